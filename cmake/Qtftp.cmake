@@ -1,0 +1,41 @@
+# Helpers shared by every area's CMakeLists.txt.
+
+# Warnings on every target of ours; -Werror when QTFTP_WERROR is set (CI).
+function(qtftp_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(QTFTP_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+# qtftp_area_library(<area> SOURCES ...): the static library of one area. Its headers are
+# included by paths that start at src/ ("platform/PlatformPath.h").
+function(qtftp_area_library area)
+  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+  add_library(${area} STATIC ${ARG_SOURCES})
+  target_include_directories(${area} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  qtftp_warnings(${area})
+endfunction()
+
+# qtftp_area_tests(<name> [LABEL <label>] SOURCES ... LIBS ...): one GoogleTest executable,
+# <name>_tests. gtest_discover_tests runs every test in a process of its own, which the
+# runtime's process-wide singletons need, and labels each (default: the name) so that
+# `ctest -L <label>` runs one area. More sources may be added later with target_sources.
+function(qtftp_area_tests area)
+  cmake_parse_arguments(ARG "" "TIMEOUT;LABEL" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  if(NOT ARG_LABEL)
+    set(ARG_LABEL ${area})
+  endif()
+  add_executable(${area}_tests ${ARG_SOURCES})
+  target_link_libraries(${area}_tests PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${area}_tests PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_definitions(${area}_tests PRIVATE
+    QTFTP_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QTFTP_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  qtftp_warnings(${area}_tests)
+  gtest_discover_tests(${area}_tests
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT})
+endfunction()
