@@ -27,7 +27,8 @@ class ConnectorTest : public BackendTest {
          "active integer, note text)",
          "insert into person values ('p1', 'Alice', 42, 1, 'first')",
          "insert into person values ('p2', 'Bob', 7, 0, null)",
-         "insert into person values ('p3', 'Carol', null, 2, '')"});
+         "insert into person values ('p3', 'Carol', null, 2, '')",
+         "insert into person values ('p5', 'Zoë Łódź 東京', 1, 1, 'ünïcode')"});
   }
 };
 
@@ -55,6 +56,8 @@ TEST_P(ConnectorTest, ReadsTypedColumnsByNameInAnyCase) {
   EXPECT_EQ(rows->getString("note"), "");
   EXPECT_FALSE(rows->wasNull()) << "an empty text is no NULL";
   EXPECT_TRUE(rows->getBoolean("active")) << "2 reads as true";
+  ASSERT_TRUE(rows->next());
+  EXPECT_EQ(rows->getString("name"), "Zoë Łódź 東京") << "UTF-8 comes through unchanged";
   EXPECT_FALSE(rows->next());
 }
 
