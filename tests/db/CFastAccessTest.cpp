@@ -25,7 +25,11 @@ class CFastAccessTest : public BackendTest {
          "insert into device values ('d3', 'SEP0003', 7, 0, '')"});
     m_cursor = m_factory.Create("device");
   }
-  void TearDown() override { m_factory.Destroy(&m_cursor); }
+  void TearDown() override {
+    m_factory.Destroy(&m_cursor);
+    EXPECT_EQ(m_cursor, nullptr);
+    m_factory.Destroy(&m_cursor);
+  }
 
   CFastAccessFactory m_factory;
   QTFTPDB_FastAccess* m_cursor = nullptr;
@@ -87,7 +91,7 @@ TEST_P(CFastAccessTest, UpdatesCountRowsOrGiveMinusOne) {
   EXPECT_THROW(m_cursor->execute("delete from nosuchtable"), odbc::SQLException);
 }
 
-TEST_P(CFastAccessTest, LostConnectionWhileReadingIsAFailure) {
+TEST_P(CFastAccessTest, LostConnectionFailsTheNextQuery) {
   if (!postgres()) {
     GTEST_SKIP() << "an SQLite file has no connection to lose";
   }

@@ -44,6 +44,9 @@ const Case kCases[] = {
   {"Catalog", "SELECT count(*) as cnt from systables where tabname='ldapauthentication';",
    "SELECT count(*) as cnt from (select lower(name) as tabname from sqlite_master where type = 'table') systables where tabname='ldapauthentication';",
    "SELECT count(*) as cnt from (select lower(table_name) as tabname from information_schema.tables where table_schema = current_schema()) systables where tabname='ldapauthentication';"},
+  {"BooleanLiterals", "SELECT Name from Device where DeviceLevelTraceFlag='t' and x.y <> 'f' and name = 'tf'",
+   "SELECT Name from Device where DeviceLevelTraceFlag=1 and x.y <> 0 and name = 'tf'",
+   "SELECT Name from Device where DeviceLevelTraceFlag=1 and x.y <> 0 and name = 'tf'"},
   {"LiteralsUntouched", "select 'set isolation to dirty read', 'it''s MY_LOWER(x)::int' from t",
    "select 'set isolation to dirty read', 'it''s MY_LOWER(x)::int' from t",
    "select 'set isolation to dirty read', 'it''s MY_LOWER(x)::int' from t"},
@@ -80,6 +83,8 @@ class DialectRunTest : public BackendTest {
          "insert into devicejson values ('j1', 'd1', '{\"a\": 1}')",
          "create table enduser (userid varchar(50), note varchar(50))",
          "insert into enduser values ('Bob', null)",
+         "create table device (name varchar(50), deviceleveltraceflag integer)",
+         "insert into device values ('SEP1', 1)", "insert into device values ('SEP2', 0)",
          postgres() ? "create function ImsReadAdminUsername() returns table (adminUserName text)"
                       " as $$ select 'admin'::text $$ language sql"
                     : "create view ImsReadAdminUsername as select 'admin' as adminUserName"});
@@ -108,6 +113,8 @@ TEST_P(DialectRunTest, TranslatedStatementsRun) {
   EXPECT_EQ(
       first("SELECT count(*) as cnt from systables where tabname='ldapauthentication';", "cnt"),
       "0");
+  EXPECT_EQ(first("SELECT Name from Device where DeviceLevelTraceFlag='t' order by Name", "name"),
+            "SEP1");
   EXPECT_EQ(first("execute procedure ImsReadAdminUsername()", "adminUserName"), "admin");
 }
 

@@ -67,7 +67,8 @@ std::string unmaskLiterals(const std::string& code, const std::vector<std::strin
 
 bool mayNeedTranslation(std::string_view sql) {
   const std::string text = lower(sql);
-  for (const char* word : {"::", "isolation", "procedure", "my_lower", "nvl", "systables"}) {
+  for (const char* word :
+       {"::", "isolation", "procedure", "my_lower", "nvl", "systables", "'t'", "'f'"}) {
     if (text.find(word) != std::string::npos) {
       return true;
     }
@@ -115,6 +116,27 @@ std::string sqliteTypeOf(const std::string& vendorType) {
   return "TEXT";
 }
 
+// "flag = 't'": the other database's boolean literals. Our schema keeps booleans as integers
+// 0/1 (design.md §4), so a column compared with 't' or 'f' is compared with 1 or 0.
+std::string translateBooleanLiterals(const std::string& code,
+                                     const std::vector<std::string>& literals) {
+  static const std::regex comparison(R"(([A-Za-z_][\w.]*\s*(=|<>|!=)\s*)\x01(\d+)\x02)");
+  std::string out;
+  auto from = code.cbegin();
+  for (std::sregex_iterator it(code.begin(), code.end(), comparison), end; it != end; ++it) {
+    const std::smatch& match = *it;
+    const std::string& literal = literals.at(std::stoul(match[3].str()));
+    if (literal != "'t'" && literal != "'f'") {
+      continue;
+    }
+    out.append(from, match[0].first);
+    out += match[1].str() + (literal == "'t'" ? "1" : "0");
+    from = match[0].second;
+  }
+  out.append(from, code.cend());
+  return out;
+}
+
 }  // namespace
 
 Dialect Dialect::forProduct(std::string_view productName) {
@@ -133,7 +155,8 @@ std::string Dialect::translate(std::string_view sql) const {
     return std::string(sql);
   }
   std::vector<std::string> literals;
-  return unmaskLiterals(translateCode(maskLiterals(sql, literals)), literals);
+  const std::string code = translateCode(maskLiterals(sql, literals));
+  return unmaskLiterals(translateBooleanLiterals(code, literals), literals);
 }
 
 std::string Dialect::translateCode(std::string code) const {

@@ -8,6 +8,7 @@
 //   "col::bson::json::lvarchar(32000)" and other "::" casts of a column
 //   MY_LOWER(x) -> LOWER(x), NVL(a, b) -> COALESCE(a, b)
 //   the catalog table systables (tabname)
+//   "col = 't'" / "col = 'f'"     booleans are integers here: "col = 1" / "col = 0"
 // Immutable after construction; any thread.
 #pragma once
 

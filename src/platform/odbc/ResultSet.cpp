@@ -108,10 +108,10 @@ bool ResultSet::next() {
 std::optional<std::string> ResultSet::readColumn(int index) {
   const SQLHSTMT h = m_statement->get();
   std::string text;
-  std::vector<char> piece(kPieceSize);
+  m_piece.resize(kPieceSize);
   for (;;) {
     SQLLEN indicator = 0;
-    const SQLRETURN rc = SQLGetData(h, static_cast<SQLUSMALLINT>(index), SQL_C_CHAR, piece.data(),
+    const SQLRETURN rc = SQLGetData(h, static_cast<SQLUSMALLINT>(index), SQL_C_CHAR, m_piece.data(),
                                     kPieceSize, &indicator);
     if (rc == SQL_NO_DATA) {
       return text;
@@ -122,7 +122,7 @@ std::optional<std::string> ResultSet::readColumn(int index) {
     }
     // A piece holds at most kPieceSize - 1 characters and a terminating NUL.
     const bool partial = indicator == SQL_NO_TOTAL || indicator >= kPieceSize;
-    text.append(piece.data(), partial ? kPieceSize - 1 : indicator);
+    text.append(m_piece.data(), partial ? kPieceSize - 1 : indicator);
     if (rc == SQL_SUCCESS || !partial) {
       return text;
     }

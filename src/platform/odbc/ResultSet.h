@@ -51,6 +51,7 @@ class ResultSet {
   std::vector<std::string> m_names;          // as the driver reports them
   std::map<std::string, int> m_byLowerName;  // first column of each lower-case name
   std::vector<std::optional<std::string>> m_row;
+  std::vector<char> m_piece;  // the SQLGetData buffer, reused for every column
   bool m_onRow = false;
   bool m_lastWasNull = false;
 };
