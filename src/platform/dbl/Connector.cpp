@@ -1,0 +1,136 @@
+// Connection set-up from the preferences, dialect choice and the translated calls.
+#include "platform/dbl/Connector.h"
+
+#include <filesystem>
+#include <optional>
+
+#include "platform/PlatformPath.h"
+#include "platform/Preferences.h"
+#include "platform/odbc/Connection.h"
+#include "platform/odbc/PreparedStatement.h"
+#include "platform/odbc/ResultSet.h"
+#include "platform/odbc/SQLException.h"
+#include "platform/odbc/Statement.h"
+
+namespace dbl {
+
+namespace {
+
+// The value of `key` in the hive, nothing when the hive or the key is missing.
+std::optional<std::string> setting(const char* key) {
+  using vxm::util::Preferences;
+  try {
+    if (!std::filesystem::exists(Preferences::hivePath(Preferences::PLATFORM, kPreferencesHive))) {
+      return std::nullopt;
+    }
+    const Preferences hive(Preferences::PLATFORM, kPreferencesHive);
+    if (!hive.contains(key)) {
+      return std::nullopt;
+    }
+    return hive.get(key, "");
+  } catch (const vxm::util::PreferencesException& e) {
+    // Callers of the database layer catch database errors: a broken hive is one of those.
+    throw odbc::SQLException(std::string("database settings unreadable: ") + e.what(), "HY000");
+  }
+}
+
+std::string connectionString(const std::string& dsn) {
+  return dsn.find('=') == std::string::npos ? "DSN=" + dsn : dsn;
+}
+
+XResultSetPtr shareIfRows(std::unique_ptr<odbc::ResultSet> resultSet) {
+  if (!resultSet || resultSet->getColumnCount() == 0) {
+    return nullptr;
+  }
+  return XResultSetPtr(std::move(resultSet));
+}
+
+}  // namespace
+
+std::string Connector::defaultDsn() {
+  if (auto dsn = setting(kDsnKey)) {
+    return *dsn;
+  }
+  return "Driver=SQLite3;Database=" + platform::platformPath(kDefaultDatabaseFile) +
+         ";Timeout=10000";
+}
+
+std::string Connector::publisherDsn() {
+  if (auto dsn = setting(kPublisherDsnKey)) {
+    return *dsn;
+  }
+  return defaultDsn();
+}
+
+Connector::Connector(int commitPolicy) : Connector(defaultDsn(), commitPolicy) {}
+
+Connector::Connector(const std::string& dsn, int commitPolicy)
+    : m_commitPolicy(commitPolicy),
+      m_connection(odbc::Connection::connect(connectionString(dsn))),
+      m_dialect(Dialect::forProduct(m_connection->getDatabaseProductName())) {}
+
+Connector::~Connector() {
+  if (!m_inTransaction) {
+    return;
+  }
+  try {
+    if (m_commitPolicy == COMMIT_UNCOMMITTED_TRANSACTION) {
+      m_connection->commit();
+    } else {
+      m_connection->rollback();
+    }
+  } catch (const odbc::SQLException&) {
+    // The connection is closing; a lost connection has ended the transaction anyway.
+  }
+}
+
+bool Connector::execute(const std::string& sql) {
+  return m_connection->createStatement()->execute(m_dialect.translate(sql));
+}
+
+XResultSetPtr Connector::executeQuery(const std::string& sql) {
+  return shareIfRows(m_connection->createStatement()->executeQuery(m_dialect.translate(sql)));
+}
+
+int Connector::executeUpdate(const std::string& sql) {
+  return m_connection->createStatement()->executeUpdate(m_dialect.translate(sql));
+}
+
+PreparedStatementPtr Connector::prepareStatement(const std::string& sql, int, int) {
+  return PreparedStatementPtr(m_connection->prepareStatement(m_dialect.translate(sql)));
+}
+
+XResultSetPtr Connector::executeQuery(const PreparedStatementPtr& statement) {
+  if (!statement) {
+    throw odbc::SQLException("no prepared statement", "HY009");
+  }
+  return shareIfRows(statement->executeQuery());
+}
+
+int Connector::executeUpdate(const PreparedStatementPtr& statement) {
+  if (!statement) {
+    throw odbc::SQLException("no prepared statement", "HY009");
+  }
+  return statement->executeUpdate();
+}
+
+void Connector::beginTransaction() {
+  if (!m_inTransaction) {
+    m_connection->setAutoCommit(false);
+    m_inTransaction = true;
+  }
+}
+
+void Connector::commit() {
+  m_connection->commit();
+  m_connection->setAutoCommit(true);
+  m_inTransaction = false;
+}
+
+void Connector::rollback() {
+  m_connection->rollback();
+  m_connection->setAutoCommit(true);
+  m_inTransaction = false;
+}
+
+}  // namespace dbl

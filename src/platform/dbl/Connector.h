@@ -1,0 +1,89 @@
+// dbl::Connector: one connection to the configuration database, the calls the service makes
+// on it, and the dialect translation of every statement (Dialect.h). Each user makes its own
+// connector and uses it from one thread; result sets and prepared statements may outlive it.
+//
+// The connection strings live in the preferences hive "dbl" (vxm::util::Preferences, subsystem
+// PLATFORM, file /usr/local/platform/conf/preferences/dbl.conf, mode 0600):
+//   dsn            the default data source of Connector(policy)
+//   publisherdsn   the publisher (write) connection of ConnectorPub; default: the value of dsn
+// Without the hive or the key, dsn is the SQLite file /usr/local/vx/db/qtftp.db (through
+// platformPath, so QTFTP_ROOT moves it): "Driver=SQLite3;Database=<file>;Timeout=10000".
+// A PostgreSQL server: "Driver=PostgreSQL Unicode;Servername=host;Port=5432;Database=db;
+// Uid=user;Pwd=secret". A value without "=" names an ODBC data source ("DSN=<value>").
+// Passwords are masked in every error text.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/dbl/CountedPtr.h"
+#include "platform/dbl/Dialect.h"
+
+namespace odbc {
+class Connection;
+class PreparedStatement;
+class ResultSet;
+}  // namespace odbc
+
+namespace dbl {
+
+// What happens to a transaction still open when the connector is destroyed.
+enum ConnectorCommitPolicy {
+  COMMIT_UNCOMMITTED_TRANSACTION = 0,
+  ROLLBACK_UNCOMMITTED_TRANSACTION = 1,
+};
+
+// A result set, or empty when the statement gave none.
+using XResultSetPtr = std::shared_ptr<odbc::ResultSet>;
+using PreparedStatementPtr = sp::counted_ptr<odbc::PreparedStatement>;
+
+inline constexpr const char* kPreferencesHive = "dbl";
+inline constexpr const char* kDsnKey = "dsn";
+inline constexpr const char* kPublisherDsnKey = "publisherdsn";
+inline constexpr const char* kDefaultDatabaseFile = "/usr/local/vx/db/qtftp.db";
+
+class Connector {
+ public:
+  // Connects to the default data source. Throws odbc::SQLException when the settings cannot
+  // be read or the database cannot be reached.
+  explicit Connector(int commitPolicy = ROLLBACK_UNCOMMITTED_TRANSACTION);
+  // Connects to `dsn` (a connection string or a data source name).
+  Connector(const std::string& dsn, int commitPolicy);
+  virtual ~Connector();
+  Connector(const Connector&) = delete;
+  Connector& operator=(const Connector&) = delete;
+
+  // Every call translates `sql` (Dialect) and throws odbc::SQLException on failure.
+  bool execute(const std::string& sql);
+  XResultSetPtr executeQuery(const std::string& sql);
+  int executeUpdate(const std::string& sql);
+
+  // The two numbers (result-set type and concurrency) are accepted and ignored: results are
+  // always read forward only.
+  PreparedStatementPtr prepareStatement(const std::string& sql, int resultSetType = 0,
+                                        int resultSetConcurrency = 0);
+  XResultSetPtr executeQuery(const PreparedStatementPtr& statement);
+  int executeUpdate(const PreparedStatementPtr& statement);
+
+  // Statements commit one by one unless a transaction is begun; the commit policy decides
+  // the fate of one still open at destruction.
+  void beginTransaction();
+  void commit();
+  void rollback();
+  // Connections are not pooled here, so there is nothing to keep from a pool.
+  void forceNoRetToPool() {}
+
+  const Dialect& dialect() const { return m_dialect; }
+
+  // The connection strings of the settings above.
+  static std::string defaultDsn();
+  static std::string publisherDsn();
+
+ private:
+  const int m_commitPolicy;
+  std::unique_ptr<odbc::Connection> m_connection;
+  Dialect m_dialect;
+  bool m_inTransaction = false;
+};
+
+}  // namespace dbl

@@ -1,0 +1,59 @@
+// The rows of one executed query, read forward with next() and column by column, by name
+// (without regard to letter case) or by 1-based index. Each row is read whole when next()
+// reaches it, long texts in pieces, so columns may be read in any order and more than once.
+// Used by the database layer and everything above it; one thread at a time.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/odbc/OdbcHandles.h"
+
+namespace odbc {
+
+class ResultSet {
+ public:
+  ResultSet(detail::StatementHandlePtr statement, unsigned long generation);
+  ResultSet(const ResultSet&) = delete;
+  ResultSet& operator=(const ResultSet&) = delete;
+
+  // Makes the next row current; false after the last. Throws SQLException on a driver
+  // failure (a lost connection) or when the statement has been executed again since.
+  bool next();
+
+  // Values of the current row. A NULL reads as "", 0 or false and sets wasNull(). Texts that
+  // are no number throw SQLException (state 22018) from the numeric getters; an unknown
+  // column or a read without a current row throws too.
+  std::string getString(const std::string& column);
+  std::string getString(int index);
+  int getInt(const std::string& column);
+  int getInt(int index);
+  long getLong(const std::string& column);
+  long getLong(int index);
+  bool getBoolean(const std::string& column);
+  bool getBoolean(int index);
+
+  // Whether the last value read was SQL NULL.
+  bool wasNull() const { return m_lastWasNull; }
+
+  int getColumnCount() const { return static_cast<int>(m_names.size()); }
+  // The 1-based index of `column`; throws SQLException (state 42S22) when there is none.
+  int findColumn(const std::string& column) const;
+
+ private:
+  const std::optional<std::string>& value(int index);
+  std::optional<std::string> readColumn(int index);
+
+  const detail::StatementHandlePtr m_statement;
+  const unsigned long m_generation;
+  std::vector<std::string> m_names;          // as the driver reports them
+  std::map<std::string, int> m_byLowerName;  // first column of each lower-case name
+  std::vector<std::optional<std::string>> m_row;
+  std::vector<char> m_piece;  // the SQLGetData buffer, reused for every column
+  bool m_onRow = false;
+  bool m_lastWasNull = false;
+};
+
+}  // namespace odbc

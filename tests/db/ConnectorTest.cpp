@@ -1,0 +1,272 @@
+// The ODBC library under dbl::Connector on both backends: typed reads by column name, long
+// texts, prepared statements, errors with code and state, lost connections, transactions and
+// the connection settings.
+#include "platform/dbl/Connector.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "db/BackendTest.h"
+#include "platform/PlatformPath.h"
+#include "platform/dbl/ConnectorPub.h"
+#include "platform/dbl/SqlQuote.h"
+#include "platform/odbc/Connection.h"
+#include "platform/odbc/PreparedStatement.h"
+#include "platform/odbc/ResultSet.h"
+#include "platform/odbc/SQLException.h"
+
+namespace qtftp::test {
+namespace {
+
+class ConnectorTest : public BackendTest {
+ protected:
+  void SetUp() override {
+    BackendTest::SetUp();
+    run(
+        {"create table person (pkid varchar(36), name varchar(100), age integer, "
+         "active integer, note text)",
+         "insert into person values ('p1', 'Alice', 42, 1, 'first')",
+         "insert into person values ('p2', 'Bob', 7, 0, null)",
+         "insert into person values ('p3', 'Carol', null, 2, '')",
+         "insert into person values ('p5', 'Zoë Łódź 東京', 1, 1, 'ünïcode')"});
+  }
+};
+
+TEST_P(ConnectorTest, ReadsTypedColumnsByNameInAnyCase) {
+  dbl::Connector connector;
+  auto rows = connector.executeQuery("select * from person order by pkid");
+  ASSERT_TRUE(rows);
+  ASSERT_TRUE(rows->next());
+  EXPECT_EQ(rows->getString("PKID"), "p1");
+  EXPECT_EQ(rows->getString("name"), "Alice");
+  EXPECT_EQ(rows->getInt("Age"), 42);
+  EXPECT_EQ(rows->getLong("age"), 42);
+  EXPECT_TRUE(rows->getBoolean("active"));
+  EXPECT_EQ(rows->getString(2), "Alice");
+  EXPECT_FALSE(rows->wasNull());
+
+  ASSERT_TRUE(rows->next());
+  EXPECT_FALSE(rows->getBoolean("active"));
+  EXPECT_EQ(rows->getString("note"), "");
+  EXPECT_TRUE(rows->wasNull());
+
+  ASSERT_TRUE(rows->next());
+  EXPECT_EQ(rows->getInt("age"), 0);
+  EXPECT_TRUE(rows->wasNull());
+  EXPECT_EQ(rows->getString("note"), "");
+  EXPECT_FALSE(rows->wasNull()) << "an empty text is no NULL";
+  EXPECT_TRUE(rows->getBoolean("active")) << "2 reads as true";
+  ASSERT_TRUE(rows->next());
+  EXPECT_EQ(rows->getString("name"), "Zoë Łódź 東京") << "UTF-8 comes through unchanged";
+  EXPECT_FALSE(rows->next());
+}
+
+TEST_P(ConnectorTest, ReadsABooleanExpressionAsTrue) {
+  dbl::Connector connector;
+  auto rows = connector.executeQuery("select (1 = 1) as yes, (1 = 0) as no");
+  ASSERT_TRUE(rows && rows->next());
+  EXPECT_TRUE(rows->getBoolean("yes"));
+  EXPECT_FALSE(rows->getBoolean("no"));
+  EXPECT_EQ(rows->getInt("yes"), 1);
+}
+
+TEST_P(ConnectorTest, BadColumnReadsThrowWithTheirState) {
+  dbl::Connector connector;
+  auto rows = connector.executeQuery("select name from person where pkid = 'p1'");
+  ASSERT_TRUE(rows);
+  EXPECT_THROW(rows->getString("name"), odbc::SQLException) << "no current row yet";
+  ASSERT_TRUE(rows->next());
+  try {
+    rows->getString("missing");
+    FAIL() << "no exception";
+  } catch (const odbc::SQLException& e) {
+    EXPECT_EQ(e.getSQLState(), "42S22");
+  }
+  try {
+    rows->getInt("name");
+    FAIL() << "no exception";
+  } catch (const odbc::SQLException& e) {
+    EXPECT_EQ(e.getSQLState(), "22018");
+  }
+}
+
+TEST_P(ConnectorTest, LongTextComesWholeInPieces) {
+  std::string big;
+  for (int i = 0; big.size() < 200 * 1024; ++i) {
+    big += "line " + std::to_string(i) + " of a long configuration document\n";
+  }
+  dbl::Connector connector;
+  auto insert = connector.prepareStatement("insert into person (pkid, note) values (?, ?)");
+  insert->setString(1, "big");
+  insert->setString(2, big);
+  EXPECT_EQ(connector.executeUpdate(insert), 1);
+
+  auto rows = connector.executeQuery("select note from person where pkid = 'big'");
+  ASSERT_TRUE(rows && rows->next());
+  const std::string read = rows->getString("note");
+  EXPECT_EQ(read.size(), big.size());
+  EXPECT_TRUE(read == big);
+}
+
+TEST_P(ConnectorTest, PreparedStatementsBindParameters) {
+  dbl::ConnectorPub connector;
+  auto insert = connector.prepareStatement("insert into person values (?, ?, ?, ?, ?)", 0, 0);
+  insert->setString(1, "p4");
+  insert->setString(2, "O'Brien; drop table person; --");
+  insert->setInt(3, -5);
+  insert->setLong(4, 1);
+  insert->setNull(5);
+  EXPECT_EQ(connector.executeUpdate(insert), 1);
+
+  auto select = connector.prepareStatement("select name, age, note from person where pkid = ?");
+  select->setString(1, "p4");
+  auto rows = connector.executeQuery(select);
+  ASSERT_TRUE(rows && rows->next());
+  EXPECT_EQ(rows->getString("name"), "O'Brien; drop table person; --");
+  EXPECT_EQ(rows->getInt("age"), -5);
+  rows->getString("note");
+  EXPECT_TRUE(rows->wasNull());
+
+  // Running the statement again closes the earlier result set.
+  select->setString(1, "p1");
+  auto again = select->executeQuery();
+  EXPECT_THROW(rows->next(), odbc::SQLException);
+  ASSERT_TRUE(again->next());
+  EXPECT_EQ(again->getString("name"), "Alice");
+
+  select->clearParameters();
+  try {
+    select->executeQuery();
+    FAIL() << "ran without a parameter value";
+  } catch (const odbc::SQLException& e) {
+    EXPECT_EQ(e.getSQLState(), "07002");
+  }
+  auto update = connector.prepareStatement("update person set age = ? where age > ?");
+  update->setInt(1, 0);
+  update->setInt(2, 100);
+  EXPECT_EQ(update->executeUpdate(), 0);
+}
+
+TEST_P(ConnectorTest, QuotedTextBuildsASafeLiteral) {
+  dbl::Connector connector;
+  const std::string name = "it's' or '1'='1";
+  EXPECT_EQ(connector.executeUpdate("insert into person (pkid, name) values ('q', '" +
+                                    dbl::util::sqlQuote(name) + "')"),
+            1);
+  auto rows = connector.executeQuery("select count(*) as n from person where name = '" +
+                                     dbl::util::sqlQuote(name) + "'");
+  ASSERT_TRUE(rows && rows->next());
+  EXPECT_EQ(rows->getInt("n"), 1);
+}
+
+TEST_P(ConnectorTest, SqlErrorCarriesCodeStateAndText) {
+  dbl::Connector connector;
+  try {
+    connector.executeQuery("select * from no_such_table");
+    FAIL() << "no exception";
+  } catch (const odbc::SQLException& e) {
+    EXPECT_NE(e.getMessage().find("no_such_table"), std::string::npos) << e.getMessage();
+    EXPECT_EQ(e.getSQLState(), postgres() ? "42P01" : "HY000");
+    EXPECT_NE(e.getErrorCode(), 0);
+  }
+  EXPECT_EQ(connector.executeUpdate("update person set age = 1 where pkid = 'nobody'"), 0)
+      << "the connection goes on after an error";
+}
+
+TEST_P(ConnectorTest, StatementWithoutRowsGivesNoResultSet) {
+  dbl::Connector connector;
+  EXPECT_FALSE(connector.executeQuery("update person set age = 43 where pkid = 'p1'"));
+  EXPECT_TRUE(connector.execute("delete from person where pkid = 'p2'"));
+}
+
+TEST_P(ConnectorTest, CommitPolicyDecidesAnOpenTransaction) {
+  for (const int policy :
+       {dbl::ROLLBACK_UNCOMMITTED_TRANSACTION, dbl::COMMIT_UNCOMMITTED_TRANSACTION}) {
+    SCOPED_TRACE(policy);
+    {
+      dbl::Connector connector(policy);
+      connector.beginTransaction();
+      connector.executeUpdate("delete from person where pkid = 'p1'");
+    }
+    dbl::Connector reader;
+    auto rows = reader.executeQuery("select count(*) as n from person where pkid = 'p1'");
+    ASSERT_TRUE(rows && rows->next());
+    EXPECT_EQ(rows->getInt("n"), policy == dbl::ROLLBACK_UNCOMMITTED_TRANSACTION ? 1 : 0);
+  }
+}
+
+TEST_P(ConnectorTest, LostConnectionIsReported) {
+  if (!postgres()) {
+    // An SQLite file has no connection to lose; what it can lose is its folder.
+    setDsn(dbl::kDsnKey, "Driver=SQLite3;Database=" + (m_root.path() / "gone/x.db").string());
+    EXPECT_THROW(dbl::Connector(), odbc::SQLException);
+    return;
+  }
+  dbl::Connector victim;
+  auto pid = victim.executeQuery("select pg_backend_pid() as pid");
+  ASSERT_TRUE(pid && pid->next());
+  dbl::Connector killer;
+  killer.executeQuery("select pg_terminate_backend(" + pid->getString("pid") + ")");
+  try {
+    victim.executeQuery("select 1");
+    FAIL() << "no exception after the server ended the connection";
+  } catch (const odbc::SQLException& e) {
+    // PostgreSQL says why (57P01, shut down by the administrator); later calls say "08".
+    EXPECT_THAT(e.getSQLState(), testing::AnyOf("57P01", testing::StartsWith("08")));
+  }
+  try {
+    victim.executeQuery("select 1");
+    FAIL() << "no exception on a lost connection";
+  } catch (const odbc::SQLException& e) {
+    EXPECT_THAT(e.getSQLState(), testing::StartsWith("08")) << e.getMessage();
+  }
+  ASSERT_TRUE(m_cluster->stop());
+  EXPECT_THROW(dbl::Connector(), odbc::SQLException);
+}
+
+TEST_P(ConnectorTest, PublisherUsesItsOwnSettingElseTheDefault) {
+  dbl::ConnectorPub sameAsDefault;
+  setDsn(dbl::kPublisherDsnKey, m_dsn);
+  setDsn(dbl::kDsnKey, "Driver=NoSuchDriver");
+  dbl::ConnectorPub publisher;
+  EXPECT_TRUE(publisher.executeQuery("select * from person"));
+  EXPECT_THROW(dbl::Connector(), odbc::SQLException);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ConnectorTest,
+                         testing::Values(Backend::SQLite, Backend::PostgreSQL), backendName);
+
+TEST(ConnectorSettingsTest, DefaultIsTheSqliteFileUnderTheRoot) {
+  TempRoot root;
+  root.makeDir("/usr/local/vx/db");
+  const std::string file = platform::platformPath(dbl::kDefaultDatabaseFile);
+  EXPECT_NE(dbl::Connector::defaultDsn().find("Database=" + file + ";"), std::string::npos);
+  EXPECT_EQ(dbl::Connector::publisherDsn(), dbl::Connector::defaultDsn());
+  dbl::Connector connector;
+  EXPECT_EQ(connector.dialect().backend(), dbl::Dialect::Backend::SQLite);
+  EXPECT_TRUE(std::filesystem::exists(file));
+}
+
+TEST(ConnectorSettingsTest, PasswordNeverReachesAnErrorText) {
+  TempRoot root;
+  try {
+    dbl::Connector connector("Driver=NoSuchDriver;Uid=admin;PWD={s3cr;et};Database=x", 1);
+    FAIL() << "connected to nothing";
+  } catch (const odbc::SQLException& e) {
+    EXPECT_EQ(e.getMessage().find("s3cr"), std::string::npos) << e.getMessage();
+    EXPECT_NE(e.getMessage().find("PWD=***;Database=x"), std::string::npos) << e.getMessage();
+    EXPECT_FALSE(e.getSQLState().empty());
+  }
+  EXPECT_EQ(odbc::Connection::maskPassword("Driver=d;Password=abc;Pwd=x"),
+            "Driver=d;Password=***;Pwd=***");
+}
+
+TEST(ConnectorSettingsTest, BrokenSettingsAreADatabaseError) {
+  TempRoot root;
+  const auto dir = root.makeDir("/usr/local/platform/conf/preferences");
+  std::ofstream(dir / "dbl.conf") << "this line has no equals sign\n";
+  EXPECT_THROW(dbl::Connector(), odbc::SQLException);
+}
+
+}  // namespace
+}  // namespace qtftp::test

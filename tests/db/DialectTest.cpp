@@ -1,0 +1,125 @@
+// The dialect translation: the rewritten text for each backend, literals left alone, and the
+// translated statements run for real on both backends.
+#include "platform/dbl/Dialect.h"
+
+#include <gtest/gtest.h>
+
+#include "db/BackendTest.h"
+#include "platform/odbc/ResultSet.h"
+#include "platform/odbc/SQLException.h"
+
+namespace qtftp::test {
+namespace {
+
+using dbl::Dialect;
+
+struct Case {
+  const char* name;
+  const char* sql;
+  const char* sqlite;
+  const char* postgres;
+};
+
+// clang-format off
+const Case kCases[] = {
+  {"DirtyRead", "set isolation to dirty read",
+   "PRAGMA read_uncommitted = 1",
+   "SET SESSION CHARACTERISTICS AS TRANSACTION ISOLATION LEVEL READ UNCOMMITTED"},
+  {"CommittedRead", "SET ISOLATION TO COMMITTED READ;",
+   "PRAGMA read_uncommitted = 0",
+   "SET SESSION CHARACTERISTICS AS TRANSACTION ISOLATION LEVEL READ COMMITTED"},
+  {"JsonCastChain",
+   "select data::bson::json::lvarchar(32000) as data, fkdevice, pkid from devicejson  where pkid = 'a::b';",
+   "select CAST(data AS TEXT) as data, fkdevice, pkid from devicejson  where pkid = 'a::b';",
+   "select data::text as data, fkdevice, pkid from devicejson  where pkid = 'a::b';"},
+  {"PlainCast", "select t.n::int as n from t",
+   "select CAST(t.n AS INTEGER) as n from t", "select t.n::int as n from t"},
+  {"Functions", "SELECT x from enduser where MY_LOWER(userid) = my_lower('Bob') and NVL(a,'NVL(b)') = 1",
+   "SELECT x from enduser where LOWER(userid) = LOWER('Bob') and COALESCE(a,'NVL(b)') = 1",
+   "SELECT x from enduser where LOWER(userid) = LOWER('Bob') and COALESCE(a,'NVL(b)') = 1"},
+  {"ProcedureWithoutArguments", "execute procedure ImsReadAdminUsername()",
+   "select * from ImsReadAdminUsername", "select * from ImsReadAdminUsername()"},
+  {"ProcedureWithArguments", "execute procedure ImsReadCredential(?,?,'f')",
+   nullptr, "select * from ImsReadCredential(?,?,'f')"},
+  {"Catalog", "SELECT count(*) as cnt from systables where tabname='ldapauthentication';",
+   "SELECT count(*) as cnt from (select lower(name) as tabname from sqlite_master where type = 'table') systables where tabname='ldapauthentication';",
+   "SELECT count(*) as cnt from (select lower(table_name) as tabname from information_schema.tables where table_schema = current_schema()) systables where tabname='ldapauthentication';"},
+  {"BooleanLiterals", "SELECT Name from Device where DeviceLevelTraceFlag='t' and x.y <> 'f' and name = 'tf'",
+   "SELECT Name from Device where DeviceLevelTraceFlag=1 and x.y <> 0 and name = 'tf'",
+   "SELECT Name from Device where DeviceLevelTraceFlag=1 and x.y <> 0 and name = 'tf'"},
+  {"LiteralsUntouched", "select 'set isolation to dirty read', 'it''s MY_LOWER(x)::int' from t",
+   "select 'set isolation to dirty read', 'it''s MY_LOWER(x)::int' from t",
+   "select 'set isolation to dirty read', 'it''s MY_LOWER(x)::int' from t"},
+};
+// clang-format on
+
+class DialectTextTest : public testing::TestWithParam<Case> {};
+
+TEST_P(DialectTextTest, TranslatesForEachBackend) {
+  const Case& c = GetParam();
+  EXPECT_EQ(Dialect(Dialect::Backend::PostgreSQL).translate(c.sql), c.postgres);
+  EXPECT_EQ(Dialect(Dialect::Backend::Other).translate(c.sql), c.sql);
+  if (c.sqlite == nullptr) {
+    EXPECT_THROW(Dialect(Dialect::Backend::SQLite).translate(c.sql), odbc::SQLException);
+  } else {
+    EXPECT_EQ(Dialect(Dialect::Backend::SQLite).translate(c.sql), c.sqlite);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Statements, DialectTextTest, testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DialectTest, BackendComesFromTheProductName) {
+  EXPECT_EQ(Dialect::forProduct("SQLite").backend(), Dialect::Backend::SQLite);
+  EXPECT_EQ(Dialect::forProduct("PostgreSQL").backend(), Dialect::Backend::PostgreSQL);
+  EXPECT_EQ(Dialect::forProduct("Other").backend(), Dialect::Backend::Other);
+}
+
+class DialectRunTest : public BackendTest {
+ protected:
+  void SetUp() override {
+    BackendTest::SetUp();
+    run({"create table devicejson (pkid varchar(36), fkdevice varchar(36), data text)",
+         "insert into devicejson values ('j1', 'd1', '{\"a\": 1}')",
+         "create table enduser (userid varchar(50), note varchar(50))",
+         "insert into enduser values ('Bob', null)",
+         "create table device (name varchar(50), deviceleveltraceflag integer)",
+         "insert into device values ('SEP1', 1)", "insert into device values ('SEP2', 0)",
+         postgres() ? "create function ImsReadAdminUsername() returns table (adminUserName text)"
+                      " as $$ select 'admin'::text $$ language sql"
+                    : "create view ImsReadAdminUsername as select 'admin' as adminUserName"});
+  }
+
+  std::string first(const std::string& sql, const std::string& column) {
+    auto rows = m_connector->executeQuery(sql);
+    EXPECT_TRUE(rows && rows->next()) << sql;
+    return rows ? rows->getString(column) : "";
+  }
+
+  std::unique_ptr<dbl::Connector> m_connector = nullptr;
+};
+
+TEST_P(DialectRunTest, TranslatedStatementsRun) {
+  m_connector = std::make_unique<dbl::Connector>();
+  EXPECT_TRUE(m_connector->execute("set isolation to dirty read"));
+  EXPECT_EQ(first("select data::bson::json::lvarchar(32000) as data, fkdevice, pkid from "
+                  "devicejson  where pkid = 'j1';",
+                  "data"),
+            "{\"a\": 1}");
+  EXPECT_EQ(first("select userid from enduser where MY_LOWER(userid) = MY_LOWER('BOB')", "userid"),
+            "Bob");
+  EXPECT_EQ(first("select NVL(note, 'none') as n from enduser", "n"), "none");
+  EXPECT_EQ(first("SELECT count(*) as cnt from systables where tabname='enduser';", "cnt"), "1");
+  EXPECT_EQ(
+      first("SELECT count(*) as cnt from systables where tabname='ldapauthentication';", "cnt"),
+      "0");
+  EXPECT_EQ(first("SELECT Name from Device where DeviceLevelTraceFlag='t' order by Name", "name"),
+            "SEP1");
+  EXPECT_EQ(first("execute procedure ImsReadAdminUsername()", "adminUserName"), "admin");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, DialectRunTest,
+                         testing::Values(Backend::SQLite, Backend::PostgreSQL), backendName);
+
+}  // namespace
+}  // namespace qtftp::test
