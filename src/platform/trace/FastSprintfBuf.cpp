@@ -1,3 +1,5 @@
+// Appending formatter over a fixed buffer for trace lines; callers own the buffer, so any
+// thread may use its own FastSprintfBuf.
 #include "platform/trace/FastSprintfBuf.h"
 
 #include <cstdio>

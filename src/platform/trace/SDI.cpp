@@ -1,3 +1,5 @@
+// Settings of one trace sink and the decision which lines it admits; settings may change while
+// any thread asks willTrace.
 #include "platform/trace/SDI.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Line building of the trace object: each line is formatted on the stack and handed to the
+// listed trace file; called from every thread.
 #include "platform/trace/SDIBase.h"
 
 #include <algorithm>

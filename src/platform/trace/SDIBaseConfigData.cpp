@@ -1,3 +1,5 @@
+// Defaults of the trace settings record, before any Read().
+// Used on the thread that sets the trace up.
 #include "platform/trace/SDIBaseConfigData.h"
 
 SDIBaseConfigData::SDIBaseConfigData()

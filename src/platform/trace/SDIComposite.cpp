@@ -1,3 +1,5 @@
+// The list of sinks of a trace object, under a reader-writer lock so that tracing threads and
+// the thread that replaces a file object never meet on a freed entry.
 #include "platform/trace/SDIComposite.h"
 
 #include <algorithm>
@@ -10,6 +12,10 @@ SDIComposite::~SDIComposite() { removeAll(); }
 SDI* SDIComposite::add(SDI* sdi) {
   if (sdi == nullptr) {
     return nullptr;
+  }
+  if (sdi->isForFileDirect()) {
+    swapFile(sdi);
+    return sdi;
   }
   std::unique_lock guard(m_listLock);
   if (std::find(m_entries.begin(), m_entries.end(), sdi) == m_entries.end()) {

@@ -15,7 +15,10 @@ class SDIComposite : public SDI {
   SDIComposite(const char* name, SDI_SystemBitType mask);
   ~SDIComposite() override;
 
-  // Lists `sdi` (once; null is ignored) and returns it.
+  // Lists `sdi` (once; null is ignored) and returns it. A composite lists at most one file
+  // object (isForFileDirect): a new one takes the place of the listed one, which is neither
+  // closed nor deleted here; whoever replaces it disposes of it (SDIBase::add closes and deletes
+  // it, a trace object that still writes to it outside the list keeps it for a while).
   virtual SDI* add(SDI* sdi);
   // Takes `sdi` off the list; the caller owns it again. Returns it, or null when not listed.
   virtual SDI* remove(SDI* sdi);

@@ -1,3 +1,5 @@
+// Applies the trace settings record to a trace instance and its trace file; runs on the thread
+// that owns the control (start-up, configuration re-reads).
 #include "platform/trace/SDIControl.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Rotating trace files: stamping, numbering, size limit and pruning, all under the file
+// object's lock; written from every tracing thread.
 #include "platform/trace/SDIFile.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// Storage and look-up of the per-instance-id trace objects; the fast path reads the atomic slots
+// without a lock, creation and installation hold `cs`.
 #include "platform/trace/SDIGOFSingleton.h"
 
 std::atomic<SDIBase*> SDIGOFSingleton<SDIBase>::instances[SDI_CIID_COUNT] = {};

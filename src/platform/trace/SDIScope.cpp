@@ -1,3 +1,5 @@
+// Entry and exit lines of a traced function through trace instance 0; checks the level before
+// formatting anything. Runs on the caller's thread.
 #include "platform/trace/SDIScope.h"
 
 #include "platform/trace/SDIGOFSingleton.h"

@@ -1,3 +1,5 @@
+// The free tracef of application code, forwarding to trace instance 0 (whatever object is
+// installed there); any thread.
 #include "platform/trace/SDITrace.h"
 
 #include <cstdarg>

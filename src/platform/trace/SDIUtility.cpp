@@ -1,3 +1,5 @@
+// Bounded string copy for the fixed-size members of the trace settings record.
+// Stateless; any thread.
 #include "platform/trace/SDIUtility.h"
 
 #include <cstring>

@@ -17,6 +17,7 @@ class SingletonDestroyer {
       _marker->store(1, std::memory_order_release);
     }
     delete _doomed;
+    _doomed = nullptr;
   }
 
   SingletonDestroyer(const SingletonDestroyer&) = delete;

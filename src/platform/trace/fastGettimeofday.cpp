@@ -1,3 +1,5 @@
+// Time-stamp source of trace lines, with the process-wide clock seam; the conversion to local
+// time is redone only when the second changes. An object is used by one thread at a time.
 #include "platform/trace/fastGettimeofday.h"
 
 #include <atomic>

@@ -1,3 +1,5 @@
+// FastSprintfBuf never overruns its buffer (a table of sizes) and counts what it wrote;
+// SDIUtility::safeStrCpy cuts and terminates.
 #include "platform/trace/FastSprintfBuf.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Line layouts of the trace object, mask filtering, long texts, and how file objects are
+// added, replaced and removed.
 #include "platform/trace/SDIBase.h"
 
 #include <gtest/gtest.h>
@@ -118,6 +120,17 @@ TEST_F(SDIBaseTest, AddingAFileObjectReplacesAndClosesTheListedOne) {
   EXPECT_EQ(m_base.remove(second), nullptr);  // closed and deleted
   EXPECT_EQ(m_base.entries(), 0);
   EXPECT_EQ(m_base.tracef(SDI_TFTP_BUILD | SDI_LEVEL_ERROR, "nowhere"), 0);
+}
+
+TEST_F(SDIBaseTest, CompositeAddUnlistsTheOldFileObjectButLeavesItToTheReplacer) {
+  SDIFile* second = newFile("b");
+  EXPECT_EQ(m_base.SDIComposite::add(second), second);
+  EXPECT_EQ(m_base.entries(), 1);
+  EXPECT_EQ(m_base.get(0), second);
+  fastGettimeofday time(true);
+  EXPECT_GT(m_file->prefabricated_trace("              old\n", 18, time), 0);  // still open
+  delete m_file;
+  EXPECT_EQ(lines("a"), std::vector<std::string>{"12:34:56.789 |old"});
 }
 
 TEST_F(SDIBaseTest, CompositeListsOtherSinksOnceAndHandsThemBack) {

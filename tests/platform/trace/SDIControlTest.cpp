@@ -1,3 +1,5 @@
+// The trace control with a fake settings record: settings applied, file handed to instance 0
+// through add, errors, re-reads and file trace switched off.
 #include "platform/trace/SDIControl.h"
 
 #include <gtest/gtest.h>

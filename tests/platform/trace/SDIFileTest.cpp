@@ -1,3 +1,5 @@
+// Trace files: line stamps, the thread prefix, rotation at the size and count limits, numbering
+// after existing files, safe names and concurrent writers, in a temporary QTFTP_ROOT.
 #include "platform/trace/SDIFile.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The instance holder: which object each id gets, installation of instance 0, re-creation after
+// destruction and the order of destruction at exit.
 #include "platform/trace/SDIGOFSingleton.h"
 
 #include <gtest/gtest.h>

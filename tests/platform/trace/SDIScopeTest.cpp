@@ -1,3 +1,5 @@
+// The scope tracer writes entry and exit lines only when the level is on; the free tracef
+// reaches the object installed as instance 0.
 #include "platform/trace/SDIScope.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Which lines a sink's settings admit: a table of masks against settings, and device filtering.
 #include "platform/trace/SDI.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Time stamps of the trace library under a fixed clock, across midnight and the new year.
 #include "platform/trace/fastGettimeofday.h"
 
 #include <gtest/gtest.h>
