@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/trace/SDIFile.h"
@@ -153,6 +154,31 @@ TEST_F(SDIBaseTest, WillTraceFunctionAsksTheSettings) {
   EXPECT_FALSE(m_base.willTraceFunction(nullptr, SDI_TFTP_SYSTEM, SDI_LEVEL_ERROR));
   EXPECT_FALSE(m_base.supportsDirectOutput());
   EXPECT_FALSE(m_base.isForFileDirect());
+}
+
+TEST_F(SDIBaseTest, ReplacingTheFileWhileThreadsTraceLosesNoLine) {
+  constexpr int kThreads = 3;
+  constexpr int kLines = 400;
+  constexpr int kReplacements = 20;
+  std::vector<std::thread> tracers;
+  for (int t = 0; t < kThreads; ++t) {
+    tracers.emplace_back([this] {
+      for (int i = 0; i < kLines; ++i) {
+        m_base.tracef(SDI_TFTP_BUILD | SDI_LEVEL_ERROR, "line %d", i);
+      }
+    });
+  }
+  for (int r = 0; r < kReplacements; ++r) {
+    m_base.add(newFile(("r" + std::to_string(r)).c_str()));
+  }
+  for (auto& tracer : tracers) {
+    tracer.join();
+  }
+  std::size_t total = lines("a").size();
+  for (int r = 0; r < kReplacements; ++r) {
+    total += lines(("r" + std::to_string(r)).c_str()).size();
+  }
+  EXPECT_EQ(total, static_cast<std::size_t>(kThreads * kLines));
 }
 
 }  // namespace

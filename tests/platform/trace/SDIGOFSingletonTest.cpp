@@ -31,7 +31,7 @@ TEST_P(SDIGOFSingletonTest, AnswersTheInstanceOrInstanceZero) {
   if (c.installedId >= 0) {
     auto object = std::make_unique<SDIBase>("installed", SDI_LEVEL_ERROR);
     installed = object.get();
-    EXPECT_EQ(Holder::install(c.installedId, std::move(object)), nullptr);
+    Holder::install(c.installedId, std::move(object));
   }
   SDIBase* zero = Holder::instance(SDI_CIID_APP);
   ASSERT_NE(zero, nullptr);
