@@ -1,7 +1,10 @@
 // Copies the database exception.
 #include "service/CDBLException.h"
 
-// TODO(db): trace "DB: odbc::SQLException(%s)" at error level once the trace library exists.
-CDBLException::CDBLException(const odbc::SQLException& ex) : m_ex(ex) {}
+#include "platform/trace/SDITrace.h"
+
+CDBLException::CDBLException(const odbc::SQLException& ex) : m_ex(ex) {
+  tracef(SDI_TFTP_ALL | SDI_LEVEL_ERROR, "DB: odbc::SQLException(%s)", ex.getMessage().c_str());
+}
 
 CDBLException::~CDBLException() = default;

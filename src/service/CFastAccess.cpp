@@ -6,6 +6,7 @@
 
 #include "platform/odbc/ResultSet.h"
 #include "platform/odbc/SQLException.h"
+#include "platform/trace/SDITrace.h"
 #include "service/CDBLException.h"
 
 namespace {
@@ -52,6 +53,7 @@ void CFastAccess::SelectCustom(const std::string& sql) {
 bool CFastAccess::execute(const std::string& sql) { return m_conn.execute(sql); }
 
 int CFastAccess::executeUpdate(const std::string& sql) {
+  tracef(SDI_TFTP_ALL | SDI_LEVEL_DETAILED, "DB: SQL[%s]", sql.c_str());
   try {
     return m_conn.executeUpdate(sql);
   } catch (const odbc::SQLException& e) {

@@ -48,7 +48,7 @@ class CFastAccess : public QTFTPDB_FastAccess {
   dbl::XResultSetPtr m_rs;
   std::string m_sqlst;
   bool m_eof = true;
-  bool m_trace = false;  // TODO(db): per-operation trace lines once the trace library exists
+  bool m_trace = false;  // row-level trace lines; no cursor of this service turns them on
   bool m_throw = false;  // throw CDBLException instead of absorbing or passing SQLException
   mutable bool m_lastWasNull = false;
 };
