@@ -8,6 +8,7 @@
 #include "RuntimeFixture.h"
 #include "TestProcesses.h"
 #include "runtime/SdlProcessControl.h"
+#include "runtime/SdlProcessStop.h"
 #include "runtime/SdlRouter.h"
 
 namespace runtime_test {
@@ -86,35 +87,21 @@ TEST_F(SdlProcessTest, HigherPrioritySignalsOvertakeQueuedLowerOnes) {
 }
 
 TEST_F(SdlProcessTest, AStopSignalOvertakesQueuedHighPrioritySignals) {
+  // The router thread is not started: the test takes the router's queue by hand.
   SdlProcessId echo = createProcess<PlainEcho>(root());
-  send(Ping(0), root(), echo, kHighPriority);
-  start();
-  ASSERT_TRUE(recorder().waitForCount(1));
-  SdlService::sdlRouter->mStopped = true;
-  SdlService::sdlRouter->sdlMsgQueue.queue().wakeup();
-  ASSERT_TRUE(waitUntil([] { return SdlService::sdlRouter->mSchedulerDone.load(); }));
-  // With the router idle: two high pings, then a stop at normal priority.
-  send(Ping(0), root(), echo, kHighPriority);
-  send(Ping(0), root(), echo, kHighPriority);
-  send(Stop(), root(), echo, kNormalPriority);
   SdlProcessBase* process = SdlProcessControl::getProcessInstance(echo);
   ASSERT_NE(process, nullptr);
-  SdlSystemLog::createTraceBlock();
-  // Deliver the queue by hand on this thread, as the router would.
+  send(Ping(0), root(), echo, kHighPriority);
+  send(Ping(0), root(), echo, kHighPriority);
+  process->stopProcess(true);  // its stop signal is sent at normal priority
   auto& queue = SdlService::sdlRouter->sdlMsgQueue.queue();
-  std::vector<int> priorities;
-  int d, h, n, l, lw, lz, db, p;
-  while (queue.size(kHighPriority) + queue.size(kNormalPriority) + queue.size(kDeletePriority)) {
-    auto* s = static_cast<SdlSignal*>(queue.getSignalFromAQueue(d, h, n, l, lw, lz, db, p));
-    priorities.push_back(p);
-    SdlService::sdlRouter->handleSignal(s, h, n, l, lw, lz, db);
-  }
-  // The Stop handler stops the process; its stop signal comes before the two pings.
-  EXPECT_EQ(priorities,
-            (std::vector<int>{kHighPriority, kHighPriority, kNormalPriority, kDeletePriority}));
-  started = false;  // the router thread has ended already
+  int d, h, n, l, lw, lz, db, priority;
+  auto* first = static_cast<SdlSignal*>(queue.getSignalFromAQueue(d, h, n, l, lw, lz, db, priority));
+  EXPECT_EQ(priority, kDeletePriority);
+  EXPECT_EQ(first->mSignalId, SdlProcessStop::myType.id);
+  SdlService::sdlRouter->handleSignal(first, h, n, l, lw, lz, db);
   EXPECT_EQ(PlainEcho::type().sdlProcessTypeData->processInstanceCount.load(), 0);
-  EXPECT_EQ(recorder().events().size(), 3u);
+  EXPECT_EQ(h, 3);  // the start signal and the two pings still wait
 }
 
 TEST_F(SdlProcessTest, AThreadedProcessWithPriorityQueuesTakesTheHighestFirst) {
