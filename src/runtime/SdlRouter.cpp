@@ -208,22 +208,25 @@ void SdlRouter::handleSignal(SdlSignal* signal, int h, int n, int l, int lw, int
 }
 
 void SdlRouter::scheduler() {
-  SdlThreadMonitor monitor("SDLRouter");
-  char text[128];
-  std::snprintf(text, sizeof text, "SDL Router Services started. ThreadId: 0x%lx", SdlOS::self());
-  errorTrace(text, nullptr, nullptr);
-  SdlMsgQueueBase& queue = sdlMsgQueue.queue();
-  while (!mStopped) {
-    int d = 0, h = 0, n = 0, l = 0, lw = 0, lz = 0, db = 0, priority = 0;
-    auto* signal =
-        static_cast<SdlSignal*>(queue.getSignalFromAQueue(d, h, n, l, lw, lz, db, priority));
-    if (signal == nullptr) {
-      continue;
+  {
+    SdlThreadMonitor monitor("SDLRouter");
+    char text[128];
+    std::snprintf(text, sizeof text, "SDL Router Services started. ThreadId: 0x%lx", SdlOS::self());
+    errorTrace(text, nullptr, nullptr);
+    SdlMsgQueueBase& queue = sdlMsgQueue.queue();
+    while (!mStopped) {
+      int d = 0, h = 0, n = 0, l = 0, lw = 0, lz = 0, db = 0, priority = 0;
+      auto* signal =
+          static_cast<SdlSignal*>(queue.getSignalFromAQueue(d, h, n, l, lw, lz, db, priority));
+      if (signal == nullptr) {
+        continue;
+      }
+      if (h == 0 && n == 0 && l == 0) {
+        queue.setQueuesHitZero();
+      }
+      handleSignal(signal, h, n, l, lw, lz, db);
     }
-    if (h == 0 && n == 0 && l == 0) {
-      queue.setQueuesHitZero();
-    }
-    handleSignal(signal, h, n, l, lw, lz, db);
   }
+  // Last touch of shared state: the watchdog registration is gone by now.
   mSchedulerDone = true;
 }

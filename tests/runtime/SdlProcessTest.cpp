@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -7,6 +8,7 @@
 
 #include "RuntimeFixture.h"
 #include "TestProcesses.h"
+#include "platform/ThreadMonitor.h"
 #include "runtime/SdlProcessControl.h"
 #include "runtime/SdlProcessStop.h"
 #include "runtime/SdlRouter.h"
@@ -96,7 +98,8 @@ TEST_F(SdlProcessTest, AStopSignalOvertakesQueuedHighPrioritySignals) {
   process->stopProcess(true);  // its stop signal is sent at normal priority
   auto& queue = SdlService::sdlRouter->sdlMsgQueue.queue();
   int d, h, n, l, lw, lz, db, priority;
-  auto* first = static_cast<SdlSignal*>(queue.getSignalFromAQueue(d, h, n, l, lw, lz, db, priority));
+  auto* first =
+      static_cast<SdlSignal*>(queue.getSignalFromAQueue(d, h, n, l, lw, lz, db, priority));
   EXPECT_EQ(priority, kDeletePriority);
   EXPECT_EQ(first->mSignalId, SdlProcessStop::myType.id);
   SdlService::sdlRouter->handleSignal(first, h, n, l, lw, lz, db);
@@ -115,6 +118,16 @@ TEST_F(SdlProcessTest, AThreadedProcessWithPriorityQueuesTakesTheHighestFirst) {
   send(Ping(0), root(), echo, kHighPriority);
   auto* process = SdlProcessControl::getProcessInstance(echo);
   ASSERT_TRUE(waitUntil([&] { return process->getProcessQueueEntries() == 3; }));
+  // The reader, the router and the timer thread are watched under their names.
+  std::vector<std::string> names;
+  for (const auto& entry : ThreadMonitor::watched()) {
+    names.push_back(entry.name);
+  }
+  char reader[128];
+  std::snprintf(reader, sizeof reader, "SdlThreadedProcess: ThreadedEcho(1,600,%u,%u)",
+                echo.mSdlProcessNumber, echo.mSdlProcessInstance);
+  EXPECT_THAT(names, ::testing::IsSupersetOf({std::string(reader), std::string("SDLRouter"),
+                                              std::string("SDL Timer Thread")}));
   ThreadedEcho::released = true;
   ASSERT_TRUE(recorder().waitForCount(4));
   EXPECT_EQ(recorder().events(),
@@ -199,6 +212,27 @@ TEST_F(SaveQueueTest, AReplayThatChangesStateRestartsFromTheOldestSavedSignal) {
   deliver(Go());
   EXPECT_EQ(seen().back(), "saver data 3");
   EXPECT_EQ(saver->saveQueueLength(), 0u);
+}
+
+TEST_F(SaveQueueTest, TracedSignalsAreLinedAsReceivedSavedAndReplayedAndTransitionsCounted) {
+  SdlService::mTraceFlag = 1;
+  SdlService::mTraceTypeFlags = SdlSystemLog::traceDefault;
+  SdlService::mTransitionTraceFlag = 1;
+  deliver(Data(1));
+  deliver(Go());
+  SdlService::mTraceFlag = 0;
+  SdlService::mTransitionTraceFlag = 0;
+  std::vector<std::string> kinds;
+  for (const auto& line : log->lines()) {
+    if (line.type <= SdlSystemLog::SdlSigS) {
+      kinds.push_back(std::to_string(line.type) + " " + line.signal + " " + line.state);
+    }
+  }
+  EXPECT_EQ(kinds, (std::vector<std::string>{"0 Note0 waiting", "5 Note0 waiting",
+                                             "0 Note1 waiting", "3 Note0 ready"}));
+  ASSERT_EQ(saver->mStats.size(), 1u);
+  EXPECT_EQ(saver->mStats.begin()->first.sigName, "Note1");
+  EXPECT_EQ(saver->mStats.begin()->second, 1u);
 }
 
 TEST_F(SaveQueueTest, AHandlerExceptionIsTracedAndTheProcessGoesOn) {
