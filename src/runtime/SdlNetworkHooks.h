@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "runtime/SdlLinkId.h"
 #include "runtime/SdlProcessId.h"
 #include "runtime/SdlTypes.h"
 
@@ -35,6 +36,9 @@ class SdlNetworkHooks {
 
   // Link control: a process stopped; state of the link a remote signal came over (0 in service).
   virtual void processStopped(const SdlProcessId& pid) = 0;
+  // Link-state watches (SdlLinkISV / SdlLinkOOS); 0 when at least one link matched.
+  virtual int registerLinkStatus(const SdlProcessId& pid, SdlLinkId linkId) = 0;
+  virtual int unregisterLinkStatus(const SdlProcessId& pid, SdlLinkId linkId) = 0;
   virtual int getLinkServiceState(SdlNodeId node, SdlAppId app, std::uint32_t linkInstance) = 0;
 
   // The network service's TCP, TLS and UDP service processes.

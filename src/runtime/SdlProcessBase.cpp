@@ -423,6 +423,24 @@ bool SdlProcessBase::getCallThrottlingFlag() const {
          router->sdlPerfMon->bCallThrottlingFlag;
 }
 
+bool SdlProcessBase::registerLinkStatus(SdlLinkId linkId) {
+  SdlNetworkHooks* hooks = SdlService::sdlNetworkHooks;
+  return hooks != nullptr && hooks->registerLinkStatus(mkProcessId, linkId) == 0;
+}
+
+bool SdlProcessBase::unregisterLinkStatus(SdlLinkId linkId) {
+  SdlNetworkHooks* hooks = SdlService::sdlNetworkHooks;
+  return hooks != nullptr && hooks->unregisterLinkStatus(mkProcessId, linkId) == 0;
+}
+
+void SdlProcessBase::mapTag(const char* key, const char* value, const char* key1,
+                            const char* value1, const char* key2, const char* value2) {
+  if (SdlService::sdlSystemLog != nullptr) {
+    SdlService::sdlSystemLog->traceTagMap(mkProcessId, *SdlSystemLog::getCurSignalTag(), key, value,
+                                          key1, value1, key2, value2);
+  }
+}
+
 void SdlProcessBase::crashBecauseWeCannotCopySignal(const char* text) {
   std::printf("%s\n", text);
   std::fflush(stdout);

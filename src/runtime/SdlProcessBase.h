@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 
+#include "runtime/SdlLinkId.h"
 #include "runtime/SdlMutex.h"
 #include "runtime/SdlProcessId.h"
 #include "runtime/SdlProcessType.h"
@@ -91,6 +92,12 @@ class SdlProcessBase {
   SdlProcessName processName() const { return sdlProcessType.name(); }
   SdlProcessNumber getProcessNumber() const { return sdlProcessType.number(); }
   bool getCallThrottlingFlag() const;
+  // Asks the link control for link in-service / out-of-service signals; true when it answered 0.
+  bool registerLinkStatus(SdlLinkId linkId);
+  bool unregisterLinkStatus(SdlLinkId linkId);
+  // A tag-map trace line: this process, the tag of the signal being handled, three pairs.
+  void mapTag(const char* key, const char* value, const char* key1, const char* value1,
+              const char* key2, const char* value2);
   // Writes the text and aborts: a signal class that cannot copy itself is a programming error.
   [[noreturn]] static void crashBecauseWeCannotCopySignal(const char* text);
 

@@ -119,6 +119,27 @@ void SdlSystemLog::traceSignalEnqueued(const SdlState& state, SdlSignal& signal)
   signalLine(SdlSigS, state.mName, signal, "");
 }
 
+void SdlSystemLog::traceTagMap(const SdlProcessId&, const SdlSignalTag& tag, const char* key,
+                               const char* value, const char* key1, const char* value1,
+                               const char* key2, const char* value2) {
+  if (mDisableTrace != 0 || SdlService::mTraceFlag == 0 ||
+      (SdlService::mTraceDataFlags & traceSdlTagMap) == 0 || key == nullptr || value == nullptr) {
+    return;
+  }
+  const SdlProcessId& p = tag.pid;
+  std::string body = std::to_string(p.mSdlNodeId) + "," + std::to_string(p.mSdlAppId) + "," +
+                     std::to_string(p.mSdlProcessNumber) + "," +
+                     std::to_string(p.mSdlProcessInstance) + "." + std::to_string(tag.tagId) + ":" +
+                     key + "=" + value;
+  if (key1 != nullptr) {
+    body += std::string(", ") + key1 + "=" + (value1 != nullptr ? value1 : "");
+    if (key2 != nullptr) {
+      body += std::string(", ") + key2 + "=" + (value2 != nullptr ? value2 : "");
+    }
+  }
+  emitLine(TagMap, "", "", body);
+}
+
 void SdlSystemLog::sdlProcessEventTrace(TraceType event, const SdlProcessType& type,
                                         const SdlProcessId&, const SdlProcessType&,
                                         const SdlProcessId&) {

@@ -122,6 +122,11 @@ class SdlSystemLog {
   void traceSignalDisposed(const SdlState& state, SdlSignal& signal);
   void traceSignalEnqueued(const SdlState& state, SdlSignal& signal);
 
+  // Tag-map line (gate: tracing on and traceSdlTagMap).
+  virtual void traceTagMap(const SdlProcessId& reportingPid, const SdlSignalTag& tag,
+                           const char* key, const char* value, const char* key1, const char* value1,
+                           const char* key2, const char* value2);
+
   // Process lines (written only while process-event tracing is on).
   void sdlProcessEventTrace(TraceType event, const SdlProcessType& type, const SdlProcessId& pid,
                             const SdlProcessType& parentType, const SdlProcessId& parentPid);
