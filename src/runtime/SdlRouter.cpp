@@ -202,6 +202,8 @@ void SdlRouter::handleSignal(SdlSignal* signal, int h, int n, int l, int lw, int
     std::snprintf(line, sizeof line, "Exception caught in SdlRouter. Description: %s", e.what());
     errorTrace(line, nullptr, nullptr);
   }
+  // A handler that threw may have left this thread's current signal set: it is deleted below.
+  SdlSystemLog::endTraceBlock();
   if (deleteSignal) {
     delete signal;
   }

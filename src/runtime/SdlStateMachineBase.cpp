@@ -1,7 +1,8 @@
+#include "runtime/SdlStateMachine.h"
+
 #include <atomic>
 
 #include "runtime/SdlService.h"
-#include "runtime/SdlStateMachine.h"
 #include "runtime/SdlSystemLog.h"
 
 void SdlStateMachineBase::sdlErrorTrace(const char* text) {

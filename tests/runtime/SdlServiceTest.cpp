@@ -180,3 +180,22 @@ TEST(SdlPerfMonTest, TheEstimateIsTheMeanOfAFullWindow) {
 
 }  // namespace
 }  // namespace runtime_test
+
+namespace runtime_test {
+namespace {
+
+TEST(SdlServiceTest, MonitorsAreListedInRegistrationOrder) {
+  std::list<SdlPerfMon*>::iterator it;
+  EXPECT_EQ(SdlService::startSdlPerfMonQueue(it), nullptr);
+  SdlPerfMon first("a", "a", CodeYellowTypeListOnly);
+  SdlPerfMon second("b", "b", CodeYellowTypeListOnly);
+  SdlService::addSdlPerfMonQueue(&first);
+  SdlService::addSdlPerfMonQueue(&second);
+  EXPECT_EQ(SdlService::startSdlPerfMonQueue(it), &first);
+  EXPECT_EQ(SdlService::nextSdlPerfMonQueue(it), &second);
+  EXPECT_EQ(SdlService::nextSdlPerfMonQueue(it), nullptr);
+  EXPECT_EQ(SdlService::nextSdlPerfMonQueue(it), nullptr);
+}
+
+}  // namespace
+}  // namespace runtime_test
