@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <thread>
@@ -292,6 +293,40 @@ TEST_F(SdlProcessTest, ProcessesAreNumberedPerTypeAndFoundByName) {
       "PlainEcho", SdlProcessType::StartSignalNotRequired, SdlProcessType::SaveOnStop, 1);
   EXPECT_EQ(again.sdlProcessTypeData, PlainEcho::type().sdlProcessTypeData);
   EXPECT_EQ(again.sdlProcessTypeData->processDisposalRule, SdlProcessType::DeleteOnStop);
+}
+
+// A process of a save-on-stop type without a start signal: the runtime never deletes it.
+class Keeper : public SdlProcess {
+ public:
+  explicit Keeper(const SdlProcessId& parent) : SdlProcess(myType, parent) {}
+  void fireSignal(SdlSignal&) override {}
+  inline static SdlProcessType myType = SdlProcessControl::createProcessType(
+      "Keeper", SdlProcessType::StartSignalNotRequired, SdlProcessType::SaveOnStop, 0);
+};
+
+TEST_F(SdlProcessTest, ASaveOnStopProcessLeavesTheTableButStaysAllocated) {
+  auto keeper = std::unique_ptr<Keeper>(new Keeper(root()));
+  SdlProcessId id = keeper->startProcess();
+  EXPECT_EQ(SdlService::sdlRouter->sdlMsgQueue.queue().size(kHighPriority), 0);  // no start
+  EXPECT_EQ(SdlProcessControl::getProcessInstance(id), keeper.get());
+  keeper->stopProcess(true);
+  EXPECT_EQ(SdlProcessControl::getProcessInstance(id), nullptr);
+  EXPECT_EQ(SdlService::sdlRouter->sdlMsgQueue.queue().size(kDeletePriority), 0);
+  EXPECT_EQ(Keeper::myType.sdlProcessTypeData->processInstanceCount.load(), 1);
+}
+
+TEST(SdlProcessControlTest, RegistrationStopsWhenTheTableIsFull) {
+  static std::deque<std::string> names;
+  SdlProcessType last;
+  for (int i = 0; i < SdlProcessControl::kMaxProcessTypes + 2; ++i) {
+    names.push_back("Filler" + std::to_string(i));
+    last = SdlProcessControl::createProcessType(names.back().c_str(), 0);
+  }
+  EXPECT_EQ(last.sdlProcessTypeData, &SdlProcessType::nullSdlProcessTypeData);
+  EXPECT_STREQ(last.name(), "Invalid SdlProcessTypeData");
+  EXPECT_STREQ(SdlProcessControl::getProcessName(1023),
+               "Filler"
+               "1017");
 }
 
 TEST_F(SdlProcessTest, ASignalForAStoppedProcessIsAnsweredWithProcessNotExisting) {
