@@ -119,16 +119,22 @@ TEST_F(SdlProcessTest, AThreadedProcessWithPriorityQueuesTakesTheHighestFirst) {
   send(Ping(0), root(), echo, kHighPriority);
   auto* process = SdlProcessControl::getProcessInstance(echo);
   ASSERT_TRUE(waitUntil([&] { return process->getProcessQueueEntries() == 3; }));
-  // The reader, the router and the timer thread are watched under their names.
-  std::vector<std::string> names;
-  for (const auto& entry : ThreadMonitor::watched()) {
-    names.push_back(entry.name);
-  }
+  // The reader, the router and the timer thread are watched under their names. A thread
+  // registers when it first runs, which on a loaded machine may be after this point.
   char reader[128];
   std::snprintf(reader, sizeof reader, "SdlThreadedProcess: ThreadedEcho(1,600,%u,%u)",
                 echo.mSdlProcessNumber, echo.mSdlProcessInstance);
-  EXPECT_THAT(names, ::testing::IsSupersetOf({std::string(reader), std::string("SDLRouter"),
-                                              std::string("SDL Timer Thread")}));
+  const auto expected = ::testing::IsSupersetOf(
+      {std::string(reader), std::string("SDLRouter"), std::string("SDL Timer Thread")});
+  std::vector<std::string> names;
+  waitUntil([&] {
+    names.clear();
+    for (const auto& entry : ThreadMonitor::watched()) {
+      names.push_back(entry.name);
+    }
+    return ::testing::Matches(expected)(names);
+  });
+  EXPECT_THAT(names, expected);
   ThreadedEcho::released = true;
   ASSERT_TRUE(recorder().waitForCount(4));
   EXPECT_EQ(recorder().events(),
