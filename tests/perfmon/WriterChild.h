@@ -60,6 +60,16 @@ class WriterChild {
     }
     return static_cast<unsigned char>(result);
   }
+  // Like ready(), without waiting: false while the child has not answered.
+  bool readyNow(int& result) {
+    pollfd wait{m_ready[0], POLLIN, 0};
+    char byte = 0;
+    if (::poll(&wait, 1, 0) <= 0 || ::read(m_ready[0], &byte, 1) != 1) {
+      return false;
+    }
+    result = static_cast<unsigned char>(byte);
+    return true;
+  }
   // Ends the child in order and returns its exit status.
   int finish() { return send('q'); }
   // Kills the child as a crash would.
