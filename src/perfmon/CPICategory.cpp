@@ -57,7 +57,8 @@ void readDisplayInfo(DOMParserHelper& parser, DOMNode* node, int language, wchar
   if (infos.empty()) {
     return;
   }
-  name_copyW(displayName, trimBlanks(attribute(parser, infos.front(), L"DisplayName")).c_str(), 1024);
+  name_copyW(displayName, trimBlanks(attribute(parser, infos.front(), L"DisplayName")).c_str(),
+             1024);
   name_copyW(help, attribute(parser, infos.front(), L"HelpText").c_str(), 1024);
   languageCode = language;
 }
@@ -80,9 +81,8 @@ void CPICategory::makeCrashCheck() {
     m_bWriterCrashed = m_pAppCrashCheck->ReaderSideCheck_WriterCrash(true, false);
   }
   PI_TRACE(PI_TRACE_LEVEL_ERROR,
-           m_bWriter
-               ? L"{Debug infomation}: look from writer side, writer crashed last time : %ls"
-               : L"{Debug infomation}: look from reader side, writer crashed last time : %ls",
+           m_bWriter ? L"{Debug infomation}: look from writer side, writer crashed last time : %ls"
+                     : L"{Debug infomation}: look from reader side, writer crashed last time : %ls",
            m_bWriterCrashed ? L"true" : L"false");
 }
 
@@ -99,8 +99,8 @@ int CPICategory::init(const std::wstring& name, const std::wstring& xmlFile, boo
   }
   const int result = loadXmlFile();
   if (result != 0) {
-    PI_TRACE(PI_TRACE_LEVEL_ERROR, "Fatal Error, CPICategory::init() loadxmlfile failed, errorno=%d",
-             errno);
+    PI_TRACE(PI_TRACE_LEVEL_ERROR,
+             "Fatal Error, CPICategory::init() loadxmlfile failed, errorno=%d", errno);
     return result;
   }
   if (m_bWriter) {
@@ -157,7 +157,8 @@ int CPICategory::loadXmlFile() {
   m_pPICategoryCtrlBlk->m_nCreatorID = static_cast<int>(::getpid());
   for (DOMNode* node : classes) {
     auto config = std::make_unique<tagCPIClassCtrBlk>();
-    config->m_nClassEnum = static_cast<std::uint32_t>(decimal(attribute(parser, node, L"ClassEnum")));
+    config->m_nClassEnum =
+        static_cast<std::uint32_t>(decimal(attribute(parser, node, L"ClassEnum")));
     config->m_nClassId = static_cast<std::uint32_t>(decimal(attribute(parser, node, L"ClassId")));
     name_copyW(config->m_szClassName, attribute(parser, node, L"ClassName").c_str(), 256);
     const bool many = equalsNoCase(attribute(parser, node, L"HasInstance"), L"true");
@@ -173,8 +174,8 @@ int CPICategory::loadXmlFile() {
     parser.getChildrenOfName(node, std::wstring(L"PICounter"), counters, false);
     config->m_nNumOfCounters = static_cast<std::uint32_t>(counters.size());
 
-    auto piClass = std::make_unique<CPIClass>(this, m_sCategoryName, config.get(),
-                                              m_pAppCrashCheck.get());
+    auto piClass =
+        std::make_unique<CPIClass>(this, m_sCategoryName, config.get(), m_pAppCrashCheck.get());
     CPIClass* raw = piClass.get();
     m_mapPIClassDisplayNames.emplace(config->m_szDisplayName, raw);
     m_mapPIClassEnums.emplace(static_cast<int>(config->m_nClassEnum), raw);
@@ -250,12 +251,14 @@ int CPICategory::dump(bool includeInstances) {
     return -1;
   }
   const std::uint32_t heartbeat = m_pAppCrashCheck ? m_pAppCrashCheck->readHeartBeat() : 0;
-  PI_TRACE(PI_TRACE_LEVEL_NONE, "CPICategory CreatorId=%d NumOfPIClass = %d heartbeat = %ld enable_flag=%d",
+  PI_TRACE(PI_TRACE_LEVEL_NONE,
+           "CPICategory CreatorId=%d NumOfPIClass = %d heartbeat = %ld enable_flag=%d",
            m_pPICategoryCtrlBlk->m_nCreatorID, m_pPICategoryCtrlBlk->m_nNumOfPIClass,
            static_cast<long>(heartbeat), m_nEnableFlag);
-  PI_TRACE(PI_TRACE_LEVEL_NONE, L"Writer crashed last time : %ls", m_bWriterCrashed ? L"true" : L"false");
-  PI_TRACE(PI_TRACE_LEVEL_NONE, L" Name = %ls Language = %ls FilePath= %ls", m_sCategoryName.c_str(),
-           m_sLanguage.c_str(), m_sCategoryXmlFileName.c_str());
+  PI_TRACE(PI_TRACE_LEVEL_NONE, L"Writer crashed last time : %ls",
+           m_bWriterCrashed ? L"true" : L"false");
+  PI_TRACE(PI_TRACE_LEVEL_NONE, L" Name = %ls Language = %ls FilePath= %ls",
+           m_sCategoryName.c_str(), m_sLanguage.c_str(), m_sCategoryXmlFileName.c_str());
   for (auto& [config, piClass] : m_mapPIClassCtrls) {
     piClass->dump(includeInstances, false);
   }

@@ -88,8 +88,8 @@ int CPIClass::createMMF() {
   ACE_TimedGuard<ACE_RWX_Process_Mutex> guard(*m_pProcessMutex, kProcessLockWaitMs);
   if (!guard.locked() || !guard.lockExist()) {
     const int error = errno;
-    PI_TRACE(PI_TRACE_LEVEL_ERROR, "Fatal error, createmmf() couldn't acquire ProcessMutex,errorno =%d",
-             error);
+    PI_TRACE(PI_TRACE_LEVEL_ERROR,
+             "Fatal error, createmmf() couldn't acquire ProcessMutex,errorno =%d", error);
     PI_TRACE(PI_TRACE_LEVEL_ERROR, error == EOPNOTSUPP ? "Fatal error, NOT supported!!!!"
                                                        : "Fatal error, supported,other error!!!!");
     return -1;
@@ -160,7 +160,8 @@ bool CPIClass::isCounterValid(const wchar_t* name) const {
 int CPIClass::getCounterExplainTextOf(const wchar_t* name, wchar_t* buffer,
                                       std::size_t length) const {
   CPITraceScope scope(PI_TRACE_LEVEL_DETAILED, L"CPIClass::getCounterExplainTextOf()");
-  auto it = name != nullptr ? m_mapPICounterDisplayNames.find(name) : m_mapPICounterDisplayNames.end();
+  auto it =
+      name != nullptr ? m_mapPICounterDisplayNames.find(name) : m_mapPICounterDisplayNames.end();
   int result = 0;
   if (it == m_mapPICounterDisplayNames.end()) {
     for (const auto& [display, def] : m_mapPICounterDisplayNames) {
@@ -320,8 +321,7 @@ int CPIClass::createInstance(std::uint32_t index, const std::wstring& name) {
              idx, resizeText, maxIndex, enumForTrace());
     return -1;
   }
-  tagCPIInstanceDef* record =
-      resize ? m_pObjectPool->allocate() : m_pObjectPool->allocateAt(index);
+  tagCPIInstanceDef* record = resize ? m_pObjectPool->allocate() : m_pObjectPool->allocateAt(index);
   if (record == nullptr) {
     PI_TRACE(PI_TRACE_LEVEL_ERROR,
              L"CPIClass::createInstance() Fatal error, allocate instance block at %lu failed. "
@@ -380,7 +380,8 @@ int CPIClass::deleteInstance(std::uint32_t index) {
     return -1;
   }
   const long maxIndex = m_nMaxCreatedInstanceIndex;
-  if (m_nMaxCreatedInstanceIndex < 0 || static_cast<std::uint32_t>(m_nMaxCreatedInstanceIndex) < index) {
+  if (m_nMaxCreatedInstanceIndex < 0 ||
+      static_cast<std::uint32_t>(m_nMaxCreatedInstanceIndex) < index) {
     PI_TRACE(PI_TRACE_LEVEL_ERROR,
              "CPIClass::deleteInstance(), Caller's error, inappropriate InstanceIndex[%lu] > "
              "m_nMaxCreatedInstanceIndex[%ld] or m_nMaxCreatedInstanceIndex == -1. "
@@ -405,7 +406,8 @@ int CPIClass::deleteInstance(std::uint32_t index) {
   }
   if (record->m_bIsdeleted != 0) {
     PI_TRACE(PI_TRACE_LEVEL_ERROR,
-             "CPIClass::deleteInstance(), instance %lu was already deleted.m_nMaxCreatedInstanceIndex=%ld. "
+             "CPIClass::deleteInstance(), instance %lu was already "
+             "deleted.m_nMaxCreatedInstanceIndex=%ld. "
              "PIClass(Enum=%d)",
              idx, maxIndex, enumForTrace());
     return -1;
@@ -460,7 +462,8 @@ int CPIClass::changeValueLocked(ValueOp op, const char* opName, std::uint32_t i,
                                 std::uint32_t value) {
   const auto idx = static_cast<unsigned long>(i);
   const long maxIndex = m_nMaxCreatedInstanceIndex;
-  if (m_nMaxCreatedInstanceIndex < 0 || static_cast<std::uint32_t>(m_nMaxCreatedInstanceIndex) < i) {
+  if (m_nMaxCreatedInstanceIndex < 0 ||
+      static_cast<std::uint32_t>(m_nMaxCreatedInstanceIndex) < i) {
     PI_TRACE(PI_TRACE_LEVEL_ERROR,
              "CPIClass::%s(), Caller's error, inappropriate InstanceIndex[%lu] > "
              "m_nMaxCreatedInstanceIndex[%ld] or m_nMaxCreatedInstanceIndex == -1. "
@@ -476,9 +479,10 @@ int CPIClass::changeValueLocked(ValueOp op, const char* opName, std::uint32_t i,
     return -1;
   }
   if (record->m_nInstanceIndex != i) {
-    PI_TRACE(PI_TRACE_LEVEL_ERROR,
-             "CPIClass::%s(), instance %lu does not match with info(%lu) in block. PIClass(Enum=%d)",
-             opName, idx, static_cast<unsigned long>(record->m_nInstanceIndex), enumForTrace());
+    PI_TRACE(
+        PI_TRACE_LEVEL_ERROR,
+        "CPIClass::%s(), instance %lu does not match with info(%lu) in block. PIClass(Enum=%d)",
+        opName, idx, static_cast<unsigned long>(record->m_nInstanceIndex), enumForTrace());
     return -1;
   }
   if (record->m_bIsdeleted != 0) {

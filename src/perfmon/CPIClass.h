@@ -77,8 +77,8 @@ class CPIClass {
  public:
   using tagPIClassSharedInfoBlk = perfmon::tagPIClassSharedInfoBlk;
 
-  CPIClass(CPICategory* category, const std::wstring& categoryName,
-           const tagCPIClassCtrBlk* config, ExAppCrashCheck* crashCheck);
+  CPIClass(CPICategory* category, const std::wstring& categoryName, const tagCPIClassCtrBlk* config,
+           ExAppCrashCheck* crashCheck);
   virtual ~CPIClass();
   CPIClass(const CPIClass&) = delete;
   CPIClass& operator=(const CPIClass&) = delete;
@@ -117,7 +117,8 @@ class CPIClass {
   bool isInstancesChanged();
   tagCPIInstanceDef* getInstanceDefOf(std::uint32_t index);
   tagCPIInstanceDef* getInstanceDefOf(const std::wstring& name);
-  bool isInstanceStringValid(const std::wstring& name, const wchar_t* unused1, std::uint32_t unused2);
+  bool isInstanceStringValid(const std::wstring& name, const wchar_t* unused1,
+                             std::uint32_t unused2);
   int lock_ctrs();
   int unlock_ctrs();
 

@@ -75,7 +75,8 @@ int CPIClass::applyRingEntries(const std::vector<tagBITMAP_BASE>& entries) {
         rc = -1;
       }
     } else {
-      PI_TRACE(PI_TRACE_LEVEL_ERROR, " the update flag is a wierd value : %d for instance_index : %lu",
+      PI_TRACE(PI_TRACE_LEVEL_ERROR,
+               " the update flag is a wierd value : %d for instance_index : %lu",
                static_cast<int>(entry.flag), index);
       rc = -1;
     }
@@ -87,7 +88,8 @@ int CPIClass::freshOpen(bool detailedDebug) {
   m_nMaxCreatedInstanceIndex = -1;
   PI_TRACE(PI_TRACE_LEVEL_SIGNIFICANT, L"[IMPORTANT INFO]  freshly open MMF(%ls)",
            m_sControlFileName.c_str());
-  m_pMemMgr = std::make_unique<MemMgr>(do_cast(m_sControlFileName), sizeof(tagPIClassSharedInfoBlk));
+  m_pMemMgr =
+      std::make_unique<MemMgr>(do_cast(m_sControlFileName), sizeof(tagPIClassSharedInfoBlk));
   m_pObjectPool = std::make_unique<ObjectPool_NonRecyclable>(*m_pMemMgr, detailedDebug);
   if (m_pMemMgr->initOk() && m_pMemMgr->header()->m_nCtrlSize > 0) {
     m_pPIClassSharedInfoBlk = static_cast<tagPIClassSharedInfoBlk*>(m_pMemMgr->ctrlBlock());
@@ -105,11 +107,10 @@ int CPIClass::freshOpen(bool detailedDebug) {
              "<===after openMMF: do double-check writer state again(not running).!!!");
     return result;
   }
-  const bool complete = m_pMemMgr->initOk() && m_pPIClassSharedInfoBlk != nullptr &&
-                        m_pObjectPool->tracker() != nullptr &&
-                        m_pObjectPool->tracker()->initOk() &&
-                        m_pMemMgr->header()->m_nSizeOfType ==
-                            sizeof(tagCPIInstanceDef) + 4 * getNumOfCounters();
+  const bool complete =
+      m_pMemMgr->initOk() && m_pPIClassSharedInfoBlk != nullptr &&
+      m_pObjectPool->tracker() != nullptr && m_pObjectPool->tracker()->initOk() &&
+      m_pMemMgr->header()->m_nSizeOfType == sizeof(tagCPIInstanceDef) + 4 * getNumOfCounters();
   if (!complete) {
     m_nMaxCreatedInstanceIndex = -1;
     PI_TRACE(PI_TRACE_LEVEL_ERROR,
@@ -139,9 +140,10 @@ int CPIClass::freshOpen(bool detailedDebug) {
       ++entered;
     }
   }
-  PI_TRACE(PI_TRACE_LEVEL_SIGNIFICANT,
-           "CPIClass::openMMF() insertInstanceIntoMAPs total =  %lu, m_nMaxCreatedInstanceIndex=%ld",
-           entered, static_cast<long>(m_nMaxCreatedInstanceIndex));
+  PI_TRACE(
+      PI_TRACE_LEVEL_SIGNIFICANT,
+      "CPIClass::openMMF() insertInstanceIntoMAPs total =  %lu, m_nMaxCreatedInstanceIndex=%ld",
+      entered, static_cast<long>(m_nMaxCreatedInstanceIndex));
   m_TrackObj = *m_pObjectPool->tracker()->info();
   return 0;
 }
@@ -155,7 +157,8 @@ int CPIClass::openMMF(bool forcedReopen, bool detailedDebug) {
   }
   ACE_TimedGuard<ACE_RWX_Process_Mutex> guard(processMutex(), kProcessLockWaitMs);
   if (!guard.lockExist()) {
-    PI_TRACE(PI_TRACE_LEVEL_ERROR, "!guard.lockExist(), ProcessMutex lock doesn't exist yet, return");
+    PI_TRACE(PI_TRACE_LEVEL_ERROR,
+             "!guard.lockExist(), ProcessMutex lock doesn't exist yet, return");
     return -1;
   }
   if (!guard.locked()) {
@@ -172,7 +175,8 @@ int CPIClass::openMMF(bool forcedReopen, bool detailedDebug) {
                L" before openMMF: nResult =%d, m_nWriterPID=%d, writer running. MMF file[%ls]",
                state, m_nWriterPID, m_sControlFileName.c_str());
     } else if (state == SEE_REBOOTED) {
-      PI_TRACE(PI_TRACE_LEVEL_SIGNIFICANT, "before openMMF: nResult =%d, writer rebooted!!!", state);
+      PI_TRACE(PI_TRACE_LEVEL_SIGNIFICANT, "before openMMF: nResult =%d, writer rebooted!!!",
+               state);
       forcedReopen = true;
     } else {
       const int result = writerGone(state, true);
@@ -225,7 +229,8 @@ int CPIClass::openMMF(bool forcedReopen, bool detailedDebug) {
       }
     } else {
       ++m_nOpenFromClose;
-      PI_TRACE(PI_TRACE_LEVEL_SIGNIFICANT, L"open from close state , MMF file[%ls], statistics  : %lu",
+      PI_TRACE(PI_TRACE_LEVEL_SIGNIFICANT,
+               L"open from close state , MMF file[%ls], statistics  : %lu",
                m_sControlFileName.c_str(), m_nOpenFromClose);
     }
     return freshOpen(detailedDebug);
@@ -322,7 +327,8 @@ int CPIClass::getInstances(std::list<tagPIInstanceNameIndex>& list, bool include
     if (record == nullptr) {
       continue;
     }
-    if (!includeDeleted && (m_pObjectPool->flagOf(index) != kSlotInUse || record->m_bIsdeleted != 0)) {
+    if (!includeDeleted &&
+        (m_pObjectPool->flagOf(index) != kSlotInUse || record->m_bIsdeleted != 0)) {
       continue;
     }
     tagPIInstanceNameIndex entry{};
@@ -436,8 +442,8 @@ int CPIClass::dumpPIInstancesDef(bool showCrashedInstance) {
     case PI_MMF_CRASHED:
       if (showCrashedInstance) {
         PI_TRACE(PI_TRACE_LEVEL_NONE, "\t\t !!! Uncleaned instances image from last crash !!!");
-        m_pMemMgr = std::make_unique<MemMgr>(do_cast(m_sControlFileName),
-                                             sizeof(tagPIClassSharedInfoBlk));
+        m_pMemMgr =
+            std::make_unique<MemMgr>(do_cast(m_sControlFileName), sizeof(tagPIClassSharedInfoBlk));
         m_pObjectPool = std::make_unique<ObjectPool_NonRecyclable>(*m_pMemMgr, false);
         dumpInstances();
         closeMMF();
@@ -455,7 +461,8 @@ int CPIClass::dump(bool includeInstances, bool showCrashedInstance) {
     PI_TRACE(PI_TRACE_LEVEL_NONE, "CPIClass -------- CreatorId=%d --------------------------------",
              getCreatorPid());
   } else {
-    PI_TRACE(PI_TRACE_LEVEL_NONE, "CPIClass ------------------------------------------------------");
+    PI_TRACE(PI_TRACE_LEVEL_NONE,
+             "CPIClass ------------------------------------------------------");
   }
   PI_TRACE(PI_TRACE_LEVEL_NONE, L"\t ClassEnum= %d ClassId=%d ClassName=%ls", enumForTrace(),
            static_cast<int>(getClassId()), m_pPIClassCtrBlk->m_szClassName);

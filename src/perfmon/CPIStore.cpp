@@ -68,9 +68,11 @@ int CPIStore::get_system_profile() {
     }
     if (info->isDeployedCoresident()) {
       m_nBoxConfig = 2;
-      PI_TRACE(PI_TRACE_LEVEL_ERROR, "[CRITIAL INFO]: platform install api isDeployedCoresident()= true");
+      PI_TRACE(PI_TRACE_LEVEL_ERROR,
+               "[CRITIAL INFO]: platform install api isDeployedCoresident()= true");
     } else if (info->isDeployedStandalone()) {
-      PI_TRACE(PI_TRACE_LEVEL_ERROR, "[CRITIAL INFO]: platform install api isDeployedStandalone()= true");
+      PI_TRACE(PI_TRACE_LEVEL_ERROR,
+               "[CRITIAL INFO]: platform install api isDeployedStandalone()= true");
       const std::string product = info->firstProduct();
       if (!product.empty()) {
         const std::wstring wide = do_cast(product);
@@ -110,7 +112,8 @@ int CPIStore::get_pi_config_flag(const std::wstring& productId) {
 int CPIStore::loadXmlIndexFile() {
   PI_TRACE(PI_TRACE_LEVEL_DETAILED, "CPIStore::loadXmlIndexFile()");
   if (m_bInitialized) {
-    PI_TRACE(PI_TRACE_LEVEL_ERROR, "CPICategory::loadXmlIndexFile() is already loaded and initialized!!!");
+    PI_TRACE(PI_TRACE_LEVEL_ERROR,
+             "CPICategory::loadXmlIndexFile() is already loaded and initialized!!!");
     return -1;
   }
   const std::string path = storeFilePath(std::string(kPIStoreFolder) + kPIStoreIndexName);
@@ -120,8 +123,10 @@ int CPIStore::loadXmlIndexFile() {
              path.c_str(), errno);
     // The text must outlive the throw: keep it in a static buffer.
     static thread_local std::string text;
-    text = "Intended Fatal Error, CPIStore::loadXmlIndexFile() failed, please make sure the xml "
-           "file is there : " + path;
+    text =
+        "Intended Fatal Error, CPIStore::loadXmlIndexFile() failed, please make sure the xml "
+        "file is there : " +
+        path;
     throw text.c_str();
   }
   DOMNode* root = parser.getRootNode();
@@ -207,7 +212,8 @@ int CPIStore::writeInit(const std::wstring& categoryName, ITrace*) {
   }
   tagCategoryInfoBlk& entry = it->second;
   if (entry.bLoaded) {
-    PI_TRACE(PI_TRACE_LEVEL_ERROR, L"[CRITIAL INFO]: category %ls was already loaded, no need to load again!!",
+    PI_TRACE(PI_TRACE_LEVEL_ERROR,
+             L"[CRITIAL INFO]: category %ls was already loaded, no need to load again!!",
              categoryName.c_str());
     return 0;
   }
@@ -217,7 +223,8 @@ int CPIStore::writeInit(const std::wstring& categoryName, ITrace*) {
       m_sCurrentActiveCategoryName = categoryName;
     }
     ++m_nNumofActiveCategories;
-    PI_TRACE(PI_TRACE_LEVEL_ERROR, L"[SIGNIFICANT INFO]Category Name: %ls file: %ls enbled_flag: %d",
+    PI_TRACE(PI_TRACE_LEVEL_ERROR,
+             L"[SIGNIFICANT INFO]Category Name: %ls file: %ls enbled_flag: %d",
              entry.sCategoryName.c_str(), entry.sCategoryXmlFileName.c_str(), entry.nEnableFlag);
   } else {
     PI_TRACE(PI_TRACE_LEVEL_ERROR, L"Fatal Error, writeinit() loadPICategory(%ls) failed",
@@ -238,7 +245,8 @@ int CPIStore::readInit() {
       PI_TRACE(PI_TRACE_LEVEL_ERROR, L"Fatal Error, readinit() loadPICategory(%ls) failed",
                name.c_str());
     }
-    PI_TRACE(PI_TRACE_LEVEL_ERROR, L"[SIGNIFICANT INFO]Category Name: %ls file: %ls enbled_flag: %d",
+    PI_TRACE(PI_TRACE_LEVEL_ERROR,
+             L"[SIGNIFICANT INFO]Category Name: %ls file: %ls enbled_flag: %d",
              entry.sCategoryName.c_str(), entry.sCategoryXmlFileName.c_str(), entry.nEnableFlag);
   }
   return 0;

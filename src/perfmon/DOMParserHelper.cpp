@@ -171,8 +171,8 @@ int DOMParserHelper::init(const unsigned char* bytes, unsigned byteCount, const 
   return parse(source);
 }
 
-void DOMParserHelper::collect(DOMNode* node, const std::string& name,
-                              std::list<DOMNode*>& list, bool recursive) {
+void DOMParserHelper::collect(DOMNode* node, const std::string& name, std::list<DOMNode*>& list,
+                              bool recursive) {
   for (DOMNode* child = node->getFirstChild(); child != nullptr; child = child->getNextSibling()) {
     if (!isElement(child)) {
       continue;

@@ -75,8 +75,9 @@ bool ExAppCrashCheck::ReaderSideCheck_OpenMMF(bool bOpenFileOnlyCheck) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   debug_significant("ExAppCrashCheck::ReaderSideCheck_OpenMMF errno is %d after shm_open", errno);
   if (fd < 0) {
-    debug_significant("ExAppCrashCheck::ReaderSideCheck_OpenMMF(%s) crash_check_mmf doesn't exist!!!",
-                      m_sMmfFileName.c_str());
+    debug_significant(
+        "ExAppCrashCheck::ReaderSideCheck_OpenMMF(%s) crash_check_mmf doesn't exist!!!",
+        m_sMmfFileName.c_str());
     return false;
   }
   if (bOpenFileOnlyCheck) {
@@ -84,15 +85,14 @@ bool ExAppCrashCheck::ReaderSideCheck_OpenMMF(bool bOpenFileOnlyCheck) {
     return true;
   }
   unmapRecord();
-  void* address = ::mmap(nullptr, sizeof(tagSharedInfo), PROT_READ, MAP_SHARED, fd, 0);
-  ::close(fd);
   // A record shorter than 20 bytes would fault on access: treat it as not mapped.
   struct stat info {};
-  if (address == MAP_FAILED || ::stat(path.c_str(), &info) != 0 ||
-      info.st_size < static_cast<off_t>(sizeof(tagSharedInfo))) {
-    if (address != MAP_FAILED) {
-      ::munmap(address, sizeof(tagSharedInfo));
-    }
+  const bool whole =
+      ::fstat(fd, &info) == 0 && info.st_size >= static_cast<off_t>(sizeof(tagSharedInfo));
+  void* address =
+      whole ? ::mmap(nullptr, sizeof(tagSharedInfo), PROT_READ, MAP_SHARED, fd, 0) : MAP_FAILED;
+  ::close(fd);
+  if (address == MAP_FAILED) {
     debug_significant(
         "ExAppCrashCheck::ReaderSideCheck_OpenMMF errno is %d if m_pAppSharedInfo is false", errno);
     debug_error("[ERROR] ReaderSideCheck_OpenMMF() map crash_check_mmf failed!!!");
@@ -139,9 +139,9 @@ STATUS_Process ExAppCrashCheck::checkWriterState(int& knownPid) {
                     m_sMmfFileName.c_str(), static_cast<long>(recordPid));
         state = SEE_RUNNING_CONTINUOUS;
       } else {
-        debug_significant("AppCrashCheckBase::isWriterRunning(%s) writer rebooted from (%ld) to (%ld)!!!",
-                          m_sMmfFileName.c_str(), static_cast<long>(knownPid),
-                          static_cast<long>(recordPid));
+        debug_significant(
+            "AppCrashCheckBase::isWriterRunning(%s) writer rebooted from (%ld) to (%ld)!!!",
+            m_sMmfFileName.c_str(), static_cast<long>(knownPid), static_cast<long>(recordPid));
         state = SEE_REBOOTED;
       }
     } else {
@@ -191,7 +191,8 @@ bool ExAppCrashCheck::writerFirstCheck() {
   bool verdict = false;
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kRecordMode);
   if (fd < 0 && errno == EEXIST) {
-    debug_error("[IMPORTANT INFO]WriterSideCheck() open existing flag_check_mmf left from last run.");
+    debug_error(
+        "[IMPORTANT INFO]WriterSideCheck() open existing flag_check_mmf left from last run.");
     fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kRecordMode);
     verdict = true;
   }
@@ -201,7 +202,8 @@ bool ExAppCrashCheck::writerFirstCheck() {
     return false;
   }
   m_bCreated = true;
-  debug_error("[IMPORTANT INFO]ExAppCrashCheck::WriterSideCheck() create/open flag_check_mmf successed!!!");
+  debug_error(
+      "[IMPORTANT INFO]ExAppCrashCheck::WriterSideCheck() create/open flag_check_mmf successed!!!");
   if (::ftruncate(fd, sizeof(tagSharedInfo)) != 0) {
     debug_error("[ERROR] WriterSideCheck_WriterCrash() ftruncate crash_check_mmf failed!!!");
     ::close(fd);
@@ -209,8 +211,7 @@ bool ExAppCrashCheck::writerFirstCheck() {
     return false;
   }
   unmapRecord();
-  void* address =
-      ::mmap(nullptr, sizeof(tagSharedInfo), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  void* address = ::mmap(nullptr, sizeof(tagSharedInfo), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   ::close(fd);
   if (address == MAP_FAILED) {
     debug_error("[ERROR] WriterSideCheck_WriterCrash() map flag_check_mmf failed!!!");
@@ -240,8 +241,7 @@ bool ExAppCrashCheck::isWriterCrashed(bool bWriterIsRunning) {
 
 void ExAppCrashCheck::advanceHeartBeat() {
   if (m_bWriter && m_pAppSharedInfo != nullptr) {
-    heartBeatWord(m_pAppSharedInfo)
-        .fetch_add(1, std::memory_order_relaxed);
+    heartBeatWord(m_pAppSharedInfo).fetch_add(1, std::memory_order_relaxed);
   }
 }
 

@@ -52,7 +52,8 @@ ExObjectUpdateTracker::ExObjectUpdateTracker(MemMgr* ringArea, bool readMode, bo
       m_pInfo = static_cast<tagTRACK_BASE_EX*>(ringArea->ctrlBlock());
     }
     char* slot0 = ringArea->getUnit(0);
-    m_pBitmap = slot0 != nullptr ? reinterpret_cast<tagBITMAP_BASE*>(slot0 + kSlotFlagSize) : nullptr;
+    m_pBitmap =
+        slot0 != nullptr ? reinterpret_cast<tagBITMAP_BASE*>(slot0 + kSlotFlagSize) : nullptr;
     m_nSize = ringArea->header()->m_nInitialSize;
     // The entries must lie inside the ring's mapping.
     if (m_pBitmap != nullptr &&
@@ -96,7 +97,8 @@ void ExObjectUpdateTracker::new_updated_object_index(std::uint32_t i, std::int32
     return;
   }
   if (m_bReadMode) {
-    debug_error("ObjectUpdateTrackerBase::new_updated_object_index(), how come it is in ReadMode???");
+    debug_error(
+        "ObjectUpdateTrackerBase::new_updated_object_index(), how come it is in ReadMode???");
     return;
   }
   m_pInfo->m_nTick = m_pInfo->m_nTick + 1;

@@ -1,6 +1,7 @@
 // The counter library's daily, size-bounded trace file (see FileTrace.h).
 #include "perfmon/FileTrace.h"
 
+#include <fcntl.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -21,6 +22,21 @@ std::string tempFolder() {
   const char* env = std::getenv("TMPDIR");
   std::string dir = (env != nullptr && *env != '\0') ? std::string(env) : storeFilePath("/tmp");
   return dir;
+}
+
+// The temporary folder is world-writable and the name is predictable: never follow a planted
+// link, never open someone else's special file.
+std::FILE* openForAppend(const std::string& path, int extraFlags) {
+  const int fd = ::open(path.c_str(),
+                        O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | extraFlags, 0644);
+  if (fd < 0) {
+    return nullptr;
+  }
+  std::FILE* file = ::fdopen(fd, "a");
+  if (file == nullptr) {
+    ::close(fd);
+  }
+  return file;
 }
 
 struct Now {
@@ -72,7 +88,7 @@ bool FileTrace::OpenTraceFile(const std::tm& now) {
                 static_cast<long>(now.tm_min), static_cast<long>(now.tm_sec),
                 static_cast<unsigned long>(::getpid()));
   m_sTraceFilePath = m_sTraceFilePrefix + suffix;
-  m_pTraceFile = std::fopen(m_sTraceFilePath.c_str(), "a+");
+  m_pTraceFile = openForAppend(m_sTraceFilePath, 0);
   m_nWrittenBytes = 0;
   if (m_pTraceFile != nullptr) {
     m_tvLastTime = now;
@@ -103,7 +119,7 @@ bool FileTrace::PrepareTraceFile(const std::tm& now, std::size_t lineBytes) {
     std::rename(m_sTraceFilePath.c_str(), old.c_str());
     const std::tm opened = m_tvLastTime;
     const std::string path = m_sTraceFilePath;
-    m_pTraceFile = std::fopen(path.c_str(), "w");
+    m_pTraceFile = openForAppend(path, O_TRUNC);
     m_nWrittenBytes = 0;
     m_tvLastTime = opened;
   }
@@ -149,11 +165,10 @@ void FileTrace::WriteTrace(unsigned long nLevel, const char* strMsg) {
     std::scoped_lock lock(m_xWriteMutex);
     const Now now = readNow();
     char line[kLineChars];
-    const int n = std::snprintf(line, kLineChars, "%02ld:%02ld:%02ld_%03ld: %s",
-                                static_cast<long>(now.local.tm_hour),
-                                static_cast<long>(now.local.tm_min),
-                                static_cast<long>(now.local.tm_sec), now.micros,
-                                strMsg != nullptr ? strMsg : "");
+    const int n = std::snprintf(
+        line, kLineChars, "%02ld:%02ld:%02ld_%03ld: %s", static_cast<long>(now.local.tm_hour),
+        static_cast<long>(now.local.tm_min), static_cast<long>(now.local.tm_sec), now.micros,
+        strMsg != nullptr ? strMsg : "");
     const std::size_t len = n < 0 ? 0 : std::min<std::size_t>(n, kLineChars - 1);
     if (PrepareTraceFile(now.local, len + 1)) {
       std::fprintf(m_pTraceFile, "%s\n", line);

@@ -84,9 +84,8 @@ char* MemMgr::getUnit(std::uint32_t i) const {
   auto* unit = static_cast<char*>(list->getMemAddressAtOffset(static_cast<std::uint32_t>(offset)));
   // A slot always lies whole in one data object; check its last byte too (a reader's mapping
   // may be shorter than the header claims).
-  if (unit != nullptr &&
-      list->getMemAddressAtOffset(static_cast<std::uint32_t>(offset + m_nSizeOfUnit - 1)) !=
-          unit + m_nSizeOfUnit - 1) {
+  if (unit != nullptr && list->getMemAddressAtOffset(static_cast<std::uint32_t>(
+                             offset + m_nSizeOfUnit - 1)) != unit + m_nSizeOfUnit - 1) {
     return nullptr;
   }
   return unit;

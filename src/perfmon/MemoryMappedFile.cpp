@@ -80,9 +80,9 @@ tagMemoryMappedFile* open_memory_mapped_file(const char* filename) {
   }
   const off_t size = ::lseek(file->fd, 0, SEEK_END);
   ::lseek(file->fd, 0, SEEK_SET);
-  void* address = size > 0 ? ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_SHARED,
-                                    file->fd, 0)
-                           : MAP_FAILED;
+  void* address =
+      size > 0 ? ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_SHARED, file->fd, 0)
+               : MAP_FAILED;
   if (address == MAP_FAILED) {
     debug_error("open_memory_mapped_file() mmap failed::");
     ::close(file->fd);
@@ -100,7 +100,8 @@ int destroy_memory_mapped_file(tagMemoryMappedFile* pMmapFile) {
     return -1;
   }
   int result = 0;
-  if (pMmapFile->lpMapAddress != nullptr && ::munmap(pMmapFile->lpMapAddress, pMmapFile->length) != 0) {
+  if (pMmapFile->lpMapAddress != nullptr &&
+      ::munmap(pMmapFile->lpMapAddress, pMmapFile->length) != 0) {
     debug_error("destroy_memory_mapped_file() munmap failed::");
     result = -1;
   }

@@ -25,18 +25,18 @@ void writeFlag(char* unit, std::int32_t flag) { std::memcpy(unit, &flag, sizeof 
 
 ObjectPool_NonRecyclable::ObjectPool_NonRecyclable(MemMgr& classArea, bool detailedDebug)
     : m_mMemMgr(classArea), m_bDetailedDebug(detailedDebug) {
-  const std::uint32_t n =
-      classArea.initOk() ? kRingEntriesPerSlot * (classArea.header()->m_nInitialSize + 1)
-                         : kRingEntriesPerSlot;
+  const std::uint32_t n = classArea.initOk()
+                              ? kRingEntriesPerSlot * (classArea.header()->m_nInitialSize + 1)
+                              : kRingEntriesPerSlot;
   const std::string ringName = classArea.name() + "_tracker";
   if (classArea.isReader()) {
     m_pTrackerMemMgr = std::make_unique<MemMgr>(ringName, sizeof(tagTRACK_BASE_EX));
   } else {
-    m_pTrackerMemMgr = std::make_unique<MemMgr>(ringName, n, 0, sizeof(tagTRACK_BASE_EX),
-                                                sizeof(tagBITMAP_BASE));
+    m_pTrackerMemMgr =
+        std::make_unique<MemMgr>(ringName, n, 0, sizeof(tagTRACK_BASE_EX), sizeof(tagBITMAP_BASE));
   }
-  m_pTracker = std::make_unique<ExObjectUpdateTracker>(m_pTrackerMemMgr.get(),
-                                                       classArea.isReader(), detailedDebug);
+  m_pTracker = std::make_unique<ExObjectUpdateTracker>(m_pTrackerMemMgr.get(), classArea.isReader(),
+                                                       detailedDebug);
   m_nTotalSize = classArea.totalSlots();
   for (std::uint32_t i = 0; i < m_nTotalSize; ++i) {
     const char* unit = m_mMemMgr.getUnit(i);
@@ -104,7 +104,9 @@ tagCPIInstanceDef* ObjectPool_NonRecyclable::allocateAt(std::uint32_t i) {
     return nullptr;
   }
   if (readFlag(unit) == kSlotInUse) {
-    debug_error("CreationPolicy_NonRecyclable::allocateAt() the to be allocated slot is already in use now!!!");
+    debug_error(
+        "CreationPolicy_NonRecyclable::allocateAt() the to be allocated slot is already in use "
+        "now!!!");
     return nullptr;
   }
   takeSlot(i, unit, "CreationPolicy_NonRecyclable::allocateAt() m_pTracker == NULL ");
@@ -304,8 +306,8 @@ void ObjectPool_NonRecyclable::debug_image() {
     int used = std::snprintf(line, sizeof line, "%05d==>", static_cast<int>(first));
     for (std::uint32_t i = first; i < first + 20 && i < m_nTotalSize; ++i) {
       const std::int32_t flag = flagOf(i);
-      const char mark = flag == kSlotFree     ? 'o'
-                        : flag == kSlotInUse   ? '*'
+      const char mark = flag == kSlotFree       ? 'o'
+                        : flag == kSlotInUse    ? '*'
                         : flag == kSlotReleased ? '-'
                                                 : '?';
       used += std::snprintf(line + used, sizeof line - static_cast<std::size_t>(used), " %c", mark);

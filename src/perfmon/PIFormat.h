@@ -146,7 +146,8 @@ static_assert(classSlotSize(3) == 1060);
 constexpr std::int32_t instanceNameHash(std::string_view narrowName) {
   std::uint32_t hash = 0;
   for (char c : narrowName) {
-    hash = hash * 31u + static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(c)));
+    hash = hash * 31u +
+           static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(c)));
   }
   return static_cast<std::int32_t>(hash);
 }

@@ -53,8 +53,7 @@ class CPITraceBase {
   int RemoveITraceObjWithPointer(ITrace* pTrace);
   int RemoveAllITraceObjs();
   int GetITraceObjTidWithAsssociatedName(const std::wstring& name, pid_t& tid);
-  int GetITraceObjMutexWithAsssociatedName(const std::wstring& name,
-                                           std::recursive_mutex*& pMutex);
+  int GetITraceObjMutexWithAsssociatedName(const std::wstring& name, std::recursive_mutex*& pMutex);
   int UpdateITraceObjWithCurrentTid(const std::wstring& name);
   int UpdateITraceObjWithNullTid(const std::wstring& name);
   ITrace* GetITraceObjWithCurrentTid(bool& bHasThisTid);

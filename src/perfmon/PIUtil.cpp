@@ -120,8 +120,8 @@ std::string shmObjectName(const std::string& name) {
   }
   std::string tag = root.substr(root.find_last_of('/') + 1);
   for (char& c : tag) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                       (c >= '0' && c <= '9') || c == '-' || c == '_';
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '_';
     if (!plain) {
       c = '_';
     }

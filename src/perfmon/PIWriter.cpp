@@ -51,7 +51,9 @@ const wchar_t* bulkActionName(int action) {
   }
 }
 
-std::wstring shown(const char* text) { return text != nullptr ? do_cast(std::string(text)) : L"null"; }
+std::wstring shown(const char* text) {
+  return text != nullptr ? do_cast(std::string(text)) : L"null";
+}
 
 bool checkWritingCategoryImpl_(CPICategory* category, const std::wstring& name) {
   if (category == nullptr) {
@@ -79,13 +81,14 @@ bool checkWritingCategoryImpl_(CPICategory* category, const std::wstring& name) 
 CPICategory* checkWritingCategory() {
   CPIStore* store = writerStore();
   if (store == nullptr || !store->isInitDone()) {
-    PI_TRACE(PI_TRACE_LEVEL_ERROR,
-             "::checkWritingCategory() Fatal error,statsInit is not called or initialization failed");
+    PI_TRACE(
+        PI_TRACE_LEVEL_ERROR,
+        "::checkWritingCategory() Fatal error,statsInit is not called or initialization failed");
     return nullptr;
   }
   CPICategory* category = store->getCurrentActiveCategory();
   return checkWritingCategoryImpl_(category, store->getCurrentActiveCategoryName()) ? category
-                                                                                   : nullptr;
+                                                                                    : nullptr;
 }
 
 CPICategory* checkWritingCategoryExt(const std::wstring& name) {
@@ -120,7 +123,8 @@ int statsUpdateImpl_(CPICategory* category, int statObject_, std::uint32_t statI
     return 1;
   }
   const int index = piClass->getCounterIndexFromCounterId(statVariable_);
-  const bool validIndex = index >= 0 && static_cast<std::uint32_t>(index) < piClass->getNumOfCounters();
+  const bool validIndex =
+      index >= 0 && static_cast<std::uint32_t>(index) < piClass->getNumOfCounters();
   if (!validIndex && static_cast<std::uint32_t>(statAction_) != CREATE_INSTANCE &&
       static_cast<std::uint32_t>(statAction_) != DELETE_INSTANCE) {
     PI_TRACE(PI_TRACE_LEVEL_ERROR,
@@ -179,9 +183,10 @@ int BulkStatsUpdateImpl_(CPICategory* category, int statObject_, std::uint32_t s
   }
   std::recursive_mutex* mutex = piClass->writeMutex();
   if (mutex == nullptr) {
-    PI_TRACE(PI_TRACE_LEVEL_ERROR,
-             L"::BulkStatsUpdateImpl_(%ls) FATAL, ACE_Recursive_Thread_Mutex== NULL,  PIClass(Enum=%d)",
-             category->name().c_str(), statObject_);
+    PI_TRACE(
+        PI_TRACE_LEVEL_ERROR,
+        L"::BulkStatsUpdateImpl_(%ls) FATAL, ACE_Recursive_Thread_Mutex== NULL,  PIClass(Enum=%d)",
+        category->name().c_str(), statObject_);
     return -1;
   }
   // The batch holds the class's write lock once for all its elements.
@@ -318,8 +323,8 @@ int statsInit(ITrace* trace, const char* categoryName, bool managedDestroy) {
   registry.AddITraceObjWithAsssociatedName(name, trace, true);
   const auto fail = [&]() {
     registry.RemoveITraceObjWithAsssociatedName(name);
-    PI_TRACE(PI_TRACE_LEVEL_ERROR, L"::statsInit() Fatal error, initialization failed with Category: %ls",
-             name.c_str());
+    PI_TRACE(PI_TRACE_LEVEL_ERROR,
+             L"::statsInit() Fatal error, initialization failed with Category: %ls", name.c_str());
     return -1;
   };
   if (store == nullptr) {
@@ -344,7 +349,8 @@ int statsInit(ITrace* trace, const char* categoryName, bool managedDestroy) {
   if (active == nullptr) {
     return -1;
   }
-  PI_TRACE(PI_TRACE_LEVEL_ERROR, "[SIGNIFICANT]::statsInit() enable_flag=%d", active->getEnableFlag());
+  PI_TRACE(PI_TRACE_LEVEL_ERROR, "[SIGNIFICANT]::statsInit() enable_flag=%d",
+           active->getEnableFlag());
   return 0;
 }
 
@@ -361,14 +367,15 @@ int statsUpdate(int statObject_, std::uint32_t statInstance_, std::uint32_t stat
     }
     CPICategory* category = checkWritingCategory();
     if (category == nullptr) {
-      PI_TRACE(PI_TRACE_LEVEL_ERROR, "::statsUpdate() Fatal error, can not get default category pointer.");
+      PI_TRACE(PI_TRACE_LEVEL_ERROR,
+               "::statsUpdate() Fatal error, can not get default category pointer.");
       return -1;
     }
     return statsUpdateImpl_(category, statObject_, statInstance_, statVariable_, statAction_,
                             string_, value_);
   } catch (...) {
-    PI_TRACE(PI_TRACE_LEVEL_ERROR, "::statsUpdate() Fatal error, there is exception, last error code: %d",
-             errno);
+    PI_TRACE(PI_TRACE_LEVEL_ERROR,
+             "::statsUpdate() Fatal error, there is exception, last error code: %d", errno);
     PI_TRACE(PI_TRACE_LEVEL_ERROR,
              L"::statsUpdate() parameters: statObject_(%d) statInstance_(%d) statVariable_(%d) "
              L"statAction_(%d) string_(%ls) value_(%d)",
@@ -413,8 +420,8 @@ int statsUpdateExt(const char* szCategoryName_, int statObject_, std::uint32_t s
              L"::statsUpdateExt() parameters: category(%ls), statObject_(%d) statInstance_(%d) "
              L"statVariable_(%d) statAction_(%d) string_(%ls) value_(%d)",
              shown(szCategoryName_).c_str(), statObject_, static_cast<int>(statInstance_),
-             static_cast<int>(statVariable_), static_cast<int>(statAction_),
-             shown(string_).c_str(), static_cast<int>(value_));
+             static_cast<int>(statVariable_), static_cast<int>(statAction_), shown(string_).c_str(),
+             static_cast<int>(value_));
     return -1;
   }
 }
@@ -468,15 +475,15 @@ int BulkStatsUpdateExt(const char* szCategoryName_, int statObject_, std::uint32
     return -1;
   }
   try {
-    return withNamedCategory("BulkStatsUpdateExt", szCategoryName_, false,
-                             [&](CPICategory* category, const std::wstring&) {
-                               if (numOfElementsFilled_ < 0 ||
-                                   numOfElementsFilled_ > kBulkCapacity) {
-                                 return -1;
-                               }
-                               return BulkStatsUpdateImpl_(category, statObject_, statInstance_,
-                                                           statsDataArray_, numOfElementsFilled_);
-                             });
+    return withNamedCategory(
+        "BulkStatsUpdateExt", szCategoryName_, false,
+        [&](CPICategory* category, const std::wstring&) {
+          if (numOfElementsFilled_ < 0 || numOfElementsFilled_ > kBulkCapacity) {
+            return -1;
+          }
+          return BulkStatsUpdateImpl_(category, statObject_, statInstance_, statsDataArray_,
+                                      numOfElementsFilled_);
+        });
   } catch (...) {
     PI_TRACE(PI_TRACE_LEVEL_ERROR,
              "::BulkStatsUpdateExt() Fatal error, there is exception, last error code: %d", errno);
@@ -495,7 +502,8 @@ int statsClearAll() {
   try {
     CPICategory* category = checkWritingCategory();
     if (category == nullptr) {
-      PI_TRACE(PI_TRACE_LEVEL_ERROR, "::statsClearAll() Fatal error, can not get default category pointer.");
+      PI_TRACE(PI_TRACE_LEVEL_ERROR,
+               "::statsClearAll() Fatal error, can not get default category pointer.");
     } else {
       result = statsClearAllImpl_(category);
     }
@@ -515,10 +523,9 @@ int statsClearAllExt(const char* szCategoryName_) {
   }
   int result = -1;
   try {
-    result = withNamedCategory("statsClearAllExt", szCategoryName_, true,
-                               [](CPICategory* category, const std::wstring&) {
-                                 return statsClearAllImpl_(category);
-                               });
+    result = withNamedCategory(
+        "statsClearAllExt", szCategoryName_, true,
+        [](CPICategory* category, const std::wstring&) { return statsClearAllImpl_(category); });
   } catch (...) {
     PI_TRACE(PI_TRACE_LEVEL_ERROR,
              "::statsClearAllExt() Fatal error, there is exception, last error code: %d", errno);

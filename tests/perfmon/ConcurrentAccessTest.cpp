@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fcntl.h>
 #include <cerrno>
 #include <chrono>
-#include <fcntl.h>
 #include <list>
 #include <set>
 #include <string>
@@ -28,7 +28,9 @@ using qtftp::test::WriterChild;
 constexpr std::uint32_t kInstances = 300;
 constexpr int kGrowing = 2;
 
-bool deletedByWriter(std::uint32_t i) { return i + 2 < kInstances && (i + 2) % 3 == 0 && i + 2 >= 3; }
+bool deletedByWriter(std::uint32_t i) {
+  return i + 2 < kInstances && (i + 2) % 3 == 0 && i + 2 >= 3;
+}
 
 int churn() {
   if (statsInit(nullptr, qtftp::test::kTestCategory, false) != 0) {

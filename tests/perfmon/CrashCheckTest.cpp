@@ -29,7 +29,9 @@ int openAsWriter() {
       statsUpdate(1, 0, 0, CREATE_INSTANCE, "s", 0) != 0) {
     return 2;
   }
-  return CPISTOREBase::instance().g_PIStoreWriterSide()->getCurrentActiveCategory()
+  return CPISTOREBase::instance()
+                 .g_PIStoreWriterSide()
+                 ->getCurrentActiveCategory()
                  ->writerCrashedLastTime()
              ? 1
              : 0;
@@ -133,11 +135,11 @@ TEST_F(CrashCheckTest, HeartbeatAdvancesOnEveryUpdateCallEvenARefusedOne) {
   ASSERT_EQ(statsInit(nullptr, qtftp::test::kTestCategory, false), 0);
   const auto heartbeat = [&] { return Bytes(m_root.under(kRecord)).u32(4); };
   EXPECT_EQ(heartbeat(), 1u);
-  statsUpdate(9, 0, 0, SET_VALUE, "", 0);      // unknown class
-  statsUpdate(2, 0, 7777, SET_VALUE, "", 0);   // counter beyond the class
+  statsUpdate(9, 0, 0, SET_VALUE, "", 0);     // unknown class
+  statsUpdate(2, 0, 7777, SET_VALUE, "", 0);  // counter beyond the class
   _StatData storage[kBulkCapacity] = {};
   StatDataArray batch(storage);
-  BulkStatsUpdate(2, 0, batch, 0);             // empty batch
+  BulkStatsUpdate(2, 0, batch, 0);  // empty batch
   statsClearAll();
   EXPECT_EQ(heartbeat(), 5u);
 }

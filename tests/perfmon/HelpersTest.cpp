@@ -23,7 +23,9 @@ TEST(StringHelpersTest, NormaliseCastAndCopy) {
   EXPECT_EQ(normalizeString(L"   "), L"");
   EXPECT_EQ(normalizeString(L"a\tb"), L"a\tb");
   EXPECT_EQ(do_cast(std::wstring(L"Norva TFTP")), "Norva TFTP");
-  EXPECT_EQ(do_cast(std::wstring(L"a\x20AC" L"b")), "a@b");  // no 8-bit form in the C locale
+  EXPECT_EQ(do_cast(std::wstring(L"a\x20AC"
+                                 L"b")),
+            "a@b");  // no 8-bit form in the C locale
   EXPECT_EQ(do_cast(std::string("xyz")), L"xyz");
   wchar_t target[4];
   name_copyW(target, L"abcdef", 4);
@@ -86,7 +88,8 @@ TEST(MMFListTest, DataObjectsFormOneRangeOfOffsets) {
     try {
       reader.resizeMem(2000);
     } catch (const char* text) {
-      threw = std::string(text) == "Operation aborted because reader does not have resize permission";
+      threw =
+          std::string(text) == "Operation aborted because reader does not have resize permission";
     }
     EXPECT_TRUE(threw);
   }

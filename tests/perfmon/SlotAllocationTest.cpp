@@ -67,7 +67,7 @@ TEST_F(SlotAllocationTest, AFullAreaGrowsByOneDataObjectOfTheIncrement) {
   const Bytes area = growing();
   EXPECT_EQ(area.u32(12), 5u);  // slots
   EXPECT_EQ(area.u32(20), 28u + 5 * kSlot);
-  EXPECT_EQ(area.u32(4), 2u);   // the other header fields keep their values
+  EXPECT_EQ(area.u32(4), 2u);  // the other header fields keep their values
   EXPECT_EQ(area.u32(8), 3u);
   EXPECT_EQ(area.utf32(slotAt(2) + 4, 256), "c");
   EXPECT_EQ(area.u32(slotAt(2) + 1048 + 4), 77u);

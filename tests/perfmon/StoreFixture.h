@@ -128,8 +128,9 @@ class StoreRoot {
     for (std::uint32_t i = 0; i < num; ++i) {
       const std::size_t entry = 8 + 1036 * i;
       const Bytes part = shmObject("/" + control.text(entry + 12, 1024).substr(1));
-      joined.insert(joined.end(), part.data().begin(),
-                    part.data().begin() + std::min<std::size_t>(control.u32(entry + 4), part.size()));
+      joined.insert(
+          joined.end(), part.data().begin(),
+          part.data().begin() + std::min<std::size_t>(control.u32(entry + 4), part.size()));
     }
     return Bytes(std::move(joined));
   }

@@ -53,8 +53,12 @@ TEST_F(StoreIndexTest, EnableFlagsAreReadAsTheIndexSays) {
     const char* attribute;
     int flag;
   };
-  const Case cases[] = {{"", 1},  {"EnableFlag=\"2\"", 2},  {"EnableFlag=\"7\"", 1},
-                        {"EnableFlag=\"-1\"", 1}, {"EnableFlag=\"x5\"", 0}, {"EnableFlag=\"0\"", 0}};
+  const Case cases[] = {{"", 1},
+                        {"EnableFlag=\"2\"", 2},
+                        {"EnableFlag=\"7\"", 1},
+                        {"EnableFlag=\"-1\"", 1},
+                        {"EnableFlag=\"x5\"", 0},
+                        {"EnableFlag=\"0\"", 0}};
   std::string lines;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     lines += category("C" + std::to_string(i), cases[i].attribute);
@@ -134,10 +138,11 @@ TEST_F(StoreIndexTest, AMissingIndexThrowsItsTextOutOfStatsInit) {
   } catch (const char* thrown) {
     text = thrown;
   }
-  EXPECT_EQ(text.rfind("Intended Fatal Error, CPIStore::loadXmlIndexFile() failed, please make sure "
-                       "the xml file is there : ",
-                       0),
-            0u);
+  EXPECT_EQ(
+      text.rfind("Intended Fatal Error, CPIStore::loadXmlIndexFile() failed, please make sure "
+                 "the xml file is there : ",
+                 0),
+      0u);
   EXPECT_NE(text.find("/usr/local/vx/conf/PIStore.xml"), std::string::npos);
   std::recursive_mutex* mutex = nullptr;
   EXPECT_EQ(CPITraceBase::instance().GetITraceObjMutexWithAsssociatedName(L"Test Cat", mutex), -1);

@@ -46,6 +46,8 @@ TEST_F(TraceTest, OneSinkGetsEveryTextAndDetailedTextsOnlyWhenSwitchedOn) {
   // Texts are cut at 1023 characters.
   PI_TRACE(PI_TRACE_LEVEL_ERROR, "%s", std::string(2000, 'x').c_str());
   EXPECT_EQ(sink.lines.back().size(), 1023u);
+  PI_TRACE(PI_TRACE_LEVEL_ERROR, L"%ls", std::wstring(2000, L'w').c_str());
+  EXPECT_EQ(sink.lines.back(), std::string(1023, 'w'));
   debug_trace("%s", std::string(2000, 'y').c_str());
   EXPECT_EQ(sink.lines.back(), std::string(1023, 'y'));
 }
@@ -112,7 +114,8 @@ TEST_F(TraceTest, TheStandaloneFileTakesTimedLinesAndStaysBounded) {
   std::getline(old, first);
   std::getline(old, second);
   EXPECT_TRUE(std::regex_match(first, std::regex(R"(\d\d:\d\d:\d\d_\d{3,6}: narrow 1)"))) << first;
-  EXPECT_TRUE(std::regex_match(second, std::regex(R"(\d\d:\d\d:\d\d\.\d{3,6}: wide two)"))) << second;
+  EXPECT_TRUE(std::regex_match(second, std::regex(R"(\d\d:\d\d:\d\d\.\d{3,6}: wide two)")))
+      << second;
 }
 
 TEST_F(TraceTest, NoSinkAndNoFileMeansNoOutput) {

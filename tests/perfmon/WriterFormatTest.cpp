@@ -7,6 +7,7 @@
 #include <list>
 
 #include "perfmon/CPIStore.h"
+#include "perfmon/PITrace.h"
 #include "perfmon/PIWriter.h"
 #include "tests/perfmon/StoreFixture.h"
 
@@ -43,27 +44,27 @@ TEST_F(WriterFormatTest, ServiceInstanceAndValuesSitAtTheFormatsOffsets) {
 
   const Bytes control = m_root.shmObject(kArea);
   ASSERT_EQ(control.size(), 207208u);
-  EXPECT_EQ(control.u32(0), 1u);                 // one data object
-  EXPECT_EQ(control.u32(4), 28u + kSlot);        // area size
-  EXPECT_EQ(control.u32(8), 0u);                 // entry 0: offset
-  EXPECT_EQ(control.u32(12), 28u + kSlot);       // size
-  EXPECT_EQ(control.u32(16), 28u + kSlot);       // limit
+  EXPECT_EQ(control.u32(0), 1u);            // one data object
+  EXPECT_EQ(control.u32(4), 28u + kSlot);   // area size
+  EXPECT_EQ(control.u32(8), 0u);            // entry 0: offset
+  EXPECT_EQ(control.u32(12), 28u + kSlot);  // size
+  EXPECT_EQ(control.u32(16), 28u + kSlot);  // limit
   EXPECT_EQ(control.text(20, 1024), std::string(kArea) + "_mmf_0");
 
   const Bytes area = m_root.area(kArea);
-  EXPECT_EQ(area.u32(0), 1u);              // control blocks
-  EXPECT_EQ(area.u32(4), 1u);              // InitialSize of a single-instance class
-  EXPECT_EQ(area.u32(8), 0u);              // IncrementalSize
-  EXPECT_EQ(area.u32(12), 1u);             // slots
+  EXPECT_EQ(area.u32(0), 1u);   // control blocks
+  EXPECT_EQ(area.u32(4), 1u);   // InitialSize of a single-instance class
+  EXPECT_EQ(area.u32(8), 0u);   // IncrementalSize
+  EXPECT_EQ(area.u32(12), 1u);  // slots
   EXPECT_EQ(area.u32(16), 1044u + 4 * kCounters);
   EXPECT_EQ(area.u32(20), 28u + kSlot);
   EXPECT_EQ(area.i32(24), static_cast<std::int32_t>(::getpid()));
   const std::size_t slot = 28;
-  EXPECT_EQ(area.i32(slot), 1);            // in use
+  EXPECT_EQ(area.i32(slot), 1);  // in use
   EXPECT_EQ(area.utf32(slot + 4, 256), "Norva TFTP");
   EXPECT_EQ(area.u32(slot + 4 + 4 * 10), 0u);  // NUL-padded
-  EXPECT_EQ(area.u32(slot + 1028), 0u);    // own index
-  EXPECT_EQ(area.u8(slot + 1032), 0u);     // not deleted
+  EXPECT_EQ(area.u32(slot + 1028), 0u);        // own index
+  EXPECT_EQ(area.u8(slot + 1032), 0u);         // not deleted
   // Hash over the narrowed name: h = h * 31 + byte.
   std::uint32_t hash = 0;
   for (char c : std::string("Norva TFTP")) {
@@ -98,9 +99,10 @@ TEST_F(WriterFormatTest, ServiceInstanceAndValuesSitAtTheFormatsOffsets) {
   EXPECT_EQ(record.i32(0), static_cast<std::int32_t>(::getpid()));
   EXPECT_EQ(record.u32(4), 1u + 1 + std::size(pushes));
   EXPECT_EQ(record.u32(16), 0u);
-  EXPECT_TRUE(std::filesystem::exists(
-      m_root.under("/dev/shm/Category_NorvaTFTP_PIClass_NorvaTFTP_Mutex")));
-  EXPECT_TRUE(std::filesystem::exists(m_root.under("/dev/shm/Category_NorvaTFTP_Mutex_crash_checker")));
+  EXPECT_TRUE(
+      std::filesystem::exists(m_root.under("/dev/shm/Category_NorvaTFTP_PIClass_NorvaTFTP_Mutex")));
+  EXPECT_TRUE(
+      std::filesystem::exists(m_root.under("/dev/shm/Category_NorvaTFTP_Mutex_crash_checker")));
 }
 
 TEST_F(WriterFormatTest, LibraryReaderAgreesWithTheBytes) {
@@ -137,7 +139,8 @@ TEST_F(WriterFormatTest, LibraryReaderAgreesWithTheBytes) {
 
 TEST_F(WriterFormatTest, TheServicesCategoryNamesItsCounters) {
   CPIClass* piClass =
-      CPISTOREBase::instance().g_PIStoreWriterSide()->getCurrentActiveCategory()->getPIClassByEnum(1);
+      CPISTOREBase::instance().g_PIStoreWriterSide()->getCurrentActiveCategory()->getPIClassByEnum(
+          1);
   ASSERT_NE(piClass, nullptr);
   EXPECT_EQ(piClass->getNumOfCounters(), kCounters);
   EXPECT_TRUE(piClass->isSingleton());
@@ -149,6 +152,22 @@ TEST_F(WriterFormatTest, TheServicesCategoryNamesItsCounters) {
   EXPECT_EQ(piClass->getCounterIdFromCounterDisplayName(L"BuildCount"), 28);
   // Id 0 is the service's reserved index: not a counter of the class.
   EXPECT_EQ(statsUpdate(0, 0, SET_VALUE, "", 1), -1);
+}
+
+TEST_F(WriterFormatTest, TheDumpListsTheClassTheInstanceAndItsValues) {
+  struct Sink : ITrace {
+    void trace(int, const char* text) override { all += std::string(text) + "\n"; }
+    std::string all;
+  } sink;
+  ASSERT_EQ(statsInit(&sink, "Norva TFTP", false), 0);  // a new sink for the open category
+  ASSERT_EQ(statsUpdate(0, 4, SET_VALUE, "", 31), 0);
+  ASSERT_EQ(CPISTOREBase::instance().g_PIStoreWriterSide()->dump(true), 0);
+  EXPECT_NE(sink.all.find("CPIClass -------- CreatorId=" + std::to_string(::getpid())),
+            std::string::npos);
+  EXPECT_NE(sink.all.find("heartbeat = 3"), std::string::npos);
+  EXPECT_NE(sink.all.find("InstanceName=Norva TFTP"), std::string::npos);
+  EXPECT_NE(sink.all.find("PICounter[Requests]=31"), std::string::npos);
+  EXPECT_NE(sink.all.find("Writer crashed last time : false"), std::string::npos);
 }
 
 }  // namespace

@@ -79,7 +79,9 @@ const Case kCases[] = {
        EXPECT_EQ(statsUpdate(2, 0, 0, CREATE_INSTANCE, "x", 0), 0);
        EXPECT_EQ(statsClearAll(), 0);
        EXPECT_EQ(root.area(qtftp::test::kGrowingArea).i32(28), 1);  // still in use
-       EXPECT_EQ(CPISTOREBase::instance().g_PIStoreWriterSide()->getCurrentActiveCategory()
+       EXPECT_EQ(CPISTOREBase::instance()
+                     .g_PIStoreWriterSide()
+                     ->getCurrentActiveCategory()
                      ->getNumOfPIClass(),
                  0);
      }},
