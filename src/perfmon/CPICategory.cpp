@@ -23,18 +23,6 @@ int decimal(const std::wstring& text) {
   return static_cast<int>(std::strtol(do_cast(text).c_str(), nullptr, 10));
 }
 
-bool equalsNoCase(const std::wstring& a, const std::wstring& b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::towlower(static_cast<wint_t>(a[i])) != std::towlower(static_cast<wint_t>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 std::wstring trimBlanks(const std::wstring& text) {
   const std::size_t first = text.find_first_not_of(L' ');
   if (first == std::wstring::npos) {

@@ -24,14 +24,6 @@ constexpr std::size_t kMaxNameChars = kInstanceNameChars - 1;
 // The duplicate-name check looks only while a class holds fewer instances than this.
 constexpr std::size_t kDuplicateCheckLimit = 200;
 
-std::wstring recordName(const tagCPIInstanceDef* record) {
-  std::wstring name;
-  for (std::uint32_t k = 0; k < kInstanceNameChars && record->m_szInstanceName[k] != L'\0'; ++k) {
-    name.push_back(record->m_szInstanceName[k]);
-  }
-  return name;
-}
-
 void copyOut(const std::wstring& text, wchar_t* buffer, std::size_t length) {
   if (buffer != nullptr && length > 0) {
     name_copyW(buffer, text.c_str(), length);
@@ -241,7 +233,7 @@ int CPIClass::checkDuplicatedNameInMAPs(const std::wstring& name) const {
 }
 
 int CPIClass::insertInstanceIntoMAPs(const tagCPIInstanceDef& record) {
-  const std::wstring name = recordName(&record);
+  const std::wstring name = instanceNameOf(&record);
   const auto index = static_cast<std::int32_t>(record.m_nInstanceIndex);
   m_mapPIInstanceNames.emplace(name, index);
   m_mapPIInstanceIndex.emplace(index, name);
@@ -350,7 +342,7 @@ int CPIClass::createInstance(std::uint32_t index, const std::wstring& name) {
 }
 
 void CPIClass::markDeleted(tagCPIInstanceDef* record, std::uint32_t index) {
-  const std::wstring removed = L"-Rem-" + recordName(record);
+  const std::wstring removed = L"-Rem-" + instanceNameOf(record);
   setParams(record, removed, index, true);
   zeroCounters(index);
   m_pObjectPool->releaseAt(index);
@@ -412,7 +404,7 @@ int CPIClass::deleteInstance(std::uint32_t index) {
              idx, maxIndex, enumForTrace());
     return -1;
   }
-  const std::wstring name = recordName(record);
+  const std::wstring name = instanceNameOf(record);
   if (deleteInstanceFromMAPs(name, index) != 0) {
     PI_TRACE(PI_TRACE_LEVEL_ERROR,
              L"CPIClass::deleteInstance() can not find instance with name = %ls. PIClass(Enum=%d)",

@@ -14,18 +14,6 @@
 
 namespace perfmon {
 
-namespace {
-
-std::wstring nameOf(const tagCPIInstanceDef* record) {
-  std::wstring name;
-  for (std::uint32_t k = 0; k < kInstanceNameChars && record->m_szInstanceName[k] != L'\0'; ++k) {
-    name.push_back(record->m_szInstanceName[k]);
-  }
-  return name;
-}
-
-}  // namespace
-
 int CPIClass::writerGone(int state, bool before) {
   m_nMaxCreatedInstanceIndex = -1;
   const bool crashed = m_pAppCrashCheck->isWriterCrashed(false);
@@ -332,7 +320,7 @@ int CPIClass::getInstances(std::list<tagPIInstanceNameIndex>& list, bool include
       continue;
     }
     tagPIInstanceNameIndex entry{};
-    name_copyW(entry.instanceName, nameOf(record).c_str(), kInstanceNameChars);
+    name_copyW(entry.instanceName, instanceNameOf(record).c_str(), kInstanceNameChars);
     entry.instanceIndex = record->m_nInstanceIndex;
     entry.bIsdeleted = record->m_bIsdeleted != 0;
     list.push_back(entry);
@@ -408,7 +396,7 @@ int CPIClass::dumpPICountersDef() const {
 }
 
 void CPIClass::dumpPIInstanceDef(const tagCPIInstanceDef* record, std::uint32_t index) {
-  const std::wstring name = nameOf(record);
+  const std::wstring name = instanceNameOf(record);
   PI_TRACE(PI_TRACE_LEVEL_NONE, L"\t\t\t InstanceName=%ls Hashkey = %ld", name.c_str(),
            static_cast<long>(record->m_nHashkey));
   const std::uint32_t* counters = m_pObjectPool->countersOf(index);

@@ -16,18 +16,6 @@ using xercesc::DOMNode;
 
 namespace {
 
-bool equalsNoCase(const std::wstring& a, const std::wstring& b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::towlower(static_cast<wint_t>(a[i])) != std::towlower(static_cast<wint_t>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // A switch is on unless its attribute says "false" in any case.
 bool switchOn(DOMParserHelper& parser, DOMNode* node, const wchar_t* name) {
   std::wstring value;

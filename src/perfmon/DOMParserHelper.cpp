@@ -21,16 +21,6 @@ using xercesc::DOMNode;
 
 namespace {
 
-std::string transcode(const XMLCh* text) {
-  if (text == nullptr) {
-    return {};
-  }
-  char* bytes = xercesc::XMLString::transcode(text);
-  std::string out = bytes != nullptr ? bytes : "";
-  xercesc::XMLString::release(&bytes);
-  return out;
-}
-
 bool isElement(const DOMNode* node) {
   return node != nullptr && node->getNodeType() == DOMNode::ELEMENT_NODE;
 }
@@ -70,6 +60,17 @@ int DOMParserHelper::initParser() {
   parser->setErrorHandler(&errReporter);
   errReporter.resetErrors();
   return 0;
+}
+
+void DOMParserHelper::applyEncoding(xercesc::InputSource& source, int encoding) {
+  if (encoding != 1) {
+    return;
+  }
+  if (m_encoding != nullptr) {
+    xercesc::XMLString::release(&m_encoding);
+  }
+  m_encoding = xercesc::XMLString::transcode("utf-8");
+  source.setEncoding(m_encoding);
 }
 
 void DOMParserHelper::recordName(const char* name) {
@@ -119,13 +120,7 @@ int DOMParserHelper::init(const char* fileName, int encoding) {
   try {
     const XercesString name(m_szXmlFileName);
     xercesc::LocalFileInputSource source(name);
-    if (encoding == 1) {
-      if (m_encoding != nullptr) {
-        xercesc::XMLString::release(&m_encoding);
-      }
-      m_encoding = xercesc::XMLString::transcode("utf-8");
-      source.setEncoding(m_encoding);
-    }
+    applyEncoding(source, encoding);
     return parse(source);
   } catch (const xercesc::XMLException& e) {
     std::cerr << "\nError during parsing: '" << m_szXmlFileName << "'\n"
@@ -144,13 +139,7 @@ int DOMParserHelper::init(const char* url, const char*, int encoding) {
   const XercesString text(m_szXmlFileName);
   xercesc::XMLURL parsed(text);  // an unacceptable URL throws to the caller
   xercesc::URLInputSource source(parsed);
-  if (encoding == 1) {
-    if (m_encoding != nullptr) {
-      xercesc::XMLString::release(&m_encoding);
-    }
-    m_encoding = xercesc::XMLString::transcode("utf-8");
-    source.setEncoding(m_encoding);
-  }
+  applyEncoding(source, encoding);
   return parse(source);
 }
 
@@ -161,13 +150,7 @@ int DOMParserHelper::init(const unsigned char* bytes, unsigned byteCount, const 
   }
   const XercesString id(systemId != nullptr ? systemId : "");
   xercesc::MemBufInputSource source(bytes, byteCount, id, false);
-  if (encoding == 1) {
-    if (m_encoding != nullptr) {
-      xercesc::XMLString::release(&m_encoding);
-    }
-    m_encoding = xercesc::XMLString::transcode("utf-8");
-    source.setEncoding(m_encoding);
-  }
+  applyEncoding(source, encoding);
   return parse(source);
 }
 

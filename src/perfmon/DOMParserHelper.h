@@ -52,6 +52,8 @@ class DOMParserHelper {
   int initParser();
   int parse(const xercesc::InputSource& source);
   void recordName(const char* name);
+  // Encoding 1 reads the source as UTF-8 whatever it declares.
+  void applyEncoding(xercesc::InputSource& source, int encoding);
   void collect(xercesc::DOMNode* node, const std::string& name, std::list<xercesc::DOMNode*>& list,
                bool recursive);
 

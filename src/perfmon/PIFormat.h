@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace perfmon {
@@ -114,6 +115,15 @@ static_assert(sizeof(tagSharedCtrlFileBlk) == 1036);
 // cannot be bound to a plain reference).
 inline std::uint32_t& wordAt(void* base, std::size_t offset) {
   return *reinterpret_cast<std::uint32_t*>(static_cast<char*>(base) + offset);
+}
+
+// The instance name of a record, up to its NUL.
+inline std::wstring instanceNameOf(const tagCPIInstanceDef* record) {
+  std::wstring name;
+  for (std::uint32_t k = 0; k < kInstanceNameChars && record->m_szInstanceName[k] != L'\0'; ++k) {
+    name.push_back(record->m_szInstanceName[k]);
+  }
+  return name;
 }
 
 // Every slot starts with its 4-byte flag.

@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <cwctype>
 #include <locale>
 
 #include "perfmon/PITrace.h"
@@ -100,6 +101,18 @@ std::wstring do_cast(const std::string& narrow) {
     wide[i] = facet.widen(narrow[i]);
   }
   return wide;
+}
+
+bool equalsNoCase(const std::wstring& a, const std::wstring& b) {
+  if (a.size() != b.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::towlower(static_cast<wint_t>(a[i])) != std::towlower(static_cast<wint_t>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 std::wstring normalizeString(const std::wstring& text) {

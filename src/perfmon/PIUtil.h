@@ -25,6 +25,8 @@ wchar_t* name_copyW(wchar_t* target, const wchar_t* source, std::size_t length);
 std::string do_cast(const std::wstring& wide);
 // Widens each byte through the default locale.
 std::wstring do_cast(const std::string& narrow);
+// Compares wide characters without regard to case.
+bool equalsNoCase(const std::wstring& a, const std::wstring& b);
 // Drops every U+0020, wherever it stands; other white space stays.
 std::wstring normalizeString(const std::wstring& text);
 

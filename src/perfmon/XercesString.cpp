@@ -15,6 +15,16 @@ XMLCh* allocate(std::size_t chars) {
 
 }  // namespace
 
+std::string transcode(const XMLCh* text) {
+  if (text == nullptr) {
+    return {};
+  }
+  char* bytes = xercesc::XMLString::transcode(text);
+  std::string out = bytes != nullptr ? bytes : "";
+  xercesc::XMLString::release(&bytes);
+  return out;
+}
+
 XercesString::XercesString(const char* narrow)
     : _wstr(narrow != nullptr ? xercesc::XMLString::transcode(narrow) : nullptr) {}
 

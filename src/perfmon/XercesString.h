@@ -5,8 +5,12 @@
 #include <xercesc/util/XercesDefs.hpp>
 
 #include <cstddef>
+#include <string>
 
 namespace perfmon {
+
+// 16-bit parser text as narrow text through the library's local-code-page transcoder.
+std::string transcode(const XMLCh* text);
 
 class XercesString {
  public:
