@@ -111,7 +111,7 @@ int CPICategory::loadXmlFile() {
            m_sCategoryName.c_str(), m_sCategoryXmlFileName.c_str());
   const std::string path = storeFilePath(do_cast(m_sCategoryXmlFileName));
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) {
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
     PI_TRACE(PI_TRACE_LEVEL_ERROR, L"ERROR, xmlfile [%ls] for category[%ls] is not there!!!",
              m_sCategoryXmlFileName.c_str(), m_sCategoryName.c_str());
     return -1;
