@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "perfmon/PIWriter.h"
 #include "tests/perfmon/TestCategory.h"
@@ -176,6 +178,24 @@ TEST_F(SlotAllocationTest, ClearingDeletesEveryInstanceUntilCreatedAgain) {
   EXPECT_EQ(set(1, 102, 1), 0);
   EXPECT_EQ(statsClearAllExt(qtftp::test::kTestCategory), 0);
   EXPECT_EQ(statsClearAllExt("Never Opened"), -1);
+}
+
+TEST_F(SlotAllocationTest, IncrementsFromSeveralThreadsAreNotLost) {
+  // The service writes from its timer thread and its HTTP server at once.
+  ASSERT_EQ(create(kGrowing, 0, "shared"), 0);
+  constexpr int kPerThread = 2000;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([] {
+      for (int i = 0; i < kPerThread; ++i) {
+        statsUpdate(kGrowing, 0, 104, INCREMENT, "", 1);
+      }
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  EXPECT_EQ(growing().u32(slotAt(0) + 1048 + 4), 4u * kPerThread);
 }
 
 TEST_F(SlotAllocationTest, ASingleInstanceClassIgnoresASecondCreation) {
