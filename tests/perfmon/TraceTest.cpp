@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -90,6 +92,7 @@ TEST_F(TraceTest, RegisteringAgainKeepsTheEntryAndItsMutex) {
 
 TEST_F(TraceTest, TheStandaloneFileTakesTimedLinesAndStaysBounded) {
   qtftp::test::StoreRoot root;
+  ::unsetenv("TMPDIR");  // the platform's /tmp, under the test's root
   registry().setSwitches(true, false, true);
   PI_TRACE(PI_TRACE_LEVEL_ERROR, "narrow %d", 1);
   PI_TRACE(PI_TRACE_LEVEL_ERROR, L"wide %ls", L"two");
@@ -120,6 +123,7 @@ TEST_F(TraceTest, TheStandaloneFileTakesTimedLinesAndStaysBounded) {
 
 TEST_F(TraceTest, NoSinkAndNoFileMeansNoOutput) {
   qtftp::test::StoreRoot root;
+  ::unsetenv("TMPDIR");
   PI_TRACE(PI_TRACE_LEVEL_ERROR, "dropped");
   EXPECT_TRUE(std::filesystem::is_empty(root.path() / "tmp"));
 }
