@@ -47,11 +47,9 @@ int CPIClass::applyRingEntries(const std::vector<tagBITMAP_BASE>& entries) {
         rc = -1;
         continue;
       }
-      // A slot created and deleted again since the last update is not an instance any more.
-      if (m_pObjectPool->flagOf(entry.i) == kSlotInUse &&
-          m_mapPIInstanceIndex.count(static_cast<std::int32_t>(entry.i)) == 0) {
-        rc = insertInstanceIntoMAPs(*record);
-      }
+      // A slot created and deleted since the last update enters with its "-Rem-" name, which
+      // its delete entry then removes again.
+      rc = insertInstanceIntoMAPs(*record);
     } else if (entry.flag == ACTION_DELETE) {
       auto it = m_mapPIInstanceIndex.find(static_cast<std::int32_t>(entry.i));
       if (it != m_mapPIInstanceIndex.end()) {
