@@ -1,7 +1,7 @@
 // A small insertion-ordered cache of counter classes by key (display name or class enum), used by
-// the counter store's cross-category lookups. Look-ups read the map without the mutex (the store
-// fills it under its init mutex); insertions are serialised by the cache's own mutex. The
-// classes belong to their categories.
+// the counter store's cross-category lookups: a hit leaves the order alone, the 101st key evicts
+// the oldest. Look-ups and insertions both take the cache's mutex (design.md §7: no lock-free
+// reads of shared state). The classes belong to their categories.
 #pragma once
 
 #include <cstddef>
@@ -14,16 +14,17 @@ namespace perfmon {
 template <typename Key, typename Value, std::size_t kCapacity>
 class LRUCacheManager {
  public:
-  Value* find(const Key& key) const {
+  Value* find(const Key& key) {
+    std::scoped_lock lock(mutex);
     auto it = value_map.find(key);
     return it != value_map.end() ? it->second : nullptr;
   }
 
   void insert(const Key& key, Value* value) {
+    std::scoped_lock lock(mutex);
     if (value_map.count(key) != 0) {
       return;
     }
-    std::scoped_lock lock(mutex);
     if (order_list.size() >= kCapacity) {
       value_map.erase(order_list.front());
       order_list.pop_front();
@@ -39,7 +40,10 @@ class LRUCacheManager {
     order_list.clear();
   }
 
-  std::size_t size() const { return value_map.size(); }
+  std::size_t size() {
+    std::scoped_lock lock(mutex);
+    return value_map.size();
+  }
 
  private:
   std::list<Key> order_list;

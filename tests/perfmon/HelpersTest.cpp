@@ -7,6 +7,7 @@
 
 #include "perfmon/CPIClass.h"
 #include "perfmon/DOMParserHelper.h"
+#include "perfmon/LRUCacheManager.h"
 #include "perfmon/MMFList.h"
 #include "perfmon/PIUtil.h"
 #include "perfmon/XercesString.h"
@@ -52,6 +53,21 @@ TEST(ClassNamesTest, BlanksAreDroppedFromObjectNames) {
   EXPECT_EQ(piClass.getCounterIndexFromCounterId(10), -1);
   EXPECT_EQ(piClass.createInstance(0, L"x"), kMmfNotOpen);
   EXPECT_EQ(piClass.setValue(0, 0, 1, true), kMmfNotOpen);
+}
+
+TEST(ClassCacheTest, TheHundredAndFirstKeyEvictsTheFirstInsertedEvenIfLookedUpSince) {
+  LRUCacheManager<int, int, 100> cache;
+  int values[101] = {};
+  for (int k = 0; k < 100; ++k) {
+    cache.insert(k, &values[k]);
+  }
+  EXPECT_EQ(cache.find(0), &values[0]);  // a hit does not refresh the key
+  cache.insert(100, &values[100]);
+  EXPECT_EQ(cache.find(0), nullptr);
+  EXPECT_EQ(cache.find(1), &values[1]);
+  EXPECT_EQ(cache.size(), 100u);
+  cache.insert(1, &values[0]);  // a known key keeps its class
+  EXPECT_EQ(cache.find(1), &values[1]);
 }
 
 TEST(MMFListTest, DataObjectsFormOneRangeOfOffsets) {
