@@ -78,7 +78,10 @@ bool checkWritingCategoryImpl_(CPICategory* category, const std::wstring& name) 
   return true;
 }
 
+// The store is resolved under the init mutex: a statsInit on another thread may be changing it
+// (design.md §7). The mutex is not held while the class works.
 CPICategory* checkWritingCategory() {
+  std::scoped_lock lock(g_PIStoreInitMutex);
   CPIStore* store = writerStore();
   if (store == nullptr || !store->isInitDone()) {
     PI_TRACE(
@@ -92,6 +95,7 @@ CPICategory* checkWritingCategory() {
 }
 
 CPICategory* checkWritingCategoryExt(const std::wstring& name) {
+  std::scoped_lock lock(g_PIStoreInitMutex);
   CPIStore* store = writerStore();
   if (store == nullptr || !store->isInitDone()) {
     PI_TRACE(PI_TRACE_LEVEL_ERROR,
