@@ -1,0 +1,152 @@
+// A writer process and a reader process working on one class at once: the writer creates,
+// fills and deletes instances (growing the area and lapping the change ring) while the reader
+// follows it under the class's process lock; every instance the reader lists is whole, and the
+// reader ends with exactly the writer's instances. Also the process lock itself between two
+// processes.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+#include <cerrno>
+#include <chrono>
+#include <list>
+#include <set>
+#include <string>
+
+#include "perfmon/ACE_RWX_Process_Mutex.h"
+#include "perfmon/CPIStore.h"
+#include "perfmon/PIWriter.h"
+#include "tests/perfmon/TestCategory.h"
+#include "tests/perfmon/WriterChild.h"
+
+namespace perfmon {
+namespace {
+
+using qtftp::test::StoreRoot;
+using qtftp::test::WriterChild;
+
+constexpr std::uint32_t kInstances = 300;
+constexpr int kGrowing = 2;
+
+bool deletedByWriter(std::uint32_t i) {
+  return i + 2 < kInstances && (i + 2) % 3 == 0 && i + 2 >= 3;
+}
+
+int churn() {
+  if (statsInit(nullptr, qtftp::test::kTestCategory, false) != 0) {
+    return 2;
+  }
+  for (std::uint32_t i = 0; i < kInstances; ++i) {
+    const std::string name = "inst" + std::to_string(i);
+    if (statsUpdate(kGrowing, i, 0, CREATE_INSTANCE, name.c_str(), 0) != 0 ||
+        statsUpdate(kGrowing, i, 102, SET_VALUE, "", i + 1) != 0) {
+      return 3;
+    }
+    if (i >= 3 && i % 3 == 0 && statsUpdate(kGrowing, i - 2, 0, DELETE_INSTANCE, "", 0) != 0) {
+      return 4;
+    }
+    ::usleep(300);
+  }
+  return 0;
+}
+
+struct Seen {
+  int rounds = 0;
+  int instancesChecked = 0;
+};
+
+// One reading round: every listed instance must be whole.
+void readRound(CPIClass& piClass, Seen& seen) {
+  if (piClass.openMMF(false, false) != 0 || piClass.isMmfOpened() != PI_MMF_OPENED) {
+    return;  // the writer is not up yet
+  }
+  ++seen.rounds;
+  std::list<tagPIInstanceNameIndex> instances;
+  ASSERT_EQ(piClass.getInstances(instances, false), 0);
+  for (const tagPIInstanceNameIndex& instance : instances) {
+    const std::uint32_t i = instance.instanceIndex;
+    EXPECT_EQ(std::wstring(instance.instanceName), L"inst" + std::to_wstring(i));
+    std::uint32_t value = 0;
+    if (piClass.readValue(i, 0, value) == 0) {
+      EXPECT_TRUE(value == 0 || value == i + 1) << i << " " << value;
+    }
+    ++seen.instancesChecked;
+  }
+}
+
+TEST(ConcurrentAccessTest, AReaderFollowsAWriterUnderTheProcessLock) {
+  StoreRoot root;
+  qtftp::test::installTestStore(root);
+  WriterChild writer(churn);
+
+  CPIStore reader;
+  ASSERT_EQ(reader.readInit(), 0);
+  CPIClass* piClass = reader.getPIClassByEnum(kGrowing);
+  ASSERT_NE(piClass, nullptr);
+  Seen seen;
+  int result = -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!writer.readyNow(result) && std::chrono::steady_clock::now() < deadline) {
+    readRound(*piClass, seen);
+  }
+  ASSERT_EQ(result, 0);
+  readRound(*piClass, seen);
+  EXPECT_GT(seen.rounds, 1);
+
+  std::set<std::uint32_t> expected;
+  for (std::uint32_t i = 0; i < kInstances; ++i) {
+    if (!deletedByWriter(i)) {
+      expected.insert(i);
+    }
+  }
+  std::list<tagPIInstanceNameIndex> instances;
+  ASSERT_EQ(piClass->getInstances(instances, false), 0);
+  std::set<std::uint32_t> listed;
+  for (const tagPIInstanceNameIndex& instance : instances) {
+    listed.insert(instance.instanceIndex);
+  }
+  EXPECT_EQ(listed, expected);
+  EXPECT_EQ(piClass->getNumOfInstances(), expected.size());  // the maps followed the ring
+  std::uint32_t value = 0;
+  ASSERT_EQ(piClass->readValue(kInstances - 1, 0, value), 0);
+  EXPECT_EQ(value, kInstances);
+  EXPECT_EQ(piClass->readValue(1, 0, value), -1);  // deleted by the writer
+  EXPECT_EQ(writer.finish(), 0);
+}
+
+TEST(ProcessLockTest, TheWriterExcludesReadersAndTheKernelDropsADeadWritersLock) {
+  StoreRoot root;
+  const char* file = "/dev/shm/lock_under_test";
+  ACE_RWX_Process_Mutex reader(file, false, 0, 0444, 0);
+  // No writer ever ran: the reader goes on without a lock.
+  EXPECT_FALSE(reader.lockExist());
+  EXPECT_EQ(reader.tryacquire(), 0);
+  EXPECT_EQ(reader.release(), 0);
+
+  {
+    WriterChild writer([file] {
+      static ACE_RWX_Process_Mutex lock(file, true, O_RDWR | O_CREAT, 0666, 0);
+      return lock.tryacquire() == 0 ? 0 : 1;
+    });
+    ASSERT_EQ(writer.ready(), 0);
+    EXPECT_EQ(reader.tryacquire(), -1);
+    EXPECT_EQ(errno, EBUSY);
+    EXPECT_TRUE(reader.lockExist());
+    // A wait is bounded: a holder that never lets go cannot stall the other side for ever.
+    EXPECT_EQ(reader.acquireUntil(monotonicMilliseconds() + 100), -1);
+    EXPECT_EQ(errno, ETIMEDOUT);
+    EXPECT_EQ(writer.kill(), -SIGKILL);
+  }
+  EXPECT_TRUE(std::filesystem::exists(root.under(file)));
+  EXPECT_EQ(reader.tryacquire(), 0);
+  // Readers share the byte; a writer in another process would now be refused.
+  EXPECT_EQ(qtftp::test::runChild([file] {
+              ACE_RWX_Process_Mutex writer(file, true, O_RDWR | O_CREAT, 0666, 0);
+              return writer.tryacquire() == 0 ? 0 : 1;
+            }),
+            1);
+  EXPECT_EQ(reader.release(), 0);
+}
+
+}  // namespace
+}  // namespace perfmon

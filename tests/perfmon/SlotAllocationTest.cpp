@@ -1,0 +1,211 @@
+// Instances in slots through the writer interface: creation order, duplicates, growth, deletion
+// and re-creation, batches and clearing, checked in the shared bytes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "perfmon/PIWriter.h"
+#include "tests/perfmon/TestCategory.h"
+
+namespace perfmon {
+namespace {
+
+using qtftp::test::Bytes;
+using qtftp::test::kFixedArea;
+using qtftp::test::kGrowingArea;
+using qtftp::test::StoreRoot;
+
+constexpr int kGrowing = 2;
+constexpr int kFixed = 3;
+constexpr std::uint32_t kSlot = 1048 + 4 * 2;  // two counters
+
+std::size_t slotAt(std::uint32_t i) { return 28 + i * kSlot; }
+
+class SlotAllocationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qtftp::test::installTestStore(m_root);
+    ASSERT_EQ(statsInit(nullptr, qtftp::test::kTestCategory, false), 0);
+  }
+  int create(int classEnum, std::uint32_t index, const char* name) {
+    return statsUpdate(classEnum, index, 0, CREATE_INSTANCE, name, 0);
+  }
+  int set(std::uint32_t index, std::uint32_t id, std::uint32_t value) {
+    return statsUpdate(kGrowing, index, id, SET_VALUE, "", value);
+  }
+  Bytes growing() const { return m_root.area(kGrowingArea); }
+  Bytes ring() const { return m_root.area(std::string(kGrowingArea) + "_tracker"); }
+  StoreRoot m_root;
+};
+
+TEST_F(SlotAllocationTest, InstancesAreCreatedInTurnAndNamesAreUnique) {
+  EXPECT_EQ(create(kGrowing, 1, "early"), -1);  // only index 0 may come first
+  EXPECT_EQ(create(kGrowing, 0, "abc"), 0);
+  EXPECT_EQ(create(kGrowing, 0, "again"), -1);  // slot in use
+  EXPECT_EQ(create(kGrowing, 1, "abc"), -1);    // duplicate name
+  EXPECT_EQ(create(kGrowing, 1, "def"), 0);
+  EXPECT_EQ(create(kGrowing, 3, "gap"), -1);
+
+  const Bytes area = growing();
+  EXPECT_EQ(area.i32(slotAt(0)), 1);
+  EXPECT_EQ(area.utf32(slotAt(0) + 4, 256), "abc");
+  EXPECT_EQ(area.u32(slotAt(0) + 1036), 96354u);
+  EXPECT_EQ(area.utf32(slotAt(1) + 4, 256), "def");
+  EXPECT_EQ(area.u32(slotAt(1) + 1028), 1u);
+}
+
+TEST_F(SlotAllocationTest, AFullAreaGrowsByOneDataObjectOfTheIncrement) {
+  ASSERT_EQ(create(kGrowing, 0, "a"), 0);
+  ASSERT_EQ(create(kGrowing, 1, "b"), 0);
+  ASSERT_EQ(create(kGrowing, 2, "c"), 0);
+  ASSERT_EQ(set(2, 104, 77), 0);
+
+  const Bytes control = m_root.shmObject(kGrowingArea);
+  ASSERT_EQ(control.u32(0), 2u);
+  EXPECT_EQ(control.u32(8 + 1036), 28u + 2 * kSlot);  // data object 1 starts after object 0
+  EXPECT_EQ(control.u32(8 + 1036 + 4), 3 * kSlot);    // and holds exactly 3 slots
+  const Bytes area = growing();
+  EXPECT_EQ(area.u32(12), 5u);  // slots
+  EXPECT_EQ(area.u32(20), 28u + 5 * kSlot);
+  EXPECT_EQ(area.u32(4), 2u);  // the other header fields keep their values
+  EXPECT_EQ(area.u32(8), 3u);
+  EXPECT_EQ(area.utf32(slotAt(2) + 4, 256), "c");
+  EXPECT_EQ(area.u32(slotAt(2) + 1048 + 4), 77u);
+
+  // Without an increment the area cannot take a third instance.
+  ASSERT_EQ(create(kFixed, 0, "x"), 0);
+  ASSERT_EQ(create(kFixed, 1, "y"), 0);
+  EXPECT_EQ(create(kFixed, 2, "z"), -1);
+  EXPECT_EQ(m_root.area(kFixedArea).u32(12), 2u);
+}
+
+TEST_F(SlotAllocationTest, ADeletedInstanceKeepsItsSlotUntilCreatedThereAgain) {
+  ASSERT_EQ(create(kGrowing, 0, "abc"), 0);
+  ASSERT_EQ(create(kGrowing, 1, "def"), 0);
+  ASSERT_EQ(set(0, 102, 5), 0);
+  ASSERT_EQ(statsUpdate(kGrowing, 0, 0, DELETE_INSTANCE, "", 0), 0);
+
+  Bytes area = growing();
+  EXPECT_EQ(area.i32(slotAt(0)), 2);  // released
+  EXPECT_EQ(area.utf32(slotAt(0) + 4, 256), "-Rem-abc");
+  EXPECT_EQ(area.u8(slotAt(0) + 1032), 1u);
+  EXPECT_EQ(area.u32(slotAt(0) + 1048), 0u);
+  const Bytes track = ring();
+  EXPECT_EQ(track.u32(28), 3u);  // index after (0,create) (1,create) (0,delete)
+  EXPECT_EQ(track.u32(60 + 16), 0u);
+  EXPECT_EQ(track.i32(60 + 16 + 4), 3);
+  EXPECT_EQ(track.u32(48), 2u);  // used
+  EXPECT_EQ(track.u32(52), 1u);  // in use
+
+  EXPECT_EQ(set(0, 102, 1), -1);  // deleted
+  EXPECT_EQ(statsUpdate(kGrowing, 0, 0, DELETE_INSTANCE, "", 0), -1);
+  EXPECT_EQ(create(kGrowing, 2, "ghi"), 0);  // slot 2, never the released slot 0
+  EXPECT_EQ(create(kGrowing, 0, "xyz"), 0);  // an explicit re-creation at 0
+  area = growing();
+  EXPECT_EQ(area.i32(slotAt(0)), 1);
+  EXPECT_EQ(area.utf32(slotAt(0) + 4, 256), "xyz");
+  EXPECT_EQ(ring().u32(48), 3u);  // re-taking slot 0 does not count it as used again
+}
+
+TEST_F(SlotAllocationTest, ValuesWrapAndStopAtZero) {
+  ASSERT_EQ(create(kGrowing, 0, "v"), 0);
+  struct Case {
+    const char* name;
+    StatAction action;
+    std::uint32_t start;
+    std::uint32_t operand;
+    std::uint32_t expected;
+  };
+  const Case cases[] = {
+      {"decrement below zero stops at 0", DECREMENT, 3, 5, 0},
+      {"increment wraps", INCREMENT, 4294967295u, 1, 0},
+      {"clear", CLEAR, 9, 0, 0},
+      {"set", SET_VALUE, 1, 42, 42},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(set(0, 104, c.start), 0);
+    ASSERT_EQ(statsUpdate(kGrowing, 0, 104, c.action, "", c.operand), 0);
+    EXPECT_EQ(growing().u32(slotAt(0) + 1048 + 4), c.expected);
+  }
+  EXPECT_EQ(statsUpdate(kGrowing, 0, 106, SET_VALUE, "", 1), -1);  // beyond the class
+  EXPECT_EQ(statsUpdate(kGrowing, 0, 104, static_cast<StatAction>(6), "", 1), 0);
+  EXPECT_EQ(statsUpdate(9, 0, 104, SET_VALUE, "", 1), 1);  // unknown class
+}
+
+TEST_F(SlotAllocationTest, ABatchReturnsItsLastElementsResult) {
+  ASSERT_EQ(create(kGrowing, 0, "b"), 0);
+  _StatData storage[kBulkCapacity] = {};
+  StatDataArray batch(storage);
+  batch[0] = {102, BULK_SET_VALUE, 10};
+  batch[1] = {104, BULK_INCREMENT, 3};
+  batch[2] = {102, static_cast<BulkStatAction>(1), 0};  // not a batch action
+  EXPECT_EQ(BulkStatsUpdate(kGrowing, 0, batch, 3), -1);
+  EXPECT_EQ(growing().u32(slotAt(0) + 1048), 10u);
+  EXPECT_EQ(growing().u32(slotAt(0) + 1052), 3u);
+
+  batch[0] = {999, BULK_SET_VALUE, 1};  // refused first element does not stop the batch
+  batch[1] = {102, BULK_DECREMENT, 4};
+  EXPECT_EQ(BulkStatsUpdate(kGrowing, 0, batch, 2), 0);
+  EXPECT_EQ(growing().u32(slotAt(0) + 1048), 6u);
+  EXPECT_EQ(BulkStatsUpdate(kGrowing, 0, batch, 0), 0);
+  EXPECT_EQ(BulkStatsUpdate(kGrowing, 0, batch, kBulkCapacity + 1), -1);
+  EXPECT_EQ(BulkStatsUpdate(kGrowing, 0, batch, -1), -1);
+  EXPECT_EQ(BulkStatsUpdate(7, 0, batch, 1), 1);
+  EXPECT_EQ(BulkStatsUpdateExt("Never Opened", kGrowing, 0, batch, 1), -1);
+  EXPECT_EQ(BulkStatsUpdateExt(qtftp::test::kTestCategory, kGrowing, 0, batch, 2), 0);
+}
+
+TEST_F(SlotAllocationTest, ClearingDeletesEveryInstanceUntilCreatedAgain) {
+  ASSERT_EQ(create(kGrowing, 0, "one"), 0);
+  ASSERT_EQ(create(kGrowing, 1, "two"), 0);
+  ASSERT_EQ(create(kFixed, 0, "three"), 0);
+  ASSERT_EQ(set(1, 102, 8), 0);
+
+  EXPECT_EQ(statsClearAll(), 0);
+  const Bytes area = growing();
+  for (std::uint32_t i : {0u, 1u}) {
+    EXPECT_EQ(area.i32(slotAt(i)), 2) << i;
+    EXPECT_EQ(area.u8(slotAt(i) + 1032), 1u) << i;
+    EXPECT_EQ(area.utf32(slotAt(i) + 4, 256).rfind("-Rem-", 0), 0u) << i;
+  }
+  EXPECT_EQ(area.u32(slotAt(1) + 1048), 0u);
+  EXPECT_EQ(m_root.area(kFixedArea).i32(28), 2);
+  EXPECT_EQ(set(1, 102, 1), -1);
+  EXPECT_EQ(create(kGrowing, 1, "two"), 0);  // at its old index
+  EXPECT_EQ(set(1, 102, 1), 0);
+  EXPECT_EQ(statsClearAllExt(qtftp::test::kTestCategory), 0);
+  EXPECT_EQ(statsClearAllExt("Never Opened"), -1);
+}
+
+TEST_F(SlotAllocationTest, IncrementsFromSeveralThreadsAreNotLost) {
+  // The service writes from its timer thread and its HTTP server at once.
+  ASSERT_EQ(create(kGrowing, 0, "shared"), 0);
+  constexpr int kPerThread = 2000;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([] {
+      for (int i = 0; i < kPerThread; ++i) {
+        statsUpdate(kGrowing, 0, 104, INCREMENT, "", 1);
+      }
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  EXPECT_EQ(growing().u32(slotAt(0) + 1048 + 4), 4u * kPerThread);
+}
+
+TEST_F(SlotAllocationTest, ASingleInstanceClassIgnoresASecondCreation) {
+  EXPECT_EQ(create(1, 0, "first"), 0);
+  EXPECT_EQ(create(1, 0, "second"), 0);
+  EXPECT_EQ(m_root.area("/Category_TestCat_PIClass_Single_MDB").utf32(32, 256), "first");
+  EXPECT_EQ(create(kGrowing, 0, ""), -1);
+  EXPECT_EQ(create(kGrowing, 0, nullptr), -1);
+  EXPECT_EQ(statsUpdate(kGrowing, 0, 0, CREATE_INSTANCE, "id not checked", 0), 0);
+}
+
+}  // namespace
+}  // namespace perfmon

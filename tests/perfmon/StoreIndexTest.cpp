@@ -1,0 +1,158 @@
+// The store index and the categories it lists: enable flags, the product filter, file paths,
+// trace switches, and the failures statsInit reports.
+#include <gtest/gtest.h>
+
+#include <list>
+#include <string>
+
+#include "perfmon/CPIStore.h"
+#include "perfmon/PITrace.h"
+#include "perfmon/PIWriter.h"
+#include "perfmon/ProductInfo.h"
+#include "tests/perfmon/TestCategory.h"
+
+namespace perfmon {
+namespace {
+
+using qtftp::test::StoreRoot;
+
+class FixedProduct : public ProductInfo {
+ public:
+  FixedProduct(std::string product, bool coresident)
+      : m_product(std::move(product)), m_coresident(coresident) {}
+  std::string firstProduct() override { return m_product; }
+  bool isDeployedCoresident() override { return m_coresident; }
+  bool isDeployedStandalone() override { return !m_coresident; }
+
+ private:
+  std::string m_product;
+  bool m_coresident;
+};
+
+std::string category(const std::string& name, const std::string& attributes) {
+  return "<Category Name=\"" + name + "\" " + attributes + "/>";
+}
+
+// Reads an index with the given Category lines and returns each listed category's flag.
+int flagOf(CPIStore& store, const std::wstring& name) {
+  CPICategory* c = store.getPICategory(name);
+  return c != nullptr ? c->getEnableFlag() : -100;
+}
+
+class StoreIndexTest : public ::testing::Test {
+ protected:
+  void writeIndex(const std::string& categories, const std::string& listAttributes = "") {
+    m_root.write("/usr/local/vx/conf/PIStore.xml", "<Any><CategoryList " + listAttributes + ">" +
+                                                       categories + "</CategoryList></Any>");
+  }
+  StoreRoot m_root;
+};
+
+TEST_F(StoreIndexTest, EnableFlagsAreReadAsTheIndexSays) {
+  struct Case {
+    const char* attribute;
+    int flag;
+  };
+  const Case cases[] = {{"", 1},
+                        {"EnableFlag=\"2\"", 2},
+                        {"EnableFlag=\"7\"", 1},
+                        {"EnableFlag=\"-1\"", 1},
+                        {"EnableFlag=\"x5\"", 0},
+                        {"EnableFlag=\"0\"", 0}};
+  std::string lines;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    lines += category("C" + std::to_string(i), cases[i].attribute);
+  }
+  writeIndex(lines + category("C0", "EnableFlag=\"3\""));  // a second C0 is dropped
+  CPIStore store;
+  EXPECT_EQ(store.getNumOfPICategory(), kStoreNotInitialised);
+  ASSERT_EQ(store.readInit(), 0);
+  EXPECT_EQ(store.getNumOfPICategory(), static_cast<int>(std::size(cases)));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].attribute);
+    EXPECT_EQ(flagOf(store, L"C" + std::to_wstring(i)), cases[i].flag);
+  }
+}
+
+TEST_F(StoreIndexTest, TheProductProfileFiltersCategories) {
+  struct Case {
+    const char* name;
+    const char* product;
+    bool coresident;
+    int telvane, orvix, common;
+  };
+  const Case cases[] = {
+      {"call control", "telvane", false, 2, 0, 2},
+      {"voice mail", "OrvixConnection", false, 0, 2, 2},
+      {"co-resident", "", true, 2, 2, 2},
+      {"unknown product", "Other", false, 2, 0, 2},
+  };
+  writeIndex(category("T", "EnableFlag=\"2\" ProductID=\"Telvane\"") +
+             category("O", "EnableFlag=\"2\" ProductID=\"ORVIXCONNECTION\"") +
+             category("C", "EnableFlag=\"2\" ProductID=\"Common\""));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setProductInfo(std::make_unique<FixedProduct>(c.product, c.coresident));
+    CPIStore store;
+    ASSERT_EQ(store.readInit(), 0);
+    EXPECT_EQ(flagOf(store, L"T"), c.telvane);
+    EXPECT_EQ(flagOf(store, L"O"), c.orvix);
+    EXPECT_EQ(flagOf(store, L"C"), c.common);
+  }
+  setProductInfo(nullptr);
+  CPIStore store;
+  EXPECT_EQ(store.get_system_profile(), 0);  // no information: the default profile
+}
+
+TEST_F(StoreIndexTest, ABareFileNameLivesInTheConfigurationFolder) {
+  qtftp::test::installTestStore(m_root);
+  writeIndex(category("Test Cat", "XmlFilePath=\"TestCat.xml\"") +
+             category("Elsewhere", "XmlFilePath=\"/opt/else/TestCat.xml\""));
+  m_root.write("/opt/else/TestCat.xml", "");
+  CPIStore store;
+  ASSERT_EQ(store.readInit(), 0);
+  EXPECT_TRUE(store.isCategoryInited("Test Cat", false));
+  EXPECT_FALSE(store.isCategoryInited("Elsewhere", false));  // not the folder's file, and empty
+  EXPECT_FALSE(store.isCategoryInited("Unlisted", true));
+  std::list<std::wstring> names;
+  ASSERT_EQ(store.getPIcategoryNames(names), 0);
+  EXPECT_EQ(names, (std::list<std::wstring>{L"Elsewhere", L"Test Cat"}));
+  EXPECT_NE(store.getPIClassByDisplayName(L"Growing Class"), nullptr);  // trimmed
+  EXPECT_EQ(store.getPIClassByEnum(3), store.getPIClassByEnum(3));
+  EXPECT_EQ(store.destroy(), 0);
+  EXPECT_EQ(store.getPIClassByEnum(3), nullptr);
+}
+
+TEST_F(StoreIndexTest, TraceSwitchesAreOnUnlessFalse) {
+  writeIndex("", "Trace=\"FALSE\" StandaloneFileTrace=\"false\"");
+  CPIStore store;
+  ASSERT_EQ(store.readInit(), 0);
+  EXPECT_FALSE(CPITraceBase::instance().standaloneFileTrace());
+  EXPECT_TRUE(CPITraceBase::instance().detailedTrace());  // missing: on
+}
+
+TEST_F(StoreIndexTest, AMissingIndexThrowsItsTextOutOfStatsInit) {
+  std::string text;
+  try {
+    statsInit(nullptr, "Test Cat", false);
+  } catch (const char* thrown) {
+    text = thrown;
+  }
+  EXPECT_EQ(
+      text.rfind("Intended Fatal Error, CPIStore::loadXmlIndexFile() failed, please make sure "
+                 "the xml file is there : ",
+                 0),
+      0u);
+  EXPECT_NE(text.find("/usr/local/vx/conf/PIStore.xml"), std::string::npos);
+  std::recursive_mutex* mutex = nullptr;
+  EXPECT_EQ(CPITraceBase::instance().GetITraceObjMutexWithAsssociatedName(L"Test Cat", mutex), -1);
+  EXPECT_EQ(statsUpdate(0, 2, SET_VALUE, "", 1), -1);
+}
+
+TEST_F(StoreIndexTest, AnIndexWithoutCategoryListOpensNothing) {
+  m_root.write("/usr/local/vx/conf/PIStore.xml", "<Any><Other/></Any>");
+  EXPECT_EQ(statsInit(nullptr, "Test Cat", false), -1);
+}
+
+}  // namespace
+}  // namespace perfmon
