@@ -8,7 +8,7 @@
 class CDBString : public std::string {
  public:
   CDBString() = default;
-  CDBString(const char* text) : std::string(text) {}  // NOLINT: implicit like a string
+  CDBString(const char* text) : std::string(text) {}         // NOLINT: implicit like a string
   CDBString(const std::string& text) : std::string(text) {}  // NOLINT
   CDBString(const CDBString&) = default;
   CDBString& operator=(const CDBString&) = default;

@@ -91,8 +91,8 @@ int QTFTPDB_SQLString::updateStr(std::string& setPart, const std::string& column
 
 int QTFTPDB_SQLString::updateInt(std::string& setPart, const std::string& columnName,
                                  int columnValue, int currentValue, bool notModifiable) {
-  return updateStr(setPart, columnName, Int2Str(columnValue), Int2Str(currentValue),
-                   notModifiable, false, false);
+  return updateStr(setPart, columnName, Int2Str(columnValue), Int2Str(currentValue), notModifiable,
+                   false, false);
 }
 
 int QTFTPDB_SQLString::updateBool(std::string& setPart, const std::string& columnName,
@@ -111,8 +111,7 @@ int QTFTPDB_SQLString::createInsert(std::string& insertStmt, const std::string& 
 }
 
 int QTFTPDB_SQLString::createUpdate(std::string& updateStmt, const std::string& setPart,
-                                    const std::string& tableName,
-                                    const std::string& keyColumnName,
+                                    const std::string& tableName, const std::string& keyColumnName,
                                     const std::string& keyValue) {
   if (setPart.empty() || tableName.empty() || keyColumnName.empty() || keyValue.empty()) {
     return 1;
@@ -123,19 +122,18 @@ int QTFTPDB_SQLString::createUpdate(std::string& updateStmt, const std::string& 
 }
 
 int QTFTPDB_SQLString::createUpdate(std::string& updateStmt, const std::string& setPart,
-                                    const std::string& tableName,
-                                    const std::string& keyColumnName, int keyValue) {
+                                    const std::string& tableName, const std::string& keyColumnName,
+                                    int keyValue) {
   return createUpdate(updateStmt, setPart, tableName, keyColumnName, std::to_string(keyValue));
 }
 
 int QTFTPDB_SQLString::createDelete(std::string& deleteStmt, const std::string& tableName,
-                                    const std::string& keyColumnName,
-                                    const std::string& keyValue) {
+                                    const std::string& keyColumnName, const std::string& keyValue) {
   if (tableName.empty() || keyColumnName.empty() || keyValue.empty()) {
     return 1;
   }
-  deleteStmt += "DELETE FROM " + tableName + " WHERE " + keyColumnName + " = " +
-                quoted(keyValue) + ";";
+  deleteStmt +=
+      "DELETE FROM " + tableName + " WHERE " + keyColumnName + " = " + quoted(keyValue) + ";";
   return 0;
 }
 

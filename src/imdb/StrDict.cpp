@@ -37,8 +37,7 @@ bool addToIndex(Map& map, const Key& key, const QTFTPDB_ROW* row, size_t& mem, s
 }
 
 template <class Map, class Key>
-bool removeFromIndex(Map& map, const Key& key, const QTFTPDB_ROW* row, size_t& mem,
-                     size_t cost) {
+bool removeFromIndex(Map& map, const Key& key, const QTFTPDB_ROW* row, size_t& mem, size_t cost) {
   auto it = map.find(key);
   if (it == map.end() || it->second.erase(row) == 0) {
     return false;

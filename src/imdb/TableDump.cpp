@@ -47,8 +47,7 @@ File openForDump(const std::string& path) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
     return File(nullptr, &std::fclose);
   }
-  const int fd =
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
     return File(nullptr, &std::fclose);
   }
@@ -95,9 +94,8 @@ bool QTFTPDB_TableDump::dump(QTFTPDB_TABLE& table, const char* base_path) {
   return true;
 }
 
-bool QTFTPDB_TableDump::restore(QTFTPDB_TABLE& table, const char* base_path,
-                                void* callers_context, bool update_db,
-                                const StatementSink& sink) {
+bool QTFTPDB_TableDump::restore(QTFTPDB_TABLE& table, const char* base_path, void* callers_context,
+                                bool update_db, const StatementSink& sink) {
   File file = openForRestore(dumpPath(base_path, table.name()));
   if (!file) {
     return false;

@@ -38,7 +38,7 @@ void QTFTPDB_TABLE_IMPL<Row, List, Key, Derived>::invokeCallbacks(const Key& key
 
 template <class Row, class List, class Key, class Derived>
 bool QTFTPDB_TABLE_IMPL<Row, List, Key, Derived>::insert(const Key& key, const Row& new_row,
-                                                        void* callers_context) {
+                                                         void* callers_context) {
   if constexpr (kTextKey) {
     if (key.empty()) {
       return false;
@@ -163,9 +163,9 @@ bool QTFTPDB_TABLE_IMPL<Row, List, Key, Derived>::find_ith_record(int ith, Row& 
 template <class Row, class List, class Key, class Derived>
 template <class Index, class Value>
 bool QTFTPDB_TABLE_IMPL<Row, List, Key, Derived>::build_list(const Index& index, const Value& key,
-                                                            List& list, FilterFunc cb_func,
-                                                            void* app_object,
-                                                            QTFTPDB_LIST_OP append) const {
+                                                             List& list, FilterFunc cb_func,
+                                                             void* app_object,
+                                                             QTFTPDB_LIST_OP append) const {
   if (append == QTFTPDB_CLEAR) {
     list.clear();
   }
@@ -189,10 +189,10 @@ bool QTFTPDB_TABLE_IMPL<Row, List, Key, Derived>::build_list(const Index& index,
 
 template <class Row, class List, class Key, class Derived>
 bool QTFTPDB_TABLE_IMPL<Row, List, Key, Derived>::build_custom_list(const Row& match_row,
-                                                                   List& match_list,
-                                                                   MatchFunc match_func,
-                                                                   void* app_object,
-                                                                   QTFTPDB_LIST_OP append) {
+                                                                    List& match_list,
+                                                                    MatchFunc match_func,
+                                                                    void* app_object,
+                                                                    QTFTPDB_LIST_OP append) {
   if (match_func == nullptr) {
     return false;
   }
@@ -217,10 +217,10 @@ bool QTFTPDB_TABLE_IMPL<Row, List, Key, Derived>::build_custom_list(const Row& m
 
 template <class Row, class List, class Key, class Derived>
 bool QTFTPDB_TABLE_IMPL<Row, List, Key, Derived>::to_xml_list(const QTFTPDB_ROW& match_row,
-                                                             QTFTPDB_STRING_LIST& xml_list,
-                                                             QTFTPDB_XML_MATCH_FUNC match_func,
-                                                             void* app_object,
-                                                             QTFTPDB_LIST_OP append) {
+                                                              QTFTPDB_STRING_LIST& xml_list,
+                                                              QTFTPDB_XML_MATCH_FUNC match_func,
+                                                              void* app_object,
+                                                              QTFTPDB_LIST_OP append) {
   constexpr int kRowsPerPause = 0x100000;
   constexpr unsigned kPauseNanoseconds = 1000;
   if (match_func == nullptr) {
@@ -295,7 +295,7 @@ bool QTFTPDB_TABLE_IMPL<Row, List, Key, Derived>::from_xml_list(
 
 template <class Row, class List, class Key, class Derived>
 bool QTFTPDB_TABLE_IMPL<Row, List, Key, Derived>::process_cnf(QTFTPDB_XMLString& m_xml,
-                                                             void* callers_context) {
+                                                              void* callers_context) {
   const std::string action = m_xml.getAction();
   if (action.empty()) {
     return false;
@@ -319,8 +319,8 @@ bool QTFTPDB_TABLE_IMPL<Row, List, Key, Derived>::process_cnf(QTFTPDB_XMLString&
 }
 
 template <class Row, class List, class Key, class Derived>
-bool QTFTPDB_TABLE_IMPL<Row, List, Key, Derived>::create_sql_insert(const Row& new_row,
-                                                                   std::string& insert_stmt) const {
+bool QTFTPDB_TABLE_IMPL<Row, List, Key, Derived>::create_sql_insert(
+    const Row& new_row, std::string& insert_stmt) const {
   std::string columns;
   std::string values;
   if (new_row.sql_insert_columns(columns, values) != 0) {
@@ -330,9 +330,8 @@ bool QTFTPDB_TABLE_IMPL<Row, List, Key, Derived>::create_sql_insert(const Row& n
 }
 
 template <class Row, class List, class Key, class Derived>
-bool QTFTPDB_TABLE_IMPL<Row, List, Key, Derived>::create_sql_update(const Row& new_row,
-                                                                   const Row& old_row,
-                                                                   std::string& update_stmt) const {
+bool QTFTPDB_TABLE_IMPL<Row, List, Key, Derived>::create_sql_update(
+    const Row& new_row, const Row& old_row, std::string& update_stmt) const {
   std::string set;
   if (new_row.sql_update_columns(old_row, set) != 0) {
     return false;
@@ -342,8 +341,8 @@ bool QTFTPDB_TABLE_IMPL<Row, List, Key, Derived>::create_sql_update(const Row& n
 }
 
 template <class Row, class List, class Key, class Derived>
-bool QTFTPDB_TABLE_IMPL<Row, List, Key, Derived>::create_sql_delete(const Row& old_row,
-                                                                   std::string& delete_stmt) const {
+bool QTFTPDB_TABLE_IMPL<Row, List, Key, Derived>::create_sql_delete(
+    const Row& old_row, std::string& delete_stmt) const {
   return QTFTPDB_SQLString::createDelete(delete_stmt, Row::kTableName, Row::kKeyColumn,
                                          old_row.key()) == 0;
 }

@@ -158,8 +158,8 @@ int QTFTPDB_XMLString::setupPart(const std::string& tag, QTFTPDB_XML_OP xml_op, 
   return XMLString_Success;
 }
 
-int QTFTPDB_XMLString::getOpValue(const std::string& tag, std::string& value,
-                                  QTFTPDB_XML_OP xml_op, bool is_guid, bool* isNull) {
+int QTFTPDB_XMLString::getOpValue(const std::string& tag, std::string& value, QTFTPDB_XML_OP xml_op,
+                                  bool is_guid, bool* isNull) {
   unsigned begin = 0;
   unsigned end = 0;
   if (setupPart(tag, xml_op, begin, end) != XMLString_Success) {
@@ -201,8 +201,8 @@ int QTFTPDB_XMLString::putValue(const std::string& tag, const std::string& _valu
   return XMLString_Success;
 }
 
-int QTFTPDB_XMLString::clrOpValue(const std::string& tag, std::string& value,
-                                  QTFTPDB_XML_OP xml_op, bool* isNull) {
+int QTFTPDB_XMLString::clrOpValue(const std::string& tag, std::string& value, QTFTPDB_XML_OP xml_op,
+                                  bool* isNull) {
   unsigned begin = 0;
   unsigned end = 0;
   if (setupPart(tag, xml_op, begin, end) != XMLString_Success) {

@@ -16,8 +16,9 @@ TEST(CDBStringTest, TagsAndTableName) {
 TEST(CDBStringTest, PartsAndFallback) {
   const CDBString del("<msg><action>D</action><old><name>n</name></old></msg>\n");
   EXPECT_EQ(del.getNewValue("name"), "");
-  const CDBString upd("<msg><action>U</action><old><name>n</name><id>1</id></old>"
-                      "<new><id>2</id><extra>e</extra></new></msg>\n");
+  const CDBString upd(
+      "<msg><action>U</action><old><name>n</name><id>1</id></old>"
+      "<new><id>2</id><extra>e</extra></new></msg>\n");
   EXPECT_EQ(upd.getNewValue("name"), "n");
   EXPECT_EQ(upd.getNewValue("id"), "2");
   EXPECT_EQ(upd.getOldValue("extra"), "e");  // the old-part search runs past </old>

@@ -16,7 +16,14 @@ const std::string kEnterprise = "00000000-1111-0000-0000-000000000000";
 
 class ReferenceTablesTest : public ::testing::Test {
  protected:
-  void SetUp() override { qtftp::test::HostLock::install(); }
+  void SetUp() override {
+    qtftp::test::HostLock::install();
+    qtftpdb_get_location_table().clear();
+    qtftpdb_get_devicepool_table().clear();
+    qtftpdb_get_processnode_table().clear();
+    qtftpdb_get_processconfig_table().clear();
+    qtftpdb_get_productsupportsfeature_table().clear();
+  }
 };
 
 QTFTPDB_XMLString change(const std::string& text) {
@@ -152,7 +159,7 @@ TEST_F(ReferenceTablesTest, ProductFeatureCompositeKeys) {
   EXPECT_FALSE(table.build_list_given_mfi_tkmodel_tkdeviceprotocol_tksupportsfeature(
       7, 98, 11, list, nullptr, nullptr, QTFTPDB_CLEAR));
   EXPECT_TRUE(table.build_list_given_mfi_tkmodel_tksupportsfeature(-1, 5, list, nullptr, nullptr,
-                                                                    QTFTPDB_CLEAR));
+                                                                   QTFTPDB_CLEAR));
   EXPECT_TRUE(table.build_list_given_tksupportsfeature(98, list, nullptr, nullptr, QTFTPDB_CLEAR));
   EXPECT_EQ(list.size(), 2u);
   put(1, 1, 8, 11, 98);  // model 7 -> 8 moves the row
@@ -189,9 +196,10 @@ TEST_F(ReferenceTablesTest, ProcessConfigCompositeKeyIgnoresCaseOfNodeAndName) {
 TEST_F(ReferenceTablesTest, ChangeApplicationFallsBackFromNewToOldAndKeepsDefaults) {
   auto& table = qtftpdb_get_location_table();
   const std::string head = "<msg><type>DB</type><table>location</table><action>";
-  auto upd = change(head + "U</action><time>1</time><old><pkid>k1</pkid><name>Old</name>"
-                           "<id>4</id></old><new><pkid>k1</pkid><id>5</id>"
-                           "<fkmatrix>m</fkmatrix><isstandard>t</isstandard></new></msg>\n");
+  auto upd = change(head +
+                    "U</action><time>1</time><old><pkid>k1</pkid><name>Old</name>"
+                    "<id>4</id></old><new><pkid>k1</pkid><id>5</id>"
+                    "<fkmatrix>m</fkmatrix><isstandard>t</isstandard></new></msg>\n");
   EXPECT_TRUE(table.process_cnf(upd, nullptr));
   EXPECT_EQ(table.get_stats().insert_cnt_m, 1);  // U of an unknown key inserts
   QTFTPDB_LOCATION row;
@@ -201,8 +209,9 @@ TEST_F(ReferenceTablesTest, ChangeApplicationFallsBackFromNewToOldAndKeepsDefaul
   EXPECT_EQ(*row.fkmatrix_m, "m");
   EXPECT_TRUE(row.isstandard_m);
   EXPECT_EQ(row.withinlocation_kbits_m, 0);  // absent from both parts: the default
-  auto ins = change(head + "I</action><time>1</time><new><pkid>k1</pkid><name>NULL</name>"
-                           "</new></msg>");
+  auto ins = change(head +
+                    "I</action><time>1</time><new><pkid>k1</pkid><name>NULL</name>"
+                    "</new></msg>");
   EXPECT_TRUE(table.process_cnf(ins, nullptr));
   EXPECT_EQ(table.get_stats().update_cnt_m, 1);
   ASSERT_TRUE(table.find("k1", row));
@@ -243,12 +252,14 @@ TEST_F(ReferenceTablesTest, LocationRowTextIsExact) {
   ASSERT_EQ(row.to_xml(xml), 0);
   EXPECT_EQ(xml,
             "<msg><type>QTFTPDB</type><table>location</table><action>Q</action><time>0</time>"
-            "<old><pkid>" + kPkid + "</pkid><fkmatrix>null</fkmatrix>"
-            "<hiresversionstamp>null</hiresversionstamp><id>3</id><isstandard>f</isstandard>"
-            "<name>Hub &amp; Spoke</name><resynctoggle>f</resynctoggle>"
-            "<withinlocation_immersivekbits>0</withinlocation_immersivekbits>"
-            "<withinlocation_kbits>-1</withinlocation_kbits>"
-            "<withinlocation_videokbits>384</withinlocation_videokbits></old></msg>\n");
+            "<old><pkid>" +
+                kPkid +
+                "</pkid><fkmatrix>null</fkmatrix>"
+                "<hiresversionstamp>null</hiresversionstamp><id>3</id><isstandard>f</isstandard>"
+                "<name>Hub &amp; Spoke</name><resynctoggle>f</resynctoggle>"
+                "<withinlocation_immersivekbits>0</withinlocation_immersivekbits>"
+                "<withinlocation_kbits>-1</withinlocation_kbits>"
+                "<withinlocation_videokbits>384</withinlocation_videokbits></old></msg>\n");
   QTFTPDB_LOCATION back;
   EXPECT_EQ(back.from_xml(xml), 0);
   EXPECT_EQ(back, row);

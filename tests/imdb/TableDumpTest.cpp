@@ -21,6 +21,7 @@ class TableDumpTest : public ::testing::Test {
   void SetUp() override {
     qtftp::test::HostLock::install();
     root.makeDir("/tmp");
+    qtftpdb_get_location_table().clear();
   }
   static std::string read(const std::string& path) {
     std::ifstream in(path);

@@ -14,7 +14,9 @@ struct LocationTraits {
   using Table = QTFTPDB_LOCATION_TABLE;
   using Row = QTFTPDB_LOCATION;
   static Table& table() { return qtftpdb_get_location_table(); }
-  static std::string key(int n) { return "00000000-0000-0000-0000-00000000000" + std::to_string(n); }
+  static std::string key(int n) {
+    return "00000000-0000-0000-0000-00000000000" + std::to_string(n);
+  }
   static Row row(int n, int variant = 0) {
     Row r;
     r.pkid_m = key(n);
@@ -44,10 +46,15 @@ struct FeatureTraits {
 template <class Traits>
 class TableTest : public ::testing::Test {
  protected:
-  void SetUp() override { qtftp::test::HostLock::install(); }
+  void SetUp() override {
+    qtftp::test::HostLock::install();
+    table.clear();
+  }
   typename Traits::Table& table = Traits::table();
 
-  void put(int n, int variant = 0) { ASSERT_TRUE(table.insert(Traits::key(n), Traits::row(n, variant), nullptr)); }
+  void put(int n, int variant = 0) {
+    ASSERT_TRUE(table.insert(Traits::key(n), Traits::row(n, variant), nullptr));
+  }
   const QTFTPDB_ROW* stored(int n) { return table.handle().at(Traits::key(n)); }
 };
 

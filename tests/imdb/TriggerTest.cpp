@@ -3,12 +3,8 @@
 // in-memory tables read, and applying those records must mirror the database.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
-#include <regex>
-#include <sstream>
-
 #include "HostLock.h"
+#include "SqliteShell.h"
 #include "generated/imdb/Registry.h"
 #include "support/TempRoot.h"
 
@@ -18,44 +14,11 @@ class TriggerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     qtftp::test::HostLock::install();
-    sqlite(std::string(".read ") + QTFTP_IMDB_GENERATED_DIR + "/schema_sqlite.sql");
-  }
-
-  // Runs `sql` through the sqlite3 program; returns its standard output.
-  std::string sqlite(const std::string& sql) {
-    const std::string script = (root.path() / "script.sql").string();
-    std::ofstream(script) << sql << "\n";
-    const std::string command = "timeout 30 sqlite3 -batch -bail " + db + " < " + script;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    EXPECT_NE(pipe, nullptr);
-    std::string out;
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-      out.append(buffer, n);
+    for (int index : {qtftpdb_table_location_e, qtftpdb_table_devicepool_e,
+                      qtftpdb_table_productsupportsfeature_e, qtftpdb_table_processnode_e,
+                      qtftpdb_table_processconfig_e}) {
+      qtftpdb_get_table(static_cast<QTFTPDB_AllTableIndex>(index)).clear();
     }
-    EXPECT_EQ(::pclose(pipe), 0) << sql << "\n" << out;
-    return out;
-  }
-
-  // The records appended since `after`, decoded from hex so line feeds survive the pipe.
-  std::vector<std::string> records(int after = 0) {
-    std::istringstream lines(
-        sqlite("SELECT hex(record) FROM qtftp_changelog WHERE seq > " + std::to_string(after) +
-               " ORDER BY seq;"));
-    std::vector<std::string> out;
-    for (std::string hex; std::getline(lines, hex);) {
-      std::string text;
-      for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-        text += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-      }
-      out.push_back(text);
-    }
-    return out;
-  }
-
-  static std::string withoutTime(const std::string& record) {
-    return std::regex_replace(record, std::regex("<time>[0-9]+</time>"), "<time>T</time>");
   }
 
   static void apply(const std::string& record) {
@@ -83,15 +46,16 @@ class TriggerTest : public ::testing::Test {
   }
 
   qtftp::test::TempRoot root;
-  const std::string db = (root.path() / "config.db").string();
+  qtftp::test::SqliteShell db{root.path(), QTFTP_IMDB_GENERATED_DIR "/schema_sqlite.sql"};
 };
 
 TEST_F(TriggerTest, RowWrittenWithSqliteAppendsTheExactRecords) {
-  sqlite("INSERT INTO location (pkid, name, id, withinlocation_kbits) "
-         "VALUES ('k1', 'A&B<c>' || char(10) || 'x', 3, -1);"
-         "UPDATE location SET name = 'null', isstandard = 1 WHERE pkid = 'k1';"
-         "DELETE FROM location WHERE pkid = 'k1';");
-  const std::vector<std::string> got = records();
+  db.run(
+      "INSERT INTO location (pkid, name, id, withinlocation_kbits) "
+      "VALUES ('k1', 'A&B<c>' || char(10) || 'x', 3, -1);"
+      "UPDATE location SET name = 'null', isstandard = 1 WHERE pkid = 'k1';"
+      "DELETE FROM location WHERE pkid = 'k1';");
+  const std::vector<std::string> got = db.records();
   ASSERT_EQ(got.size(), 3u);
   const std::string head = "<msg><type>DB</type><table>location</table><action>";
   const std::string first =
@@ -100,14 +64,15 @@ TEST_F(TriggerTest, RowWrittenWithSqliteAppendsTheExactRecords) {
       "<resynctoggle>f</resynctoggle><withinlocation_immersivekbits>0"
       "</withinlocation_immersivekbits><withinlocation_kbits>-1</withinlocation_kbits>"
       "<withinlocation_videokbits>0</withinlocation_videokbits>";
-  std::string second = std::regex_replace(
-      first, std::regex("<isstandard>f</isstandard><name>.*</name>"),
-      "<isstandard>t</isstandard><name>null</name>");
-  EXPECT_EQ(withoutTime(got[0]),
+  std::string second =
+      std::regex_replace(first, std::regex("<isstandard>f</isstandard><name>.*</name>"),
+                         "<isstandard>t</isstandard><name>null</name>");
+  EXPECT_EQ(qtftp::test::SqliteShell::withoutTime(got[0]),
             head + "I</action><time>T</time><new>" + first + "</new></msg>");
-  EXPECT_EQ(withoutTime(got[1]), head + "U</action><time>T</time><old>" + first +
-                                     "</old><new>" + second + "</new></msg>\n");
-  EXPECT_EQ(withoutTime(got[2]),
+  EXPECT_EQ(
+      qtftp::test::SqliteShell::withoutTime(got[1]),
+      head + "U</action><time>T</time><old>" + first + "</old><new>" + second + "</new></msg>\n");
+  EXPECT_EQ(qtftp::test::SqliteShell::withoutTime(got[2]),
             head + "D</action><time>T</time><old>" + second + "</old></msg>\n");
 
   auto& table = qtftpdb_get_location_table();
@@ -125,15 +90,16 @@ TEST_F(TriggerTest, RowWrittenWithSqliteAppendsTheExactRecords) {
 }
 
 TEST_F(TriggerTest, EveryNotifiedTableMirrorsItsRowsThroughTheRecords) {
-  sqlite("INSERT INTO devicepool (pkid, name, fkcallingsearchspace_aar, tkcountry) "
-         "VALUES ('d1', 'Pool', 'css', 4);"
-         "INSERT INTO productsupportsfeature (enum, tkmodel, tksupportsfeature, param) "
-         "VALUES (0, 7, 3, '1');"
-         "INSERT INTO processnode (pkid, name, nodeid) VALUES ('n1', 'Node', 2);"
-         "INSERT INTO processconfig (pkid, fkprocessnode, paramname, paramvalue, tkservice) "
-         "VALUES ('c1', 'n1', 'P', 'V', 11);"
-         "INSERT INTO processconfigdefaults (pkid, paramname, paramvalue) VALUES ('x', 'P', 'D');");
-  for (const std::string& record : records()) {
+  db.run(
+      "INSERT INTO devicepool (pkid, name, fkcallingsearchspace_aar, tkcountry) "
+      "VALUES ('d1', 'Pool', 'css', 4);"
+      "INSERT INTO productsupportsfeature (enum, tkmodel, tksupportsfeature, param) "
+      "VALUES (0, 7, 3, '1');"
+      "INSERT INTO processnode (pkid, name, nodeid) VALUES ('n1', 'Node', 2);"
+      "INSERT INTO processconfig (pkid, fkprocessnode, paramname, paramvalue, tkservice) "
+      "VALUES ('c1', 'n1', 'P', 'V', 11);"
+      "INSERT INTO processconfigdefaults (pkid, paramname, paramvalue) VALUES ('x', 'P', 'D');");
+  for (const std::string& record : db.records()) {
     apply(record);
   }
   QTFTPDB_DEVICEPOOL pool;
@@ -150,12 +116,13 @@ TEST_F(TriggerTest, EveryNotifiedTableMirrorsItsRowsThroughTheRecords) {
   ASSERT_TRUE(qtftpdb_get_processconfig_table().find("c1", param));
   EXPECT_EQ(param.paramvalue_m, "V");
 
-  const int seen = static_cast<int>(records().size());
+  const int seen = static_cast<int>(db.records().size());
   EXPECT_EQ(seen, 4);  // processconfigdefaults is not notified
-  sqlite("UPDATE productsupportsfeature SET tkmodel = 8 WHERE enum = 0;"
-         "DELETE FROM productsupportsfeature WHERE enum = 0;"
-         "DELETE FROM devicepool;");
-  for (const std::string& record : records(seen)) {
+  db.run(
+      "UPDATE productsupportsfeature SET tkmodel = 8 WHERE enum = 0;"
+      "DELETE FROM productsupportsfeature WHERE enum = 0;"
+      "DELETE FROM devicepool;");
+  for (const std::string& record : db.records(seen)) {
     apply(record);
   }
   EXPECT_FALSE(qtftpdb_get_productsupportsfeature_table().find(0));

@@ -138,8 +138,8 @@ TEST(XMLStringTest, IntsAndBoolsConvertLikeStrtol) {
     EXPECT_EQ(xml.getQueryInt("n", value), 0);
     EXPECT_EQ(value, c.value);
   }
-  const std::pair<const char*, bool> bools[] = {
-      {"t", true}, {"true", true}, {"T", false}, {"1", false}, {"f", false}, {"", false}};
+  const std::pair<const char*, bool> bools[] = {{"t", true},  {"true", true}, {"T", false},
+                                                {"1", false}, {"f", false},   {"", false}};
   for (const auto& [text, expected] : bools) {
     SCOPED_TRACE(text);
     QTFTPDB_XMLString xml = record("Q");

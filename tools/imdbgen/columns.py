@@ -91,6 +91,9 @@ class TextColumn(ColumnEmitter):
     def mem_dynamic(self):
         return f"{self.m}.size()"
 
+    def ddl_default(self):
+        return "" if self.col.default is None else f" DEFAULT '{self.col.default}'"
+
     def stats(self):
         return f'  QTFTPDB_UTIL::column_size_update(stats, kColumn_{self.n}, {self.m}, insert);'
 

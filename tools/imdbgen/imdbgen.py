@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Generates the in-memory database's table code and DDL from src/imdb/schema/.
 
-    imdbgen.py --schema-dir DIR --out DIR [--list-outputs]
+    imdbgen.py --schema-dir DIR --out DIR [--list-outputs] [--tables-only]
 
 Writes, for every mirrored table, <t>.h and <t>.cpp (record, list and table classes and the
 free functions); Registry.h/.cpp (all tables' enumeration and the accessors of the mirrored
 ones); dBProcs.h/.cpp (dumps); schema_sqlite.sql and schema_postgresql.sql (DDL and the
 change-notification triggers). A file is rewritten only when its text changes.
+--tables-only leaves out the registry and the dumps: for test schemas, which have no
+tables.list.
 """
 
 import argparse
@@ -19,21 +21,32 @@ import cpp  # noqa: E402
 import schema  # noqa: E402
 import sql  # noqa: E402
 
+ROOT = pathlib.Path(__file__).resolve().parents[2]
 
-def load(schema_dir):
+
+def load(schema_dir, tables_only):
     tables = [schema.parse(p) for p in sorted(schema_dir.glob("*.schema"))]
+    if tables_only:
+        return tables, [], []
     table_list = schema.read_table_list(schema_dir / "tables.list")
     load_order = schema.read_name_list(schema_dir / "load-order.list")
     return tables, table_list, load_order
 
 
-def outputs(tables):
+def outputs(tables, tables_only):
     names = []
     for table in tables:
         if table.mirror:
             names += [f"{table.name}.h", f"{table.name}.cpp"]
-    return names + ["Registry.h", "Registry.cpp", "dBProcs.h", "dBProcs.cpp",
-                    "schema_sqlite.sql", "schema_postgresql.sql"]
+    if not tables_only:
+        names += ["Registry.h", "Registry.cpp", "dBProcs.h", "dBProcs.cpp"]
+    return names + ["schema_sqlite.sql", "schema_postgresql.sql"]
+
+
+def schema_label(schema_dir):
+    """The schema folder as the banners name it: relative to the source tree."""
+    path = schema_dir.resolve()
+    return path.relative_to(ROOT) if path.is_relative_to(ROOT) else path
 
 
 def write(path, text):
@@ -46,27 +59,33 @@ def main():
     parser.add_argument("--schema-dir", required=True, type=pathlib.Path)
     parser.add_argument("--out", type=pathlib.Path)
     parser.add_argument("--list-outputs", action="store_true")
+    parser.add_argument("--tables-only", action="store_true")
     args = parser.parse_args()
-    tables, table_list, load_order = load(args.schema_dir)
+    tables, table_list, load_order = load(args.schema_dir, args.tables_only)
     if args.list_outputs:
-        print(";".join(outputs(tables)), end="")
+        print(";".join(outputs(tables, args.tables_only)), end="")
         return 0
     args.out.mkdir(parents=True, exist_ok=True)
-    rel = "src/imdb/schema"
+    rel = schema_label(args.schema_dir)
     mirrored = [t for t in tables if t.mirror]
     for table in mirrored:
         header, source = cpp.table_files(table, f"{rel}/{table.path.name}")
         write(args.out / f"{table.name}.h", header)
         write(args.out / f"{table.name}.cpp", source)
-    header, source = cpp.registry_files(mirrored, table_list, f"{rel}/tables.list")
-    write(args.out / "Registry.h", header)
-    write(args.out / "Registry.cpp", source)
-    header, source = cpp.dbprocs_files(mirrored, load_order, f"{rel}/load-order.list")
-    write(args.out / "dBProcs.h", header)
-    write(args.out / "dBProcs.cpp", source)
+    if not args.tables_only:
+        write_registry(args.out, rel, mirrored, table_list, load_order)
     write(args.out / "schema_sqlite.sql", sql.ddl(tables, "sqlite", f"{rel}/*.schema"))
     write(args.out / "schema_postgresql.sql", sql.ddl(tables, "postgresql", f"{rel}/*.schema"))
     return 0
+
+
+def write_registry(out, rel, mirrored, table_list, load_order):
+    header, source = cpp.registry_files(mirrored, table_list, f"{rel}/tables.list")
+    write(out / "Registry.h", header)
+    write(out / "Registry.cpp", source)
+    header, source = cpp.dbprocs_files(mirrored, load_order, f"{rel}/load-order.list")
+    write(out / "dBProcs.h", header)
+    write(out / "dBProcs.cpp", source)
 
 
 if __name__ == "__main__":

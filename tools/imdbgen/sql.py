@@ -79,13 +79,12 @@ def _create_table(table, dialect):
             lines.append(f"  {col.name} {e.sql_type} PRIMARY KEY")
         else:
             lines.append(f"  {col.name} {e.sql_type}{e.ddl_default()}")
-    drop = "" if dialect == "sqlite" else ""
-    return f"{drop}CREATE TABLE IF NOT EXISTS {table.name} (\n" + ",\n".join(lines) + "\n);\n"
+    return f"CREATE TABLE IF NOT EXISTS {table.name} (\n" + ",\n".join(lines) + "\n);\n"
 
 
 def _part(table, row, tag, dialect):
-    elements = " || ".join(emitter(c).trigger_element(row, dialect) for c in table.columns)
-    return f"'<{tag}>' || {elements} || '</{tag}>'"
+    elements = " ||\n      ".join(emitter(c).trigger_element(row, dialect) for c in table.columns)
+    return f"'<{tag}>' ||\n      {elements} ||\n      '</{tag}>'"
 
 
 def _parts(table, action, dialect):
