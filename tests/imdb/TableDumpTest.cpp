@@ -118,7 +118,7 @@ TEST_F(TableDumpTest, RestoreBringsBackEveryRowOrItsStatements) {
             "insert: INSERT INTO location (pkid, id, name) VALUES ('k1002', '0', 'Loc\n2');");
   EXPECT_EQ(table.size(), 2);
 
-  ASSERT_TRUE(procs.QTFTPDB_FromXml_ALL_TABLES(folder.c_str(), nullptr));
+  ASSERT_TRUE(QTFTPDB_TableDump::restore(table, folder.c_str(), nullptr));
   EXPECT_EQ(table.size(), 3);
   QTFTPDB_LOCATION back;
   ASSERT_TRUE(table.find("k1001", back));

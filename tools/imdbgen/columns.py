@@ -60,6 +60,17 @@ class ColumnEmitter:
     def sql_update(self):
         raise NotImplementedError
 
+    # Table reader (one cursor row -> record)
+    reader_type = "std::string"
+    cursor_getter = "getString"
+
+    def reader_getter(self):
+        return (f"  {self.reader_type} get_{self.n}() const {{ "
+                f'return m_fastAccess->{self.cursor_getter}("{self.n}"); }}')
+
+    def reader_fill(self):
+        return f"    row.{self.m} = get_{self.n}();"
+
     def default_arg(self):
         if self.col.insert == "always":
             return "nullptr"
@@ -118,6 +129,7 @@ class TextColumn(ColumnEmitter):
 class GuidColumn(TextColumn):
     """Identifier text (pkid, ik*): read and written in the identifier form, no statistics."""
     getter = "Guid"
+    cursor_getter = "getGuid"
 
     def stats(self):
         return None
@@ -131,6 +143,11 @@ class InternedColumn(ColumnEmitter):
     """Foreign key: one shared copy of the text in the string dictionary."""
     cpp_type = "const std::string*"
     mem_constant = 4
+    reader_type = "const std::string*"
+
+    def reader_getter(self):
+        return (f"  const std::string* get_{self.n}() const {{ "
+                f'return qtftpdb_getStrDict2().find(m_fastAccess->getGuid("{self.n}")); }}')
 
     def default_value(self):
         text = "" if self.col.default is None else self.col.default
@@ -175,6 +192,11 @@ class IntColumn(ColumnEmitter):
     cpp_type = "int"
     mem_constant = 4
     sql_type = "INTEGER"
+    reader_type = "long"
+    cursor_getter = "getInt"
+
+    def reader_fill(self):
+        return f"    row.{self.m} = static_cast<int>(get_{self.n}());"
 
     def default_value(self):
         return self.col.default or "0"
@@ -208,6 +230,8 @@ class BoolColumn(ColumnEmitter):
     cpp_type = "bool"
     mem_constant = 1
     sql_type = "INTEGER"
+    reader_type = "bool"
+    cursor_getter = "getBool"
 
     def default_value(self):
         return "true" if self.col.default in ("true", "t", "1") else "false"

@@ -161,31 +161,56 @@ def registry_files(tables, table_list, source):
     return header, source_text
 
 
-def dbprocs_files(tables, load_order, source):
+# The enumeration tables lead the load order; a restore of every table puts them back into
+# memory only.
+ENUMERATION_TABLES_FIRST = 53
+
+
+def dbprocs_files(tables, load_order, source, with_cursor):
     mirrored = {t.name for t in tables}
     order = [n for n in load_order if n in mirrored]
-    subs = dict(source=source)
+    if with_cursor:
+        params = ("QTFTPDB_FastAccessFactory& factory, const char* base_path, "
+                  "void* callers_context, bool update_db")
+        args = "factory, base_path, callers_context, update_db"
+        memory_args = "factory, base_path, callers_context, false"
+    else:
+        params = "const char* base_path, void* callers_context"
+        args = memory_args = "base_path, callers_context"
+    enumerations = set(load_order[:ENUMERATION_TABLES_FIRST])
+    subs = dict(source=source, restore_params=params)
     members = []
     bodies = []
     for n in order:
         T = n.upper()
         members.append(f"  bool QTFTPDB_ToXml_{T}_TABLE(const char* base_path);\n"
-                       f"  bool QTFTPDB_FromXml_{T}_TABLE(const char* base_path, "
-                       f"void* callers_context);")
+                       f"  bool QTFTPDB_FromXml_{T}_TABLE({params});")
         bodies.append(
             f"bool QTFTPDB_dBProcs::QTFTPDB_ToXml_{T}_TABLE(const char* base_path) {{\n"
             f"  return QTFTPDB_ToXml_Any_TABLE(qtftpdb_get_{n}_table(), base_path);\n}}\n\n"
-            f"bool QTFTPDB_dBProcs::QTFTPDB_FromXml_{T}_TABLE(const char* base_path, "
-            f"void* callers_context) {{\n"
-            f"  return QTFTPDB_FromXml_Any_TABLE(qtftpdb_get_{n}_table(), base_path, "
-            f"callers_context);\n}}\n\n")
-    header = templates.DBPROCS_HEADER.substitute(subs, members="\n".join(members))
+            f"bool QTFTPDB_dBProcs::QTFTPDB_FromXml_{T}_TABLE({params}) {{\n"
+            f"  return QTFTPDB_FromXml_Any_TABLE(qtftpdb_get_{n}_table(), {args});\n}}\n\n")
+    header = templates.DBPROCS_HEADER.substitute(
+        subs, members="\n".join(members),
+        cursor_include='#include "imdb/QTFTPDB_FastAccessFactory.h"' if with_cursor else "")
     source_text = templates.DBPROCS_SOURCE.substitute(
         subs,
+        cursor_include='#include "imdb/QTFTPDB_FastAccess.h"' if with_cursor else "",
+        restore_any=templates.RESTORE_WITH_CURSOR if with_cursor else templates.RESTORE_TO_MEMORY,
         name_map="\n".join(f'    mTableName2ToXmlFunc["{n}"] = '
                            f"&QTFTPDB_dBProcs::QTFTPDB_ToXml_{n.upper()}_TABLE;" for n in order),
         dump_all="\n".join(f"  QTFTPDB_ToXml_{n.upper()}_TABLE(base_path);" for n in order),
-        restore_all="\n".join(f"  QTFTPDB_FromXml_{n.upper()}_TABLE(base_path, callers_context);"
-                              for n in order),
+        restore_all="\n".join(
+            f"  QTFTPDB_FromXml_{n.upper()}_TABLE({memory_args if n in enumerations else args});"
+            for n in order),
         member_bodies="".join(bodies))
     return header, source_text
+
+
+def reader_file(table, source):
+    cols = [emitter(c) for c in table.columns]
+    select = table.select if table.select else f"select * from {table.name} "
+    return templates.READER_HEADER.substitute(
+        source=source, t=table.name, T=table.upper, select=select.replace('"', '\\"'),
+        getters="\n".join(e.reader_getter() for e in cols),
+        fills="\n".join(e.reader_fill() for e in cols))

@@ -180,6 +180,31 @@ bool QTFTPDB_${T}_TABLE::build_list_given_$index($args, QTFTPDB_${T}_LIST& ${t}_
 
 """)
 
+READER_HEADER = Template(BANNER + """\
+#pragma once
+
+#include <string>
+
+#include "generated/imdb/$t.h"
+#include "imdb/ReadBaseList.h"
+
+// Reads rows of "$t" from a cursor, column by column, for the bulk loader.
+class QTFTPDB_Read_${T}_List : public QTFTPDB_ReadBaseList {
+ public:
+  using QTFTPDB_ReadBaseList::QTFTPDB_ReadBaseList;
+
+  void SelectCustom(const std::string& where) { m_fastAccess->SelectCustom("$select" + where + ";"); }
+  void SelectAll() { SelectCustom(""); }
+
+$getters
+
+  // The cursor's current row as a record.
+  void get_row(QTFTPDB_$T& row) const {
+$fills
+  }
+};
+""")
+
 REGISTRY_HEADER = Template(BANNER + """\
 #pragma once
 
@@ -266,6 +291,7 @@ DBPROCS_HEADER = Template(BANNER + """\
 #include <string>
 
 #include "imdb/TableDump.h"
+$cursor_include
 
 // Dumps tables to change-record files and reads such files back. Holds no state between
 // calls but the name map of the dump by name; any thread may use its own instance.
@@ -274,9 +300,8 @@ class QTFTPDB_dBProcs {
   bool QTFTPDB_ToXml_Any_TABLE(QTFTPDB_TABLE& theTable, const char* base_path);
   bool QTFTPDB_ToXml_Any_TABLE(const std::string& tablename, const char* base_path);
   bool QTFTPDB_ToXml_ALL_TABLES(const char* base_path);
-  bool QTFTPDB_FromXml_Any_TABLE(QTFTPDB_TABLE& theTable, const char* base_path,
-                                 void* callers_context);
-  bool QTFTPDB_FromXml_ALL_TABLES(const char* base_path, void* callers_context);
+  bool QTFTPDB_FromXml_Any_TABLE(QTFTPDB_TABLE& theTable, $restore_params);
+  bool QTFTPDB_FromXml_ALL_TABLES($restore_params);
 
 $members
 };
@@ -286,6 +311,7 @@ DBPROCS_SOURCE = Template(BANNER + """\
 #include "generated/imdb/dBProcs.h"
 
 #include "generated/imdb/Registry.h"
+$cursor_include
 
 bool QTFTPDB_dBProcs::QTFTPDB_ToXml_Any_TABLE(QTFTPDB_TABLE& theTable, const char* base_path) {
   return QTFTPDB_TableDump::dump(theTable, base_path);
@@ -314,14 +340,34 @@ $dump_all
   return true;
 }
 
-bool QTFTPDB_dBProcs::QTFTPDB_FromXml_Any_TABLE(QTFTPDB_TABLE& theTable, const char* base_path,
-                                                void* callers_context) {
-  return QTFTPDB_TableDump::restore(theTable, base_path, callers_context);
+bool QTFTPDB_dBProcs::QTFTPDB_FromXml_Any_TABLE(QTFTPDB_TABLE& theTable, $restore_params) {
+$restore_any
 }
 
-bool QTFTPDB_dBProcs::QTFTPDB_FromXml_ALL_TABLES(const char* base_path, void* callers_context) {
+bool QTFTPDB_dBProcs::QTFTPDB_FromXml_ALL_TABLES($restore_params) {
 $restore_all
   return true;
 }
 
 $member_bodies""")
+
+RESTORE_TO_MEMORY = """\
+  return QTFTPDB_TableDump::restore(theTable, base_path, callers_context);"""
+
+# The cursor is made for the first statement and given back at the end.
+RESTORE_WITH_CURSOR = """\
+  QTFTPDB_FastAccess* cursor = nullptr;
+  auto run = [&](const std::string& kind, const std::string& sql) {
+    if (cursor == nullptr) {
+      cursor = factory.Create(theTable.name());
+    }
+    if (kind == "insert") {
+      cursor->execute(sql);
+    } else {
+      cursor->executeUpdate(sql);
+    }
+  };
+  const bool opened =
+      QTFTPDB_TableDump::restore(theTable, base_path, callers_context, update_db, run);
+  factory.Destroy(&cursor);
+  return opened;"""
