@@ -101,15 +101,13 @@ class QTFTPDB_KEY_2_ROW_HASH {
 using QTFTPDB_STR_2_ROW_HASH = QTFTPDB_KEY_2_ROW_HASH<std::string, 28>;
 using QTFTPDB_INT_2_ROW_HASH = QTFTPDB_KEY_2_ROW_HASH<int, 8>;
 
-// Secondary index over a text value: interned value -> set of stored rows. 12 counted bytes
-// per (value, row) pair. Empty texts are never indexed.
-class QTFTPDB_STR_2_PKID_HASH {
+// What the two secondary-index forms share: value -> set of stored rows, 12 counted bytes per
+// (value, row) pair.
+template <class Value>
+class QTFTPDB_PKID_INDEX {
  public:
   static constexpr size_t kEntryCost = 12;
 
-  bool insert(const std::string& value, const QTFTPDB_ROW* row, size_t& mem);
-  bool remove(const std::string& value, const QTFTPDB_ROW* row, size_t& mem);
-  const QTFTPDB_PKID_PTR_HASH& find(const std::string& value, bool& found) const;
   size_t size() const { return hash_m.size(); }
   bool empty() const { return hash_m.empty(); }
   size_t size_ptr() const { return ptr_hash_m.size(); }
@@ -120,32 +118,25 @@ class QTFTPDB_STR_2_PKID_HASH {
     empty_ptr_hash_m.clear();
   }
 
-  std::map<const std::string*, QTFTPDB_PKID_HASH> hash_m;  // key-text form, unused
-  std::map<const std::string*, QTFTPDB_PKID_PTR_HASH> ptr_hash_m;
+  std::map<Value, QTFTPDB_PKID_HASH> hash_m;  // key-text form, unused
+  std::map<Value, QTFTPDB_PKID_PTR_HASH> ptr_hash_m;
   QTFTPDB_PKID_PTR_HASH empty_ptr_hash_m;
 };
 
-// Secondary index over an int column; every value, 0 included, is indexed.
-class QTFTPDB_INT_2_PKID_HASH {
+// Secondary index over a text value, keyed by the interned text. Empty texts are never indexed.
+class QTFTPDB_STR_2_PKID_HASH : public QTFTPDB_PKID_INDEX<const std::string*> {
  public:
-  static constexpr size_t kEntryCost = 12;
+  bool insert(const std::string& value, const QTFTPDB_ROW* row, size_t& mem);
+  bool remove(const std::string& value, const QTFTPDB_ROW* row, size_t& mem);
+  const QTFTPDB_PKID_PTR_HASH& find(const std::string& value, bool& found) const;
+};
 
+// Secondary index over an int column; every value, 0 included, is indexed.
+class QTFTPDB_INT_2_PKID_HASH : public QTFTPDB_PKID_INDEX<int> {
+ public:
   bool insert(int value, const QTFTPDB_ROW* row, size_t& mem);
   bool remove(int value, const QTFTPDB_ROW* row, size_t& mem);
   const QTFTPDB_PKID_PTR_HASH& find(int value, bool& found) const;
-  size_t size() const { return hash_m.size(); }
-  bool empty() const { return hash_m.empty(); }
-  size_t size_ptr() const { return ptr_hash_m.size(); }
-  bool empty_ptr() const { return ptr_hash_m.empty(); }
-  void clear() {
-    hash_m.clear();
-    ptr_hash_m.clear();
-    empty_ptr_hash_m.clear();
-  }
-
-  std::map<int, QTFTPDB_PKID_HASH> hash_m;  // key-text form, unused
-  std::map<int, QTFTPDB_PKID_PTR_HASH> ptr_hash_m;
-  QTFTPDB_PKID_PTR_HASH empty_ptr_hash_m;
 };
 
 // Callback registry: row key (or the all-rows key) -> registrations by function address.

@@ -43,31 +43,28 @@ bool qtftpdb_any_table_match_func(const QTFTPDB_ROW& /*table_row*/,
   return true;
 }
 
-File openForDump(const std::string& path) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-    return File(nullptr, &std::fclose);
-  }
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+// A C stream over `fd`, closed with it; none when fd is -1.
+File adopt(int fd, const char* mode) {
   if (fd < 0) {
     return File(nullptr, &std::fclose);
   }
-  File file(::fdopen(fd, "w"), &std::fclose);
+  File file(::fdopen(fd, mode), &std::fclose);
   if (!file) {
     ::close(fd);
   }
   return file;
 }
 
-File openForRestore(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
+File openForDump(const std::string& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
     return File(nullptr, &std::fclose);
   }
-  File file(::fdopen(fd, "r"), &std::fclose);
-  if (!file) {
-    ::close(fd);
-  }
-  return file;
+  return adopt(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600),
+               "w");
+}
+
+File openForRestore(const std::string& path) {
+  return adopt(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC), "r");
 }
 
 }  // namespace

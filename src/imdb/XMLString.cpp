@@ -34,6 +34,23 @@ bool isNullText(const std::string& value) {
   return lower == "null";
 }
 
+// Convert a column text that a reader found; a column not found leaves `value` as it was.
+int toInt(int found, const std::string& text, int& value, bool* isNull) {
+  if (found != QTFTPDB_XMLString::XMLString_Success) {
+    return QTFTPDB_XMLString::XMLString_Error;
+  }
+  value = QTFTPDB_XMLString::Str2Int(text, isNull);
+  return QTFTPDB_XMLString::XMLString_Success;
+}
+
+int toBool(int found, const std::string& text, bool& value) {
+  if (found != QTFTPDB_XMLString::XMLString_Success) {
+    return QTFTPDB_XMLString::XMLString_Error;
+  }
+  value = QTFTPDB_XMLString::Str2Bool(text);
+  return QTFTPDB_XMLString::XMLString_Success;
+}
+
 }  // namespace
 
 void QTFTPDB_XMLString::encode(const std::string& table, const std::string& action,
@@ -221,20 +238,12 @@ int QTFTPDB_XMLString::getNewStr(const std::string& tag, std::string& value, boo
 
 int QTFTPDB_XMLString::getNewInt(const std::string& tag, int& value, bool* isNull) {
   std::string text;
-  if (getNewOrOld(tag, text, true, isNull) != XMLString_Success) {
-    return XMLString_Error;
-  }
-  value = Str2Int(text, isNull);
-  return XMLString_Success;
+  return toInt(getNewOrOld(tag, text, true, isNull), text, value, isNull);
 }
 
 int QTFTPDB_XMLString::getNewBool(const std::string& tag, bool& value) {
   std::string text;
-  if (getNewOrOld(tag, text, true, nullptr) != XMLString_Success) {
-    return XMLString_Error;
-  }
-  value = Str2Bool(text);
-  return XMLString_Success;
+  return toBool(getNewOrOld(tag, text, true, nullptr), text, value);
 }
 
 int QTFTPDB_XMLString::getOldGuid(const std::string& tag, std::string& value) {
@@ -243,11 +252,7 @@ int QTFTPDB_XMLString::getOldGuid(const std::string& tag, std::string& value) {
 
 int QTFTPDB_XMLString::getOldInt(const std::string& tag, int& value, bool* isNull) {
   std::string text;
-  if (getOpValue(tag, text, XML_OP_OLD, false, nullptr) != XMLString_Success) {
-    return XMLString_Error;
-  }
-  value = Str2Int(text, isNull);
-  return XMLString_Success;
+  return toInt(getOpValue(tag, text, XML_OP_OLD, false, nullptr), text, value, isNull);
 }
 
 int QTFTPDB_XMLString::getQueryGuid(const std::string& tag, std::string& value) {
@@ -260,20 +265,12 @@ int QTFTPDB_XMLString::getQueryStr(const std::string& tag, std::string& value) {
 
 int QTFTPDB_XMLString::getQueryInt(const std::string& tag, int& value, bool* isNull) {
   std::string text;
-  if (getOpValue(tag, text, XML_OP_QUERY, false, nullptr) != XMLString_Success) {
-    return XMLString_Error;
-  }
-  value = Str2Int(text, isNull);
-  return XMLString_Success;
+  return toInt(getOpValue(tag, text, XML_OP_QUERY, false, nullptr), text, value, isNull);
 }
 
 int QTFTPDB_XMLString::getQueryBool(const std::string& tag, bool& value) {
   std::string text;
-  if (getOpValue(tag, text, XML_OP_QUERY, false, nullptr) != XMLString_Success) {
-    return XMLString_Error;
-  }
-  value = Str2Bool(text);
-  return XMLString_Success;
+  return toBool(getOpValue(tag, text, XML_OP_QUERY, false, nullptr), text, value);
 }
 
 int QTFTPDB_XMLString::putQueryGuid(const std::string& tag, const std::string& value) {
