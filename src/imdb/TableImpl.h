@@ -45,7 +45,12 @@ class QTFTPDB_TABLE_IMPL : public QTFTPDB_TABLE {
   ~QTFTPDB_TABLE_IMPL() override { deleteRows(); }
 
   // QTFTPDB_TABLE
-  size_t mem_size() const override { return mem_size_m; }
+  // The figures below are read under the lock too: copying the statistics' map, or reading the
+  // counters, while another thread changes them is a data race (design.md section 7).
+  size_t mem_size() const override {
+    QTFTPDB_LOCK lock;
+    return mem_size_m;
+  }
   int size() const override {
     QTFTPDB_LOCK lock;
     return static_cast<int>(row_hash_m.size());
@@ -64,7 +69,10 @@ class QTFTPDB_TABLE_IMPL : public QTFTPDB_TABLE {
     mem_size_m = sizeof(Derived);
     virtual_mem_size_m = 0;
   }
-  void get_stats(QTFTPDB_STATS& stats) const override { stats = stats_m; }
+  void get_stats(QTFTPDB_STATS& stats) const override {
+    QTFTPDB_LOCK lock;
+    stats = stats_m;
+  }
   QTFTPDB_STATS& get_stats() override { return stats_m; }
   bool to_xml_list(const QTFTPDB_ROW& match_row, QTFTPDB_STRING_LIST& xml_list,
                    QTFTPDB_XML_MATCH_FUNC match_func, void* app_object,
@@ -91,6 +99,7 @@ class QTFTPDB_TABLE_IMPL : public QTFTPDB_TABLE {
   bool build_custom_list(const Row& match_row, List& match_list, MatchFunc match_func,
                          void* app_object, QTFTPDB_LIST_OP append);
   bool get_default_pkid(std::string& pkid) const {
+    QTFTPDB_LOCK lock;
     if (default_pkid_m.empty()) {
       return false;
     }
@@ -98,7 +107,10 @@ class QTFTPDB_TABLE_IMPL : public QTFTPDB_TABLE {
     return true;
   }
   const typename RowHash::Map& handle() const { return row_hash_m.handle(); }
-  size_t virtual_mem_size() const { return mem_size() + virtual_mem_size_m; }
+  size_t virtual_mem_size() const {
+    QTFTPDB_LOCK lock;
+    return mem_size_m + virtual_mem_size_m;
+  }
   template <class F1, class F2, class F3, class F4, class F5>
   bool build_test_record(Row& /*test_row*/, F1, F2, F3, F4, F5) {
     return true;

@@ -2,6 +2,8 @@
 // int-keyed one (productsupportsfeature): upsert, callbacks, memory, row numbers, lookups.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "HostLock.h"
@@ -225,6 +227,47 @@ TYPED_TEST(TableTest, TextFormsRoundTripThroughTheTable) {
   typename TypeParam::Row back;
   ASSERT_TRUE(this->table.find(TypeParam::key(2), back));
   EXPECT_EQ(back, TypeParam::row(2, 22));
+}
+
+}  // namespace
+
+namespace {
+
+// Lookups, figures and statistics from other threads while one thread writes: every access
+// goes through the host lock, so the readers always see whole rows.
+TYPED_TEST(TableTest, ReadersOnOtherThreadsSeeWholeRowsWhileOneThreadWrites) {
+  constexpr int kRounds = 2000;
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      this->put(i % 50, i);
+      this->table.remove(TypeParam::key((i + 25) % 50), nullptr);
+    }
+    done = true;
+  });
+  std::vector<std::thread> readers;
+  std::atomic<int> torn{0};
+  for (int r = 0; r < 2; ++r) {
+    readers.emplace_back([&] {
+      typename TypeParam::Row row;
+      QTFTPDB_STATS stats;
+      while (!done) {
+        for (int n = 0; n < 50; ++n) {
+          if (this->table.find(TypeParam::key(n), row) && row.row_idx_m <= 0) {
+            ++torn;
+          }
+        }
+        this->table.get_stats(stats);
+        (void)this->table.mem_size();
+      }
+    });
+  }
+  writer.join();
+  for (std::thread& t : readers) {
+    t.join();
+  }
+  EXPECT_EQ(torn, 0);
+  EXPECT_LE(this->table.size(), 50);
 }
 
 }  // namespace
