@@ -2,6 +2,9 @@
 // the default-row flag, compiled and exercised, and its SQLite DDL loaded into sqlite3.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "HostLock.h"
@@ -149,6 +152,46 @@ TEST_F(KindsTest, TriggersSendLargeColumnsAsChanged) {
   EXPECT_EQ(*stored.blob_m, "changed");  // the receiver re-reads the column
   EXPECT_EQ(*stored.fkowner_m, "o1");
   EXPECT_EQ(stored.count_m, -1);
+}
+
+}  // namespace
+
+namespace {
+
+// The generator refuses a schema it cannot read faithfully, naming the file and the line.
+TEST(GeneratorTest, RefusesSchemasItCannotRead) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"unknown kind", "table t\nkey pkid guid\ncolumn a float\n", "bad column line"},
+      {"key not first", "table t\ncolumn a int\nkey pkid guid\n", "the key must be the first"},
+      {"key of another name", "table t\nkey id int\n", "the key is pkid (guid) or enum (int)"},
+      {"column twice", "table t\nkey pkid guid\ncolumn a int\ncolumn a int\n", "named twice"},
+      {"index over no column", "table t\nkey pkid guid\nindex x exact nope\n", "no column nope"},
+      {"unknown option", "table t\nkey pkid guid\ncolumn a int sorted\n", "unknown column option"},
+      {"default row not bool", "table t\nkey pkid guid\ncolumn a int\ndefault-row a\n",
+       "must be bool"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qtftp::test::TempRoot root;
+    std::ofstream(root.path() / "t.schema") << c.text;
+    const std::string command =
+        "python3 " QTFTP_SOURCE_DIR "/tools/imdbgen/imdbgen.py --schema-dir " +
+        root.path().string() + " --out " + (root.path() / "out").string() + " --tables-only 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[1024];
+    for (size_t n = 0; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+      out.append(buffer, n);
+    }
+    EXPECT_NE(::pclose(pipe), 0);
+    EXPECT_NE(out.find(c.message), std::string::npos) << out;
+    EXPECT_FALSE(std::filesystem::exists(root.path() / "out" / "t.h"));
+  }
 }
 
 }  // namespace
