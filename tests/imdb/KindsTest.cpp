@@ -96,11 +96,10 @@ TEST_F(KindsTest, EveryIndexFormFindsItsRows) {
   EXPECT_TRUE(table.build_list_given_label("mixed", list, nullptr, nullptr, QTFTPDB_CLEAR));
   EXPECT_TRUE(table.build_list_given_count(0, list, nullptr, nullptr, QTFTPDB_CLEAR));
   EXPECT_TRUE(table.build_list_given_counttext(0, list, nullptr, nullptr, QTFTPDB_CLEAR));
-  const std::string owner = "o1";
-  const std::string* ownerPtr = &owner;
-  EXPECT_TRUE(table.build_list_given_mfi_fkowner_label_count(ownerPtr, "MIXED", 0, list, nullptr,
+  // An interned field is looked up case-insensitively through the composite key.
+  EXPECT_TRUE(table.build_list_given_mfi_fkowner_label_count("o1", "MIXED", 0, list, nullptr,
                                                              nullptr, QTFTPDB_CLEAR));
-  EXPECT_FALSE(table.build_list_given_mfi_fkowner_label_count(ownerPtr, "MIXED", 1, list, nullptr,
+  EXPECT_FALSE(table.build_list_given_mfi_fkowner_label_count("o1", "MIXED", 1, list, nullptr,
                                                               nullptr, QTFTPDB_CLEAR));
   table.remove("a", nullptr);
   EXPECT_EQ(table.mem_size(), before);

@@ -52,8 +52,7 @@ def _lookup_args(index, table):
             if col.kind in ("int", "bool"):
                 params.append(f"const int& {name}")
                 values.append(name)
-            elif col.kind in ("interned", "bigtext"):
-                # An interned field is passed as the dictionary pointer the caller holds.
+            elif col.kind in ("interned", "bigtext") and index.pointer_args:
                 params.append(f"const std::string* const& {name}")
                 values.append(f"*{name}")
             else:

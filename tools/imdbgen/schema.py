@@ -27,6 +27,8 @@ class Index:
     name: str
     form: str
     columns: list
+    # Interned fields of the lookup are passed as the dictionary pointer the caller holds.
+    pointer_args: bool = False
 
 
 @dataclasses.dataclass
@@ -115,7 +117,11 @@ def parse(path):
         elif word == "index":
             if len(words) < 3 or words[1] not in INDEX_FORMS:
                 raise SchemaError(f"{path}:{number}: bad index line")
-            table.indexes.append(Index(words[0], words[1], words[2:]))
+            columns = [w for w in words[2:] if "=" not in w]
+            options = [w for w in words[2:] if "=" in w]
+            if any(o != "lookup=pointer" for o in options):
+                raise SchemaError(f"{path}:{number}: unknown index option")
+            table.indexes.append(Index(words[0], words[1], columns, bool(options)))
         elif word == "default-row":
             table.default_row = rest
         else:
