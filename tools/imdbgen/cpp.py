@@ -37,6 +37,8 @@ def _row_value(column):
 
 def _index_feeds(index, table):
     """One key expression per feeding column (several columns may feed one exact index)."""
+    if not index.columns:
+        return []
     if index.form in ("mfi", "inttext"):
         values = [_row_value(table.column(n)) for n in index.columns]
         return [_index_key(index, table, values)]
@@ -87,6 +89,8 @@ def table_files(table, source):
         default_key = "  static const std::string none;\n  return none;"
     lookups, bodies = [], []
     for index in table.indexes:
+        if not index.columns:
+            continue  # declared but never fed: no lookup
         args, key = _lookup_args(index, table)
         isubs = dict(subs, index=index.name, args=args, key=key)
         lookups.append(templates.LOOKUP_DECL.substitute(isubs))

@@ -115,7 +115,7 @@ def parse(path):
         elif word == "column":
             table.columns.append(_column(words, path, False))
         elif word == "index":
-            if len(words) < 3 or words[1] not in INDEX_FORMS:
+            if len(words) < 2 or words[1] not in INDEX_FORMS:
                 raise SchemaError(f"{path}:{number}: bad index line")
             columns = [w for w in words[2:] if "=" not in w]
             options = [w for w in words[2:] if "=" in w]
