@@ -4,6 +4,7 @@
 // Every operation takes the host lock (QTFTPDB_LOCK) for its whole run, callbacks included.
 #pragma once
 
+#include <cstdint>
 #include <iterator>
 #include <memory>
 #include <type_traits>
@@ -66,6 +67,7 @@ class QTFTPDB_TABLE_IMPL : public QTFTPDB_TABLE {
     stats_m.clear();
     ith_record_hash_m.clear();
     ith_record_free_key_list_m.clear();
+    ++numbers_version_m;
     mem_size_m = sizeof(Derived);
     virtual_mem_size_m = 0;
   }
@@ -152,6 +154,11 @@ class QTFTPDB_TABLE_IMPL : public QTFTPDB_TABLE {
   CbHash cb_hash_m;
   QTFTPDB_INT_2_ROW_HASH ith_record_hash_m;
   std::list<int> ith_record_free_key_list_m;
+  // Where the last walk by position stood; valid while numbers_version_m is unchanged.
+  uint64_t numbers_version_m = 0;
+  uint64_t walk_numbers_version_m = ~uint64_t{0};
+  int walk_position_m = 0;
+  QTFTPDB_INT_2_ROW_HASH::Map::const_iterator walk_it_m;
   size_t virtual_mem_size_m = 0;
   QTFTPDB_STATS stats_m;
 };

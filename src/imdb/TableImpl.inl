@@ -9,6 +9,7 @@ void QTFTPDB_TABLE_IMPL<Row, List, Key, Derived>::numberRow(QTFTPDB_ROW* row) {
     ith_record_free_key_list_m.pop_front();
   }
   row->row_idx_m = number;
+  ++numbers_version_m;
   QTFTPDB_ROW* previous = nullptr;
   ith_record_hash_m.insert(number, row, previous, mem_size_m);
 }
@@ -16,6 +17,7 @@ void QTFTPDB_TABLE_IMPL<Row, List, Key, Derived>::numberRow(QTFTPDB_ROW* row) {
 template <class Row, class List, class Key, class Derived>
 void QTFTPDB_TABLE_IMPL<Row, List, Key, Derived>::releaseNumber(const QTFTPDB_ROW* row) {
   QTFTPDB_ROW* removed = nullptr;
+  ++numbers_version_m;
   if (ith_record_hash_m.remove(row->row_idx_m, removed, mem_size_m)) {
     ith_record_free_key_list_m.push_back(row->row_idx_m);
   }
@@ -154,9 +156,18 @@ bool QTFTPDB_TABLE_IMPL<Row, List, Key, Derived>::find_ith_record(int ith, Row& 
   }
   if (ith_record_free_key_list_m.empty()) {
     ith_row = static_cast<const Row&>(*numbers.at(ith));
-  } else {
-    ith_row = static_cast<const Row&>(*std::next(numbers.begin(), ith - 1)->second);
+    return true;
   }
+  // Walks ask for 1, 2, 3...: go on from the last position while the numbers are unchanged,
+  // so that a whole walk costs one pass rather than one pass per row.
+  if (walk_numbers_version_m != numbers_version_m || ith < walk_position_m) {
+    walk_position_m = 1;
+    walk_it_m = numbers.begin();
+    walk_numbers_version_m = numbers_version_m;
+  }
+  std::advance(walk_it_m, ith - walk_position_m);
+  walk_position_m = ith;
+  ith_row = static_cast<const Row&>(*walk_it_m->second);
   return true;
 }
 

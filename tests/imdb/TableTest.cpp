@@ -184,6 +184,14 @@ TYPED_TEST(TableTest, WalkOverRowNumbersSkipsNoRowAfterARemoval) {
   EXPECT_FALSE(this->table.find_ith_record(0, row));
   EXPECT_FALSE(this->table.find_ith_record(-1, row));
   EXPECT_FALSE(this->table.find_ith_record(4, row));
+  // Out of order, and again after the numbers changed.
+  for (const auto& [ith, number] : {std::pair{3, 4}, {1, 1}, {2, 3}, {2, 3}}) {
+    ASSERT_TRUE(this->table.find_ith_record(ith, row));
+    EXPECT_EQ(row.row_idx_m, number);
+  }
+  this->table.remove(TypeParam::key(1), nullptr);
+  ASSERT_TRUE(this->table.find_ith_record(2, row));
+  EXPECT_EQ(row.row_idx_m, 4);
 }
 
 TYPED_TEST(TableTest, FindOnAMissLeavesTheRowUntouched) {
