@@ -25,6 +25,7 @@ class QTFTPDB_TYPED_LIST : public QTFTPDB_ROW_LIST {
     const Row* operator->() const { return static_cast<const Row*>(*itr); }
   };
 
+  using QTFTPDB_ROW_LIST::push_back;
   void push_back(const Row& row) { QTFTPDB_ROW_LIST::push_back(new Row(row)); }
   iterator begin() const { return iterator(QTFTPDB_ROW_LIST::begin()); }
   iterator end() const { return iterator(QTFTPDB_ROW_LIST::end()); }
