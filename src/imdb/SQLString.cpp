@@ -1,0 +1,143 @@
+// SQL text codec; see SQLString.h. Values are quoted with their apostrophes doubled: a value
+// from a dump file must never end its literal early (design.md section 7).
+#include "imdb/SQLString.h"
+
+namespace {
+
+void addComma(std::string& part) {
+  if (!part.empty()) {
+    part += ", ";
+  }
+}
+
+}  // namespace
+
+std::string QTFTPDB_SQLString::quoted(const std::string& value) {
+  std::string out = "'";
+  for (char c : value) {
+    out += c;
+    if (c == '\'') {
+      out += '\'';
+    }
+  }
+  return out + "'";
+}
+
+std::string QTFTPDB_SQLString::Int2Str(int intVal) {
+  if (intVal == QTFTPDB_INT_MANDATORY_TAG) {
+    return QTFTPDB_STR_MANDATORY_TAG;
+  }
+  if (intVal == QTFTPDB_INT_NULL_TAG) {
+    return QTFTPDB_STR_NULL_TAG;
+  }
+  return std::to_string(intVal);
+}
+
+int QTFTPDB_SQLString::insertStr(std::string& columnPart, std::string& valuePart,
+                                 const std::string& columnName, const std::string& columnValue,
+                                 const std::string* defaultValue) {
+  if (columnName.empty()) {
+    return 1;
+  }
+  if (defaultValue != nullptr && columnValue == *defaultValue) {
+    return 0;
+  }
+  if (columnValue == QTFTPDB_STR_MANDATORY_TAG) {
+    return 1;
+  }
+  addComma(columnPart);
+  columnPart += columnName;
+  addComma(valuePart);
+  valuePart += quoted(columnValue == QTFTPDB_STR_NULL_TAG ? std::string("null") : columnValue);
+  return 0;
+}
+
+int QTFTPDB_SQLString::insertInt(std::string& columnPart, std::string& valuePart,
+                                 const std::string& columnName, int columnValue,
+                                 const int* defaultValue) {
+  const std::string def = defaultValue != nullptr ? Int2Str(*defaultValue) : std::string();
+  return insertStr(columnPart, valuePart, columnName, Int2Str(columnValue),
+                   defaultValue != nullptr ? &def : nullptr);
+}
+
+int QTFTPDB_SQLString::insertBool(std::string& columnPart, std::string& valuePart,
+                                  const std::string& columnName, bool columnValue,
+                                  const bool* defaultValue) {
+  const std::string def = defaultValue != nullptr ? Bool2Str(*defaultValue) : std::string();
+  return insertStr(columnPart, valuePart, columnName, Bool2Str(columnValue),
+                   defaultValue != nullptr ? &def : nullptr);
+}
+
+int QTFTPDB_SQLString::updateStr(std::string& setPart, const std::string& columnName,
+                                 const std::string& columnValue, const std::string& currentValue,
+                                 bool notModifiable, bool wasNullNew, bool wasNullOld) {
+  if (notModifiable) {
+    return 0;
+  }
+  if (columnName.empty()) {
+    return 1;
+  }
+  if (columnValue == currentValue && wasNullNew == wasNullOld) {
+    return 0;
+  }
+  if (columnValue == QTFTPDB_STR_MANDATORY_TAG || columnValue == QTFTPDB_STR_NULL_TAG) {
+    return 0;
+  }
+  addComma(setPart);
+  setPart += columnName;
+  setPart += wasNullNew ? std::string(" = null") : " = " + quoted(columnValue);
+  return 0;
+}
+
+int QTFTPDB_SQLString::updateInt(std::string& setPart, const std::string& columnName,
+                                 int columnValue, int currentValue, bool notModifiable) {
+  return updateStr(setPart, columnName, Int2Str(columnValue), Int2Str(currentValue), notModifiable,
+                   false, false);
+}
+
+int QTFTPDB_SQLString::updateBool(std::string& setPart, const std::string& columnName,
+                                  bool columnValue, bool currentValue, bool notModifiable) {
+  return updateStr(setPart, columnName, Bool2Str(columnValue), Bool2Str(currentValue),
+                   notModifiable, false, false);
+}
+
+int QTFTPDB_SQLString::createInsert(std::string& insertStmt, const std::string& columnPart,
+                                    const std::string& valuePart, const std::string& tableName) {
+  if (columnPart.empty() || valuePart.empty() || tableName.empty()) {
+    return 1;
+  }
+  insertStmt += "INSERT INTO " + tableName + " (" + columnPart + ") VALUES (" + valuePart + ");";
+  return 0;
+}
+
+int QTFTPDB_SQLString::createUpdate(std::string& updateStmt, const std::string& setPart,
+                                    const std::string& tableName, const std::string& keyColumnName,
+                                    const std::string& keyValue) {
+  if (setPart.empty() || tableName.empty() || keyColumnName.empty() || keyValue.empty()) {
+    return 1;
+  }
+  updateStmt += "UPDATE " + tableName + " SET " + setPart + " WHERE " + keyColumnName + " = " +
+                quoted(keyValue) + ";";
+  return 0;
+}
+
+int QTFTPDB_SQLString::createUpdate(std::string& updateStmt, const std::string& setPart,
+                                    const std::string& tableName, const std::string& keyColumnName,
+                                    int keyValue) {
+  return createUpdate(updateStmt, setPart, tableName, keyColumnName, std::to_string(keyValue));
+}
+
+int QTFTPDB_SQLString::createDelete(std::string& deleteStmt, const std::string& tableName,
+                                    const std::string& keyColumnName, const std::string& keyValue) {
+  if (tableName.empty() || keyColumnName.empty() || keyValue.empty()) {
+    return 1;
+  }
+  deleteStmt +=
+      "DELETE FROM " + tableName + " WHERE " + keyColumnName + " = " + quoted(keyValue) + ";";
+  return 0;
+}
+
+int QTFTPDB_SQLString::createDelete(std::string& deleteStmt, const std::string& tableName,
+                                    const std::string& keyColumnName, int keyValue) {
+  return createDelete(deleteStmt, tableName, keyColumnName, std::to_string(keyValue));
+}

@@ -1,0 +1,45 @@
+// SQL statement texts built from row values (QTFTPDB_SQLString): the column and value lists of
+// an INSERT, the SET list of an UPDATE and the finished statements. Used by the generated
+// tables' create_sql_* for the dump restore. Static and free of shared state.
+#pragma once
+
+#include <string>
+
+inline const std::string QTFTPDB_STR_MANDATORY_TAG = "QTFTPDB_STR_MANDATORY_TAG";
+inline const std::string QTFTPDB_STR_NULL_TAG = "QTFTPDB_STR_NULL_TAG";
+inline constexpr int QTFTPDB_INT_MANDATORY_TAG = 2147483646;
+inline constexpr int QTFTPDB_INT_NULL_TAG = 2147483645;
+
+class QTFTPDB_SQLString {
+ public:
+  static int insertStr(std::string& columnPart, std::string& valuePart,
+                       const std::string& columnName, const std::string& columnValue,
+                       const std::string* defaultValue);
+  static int insertInt(std::string& columnPart, std::string& valuePart,
+                       const std::string& columnName, int columnValue, const int* defaultValue);
+  static int insertBool(std::string& columnPart, std::string& valuePart,
+                        const std::string& columnName, bool columnValue, const bool* defaultValue);
+  static int updateStr(std::string& setPart, const std::string& columnName,
+                       const std::string& columnValue, const std::string& currentValue,
+                       bool notModifiable, bool wasNullNew, bool wasNullOld);
+  static int updateInt(std::string& setPart, const std::string& columnName, int columnValue,
+                       int currentValue, bool notModifiable);
+  static int updateBool(std::string& setPart, const std::string& columnName, bool columnValue,
+                        bool currentValue, bool notModifiable);
+  static int createInsert(std::string& insertStmt, const std::string& columnPart,
+                          const std::string& valuePart, const std::string& tableName);
+  static int createUpdate(std::string& updateStmt, const std::string& setPart,
+                          const std::string& tableName, const std::string& keyColumnName,
+                          const std::string& keyValue);
+  static int createUpdate(std::string& updateStmt, const std::string& setPart,
+                          const std::string& tableName, const std::string& keyColumnName,
+                          int keyValue);
+  static int createDelete(std::string& deleteStmt, const std::string& tableName,
+                          const std::string& keyColumnName, const std::string& keyValue);
+  static int createDelete(std::string& deleteStmt, const std::string& tableName,
+                          const std::string& keyColumnName, int keyValue);
+  static std::string Int2Str(int intVal);
+  static std::string Bool2Str(bool boolVal) { return boolVal ? "t" : "f"; }
+  // The value between apostrophes, each apostrophe inside it doubled.
+  static std::string quoted(const std::string& value);
+};

@@ -1,0 +1,103 @@
+// String dictionary and secondary indexes; see StrDict.h.
+#include "imdb/StrDict.h"
+
+QTFTPDB_STR_DICT2 gStrDict2;
+
+QTFTPDB_STR_DICT2& qtftpdb_getStrDict2() { return gStrDict2; }
+const QTFTPDB_STR_DICT2& qtftpdb_getStrDict2_const() { return gStrDict2; }
+
+const std::string* QTFTPDB_STR_DICT2::find(const std::string& text) {
+  QTFTPDB_LOCK lock;
+  if (text.empty()) {
+    return &empty_m;
+  }
+  auto [it, added] = hash_m.try_emplace(text, nullptr);
+  if (added) {
+    it->second = &it->first;
+    mem_size_m += static_cast<int>(text.size()) + 4;
+  }
+  return it->second;
+}
+
+const std::string* QTFTPDB_STR_DICT2::find(const std::string& text) const {
+  QTFTPDB_LOCK lock;
+  auto it = hash_m.find(text);
+  return it == hash_m.end() ? &empty_m : it->second;
+}
+
+namespace {
+
+template <class Map, class Key>
+bool addToIndex(Map& map, const Key& key, const QTFTPDB_ROW* row, size_t& mem, size_t cost) {
+  auto& rows = map[key];
+  if (rows.emplace(row, row).second) {
+    mem += cost;
+  }
+  return true;
+}
+
+template <class Map, class Key>
+bool removeFromIndex(Map& map, const Key& key, const QTFTPDB_ROW* row, size_t& mem, size_t cost) {
+  auto it = map.find(key);
+  if (it == map.end() || it->second.erase(row) == 0) {
+    return false;
+  }
+  mem -= cost;
+  if (it->second.empty()) {
+    map.erase(it);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool QTFTPDB_STR_2_PKID_HASH::insert(const std::string& value, const QTFTPDB_ROW* row,
+                                     size_t& mem) {
+  if (value.empty() || row == nullptr) {
+    return false;
+  }
+  return addToIndex(ptr_hash_m, gStrDict2.find(value), row, mem, kEntryCost);
+}
+
+bool QTFTPDB_STR_2_PKID_HASH::remove(const std::string& value, const QTFTPDB_ROW* row,
+                                     size_t& mem) {
+  if (value.empty() || row == nullptr) {
+    return false;
+  }
+  return removeFromIndex(ptr_hash_m, gStrDict2.find(value), row, mem, kEntryCost);
+}
+
+const QTFTPDB_PKID_PTR_HASH& QTFTPDB_STR_2_PKID_HASH::find(const std::string& value,
+                                                           bool& found) const {
+  found = false;
+  if (value.empty()) {
+    return empty_ptr_hash_m;
+  }
+  const std::string* interned = qtftpdb_getStrDict2_const().find(value);
+  auto it = ptr_hash_m.find(interned);
+  if (it == ptr_hash_m.end()) {
+    return empty_ptr_hash_m;
+  }
+  found = true;
+  return it->second;
+}
+
+bool QTFTPDB_INT_2_PKID_HASH::insert(int value, const QTFTPDB_ROW* row, size_t& mem) {
+  if (row == nullptr) {
+    return false;
+  }
+  return addToIndex(ptr_hash_m, value, row, mem, kEntryCost);
+}
+
+bool QTFTPDB_INT_2_PKID_HASH::remove(int value, const QTFTPDB_ROW* row, size_t& mem) {
+  if (row == nullptr) {
+    return false;
+  }
+  return removeFromIndex(ptr_hash_m, value, row, mem, kEntryCost);
+}
+
+const QTFTPDB_PKID_PTR_HASH& QTFTPDB_INT_2_PKID_HASH::find(int value, bool& found) const {
+  auto it = ptr_hash_m.find(value);
+  found = it != ptr_hash_m.end();
+  return found ? it->second : empty_ptr_hash_m;
+}

@@ -1,0 +1,209 @@
+// The process-wide string dictionary (gStrDict2) that interns foreign keys, large texts and
+// index keys, and the ordered containers every generated table is built from: primary maps,
+// secondary indexes and callback registries. The dictionary locks itself through QTFTPDB_LOCK;
+// the containers rely on the table operation that uses them holding that lock.
+#pragma once
+
+#include <climits>
+#include <map>
+#include <string>
+
+#include "imdb/Row.h"
+
+class QTFTPDB_STR_DICT2 {
+ public:
+  // Interns `text` and returns its one shared copy.
+  const std::string* find(const std::string& text);
+  // The shared copy if `text` is interned, otherwise the empty text; never inserts.
+  const std::string* find(const std::string& text) const;
+  size_t size() const { return hash_m.size(); }
+  int mem_size() const { return mem_size_m; }
+
+ private:
+  std::string empty_m;
+  // The map's own key serves as the shared copy: map nodes never move and entries are never
+  // erased, so its address stays valid for the life of the process.
+  std::map<std::string, const std::string*> hash_m;
+  int mem_size_m = 0;
+};
+
+extern QTFTPDB_STR_DICT2 gStrDict2;
+QTFTPDB_STR_DICT2& qtftpdb_getStrDict2();
+const QTFTPDB_STR_DICT2& qtftpdb_getStrDict2_const();
+
+enum QTFTPDB_ACTION {
+  QTFTPDB_INSERT_ACTION = 1,
+  QTFTPDB_REMOVE_ACTION = 2,
+  QTFTPDB_UPDATE_ACTION = 4,
+};
+
+using QTFTPDB_CB_FUNC = void (*)(QTFTPDB_ACTION action, const QTFTPDB_ROW& old_row,
+                                 const QTFTPDB_ROW& new_row, void* app_object,
+                                 void* callers_context);
+
+struct QTFTPDB_CB {
+  QTFTPDB_CB_FUNC func = nullptr;
+  bool insert = false;
+  bool remove = false;
+  bool update = false;
+  void* app_object = nullptr;
+};
+
+using QTFTPDB_PKID_PTR_HASH = std::map<const QTFTPDB_ROW*, const QTFTPDB_ROW*>;
+using QTFTPDB_PKID_HASH = std::map<std::string, std::string>;
+using QTFTPDB_CB_HASH = std::map<void*, QTFTPDB_CB>;
+
+// Primary map from a row key to the stored row. Each new key costs kKeyCost counted bytes:
+// 28 for a text key, 8 for an int key.
+template <class Key, size_t kKeyCost>
+class QTFTPDB_KEY_2_ROW_HASH {
+ public:
+  using Map = std::map<Key, QTFTPDB_ROW*>;
+
+  const Map& handle() const { return hash_m; }
+  size_t size() const { return hash_m.size(); }
+  bool empty() const { return hash_m.empty(); }
+  void clear() { hash_m.clear(); }
+  void free() { hash_m.clear(); }
+  bool find(const Key& key) const { return hash_m.count(key) != 0; }
+  bool find(const Key& key, QTFTPDB_ROW*& row) const {
+    auto it = hash_m.find(key);
+    if (it == hash_m.end()) {
+      return false;
+    }
+    row = it->second;
+    return true;
+  }
+  bool insert(const Key& key, QTFTPDB_ROW* row, QTFTPDB_ROW*& old_row, size_t& mem) {
+    auto [it, added] = hash_m.try_emplace(key, row);
+    old_row = added ? nullptr : it->second;
+    if (added) {
+      mem += kKeyCost;
+    } else {
+      it->second = row;
+    }
+    return true;
+  }
+  bool remove(const Key& key, QTFTPDB_ROW*& row, size_t& mem) {
+    auto it = hash_m.find(key);
+    if (it == hash_m.end()) {
+      return false;
+    }
+    row = it->second;
+    hash_m.erase(it);
+    mem -= kKeyCost;
+    return true;
+  }
+
+  Map hash_m;
+};
+
+using QTFTPDB_STR_2_ROW_HASH = QTFTPDB_KEY_2_ROW_HASH<std::string, 28>;
+using QTFTPDB_INT_2_ROW_HASH = QTFTPDB_KEY_2_ROW_HASH<int, 8>;
+
+// What the two secondary-index forms share: value -> set of stored rows, 12 counted bytes per
+// (value, row) pair.
+template <class Value>
+class QTFTPDB_PKID_INDEX {
+ public:
+  static constexpr size_t kEntryCost = 12;
+
+  size_t size() const { return hash_m.size(); }
+  bool empty() const { return hash_m.empty(); }
+  size_t size_ptr() const { return ptr_hash_m.size(); }
+  bool empty_ptr() const { return ptr_hash_m.empty(); }
+  void clear() {
+    hash_m.clear();
+    ptr_hash_m.clear();
+    empty_ptr_hash_m.clear();
+  }
+
+  std::map<Value, QTFTPDB_PKID_HASH> hash_m;  // key-text form, unused
+  std::map<Value, QTFTPDB_PKID_PTR_HASH> ptr_hash_m;
+  QTFTPDB_PKID_PTR_HASH empty_ptr_hash_m;
+};
+
+// Secondary index over a text value, keyed by the interned text. Empty texts are never indexed.
+class QTFTPDB_STR_2_PKID_HASH : public QTFTPDB_PKID_INDEX<const std::string*> {
+ public:
+  bool insert(const std::string& value, const QTFTPDB_ROW* row, size_t& mem);
+  bool remove(const std::string& value, const QTFTPDB_ROW* row, size_t& mem);
+  const QTFTPDB_PKID_PTR_HASH& find(const std::string& value, bool& found) const;
+};
+
+// Secondary index over an int column; every value, 0 included, is indexed.
+class QTFTPDB_INT_2_PKID_HASH : public QTFTPDB_PKID_INDEX<int> {
+ public:
+  bool insert(int value, const QTFTPDB_ROW* row, size_t& mem);
+  bool remove(int value, const QTFTPDB_ROW* row, size_t& mem);
+  const QTFTPDB_PKID_PTR_HASH& find(int value, bool& found) const;
+};
+
+// Callback registry: row key (or the all-rows key) -> registrations by function address.
+template <class Key>
+class QTFTPDB_KEY_2_CB_HASH {
+ public:
+  bool register_cb(const Key& key, int action_mask, QTFTPDB_CB_FUNC cb_func, void* app_object) {
+    if (cb_func == nullptr) {
+      return false;
+    }
+    QTFTPDB_CB cb;
+    cb.func = cb_func;
+    cb.insert = (action_mask & QTFTPDB_INSERT_ACTION) != 0;
+    cb.remove = (action_mask & QTFTPDB_REMOVE_ACTION) != 0;
+    cb.update = (action_mask & QTFTPDB_UPDATE_ACTION) != 0;
+    cb.app_object = app_object;
+    hash_m[key][address(cb_func)] = cb;
+    return true;
+  }
+  bool unregister_cb(const Key& key, QTFTPDB_CB_FUNC cb_func) {
+    auto it = hash_m.find(key);
+    if (cb_func == nullptr || it == hash_m.end() || it->second.erase(address(cb_func)) == 0) {
+      return false;
+    }
+    if (it->second.empty()) {
+      hash_m.erase(it);
+    }
+    return true;
+  }
+  const QTFTPDB_CB_HASH& find(const Key& key, bool& found) const {
+    auto it = hash_m.find(key);
+    found = it != hash_m.end();
+    return found ? it->second : empty_cb_hash_m;
+  }
+  bool find(const Key& key, QTFTPDB_CB_HASH& out) const {
+    bool found = false;
+    out = find(key, found);
+    return found;
+  }
+  // Calls the registrations of one key in ascending order of function address.
+  static void invoke(const QTFTPDB_ROW& old_row, const QTFTPDB_ROW& new_row,
+                     const QTFTPDB_CB_HASH& cb_hash, int action, void* callers_context) {
+    for (const auto& [addr, cb] : cb_hash) {
+      if ((action & QTFTPDB_INSERT_ACTION) && cb.insert) {
+        cb.func(QTFTPDB_INSERT_ACTION, old_row, new_row, cb.app_object, callers_context);
+      }
+      if ((action & QTFTPDB_UPDATE_ACTION) && cb.update) {
+        cb.func(QTFTPDB_UPDATE_ACTION, old_row, new_row, cb.app_object, callers_context);
+      }
+      if ((action & QTFTPDB_REMOVE_ACTION) && cb.remove) {
+        cb.func(QTFTPDB_REMOVE_ACTION, old_row, new_row, cb.app_object, callers_context);
+      }
+    }
+  }
+  size_t size() const { return hash_m.size(); }
+  bool empty() const { return hash_m.empty(); }
+  void clear() { hash_m.clear(); }
+
+  std::map<Key, QTFTPDB_CB_HASH> hash_m;
+  QTFTPDB_CB_HASH empty_cb_hash_m;
+
+ private:
+  static void* address(QTFTPDB_CB_FUNC f) { return reinterpret_cast<void*>(f); }
+};
+
+using QTFTPDB_STR_2_CB_HASH = QTFTPDB_KEY_2_CB_HASH<std::string>;
+using QTFTPDB_INT_2_CB_HASH = QTFTPDB_KEY_2_CB_HASH<int>;
+
+inline const std::string QTFTPDB_STR_REGISTER_ALL_KEY;
+inline constexpr int QTFTPDB_INT_REGISTER_ALL_KEY = INT_MAX;

@@ -1,0 +1,71 @@
+// The change record (QTFTPDB_XMLString): the one text form of a row and of a database change,
+// used by the change-notification path, the row text forms and the table dumps. A plain value
+// with no lock; one object belongs to one thread at a time.
+#pragma once
+
+#include <climits>
+#include <string>
+
+class QTFTPDB_XMLString {
+ public:
+  enum QTFTPDB_XML_OP { XML_OP_NEW = 0, XML_OP_OLD = 1, XML_OP_QUERY = 2 };
+  enum { XMLString_Success = 0, XMLString_Error = 1 };
+
+  QTFTPDB_XMLString() = default;
+  QTFTPDB_XMLString(const std::string& table, const std::string& action, const std::string& time,
+                    const std::string& type, int& error) {
+    encode(table, action, time, type, error);
+  }
+  QTFTPDB_XMLString(const std::string& xmlstring, int& error) { error = setString(xmlstring); }
+
+  void encode(const std::string& table, const std::string& action, const std::string& time,
+              const std::string& type, int& error);
+  int setString(const std::string& _s) {
+    s = _s;
+    return validateString();
+  }
+  int validateString();
+  void getString(std::string& _s) const { _s = s; }
+  const std::string& str() const { return s; }
+  std::string getValue(const std::string& tag) const;
+  std::string getTable() const;
+  std::string getAction() const { return getValue("action"); }
+
+  int getNewGuid(const std::string& tag, std::string& value);
+  int getNewStr(const std::string& tag, std::string& value, bool* isNull = nullptr);
+  int getNewInt(const std::string& tag, int& value, bool* isNull = nullptr);
+  int getNewBool(const std::string& tag, bool& value);
+  int getOldGuid(const std::string& tag, std::string& value);
+  int getOldInt(const std::string& tag, int& value, bool* isNull = nullptr);
+  int getQueryGuid(const std::string& tag, std::string& value);
+  int getQueryStr(const std::string& tag, std::string& value);
+  int getQueryInt(const std::string& tag, int& value, bool* isNull = nullptr);
+  int getQueryBool(const std::string& tag, bool& value);
+  int putQueryGuid(const std::string& tag, const std::string& value);
+  int putQueryStr(const std::string& tag, const std::string& value);
+  int putQueryInt(const std::string& tag, int value);
+  int putQueryBool(const std::string& tag, bool value);
+  int putNewStr(const std::string& tag, const std::string& value);
+  int clrNewStr(const std::string& tag, std::string& value, bool* isNull = nullptr);
+
+  static void xmlEscape(std::string& xml);
+  static void xmlUnEscape(std::string& xml);
+  static std::string Bool2Str(bool boolVal) { return boolVal ? "t" : "f"; }
+  static bool Str2Bool(const std::string& boolStr) { return !boolStr.empty() && boolStr[0] == 't'; }
+  static std::string Int2Str(int intVal) { return std::to_string(intVal); }
+  static int Str2Int(const std::string& intStr, bool* isNull);
+
+  std::string s;
+
+ private:
+  int getOpValue(const std::string& tag, std::string& value, QTFTPDB_XML_OP xml_op, bool is_guid,
+                 bool* isNull);
+  int getNewOrOld(const std::string& tag, std::string& value, bool is_guid, bool* isNull);
+  int putOpValue(const std::string& tag, const std::string& value, QTFTPDB_XML_OP xml_op,
+                 bool is_guid);
+  int clrOpValue(const std::string& tag, std::string& value, QTFTPDB_XML_OP xml_op, bool* isNull);
+  int getOrClrValue(const std::string& tag, std::string& value, bool is_guid, unsigned iBegin,
+                    unsigned iEnd, bool isClr, bool* isNull);
+  int putValue(const std::string& tag, const std::string& _value, bool is_guid, unsigned iPos);
+  int setupPart(const std::string& tag, QTFTPDB_XML_OP xml_op, unsigned& iBegin, unsigned& iEnd);
+};

@@ -1,0 +1,135 @@
+// The generated readers and the restore into the database, over a scripted cursor: the select
+// texts, the rows read column by column, and the statements a restore hands to the cursor.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+#include "HostLock.h"
+#include "generated/imdb/Registry.h"
+#include "generated/imdb/dBProcs.h"
+#include "generated/imdb/locationReader.h"
+#include "generated/imdb/productsupportsfeatureReader.h"
+#include "imdb/QTFTPDB_FastAccessFactory.h"
+#include "support/TempRoot.h"
+
+namespace {
+
+using Row = std::map<std::string, std::string>;
+
+// Plays back rows and records every text it is given.
+class ScriptedCursor : public QTFTPDB_FastAccess {
+ public:
+  ScriptedCursor(const char* table, std::vector<Row> rows, std::vector<std::string>& log)
+      : QTFTPDB_FastAccess(table), m_rows(std::move(rows)), m_log(log) {}
+
+  void SelectCustom(const std::string& sql) override {
+    m_log.push_back("select: " + sql);
+    m_at = 0;
+  }
+  bool execute(const std::string& sql) override {
+    m_log.push_back("execute: " + sql);
+    return true;
+  }
+  int executeUpdate(const std::string& sql) override {
+    m_log.push_back("executeUpdate: " + sql);
+    return 1;
+  }
+  bool IsEOF() const override { return m_at >= m_rows.size(); }
+  void MoveNext() override { ++m_at; }
+  std::string getGuid(const std::string& column) const override { return value(column); }
+  std::string getString(const std::string& column) const override { return value(column); }
+  int getInt(const std::string& column) const override { return std::stoi("0" + value(column)); }
+  bool getBool(const std::string& column) const override { return value(column) == "1"; }
+
+ private:
+  std::string value(const std::string& column) const {
+    auto it = m_rows[m_at].find(column);
+    return it == m_rows[m_at].end() ? std::string() : it->second;
+  }
+  std::vector<Row> m_rows;
+  size_t m_at = 0;
+  std::vector<std::string>& m_log;
+};
+
+class ScriptedFactory : public QTFTPDB_FastAccessFactory {
+ public:
+  QTFTPDB_FastAccess* Create(const char* table) override {
+    ++created;
+    return new ScriptedCursor(table, {}, log);
+  }
+  void Destroy(QTFTPDB_FastAccess** cursor) override {
+    ++destroyed;
+    QTFTPDB_FastAccessFactory::Destroy(cursor);
+  }
+  std::vector<std::string> log;
+  int created = 0;
+  int destroyed = 0;
+};
+
+TEST(ReaderTest, LoadsRowsColumnByColumnFromTheSelect) {
+  qtftp::test::HostLock::install();
+  std::vector<std::string> log;
+  ScriptedCursor cursor("location",
+                        {{{"pkid", "k1"}, {"name", "One"}, {"fkmatrix", "m"}, {"id", "4"}},
+                         {{"pkid", "k2"}, {"isstandard", "1"}}},
+                        log);
+  QTFTPDB_Read_LOCATION_List reader(&cursor);
+  reader.SelectAll();
+  auto& table = qtftpdb_get_location_table();
+  for (; !reader.IsEOF(); reader.MoveNext()) {
+    QTFTPDB_LOCATION row;
+    reader.get_row(row);
+    table.insert(row.pkid_m, row, nullptr);
+  }
+  EXPECT_EQ(log, std::vector<std::string>{"select: select * from location ;"});
+  QTFTPDB_LOCATION row;
+  ASSERT_TRUE(table.find("k1", row));
+  EXPECT_EQ(row.fkmatrix_m, gStrDict2.find("m"));
+  EXPECT_EQ(row.id_m, 4);
+  ASSERT_TRUE(table.find("k2", row));
+  EXPECT_TRUE(row.isstandard_m);
+
+  std::vector<std::string> featureLog;
+  ScriptedCursor features("productsupportsfeature", {}, featureLog);
+  QTFTPDB_Read_PRODUCTSUPPORTSFEATURE_List featureReader(&features);
+  featureReader.SelectCustom("where tkmodel = 7");
+  EXPECT_EQ(featureLog.back(), "select: select * from productsupportsfeature where tkmodel = 7;");
+  EXPECT_TRUE(featureReader.IsEOF());
+}
+
+TEST(ReaderTest, RestoreIntoTheDatabaseRunsInsertsAndUpdatesOnOneCursor) {
+  qtftp::test::HostLock::install();
+  qtftp::test::TempRoot root;
+  const std::string folder = root.makeDir("/tmp").string();
+  auto& table = qtftpdb_get_location_table();
+  for (const char* key : {"a", "b"}) {
+    QTFTPDB_LOCATION row;
+    row.pkid_m = key;
+    row.name_m = std::string("name ") + key;
+    table.insert(key, row, nullptr);
+  }
+  QTFTPDB_dBProcs procs;
+  ASSERT_TRUE(procs.QTFTPDB_ToXml_LOCATION_TABLE(folder.c_str()));
+  QTFTPDB_LOCATION changed;
+  table.find("a", changed);
+  changed.name_m = "renamed";
+  table.insert("a", changed, nullptr);
+  table.remove("b", nullptr);
+
+  ScriptedFactory factory;
+  ASSERT_TRUE(procs.QTFTPDB_FromXml_LOCATION_TABLE(factory, folder.c_str(), nullptr, true));
+  EXPECT_EQ(factory.log,
+            (std::vector<std::string>{
+                "executeUpdate: UPDATE location SET name = 'name a' WHERE pkid = 'a';",
+                "execute: INSERT INTO location (pkid, id, name) VALUES ('b', '0', 'name b');"}));
+  EXPECT_EQ(factory.created, 1);
+  EXPECT_EQ(factory.destroyed, 1);
+  EXPECT_EQ(table.size(), 1);
+
+  ASSERT_TRUE(procs.QTFTPDB_FromXml_ALL_TABLES(factory, folder.c_str(), nullptr, false));
+  EXPECT_EQ(table.size(), 2);
+  EXPECT_EQ(factory.log.size(), 2u);
+}
+
+}  // namespace

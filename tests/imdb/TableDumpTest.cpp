@@ -1,0 +1,129 @@
+// Dumps of tables to change-record files and their restore, in a private QTFTP_ROOT.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "HostLock.h"
+#include "generated/imdb/Registry.h"
+#include "generated/imdb/dBProcs.h"
+#include "support/TempRoot.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class TableDumpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qtftp::test::HostLock::install();
+    root.makeDir("/tmp");
+    qtftpdb_get_location_table().clear();
+  }
+  static std::string read(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  static void putLocations(int count) {
+    for (int i = 0; i < count; ++i) {
+      QTFTPDB_LOCATION row;
+      row.pkid_m = "k" + std::to_string(1000 + i);
+      row.name_m = "Loc\n" + std::to_string(i);
+      qtftpdb_get_location_table().insert(row.pkid_m, row, nullptr);
+    }
+  }
+
+  qtftp::test::TempRoot root;
+  const std::string folder = QTFTPDB_TableDump::defaultFolder();
+  const std::string file = folder + "/qtftpdb_location_table.xml";
+  QTFTPDB_dBProcs procs;
+};
+
+TEST_F(TableDumpTest, EmptyTableGivesTheTwoFramingLines) {
+  EXPECT_EQ(folder, (root.path() / "tmp").string());
+  EXPECT_TRUE(procs.QTFTPDB_ToXml_Any_TABLE(qtftpdb_get_location_table(), folder.c_str()));
+  EXPECT_EQ(read(file), "<msgs>\n</msgs>\n");
+}
+
+TEST_F(TableDumpTest, DumpIsPrivateAndOneRecordPerRowInKeyOrder) {
+  putLocations(300);
+  ASSERT_TRUE(procs.QTFTPDB_ToXml_Any_TABLE(std::string("LoCaTiOn"), folder.c_str()));
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::istringstream lines(read(file));
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line, "<msgs>");
+  std::string first;
+  std::getline(lines, first);
+  QTFTPDB_LOCATION row;
+  EXPECT_EQ(row.from_xml(first), 0);
+  EXPECT_EQ(row.pkid_m, "k1000");
+  EXPECT_EQ(row.name_m, "Loc\n0");  // the line feed travels escaped
+  int records = 1;
+  while (std::getline(lines, line) && line != "</msgs>") {
+    ++records;
+  }
+  EXPECT_EQ(records, 300);
+  EXPECT_FALSE(procs.QTFTPDB_ToXml_Any_TABLE(std::string(" location"), folder.c_str()));
+  EXPECT_FALSE(procs.QTFTPDB_ToXml_Any_TABLE(std::string("locations"), folder.c_str()));
+}
+
+// design.md section 7: a planted link must not redirect the dump.
+TEST_F(TableDumpTest, DumpReplacesAPlantedLinkInsteadOfFollowingIt) {
+  const std::string target = (root.path() / "victim").string();
+  std::ofstream(target) << "keep";
+  fs::create_symlink(target, file);
+  putLocations(1);
+  ASSERT_TRUE(procs.QTFTPDB_ToXml_Any_TABLE(qtftpdb_get_location_table(), folder.c_str()));
+  EXPECT_EQ(read(target), "keep");
+  EXPECT_FALSE(fs::is_symlink(file));
+  EXPECT_NE(read(file).find("<table>location</table>"), std::string::npos);
+}
+
+TEST_F(TableDumpTest, MissingFolderFailsByReferenceAndSucceedsByName) {
+  const std::string missing = folder + "/missing";
+  EXPECT_FALSE(procs.QTFTPDB_ToXml_Any_TABLE(qtftpdb_get_location_table(), missing.c_str()));
+  EXPECT_TRUE(procs.QTFTPDB_ToXml_Any_TABLE(std::string("location"), missing.c_str()));
+  EXPECT_TRUE(procs.QTFTPDB_ToXml_ALL_TABLES(missing.c_str()));
+  EXPECT_FALSE(fs::exists(missing));
+}
+
+TEST_F(TableDumpTest, RestoreBringsBackEveryRowOrItsStatements) {
+  putLocations(3);
+  ASSERT_TRUE(procs.QTFTPDB_ToXml_ALL_TABLES(folder.c_str()));
+  EXPECT_TRUE(fs::exists(folder + "/qtftpdb_productsupportsfeature_table.xml"));
+  auto& table = qtftpdb_get_location_table();
+  QTFTPDB_LOCATION changed;
+  ASSERT_TRUE(table.find("k1001", changed));
+  changed.name_m = "it's new";
+  table.insert(changed.pkid_m, changed, nullptr);
+  table.remove("k1002", nullptr);
+
+  std::vector<std::string> statements;
+  auto sink = [&](const std::string& kind, const std::string& sql) {
+    statements.push_back(kind + ": " + sql);
+  };
+  ASSERT_TRUE(QTFTPDB_TableDump::restore(table, folder.c_str(), nullptr, true, sink));
+  ASSERT_EQ(statements.size(), 3u);
+  EXPECT_EQ(statements[0], "update: ");  // equal rows give no statement
+  EXPECT_EQ(statements[1], "update: UPDATE location SET name = 'Loc\n1' WHERE pkid = 'k1001';");
+  EXPECT_EQ(statements[2],
+            "insert: INSERT INTO location (pkid, id, name) VALUES ('k1002', '0', 'Loc\n2');");
+  EXPECT_EQ(table.size(), 2);
+
+  ASSERT_TRUE(QTFTPDB_TableDump::restore(table, folder.c_str(), nullptr));
+  EXPECT_EQ(table.size(), 3);
+  QTFTPDB_LOCATION back;
+  ASSERT_TRUE(table.find("k1001", back));
+  EXPECT_EQ(back.name_m, "Loc\n1");
+  EXPECT_FALSE(QTFTPDB_TableDump::restore(table, (folder + "/missing").c_str(), nullptr));
+}
+
+}  // namespace
