@@ -75,15 +75,18 @@ class TestPki {
                    trust.string() + " >/dev/null 2>&1");
   }
 
-  // Makes <name>.pem and <name>.key for the DNS name `host`.
-  bool server(const std::string& name, const std::string& host) const {
+  // Makes <name>.pem and <name>.key for the DNS name `host`, signed by <issuer>.pem/.key,
+  // with `extra` extension lines.
+  bool server(const std::string& name, const std::string& host, const std::string& extra = "",
+              const std::string& issuer = "ca") const {
     const std::string d = m_dir.string();
     return run("cd " + d + " && openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 "
                "-nodes -keyout " + name + ".key -out " + name + ".csr -subj /CN=" + host +
                " >/dev/null 2>&1 && printf 'subjectAltName=DNS:" + host +
-               "\\nbasicConstraints=CA:FALSE\\n' > " + name + ".ext && openssl x509 -req -in " +
-               name + ".csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile " + name +
-               ".ext -out " + name + ".pem >/dev/null 2>&1");
+               "\\nbasicConstraints=CA:FALSE\\n" + extra + "' > " + name +
+               ".ext && openssl x509 -req -in " + name + ".csr -CA " + issuer + ".pem -CAkey " +
+               issuer + ".key -CAcreateserial -days 2 -extfile " + name + ".ext -out " + name +
+               ".pem >/dev/null 2>&1");
   }
 
   std::string path(const std::string& file) const { return (m_dir / file).string(); }
