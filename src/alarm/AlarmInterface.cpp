@@ -153,6 +153,15 @@ int AlarmInterface::reRead() {
   return kOk;
 }
 
+int AlarmInterface::reRead(const std::string& dbString) {
+  std::scoped_lock lock(mAlarmInterfaceMutex);
+  if (!m_bInitialized) {
+    return kNotInitialized;
+  }
+  const std::string record = dbString;  // the configuration source reads its own copy
+  return mAlarmInterfaceImpl->doReRead(record);
+}
+
 int AlarmInterface::terminate() {
   std::scoped_lock lock(mAlarmInterfaceMutex);
   if (!m_bInitialized) {

@@ -39,6 +39,8 @@ class AlarmInterface {
   // Reads the settings afresh (without the mutex) and installs them under the mutex; must not
   // overlap another reRead, init or terminate.
   static int reRead();
+  // Applies one changed alarm-configuration record (a CDBString's text), under the mutex.
+  static int reRead(const std::string& dbString);
   static int terminate();
 
   explicit AlarmInterface(const char* catalogId);

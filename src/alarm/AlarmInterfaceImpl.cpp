@@ -43,6 +43,13 @@ int AlarmInterfaceImpl::doReRead(MonitorMap& tempMonitorMap, bool bSetMonitor) {
   return mPConfigData->GetMonitorInformation(tempMonitorMap);
 }
 
+int AlarmInterfaceImpl::doReRead(const std::string& dbString) {
+  MonitorMap fresh = mMonitorMap;
+  const int result = mPConfigData->GetMonitorInformation(fresh, dbString);
+  installMonitors(std::move(fresh));
+  return result;
+}
+
 void AlarmInterfaceImpl::installMonitors(MonitorMap newMap) {
   // A record read afresh does not know which monitor is registered under its name now.
   for (auto& [name, record] : newMap) {

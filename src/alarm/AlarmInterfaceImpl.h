@@ -35,6 +35,8 @@ class AlarmInterfaceImpl {
   int doInit(const char* appId, CConfigurationData* pCon);
   int doReRead();
   int doReRead(MonitorMap& tempMonitorMap, bool bSetMonitor);
+  // One change record (CDBString text).
+  int doReRead(const std::string& dbString);
   int doRegisterMonitor(AlarmMonitorBase* alarmMonitor, const char* monitorName);
   int doUnregisterMonitor(AlarmMonitorBase* alarmMonitor);
   // Makes `newMap` the registry (keeping the monitors registered now) and hands the registered

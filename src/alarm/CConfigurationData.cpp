@@ -29,6 +29,10 @@ int CConfigurationData::GetMonitorInformation(MonitorMap& mapMonitorInfo_) {
   return 0;
 }
 
+int CConfigurationData::GetMonitorInformation(MonitorMap& mapMonitorInfo_, const std::string&) {
+  return CConfigurationData::GetMonitorInformation(mapMonitorInfo_);
+}
+
 int CConfigurationData::GetCatalogContent(const char* catalogID_, std::string&,
                                           bool& isContentOrPath_) {
   // No operation fills the catalog map, so the base class never has bytes to give.

@@ -43,6 +43,9 @@ class CConfigurationData {
   virtual int GetClusterID(std::string& clusterID_);
   // Replaces the caller's map by a copy of this source's map (the same records).
   virtual int GetMonitorInformation(MonitorMap& mapMonitorInfo_);
+  // One database change record (the change-notification text; a CDBString is one); the base
+  // ignores it and gives the settings as they are.
+  virtual int GetMonitorInformation(MonitorMap& mapMonitorInfo_, const std::string& dbString);
   // The whole bytes of the catalog file `catalogID_` (a path); 0, else 6 (unreadable) or 36.
   virtual int GetCatalogContent(const char* catalogID_, std::string& content,
                                 bool& isContentOrPath_);

@@ -6,8 +6,12 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <optional>
+#include <utility>
 
+#include "alarm/AlarmMonitorBase.h"
 #include "platform/dbl/Connector.h"
 #include "platform/odbc/PreparedStatement.h"
 #include "platform/odbc/ResultSet.h"
@@ -46,6 +50,69 @@ std::optional<in_addr_t> resolveIPv4(const std::string& name) {
   const in_addr_t found = reinterpret_cast<sockaddr_in*>(result->ai_addr)->sin_addr.s_addr;
   ::freeaddrinfo(result);
   return found;
+}
+
+// The change record's readers, as the change-notification text defines them: a value of the
+// record's "<new>" part (the "<old>" part standing in for a column it lacks) or "<old>" part,
+// with "&lt;", "&gt;" and "&amp;" turned back.
+class ChangeRecord {
+ public:
+  explicit ChangeRecord(const std::string& text) : m_text(text) {}
+
+  // Between the first "<tag>" and the first "</tag>": "<notfound>" without the opening tag,
+  // "" without the closing one.
+  std::string element(const std::string& tag, size_t from = 0) const {
+    const std::string open = "<" + tag + ">";
+    const size_t begin = m_text.find(open, from);
+    if (begin == std::string::npos) {
+      return kNotFound;
+    }
+    const size_t end = m_text.find("</" + tag + ">", from);
+    if (end == std::string::npos) {
+      return "";
+    }
+    const size_t start = begin + open.size();
+    return end < start ? m_text.substr(start) : m_text.substr(start, end - start);
+  }
+  std::string oldValue(const std::string& tag) const { return partValue("<old>", tag, false); }
+  std::string newValue(const std::string& tag) const { return partValue("<new>", tag, true); }
+
+ private:
+  static constexpr const char* kNotFound = "<notfound>";
+
+  std::string partValue(const char* part, const std::string& tag, bool oldStandsIn) const {
+    const size_t at = m_text.find(part);
+    if (at == std::string::npos) {
+      return "";
+    }
+    std::string value = element(tag, at + 5);
+    if (value == kNotFound) {
+      return oldStandsIn ? oldValue(tag) : "";
+    }
+    for (const auto& [from, to] : {std::pair<const char*, const char*>{"&lt;", "<"},
+                                   {"&gt;", ">"},
+                                   {"&amp;", "&"}}) {
+      for (size_t pos = value.find(from); pos != std::string::npos; pos = value.find(from)) {
+        value.replace(pos, std::strlen(from), to);
+      }
+    }
+    return value;
+  }
+
+  const std::string& m_text;
+};
+
+// The registry's name of a change record's monitor number.
+std::string monitorName(long tkMonitor) {
+  static const std::pair<long, const char*> kNames[] = {
+      {0, "Event Log"}, {1, "Sys Log"},        {2, "AST"},        {3, "SDI"},
+      {4, "SDL"},       {5, "Data Collector"}, {6, "SNMP Traps"}, {9, "Audit Syslog"}};
+  for (const auto& [number, name] : kNames) {
+    if (number == tkMonitor) {
+      return name;
+    }
+  }
+  return "";
 }
 
 std::unique_ptr<odbc::ResultSet> query(dbl::Connector& connector, const char* sql,
@@ -133,6 +200,41 @@ int CDatabaseConfigData::GetMonitorInformation(MonitorMap& mapMonitorInfo_) {
     record.mMonitorEnabled = status != 0;
     record.mEnableAlternativeLog = alternateLog != 0;
     splitServers(record, servers);
+    result = 0;
+  }
+  mapMonitorInfo_ = mMonitorMap;
+  return result;
+}
+
+int CDatabaseConfigData::GetMonitorInformation(MonitorMap& mapMonitorInfo_,
+                                              const std::string& dbString) {
+  if (dbString.empty()) {
+    mapMonitorInfo_ = mMonitorMap;
+    return 0;
+  }
+  const ChangeRecord record(dbString);
+  const std::string action = record.element("action");
+  if (record.element("table") != "alarmconfig" || (action != "U" && action != "I")) {
+    return 86;
+  }
+  const bool update = action == "U";
+  const std::string key = update ? record.oldValue("fkprocessnodeservice")
+                                 : record.newValue("fkprocessnodeservice");
+  int result = 86;
+  if (key == fkLocalNodeService) {
+    const long severity = std::strtol(record.newValue("tkalarmseverity").c_str(), nullptr, 10);
+    const std::string monitor = update ? record.oldValue("tkmonitor") : record.newValue("tkmonitor");
+    MonitorData& settings = freshRecord(monitorName(std::strtol(monitor.c_str(), nullptr, 10)));
+    settings.mAlarmSeverity = static_cast<AlarmDefStruct::Severity>(severity);
+    settings.mMonitorEnabled = record.newValue("monitorstatus") == "t";
+    splitServers(settings, record.newValue("server"));
+    // Runs under the alarm mutex: a remote syslog monitor takes its new servers at once.
+    for (const auto& [name, one] : mMonitorMap) {
+      AlarmMonitorBase* registered = one->mAlarmMonitor;
+      if (registered != nullptr && registered->IsServerNameRequired()) {
+        registered->ServerName(&one->mServer[0]);
+      }
+    }
     result = 0;
   }
   mapMonitorInfo_ = mMonitorMap;

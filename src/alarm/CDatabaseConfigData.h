@@ -20,6 +20,10 @@ class CDatabaseConfigData : public CConfigurationData {
   // 0 read at least one row of this node; 82 the host's name does not resolve; 86 no row.
   // Database exceptions reach the caller.
   int GetMonitorInformation(MonitorMap& mapMonitorInfo_) override;
+  // Applies one change record of table "alarmconfig" (insert or update) of this node's service
+  // row: 0 applied (or an empty text), 86 not such a record. Hands registered monitors that
+  // want them their servers at once.
+  int GetMonitorInformation(MonitorMap& mapMonitorInfo_, const std::string& dbString) override;
   int GetCatalogContent(const char* catalogId_, std::string& content,
                         bool& isContentOrPath_) override;
   // Sets one monitor's settings in memory only (enabled, threshold, servers); 0.

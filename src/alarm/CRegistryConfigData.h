@@ -9,6 +9,7 @@ class CRegistryConfigData : public CConfigurationData {
   CRegistryConfigData() = default;
   explicit CRegistryConfigData(const char* appID_);
 
+  using CConfigurationData::GetMonitorInformation;
   // Copies the settings and hands every registered monitor that wants them its servers.
   int GetMonitorInformation(MonitorMap& monitorMap_) override;
   // The file's bytes; 6 (with "File pointer is Null" on standard output) when unreadable.

@@ -121,6 +121,69 @@ TEST_P(CDatabaseConfigDataTest, InitFailsWithoutThisNodesRows) {
   EXPECT_EQ(AlarmInterface::bind("TFTPAlarmCatalog"), 1001);
 }
 
+// A monitor that wants server names and keeps the last ones it was given.
+class ServerMonitor : public RecordingMonitor {
+ public:
+  bool IsServerNameRequired() override { return true; }
+  void ServerName(std::string* servers) override { last.assign(servers, servers + 5); }
+  std::vector<std::string> last;
+};
+
+std::string record(const char* action, const std::string& oldPart, const std::string& newPart) {
+  return std::string("<change><table>alarmconfig</table><action>") + action + "</action><old>" +
+         oldPart + "</old><new>" + newPart + "</new></change>";
+}
+
+TEST_P(CDatabaseConfigDataTest, ChangeRecordsUpdateOneMonitor) {
+  run({"update AlarmConfig set fkProcessNodeService = 's1' where pkid = 'a3'"});
+  CDatabaseConfigData source("Norva Tftp", nullptr, true);
+  ASSERT_EQ(AlarmInterface::init("Norva Tftp", &source), 0);
+  ServerMonitor sysLog;
+  ASSERT_EQ(AlarmInterface::registerMonitor(&sysLog, "Sys Log"), 0);
+  EXPECT_EQ(sysLog.last, (std::vector<std::string>{"a", "", "c", "", ""}));
+
+  // The monitor comes from the old values of an update: "Sys Log", not "SDI".
+  const std::string mine = "<fkprocessnodeservice>s1</fkprocessnodeservice>";
+  ASSERT_EQ(AlarmInterface::reRead(record("U", mine + "<tkmonitor>1</tkmonitor>",
+                                          "<tkmonitor>3</tkmonitor><server>x&amp;y%z</server>"
+                                          "<tkalarmseverity>2</tkalarmseverity>"
+                                          "<monitorstatus>t</monitorstatus>")),
+            0);
+  EXPECT_EQ(sysLog.last, (std::vector<std::string>{"x&y", "z", "", "", ""}));
+
+  struct Case {
+    const char* name;
+    std::string text;
+    int result;
+    const char* monitor;
+    bool enabled;
+  };
+  const Case cases[] = {
+      {"deletion", record("D", mine + "<tkmonitor>3</tkmonitor>", ""), 86, "SDI", true},
+      {"other node", record("U", "<fkprocessnodeservice>s2</fkprocessnodeservice>"
+                                 "<tkmonitor>3</tkmonitor>", "<monitorstatus>f</monitorstatus>"),
+       86, "SDI", true},
+      {"status f", record("U", mine + "<tkmonitor>3</tkmonitor>",
+                          "<monitorstatus>f</monitorstatus>"), 0, "SDI", false},
+      {"status true", record("I", "", mine + "<tkmonitor>0</tkmonitor>"
+                                           "<monitorstatus>true</monitorstatus>"),
+       0, "Event Log", false},
+      {"monitor 7", record("I", "", mine + "<tkmonitor>7</tkmonitor>"
+                                           "<monitorstatus>t</monitorstatus>"), 0, "", true},
+      {"empty", "", 0, "SDI", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MonitorMap monitors;
+    EXPECT_EQ(source.GetMonitorInformation(monitors, c.text), c.result);
+    if (c.result == 0) {
+      ASSERT_EQ(monitors.count(c.monitor), 1U);
+      EXPECT_EQ(monitors[c.monitor]->mMonitorEnabled, c.enabled);
+    }
+  }
+  EXPECT_EQ(AlarmInterface::terminate(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, CDatabaseConfigDataTest,
                          testing::Values(Backend::SQLite, Backend::PostgreSQL), backendName);
 
