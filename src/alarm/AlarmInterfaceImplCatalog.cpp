@@ -2,6 +2,8 @@
 // source, parses it with the XML library's DOM parser and keeps the definitions; unbinding
 // drops them. Text is converted to UTF-8 explicitly, so binding never touches the process's
 // locale. Runs under the AlarmInterface mutex, which also serialises use of the one parser.
+#include "alarm/AlarmInterfaceImpl.h"
+
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
@@ -11,7 +13,6 @@
 
 #include <iostream>
 
-#include "alarm/AlarmInterfaceImpl.h"
 #include "alarm/DOMTreeErrorReport.h"
 #include "platform/PlatformPath.h"
 

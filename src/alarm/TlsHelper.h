@@ -9,9 +9,28 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <ctime>
+
 inline constexpr const char* kCertMonitorConfigFile =
     "/usr/local/platform/conf/certMonitorConfig.xml";
 inline constexpr int kOcspUrlSize = 500;
+inline constexpr const char* kOcspFilePath = "/usr/local/platform/.security/ocspres/";
+inline constexpr const char* kOcspFileExtn = ".ocsp";
+inline constexpr int kOcspDerSize = 100000;
+
+// The stapling state a TLS server hands to cert_status_cb: the stored OCSP responses of its
+// RSA and EC certificates, read again once a minute.
+struct OCSPStapleData {
+  std::time_t ocspFileReadTime = 0;
+  int ocspRSAFileReadOnce = 0;
+  char ocspRSAFileName[kOcspUrlSize] = {};
+  unsigned char ocspRSADERData[kOcspDerSize] = {};
+  int ocspRSADERDataSize = 0;
+  int ocspECFileReadOnce = 0;
+  char ocspECFileName[kOcspUrlSize] = {};
+  unsigned char ocspECDERData[kOcspDerSize] = {};
+  int ocspECDERDataSize = 0;
+};
 
 // Refreshes the settings and, with OCSP on, rebuilds the context's trust store from the
 // ".pem" files of the folder CAPath (a platform path ending in "/"; CAFile is not used).
@@ -37,6 +56,21 @@ int parseAndQueryOcspUrl(X509_STORE* st, STACK_OF(X509)* sk, X509* cert, X509* i
 OCSP_RESPONSE* sendRequest(OCSP_REQUEST* req, const char* host, const char* path,
                            const char* port, int use_ssl, int req_timeout);
 int parseResponse(X509_STORE* st, STACK_OF(X509)* sk, X509* issuer, OCSP_RESPONSE* resp);
+
+// Stapling and stand-alone checks (not on the remote syslog's road).
+// OCSP status callback of a TLS server: staples the stored response of its certificate; 0.
+int cert_status_cb(SSL* s, void* args);
+void setOCSPStapleData(SSL* ssl, OCSPStapleData* pOCSPSD, int keyType, const char* fileName);
+void readFiles(OCSPStapleData* pOCSPSD);
+double elapsedMinutes(const OCSPStapleData* pOCSPSD);
+// OCSP status callback of a TLS client: 1 accept, 0 reject.
+int ocsp_resp_cb(SSL* s, void* args);
+// Connects to the host, asks for a stapled response and runs the checks; always 0.
+int connectAndCheckOCSPStatus(const char* filebeatHostName, const char* filebeatPort,
+                              const char* filebeatTrustPath);
+X509_STORE* loadCertsIntoStore(const char* path);
+int OpenConnection(const char* hostname, int port);
+SSL_CTX* InitCTX(const char* path, X509_STORE* store);
 
 int getCcEnabled();
 int getDoOnlineOCSP();

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "alarm/CommonCriteriaMode.h"
 #include "alarm/RemoteSyslogSupport.h"
@@ -206,6 +207,81 @@ TEST_F(TlsHelperTest, AnAnswerSignedByAStrangerIsNotTaken) {
   EXPECT_EQ(verify("noaia"), 1);
   EXPECT_NE(testing::internal::GetCapturedStdout().find("OCSP response verification failed"),
             std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace qtftp::test;
+
+// A TLS server of the test's own on a loopback port, stapling through cert_status_cb.
+class StaplingServer {
+ public:
+  StaplingServer(const std::string& cert, const std::string& key, OCSPStapleData* data) {
+    m_ctx = SSL_CTX_new(TLS_server_method());
+    SSL_CTX_use_certificate_file(m_ctx, cert.c_str(), SSL_FILETYPE_PEM);
+    SSL_CTX_use_PrivateKey_file(m_ctx, key.c_str(), SSL_FILETYPE_PEM);
+    SSL_CTX_set_tlsext_status_cb(m_ctx, cert_status_cb);
+    SSL_CTX_set_tlsext_status_arg(m_ctx, data);
+    m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    ::listen(m_listen, 1);
+    socklen_t size = sizeof(address);
+    ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &size);
+    port = ntohs(address.sin_port);
+    m_thread = std::thread([this] {
+      const int fd = ::accept(m_listen, nullptr, nullptr);
+      const timeval limit{5, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+      SSL* ssl = SSL_new(m_ctx);
+      SSL_set_fd(ssl, fd);
+      if (SSL_accept(ssl) == 1) {
+        SSL_shutdown(ssl);
+      }
+      SSL_free(ssl);
+      ::close(fd);
+    });
+  }
+  ~StaplingServer() {
+    m_thread.join();
+    ::close(m_listen);
+    SSL_CTX_free(m_ctx);
+  }
+
+  int port = 0;
+
+ private:
+  SSL_CTX* m_ctx = nullptr;
+  int m_listen = -1;
+  std::thread m_thread;
+};
+
+TEST(TlsHelperStaplingTest, AServerStaplesItsStoredResponse) {
+  TempRoot root;
+  TestPki pki(root, root.path() / "pki");
+  ASSERT_TRUE(pki.ok && pki.server("good", "syslog.test"));
+  const std::string dir = (root.path() / "pki").string();
+  const auto stored = root.makeDir(kOcspFilePath);
+  // An OCSP answer for the certificate, made offline, stored under its serial number.
+  ASSERT_TRUE(run("cd " + dir + " && serial=$(openssl x509 -noout -serial -in good.pem | cut "
+                  "-d= -f2) && printf 'V\\t301231235959Z\\t\\t%s\\tunknown\\t/CN=x\\n' $serial "
+                  "> index.txt && openssl ocsp -issuer ca.pem -cert good.pem -reqout req.der "
+                  ">/dev/null 2>&1 && openssl ocsp -index index.txt -rsigner ca.pem -rkey ca.key "
+                  "-CA ca.pem -reqin req.der -respout " + stored.string() + "/$serial.ocsp "
+                  ">/dev/null 2>&1"));
+  auto data = std::make_unique<OCSPStapleData>();
+  StaplingServer server(pki.path("good.pem"), pki.path("good.key"), data.get());
+  const std::string output = (root.path() / "client.txt").string();
+  run("echo | timeout 10 openssl s_client -connect 127.0.0.1:" + std::to_string(server.port) +
+      " -status > " + output + " 2>&1");
+  EXPECT_NE(readAll(output).find("OCSP Response Status: successful"), std::string::npos)
+      << readAll(output);
+  EXPECT_EQ(data->ocspECFileReadOnce, 1);
+  EXPECT_LT(elapsedMinutes(data.get()), 1.0);
 }
 
 }  // namespace
