@@ -233,6 +233,38 @@ TEST_F(SysLogAlarmMonitorTest, AStalledServerHoldsUpNoOtherAlarm) {
   ::close(stalled);
 }
 
+TEST_F(SysLogAlarmMonitorTest, AFullQueueDropsAndWarnsOnTheFirstAndEvery1002ndDrop) {
+  writeProtocol(m_root, "tls");
+  TestPki pki(m_root, m_root.path() / "pki");
+  ASSERT_TRUE(pki.ok);
+  const int stalled = ::socket(AF_INET, SOCK_STREAM, 0);  // never answers a handshake
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(6514);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(stalled, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(::listen(stalled, 16), 0);
+  SysLogAlarmMonitor monitor("Norva Tftp", "127.0.0.1");
+  AlarmDefStruct a = occurrence("Flood", AlarmDefStruct::Error, "");
+  // The sender takes the first record and stalls in a handshake; the rest wait in the queue.
+  for (int i = 0; i < 30000 && monitor.queued() <= SysLogAlarmMonitor::kQueueLimit; ++i) {
+    monitor.handleEvent(a, nullptr);
+  }
+  ASSERT_EQ(monitor.queued(), SysLogAlarmMonitor::kQueueLimit + 1);
+  for (int drop = 1; drop <= 1003; ++drop) {
+    monitor.handleEvent(a, nullptr);
+  }
+  std::vector<std::string> warnings;
+  for (const auto& line : localLines(2)) {
+    warnings.push_back(line);
+  }
+  const std::string warning =
+      "<139>SysLogAlarmMonitor Queue is full please reduce any unwanted device alarms to allow "
+      "the queue to be processed";
+  EXPECT_EQ(warnings, (std::vector<std::string>{warning, warning}));  // drops 1 and 1003
+  ::close(stalled);
+}
+
 TEST_F(SysLogAlarmMonitorTest, AlternateSyslogAlarmsAreHeldBackWhenTheSettingSaysSo) {
   ChildProcess server({"socat", "-u", "UDP-RECV:514", "OPEN:" + m_capture.string() + ",creat"});
   ASSERT_TRUE(waitUntil([] { return listening(514, true); }));
