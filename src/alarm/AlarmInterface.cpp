@@ -45,8 +45,7 @@ void markValue(AlarmValue& value, const ParamListMap& declarations) {
   } else if (declared->second->mParamType == value.getAlarmValueType()) {
     value.setAlarmParamNameText(declared->second->mParamNameText.c_str());
   } else {
-    const std::string name =
-        marked("UNKNOWN_PARAMTYPE:", declared->second->mParamNameText.c_str());
+    const std::string name = marked("UNKNOWN_PARAMTYPE:", declared->second->mParamNameText.c_str());
     value.setAlarmParamName(name.c_str());
     value.setAlarmParamNameText(name.c_str());
   }
@@ -122,8 +121,7 @@ int AlarmInterface::registerMonitor(AlarmMonitorBase* alarmMonitor, const char* 
 
 int AlarmInterface::unregisterMonitor(AlarmMonitorBase* alarmMonitor) {
   std::scoped_lock lock(mAlarmInterfaceMutex);
-  return m_bInitialized ? mAlarmInterfaceImpl->doUnregisterMonitor(alarmMonitor)
-                        : kNotInitialized;
+  return m_bInitialized ? mAlarmInterfaceImpl->doUnregisterMonitor(alarmMonitor) : kNotInitialized;
 }
 
 int AlarmInterface::reRead() {

@@ -52,8 +52,10 @@ class AlarmInterface {
   // catalog's severity. 0, or 1002 for an empty name or an object without catalog. The send
   // may rename the caller's values (unknown or mistyped parameters are marked).
   template <class... Values>
-    requires(sizeof...(Values) <= kMaxSendValues && (std::same_as<Values, AlarmValue> && ...))
-  int send(const char* alarmId, AlarmDefStruct::Severity severity, const Values&... values) {
+  requires(sizeof...(Values) <= kMaxSendValues &&
+           (std::same_as<Values, AlarmValue> && ...)) int send(const char* alarmId,
+                                                               AlarmDefStruct::Severity severity,
+                                                               const Values&... values) {
     AlarmValuePtrVector pointers{const_cast<AlarmValue*>(&values)...};
     return sendPointers(alarmId, severity, pointers);
   }

@@ -61,8 +61,7 @@ void AlarmInterfaceImpl::installMonitors(MonitorMap newMap) {
   mMonitorMap = std::move(newMap);
 }
 
-int AlarmInterfaceImpl::doRegisterMonitor(AlarmMonitorBase* alarmMonitor,
-                                          const char* monitorName) {
+int AlarmInterfaceImpl::doRegisterMonitor(AlarmMonitorBase* alarmMonitor, const char* monitorName) {
   if (monitorName == nullptr) {
     return 12;
   }
@@ -187,10 +186,9 @@ int AlarmInterfaceImpl::doSend(AlarmDefStruct& alarmDefStruct, std::string&,
     if (monitor == nullptr) {
       continue;
     }
-    const bool deliver =
-        bDefinitionError
-            ? monitor->AllowUnknownAlarms()
-            : takes(*record, alarmDefStruct.severity, alarmDefStruct.mRouteListMap, name);
+    const bool deliver = bDefinitionError ? monitor->AllowUnknownAlarms()
+                                          : takes(*record, alarmDefStruct.severity,
+                                                  alarmDefStruct.mRouteListMap, name);
     if (deliver) {
       monitor->handleEvent(alarmDefStruct, nullptr);
     }

@@ -66,8 +66,7 @@ bool firstChildValue(const DOMNode* element, std::string& value) {
 
 template <class Visit>
 void forEachChildElement(DOMNode* node, Visit&& visit) {
-  for (DOMNode* child = node->getFirstChild(); child != nullptr;
-       child = child->getNextSibling()) {
+  for (DOMNode* child = node->getFirstChild(); child != nullptr; child = child->getNextSibling()) {
     if (child->getNodeType() == DOMNode::ELEMENT_NODE) {
       visit(child);
     }
@@ -76,9 +75,12 @@ void forEachChildElement(DOMNode* node, Visit&& visit) {
 
 AlarmDefStruct::Severity severityOf(const std::string& text) {
   static const std::pair<const char*, AlarmDefStruct::Severity> kSeverities[] = {
-      {"EMERGENCY_ALARM", AlarmDefStruct::Emergency}, {"ALERT_ALARM", AlarmDefStruct::Alert},
-      {"CRITICAL_ALARM", AlarmDefStruct::Critical},   {"ERROR_ALARM", AlarmDefStruct::Error},
-      {"WARNING_ALARM", AlarmDefStruct::Warning},     {"NOTICE_ALARM", AlarmDefStruct::Notice},
+      {"EMERGENCY_ALARM", AlarmDefStruct::Emergency},
+      {"ALERT_ALARM", AlarmDefStruct::Alert},
+      {"CRITICAL_ALARM", AlarmDefStruct::Critical},
+      {"ERROR_ALARM", AlarmDefStruct::Error},
+      {"WARNING_ALARM", AlarmDefStruct::Warning},
+      {"NOTICE_ALARM", AlarmDefStruct::Notice},
       {"INFORMATIONAL_ALARM", AlarmDefStruct::Information},
   };
   for (const auto& [name, severity] : kSeverities) {
@@ -92,9 +94,9 @@ AlarmDefStruct::Severity severityOf(const std::string& text) {
 // Enumerated parameters are sent as integers; an unknown tag declares a text.
 ParamType typeOfTag(const DOMNode* element) {
   static const std::pair<const char*, ParamType> kTags[] = {
-      {"Int", Integer},   {"UInt", UnsignedInteger}, {"Long", Long},   {"ULong", UnsignedLong},
-      {"String", String}, {"Float", Float},          {"VoidPtr", Ptr}, {"Bool", Boolean},
-      {"Enum", Integer},
+      {"Int", Integer},        {"UInt", UnsignedInteger}, {"Long", Long},
+      {"ULong", UnsignedLong}, {"String", String},        {"Float", Float},
+      {"VoidPtr", Ptr},        {"Bool", Boolean},         {"Enum", Integer},
   };
   for (const auto& [tag, type] : kTags) {
     if (named(element, tag)) {
@@ -136,8 +138,7 @@ int AlarmInterfaceImpl::doBind(const char* catalogId) {
   if (mAlarmCatalogMap.count(catalogId) != 0) {
     return 0;
   }
-  const std::string path =
-      platform::platformPath(kCatalogFolder) + std::string(catalogId) + ".xml";
+  const std::string path = platform::platformPath(kCatalogFolder) + std::string(catalogId) + ".xml";
   if (path.size() >= kPathBufferSize || parser == nullptr) {
     return 31;
   }
@@ -153,8 +154,8 @@ int AlarmInterfaceImpl::doBind(const char* catalogId) {
 int AlarmInterfaceImpl::parseCatalog(const char* catalogId, const std::string& bytes) {
   int result = 31;
   try {
-    xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(bytes.data()),
-                                      bytes.size(), catalogId, false);
+    xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(bytes.data()), bytes.size(),
+                                      catalogId, false);
     errorHandler->resetErrors();
     parser->parse(source);
     DOMDocument* document = parser->getDocument();

@@ -15,8 +15,7 @@ void subFacilityName(char* destination, const char* text) {
     return;
   }
   int kept = 0;
-  for (int i = 0; i < kFacilityNameSize && text[i] != '\0' && kept < kFacilityNameSize - 1;
-       ++i) {
+  for (int i = 0; i < kFacilityNameSize && text[i] != '\0' && kept < kFacilityNameSize - 1; ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (std::isalnum(c) != 0 || c == '_') {
       destination[kept++] = static_cast<char>(std::toupper(c));

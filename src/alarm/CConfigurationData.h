@@ -22,7 +22,7 @@ struct MonitorData {
 
   bool mMonitorEnabled = false;
   AlarmDefStruct::Severity mAlarmSeverity = AlarmDefStruct::Emergency;
-  std::string mServer[kServers];  // configured order; empty = free slot
+  std::string mServer[kServers];                          // configured order; empty = free slot
   std::atomic<AlarmMonitorBase*> mAlarmMonitor{nullptr};  // borrowed; set by registration
   bool mEnableAlternativeLog = false;
 };

@@ -89,9 +89,8 @@ class ChangeRecord {
     if (value == kNotFound) {
       return oldStandsIn ? oldValue(tag) : "";
     }
-    for (const auto& [from, to] : {std::pair<const char*, const char*>{"&lt;", "<"},
-                                   {"&gt;", ">"},
-                                   {"&amp;", "&"}}) {
+    for (const auto& [from, to] :
+         {std::pair<const char*, const char*>{"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}}) {
       for (size_t pos = value.find(from); pos != std::string::npos; pos = value.find(from)) {
         value.replace(pos, std::strlen(from), to);
       }
@@ -207,7 +206,7 @@ int CDatabaseConfigData::GetMonitorInformation(MonitorMap& mapMonitorInfo_) {
 }
 
 int CDatabaseConfigData::GetMonitorInformation(MonitorMap& mapMonitorInfo_,
-                                              const std::string& dbString) {
+                                               const std::string& dbString) {
   if (dbString.empty()) {
     mapMonitorInfo_ = mMonitorMap;
     return 0;
@@ -218,12 +217,13 @@ int CDatabaseConfigData::GetMonitorInformation(MonitorMap& mapMonitorInfo_,
     return 86;
   }
   const bool update = action == "U";
-  const std::string key = update ? record.oldValue("fkprocessnodeservice")
-                                 : record.newValue("fkprocessnodeservice");
+  const std::string key =
+      update ? record.oldValue("fkprocessnodeservice") : record.newValue("fkprocessnodeservice");
   int result = 86;
   if (key == fkLocalNodeService) {
     const long severity = std::strtol(record.newValue("tkalarmseverity").c_str(), nullptr, 10);
-    const std::string monitor = update ? record.oldValue("tkmonitor") : record.newValue("tkmonitor");
+    const std::string monitor =
+        update ? record.oldValue("tkmonitor") : record.newValue("tkmonitor");
     MonitorData& settings = freshRecord(monitorName(std::strtol(monitor.c_str(), nullptr, 10)));
     settings.mAlarmSeverity = static_cast<AlarmDefStruct::Severity>(severity);
     settings.mMonitorEnabled = record.newValue("monitorstatus") == "t";
@@ -241,8 +241,7 @@ int CDatabaseConfigData::GetMonitorInformation(MonitorMap& mapMonitorInfo_,
   return result;
 }
 
-int CDatabaseConfigData::GetCatalogContent(const char* catalogId_, std::string& content,
-                                           bool&) {
+int CDatabaseConfigData::GetCatalogContent(const char* catalogId_, std::string& content, bool&) {
   return readFile(catalogId_, content);
 }
 

@@ -12,8 +12,8 @@ class CDatabaseConfigData : public CConfigurationData {
   static constexpr int kHostNameSize = 1025;
 
   CDatabaseConfigData(const char* appID_, const char* DSN, bool useDatabase);
-  CDatabaseConfigData(const char* appID, const char* clusterID, const char* nodeID,
-                      const char* DSN, bool useDatabase);
+  CDatabaseConfigData(const char* appID, const char* clusterID, const char* nodeID, const char* DSN,
+                      bool useDatabase);
 
   // 0; 1 the service type is 11; 3 no node name; 4 no cluster id; 85 the database failed.
   int SetAppInfo(const char* appID_) override;

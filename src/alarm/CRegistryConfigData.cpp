@@ -30,8 +30,7 @@ int CRegistryConfigData::GetMonitorInformation(MonitorMap& monitorMap_) {
   return 0;
 }
 
-int CRegistryConfigData::GetCatalogContent(const char* szCatalogID_, std::string& content,
-                                           bool&) {
+int CRegistryConfigData::GetCatalogContent(const char* szCatalogID_, std::string& content, bool&) {
   const int result = readFile(szCatalogID_, content);
   if (result != 0) {
     std::fputs("File pointer is Null", stdout);

@@ -50,9 +50,9 @@ class EventLogAlarmMonitor : public AlarmMonitorBase {
   int LogCnt = 0;  // guarded by m_cs
 
   std::mutex mMutex;
-  std::condition_variable mSignalNotification;  // bound to mMutex
-  bool mStopThread = false;                     // guarded by mMutex
-  bool mThreadStopped = false;                  // guarded by mMutex
+  std::condition_variable mSignalNotification;                       // bound to mMutex
+  bool mStopThread = false;                                          // guarded by mMutex
+  bool mThreadStopped = false;                                       // guarded by mMutex
   std::deque<std::unique_ptr<EvenyLogAlarmStruct>> pendingMessages;  // guarded by mMutex
 
   // Constant after construction.

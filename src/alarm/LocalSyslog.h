@@ -30,9 +30,9 @@ class LocalSyslog {
   void closeLocked();
 
   std::mutex m_lock;
-  int m_fd = -1;                // guarded by m_lock
-  std::string m_ident;          // guarded by m_lock
-  bool m_identSet = false;      // guarded by m_lock
-  int m_option = 0;             // guarded by m_lock
-  int m_facility = 8;           // guarded by m_lock; LOG_USER, the C library's default
+  int m_fd = -1;            // guarded by m_lock
+  std::string m_ident;      // guarded by m_lock
+  bool m_identSet = false;  // guarded by m_lock
+  int m_option = 0;         // guarded by m_lock
+  int m_facility = 8;       // guarded by m_lock; LOG_USER, the C library's default
 };

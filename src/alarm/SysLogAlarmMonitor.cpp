@@ -282,8 +282,7 @@ void SysLogAlarmMonitor::deliver(const std::string& frame) {
   }
 }
 
-void SysLogAlarmMonitor::sendAlarmForFailedEvents(const char* ServerName,
-                                                  const char* sourceName) {
+void SysLogAlarmMonitor::sendAlarmForFailedEvents(const char* ServerName, const char* sourceName) {
   char text[kFailureTextSize] = {};
   if (sourceName != nullptr) {
     std::snprintf(text, sizeof(text), "InvalidServer %s InvalidSyslogServer %s#", ServerName,

@@ -100,7 +100,7 @@ class SysLogAlarmMonitor : public AlarmMonitorBase {
   static void SyslogAlarmThreadProc(SysLogAlarmMonitor* monitor);
 
   std::mutex mMutex;
-  std::condition_variable mSignalNotification;  // bound to mMutex
+  std::condition_variable mSignalNotification;                        // bound to mMutex
   std::deque<std::unique_ptr<SysLogAlarmDefStruct>> pendingMessages;  // guarded by mMutex
   bool mStopThread = false;                                           // guarded by mMutex
   bool mThreadStopped = false;                                        // guarded by mMutex

@@ -53,7 +53,7 @@ using HttpCtxPtr =
 void freeString(char* text) { OPENSSL_free(text); }
 using OsslString = std::unique_ptr<char, Deleter<char, freeString>>;
 
-void freeCertStack(STACK_OF(X509)* stack) { sk_X509_pop_free(stack, X509_free); }
+void freeCertStack(STACK_OF(X509) * stack) { sk_X509_pop_free(stack, X509_free); }
 
 bool same(const xmlChar* name, const char* text) {
   return xmlStrcmp(name, reinterpret_cast<const xmlChar*>(text)) == 0;
@@ -117,9 +117,9 @@ void storeResponse(OCSP_RESPONSE* response, X509* cert, const char* fileName) {
   }
   unsigned char* der = nullptr;
   const int length = i2d_OCSP_RESPONSE(response, &der);
-  const int fd = length > 0 ? ::open(fileName, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                                     0644)
-                            : -1;
+  const int fd = length > 0
+                     ? ::open(fileName, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644)
+                     : -1;
   if (fd >= 0) {
     const bool written = ::write(fd, der, length) == length;
     ::close(fd);
@@ -153,8 +153,8 @@ int getOcspConfigData() {
     return 0;
   }
   // No network access and no entity expansion for a local settings file.
-  xmlDoc* document = xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR |
-                                                           XML_PARSE_NOWARNING);
+  xmlDoc* document =
+      xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
   if (document == nullptr) {
     return 0;
   }
@@ -228,8 +228,8 @@ int verifyCertsSyslog(SSL_CTX* ctx, SSL* ssl) {
     return 1;
   }
   X509Ptr peer(SSL_get1_peer_certificate(ssl));
-  return extendedVerifyCerts(SSL_CTX_get_cert_store(ctx), peer.get(),
-                             SSL_get_peer_cert_chain(ssl), 0, nullptr);
+  return extendedVerifyCerts(SSL_CTX_get_cert_store(ctx), peer.get(), SSL_get_peer_cert_chain(ssl),
+                             0, nullptr);
 }
 
 X509* getCertificateIssuerName(X509_STORE* store, X509* cert) {
@@ -275,7 +275,7 @@ int basicConstraintValidation(X509* issuer_in_chain, X509_STORE* st) {
 }
 
 int prepareRequest(OCSP_REQUEST** req, X509* cert, const EVP_MD* cert_id_md, X509* issuer,
-                   STACK_OF(OCSP_CERTID)* ids) {
+                   STACK_OF(OCSP_CERTID) * ids) {
   if (*req == nullptr) {
     *req = OCSP_REQUEST_new();
     if (*req == nullptr) {
@@ -317,8 +317,8 @@ int prepareRequest(OCSP_REQUEST** req, X509* cert, const EVP_MD* cert_id_md, X50
   return 1;
 }
 
-OCSP_RESPONSE* sendRequest(OCSP_REQUEST* req, const char* host, const char* path,
-                           const char* port, int use_ssl, int req_timeout) {
+OCSP_RESPONSE* sendRequest(OCSP_REQUEST* req, const char* host, const char* path, const char* port,
+                           int use_ssl, int req_timeout) {
   if (use_ssl != 0) {
     return nullptr;
   }
@@ -340,8 +340,7 @@ OCSP_RESPONSE* sendRequest(OCSP_REQUEST* req, const char* host, const char* path
     connected = BIO_do_connect(connection.get());
   }
   HttpCtxPtr context(OSSL_HTTP_REQ_CTX_new(connection.get(), connection.get(), 0));
-  if (!context ||
-      !OSSL_HTTP_REQ_CTX_set_request_line(context.get(), 1, nullptr, nullptr, path) ||
+  if (!context || !OSSL_HTTP_REQ_CTX_set_request_line(context.get(), 1, nullptr, nullptr, path) ||
       !OSSL_HTTP_REQ_CTX_add1_header(context.get(), "Host", host) ||
       !OSSL_HTTP_REQ_CTX_set_expected(context.get(), nullptr, 1, 0, 0) ||
       !OSSL_HTTP_REQ_CTX_set1_req(context.get(), "application/ocsp-request",
@@ -373,7 +372,7 @@ OCSP_RESPONSE* sendRequest(OCSP_REQUEST* req, const char* host, const char* path
   return nullptr;
 }
 
-int parseResponse(X509_STORE* st, STACK_OF(X509)* sk, X509* issuer, OCSP_RESPONSE* resp) {
+int parseResponse(X509_STORE* st, STACK_OF(X509) * sk, X509* issuer, OCSP_RESPONSE* resp) {
   BasicPtr basic(OCSP_response_get1_basic(resp));
   if (!basic) {
     return -1;
@@ -393,8 +392,8 @@ int parseResponse(X509_STORE* st, STACK_OF(X509)* sk, X509* issuer, OCSP_RESPONS
   // own certificates; an answer whose signature does not verify is never taken.
   std::unique_ptr<STACK_OF(X509), Deleter<STACK_OF(X509), freeCertStack>> signers(
       sk != nullptr ? X509_chain_up_ref(sk) : sk_X509_new_null());
-  if (!signers || (issuer != nullptr && (X509_up_ref(issuer) == 0 ||
-                                         sk_X509_push(signers.get(), issuer) == 0))) {
+  if (!signers || (issuer != nullptr &&
+                   (X509_up_ref(issuer) == 0 || sk_X509_push(signers.get(), issuer) == 0))) {
     return -1;
   }
   if (OCSP_basic_verify(basic.get(), signers.get(), st, 0) <= 0) {
@@ -403,14 +402,14 @@ int parseResponse(X509_STORE* st, STACK_OF(X509)* sk, X509* issuer, OCSP_RESPONS
   }
   int status = -1;
   for (int i = 0; i < OCSP_resp_count(basic.get()); ++i) {
-    const int one = OCSP_single_get0_status(OCSP_resp_get0(basic.get(), i), nullptr, nullptr,
-                                            nullptr, nullptr);
+    const int one =
+        OCSP_single_get0_status(OCSP_resp_get0(basic.get(), i), nullptr, nullptr, nullptr, nullptr);
     status = one == V_OCSP_CERTSTATUS_GOOD ? 0 : one == V_OCSP_CERTSTATUS_REVOKED ? 1 : -1;
   }
   return status;
 }
 
-int parseAndQueryOcspUrl(X509_STORE* st, STACK_OF(X509)* sk, X509* cert, X509* issuer,
+int parseAndQueryOcspUrl(X509_STORE* st, STACK_OF(X509) * sk, X509* cert, X509* issuer,
                          const char* ocsp_url, OCSP_REQUEST** req, int writeResponseToFile,
                          const char* fileName) {
   char* host = nullptr;
@@ -438,7 +437,7 @@ int parseAndQueryOcspUrl(X509_STORE* st, STACK_OF(X509)* sk, X509* cert, X509* i
   return parseResponse(st, sk, issuer, response.get());
 }
 
-int extendedVerifyCerts(X509_STORE* st, X509* cert, STACK_OF(X509)* sk, int writeResponseToFile,
+int extendedVerifyCerts(X509_STORE* st, X509* cert, STACK_OF(X509) * sk, int writeResponseToFile,
                         const char* fileName) {
   if (isCcEnabled == 0 && isOcspEnabled == 0) {
     return 1;

@@ -42,20 +42,20 @@ int verifyCertsSyslog(SSL_CTX* ctx, SSL* ssl);
 int getOcspConfigData();
 int isCommonCriteriaModeEnabled();
 int init_X509_store(SSL_CTX* ctx, const char* CAFile, const char* CAPath);
-int extendedVerifyCerts(X509_STORE* st, X509* cert, STACK_OF(X509)* sk, int writeResponseToFile,
+int extendedVerifyCerts(X509_STORE* st, X509* cert, STACK_OF(X509) * sk, int writeResponseToFile,
                         const char* fileName);
 // The issuer of `cert` from `store` (a new reference the caller frees), or null.
 X509* getCertificateIssuerName(X509_STORE* store, X509* cert);
 int basicConstraintValidation(X509* issuer_in_chain, X509_STORE* st);
 int prepareRequest(OCSP_REQUEST** req, X509* cert, const EVP_MD* cert_id_md, X509* issuer,
-                   STACK_OF(OCSP_CERTID)* ids);
+                   STACK_OF(OCSP_CERTID) * ids);
 // OCSP status: 0 good, 1 revoked, -1 unknown.
-int parseAndQueryOcspUrl(X509_STORE* st, STACK_OF(X509)* sk, X509* cert, X509* issuer,
+int parseAndQueryOcspUrl(X509_STORE* st, STACK_OF(X509) * sk, X509* cert, X509* issuer,
                          const char* ocsp_url, OCSP_REQUEST** req, int writeResponseToFile,
                          const char* fileName);
-OCSP_RESPONSE* sendRequest(OCSP_REQUEST* req, const char* host, const char* path,
-                           const char* port, int use_ssl, int req_timeout);
-int parseResponse(X509_STORE* st, STACK_OF(X509)* sk, X509* issuer, OCSP_RESPONSE* resp);
+OCSP_RESPONSE* sendRequest(OCSP_REQUEST* req, const char* host, const char* path, const char* port,
+                           int use_ssl, int req_timeout);
+int parseResponse(X509_STORE* st, STACK_OF(X509) * sk, X509* issuer, OCSP_RESPONSE* resp);
 
 // Stapling and stand-alone checks (not on the remote syslog's road).
 // OCSP status callback of a TLS server: staples the stored response of its certificate; 0.

@@ -24,23 +24,25 @@ std::vector<Raised> raisedAlarms() {
   const std::string text = "text";
   const auto tftp = "TFTPAlarmCatalog";
   const auto none = AlarmValueVector{};
-  const AlarmValueVector serving = {
-      AlarmValue("Error", 104),       AlarmValue("ErrorNumber", 95),
-      AlarmValue("FileName", "a.cnf.xml"), AlarmValue("IPAddress_Port", "0x1~1~10.0.0.1~1024"),
-      AlarmValue("Mode", "octet"),    AlarmValue("OpCode", 1),
-      AlarmValue("Reason", text)};
+  const AlarmValueVector serving = {AlarmValue("Error", 104),
+                                    AlarmValue("ErrorNumber", 95),
+                                    AlarmValue("FileName", "a.cnf.xml"),
+                                    AlarmValue("IPAddress_Port", "0x1~1~10.0.0.1~1024"),
+                                    AlarmValue("Mode", "octet"),
+                                    AlarmValue("OpCode", 1),
+                                    AlarmValue("Reason", text)};
   AlarmValueVector buildStat;
   for (const char* counter :
        {"DeviceCount", "DeviceTime", "UnitCount", "UnitTime", "SoftkeyCount", "SoftkeyTime",
-        "FeatureControlPolicyCount", "FeatureControlPolicyTime", "DialruleCount",
-        "DialruleTime", "TotalTime"}) {
+        "FeatureControlPolicyCount", "FeatureControlPolicyTime", "DialruleCount", "DialruleTime",
+        "TotalTime"}) {
     buildStat.emplace_back(counter, 1);
   }
   buildStat.emplace_back("BuildStatus", "Completed");
-  const AlarmValueVector service = {
-      AlarmValue("IPAddress", "10.9.0.1"), AlarmValue("Hostname", "tftp-node1"),
-      AlarmValue("ServiceName", "Norva Tftp"), AlarmValue("ProcessID", 42UL),
-      AlarmValue("IPV6Address", "")};
+  const AlarmValueVector service = {AlarmValue("IPAddress", "10.9.0.1"),
+                                    AlarmValue("Hostname", "tftp-node1"),
+                                    AlarmValue("ServiceName", "Norva Tftp"),
+                                    AlarmValue("ProcessID", 42UL), AlarmValue("IPV6Address", "")};
   return {
       {tftp, "BuildStat", AlarmDefStruct::Information, buildStat},
       {tftp, "ConfigItAllBuildFilesFailed", AlarmDefStruct::Error, none},
@@ -54,21 +56,33 @@ std::vector<Raised> raisedAlarms() {
       {tftp, "ConfigThreadFeatureConfigBuildFileFailed", AlarmDefStruct::Error, none},
       {tftp, "ConfigThreadReadConfigurationFailed", AlarmDefStruct::Error, none},
       {tftp, "ConfigThreadUnknownExceptionCaught", AlarmDefStruct::Error, none},
-      {tftp, "CreateThreadFailed", AlarmDefStruct::Error,
+      {tftp,
+       "CreateThreadFailed",
+       AlarmDefStruct::Error,
        {AlarmValue("Error", 11), AlarmValue("Reason", "TFTP timer thread creation failed")}},
       {tftp, "IPv6InterfaceNotInstalled", AlarmDefStruct::Warning, none},
       {tftp, "ITLFileRegenerated", AlarmDefStruct::Notice, none},
-      {tftp, "NoTelvaneFound", AlarmDefStruct::Error,
+      {tftp,
+       "NoTelvaneFound",
+       AlarmDefStruct::Error,
        {AlarmValue("Error", "Model = 7, Device pool = x")}},
-      {tftp, "OFFClusternodedown", AlarmDefStruct::Warning,
+      {tftp,
+       "OFFClusternodedown",
+       AlarmDefStruct::Warning,
        {AlarmValue("IpAddress", std::string("10.1.1.1"))}},
       {tftp, "ReadConfigurationUnknownException", AlarmDefStruct::Error, none},
-      {tftp, "SDIControlLayerFailed", AlarmDefStruct::Error,
+      {tftp,
+       "SDIControlLayerFailed",
+       AlarmDefStruct::Error,
        {AlarmValue("Error", 0), AlarmValue("Reason", text)}},
       {tftp, "ServingFileWarning", AlarmDefStruct::Warning, serving},
-      {tftp, "SocketError", AlarmDefStruct::Error,
+      {tftp,
+       "SocketError",
+       AlarmDefStruct::Error,
        {AlarmValue("nError", 98), AlarmValue("Reason", text)}},
-      {tftp, "TFTPServerListenSetSockOptFailed", AlarmDefStruct::Error,
+      {tftp,
+       "TFTPServerListenSetSockOptFailed",
+       AlarmDefStruct::Error,
        {AlarmValue("nError", 95), AlarmValue("IPAddress", "10.9.0.1"), AlarmValue("Port", 69)}},
       {tftp, "ThreadPoolProxyUnknownException", AlarmDefStruct::Error, none},
       {"GenericAlarmCatalog", "ServiceStarted", AlarmDefStruct::Information, service},
@@ -108,8 +122,7 @@ TEST(AlarmCatalogFilesTest, EveryRaisedAlarmIsDefinedWithItsParameters) {
     EXPECT_NE(seen.description, "");
     ASSERT_EQ(seen.params.size(), alarm.values.size() + 3);
     for (size_t i = 0; i < alarm.values.size(); ++i) {
-      EXPECT_EQ(seen.params[i].rfind(std::string(alarm.values[i].getAlarmParamName()) + "|", 0),
-                0U)
+      EXPECT_EQ(seen.params[i].rfind(std::string(alarm.values[i].getAlarmParamName()) + "|", 0), 0U)
           << seen.params[i];
       EXPECT_EQ(seen.params[i].find("UNKNOWN_"), std::string::npos) << seen.params[i];
     }

@@ -113,20 +113,25 @@ TEST_F(AlarmCatalogTest, RoutingBuildsTheExclusionSet) {
     bool alternate;
   };
   const Case cases[] = {
-      {"ListedOnly", "<RoutingList RouteTo=\"ListedOnly\"><To>Sys Log</To></RoutingList>",
-       {{"Event Log", 1}, {"SDI", 1}}, false},
-      {"UnListedOnly", "<RoutingList RouteTo=\"UnListedOnly\"><To>Sys Log</To></RoutingList>",
-       {{"Sys Log", 1}}, false},
+      {"ListedOnly",
+       "<RoutingList RouteTo=\"ListedOnly\"><To>Sys Log</To></RoutingList>",
+       {{"Event Log", 1}, {"SDI", 1}},
+       false},
+      {"UnListedOnly",
+       "<RoutingList RouteTo=\"UnListedOnly\"><To>Sys Log</To></RoutingList>",
+       {{"Sys Log", 1}},
+       false},
       {"AlternateOnly",
        "<RoutingList RouteTo=\"ListedOnly\"><To>Alternate Syslog</To></RoutingList>",
-       {{"Event Log", 1}, {"SDI", 1}, {"Sys Log", 1}}, true},
+       {{"Event Log", 1}, {"SDI", 1}, {"Sys Log", 1}},
+       true},
       {"NoMode", "<RoutingList><To>Sys Log</To></RoutingList>", {}, false},
       {"OtherMode", "<RoutingList RouteTo=\"Some\"><To>Sys Log</To></RoutingList>", {}, false},
   };
   std::string alarms;
   for (const auto& c : cases) {
-    alarms += std::string("<Alarm Name=\"") + c.name + "\" Severity=\"ERROR_ALARM\">" +
-              c.routing + "</Alarm>";
+    alarms += std::string("<Alarm Name=\"") + c.name + "\" Severity=\"ERROR_ALARM\">" + c.routing +
+              "</Alarm>";
   }
   ASSERT_EQ(bind(alarms), 0);
   for (const auto& c : cases) {

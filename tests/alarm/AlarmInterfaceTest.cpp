@@ -112,9 +112,9 @@ TEST_F(AlarmInterfaceTest, ValuesAreMarkedAgainstTheCatalogAndRunTimeParametersF
   const AlarmValue mode("Mode", 2);
   const AlarmValue mistyped("Error", "five");
   const AlarmValue unknown(forty.c_str(), 1);
-  ASSERT_EQ(tftp.send("ServingFileWarning", AlarmDefStruct::Null, error, file, mode, mistyped,
-                      unknown),
-            0);
+  ASSERT_EQ(
+      tftp.send("ServingFileWarning", AlarmDefStruct::Null, error, file, mode, mistyped, unknown),
+      0);
   ASSERT_EQ(m_sdi.events.size(), 1U);
   const Seen& seen = m_sdi.events[0];
   EXPECT_EQ(seen.catalog, "TFTPAlarmCatalog");

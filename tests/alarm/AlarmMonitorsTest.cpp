@@ -19,8 +19,8 @@ using namespace qtftp::test;
 class TraceCapture : public SDIBase {
  public:
   TraceCapture() : SDIBase(nullptr, 0) {}
-  int traceLayer(const char* tag, const char* address, const char* device,
-                 SDI_SystemBitType mask, const char* text) override {
+  int traceLayer(const char* tag, const char* address, const char* device, SDI_SystemBitType mask,
+                 const char* text) override {
     lines.push_back(std::string(tag) + "|" + (address ? address : "<null>") + "|" +
                     (device ? device : "<null>") + "|" + std::to_string(mask) + "|" + text);
     return 1;
@@ -64,9 +64,9 @@ LocalLine split(const std::string& line) {
 
 // "<seq>: <host>: Mon DD YYYY HH:MM:SS.mmm UTC : " is followed by the message.
 std::string message(const std::string& text, int sequence, const std::string& host) {
-  const std::regex stamp("^" + std::to_string(sequence) + ": " + std::regex_replace(host,
-      std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
-      R"(: \w{3} \d\d \d{4} \d\d:\d\d:\d\d\.\d{3} UTC : )");
+  const std::regex stamp("^" + std::to_string(sequence) + ": " +
+                         std::regex_replace(host, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+                         R"(: \w{3} \d\d \d{4} \d\d:\d\d:\d\d\.\d{3} UTC : )");
   std::smatch m;
   if (!std::regex_search(text, m, stamp)) {
     return "<no stamp> " + text;
@@ -104,12 +104,13 @@ TEST_F(AlarmMonitorsTest, AnAlarmRaisedByNameReachesTheTraceAndTheLocalLog) {
   // Informational is beyond both thresholds (Warning): it reaches neither.
   ASSERT_EQ(tftp.send("Quiet", AlarmDefStruct::Null), 0);
 
-  const std::string runTime = " App ID:Norva Tftp Cluster ID:cluster-1 Node ID:" +
-                              library.config().nodeId();
+  const std::string runTime =
+      " App ID:Norva Tftp Cluster ID:cluster-1 Node ID:" + library.config().nodeId();
   ASSERT_EQ(trace.lines.size(), 1U);
-  EXPECT_EQ(trace.lines[0], "Alarm10.0.0.7|10.0.0.7|SEP0001|4294967295|ServingFileWarning - "
-                            "Serving failed Error number:104 Device:SEP0001 Address:10.0.0.7" +
-                                runTime);
+  EXPECT_EQ(trace.lines[0],
+            "Alarm10.0.0.7|10.0.0.7|SEP0001|4294967295|ServingFileWarning - "
+            "Serving failed Error number:104 Device:SEP0001 Address:10.0.0.7" +
+                runTime);
   const auto lines = m_syslog.drain();
   ASSERT_EQ(lines.size(), 1U);
   const LocalLine line = split(lines[0]);
@@ -191,9 +192,9 @@ TEST_F(AlarmMonitorsTest, TraceTagPrefersTheAddressAndTextHasNoDescriptionWhenNu
   monitor.handleEvent(withDevice, nullptr);
   AlarmDefStruct bare = occurrence("B", AlarmDefStruct::Error, nullptr);
   monitor.handleEvent(bare, nullptr);
-  EXPECT_EQ(trace.lines, (std::vector<std::string>{
-                             "AlarmSEP1|<null>|SEP1|4294967295|A -  DeviceName:SEP1",
-                             "Alarm|<null>|<null>|4294967295|B - "}));
+  EXPECT_EQ(trace.lines,
+            (std::vector<std::string>{"AlarmSEP1|<null>|SEP1|4294967295|A -  DeviceName:SEP1",
+                                      "Alarm|<null>|<null>|4294967295|B - "}));
 }
 
 }  // namespace

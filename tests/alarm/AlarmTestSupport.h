@@ -45,12 +45,15 @@ class RecordingMonitor : public AlarmMonitorBase {
   explicit RecordingMonitor(bool allowUnknown = true)
       : AlarmMonitorBase("Norva Tftp"), m_allowUnknown(allowUnknown) {}
   void handleEvent(AlarmDefStruct& a, const char*) override {
-    Seen seen{a.strCatalog, a.strName, a.severity,
+    Seen seen{a.strCatalog,
+              a.strName,
+              a.severity,
               a.strDescription != nullptr ? a.strDescription : "<null>",
-              a.bAlternateLogMonitorPresent, {}};
+              a.bAlternateLogMonitorPresent,
+              {}};
     for (const AlarmValue* v : a.vParams) {
-      seen.params.push_back(std::string(v->getAlarmParamName()) + "|" +
-                            v->getAlarmParamNameText() + "|" + v->getAlarmValueStr());
+      seen.params.push_back(std::string(v->getAlarmParamName()) + "|" + v->getAlarmParamNameText() +
+                            "|" + v->getAlarmValueStr());
     }
     events.push_back(seen);
     if (throwOnEvent) {

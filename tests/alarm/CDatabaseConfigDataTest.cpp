@@ -160,16 +160,25 @@ TEST_P(CDatabaseConfigDataTest, ChangeRecordsUpdateOneMonitor) {
   };
   const Case cases[] = {
       {"deletion", record("D", mine + "<tkmonitor>3</tkmonitor>", ""), 86, "SDI", true},
-      {"other node", record("U", "<fkprocessnodeservice>s2</fkprocessnodeservice>"
-                                 "<tkmonitor>3</tkmonitor>", "<monitorstatus>f</monitorstatus>"),
+      {"other node",
+       record("U",
+              "<fkprocessnodeservice>s2</fkprocessnodeservice>"
+              "<tkmonitor>3</tkmonitor>",
+              "<monitorstatus>f</monitorstatus>"),
        86, "SDI", true},
-      {"status f", record("U", mine + "<tkmonitor>3</tkmonitor>",
-                          "<monitorstatus>f</monitorstatus>"), 0, "SDI", false},
-      {"status true", record("I", "", mine + "<tkmonitor>0</tkmonitor>"
-                                           "<monitorstatus>true</monitorstatus>"),
+      {"status f",
+       record("U", mine + "<tkmonitor>3</tkmonitor>", "<monitorstatus>f</monitorstatus>"), 0, "SDI",
+       false},
+      {"status true",
+       record("I", "",
+              mine + "<tkmonitor>0</tkmonitor>"
+                     "<monitorstatus>true</monitorstatus>"),
        0, "Event Log", false},
-      {"monitor 7", record("I", "", mine + "<tkmonitor>7</tkmonitor>"
-                                           "<monitorstatus>t</monitorstatus>"), 0, "", true},
+      {"monitor 7",
+       record("I", "",
+              mine + "<tkmonitor>7</tkmonitor>"
+                     "<monitorstatus>t</monitorstatus>"),
+       0, "", true},
       {"empty", "", 0, "SDI", false},
   };
   for (const auto& c : cases) {

@@ -80,8 +80,10 @@ class TestPki {
   bool server(const std::string& name, const std::string& host, const std::string& extra = "",
               const std::string& issuer = "ca") const {
     const std::string d = m_dir.string();
-    return run("cd " + d + " && openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 "
-               "-nodes -keyout " + name + ".key -out " + name + ".csr -subj /CN=" + host +
+    return run("cd " + d +
+               " && openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 "
+               "-nodes -keyout " +
+               name + ".key -out " + name + ".csr -subj /CN=" + host +
                " >/dev/null 2>&1 && printf 'subjectAltName=DNS:" + host +
                "\\nbasicConstraints=CA:FALSE\\n" + extra + "' > " + name +
                ".ext && openssl x509 -req -in " + name + ".csr -CA " + issuer + ".pem -CAkey " +

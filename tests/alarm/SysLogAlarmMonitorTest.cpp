@@ -88,7 +88,8 @@ TEST_F(SysLogAlarmMonitorTest, UdpFramesFromTheSettingsReachEveryConfiguredServe
                "</ParameterList></A></CatalogList></C>");
   AlarmLibrary library({"SDI"});
   // Two slots name the same server: each slot gets the frame.
-  library.config().SetMonitorInformation("Sys Log", AlarmDefStruct::Debug, "127.0.0.1%&%syslog.test", 1);
+  library.config().SetMonitorInformation("Sys Log", AlarmDefStruct::Debug,
+                                         "127.0.0.1%&%syslog.test", 1);
   ASSERT_EQ(AlarmInterface::reRead(), 0);
   ASSERT_EQ(AlarmInterface::bind("TFTPAlarmCatalog"), 0);
   SysLogAlarmMonitor monitor("Norva Tftp", nullptr);
@@ -122,15 +123,16 @@ TEST_F(SysLogAlarmMonitorTest, TcpFramesCarryTheirOctetCount) {
 
   const std::string first = expectedFrame(187, 0, " %UC_TFTP-3-Small: %[p=v]: desc");
   const std::string second = expectedFrame(184, 1, " %UC_TFTP-0-Big: %: " + longText);
-  const std::string expected = std::to_string(first.size()) + " " + first +
-                               std::to_string(second.size()) + " " + second;
+  const std::string expected =
+      std::to_string(first.size()) + " " + first + std::to_string(second.size()) + " " + second;
   EXPECT_EQ(masked(captured(expected.size())), expected);
   const auto notice = localLines(1);
   ASSERT_EQ(notice.size(), 1U);
   EXPECT_EQ(notice[0].rfind("Long message received in SyslogAlarmMonitor. Len: " +
                                 std::to_string(second.size() - 1) + ": <184>1: ",
                             0),
-            notice[0].find("Long message")) << notice[0];
+            notice[0].find("Long message"))
+      << notice[0];
 }
 
 TEST_F(SysLogAlarmMonitorTest, TlsFramesReachAServerWhoseCertificateNamesIt) {
@@ -189,8 +191,9 @@ TEST_F(SysLogAlarmMonitorTest, ACertificateForAnotherHostIsRefusedAndRetried) {
   }
   // Each of the first three frames made a new attempt (a failed handshake does not count as
   // connected); the fourth finds the attempts used up.
-  EXPECT_EQ(localLines(1), (std::vector<std::string>{
-                               "<15>InvalidServer syslog.test InvalidSyslogServer Norva Tftp#"}));
+  EXPECT_EQ(
+      localLines(1),
+      (std::vector<std::string>{"<15>InvalidServer syslog.test InvalidSyslogServer Norva Tftp#"}));
   EXPECT_EQ(readAll(m_capture), "");
   ::close(keepOpen);
 }
@@ -285,8 +288,9 @@ TEST_F(SysLogAlarmMonitorTest, ProtocolFileLinesAndServerNameRules) {
     bool tcp;
     bool tls;
   };
-  const Case cases[] = {{"tls\n", false, true}, {"tcp", true, false}, {"TCP\n", false, false},
-                        {"tcp \n", false, false}, {"tcp\r\n", false, false}, {"", false, false}};
+  const Case cases[] = {{"tls\n", false, true},    {"tcp", true, false},
+                        {"TCP\n", false, false},   {"tcp \n", false, false},
+                        {"tcp\r\n", false, false}, {"", false, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     writeProtocol(m_root, c.line);

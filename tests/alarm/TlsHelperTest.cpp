@@ -79,13 +79,14 @@ class TlsHelperTest : public testing::Test {
     const std::string index = m_pki.path("index.txt");
     const bool ok =
         run("cd " + m_root.path().string() + "/pki && serial=$(openssl x509 -noout -serial -in " +
-            cert + ".pem | cut -d= -f2) && printf '" + status +
-            "\\t301231235959Z\\t" + (status == 'R' ? "240101000000Z" : "") +
+            cert + ".pem | cut -d= -f2) && printf '" + status + "\\t301231235959Z\\t" +
+            (status == 'R' ? "240101000000Z" : "") +
             "\\t%s\\tunknown\\t/CN=x\\n' $serial > index.txt && touch index.txt.attr");
     EXPECT_TRUE(ok);
-    auto process = std::make_unique<ChildProcess>(std::vector<std::string>{
-        "openssl", "ocsp", "-index", index, "-port", "8888", "-rsigner", m_pki.path(signer + ".pem"),
-        "-rkey", m_pki.path(signer + ".key"), "-CA", m_pki.path("ca.pem"), "-ignore_err"},
+    auto process = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"openssl", "ocsp", "-index", index, "-port", "8888", "-rsigner",
+                                 m_pki.path(signer + ".pem"), "-rkey", m_pki.path(signer + ".key"),
+                                 "-CA", m_pki.path("ca.pem"), "-ignore_err"},
         (m_root.path() / "ocsp.log").string());
     EXPECT_TRUE(waitUntil([] { return listening(8888, false); }));
     return process;
@@ -145,9 +146,9 @@ TEST_F(TlsHelperTest, CommonCriteriaModeWalksTheAuthorities) {
   X509_STORE* store = storeWithCa();
   X509_STORE_add_cert(store, loadCert(m_pki.path("notca.pem")).get());
   testing::internal::CaptureStdout();
-  EXPECT_EQ(extendedVerifyCerts(store, loadCert(m_pki.path("underling.pem")).get(), nullptr, 0,
-                                nullptr),
-            0);
+  EXPECT_EQ(
+      extendedVerifyCerts(store, loadCert(m_pki.path("underling.pem")).get(), nullptr, 0, nullptr),
+      0);
   EXPECT_NE(testing::internal::GetCapturedStdout().find("BS CA NULL"), std::string::npos);
   // An issuer that is not in the store at all.
   setCommonCriteriaMode(false);
@@ -267,11 +268,14 @@ TEST(TlsHelperStaplingTest, AServerStaplesItsStoredResponse) {
   const std::string dir = (root.path() / "pki").string();
   const auto stored = root.makeDir(kOcspFilePath);
   // An OCSP answer for the certificate, made offline, stored under its serial number.
-  ASSERT_TRUE(run("cd " + dir + " && serial=$(openssl x509 -noout -serial -in good.pem | cut "
+  ASSERT_TRUE(run("cd " + dir +
+                  " && serial=$(openssl x509 -noout -serial -in good.pem | cut "
                   "-d= -f2) && printf 'V\\t301231235959Z\\t\\t%s\\tunknown\\t/CN=x\\n' $serial "
                   "> index.txt && openssl ocsp -issuer ca.pem -cert good.pem -reqout req.der "
                   ">/dev/null 2>&1 && openssl ocsp -index index.txt -rsigner ca.pem -rkey ca.key "
-                  "-CA ca.pem -reqin req.der -respout " + stored.string() + "/$serial.ocsp "
+                  "-CA ca.pem -reqin req.der -respout " +
+                  stored.string() +
+                  "/$serial.ocsp "
                   ">/dev/null 2>&1"));
   auto data = std::make_unique<OCSPStapleData>();
   StaplingServer server(pki.path("good.pem"), pki.path("good.key"), data.get());
