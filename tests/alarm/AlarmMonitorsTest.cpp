@@ -2,6 +2,9 @@
 // the local system log (a test socket at the platform's socket path) in the lines they write.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstring>
 #include <regex>
 #include <string>
 
@@ -10,6 +13,7 @@
 #include "alarm/SDIAlarmMonitor.h"
 #include "platform/trace/SDIBase.h"
 #include "platform/trace/SDIGOFSingleton.h"
+#include "support/PrivateNetwork.h"
 
 namespace {
 
@@ -195,6 +199,25 @@ TEST_F(AlarmMonitorsTest, TraceTagPrefersTheAddressAndTextHasNoDescriptionWhenNu
   EXPECT_EQ(trace.lines,
             (std::vector<std::string>{"AlarmSEP1|<null>|SEP1|4294967295|A -  DeviceName:SEP1",
                                       "Alarm|<null>|<null>|4294967295|B - "}));
+}
+
+TEST(EventLogHostNameTest, ABareHostNameTakesTheDomainUnlessThereIsNone) {
+  const std::string failed = PrivateNetwork::enter();  // host name "tftp-node1"
+  if (!failed.empty()) {
+    GTEST_SKIP() << failed;
+  }
+  struct Case {
+    const char* domain;
+    const char* expected;
+  };
+  for (const Case& c : {Case{"(none)", "tftp-node1"},
+                        Case{"example.test", "tftp-node1.example.test"}, Case{"", "tftp-node1"}}) {
+    SCOPED_TRACE(c.domain);
+    ASSERT_EQ(::setdomainname(c.domain, std::strlen(c.domain)), 0);
+    char host[EventLogAlarmMonitor::kHostNameSize] = {};
+    EXPECT_EQ(EventLogAlarmMonitor::GetHostName(host), 1);
+    EXPECT_STREQ(host, c.expected);
+  }
 }
 
 }  // namespace
