@@ -1,4 +1,5 @@
 // The alarm library's static API, its result codes and failure messages, and raising an alarm.
+// Every operation takes the one process-wide mutex (reRead reads outside it); see the header.
 #include "alarm/AlarmInterface.h"
 
 #include <syslog.h>

@@ -1,4 +1,5 @@
 // Shared line pieces of the syslog monitors.
+// Plain functions used by the event-log and remote syslog monitors on any thread.
 #include "alarm/AlarmLineFormat.h"
 
 #include <cctype>

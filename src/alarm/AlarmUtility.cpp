@@ -1,4 +1,5 @@
 // Bounded copy, bounded append and the server-list splitter of the alarm library.
+// Stateless: any thread, on a local instance.
 #include "alarm/AlarmUtility.h"
 
 #include <cstring>

@@ -1,4 +1,5 @@
 // Construction, copying and accessors of alarm parameters.
+// Used by every alarm raiser and by the library; one thread at a time per value.
 #include "alarm/AlarmValue.h"
 
 #include <cstdio>

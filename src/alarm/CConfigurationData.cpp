@@ -1,4 +1,5 @@
 // Default behaviour of the alarm configuration sources.
+// Called by the alarm library as CConfigurationData.h describes.
 #include "alarm/CConfigurationData.h"
 
 #include <fcntl.h>

@@ -1,4 +1,5 @@
 // Reading the alarm settings from the configuration database.
+// Every read opens its own connector on the database layer's default data source.
 #include "alarm/CDatabaseConfigData.h"
 
 #include <arpa/inet.h>

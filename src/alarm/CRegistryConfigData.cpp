@@ -1,4 +1,5 @@
 // In-memory alarm settings.
+// Used by its owner's thread and by the alarm library under its mutex.
 #include "alarm/CRegistryConfigData.h"
 
 #include <unistd.h>

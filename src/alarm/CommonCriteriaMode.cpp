@@ -1,4 +1,5 @@
 // The process's common-criteria switch.
+// An atomic flag: any thread may read or set it.
 #include "alarm/CommonCriteriaMode.h"
 
 #include <atomic>

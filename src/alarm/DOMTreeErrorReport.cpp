@@ -1,4 +1,5 @@
 // Parse-error texts of the catalog parser.
+// Written to standard error while a catalog is bound, under the alarm mutex.
 #include "alarm/DOMTreeErrorReport.h"
 
 #include <xercesc/sax/SAXParseException.hpp>

@@ -1,4 +1,5 @@
 // Alarm occurrences as local system-log lines.
+// handleEvent on the raising thread; in queue mode the writer thread writes the lines.
 #include "alarm/EventLogAlarmMonitor.h"
 
 #include <syslog.h>

@@ -1,4 +1,5 @@
 // Local system-log client over a UNIX datagram socket at the platform's socket path.
+// The line format follows the C library's syslog client; any thread, under m_lock.
 #include "alarm/LocalSyslog.h"
 
 #include <sys/socket.h>

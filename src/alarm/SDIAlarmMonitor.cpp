@@ -1,4 +1,5 @@
 // Alarm occurrences as application-trace lines.
+// handleEvent runs on the raising thread under the alarm mutex.
 #include "alarm/SDIAlarmMonitor.h"
 
 #include <cstring>

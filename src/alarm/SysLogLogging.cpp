@@ -1,4 +1,5 @@
 // The process-wide local system-log writer of the alarm library.
+// Opened on first use, closed at process exit; writes take `mutex`.
 #include "alarm/SysLogLogging.h"
 
 #include <syslog.h>

@@ -1,4 +1,5 @@
 // Alarm values and the bounded text helpers.
+// Plain value tests: no library set-up.
 #include <gtest/gtest.h>
 
 #include <string>
