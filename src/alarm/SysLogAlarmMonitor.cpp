@@ -402,7 +402,7 @@ void SysLogAlarmMonitor::createSocket(const char* ident, int logstat, int logfac
   }
   if (isTlsSocket) {
     sslConnection(fd, syslogServer);
-    // design: a failed handshake or check leaves the slot not connected, so it is tried again.
+    // A failed handshake or check leaves the slot not connected: the next frame tries again.
     syslogServer.m_Connected = syslogServer.m_ssl != nullptr;
     return;
   }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
+#include <poll.h>
 
 #include <fstream>
 #include <memory>
@@ -235,6 +236,10 @@ class StaplingServer {
     ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &size);
     port = ntohs(address.sin_port);
     m_thread = std::thread([this] {
+      pollfd ready{m_listen, POLLIN, 0};
+      if (::poll(&ready, 1, 10000) != 1) {
+        return;  // no client came
+      }
       const int fd = ::accept(m_listen, nullptr, nullptr);
       const timeval limit{5, 0};
       ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
