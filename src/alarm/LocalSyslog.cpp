@@ -87,7 +87,7 @@ void LocalSyslog::write(int priority, const char* text) {
   if ((m_option & LOG_PID) != 0) {
     std::snprintf(pid, sizeof(pid), "[%d]", static_cast<int>(::getpid()));
   }
-  std::string line(64 + std::strlen(text != nullptr ? text : "") + m_ident.size(), '\0');
+  std::string line(64 + std::strlen(text != nullptr ? text : "") + std::strlen(ident), '\0');
   const int length = std::snprintf(line.data(), line.size(), "<%d>%s %s%s: %s", priority, stamp,
                                    ident, pid, text != nullptr ? text : "");
   if (length <= 0) {

@@ -74,6 +74,22 @@ class TlsHelperTest : public testing::Test {
                                nullptr);
   }
 
+  // verify() against a running responder. A query waits only 30 ms at a time for the
+  // responder, which a loaded machine can miss: such a query (it reports the failed query) is
+  // asked again, at most five times. Returns the result and what the checks printed.
+  std::pair<int, std::string> verifyAnswered(const std::string& certName) {
+    std::pair<int, std::string> outcome;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      testing::internal::CaptureStdout();
+      outcome.first = verify(certName);
+      outcome.second = testing::internal::GetCapturedStdout();
+      if (outcome.second.find("Error querying OCSP responder") == std::string::npos) {
+        break;
+      }
+    }
+    return outcome;
+  }
+
   // Runs an OCSP responder signing with <signer>.pem that knows `cert` as "V" or "R".
   std::unique_ptr<ChildProcess> responder(const std::string& cert, char status,
                                           const std::string& signer = "ca") {
@@ -167,13 +183,13 @@ TEST_F(TlsHelperTest, OcspAnswersDecide) {
   EXPECT_EQ(verify("noaia"), 1);  // no responder to ask: good
   {
     auto server = responder("aia", 'V');
-    EXPECT_EQ(verify("aia"), 1);
+    EXPECT_EQ(verifyAnswered("aia").first, 1);
   }
   {
     auto server = responder("aia", 'R');
-    EXPECT_EQ(verify("aia"), 0);
+    EXPECT_EQ(verifyAnswered("aia").first, 0);
     setCommonCriteriaMode(true);
-    EXPECT_EQ(verify("aia"), 0);
+    EXPECT_EQ(verifyAnswered("aia").first, 0);
   }
   setCommonCriteriaMode(false);
   // No responder listening: unknown, accepted outside common-criteria mode only.
@@ -187,7 +203,8 @@ TEST_F(TlsHelperTest, ConfiguredResponderAndHttpsUrls) {
   settings("Yes", kResponderUrl);
   {
     auto server = responder("noaia", 'R');
-    EXPECT_EQ(verify("noaia"), 0);  // the configured responder replaces the certificate's
+    EXPECT_EQ(verifyAnswered("noaia").first,
+              0);  // the configured responder replaces the certificate's
   }
   settings("Yes", "https://127.0.0.1:8888/");
   EXPECT_EQ(verify("noaia"), 1);
@@ -203,12 +220,11 @@ TEST_F(TlsHelperTest, AnAnswerSignedByAStrangerIsNotTaken) {
                   ">/dev/null 2>&1"));
   settings("Yes", kResponderUrl);
   auto server = responder("noaia", 'R', "forger");
-  testing::internal::CaptureStdout();
   // "Revoked", but from nobody the store trusts: the status stays unknown, which outside
   // common-criteria mode accepts.
-  EXPECT_EQ(verify("noaia"), 1);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("OCSP response verification failed"),
-            std::string::npos);
+  const auto [result, printed] = verifyAnswered("noaia");
+  EXPECT_EQ(result, 1);
+  EXPECT_NE(printed.find("OCSP response verification failed"), std::string::npos) << printed;
 }
 
 }  // namespace
