@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "alarm/AlarmMonitorBase.h"
+#include "imdb/CDBString.h"
 #include "platform/dbl/Connector.h"
 #include "platform/odbc/PreparedStatement.h"
 #include "platform/odbc/ResultSet.h"
@@ -52,55 +53,6 @@ std::optional<in_addr_t> resolveIPv4(const std::string& name) {
   ::freeaddrinfo(result);
   return found;
 }
-
-// The change record's readers, as the change-notification text defines them: a value of the
-// record's "<new>" part (the "<old>" part standing in for a column it lacks) or "<old>" part,
-// with "&lt;", "&gt;" and "&amp;" turned back.
-class ChangeRecord {
- public:
-  explicit ChangeRecord(const std::string& text) : m_text(text) {}
-
-  // Between the first "<tag>" and the first "</tag>": "<notfound>" without the opening tag,
-  // "" without the closing one.
-  std::string element(const std::string& tag, size_t from = 0) const {
-    const std::string open = "<" + tag + ">";
-    const size_t begin = m_text.find(open, from);
-    if (begin == std::string::npos) {
-      return kNotFound;
-    }
-    const size_t end = m_text.find("</" + tag + ">", from);
-    if (end == std::string::npos) {
-      return "";
-    }
-    const size_t start = begin + open.size();
-    return end < start ? m_text.substr(start) : m_text.substr(start, end - start);
-  }
-  std::string oldValue(const std::string& tag) const { return partValue("<old>", tag, false); }
-  std::string newValue(const std::string& tag) const { return partValue("<new>", tag, true); }
-
- private:
-  static constexpr const char* kNotFound = "<notfound>";
-
-  std::string partValue(const char* part, const std::string& tag, bool oldStandsIn) const {
-    const size_t at = m_text.find(part);
-    if (at == std::string::npos) {
-      return "";
-    }
-    std::string value = element(tag, at + 5);
-    if (value == kNotFound) {
-      return oldStandsIn ? oldValue(tag) : "";
-    }
-    for (const auto& [from, to] :
-         {std::pair<const char*, const char*>{"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}}) {
-      for (size_t pos = value.find(from); pos != std::string::npos; pos = value.find(from)) {
-        value.replace(pos, std::strlen(from), to);
-      }
-    }
-    return value;
-  }
-
-  const std::string& m_text;
-};
 
 // The registry's name of a change record's monitor number.
 std::string monitorName(long tkMonitor) {
@@ -212,23 +164,23 @@ int CDatabaseConfigData::GetMonitorInformation(MonitorMap& mapMonitorInfo_,
     mapMonitorInfo_ = mMonitorMap;
     return 0;
   }
-  const ChangeRecord record(dbString);
-  const std::string action = record.element("action");
-  if (record.element("table") != "alarmconfig" || (action != "U" && action != "I")) {
+  const CDBString record(dbString);
+  const std::string action = record.getValue("action", 0);
+  if (record.getValue("table", 0) != "alarmconfig" || (action != "U" && action != "I")) {
     return 86;
   }
   const bool update = action == "U";
-  const std::string key =
-      update ? record.oldValue("fkprocessnodeservice") : record.newValue("fkprocessnodeservice");
+  const std::string key = update ? record.getOldValue("fkprocessnodeservice")
+                                 : record.getNewValue("fkprocessnodeservice");
   int result = 86;
   if (key == fkLocalNodeService) {
-    const long severity = std::strtol(record.newValue("tkalarmseverity").c_str(), nullptr, 10);
+    const long severity = std::strtol(record.getNewValue("tkalarmseverity").c_str(), nullptr, 10);
     const std::string monitor =
-        update ? record.oldValue("tkmonitor") : record.newValue("tkmonitor");
+        update ? record.getOldValue("tkmonitor") : record.getNewValue("tkmonitor");
     MonitorData& settings = freshRecord(monitorName(std::strtol(monitor.c_str(), nullptr, 10)));
     settings.mAlarmSeverity = static_cast<AlarmDefStruct::Severity>(severity);
-    settings.mMonitorEnabled = record.newValue("monitorstatus") == "t";
-    splitServers(settings, record.newValue("server"));
+    settings.mMonitorEnabled = record.getNewValue("monitorstatus") == "t";
+    splitServers(settings, record.getNewValue("server"));
     // Runs under the alarm mutex: a remote syslog monitor takes its new servers at once.
     for (const auto& [name, one] : mMonitorMap) {
       AlarmMonitorBase* registered = one->mAlarmMonitor;
