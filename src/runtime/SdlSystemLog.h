@@ -225,6 +225,8 @@ class SdlSystemLog {
   // Statistics of the pool (for the statistics line and tests).
   int numDroppedTraces() const { return mNumDroppedTraces.load(); }
   size_t numTraceLineBuffers() const { return mNumTraceLineBuffers; }
+  // Whether the writer thread runs (it ends after writing the application-stopped line).
+  bool writerRunning() const { return mWriterRunning.load(); }
 
   static int mDisableTrace;
   static core_recoverty_info_helper_t core_recovery_info_helper;
