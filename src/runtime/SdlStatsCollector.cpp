@@ -156,6 +156,31 @@ std::string SdlStatsCollector::header(const char* separator, const char* const n
   return extra;
 }
 
+// The averages of the extra figures that are on, as columns ("|") or fields (",").
+void SdlStatsCollector::writeFigures(std::FILE* out, SdlSignalId id, bool columned) {
+  const DumpDataStats* times[] = {&CreateCopyStatsRecords[id], &DumpDataStatsRecords[id]};
+  const bool on[] = {CreateCopyStatsCollect, DumpDataStatsCollect};
+  for (int i = 0; i < 2; ++i) {
+    if (!on[i]) {
+      continue;
+    }
+    if (times[i]->Count == 0) {
+      std::fputs(columned ? "|         NA" : ",NA", out);
+    } else {
+      std::fprintf(out, columned ? "| %10.3f" : ",%0.3f",
+                   times[i]->TotalTime * 1000 / times[i]->Count);
+    }
+  }
+  if (MarshallingStatsCollect) {
+    const MarshallingStats& m = MarshallingStatsRecords[id];
+    if (m.Count == 0) {
+      std::fputs(columned ? "|         NA" : ",NA", out);
+    } else {
+      std::fprintf(out, columned ? "| %10.0f" : ",%0.0f", m.TotalSize / m.Count);
+    }
+  }
+}
+
 void SdlStatsCollector::writeColumned(std::FILE* out) {
   static const char* const kNames[3] = {" CreateCopy", "   DumpData", "   Marshall"};
   const bool on[] = {CreateCopyStatsCollect, DumpDataStatsCollect, MarshallingStatsCollect};
@@ -178,24 +203,7 @@ void SdlStatsCollector::writeColumned(std::FILE* out) {
                    name(SdlState::stateIds()->nameForId(r.StateId), cut).c_str(),
                    static_cast<int>(r.Count), r.TotalTime * 1000, r.TotalTime * 1000 / r.Count,
                    r.Low * 1000, r.High * 1000);
-      const CreateCopyStats* singles[] = {&CreateCopyStatsRecords[id], &DumpDataStatsRecords[id]};
-      for (int i = 0; i < 2; ++i) {
-        if (on[i]) {
-          if (singles[i]->Count == 0) {
-            std::fprintf(out, "|         NA");
-          } else {
-            std::fprintf(out, "| %10.3f", singles[i]->TotalTime * 1000 / singles[i]->Count);
-          }
-        }
-      }
-      if (on[2]) {
-        const MarshallingStats& m = MarshallingStatsRecords[id];
-        if (m.Count == 0) {
-          std::fprintf(out, "|         NA");
-        } else {
-          std::fprintf(out, "| %10.0f", m.TotalSize / m.Count);
-        }
-      }
+      writeFigures(out, id, true);
       std::fprintf(out, "\n");
     }
   }
@@ -211,7 +219,6 @@ void SdlStatsCollector::dumpStats(std::FILE* stream) {
 }
 
 void SdlStatsCollector::writeDelimited(std::FILE* out) {
-  const bool on[] = {CreateCopyStatsCollect, DumpDataStatsCollect, MarshallingStatsCollect};
   for (SdlSignalId id = 0; id < SdlStatsRecords.size(); ++id) {
     for (const SdlStats& r : SdlStatsRecords[id]) {
       std::fprintf(out, "%s,%s,%s,%d,%f,%f,%f,%f",
@@ -220,24 +227,7 @@ void SdlStatsCollector::writeDelimited(std::FILE* out) {
                    name(SdlState::stateIds()->nameForId(r.StateId), false).c_str(),
                    static_cast<int>(r.Count), r.TotalTime * 1000, r.TotalTime * 1000 / r.Count,
                    r.Low * 1000, r.High * 1000);
-      const CreateCopyStats* singles[] = {&CreateCopyStatsRecords[id], &DumpDataStatsRecords[id]};
-      for (int i = 0; i < 2; ++i) {
-        if (on[i]) {
-          if (singles[i]->Count == 0) {
-            std::fprintf(out, ",NA");
-          } else {
-            std::fprintf(out, ",%0.3f", singles[i]->TotalTime * 1000 / singles[i]->Count);
-          }
-        }
-      }
-      if (on[2]) {
-        const MarshallingStats& m = MarshallingStatsRecords[id];
-        if (m.Count == 0) {
-          std::fprintf(out, ",NA");
-        } else {
-          std::fprintf(out, ",%0.0f", m.TotalSize / m.Count);
-        }
-      }
+      writeFigures(out, id, false);
       std::fprintf(out, "\n");
     }
   }

@@ -79,6 +79,7 @@ class SdlStatsCollector {
   static std::string header(const char* separator, const char* const names[3]);
   static void writeColumned(std::FILE* out);
   static void writeDelimited(std::FILE* out);
+  static void writeFigures(std::FILE* out, SdlSignalId id, bool columned);
 
   // Lock order: SdlStatsMutex, SdlCreateCopyStatsMutex, SdlDumpDataStatsMutex,
   // SdlMarshallingStatsMutex.
