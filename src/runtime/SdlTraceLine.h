@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 
 #include "runtime/SdlDumpDataBuffer.h"
@@ -26,7 +27,7 @@ struct trace_line_t {
   trace_line_disposition_t disposition;
   char buf[1];
 };
-static_assert(sizeof(std::uint64_t) + sizeof(std::int32_t) == 12);
+static_assert(offsetof(trace_line_t, buf) == 12);
 
 class SdlTraceLine : public SdlDumpDataBuffer {
  public:

@@ -235,6 +235,20 @@ TEST_F(SdlSystemLogTest, WithDroppingAllowedAFullPoolDropsAndTheStatisticsCountI
   EXPECT_NE(all.find("#DropTraceLines: " + std::to_string(10 - written)), std::string::npos) << all;
 }
 
+TEST_F(SdlSystemLogTest, WithoutDroppingEveryLineWaitsForABufferAndIsWritten) {
+  SdlService::mTraceMaxNumberBytes = 10000000;
+  start(2);
+  for (int i = 0; i < 300; ++i) {
+    app("waited " + std::to_string(i));
+  }
+  drain();
+  EXPECT_EQ(log->numDroppedTraces(), 0);
+  const std::string all = readAll(file(1));
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_NE(all.find("|waited " + std::to_string(i) + "\n"), std::string::npos) << i;
+  }
+}
+
 TEST_F(SdlSystemLogTest, ACleaningHeaderEmptiesTheTraceFolderAndRestartsAtOne) {
   SdlService::mTraceNumberFiles = 10;
   start();
