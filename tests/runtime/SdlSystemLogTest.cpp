@@ -132,6 +132,22 @@ TEST_F(SdlSystemLogTest, AnIndexAtTheLastFileRestartsTheSetAtOneAndTruncatesIt) 
   EXPECT_EQ(readAll(file(5)), "file five\n");
 }
 
+TEST_F(SdlSystemLogTest, ASecondFolderDecidesWhereTheSetContinues) {
+  const fs::path ramfs = root.path() / "ramfs";
+  fs::create_directories(ramfs);
+  std::ofstream(ramfs / "SDL001_600.index") << indexText(3, 409600);
+  // The second folder is only taken together with a change of the trace folder.
+  SdlService::traceFilePath((root.path().string() + "/other/").c_str(), nullptr);
+  SdlService::traceFilePath((folder.string() + "/").c_str(), (ramfs.string() + "/").c_str());
+  fs::create_directories(folder);
+  start();
+  drain();
+  // The index and the files are written in the trace folder, continuing from the second one.
+  EXPECT_TRUE(fs::exists(file(4)));
+  EXPECT_EQ(readAll(index()), indexText(4, 409600));
+  EXPECT_EQ(readAll(ramfs / "SDL001_600.index"), indexText(3, 409600));
+}
+
 TEST_F(SdlSystemLogTest, ALineLimitRotatesThroughTheSet) {
   SdlService::mTraceMaxNumberLines = 100;
   SdlService::mTraceMaxNumberBytes = 0;
