@@ -106,10 +106,12 @@ void SdlTraceLine::formatTag(const SdlSignalTagBase& tag) {
     addData(static_cast<unsigned long>(tag.pid.mSdlProcessInstance));
     addData('.');
     addData(static_cast<unsigned long>(tag.tagId));
-    addData('^');
-    addData(tag.userInfo2[0] != '\0' ? tag.userInfo2 : "*", 0);
-    addData('^');
-    addData(tag.userInfo1[0] != '\0' ? tag.userInfo1 : "*", 0);
+    // The user texts may come off the wire without their NUL: never read past them.
+    for (const auto* text : {&tag.userInfo2, &tag.userInfo1}) {
+      addData('^');
+      const int length = static_cast<int>(strnlen(*text, sizeof *text));
+      addData(length > 0 ? *text : "*", length);
+    }
   }
   padTo(mCount - before, kTagWidth);
 }

@@ -224,6 +224,18 @@ TEST_F(SdlTraceLineTest, ProcessIdTexts) {
   }
 }
 
+TEST_F(SdlTraceLineTest, TagUserTextsWithoutTheirNulAreCutAtTheirSize) {
+  SdlSignalTag tag;
+  tag.tagId = 9;
+  tag.pid = SdlProcessId(1, 600, 2, 1);
+  std::memset(tag.userInfo2, 'a', sizeof tag.userInfo2);
+  std::strcpy(tag.userInfo1, "u1");
+  SdlTraceLine& l = makeLine(300);
+  l.beginTraceLineDefinition(false, "SdlSig   ", SdlTraceLine::NORMAL);
+  l.formatTag(tag);
+  EXPECT_EQ(finish(l, 1, 0).substr(38), "1,600,2,1.9^" + std::string(31, 'a') + "^u1\n");
+}
+
 TEST_F(SdlTraceLineTest, AnOverlongColumnIsWrittenWholeAndPushesTheRest) {
   SdlTraceLine& l = makeLine(400);
   std::string longName(40, 's');
