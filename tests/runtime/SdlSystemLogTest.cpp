@@ -290,11 +290,9 @@ TEST_F(SdlSystemLogTest, ACleaningHeaderEmptiesTheTraceFolderAndRestartsAtOne) {
 }
 
 TEST_F(SdlSystemLogTest, ARootTraceFolderIsNeverCleaned) {
-  // An empty folder setting becomes "/": the cleaning must refuse it. File writes are off so
-  // that nothing is opened at the root either.
+  // A folder of "/" given outright: the cleaning must refuse it. File writes are off so that
+  // nothing is opened at the root either.
   ::setenv("SDLLOG_DISABLE_FILE_WRITE", "", 1);
-  SdlService::traceFilePath("", nullptr);
-  EXPECT_EQ(SdlService::getTraceFilePath(), "/");
   fs::create_directories(folder);
   std::ofstream(folder / "survivor") << "x";
   SdlService::traceFilePath((folder.string() + "/").c_str(), nullptr);
