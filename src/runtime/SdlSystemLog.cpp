@@ -205,6 +205,21 @@ void SdlSystemLog::sdlProcessError(const SdlProcessId&, const char* errorString)
   emitLine(SdlError, "", "", errorString != nullptr ? errorString : "");
 }
 
+void SdlSystemLog::traceSdlNetEvent(const SdlProcessId&, const char* message) {
+  if (mDisableTrace != 0 || SdlService::mTraceFlag == 0 ||
+      (SdlService::mTraceDataFlags & traceSdlNetEvents) == 0) {
+    return;
+  }
+  emitLine(SdlNetEvent, "", "", message != nullptr ? message : "");
+}
+
+void SdlSystemLog::traceSdlNetErr(const SdlProcessId&, const char* errorString) {
+  if (mDisableTrace != 0) {
+    return;
+  }
+  emitLine(SdlNetErr, "", "", errorString != nullptr ? errorString : "");
+}
+
 void SdlSystemLog::errAlarmEvent(const char* alarmClass, const char* alarmName,
                                  const char* severity, const char* message) {
   if (mDisableTrace != 0) {
