@@ -540,11 +540,19 @@ bool SdlNetworkService::completeAsyncOperation(AsyncSocket& socket, AsyncOperati
       return true;
     }
     default:
-      return completeIo(socket, operation);
+      // Keep going while the kernel takes or gives bytes: a sendfile cut short by the end of its
+      // file, or a read of less than asked, raises no further readiness signal.
+      for (;;) {
+        const IoResult result = completeIo(socket, operation);
+        if (result != IoResult::Progress) {
+          return result == IoResult::Done;
+        }
+      }
   }
 }
 
-bool SdlNetworkService::completeIo(AsyncSocket& socket, AsyncOperation& op) {
+SdlNetworkService::IoResult SdlNetworkService::completeIo(AsyncSocket& socket,
+                                                         AsyncOperation& op) {
   const bool udp = socket.mProtocol == 17;
   ssize_t n = 0;
   SdlMessageBlock& data = op.mData;
@@ -589,7 +597,7 @@ bool SdlNetworkService::completeIo(AsyncSocket& socket, AsyncOperation& op) {
         // The file ended before the count: not the peer's close, a short file.
         socket.mErrno = EIO;
         socket.mClosing = true;
-        return false;
+        return IoResult::Wait;
       }
     }
   } else if (op.mType == AsyncOperation::AsyncWrite && data.wrPtr > data.rdPtr) {
@@ -604,7 +612,7 @@ bool SdlNetworkService::completeIo(AsyncSocket& socket, AsyncOperation& op) {
   }
   if (n < 0) {
     if (errno == EAGAIN) {
-      return false;
+      return IoResult::Wait;
     }
     if (udp && errno == EAFNOSUPPORT) {
       netErrorTrace(socket.mPid, socket.mFd,
@@ -612,17 +620,19 @@ bool SdlNetworkService::completeIo(AsyncSocket& socket, AsyncOperation& op) {
     }
     socket.mErrno = errno;
     socket.mClosing = true;
-    return false;
+    return IoResult::Wait;
   }
   bool complete = false;
   if (op.mType == AsyncOperation::AsyncRead) {
     if (n == 0 && data.bufSize != 0) {
       asyncEventDump(socket.mPid, socket.mFd, "retVal 0");
-      if (!udp) {
-        socket.mErrno = 0;
-        socket.mClosing = true;
+      if (udp) {
+        // An empty datagram is consumed; the read stays pending.
+        return IoResult::Progress;
       }
-      return false;
+      socket.mErrno = 0;
+      socket.mClosing = true;
+      return IoResult::Wait;
     }
     rawDataDump(socket.mPid, socket.mFd, true, data.buf.get() + data.wrPtr, n);
     data.wrPtr += n;
@@ -640,7 +650,7 @@ bool SdlNetworkService::completeIo(AsyncSocket& socket, AsyncOperation& op) {
     complete = data.rdPtr >= data.wrPtr;
   }
   if (!complete) {
-    return false;
+    return IoResult::Progress;
   }
   // Detach from the socket's slot (when stored there) and hand it to the queue reader.
   std::unique_ptr<AsyncOperation>& slot =
@@ -649,7 +659,7 @@ bool SdlNetworkService::completeIo(AsyncSocket& socket, AsyncOperation& op) {
     slot.release();
   }
   postAsyncOperation(&op);
-  return true;
+  return IoResult::Done;
 }
 
 void SdlNetworkService::closeIt(int fd, const SdlSignalTagBase& tag, const char* text) {

@@ -96,7 +96,8 @@ class SdlNetworkService {
   // With mAsyncMutex held.
   AsyncSocket* findSocket(int fd, const SdlProcessId& pid, const char* what);
   bool completeAsyncOperation(AsyncSocket& socket, AsyncOperation& operation);
-  bool completeIo(AsyncSocket& socket, AsyncOperation& operation);
+  enum class IoResult { Done, Progress, Wait };
+  IoResult completeIo(AsyncSocket& socket, AsyncOperation& operation);
   void closeIt(int fd, const SdlSignalTagBase& tag, const char* text);
   bool startIo(AsyncSocket& socket, std::unique_ptr<AsyncOperation> operation, bool isRead);
   void deliver(SdlProcessBase* owner, AsyncOperation& operation);

@@ -33,13 +33,20 @@ class ScriptedServer {
     addr.sun_family = AF_UNIX;
     const std::string path = IpPrefsMod::serverPath();
     std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    ::unlink(path.c_str());
     EXPECT_EQ(::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     EXPECT_EQ(::listen(m_fd, 4), 0);
     m_thread = std::thread([this] { serve(); });
   }
   ~ScriptedServer() {
-    m_thread.join();
+    join();
     ::close(m_fd);
+  }
+  // Waits until the one client has been served.
+  void join() {
+    if (m_thread.joinable()) {
+      m_thread.join();
+    }
   }
   // The 4-byte length word and the text, as received.
   std::int32_t length = -1;
@@ -133,6 +140,7 @@ TEST_F(IpPrefsModTest, SendingWithoutWaitingReadsNoAnswer) {
   ScriptedServer server("ERR: ignored");
   std::string error;
   EXPECT_EQ(SdlFirewall::openPort("TFTP-HTTP", 6970, error), 0);
+  server.join();
   EXPECT_EQ(server.request, "change,TFTP-HTTP,6970\n");
 }
 

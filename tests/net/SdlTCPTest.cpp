@@ -149,6 +149,9 @@ TEST_F(SdlTCPTest, AReadLargerThanTheProtocolAllowsClosesTheConnection) {
   auto closed = owner->waitFor<SdlCloseInd>();
   ASSERT_TRUE(closed);
   EXPECT_EQ(closed->mErrno, 0);
+  // The descriptor stays open until the owner has seen the close.
+  SdlCloseAck ack;
+  owner->send(ack, connection);
   EXPECT_TRUE(peer.waitClosed());
 }
 
@@ -200,6 +203,9 @@ TEST_F(SdlTCPTest, AConnectionIsHandedToAnotherProcess) {
   auto got = next->waitFor<SdlReadRsp>();
   ASSERT_TRUE(got);
   EXPECT_EQ(text(got->sdlDataBuffer), "mine");
+  read(next, connection, 4);
+  ASSERT_TRUE(runtime_test::waitUntil(
+      [&] { return log->find("Async Read Initiated").size() >= 2; }));
   peer.close();
   EXPECT_TRUE(next->waitFor<SdlCloseInd>() != nullptr);
   EXPECT_FALSE(owner->received<SdlCloseInd>());
@@ -228,11 +234,11 @@ TEST_F(SdlTCPTest, AnotherProcessClosingTheConnectionLeavesItWaitingForTheOwners
   auto ind = owner->waitFor<SdlCloseInd>();
   ASSERT_TRUE(ind);
   EXPECT_EQ(ind->mErrno, 0);
-  EXPECT_TRUE(peer.waitClosed());
   other->send(close, connection);
   EXPECT_FALSE(other->waitFor<SdlCloseRsp>(std::chrono::milliseconds(200)));
   SdlCloseAck ack;
   owner->send(ack, connection);
+  EXPECT_TRUE(peer.waitClosed());
   EXPECT_TRUE(runtime_test::waitUntil(
       [&] { return SdlProcessControl::getProcessInstance(connection) == nullptr; }));
 }
@@ -513,9 +519,12 @@ TEST_F(SdlTCPTest, AConnectionWithAnUnknownProtocolClosesOnceAccepted) {
   ASSERT_TRUE(listening);
   RawPeer peer;
   ASSERT_TRUE(peer.connect("127.0.0.1", listening->port));
-  ASSERT_FALSE(accept(owner).isNull());
+  const SdlProcessId connection = accept(owner);
+  ASSERT_FALSE(connection.isNull());
   auto closed = owner->waitFor<SdlCloseInd>();
   ASSERT_TRUE(closed);
+  SdlCloseAck ack;
+  owner->send(ack, connection);
   EXPECT_TRUE(peer.waitClosed());
 }
 
