@@ -39,8 +39,8 @@ const char* AsyncOperation::typeName(AsyncOp type) {
 
 void SdlEventHandler::handleCloseComplete(int, int) {}
 void SdlEventHandler::handleReadComplete(int, const char*, int) {}
-void SdlEventHandler::handleReadComplete(int, const char*, int, const sockaddr_storage*,
-                                         unsigned) {}
+void SdlEventHandler::handleReadComplete(int, const char*, int, const sockaddr_storage*, unsigned) {
+}
 void SdlEventHandler::handleWriteComplete(int) {}
 void SdlEventHandler::handleSendfileComplete(int) {}
 void SdlEventHandler::handleAcceptComplete(int) {}

@@ -67,9 +67,9 @@ const char* missingText(int type) {
 }
 
 const char* rcodeText(int rcode) {
-  static const char* const texts[] = {"Success",             "Format error",
-                                      "Server failed",       "Non-existent domain",
-                                      "Not implemented",     "Query refused"};
+  static const char* const texts[] = {"Success",         "Format error",
+                                      "Server failed",   "Non-existent domain",
+                                      "Not implemented", "Query refused"};
   return rcode >= 0 && rcode <= 5 ? texts[rcode] : "BAD ERROR VALUE";
 }
 
@@ -145,9 +145,8 @@ bool decodeRecord(const unsigned char* answer, const unsigned char* end, const u
       r.u.naptr.flags = characterString(p, end);
       r.u.naptr.service = characterString(p, end);
       r.u.naptr.regexp = characterString(p, end);
-      const int n = r.u.naptr.regexp != nullptr
-                        ? dn_expand(answer, end, p, name, sizeof name - 1)
-                        : -1;
+      const int n =
+          r.u.naptr.regexp != nullptr ? dn_expand(answer, end, p, name, sizeof name - 1) : -1;
       if (n < 0) {
         freeRecord(r);
         return false;
@@ -168,9 +167,8 @@ bool decodeRecord(const unsigned char* answer, const unsigned char* end, const u
 
 dns_rr_list_t* sendAndDecode(res_state& state, const char* name, int type) {
   std::vector<unsigned char> query(kBufferSize);
-  const int queryLength =
-      res_nmkquery(state, ns_o_query, name, ns_c_in, type, nullptr, 0, nullptr, query.data(),
-                   kBufferSize);
+  const int queryLength = res_nmkquery(state, ns_o_query, name, ns_c_in, type, nullptr, 0, nullptr,
+                                       query.data(), kBufferSize);
   if (queryLength < 0) {
     if ((state->options & RES_DEBUG) != 0) {
       tracef(kDnsCategory | kError, "res_nmkquery failed");
@@ -202,8 +200,8 @@ dns_rr_list_t* sendAndDecode(res_state& state, const char* name, int type) {
     tracef(kDnsCategory | kError, "rcode = %d (%s), ancount=%d", rcode, rcodeText(rcode), ancount);
   }
   if (rcode != 0 || (ancount == 0 && nscount == 0 && arcount == 0)) {
-    static const int errors[] = {NO_DATA, NO_RECOVERY, TRY_AGAIN, HOST_NOT_FOUND, NO_RECOVERY,
-                                 NO_RECOVERY};
+    static const int errors[] = {NO_DATA,        NO_RECOVERY, TRY_AGAIN,
+                                 HOST_NOT_FOUND, NO_RECOVERY, NO_RECOVERY};
     if (rcode <= 5) {
       state->res_h_errno = errors[rcode];
     }

@@ -151,9 +151,7 @@ bool IpPrefsMod::enablePort(bool noWait) { return enablePort(m_defaultPortName.c
 bool IpPrefsMod::disablePort(const char* name, bool noWait) {
   return send_request("disable," + field(name) + "\n", noWait);
 }
-bool IpPrefsMod::disablePort(bool noWait) {
-  return disablePort(m_defaultPortName.c_str(), noWait);
-}
+bool IpPrefsMod::disablePort(bool noWait) { return disablePort(m_defaultPortName.c_str(), noWait); }
 bool IpPrefsMod::changePort(const char* name, const char* port, bool noWait) {
   return send_request("change," + field(name) + "," + field(port) + "\n", noWait);
 }

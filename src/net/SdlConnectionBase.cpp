@@ -81,9 +81,7 @@ void SdlConnectionBase::start(const char* caller) {
   nextState(initing);
 }
 
-void SdlConnectionBase::StartTransition(SdlSignal&) {
-  start("SdlConnectionBase::StartTransition");
-}
+void SdlConnectionBase::StartTransition(SdlSignal&) { start("SdlConnectionBase::StartTransition"); }
 
 void SdlConnectionBase::initing_SdlConnectionInd(SdlSignal& signal) {
   output(signal, mOwnerPid);
@@ -109,8 +107,8 @@ void SdlConnectionBase::wfConnAck_SdlConnectionRej(SdlSignal&) {
 void SdlConnectionBase::initing_SdlConnectReq(SdlSignal& signal) {
   auto& req = static_cast<SdlConnectReq&>(signal);
   if (req.mDataRateInterval != 0 && req.mDataRateAllowed != 0) {
-    mDataRateLimitMap.createDoSData(mkProcessId, req.mDataRateInterval, req.mDataRateAllowed,
-                                    false, 0);
+    mDataRateLimitMap.createDoSData(mkProcessId, req.mDataRateInterval, req.mDataRateAllowed, false,
+                                    0);
   }
   outputSdlConnectionRsp();
   nextState(active);

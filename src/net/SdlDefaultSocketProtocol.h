@@ -44,11 +44,11 @@ class SdlDefaultSocketProtocol : public SdlSocketProtocol {
 
   bool activeProtocol = true;
   SdlRecursiveMutex writeMutex;
-  WritePtr mCurWriteSignal;             // guarded by writeMutex
-  std::list<WritePtr> mWriteQueue;      // guarded by writeMutex
+  WritePtr mCurWriteSignal;         // guarded by writeMutex
+  std::list<WritePtr> mWriteQueue;  // guarded by writeMutex
   SdlRecursiveMutex readMutex;
-  ReadPtr mCurReadSignal;               // guarded by readMutex
-  std::list<ReadPtr> mReadQueue;        // guarded by readMutex
+  ReadPtr mCurReadSignal;         // guarded by readMutex
+  std::list<ReadPtr> mReadQueue;  // guarded by readMutex
 };
 
 class SdlDefaultSocketProtocolFactory : public SdlSocketProtocolFactory {

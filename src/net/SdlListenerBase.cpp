@@ -132,8 +132,8 @@ bool SdlListenerBase::listen(const SdlListenReq& req) {
   if (!chooseAddress(req, bindAddr)) {
     return false;
   }
-  mListenHandle = mProtocol == 6 ? tcpsocket(mFamily, mErrno, "listen")
-                                 : udpsocket(mFamily, mErrno, "listen");
+  mListenHandle =
+      mProtocol == 6 ? tcpsocket(mFamily, mErrno, "listen") : udpsocket(mFamily, mErrno, "listen");
   if (mListenHandle < 0) {
     mListenHandle = -1;
     return false;
@@ -168,13 +168,11 @@ bool SdlListenerBase::listen(const SdlListenReq& req) {
     }
   }
   if (req.mDoSInterval != 0) {
-    mDoSConnectionsMap.createDoSData(mkProcessId, req.mDoSInterval, req.mDoSConnsAllowed, false,
-                                     0);
+    mDoSConnectionsMap.createDoSData(mkProcessId, req.mDoSInterval, req.mDoSConnsAllowed, false, 0);
   } else {
     netEventTrace("DoS Protection not used on port %u", mPort);
   }
-  if (!net().asyncListenRequest(mListenHandle, mkProcessId, curTag(), mListenBacklog,
-                                mProtocol)) {
+  if (!net().asyncListenRequest(mListenHandle, mkProcessId, curTag(), mListenBacklog, mProtocol)) {
     mErrno = errno;
     closeSocket();
     return false;
@@ -253,7 +251,8 @@ void SdlListenerBase::handleAcceptComplete(int) {
       datagram.assign(buffer.data(), n);
       fd = udpsocket(mFamily, mErrno, "udp accept");
       ACE_INET_Addr any(static_cast<u_short>(0), mIPAddress.c_str(), mFamily);
-      if (fd >= 0 && (setReuseAddr(fd, mErrno, "udp accept") != 0 || udpbind(fd, any, mErrno) != 0)) {
+      if (fd >= 0 &&
+          (setReuseAddr(fd, mErrno, "udp accept") != 0 || udpbind(fd, any, mErrno) != 0)) {
         close(fd);
         fd = -1;
       }

@@ -129,8 +129,7 @@ void SdlNetworkBase::setKeepAlive(int fd, const SdlTCPKeepalive& k, int&, bool) 
   if (k.mIDLE > 0 && setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &k.mIDLE, sizeof k.mIDLE) != 0) {
     netErrorTrace("Error setting TCP KeepAlive KEEPIDLE option");
   }
-  if (k.mINTVL > 0 &&
-      setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &k.mINTVL, sizeof k.mINTVL) != 0) {
+  if (k.mINTVL > 0 && setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &k.mINTVL, sizeof k.mINTVL) != 0) {
     netErrorTrace("Error setting TCP KeepAlive KEEPINTVL option");
   }
 }

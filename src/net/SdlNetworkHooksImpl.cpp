@@ -29,8 +29,7 @@ void SdlNetworkHooksImpl::createLinkControl(const SdlProcessId&, const ACE_INET_
 
 bool SdlNetworkHooksImpl::isNetworkProcess(SdlProcessNumber number) const {
   return number == SdlTCPService::myType.number() || number == SdlTCPListener::myType.number() ||
-         number == SdlTCPConnector::myType.number() ||
-         number == SdlTCPConnection::myType.number();
+         number == SdlTCPConnector::myType.number() || number == SdlTCPConnection::myType.number();
 }
 
 void SdlNetworkHooksImpl::enqueueNetworkSignal(SdlSignal* signal) {

@@ -120,8 +120,8 @@ bool SdlNetworkService::init() {
   mSigpollWriteFd = mSigpollPipe[1];
   // The handler thread only moves numbers from the pipe; FIFO scheduling keeps the pipe drained
   // under load. Without the right to real-time scheduling it runs at the default policy.
-  if (SdlOS::create(&SdlNetworkService::sigpollHandlerInit, this, sched_get_priority_max(SCHED_FIFO),
-                    SCHED_FIFO) == -1 &&
+  if (SdlOS::create(&SdlNetworkService::sigpollHandlerInit, this,
+                    sched_get_priority_max(SCHED_FIFO), SCHED_FIFO) == -1 &&
       SdlOS::create(&SdlNetworkService::sigpollHandlerInit, this) == -1) {
     errorTrace("Unable to start sigpoll handler thread.");
     return false;
@@ -367,8 +367,7 @@ bool SdlNetworkService::asyncOpen(int fd, const SdlProcessId& pid, const SdlSign
 }
 
 bool SdlNetworkService::asyncListenRequest(int fd, const SdlProcessId& pid,
-                                           const SdlSignalTagBase& tag, int backlog,
-                                           int protocol) {
+                                           const SdlSignalTagBase& tag, int backlog, int protocol) {
   SdlRecursiveMutexGuard guard(mAsyncMutex);
   AsyncSocket* socket = findSocket(fd, pid, "Listen");
   if (socket == nullptr) {
@@ -528,9 +527,8 @@ bool SdlNetworkService::completeAsyncOperation(AsyncSocket& socket, AsyncOperati
   }
   switch (operation.mType) {
     case AsyncOperation::AsyncListen:
-      postAsyncOperation(
-          new AsyncOperation(AsyncOperation::AsyncListen, socket.mPid, operation.mSignalTag,
-                             socket.mFd));
+      postAsyncOperation(new AsyncOperation(AsyncOperation::AsyncListen, socket.mPid,
+                                            operation.mSignalTag, socket.mFd));
       return true;
     case AsyncOperation::AsyncConnect: {
       // The connecting process registers the descriptor again when its connection starts.
@@ -551,8 +549,7 @@ bool SdlNetworkService::completeAsyncOperation(AsyncSocket& socket, AsyncOperati
   }
 }
 
-SdlNetworkService::IoResult SdlNetworkService::completeIo(AsyncSocket& socket,
-                                                         AsyncOperation& op) {
+SdlNetworkService::IoResult SdlNetworkService::completeIo(AsyncSocket& socket, AsyncOperation& op) {
   const bool udp = socket.mProtocol == 17;
   ssize_t n = 0;
   SdlMessageBlock& data = op.mData;

@@ -44,8 +44,8 @@ class SdlNetworkService {
   // Socket requests (Part of every network process); true when accepted or completed at once.
   bool asyncOpen(int fd, const SdlProcessId& pid, const SdlSignalTagBase& tag, int protocol,
                  const char* caller);
-  bool asyncListenRequest(int fd, const SdlProcessId& pid, const SdlSignalTagBase& tag,
-                          int backlog, int protocol);
+  bool asyncListenRequest(int fd, const SdlProcessId& pid, const SdlSignalTagBase& tag, int backlog,
+                          int protocol);
   bool asyncConnectRequest(int fd, const SdlProcessId& pid, const SdlSignalTagBase& tag,
                            const ACE_INET_Addr& remote);
   bool asyncReadRequest(int fd, const SdlProcessId& pid, const SdlSignalTagBase& tag,

@@ -160,8 +160,7 @@ void SdlNetworkServiceSigs::dumpDataRateLimit(SdlDumpDataBuffer& line, unsigned 
   add(line, "ms");
 }
 
-void SdlNetworkServiceSigs::dumpCertsKeys(SdlDumpDataBuffer& line,
-                                          const SdlStringBufferList& certs,
+void SdlNetworkServiceSigs::dumpCertsKeys(SdlDumpDataBuffer& line, const SdlStringBufferList& certs,
                                           const SdlStringBufferList& keys) {
   int n = 1;
   auto key = keys.begin();
@@ -724,8 +723,7 @@ void SdlSendfileReq::dumpData(SdlDumpDataBuffer& line) {
   if (mFileRange.mRangeBytes == 0) {
     addNum(line, " Offset: ", mOffset);
   } else {
-    add(line, mFileRange.mRangeHeaderPresent ? " RangeHeaderPresent: T"
-                                             : " RangeHeaderPresent: F");
+    add(line, mFileRange.mRangeHeaderPresent ? " RangeHeaderPresent: T" : " RangeHeaderPresent: F");
     addNum(line, " StartRange: ", mFileRange.mStartRange);
     addNum(line, " EndRange: ", mFileRange.mEndRange);
     addNum(line, " RangeBytes: ", static_cast<long long>(mFileRange.mRangeBytes));

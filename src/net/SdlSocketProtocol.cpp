@@ -28,6 +28,5 @@ void SdlSocketProtocol::handleReadReq(SdlReadReq&) {
 }
 
 void SdlSocketProtocol::handleSendfileReq(SdlSendfileReq&) {
-  notSupported("SdlSendfileReq not supported by this SocketProtocol(%s)",
-               getSocketProtocolName());
+  notSupported("SdlSendfileReq not supported by this SocketProtocol(%s)", getSocketProtocolName());
 }

@@ -10,9 +10,8 @@ bool SdlTCPConnection::mInitialized = false;
 
 SdlTCPConnection::SdlTCPConnection(const SdlProcessId& parentPid, const SdlProcessId& ownerPid,
                                    int handle, const char* peerIPAddress, unsigned peerPort,
-                                   const char* localIPAddress, unsigned localPort,
-                                   unsigned appCorr, const SdlStringBuffer& protocolName,
-                                   int family, int protocol,
+                                   const char* localIPAddress, unsigned localPort, unsigned appCorr,
+                                   const SdlStringBuffer& protocolName, int family, int protocol,
                                    const SdlDoSConnectionsMap* pDoSConnectionsMap,
                                    unsigned dataRateInterval, unsigned dataRateAllowed)
     : SdlConnectionBase(parentPid, ownerPid, handle, peerIPAddress, peerPort, localIPAddress,

@@ -32,8 +32,8 @@ void SdlTCPConnector::createConnection(const ACE_INET_Addr& remoteAddr,
   localAddr.get_host_addr(local, sizeof local);
   const SdlProcessId connection = SdlTCPConnection::create(
       mkProcessId, mOwnerPid, mSocketHandle, peer, remoteAddr.get_port_number(), local,
-      localAddr.get_port_number(), mSdlConnectReq.appCorr, mSdlConnectReq.protocolName, mFamily,
-      6, nullptr, 0, 0);
+      localAddr.get_port_number(), mSdlConnectReq.appCorr, mSdlConnectReq.protocolName, mFamily, 6,
+      nullptr, 0, 0);
   if (connection.isNull()) {
     close(mSocketHandle);
     return;

@@ -1,8 +1,8 @@
 // Accepted TCP sockets become connection processes.
 #include "net/SdlTCPListener.h"
 
-#include "net/SdlTCPConnection.h"
 #include <unistd.h>
+#include "net/SdlTCPConnection.h"
 
 #include "runtime/SdlProcessControl.h"
 
@@ -29,10 +29,10 @@ void SdlTCPListener::createConnection(const int& handle, const ACE_INET_Addr& re
   char local[64] = "";
   remoteAddr.get_host_addr(peer, sizeof peer);
   localAddr.get_host_addr(local, sizeof local);
-  const SdlProcessId connection = SdlTCPConnection::create(
-      mkProcessId, mOwnerPid, handle, peer, remoteAddr.get_port_number(), local,
-      localAddr.get_port_number(), 0, mProtocolName, mFamily, mProtocol, &mDoSConnectionsMap,
-      mDataRateInterval, mDataRateAllowed);
+  const SdlProcessId connection =
+      SdlTCPConnection::create(mkProcessId, mOwnerPid, handle, peer, remoteAddr.get_port_number(),
+                               local, localAddr.get_port_number(), 0, mProtocolName, mFamily,
+                               mProtocol, &mDoSConnectionsMap, mDataRateInterval, mDataRateAllowed);
   if (connection.isNull()) {
     close(handle);
     return;

@@ -9,8 +9,8 @@
 
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -99,8 +99,10 @@ TEST_F(IpPrefsModTest, RequestsAreFramedWithTheirLengthAndALineFeed) {
        "change,TFTP-HTTP,6970\n"},
       {"disable default", [](IpPrefsMod& c) { return c.disablePort(false); }, "disable,dflt\n"},
       {"delete", [](IpPrefsMod& c) { return c.deletePort("x"); }, "delete,x\n"},
-      {"add", [](IpPrefsMod& c) { return c.addPort("p", "1", "tcp", true, false, nullptr, "a",
-                                                    nullptr, "b"); },
+      {"add",
+       [](IpPrefsMod& c) {
+         return c.addPort("p", "1", "tcp", true, false, nullptr, "a", nullptr, "b");
+       },
        "add,p,1,tcp,true,false,,a,,b\n"},
   };
   for (const Case& c : cases) {
@@ -121,9 +123,9 @@ TEST_F(IpPrefsModTest, AnythingButSuccessIsAnError) {
     const char* answer;
     const char* error;
   };
-  for (const Case& c : {Case{"ERR: no such port", " no such port"}, Case{"refused", "refused"},
-                        Case{"success\n", "success\n"},
-                        Case{"", "read() failed from server: connection closed"}}) {
+  for (const Case& c :
+       {Case{"ERR: no such port", " no such port"}, Case{"refused", "refused"},
+        Case{"success\n", "success\n"}, Case{"", "read() failed from server: connection closed"}}) {
     SCOPED_TRACE(c.answer);
     ScriptedServer server(c.answer);
     IpPrefsMod client;

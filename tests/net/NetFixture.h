@@ -93,15 +93,16 @@ inline void Owner::initSdlStateMachine() {
   FSM.input(SdlStartSig::myType.id);
   FSM.transition(&Owner::StartTransition, 1);
   FSM.state(idle);
-  for (SdlSignalId id :
-       {SdlListenRsp::myType.id, SdlListenErrRsp::myType.id, SdlConnectRsp::myType.id,
-        SdlConnectErrRsp::myType.id, SdlConnectionInd::myType.id, SdlCloseInd::myType.id,
-        SdlCloseRsp::myType.id, SdlReadRsp::myType.id, SdlDataInd::myType.id,
-        SdlSendfileRsp::myType.id, SdlSendfileErrRsp::myType.id, SdlReassociateRsp::myType.id,
-        SdlReassociateInd::myType.id, SdlDoSInd::myType.id, SdlGetHostByNameRsp::myType.id,
-        SdlGetHostByNameErr::myType.id, SdlGetHostByAddrRsp::myType.id,
-        SdlGetHostByAddrErr::myType.id, SdlDnsSrvRecordRsp::myType.id,
-        SdlProcessNE::myType.id}) {
+  for (SdlSignalId id : {SdlListenRsp::myType.id,        SdlListenErrRsp::myType.id,
+                         SdlConnectRsp::myType.id,       SdlConnectErrRsp::myType.id,
+                         SdlConnectionInd::myType.id,    SdlCloseInd::myType.id,
+                         SdlCloseRsp::myType.id,         SdlReadRsp::myType.id,
+                         SdlDataInd::myType.id,          SdlSendfileRsp::myType.id,
+                         SdlSendfileErrRsp::myType.id,   SdlReassociateRsp::myType.id,
+                         SdlReassociateInd::myType.id,   SdlDoSInd::myType.id,
+                         SdlGetHostByNameRsp::myType.id, SdlGetHostByNameErr::myType.id,
+                         SdlGetHostByAddrRsp::myType.id, SdlGetHostByAddrErr::myType.id,
+                         SdlDnsSrvRecordRsp::myType.id,  SdlProcessNE::myType.id}) {
     FSM.input(id);
     FSM.transition(&Owner::record, 1);
   }

@@ -96,9 +96,9 @@ TEST_F(SdlResolverServiceTest, AddressesResolveToTheirNamesOrAnError) {
     int family;
     const char* name;
   };
-  for (const Case& c : {Case{"10.9.0.7", AF_INET, "alpha.test"},
-                        Case{"fd00::7", AF_INET6, "beta.test"},
-                        Case{"10.9.9.9", AF_INET, nullptr}}) {
+  for (const Case& c :
+       {Case{"10.9.0.7", AF_INET, "alpha.test"}, Case{"fd00::7", AF_INET6, "beta.test"},
+        Case{"10.9.9.9", AF_INET, nullptr}}) {
     SCOPED_TRACE(c.address);
     SdlGetHostByAddrReq req;
     req.hostaddr.setBuffer(c.address);

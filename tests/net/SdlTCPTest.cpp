@@ -13,6 +13,7 @@
 
 #include "NetFixture.h"
 #include "RawPeer.h"
+#include "net/SdlConnectionBase.h"
 #include "net/SdlNetworkService.h"
 #include "platform/PlatformPath.h"
 #include "support/ChildProcess.h"
@@ -167,8 +168,8 @@ TEST_F(SdlTCPTest, PeerCloseAndResetReachTheOwnerWithTheirErrorNumbers) {
     const SdlProcessId connection = acceptRaw(peer);
     ASSERT_FALSE(connection.isNull());
     read(owner, connection, 10);
-    ASSERT_TRUE(runtime_test::waitUntil(
-        [&] { return !log->find("Async Read Initiated").empty(); }));
+    ASSERT_TRUE(
+        runtime_test::waitUntil([&] { return !log->find("Async Read Initiated").empty(); }));
     c.reset ? peer.reset() : peer.close();
     auto closed = owner->waitFor<SdlCloseInd>();
     ASSERT_TRUE(closed);
@@ -204,8 +205,8 @@ TEST_F(SdlTCPTest, AConnectionIsHandedToAnotherProcess) {
   ASSERT_TRUE(got);
   EXPECT_EQ(text(got->sdlDataBuffer), "mine");
   read(next, connection, 4);
-  ASSERT_TRUE(runtime_test::waitUntil(
-      [&] { return log->find("Async Read Initiated").size() >= 2; }));
+  ASSERT_TRUE(
+      runtime_test::waitUntil([&] { return log->find("Async Read Initiated").size() >= 2; }));
   peer.close();
   EXPECT_TRUE(next->waitFor<SdlCloseInd>() != nullptr);
   EXPECT_FALSE(owner->received<SdlCloseInd>());
@@ -256,6 +257,63 @@ TEST_F(SdlTCPTest, TheOwnersCloseIsAnsweredAndEndsTheConnection) {
   EXPECT_TRUE(runtime_test::waitUntil(
       [&] { return SdlProcessControl::getProcessInstance(connection) == nullptr; }));
   EXPECT_FALSE(owner->received<SdlCloseInd>());
+}
+
+TEST_F(SdlTCPTest, ARefusedRequestDoesNotLeaveTheConnectionWaiting) {
+  RawPeer peer;
+  const SdlProcessId connection = acceptRaw(peer);
+  ASSERT_FALSE(connection.isNull());
+  auto* process =
+      dynamic_cast<SdlConnectionBase*>(SdlProcessControl::getProcessInstance(connection));
+  ASSERT_NE(process, nullptr);
+  SdlNetworkService* service = SdlNetworkService::instance();
+  // The network service no longer knows the socket: both requests are refused.
+  service->dropSocket(process->mHandle, connection);
+  write(owner, connection, "lost");
+  read(owner, connection, 5);
+  ASSERT_TRUE(log->waitFor("Async Write - unknown socket"));
+  ASSERT_TRUE(log->waitFor("Async Read - unknown socket"));
+  ASSERT_TRUE(service->asyncOpen(process->mHandle, connection, SdlSignalTagBase(), 6, "test"));
+  write(owner, connection, "found");
+  EXPECT_EQ(peer.read(5), "found");
+  read(owner, connection, 5);
+  ASSERT_TRUE(peer.write("again"));
+  auto got = owner->waitFor<SdlReadRsp>();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(text(got->sdlDataBuffer), "again");
+}
+
+TEST_F(SdlTCPTest, TheConnectionsDataRateLimitClosesAFloodingPeer) {
+  SdlNetworkService::mDoSFlag = true;
+  SdlListenReq req;
+  req.listenAddress.setBuffer("127.0.0.1");
+  req.mDataRateInterval = 60000;
+  req.mDataRateAllowed = 8;
+  owner->send(req, tcpService());
+  auto listening = owner->waitFor<SdlListenRsp>();
+  ASSERT_TRUE(listening);
+  RawPeer peer;
+  ASSERT_TRUE(peer.connect("127.0.0.1", listening->port));
+  const SdlProcessId connection = accept(owner, 12);
+  ASSERT_FALSE(connection.isNull());
+  for (const char* chunk : {"12345678", "9abcdefg", "hijklmno"}) {
+    read(owner, connection, 8);
+    ASSERT_TRUE(peer.write(chunk));
+    if (auto dos = owner->waitFor<SdlDoSInd>(std::chrono::milliseconds(500))) {
+      EXPECT_EQ(dos->appCorr, 12u);
+      EXPECT_STREQ(dos->peerIPAddress.text(), "127.0.0.1");
+      // The connection closes itself: no indication, the process ends with the close.
+      EXPECT_TRUE(peer.waitClosed());
+      EXPECT_TRUE(runtime_test::waitUntil(
+          [&] { return SdlProcessControl::getProcessInstance(connection) == nullptr; }));
+      EXPECT_FALSE(owner->received<SdlCloseInd>());
+      SdlNetworkService::mDoSFlag = false;
+      return;
+    }
+    EXPECT_TRUE(owner->waitFor<SdlReadRsp>() != nullptr);
+  }
+  SdlNetworkService::mDoSFlag = false;
+  ADD_FAILURE() << "no data-rate refusal";
 }
 
 // --- sendfile
@@ -326,6 +384,38 @@ TEST_F(SdlTCPSendfileTest, ARangeBeyondFourGibibytesIsSentFromItsOffset) {
   EXPECT_TRUE(owner->waitFor<SdlSendfileRsp>() != nullptr);
 }
 
+TEST_F(SdlTCPSendfileTest, AnUpdateShortensALargeTransferUnderWay) {
+  const std::string path = (root.path() / "large.bin").string();
+  const size_t size = SdlConnectionBase::kSendfileTrackingBytes + 1;
+  {
+    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+    ::close(fd);
+  }
+  RawPeer peer;
+  const SdlProcessId connection = acceptRaw(peer);
+  ASSERT_FALSE(connection.isNull());
+  auto* process =
+      dynamic_cast<SdlConnectionBase*>(SdlProcessControl::getProcessInstance(connection));
+  ASSERT_NE(process, nullptr);
+  // The peer reads nothing yet: the transfer stops at a full socket buffer.
+  sendfile(connection, path, "", 0, size);
+  ASSERT_TRUE(log->waitFor("Called updateSendfileOperation."));
+  SdlSendfileUpdate update;
+  update.fileBytes = 1;
+  owner->send(update, connection);
+  ASSERT_TRUE(runtime_test::waitUntil([&] { return process->mSendfileSize.load() == 1; }));
+  size_t received = 0;
+  for (int i = 0; i < 200 && !(owner->received<SdlSendfileRsp>() && i > 0); ++i) {
+    received += peer.read(size, std::chrono::milliseconds(50)).size();
+  }
+  received += peer.read(size, std::chrono::milliseconds(200)).size();
+  EXPECT_TRUE(owner->waitFor<SdlSendfileRsp>() != nullptr);
+  EXPECT_GT(received, 0u);
+  EXPECT_LT(received, size);
+}
+
 TEST_F(SdlTCPSendfileTest, AnEmptySendfileCompletesAndTheConnectionStaysOpen) {
   const std::string path = makeFile("0123456789");
   RawPeer peer;
@@ -383,10 +473,10 @@ TEST_F(SdlTCPTest, ConnectRequestsThatCannotSucceedAreAnsweredOnce) {
     unsigned port;
     const char* local;
   };
-  for (const Case& c : {Case{"refused", "127.0.0.1", ntohs(any.sin_port), ""},
-                        Case{"any-address peer", "0.0.0.0", 80, ""},
-                        Case{"any-address IPv6 peer", "::", 80, ""},
-                        Case{"local host name", "127.0.0.1", 80, "localhost"}}) {
+  for (const Case& c :
+       {Case{"refused", "127.0.0.1", ntohs(any.sin_port), ""},
+        Case{"any-address peer", "0.0.0.0", 80, ""}, Case{"any-address IPv6 peer", "::", 80, ""},
+        Case{"local host name", "127.0.0.1", 80, "localhost"}}) {
     SCOPED_TRACE(c.name);
     SdlConnectReq req;
     req.peerAddress.setBuffer(c.peer);
