@@ -41,7 +41,7 @@ class SdlNetworkService {
   // Router entry for the network process types; the queue owns the signal from then on.
   void enqueueSignal(SdlSignal* signal);
 
-  // Socket requests (Part of every network process); true when accepted or completed at once.
+  // Socket requests of the network processes; true when accepted or completed at once.
   bool asyncOpen(int fd, const SdlProcessId& pid, const SdlSignalTagBase& tag, int protocol,
                  const char* caller);
   bool asyncListenRequest(int fd, const SdlProcessId& pid, const SdlSignalTagBase& tag, int backlog,
