@@ -687,5 +687,14 @@ TEST_F(SdlTCPFirewallTest, TheIgnoreTagAndAnEmptyTagLeaveTheFirewallAlone) {
   EXPECT_TRUE(log->waitFor("Warning: no port tag supplied for firewall"));
 }
 
+TEST_F(SdlTCPFirewallTest, AnEmptyListenAddressAnswersWithTheHostsOwnAddress) {
+  auto listening = listen(owner, "", 0);
+  ASSERT_TRUE(listening);
+  EXPECT_STREQ(listening->ipAddress.text(), "10.9.0.1");
+  EXPECT_EQ(listening->mFamily, AF_INET);
+  RawPeer viaLoopback;
+  EXPECT_TRUE(viaLoopback.connect("127.0.0.1", listening->port)) << "bound to every address";
+}
+
 }  // namespace
 }  // namespace net_test
