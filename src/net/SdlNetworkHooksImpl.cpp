@@ -10,6 +10,7 @@
 #include "runtime/SdlService.h"
 
 SdlNetworkHooksImpl* SdlNetworkHooksImpl::install() {
+  // Never destroyed: the network and resolver threads run until the process ends.
   static SdlNetworkHooksImpl* hooks = new SdlNetworkHooksImpl;
   SdlService::installNetworkHooks(hooks);
   return hooks;
