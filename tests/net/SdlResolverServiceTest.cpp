@@ -3,6 +3,7 @@
 // their peer by name.
 #include "net/SdlResolverService.h"
 
+#include <netdb.h>
 #include <sys/mount.h>
 
 #include <filesystem>
@@ -156,6 +157,7 @@ class SdlResolverDnsTest : public SdlResolverServiceTest {
                              "bind-interfaces\n"
                              "no-resolv\n"
                              "no-hosts\n"
+                             "local=/test/\n"
                              "user=root\n"
                              "address=/www.test/10.1.2.3\n"
                              "host-record=v6.test,fd00::5\n"
@@ -241,6 +243,36 @@ TEST_F(SdlResolverDnsTest, ServiceRecordsComeBackInAnswerOrder) {
   EXPECT_STREQ(n.service, "SIP+D2U");
   EXPECT_STREQ(n.regexp, "\"\"");
   EXPECT_STREQ(n.replacement, "_sip._udp.test");
+}
+
+TEST_F(SdlResolverDnsTest, AFailedQueryLeavesTheHostErrorInTheCallersState) {
+  struct __res_state state {};
+  ASSERT_EQ(res_ninit(&state), 0);
+  res_state handle = &state;
+  struct Case {
+    const char* name;
+    int type;
+    int error;
+  };
+  for (const Case& c : {Case{"missing.test", 1, HOST_NOT_FOUND}, Case{"v6.test", 1, NO_DATA}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(do_dns_query(handle, c.name, c.type), nullptr);
+    EXPECT_EQ(state.res_h_errno, c.error);
+  }
+  dns_rr_list_t* found = do_dns_query(handle, "www.test", 1);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->next_to_use, -1);
+  free_rr_list(found);
+  free_rr_list(nullptr);
+  res_nclose(&state);
+}
+
+TEST_F(SdlResolverServiceTest, ARequestOfAnotherKindGetsNoAnswer) {
+  SdlCloseReq strange;
+  owner->send(strange, SdlProcessId("SdlResolverService"));
+  std::unique_ptr<SdlGetHostByNameErr> error;
+  EXPECT_TRUE(byName("alpha.test", AF_INET, &error) != nullptr) << "the resolver goes on";
+  EXPECT_FALSE(owner->received<SdlProcessNE>());
 }
 
 }  // namespace
