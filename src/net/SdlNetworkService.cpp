@@ -58,6 +58,15 @@ bool changeReadinessSignals(int how) {
   return pthread_sigmask(how, &set, nullptr) == 0;
 }
 
+// A peer gone in the middle of a sendfile must give EPIPE, not end the process: these threads
+// never take SIGPIPE, whatever mask the thread that started the service had.
+void blockSigpipe() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
 bool installHandler(int signo, void (*handler)(int, siginfo_t*, void*)) {
   struct sigaction action {};
   action.sa_sigaction = handler;
@@ -139,6 +148,7 @@ bool SdlNetworkService::init() {
 }
 
 void* SdlNetworkService::queueReaderInit(void* self) {
+  blockSigpipe();
   SdlSystemLog::createTraceBlock();
   static_cast<SdlNetworkService*>(self)->queueReader();
   SdlSystemLog::deleteTraceBlock();
@@ -151,6 +161,7 @@ void* SdlNetworkService::sigpollHandlerInit(void* self) {
 }
 
 void* SdlNetworkService::sigpollWorkerInit(void* self) {
+  blockSigpipe();
   SdlSystemLog::createTraceBlock();
   static_cast<SdlNetworkService*>(self)->sigpollWorkerThread();
   SdlSystemLog::deleteTraceBlock();

@@ -416,6 +416,27 @@ TEST_F(SdlTCPSendfileTest, AnUpdateShortensALargeTransferUnderWay) {
   EXPECT_LT(received, size);
 }
 
+TEST_F(SdlTCPSendfileTest, APeerResettingDuringASendfileEndsTheConnectionWithTheError) {
+  const std::string path = (root.path() / "large.bin").string();
+  const size_t size = size_t{64} << 20;
+  {
+    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+    ::close(fd);
+  }
+  RawPeer peer;
+  const SdlProcessId connection = acceptRaw(peer);
+  ASSERT_FALSE(connection.isNull());
+  sendfile(connection, path, "", 0, size);
+  EXPECT_EQ(peer.read(1000).size(), 1000u);
+  peer.reset();
+  auto closed = owner->waitFor<SdlCloseInd>();
+  ASSERT_TRUE(closed);
+  EXPECT_TRUE(closed->mErrno == ECONNRESET || closed->mErrno == EPIPE) << closed->mErrno;
+  EXPECT_FALSE(owner->received<SdlSendfileRsp>());
+}
+
 TEST_F(SdlTCPSendfileTest, AnEmptySendfileCompletesAndTheConnectionStaysOpen) {
   const std::string path = makeFile("0123456789");
   RawPeer peer;
