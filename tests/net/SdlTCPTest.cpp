@@ -437,6 +437,19 @@ TEST_F(SdlTCPSendfileTest, APeerResettingDuringASendfileEndsTheConnectionWithThe
   EXPECT_FALSE(owner->received<SdlSendfileRsp>());
 }
 
+TEST_F(SdlTCPSendfileTest, AWriteWaitsForTheSendfileBeforeIt) {
+  std::string contents(1 << 20, 'f');
+  const std::string path = makeFile(contents);
+  RawPeer peer;
+  const SdlProcessId connection = acceptRaw(peer);
+  ASSERT_FALSE(connection.isNull());
+  sendfile(connection, path, "head:", 0, contents.size());
+  write(owner, connection, ":tail");
+  const std::string expected = "head:" + contents + ":tail";
+  EXPECT_TRUE(peer.read(expected.size()) == expected);
+  EXPECT_TRUE(owner->waitFor<SdlSendfileRsp>() != nullptr);
+}
+
 TEST_F(SdlTCPSendfileTest, AnEmptySendfileCompletesAndTheConnectionStaysOpen) {
   const std::string path = makeFile("0123456789");
   RawPeer peer;
@@ -592,6 +605,25 @@ TEST_F(SdlTCPTest, OnlyTheOwnerClosesAListener) {
     RawPeer late;
     return !late.connect("127.0.0.1", listening->port);
   }));
+}
+
+TEST_F(SdlTCPTest, AListenerIsHandedToAnotherProcess) {
+  auto listening = listen(owner, "127.0.0.1");
+  ASSERT_TRUE(listening);
+  Owner* next = Owner::create();
+  SdlReassociateReq req;
+  req.newHandlePID = next->processId();
+  owner->send(req, listening->mSenderPid);
+  EXPECT_TRUE(owner->waitFor<SdlReassociateRsp>() != nullptr);
+  auto yours = next->waitFor<SdlReassociateInd>();
+  ASSERT_TRUE(yours);
+  EXPECT_EQ(yours->localPort, listening->port);
+  EXPECT_STREQ(yours->localIPAddress.text(), "127.0.0.1");
+  EXPECT_EQ(yours->peerIPAddress.mLen, 0);
+  RawPeer peer;
+  ASSERT_TRUE(peer.connect("127.0.0.1", listening->port));
+  EXPECT_FALSE(accept(next).isNull());
+  EXPECT_FALSE(owner->received<SdlConnectionInd>());
 }
 
 TEST_F(SdlTCPTest, TheConnectionRateGuardRefusesAPeerPastItsAllowance) {
