@@ -1,0 +1,93 @@
+// Range parsing and the byte count of a sendfile.
+#include "net/FileRange.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+
+namespace {
+
+// The four characters backslash, r, backslash, n: what some clients leave in an empty part.
+const char kLiteralCrLf[] = "\\r\\n";
+
+// The leading decimal number, clamped to 32 bits as the parser always did (positions are then
+// widened to 64 bits).
+off_t leadingNumber(const std::string& text) {
+  long long v = std::strtoll(text.c_str(), nullptr, 10);
+  if (v > INT_MAX) {
+    v = INT_MAX;
+  } else if (v < INT_MIN) {
+    v = INT_MIN;
+  }
+  return static_cast<off_t>(v);
+}
+
+}  // namespace
+
+FileRange::FileRange(bool rangeHeaderPresent, off_t startRange, off_t endRange, size_t rangeBytes,
+                     int isValidRange)
+    : mRangeHeaderPresent(rangeHeaderPresent),
+      mStartRange(startRange),
+      mEndRange(endRange),
+      mRangeBytes(rangeBytes),
+      mIsValidRange(isValidRange) {}
+
+bool FileRange::isNumber(const std::string& text) {
+  if (text.empty()) {
+    return false;
+  }
+  for (char c : text) {
+    if (c < '0' || c > '9') {
+      return false;
+    }
+  }
+  return true;
+}
+
+void FileRange::validateHeader(std::string value) {
+  std::string::size_type p = value.find('-');
+  if (p == std::string::npos) {
+    // HTTP byte ranges need the dash: a bare number is no range at all.
+    mStartRange = leadingNumber(value);
+    mEndRange = 0;
+    mIsValidRange = -4;
+    return;
+  }
+  if (p == 0 && value.size() > 1 && value[1] != '-') {
+    std::string::size_type second = value.find('-', 1);
+    if (second != std::string::npos) {
+      p = second;
+    }
+  }
+  const std::string a = value.substr(0, p);
+  const std::string b = value.substr(p + 1);
+  const bool bEmptyOrQ = b.empty() || b == kLiteralCrLf;
+  if (a.empty() && isNumber(b)) {
+    mIsValidRange = -1;
+  } else if (a.empty() && b == kLiteralCrLf) {
+    mIsValidRange = -2;
+  } else if (a == kLiteralCrLf && bEmptyOrQ) {
+    mIsValidRange = -3;
+  } else if (bEmptyOrQ && isNumber(a)) {
+    mIsValidRange = -2;
+  } else if (isNumber(a) && isNumber(b)) {
+    // Closed form: the form already held stays.
+  } else {
+    mIsValidRange = -4;
+  }
+  mStartRange = leadingNumber(a);
+  mEndRange = leadingNumber(b);
+}
+
+void FileRange::applyContentLength(size_t lastBytePosition) {
+  if (mIsValidRange < -3) {
+    return;
+  }
+  // Computed in 64 bits: a start beyond the last byte would wrap to a huge count.
+  if (mStartRange < 0 || static_cast<unsigned long long>(mStartRange) > lastBytePosition) {
+    mIsValidRange = -4;
+    mRangeBytes = 0;
+    return;
+  }
+  mRangeBytes = lastBytePosition - static_cast<size_t>(mStartRange) + 1;
+}

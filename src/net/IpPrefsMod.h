@@ -1,0 +1,52 @@
+// Client of the platform's port-preference (firewall) service: one UNIX stream connection,
+// one framed text request per operation ("enable,name\n" after its 4-byte host-order length),
+// optionally waiting for the one-line answer. Used by the listener's firewall step and by the
+// service's start-up; one object per calling thread.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace ipprefs_mod {
+
+class IpPrefsModException : public std::runtime_error {
+ public:
+  explicit IpPrefsModException(const std::string& text) : std::runtime_error(text) {}
+  std::string text() const { return what(); }
+};
+
+class IpPrefsMod {
+ public:
+  // Each connects at once; IpPrefsModException when it cannot.
+  IpPrefsMod();
+  explicit IpPrefsMod(const char* defaultPortName);
+  ~IpPrefsMod();
+  IpPrefsMod(const IpPrefsMod&) = delete;
+  IpPrefsMod& operator=(const IpPrefsMod&) = delete;
+
+  // `noWait` true sends without blocking and reads no answer.
+  bool enablePort(const char* name, bool noWait);
+  bool enablePort(bool noWait);
+  bool disablePort(const char* name, bool noWait);
+  bool disablePort(bool noWait);
+  bool changePort(const char* name, const char* port, bool noWait);
+  bool changePort(const char* port, bool noWait);
+  bool changePort(const char* name, int port, bool noWait);
+  bool changePort(int port, bool noWait);
+  bool deletePort(const char* name);
+  bool deletePort();
+  bool addPort(const char* name, const char* port, const char* third, bool flag1, bool flag2,
+               const char* f6, const char* f7, const char* f8, const char* f9);
+
+  // The service's socket: platformPath("/tmp/ipprefs.socket").
+  static std::string serverPath();
+
+ private:
+  int client_conn(const std::string& serverPath);
+  bool send_request(const std::string& request, bool noWait);
+
+  int m_connection = -1;
+  std::string m_defaultPortName;
+};
+
+}  // namespace ipprefs_mod

@@ -1,0 +1,94 @@
+// Base of the listener processes, one per listening socket: opens the firewall port, creates,
+// binds and registers the socket, answers the owner with SdlListenRsp or SdlListenErrRsp, turns
+// every accepted socket into a connection process (createConnection of the concrete class),
+// and serves the owner's close and hand-over. Queue-reader thread of the network service.
+#pragma once
+
+#include <ace/INET_Addr.h>
+
+#include <string>
+
+#include "net/SdlDoSConnectionsMap.h"
+#include "net/SdlNetworkBase.h"
+#include "runtime/SdlState.h"
+
+class SdlListenerBase : public SdlNetworkBase {
+ public:
+  SdlListenerBase(SdlProcessType type, const SdlProcessId& parent, const SdlProcessId& owner);
+  ~SdlListenerBase() override;
+
+  virtual void createConnection(const int& fd, const ACE_INET_Addr& remote,
+                                const ACE_INET_Addr& local) = 0;
+  virtual void createConnection(const int& fd, const ACE_INET_Addr& remote,
+                                const ACE_INET_Addr& local, const char* data, int length) = 0;
+
+  // SdlEventHandler
+  void handleAcceptComplete(int fd) override;
+
+  void StartTransition(SdlSignal& signal);
+  void wfListenReq_SdlListenReq(SdlSignal& signal);
+  void active_SdlCloseReq(SdlSignal& signal);
+  void active_SdlReassociateReq(SdlSignal& signal);
+  void active_SdlReassociateAck(SdlSignal& signal);
+  void wfCloseAck_SdlCloseAck(SdlSignal& signal);
+
+  void sendListenErrRsp(const SdlListenReq& request, int error);
+  void closeSocket();
+  int getLocalHostname(int family, std::string& out);
+
+  template <class Table, class T>
+  static void declareRows(Table& FSM);
+
+  static SdlState mWFListenReq;
+  static SdlState mActive;
+  static SdlState mClosing;
+  static SdlState mWFCloseAck;
+
+  int mFamily = AF_INET;
+  int mProtocol = 6;
+  int mTos = 0;
+  bool mTcpNoDelay = false;
+  std::string mIPAddress;
+  unsigned mPort = 0;
+  int mErrno = 0;
+  unsigned mAppCorr = 0;
+  int mListenBacklog = 5;
+  SdlProcessId mOwnerPid;
+  SdlStringBuffer mProtocolName;
+  int mListenHandle = -1;
+  SdlDoSConnectionsMap mDoSConnectionsMap;
+  unsigned mDataRateInterval = 0;
+  unsigned mDataRateAllowed = 0;
+  SdlTCPKeepalive mTCPKeepalive;
+
+ private:
+  bool listen(const SdlListenReq& req);
+  bool openFirewall(const SdlListenReq& req);
+  bool chooseAddress(const SdlListenReq& req, ACE_INET_Addr& bindAddr);
+};
+
+template <class Table, class T>
+void SdlListenerBase::declareRows(Table& FSM) {
+  FSM.state(SdlState::start);
+  FSM.input(SdlStartSig::myType.id);
+  FSM.transition(&T::StartTransition, 1);
+  FSM.state(mWFListenReq);
+  FSM.input(SdlListenReq::myType.id);
+  FSM.transition(&T::wfListenReq_SdlListenReq, 1);
+  FSM.state(mActive);
+  FSM.input(SdlCloseReq::myType.id);
+  FSM.transition(&T::active_SdlCloseReq, 1);
+  FSM.input(SdlReassociateReq::myType.id);
+  FSM.transition(&T::active_SdlReassociateReq, 1);
+  FSM.input(SdlReassociateAck::myType.id);
+  FSM.transition(&T::active_SdlReassociateAck, 1);
+  FSM.state(mClosing);
+  FSM.input(kAllSignals);
+  FSM.transition(&T::consumeSignal, 1);
+  FSM.state(mWFCloseAck);
+  FSM.input(SdlCloseAck::myType.id);
+  FSM.transition(&T::wfCloseAck_SdlCloseAck, 1);
+  FSM.input(kAllSignals);
+  FSM.transition(&T::consumeSignal, 1);
+  FSM.definitionDone();
+}

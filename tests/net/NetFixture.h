@@ -1,0 +1,134 @@
+// Shared by the network tests: a fixture that starts the runtime with the network services as
+// the daemon does (readiness signals blocked in every other thread, hooks installed before
+// initService), and Owner, an application process that keeps every network signal it receives
+// in an inbox the test reads with bounded waits, and sends what the test asks it to.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+#include "net/SdlNetworkHooksImpl.h"
+#include "net/SdlNetworkServiceSigs.h"
+#include "net/SdlResolverSigs.h"
+#include "runtime/RuntimeFixture.h"
+#include "runtime/SdlProcess.h"
+#include "runtime/SdlProcessControl.h"
+#include "runtime/SdlProcessNE.h"
+#include "runtime/SdlStartSig.h"
+#include "runtime/SdlStateMachine.h"
+
+namespace net_test {
+
+class Owner : public SdlProcess {
+ public:
+  explicit Owner(const SdlProcessId& parent) : SdlProcess(myType, parent) {
+    if (!mInitialized) {
+      initSdlStateMachine();
+      mInitialized = true;
+    }
+  }
+  static Owner* create() {
+    auto* owner = new Owner(SdlProcessId(SdlService::myNodeId, SdlService::myAppId, 2, 1));
+    owner->startProcess();
+    return owner;
+  }
+
+  void fireSignal(SdlSignal& s) override { FSM.fire(*this, mCurrentState, s); }
+  void StartTransition(SdlSignal&) { nextState(idle); }
+  void record(SdlSignal& s) {
+    std::scoped_lock guard(m_lock);
+    m_inbox.emplace_back(s.createCopy());
+  }
+
+  // The first received signal of class S (removed from the inbox), or null after `limit`.
+  template <class S>
+  std::unique_ptr<S> waitFor(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    std::unique_ptr<S> found;
+    runtime_test::waitUntil(
+        [&] {
+          std::scoped_lock guard(m_lock);
+          for (auto it = m_inbox.begin(); it != m_inbox.end(); ++it) {
+            if ((*it)->mSignalId == S::myType.id) {
+              found.reset(static_cast<S*>(it->release()));
+              m_inbox.erase(it);
+              return true;
+            }
+          }
+          return false;
+        },
+        limit);
+    return found;
+  }
+  template <class S>
+  bool received() {
+    std::scoped_lock guard(m_lock);
+    for (const auto& s : m_inbox) {
+      if (s->mSignalId == S::myType.id) {
+        return true;
+      }
+    }
+    return false;
+  }
+  void send(SdlSignal& s, const SdlProcessId& to) { output(s, to); }
+
+  void initSdlStateMachine();
+
+  inline static SdlProcessType myType = SdlProcessControl::createProcessType("NetOwner", 0);
+  inline static SdlStateMachine<Owner> FSM{myType.name(), myType.number(), 113};
+  inline static SdlState idle{"idle"};
+  inline static bool mInitialized = false;
+
+ private:
+  std::mutex m_lock;
+  std::deque<std::unique_ptr<SdlSignal>> m_inbox;  // guarded by m_lock
+};
+
+inline void Owner::initSdlStateMachine() {
+  FSM.state(SdlState::start);
+  FSM.input(SdlStartSig::myType.id);
+  FSM.transition(&Owner::StartTransition, 1);
+  FSM.state(idle);
+  for (SdlSignalId id : {SdlListenRsp::myType.id,        SdlListenErrRsp::myType.id,
+                         SdlConnectRsp::myType.id,       SdlConnectErrRsp::myType.id,
+                         SdlConnectionInd::myType.id,    SdlCloseInd::myType.id,
+                         SdlCloseRsp::myType.id,         SdlReadRsp::myType.id,
+                         SdlDataInd::myType.id,          SdlSendfileRsp::myType.id,
+                         SdlSendfileErrRsp::myType.id,   SdlReassociateRsp::myType.id,
+                         SdlReassociateInd::myType.id,   SdlDoSInd::myType.id,
+                         SdlGetHostByNameRsp::myType.id, SdlGetHostByNameErr::myType.id,
+                         SdlGetHostByAddrRsp::myType.id, SdlGetHostByAddrErr::myType.id,
+                         SdlDnsSrvRecordRsp::myType.id,  SdlProcessNE::myType.id}) {
+    FSM.input(id);
+    FSM.transition(&Owner::record, 1);
+  }
+  FSM.definitionDone();
+}
+
+// The runtime with the network services, started; tracing of network events on so that the
+// net-event and net-error lines reach the captured log.
+class NetTest : public runtime_test::RuntimeTest {
+ protected:
+  void SetUp() override {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGRTMAX);
+    sigaddset(&set, SIGIO);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    SdlNetworkHooksImpl::install();
+    RuntimeTest::SetUp();
+    SdlService::mTraceFlag = 1;
+    SdlService::mTraceDataFlags = SdlService::mTraceDataFlags | SdlSystemLog::traceSdlNetEvents;
+    start();
+    owner = Owner::create();
+  }
+  SdlProcessId tcpService() const { return SdlService::getSdlTCPService(); }
+
+  Owner* owner = nullptr;
+};
+
+}  // namespace net_test

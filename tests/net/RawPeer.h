@@ -1,0 +1,94 @@
+// A plain blocking TCP socket for the far end of the network tests: connects, writes, reads with
+// a bounded wait, closes in order or with a reset.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+
+namespace net_test {
+
+class RawPeer {
+ public:
+  RawPeer() = default;
+  ~RawPeer() { close(); }
+  RawPeer(const RawPeer&) = delete;
+  RawPeer& operator=(const RawPeer&) = delete;
+
+  bool connect(const std::string& address, unsigned port) {
+    const int family = address.find(':') != std::string::npos ? AF_INET6 : AF_INET;
+    m_fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    if (family == AF_INET) {
+      auto* in = reinterpret_cast<sockaddr_in*>(&storage);
+      in->sin_family = AF_INET;
+      in->sin_port = htons(static_cast<uint16_t>(port));
+      inet_pton(AF_INET, address.c_str(), &in->sin_addr);
+      length = sizeof(sockaddr_in);
+    } else {
+      auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
+      in6->sin6_family = AF_INET6;
+      in6->sin6_port = htons(static_cast<uint16_t>(port));
+      inet_pton(AF_INET6, address.c_str(), &in6->sin6_addr);
+      length = sizeof(sockaddr_in6);
+    }
+    return ::connect(m_fd, reinterpret_cast<sockaddr*>(&storage), length) == 0;
+  }
+  bool write(const std::string& bytes) {
+    return ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(bytes.size());
+  }
+  // Reads until `count` bytes, the peer's close, or `limit`.
+  std::string read(size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    std::string data;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (data.size() < count) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      pollfd p{m_fd, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+        break;
+      }
+      char buffer[65536];
+      const size_t want = count - data.size() < sizeof buffer ? count - data.size() : sizeof buffer;
+      const ssize_t n = ::recv(m_fd, buffer, want, 0);
+      if (n <= 0) {
+        m_closed = true;
+        break;
+      }
+      data.append(buffer, n);
+    }
+    return data;
+  }
+  // True once the far end has closed (read gives end of stream within `limit`).
+  bool waitClosed(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    read(1 << 30, limit);
+    return m_closed;
+  }
+  void close() {
+    if (m_fd >= 0) {
+      ::close(m_fd);
+      m_fd = -1;
+    }
+  }
+  // Closes with a reset instead of an orderly end.
+  void reset() {
+    linger option{1, 0};
+    ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &option, sizeof option);
+    close();
+  }
+  int fd() const { return m_fd; }
+
+ private:
+  int m_fd = -1;
+  bool m_closed = false;
+};
+
+}  // namespace net_test

@@ -1,0 +1,753 @@
+// The TCP family through real loopback sockets: listen, accept, connect, echo, hand-over,
+// sendfile of whole files and ranges, peer close and reset, time-outs, refusals, the
+// connection-rate guard, and the listener's firewall step against the port-preference stand-in.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "NetFixture.h"
+#include "RawPeer.h"
+#include "net/SdlConnectionBase.h"
+#include "net/SdlNetworkService.h"
+#include "platform/PlatformPath.h"
+#include "support/ChildProcess.h"
+#include "support/PrivateNetwork.h"
+#include "support/TempRoot.h"
+
+namespace net_test {
+namespace {
+
+class SdlTCPTest : public NetTest {
+ protected:
+  // Listens on `address` (port 0 unless given) for `who`; the answer or null.
+  std::unique_ptr<SdlListenRsp> listen(Owner* who, const char* address, unsigned port = 0,
+                                       const char* tag = "") {
+    SdlListenReq req;
+    req.listenAddress.setBuffer(address);
+    req.listenPort = port;
+    req.portTag.setBuffer(tag);
+    req.appCorr = 7;
+    who->send(req, tcpService());
+    return who->waitFor<SdlListenRsp>();
+  }
+  // Waits for the next accepted connection of `who`, acknowledges it, answers its process id.
+  SdlProcessId accept(Owner* who, unsigned appCorr = 11) {
+    auto ind = who->waitFor<SdlConnectionInd>();
+    if (!ind) {
+      return SdlProcessId();
+    }
+    SdlConnectionAck ack;
+    ack.appCorr = appCorr;
+    who->send(ack, ind->mSenderPid);
+    return ind->mSenderPid;
+  }
+  void read(Owner* who, const SdlProcessId& connection, int bytes, unsigned corr = 1) {
+    SdlReadReq req;
+    req.numBytes = bytes;
+    req.appReadCorr = corr;
+    who->send(req, connection);
+  }
+  void write(Owner* who, const SdlProcessId& connection, const std::string& bytes) {
+    SdlWriteReq req(bytes.data(), static_cast<int>(bytes.size()));
+    who->send(req, connection);
+  }
+  static std::string text(const SdlDataBuffer& buffer) {
+    return buffer.mLen > 0 ? std::string(buffer.mBuffer, buffer.mLen) : "";
+  }
+  // A listener and one accepted raw peer.
+  SdlProcessId acceptRaw(RawPeer& peer, const char* address = "127.0.0.1") {
+    auto rsp = listen(owner, address);
+    if (!rsp || !peer.connect(address, rsp->port)) {
+      return SdlProcessId();
+    }
+    return accept(owner);
+  }
+};
+
+class SdlTCPFamilyTest : public SdlTCPTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(SdlTCPFamilyTest, ListenerAndConnectorProcessesEchoThroughEachOther) {
+  auto listening = listen(owner, GetParam());
+  ASSERT_TRUE(listening);
+  EXPECT_EQ(listening->mFamily, std::string(GetParam()).find(':') != std::string::npos ? 10 : 2);
+  EXPECT_NE(listening->port, 0u);
+
+  Owner* client = Owner::create();
+  SdlConnectReq connect;
+  connect.peerAddress.setBuffer(GetParam());
+  connect.peerPort = listening->port;
+  connect.appCorr = 21;
+  connect.mProtocol = 6;
+  client->send(connect, tcpService());
+  const SdlProcessId server = accept(owner);
+  ASSERT_FALSE(server.isNull());
+  auto connected = client->waitFor<SdlConnectRsp>();
+  ASSERT_TRUE(connected);
+  EXPECT_EQ(connected->appCorr, 21u);
+  EXPECT_EQ(connected->mFamily, listening->mFamily);
+  EXPECT_EQ(connected->peerPort, listening->port);
+
+  write(client, connected->mSenderPid, "ping!");
+  read(owner, server, 5);
+  auto got = owner->waitFor<SdlReadRsp>();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(text(got->sdlDataBuffer), "ping!");
+  EXPECT_EQ(got->appCorr, 11u);
+
+  write(owner, server, text(got->sdlDataBuffer));
+  read(client, connected->mSenderPid, 5, 9);
+  auto echoed = client->waitFor<SdlReadRsp>();
+  ASSERT_TRUE(echoed);
+  EXPECT_EQ(text(echoed->sdlDataBuffer), "ping!");
+  EXPECT_EQ(echoed->appReadCorr, 9u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, SdlTCPFamilyTest, testing::Values("127.0.0.1", "::1"),
+                         [](const auto& info) { return info.index == 0 ? "IPv4" : "IPv6"; });
+
+TEST_F(SdlTCPTest, TwoReadsInARowAreServedInOrderWithTheirOwnSizes) {
+  RawPeer peer;
+  const SdlProcessId connection = acceptRaw(peer);
+  ASSERT_FALSE(connection.isNull());
+  read(owner, connection, 3, 1);
+  read(owner, connection, 4, 2);
+  ASSERT_TRUE(peer.write("abcdefg"));
+  auto first = owner->waitFor<SdlReadRsp>();
+  auto second = owner->waitFor<SdlReadRsp>();
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(text(first->sdlDataBuffer), "abc");
+  EXPECT_EQ(text(second->sdlDataBuffer), "defg");
+  EXPECT_EQ(second->appReadCorr, 2u);
+}
+
+TEST_F(SdlTCPTest, AZeroByteReadIsAnsweredAndTheConnectionStaysOpen) {
+  RawPeer peer;
+  const SdlProcessId connection = acceptRaw(peer);
+  ASSERT_FALSE(connection.isNull());
+  read(owner, connection, 0, 1);
+  auto empty = owner->waitFor<SdlReadRsp>();
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->sdlDataBuffer.mLen, 0);
+  read(owner, connection, 2, 2);
+  ASSERT_TRUE(peer.write("ok"));
+  auto data = owner->waitFor<SdlReadRsp>();
+  ASSERT_TRUE(data);
+  EXPECT_EQ(text(data->sdlDataBuffer), "ok");
+  EXPECT_FALSE(owner->received<SdlCloseInd>());
+}
+
+TEST_F(SdlTCPTest, AReadLargerThanTheProtocolAllowsClosesTheConnection) {
+  RawPeer peer;
+  const SdlProcessId connection = acceptRaw(peer);
+  ASSERT_FALSE(connection.isNull());
+  read(owner, connection, 16385);
+  auto closed = owner->waitFor<SdlCloseInd>();
+  ASSERT_TRUE(closed);
+  EXPECT_EQ(closed->mErrno, 0);
+  // The descriptor stays open until the owner has seen the close.
+  SdlCloseAck ack;
+  owner->send(ack, connection);
+  EXPECT_TRUE(peer.waitClosed());
+}
+
+TEST_F(SdlTCPTest, PeerCloseAndResetReachTheOwnerWithTheirErrorNumbers) {
+  struct Case {
+    const char* name;
+    bool reset;
+    int error;
+  };
+  for (const Case& c : {Case{"orderly close", false, 0}, Case{"reset", true, ECONNRESET}}) {
+    SCOPED_TRACE(c.name);
+    RawPeer peer;
+    const SdlProcessId connection = acceptRaw(peer);
+    ASSERT_FALSE(connection.isNull());
+    read(owner, connection, 10);
+    ASSERT_TRUE(
+        runtime_test::waitUntil([&] { return !log->find("Async Read Initiated").empty(); }));
+    c.reset ? peer.reset() : peer.close();
+    auto closed = owner->waitFor<SdlCloseInd>();
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(closed->mErrno, c.error);
+    EXPECT_EQ(closed->appCorr, 11u);
+    SdlCloseAck ack;
+    owner->send(ack, connection);
+    EXPECT_TRUE(runtime_test::waitUntil(
+        [&] { return SdlProcessControl::getProcessInstance(connection) == nullptr; }));
+  }
+}
+
+TEST_F(SdlTCPTest, AConnectionIsHandedToAnotherProcess) {
+  RawPeer peer;
+  const SdlProcessId connection = acceptRaw(peer);
+  ASSERT_FALSE(connection.isNull());
+  Owner* next = Owner::create();
+  SdlReassociateReq req;
+  req.newHandlePID = next->processId();
+  owner->send(req, connection);
+  auto done = owner->waitFor<SdlReassociateRsp>();
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->newOwnerPid, next->processId());
+  EXPECT_EQ(done->origOwnerPid, owner->processId());
+  auto yours = next->waitFor<SdlReassociateInd>();
+  ASSERT_TRUE(yours);
+  EXPECT_EQ(yours->appCorr, 11u);
+  EXPECT_EQ(std::string(yours->peerIPAddress.text()), "127.0.0.1");
+
+  read(next, connection, 4);
+  ASSERT_TRUE(peer.write("mine"));
+  auto got = next->waitFor<SdlReadRsp>();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(text(got->sdlDataBuffer), "mine");
+  read(next, connection, 4);
+  ASSERT_TRUE(
+      runtime_test::waitUntil([&] { return log->find("Async Read Initiated").size() >= 2; }));
+  peer.close();
+  EXPECT_TRUE(next->waitFor<SdlCloseInd>() != nullptr);
+  EXPECT_FALSE(owner->received<SdlCloseInd>());
+}
+
+TEST_F(SdlTCPTest, AHandOverAskedByAnotherProcessIsIgnored) {
+  RawPeer peer;
+  const SdlProcessId connection = acceptRaw(peer);
+  ASSERT_FALSE(connection.isNull());
+  Owner* stranger = Owner::create();
+  SdlReassociateReq req;
+  req.newHandlePID = stranger->processId();
+  stranger->send(req, connection);
+  EXPECT_FALSE(stranger->waitFor<SdlReassociateInd>(std::chrono::milliseconds(300)));
+  EXPECT_FALSE(owner->received<SdlReassociateRsp>());
+}
+
+TEST_F(SdlTCPTest, AnotherProcessClosingTheConnectionLeavesItWaitingForTheOwnersAck) {
+  RawPeer peer;
+  const SdlProcessId connection = acceptRaw(peer);
+  ASSERT_FALSE(connection.isNull());
+  Owner* other = Owner::create();
+  SdlCloseReq close;
+  other->send(close, connection);
+  EXPECT_TRUE(other->waitFor<SdlCloseRsp>() != nullptr);
+  auto ind = owner->waitFor<SdlCloseInd>();
+  ASSERT_TRUE(ind);
+  EXPECT_EQ(ind->mErrno, 0);
+  other->send(close, connection);
+  EXPECT_FALSE(other->waitFor<SdlCloseRsp>(std::chrono::milliseconds(200)));
+  SdlCloseAck ack;
+  owner->send(ack, connection);
+  EXPECT_TRUE(peer.waitClosed());
+  EXPECT_TRUE(runtime_test::waitUntil(
+      [&] { return SdlProcessControl::getProcessInstance(connection) == nullptr; }));
+}
+
+TEST_F(SdlTCPTest, TheOwnersCloseIsAnsweredAndEndsTheConnection) {
+  RawPeer peer;
+  const SdlProcessId connection = acceptRaw(peer);
+  ASSERT_FALSE(connection.isNull());
+  SdlCloseReq close;
+  owner->send(close, connection);
+  auto rsp = owner->waitFor<SdlCloseRsp>();
+  ASSERT_TRUE(rsp);
+  EXPECT_EQ(rsp->appCorr, 11u);
+  EXPECT_TRUE(peer.waitClosed());
+  EXPECT_TRUE(runtime_test::waitUntil(
+      [&] { return SdlProcessControl::getProcessInstance(connection) == nullptr; }));
+  EXPECT_FALSE(owner->received<SdlCloseInd>());
+}
+
+TEST_F(SdlTCPTest, ARefusedRequestDoesNotLeaveTheConnectionWaiting) {
+  RawPeer peer;
+  const SdlProcessId connection = acceptRaw(peer);
+  ASSERT_FALSE(connection.isNull());
+  auto* process =
+      dynamic_cast<SdlConnectionBase*>(SdlProcessControl::getProcessInstance(connection));
+  ASSERT_NE(process, nullptr);
+  SdlNetworkService* service = SdlNetworkService::instance();
+  // The network service no longer knows the socket: both requests are refused.
+  service->dropSocket(process->mHandle, connection);
+  write(owner, connection, "lost");
+  read(owner, connection, 5);
+  ASSERT_TRUE(log->waitFor("Async Write - unknown socket"));
+  ASSERT_TRUE(log->waitFor("Async Read - unknown socket"));
+  ASSERT_TRUE(service->asyncOpen(process->mHandle, connection, SdlSignalTagBase(), 6, "test"));
+  write(owner, connection, "found");
+  EXPECT_EQ(peer.read(5), "found");
+  read(owner, connection, 5);
+  ASSERT_TRUE(peer.write("again"));
+  auto got = owner->waitFor<SdlReadRsp>();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(text(got->sdlDataBuffer), "again");
+}
+
+TEST_F(SdlTCPTest, TheConnectionsDataRateLimitClosesAFloodingPeer) {
+  SdlNetworkService::mDoSFlag = true;
+  SdlListenReq req;
+  req.listenAddress.setBuffer("127.0.0.1");
+  req.mDataRateInterval = 60000;
+  req.mDataRateAllowed = 8;
+  owner->send(req, tcpService());
+  auto listening = owner->waitFor<SdlListenRsp>();
+  ASSERT_TRUE(listening);
+  RawPeer peer;
+  ASSERT_TRUE(peer.connect("127.0.0.1", listening->port));
+  const SdlProcessId connection = accept(owner, 12);
+  ASSERT_FALSE(connection.isNull());
+  for (const char* chunk : {"12345678", "9abcdefg", "hijklmno"}) {
+    read(owner, connection, 8);
+    ASSERT_TRUE(peer.write(chunk));
+    if (auto dos = owner->waitFor<SdlDoSInd>(std::chrono::milliseconds(500))) {
+      EXPECT_EQ(dos->appCorr, 12u);
+      EXPECT_STREQ(dos->peerIPAddress.text(), "127.0.0.1");
+      // The connection closes itself: no indication, the process ends with the close.
+      EXPECT_TRUE(peer.waitClosed());
+      EXPECT_TRUE(runtime_test::waitUntil(
+          [&] { return SdlProcessControl::getProcessInstance(connection) == nullptr; }));
+      EXPECT_FALSE(owner->received<SdlCloseInd>());
+      SdlNetworkService::mDoSFlag = false;
+      return;
+    }
+    EXPECT_TRUE(owner->waitFor<SdlReadRsp>() != nullptr);
+  }
+  SdlNetworkService::mDoSFlag = false;
+  ADD_FAILURE() << "no data-rate refusal";
+}
+
+// --- sendfile
+
+class SdlTCPSendfileTest : public SdlTCPTest {
+ protected:
+  std::string makeFile(const std::string& contents) {
+    const std::string path = (root.path() / "file.bin").string();
+    std::ofstream(path, std::ios::binary) << contents;
+    return path;
+  }
+  void sendfile(const SdlProcessId& connection, const std::string& path, const std::string& header,
+                off_t start, size_t bytes) {
+    FileRange range;
+    range.mStartRange = start;
+    range.mRangeBytes = bytes;
+    SdlSendfileReq req(header.data(), static_cast<int>(header.size()), path.c_str(), range, 0);
+    req.appCorr = 5;
+    req.appSendCorr = 33;
+    owner->send(req, connection);
+  }
+  qtftp::test::TempRoot root;
+};
+
+TEST_F(SdlTCPSendfileTest, AWholeFileOrARangeFollowsItsHeader) {
+  std::string contents;
+  for (int i = 0; i < 200000; ++i) {
+    contents += static_cast<char>('a' + i % 26);
+  }
+  const std::string path = makeFile(contents);
+  struct Case {
+    const char* name;
+    off_t start;
+    size_t bytes;
+    std::string header;
+  };
+  for (const Case& c : {Case{"whole file", 0, contents.size(), "HTTP/1.1 200 OK\r\n\r\n"},
+                        Case{"range", 1000, 5000, "HTTP/1.1 206\r\n\r\n"},
+                        Case{"range without header", 199990, 10, ""}}) {
+    SCOPED_TRACE(c.name);
+    RawPeer peer;
+    const SdlProcessId connection = acceptRaw(peer);
+    ASSERT_FALSE(connection.isNull());
+    sendfile(connection, path, c.header, c.start, c.bytes);
+    const std::string expected = c.header + contents.substr(c.start, c.bytes);
+    EXPECT_EQ(peer.read(expected.size()), expected);
+    auto done = owner->waitFor<SdlSendfileRsp>();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->appSendCorr, 33u);
+    EXPECT_EQ(std::string(done->mFilePath.text()), path);
+  }
+}
+
+TEST_F(SdlTCPSendfileTest, ARangeBeyondFourGibibytesIsSentFromItsOffset) {
+  const std::string path = (root.path() / "sparse.bin").string();
+  const off_t offset = (off_t{1} << 32) + 10;
+  {
+    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, "MARK", 4, offset), 4);
+    ::close(fd);
+  }
+  RawPeer peer;
+  const SdlProcessId connection = acceptRaw(peer);
+  ASSERT_FALSE(connection.isNull());
+  sendfile(connection, path, "", offset, 4);
+  EXPECT_EQ(peer.read(4), "MARK");
+  EXPECT_TRUE(owner->waitFor<SdlSendfileRsp>() != nullptr);
+}
+
+TEST_F(SdlTCPSendfileTest, AnUpdateShortensALargeTransferUnderWay) {
+  const std::string path = (root.path() / "large.bin").string();
+  const size_t size = SdlConnectionBase::kSendfileTrackingBytes + 1;
+  {
+    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+    ::close(fd);
+  }
+  RawPeer peer;
+  const SdlProcessId connection = acceptRaw(peer);
+  ASSERT_FALSE(connection.isNull());
+  auto* process =
+      dynamic_cast<SdlConnectionBase*>(SdlProcessControl::getProcessInstance(connection));
+  ASSERT_NE(process, nullptr);
+  // The peer reads nothing yet: the transfer stops at a full socket buffer.
+  sendfile(connection, path, "", 0, size);
+  ASSERT_TRUE(log->waitFor("Called updateSendfileOperation."));
+  SdlSendfileUpdate update;
+  update.fileBytes = 1;
+  owner->send(update, connection);
+  ASSERT_TRUE(runtime_test::waitUntil([&] { return process->mSendfileSize.load() == 1; }));
+  size_t received = 0;
+  for (int i = 0; i < 200 && !(owner->received<SdlSendfileRsp>() && i > 0); ++i) {
+    received += peer.read(size, std::chrono::milliseconds(50)).size();
+  }
+  received += peer.read(size, std::chrono::milliseconds(200)).size();
+  EXPECT_TRUE(owner->waitFor<SdlSendfileRsp>() != nullptr);
+  EXPECT_GT(received, 0u);
+  EXPECT_LT(received, size);
+}
+
+TEST_F(SdlTCPSendfileTest, APeerResettingDuringASendfileEndsTheConnectionWithTheError) {
+  const std::string path = (root.path() / "large.bin").string();
+  const size_t size = size_t{64} << 20;
+  {
+    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+    ::close(fd);
+  }
+  RawPeer peer;
+  const SdlProcessId connection = acceptRaw(peer);
+  ASSERT_FALSE(connection.isNull());
+  sendfile(connection, path, "", 0, size);
+  EXPECT_EQ(peer.read(1000).size(), 1000u);
+  peer.reset();
+  auto closed = owner->waitFor<SdlCloseInd>();
+  ASSERT_TRUE(closed);
+  EXPECT_TRUE(closed->mErrno == ECONNRESET || closed->mErrno == EPIPE) << closed->mErrno;
+  EXPECT_FALSE(owner->received<SdlSendfileRsp>());
+}
+
+TEST_F(SdlTCPSendfileTest, AWriteWaitsForTheSendfileBeforeIt) {
+  std::string contents(1 << 20, 'f');
+  const std::string path = makeFile(contents);
+  RawPeer peer;
+  const SdlProcessId connection = acceptRaw(peer);
+  ASSERT_FALSE(connection.isNull());
+  sendfile(connection, path, "head:", 0, contents.size());
+  write(owner, connection, ":tail");
+  const std::string expected = "head:" + contents + ":tail";
+  EXPECT_TRUE(peer.read(expected.size()) == expected);
+  EXPECT_TRUE(owner->waitFor<SdlSendfileRsp>() != nullptr);
+}
+
+TEST_F(SdlTCPSendfileTest, AnEmptySendfileCompletesAndTheConnectionStaysOpen) {
+  const std::string path = makeFile("0123456789");
+  RawPeer peer;
+  const SdlProcessId connection = acceptRaw(peer);
+  ASSERT_FALSE(connection.isNull());
+  sendfile(connection, path, "", 0, 0);
+  EXPECT_TRUE(owner->waitFor<SdlSendfileRsp>() != nullptr);
+  write(owner, connection, "after");
+  EXPECT_EQ(peer.read(5), "after");
+  EXPECT_FALSE(owner->received<SdlCloseInd>());
+}
+
+TEST_F(SdlTCPSendfileTest, ARangePastTheEndOfTheFileIsAnErrorNotThePeersClose) {
+  const std::string path = makeFile("0123456789");
+  RawPeer peer;
+  const SdlProcessId connection = acceptRaw(peer);
+  ASSERT_FALSE(connection.isNull());
+  sendfile(connection, path, "H", 8, 100);
+  EXPECT_EQ(peer.read(3), "H89");
+  auto closed = owner->waitFor<SdlCloseInd>();
+  ASSERT_TRUE(closed);
+  EXPECT_EQ(closed->mErrno, EIO);
+  EXPECT_FALSE(owner->received<SdlSendfileRsp>());
+}
+
+TEST_F(SdlTCPSendfileTest, AMissingFileIsAnsweredWithTheOpenError) {
+  RawPeer peer;
+  const SdlProcessId connection = acceptRaw(peer);
+  ASSERT_FALSE(connection.isNull());
+  for (const std::string header : {"", "HDR"}) {
+    SCOPED_TRACE(header);
+    sendfile(connection, (root.path() / "missing").string(), header, 0, 10);
+    auto failed = owner->waitFor<SdlSendfileErrRsp>();
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->mErrno, static_cast<unsigned>(ENOENT));
+    EXPECT_EQ(peer.read(header.size(), std::chrono::milliseconds(2000)), header);
+  }
+}
+
+// --- connecting
+
+TEST_F(SdlTCPTest, ConnectRequestsThatCannotSucceedAreAnsweredOnce) {
+  // A port nobody listens on: bind one, then close it.
+  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in any{};
+  any.sin_family = AF_INET;
+  inet_pton(AF_INET, "127.0.0.1", &any.sin_addr);
+  ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+  socklen_t length = sizeof any;
+  ::getsockname(probe, reinterpret_cast<sockaddr*>(&any), &length);
+  ::close(probe);
+  struct Case {
+    const char* name;
+    const char* peer;
+    unsigned port;
+    const char* local;
+  };
+  for (const Case& c :
+       {Case{"refused", "127.0.0.1", ntohs(any.sin_port), ""},
+        Case{"any-address peer", "0.0.0.0", 80, ""}, Case{"any-address IPv6 peer", "::", 80, ""},
+        Case{"local host name", "127.0.0.1", 80, "localhost"}}) {
+    SCOPED_TRACE(c.name);
+    SdlConnectReq req;
+    req.peerAddress.setBuffer(c.peer);
+    req.peerPort = c.port;
+    req.localAddress.setBuffer(c.local);
+    req.appCorr = 3;
+    req.mProtocol = 6;
+    owner->send(req, tcpService());
+    auto failed = owner->waitFor<SdlConnectErrRsp>();
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->mErrno, 0);
+    EXPECT_EQ(failed->appCorr, 3u);
+    EXPECT_EQ(std::string(failed->peerAddress.text()), c.peer);
+    EXPECT_FALSE(owner->waitFor<SdlConnectErrRsp>(std::chrono::milliseconds(100)));
+  }
+}
+
+TEST_F(SdlTCPTest, AConnectToAListenerWithAFullBacklogTimesOut) {
+  // A listener that never accepts and whose queue is full drops further handshakes.
+  const int full = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+  ASSERT_EQ(::bind(full, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(full, 0), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(full, reinterpret_cast<sockaddr*>(&address), &length);
+  std::vector<int> held;
+  for (int i = 0; i < 3; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    held.push_back(fd);
+  }
+  SdlConnectReq req;
+  req.peerAddress.setBuffer("127.0.0.1");
+  req.peerPort = ntohs(address.sin_port);
+  req.mProtocol = 6;
+  req.mTimeout = 300;
+  owner->send(req, tcpService());
+  auto failed = owner->waitFor<SdlConnectErrRsp>();
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->mErrno, ETIMEDOUT);
+  EXPECT_TRUE(log->waitFor("SdlConnectorBase::connecting_SdlConnectTimer"));
+  for (int fd : held) {
+    ::close(fd);
+  }
+  ::close(full);
+}
+
+// --- listening
+
+TEST_F(SdlTCPTest, ListenRequestsThatCannotSucceedAreAnsweredWithAnError) {
+  auto first = listen(owner, "127.0.0.1");
+  ASSERT_TRUE(first);
+  struct Case {
+    const char* name;
+    const char* address;
+    unsigned port;
+    int error;
+  };
+  for (const Case& c : {Case{"port in use", "127.0.0.1", first->port, EADDRINUSE},
+                        Case{"host name", "localhost", 0, -1}}) {
+    SCOPED_TRACE(c.name);
+    SdlListenReq req;
+    req.listenAddress.setBuffer(c.address);
+    req.listenPort = c.port;
+    req.portTag.setBuffer("IGNORE");
+    req.appCorr = 8;
+    owner->send(req, tcpService());
+    auto failed = owner->waitFor<SdlListenErrRsp>();
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->appCorr, 8u);
+    if (c.error >= 0) {
+      EXPECT_EQ(failed->mErrno, c.error);
+    }
+  }
+  EXPECT_TRUE(log->waitFor("Resolution of host name not supported."));
+}
+
+TEST_F(SdlTCPTest, OnlyTheOwnerClosesAListener) {
+  auto listening = listen(owner, "127.0.0.1");
+  ASSERT_TRUE(listening);
+  Owner* stranger = Owner::create();
+  SdlCloseReq close;
+  stranger->send(close, listening->mSenderPid);
+  EXPECT_TRUE(log->waitFor("Cannot close this listen port. Not owner."));
+  RawPeer stillOpen;
+  EXPECT_TRUE(stillOpen.connect("127.0.0.1", listening->port));
+  owner->send(close, listening->mSenderPid);
+  EXPECT_TRUE(owner->waitFor<SdlCloseRsp>() != nullptr);
+  EXPECT_TRUE(runtime_test::waitUntil([&] {
+    RawPeer late;
+    return !late.connect("127.0.0.1", listening->port);
+  }));
+}
+
+TEST_F(SdlTCPTest, AListenerIsHandedToAnotherProcess) {
+  auto listening = listen(owner, "127.0.0.1");
+  ASSERT_TRUE(listening);
+  Owner* next = Owner::create();
+  SdlReassociateReq req;
+  req.newHandlePID = next->processId();
+  owner->send(req, listening->mSenderPid);
+  EXPECT_TRUE(owner->waitFor<SdlReassociateRsp>() != nullptr);
+  auto yours = next->waitFor<SdlReassociateInd>();
+  ASSERT_TRUE(yours);
+  EXPECT_EQ(yours->localPort, listening->port);
+  EXPECT_STREQ(yours->localIPAddress.text(), "127.0.0.1");
+  EXPECT_EQ(yours->peerIPAddress.mLen, 0);
+  RawPeer peer;
+  ASSERT_TRUE(peer.connect("127.0.0.1", listening->port));
+  EXPECT_FALSE(accept(next).isNull());
+  EXPECT_FALSE(owner->received<SdlConnectionInd>());
+}
+
+TEST_F(SdlTCPTest, TheConnectionRateGuardRefusesAPeerPastItsAllowance) {
+  SdlNetworkService::mDoSFlag = true;
+  SdlListenReq req;
+  req.listenAddress.setBuffer("127.0.0.1");
+  req.mDoSInterval = 60000;
+  req.mDoSConnsAllowed = 2;
+  req.appCorr = 4;
+  owner->send(req, tcpService());
+  auto listening = owner->waitFor<SdlListenRsp>();
+  ASSERT_TRUE(listening);
+  std::vector<std::unique_ptr<RawPeer>> peers;
+  for (int i = 0; i < 2; ++i) {
+    peers.push_back(std::make_unique<RawPeer>());
+    ASSERT_TRUE(peers.back()->connect("127.0.0.1", listening->port));
+    EXPECT_FALSE(accept(owner).isNull());
+  }
+  RawPeer refused;
+  ASSERT_TRUE(refused.connect("127.0.0.1", listening->port));
+  auto dos = owner->waitFor<SdlDoSInd>();
+  ASSERT_TRUE(dos);
+  EXPECT_EQ(dos->appCorr, 4u);
+  EXPECT_EQ(std::string(dos->peerIPAddress.text()), "127.0.0.1");
+  EXPECT_TRUE(refused.waitClosed());
+  EXPECT_FALSE(owner->received<SdlConnectionInd>());
+  SdlNetworkService::mDoSFlag = false;
+}
+
+TEST_F(SdlTCPTest, AConnectionWithAnUnknownProtocolClosesOnceAccepted) {
+  SdlListenReq req;
+  req.listenAddress.setBuffer("127.0.0.1");
+  req.protocolName.setBuffer("NoSuchProtocol");
+  owner->send(req, tcpService());
+  auto listening = owner->waitFor<SdlListenRsp>();
+  ASSERT_TRUE(listening);
+  RawPeer peer;
+  ASSERT_TRUE(peer.connect("127.0.0.1", listening->port));
+  const SdlProcessId connection = accept(owner);
+  ASSERT_FALSE(connection.isNull());
+  auto closed = owner->waitFor<SdlCloseInd>();
+  ASSERT_TRUE(closed);
+  SdlCloseAck ack;
+  owner->send(ack, connection);
+  EXPECT_TRUE(peer.waitClosed());
+}
+
+// --- the firewall step, on a fixed port in a private network
+
+class SdlTCPFirewallTest : public SdlTCPTest {
+ protected:
+  void SetUp() override {
+    const std::string failed = qtftp::test::PrivateNetwork::enter();
+    if (!failed.empty()) {
+      GTEST_SKIP() << failed;
+    }
+    root.makeDir("/tmp");
+    SdlTCPTest::SetUp();
+  }
+  void startStandIn() {
+    socketPath = IpPrefsModPath();
+    logPath = (root.path() / "ipprefs.log").string();
+    standIn = std::make_unique<qtftp::test::ChildProcess>(std::vector<std::string>{
+        "python3", QTFTP_SOURCE_DIR "/tools/ipprefsd", "--socket", socketPath, "--log", logPath});
+    ASSERT_TRUE(qtftp::test::waitUntil([&] { return std::filesystem::exists(socketPath); }));
+  }
+  std::string standInLog() const {
+    std::ifstream in(logPath);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  static std::string IpPrefsModPath() { return platform::platformPath("/tmp/ipprefs.socket"); }
+
+  qtftp::test::TempRoot root;
+  std::string socketPath;
+  std::string logPath;
+  std::unique_ptr<qtftp::test::ChildProcess> standIn;
+};
+
+TEST_F(SdlTCPFirewallTest, ListeningOnATaggedPortMovesAndEnablesTheTag) {
+  startStandIn();
+  auto listening = listen(owner, "127.0.0.1", 6970, "TFTP-HTTP");
+  ASSERT_TRUE(listening);
+  EXPECT_EQ(listening->port, 6970u);
+  EXPECT_TRUE(qtftp::test::waitUntil([&] {
+    const std::string text = standInLog();
+    return text.find("'change,TFTP-HTTP,6970\\n'") != std::string::npos &&
+           text.find("'enable,TFTP-HTTP\\n'") != std::string::npos;
+  })) << standInLog();
+  EXPECT_TRUE(log->waitFor("Firewall updated for tag TFTP-HTTP, port 6970"));
+}
+
+TEST_F(SdlTCPFirewallTest, WithoutThePortPreferenceServiceATaggedListenFails) {
+  SdlListenReq req;
+  req.listenAddress.setBuffer("127.0.0.1");
+  req.listenPort = 6970;
+  req.portTag.setBuffer("TFTP-HTTP");
+  owner->send(req, tcpService());
+  auto failed = owner->waitFor<SdlListenErrRsp>();
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->mErrno, 0);
+  EXPECT_EQ(failed->listenPort, 6970u);
+  EXPECT_TRUE(log->waitFor("Firewall exception: connect() failed for fd"));
+  RawPeer nobody;
+  EXPECT_FALSE(nobody.connect("127.0.0.1", 6970));
+}
+
+TEST_F(SdlTCPFirewallTest, TheIgnoreTagAndAnEmptyTagLeaveTheFirewallAlone) {
+  auto ignored = listen(owner, "127.0.0.1", 6970, "IGNORE");
+  ASSERT_TRUE(ignored);
+  auto untagged = listen(owner, "::1", 6970, "");
+  ASSERT_TRUE(untagged);
+  EXPECT_TRUE(log->waitFor("Warning: no port tag supplied for firewall"));
+}
+
+TEST_F(SdlTCPFirewallTest, AnEmptyListenAddressAnswersWithTheHostsOwnAddress) {
+  auto listening = listen(owner, "", 0);
+  ASSERT_TRUE(listening);
+  EXPECT_STREQ(listening->ipAddress.text(), "10.9.0.1");
+  EXPECT_EQ(listening->mFamily, AF_INET);
+  RawPeer viaLoopback;
+  EXPECT_TRUE(viaLoopback.connect("127.0.0.1", listening->port)) << "bound to every address";
+}
+
+}  // namespace
+}  // namespace net_test
