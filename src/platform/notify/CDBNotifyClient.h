@@ -23,8 +23,10 @@ class Connector;
 
 class CDBNotifyClient {
  public:
-  // How often the change log is read while nothing is waiting. The database offers no wake-up
-  // that our ODBC layer can wait on, so the client polls.
+  // How often the change log is read while nothing is waiting. The client polls on both
+  // backends: SQLite has no cross-process wake-up, and the PostgreSQL driver gives no way to
+  // wait for the triggers' pg_notify through ODBC. A poll that finds nothing costs one query on
+  // SQLite and two on PostgreSQL; a change reaches the listener within about one interval.
   static constexpr std::chrono::milliseconds kPollInterval{100};
 
   // Connects to the default data source as the subscriber `name`. A database that cannot be
