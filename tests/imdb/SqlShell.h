@@ -22,7 +22,7 @@ class SqlShell {
  public:
   // The SQLite file config.db in `folder`, in WAL mode so that a reader never blocks a writer.
   SqlShell(const std::filesystem::path& folder, const std::string& ddlFile)
-      : m_script((folder / "script.sql").string()),
+      : m_folder(folder),
         m_dsn("Driver=SQLite3;Database=" + (folder / "config.db").string() + ";Timeout=10000;"),
         m_command("sqlite3 -batch -bail " + (folder / "config.db").string()),
         m_hex("hex(record)") {
@@ -32,7 +32,7 @@ class SqlShell {
   // The test database of `cluster`.
   SqlShell(const PostgresCluster& cluster, const std::filesystem::path& folder,
            const std::string& ddlFile)
-      : m_script((folder / "script.sql").string()),
+      : m_folder(folder),
         m_dsn(cluster.connectionString()),
         m_command("psql -X -q -A -t -v ON_ERROR_STOP=1 -h " + socketFolder(m_dsn) + " -p " +
                   std::to_string(PostgresCluster::kPort) + " -U " + PostgresCluster::kUser +
@@ -46,10 +46,12 @@ class SqlShell {
   const std::string& dsn() const { return m_dsn; }
   bool postgres() const { return m_postgres; }
 
-  // Runs `sql` through the program (bounded in time); returns its output.
-  std::string run(const std::string& sql) {
-    std::ofstream(m_script) << (m_postgres ? "" : ".timeout 10000\n") << sql << "\n";
-    const std::string command = "timeout 30 " + m_command + " < " + m_script + " 2>&1";
+  // Runs `sql` through the program (bounded in time); returns its output. Runs at the same
+  // time need script files of their own.
+  std::string run(const std::string& sql, const std::string& scriptName = "script.sql") {
+    const std::string script = (m_folder / scriptName).string();
+    std::ofstream(script) << (m_postgres ? "" : ".timeout 10000\n") << sql << "\n";
+    const std::string command = "timeout 60 " + m_command + " < " + script + " 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     EXPECT_NE(pipe, nullptr);
     std::string out;
@@ -90,7 +92,7 @@ class SqlShell {
     return match[1].str();
   }
 
-  const std::string m_script;
+  const std::filesystem::path m_folder;
   const std::string m_dsn;
   const std::string m_command;
   const std::string m_hex;

@@ -65,11 +65,13 @@ class SqliteCursor : public ChangeLogCursor {
 };
 
 // A seq value becomes final once every transaction that may have drawn a value at or below it
-// has ended. Each poll reads the sequence's high mark H and then a snapshot: any transaction
-// that drew a value <= H had its xid before the snapshot, so it is below the snapshot's xmax.
-// When a later snapshot's xmin (the oldest running xid) reaches that xmax, all of them have
-// ended and every record up to H is final. Row locks make two changes of one row draw their seq
-// values in commit order, so handing out final records in seq order keeps each row's history.
+// has ended. When the sequence's high mark H has moved, the reader takes a fresh transaction id
+// N right after reading H: any transaction that drew a value <= H had its id before that, so
+// its id is below N. (A snapshot's xmax is no such bound: it follows the latest completed
+// transaction, and running ones above it are not listed.) Once a later snapshot's xmin (the
+// oldest running id) has passed N, all of them have ended and every record up to H is final.
+// An idle log takes no ids. Row locks make two changes of one row draw their seq values in
+// commit order, so handing out final records in seq order keeps each row's history.
 class PostgresCursor : public ChangeLogCursor {
  public:
   explicit PostgresCursor(dbl::Connector& connector)
@@ -82,8 +84,8 @@ class PostgresCursor : public ChangeLogCursor {
   // platform::notify::ChangeLogCursor
   ChangeLogPosition start() override {
     const long long high = this->high();
-    const Snapshot now = snapshot();
-    remember(high, now.xmax);
+    const Snapshot now = snapshot(true);
+    remember(high, now.next);
     // Everything up to the start mark may still hold records of transactions running now:
     // begin below all of them and filter by the snapshot.
     return {0, high, now.text};
@@ -96,9 +98,12 @@ class PostgresCursor : public ChangeLogCursor {
   std::vector<ChangeRecord> fetch(const ChangeLogPosition& from, int limit,
                                   long long& finalUpTo) override {
     const long long high = this->high();
-    const Snapshot now = snapshot();
-    remember(high, now.xmax);
-    while (!m_pending.empty() && m_pending.front().xmax <= now.xmin) {
+    const long long covered = m_pending.empty() ? m_final : m_pending.back().high;
+    if (high > covered) {
+      remember(high, snapshot(true).next);
+    }
+    const long long xmin = snapshot(false).xmin;
+    while (!m_pending.empty() && m_pending.front().next < xmin) {
       m_final = m_pending.front().high;
       m_pending.pop_front();
     }
@@ -116,13 +121,13 @@ class PostgresCursor : public ChangeLogCursor {
 
  private:
   struct Snapshot {
+    long long next = 0;  // a transaction id taken now, when asked for
     long long xmin = 0;
-    long long xmax = 0;
     std::string text;
   };
   struct Mark {
     long long high;
-    long long xmax;
+    long long next;
   };
   // Marks wait only while a transaction runs; a long one must not make them grow unbounded.
   static constexpr size_t kMaxPending = 256;
@@ -130,30 +135,30 @@ class PostgresCursor : public ChangeLogCursor {
   // filter never decides anything.
   static constexpr const char* kEmptySnapshot = "1:1:";
 
-  Snapshot snapshot() {
-    const dbl::XResultSetPtr rs = m_connector.executeQuery(
-        "SELECT txid_snapshot_xmin(s) AS xmin, txid_snapshot_xmax(s) AS xmax, "
-        "CAST(s AS text) AS snap FROM (SELECT txid_current_snapshot() AS s) AS q");
+  // The current snapshot; with `takeId`, also a fresh transaction id (the statement's own,
+  // which ends with it).
+  Snapshot snapshot(bool takeId) {
+    const dbl::XResultSetPtr rs =
+        m_connector.executeQuery(std::string("SELECT ") + (takeId ? "txid_current()" : "0") +
+                                 " AS next, txid_snapshot_xmin(s) AS xmin, CAST(s AS text) AS snap "
+                                 "FROM (SELECT txid_current_snapshot() AS s) AS q");
     if (!rs || !rs->next()) {
       throw odbc::SQLException("change log: no snapshot", "HY000");
     }
-    return {rs->getLong("xmin"), rs->getLong("xmax"), rs->getString("snap")};
+    return {rs->getLong("next"), rs->getLong("xmin"), rs->getString("snap")};
   }
 
-  void remember(long long high, long long xmax) {
-    if (!m_pending.empty() && high <= m_pending.back().high) {
-      return;  // the earlier mark already covers it, with an xmax that ends no later
-    }
+  void remember(long long high, long long next) {
     if (m_pending.size() >= kMaxPending) {
-      m_pending.back() = {high, xmax};  // later xmax: final later, never too early
+      m_pending.back() = {high, next};  // later id: final later, never too early
       return;
     }
-    m_pending.push_back({high, xmax});
+    m_pending.push_back({high, next});
   }
 
   dbl::Connector& m_connector;
   const dbl::PreparedStatementPtr m_select;
-  std::deque<Mark> m_pending;  // oldest first; high and xmax both rise along the queue
+  std::deque<Mark> m_pending;  // oldest first; high and next both rise along the queue
   long long m_final = 0;       // every seq at or below it is final
 };
 

@@ -8,6 +8,7 @@
 
 #include <future>
 #include <memory>
+#include <numeric>
 #include <regex>
 
 #include "db/BackendTest.h"
@@ -105,6 +106,44 @@ TEST_P(CDBNotifyClientTest, ReadingStartsAtTheFirstSubscriptionAndResumesAfterAN
   m_shell->run("INSERT INTO location (pkid, name) VALUES ('last', 'x');");
   EXPECT_EQ(nextKeys(*client, 2), (std::vector<std::string>{"between", "last"}));
   EXPECT_EQ(nextKeys(*stranger, 1), std::vector<std::string>{"last"});
+}
+
+// Writers in several processes at once; each transaction first writes another table (so that
+// on PostgreSQL it holds an early transaction id) and then the one shared row. Every change of
+// that row arrives, in the order in which the row went through them.
+TEST_P(CDBNotifyClientTest, ConcurrentWritersKeepTheHistoryOfARowInOrder) {
+  constexpr int kWriters = 4;
+  constexpr int kRounds = 10;
+  m_shell->run("INSERT INTO location (pkid, name, id) VALUES ('r', 'shared', 0);");
+  auto client = subscribed("qtftpdb", {"location"});
+  const std::string begin = postgres() ? "BEGIN;" : "BEGIN IMMEDIATE;";
+  const std::string pause = postgres() ? "SELECT pg_sleep(random() * 0.02);" : "";
+  std::vector<std::future<std::string>> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    std::string sql;
+    for (int r = 0; r < kRounds; ++r) {
+      const std::string key = "'w" + std::to_string(w) + "r" + std::to_string(r) + "'";
+      sql += begin + "INSERT INTO processnode (pkid, name) VALUES (" + key + ", 'x');" + pause +
+             "UPDATE location SET id = id + 1 WHERE pkid = 'r';" + pause + "COMMIT;\n";
+    }
+    writers.push_back(std::async(std::launch::async, [this, sql, w] {
+      return m_shell->run(sql, "writer" + std::to_string(w) + ".sql");
+    }));
+  }
+  std::vector<int> seen;  // read while the writers run
+  const std::regex newId("<new>.*<id>(-?[0-9]+)</id>");
+  for (int i = 0; i < kWriters * kRounds; ++i) {
+    const std::string record = client->GetBlocked(kWaitMs);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(record, match, newId)) << "record " << i << ": " << record;
+    seen.push_back(std::stoi(match[1].str()));
+  }
+  for (auto& writer : writers) {
+    writer.get();
+  }
+  std::vector<int> expected(kWriters * kRounds);
+  std::iota(expected.begin(), expected.end(), 1);
+  EXPECT_EQ(seen, expected);
 }
 
 TEST_P(CDBNotifyClientTest, StopFromAnotherThreadEndsTheWait) {
