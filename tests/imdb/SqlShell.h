@@ -20,13 +20,12 @@ namespace qtftp::test {
 
 class SqlShell {
  public:
-  // The SQLite file config.db in `folder`, in WAL mode so that a reader never blocks a writer.
+  // The SQLite file config.db in `folder` (the DDL puts it in WAL mode).
   SqlShell(const std::filesystem::path& folder, const std::string& ddlFile)
       : m_folder(folder),
         m_dsn("Driver=SQLite3;Database=" + (folder / "config.db").string() + ";Timeout=10000;"),
         m_command("sqlite3 -batch -bail " + (folder / "config.db").string()),
         m_hex("hex(record)") {
-    run("PRAGMA journal_mode=WAL;");
     run(".read " + ddlFile);
   }
   // The test database of `cluster`.
