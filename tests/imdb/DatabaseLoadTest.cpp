@@ -4,17 +4,23 @@
 // their dumps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <memory>
+#include <sstream>
 
 #include "HostLock.h"
 #include "SqlShell.h"
 #include "db/BackendTest.h"
+#include "generated/imdb/Registry.h"
 #include "generated/imdb/dBProcs.h"
 #include "generated/imdb/devicepoolReader.h"
 #include "generated/imdb/locationReader.h"
 #include "generated/imdb/processconfigReader.h"
 #include "generated/imdb/processnodeReader.h"
 #include "generated/imdb/productsupportsfeatureReader.h"
+#include "imdb/TableDump.h"
+#include "platform/notify/CDBNotifyClient.h"
 #include "service/CFastAccessFactory.h"
 #include "support/TempRoot.h"
 
@@ -48,6 +54,14 @@ const char* const kSeed =
     "tksupportsfeature, param) VALUES (0, 1, 7, 11, 98, 'x');"
     "INSERT INTO productsupportsfeature (enum, tkproduct, tkmodel, tkdeviceprotocol, "
     "tksupportsfeature) VALUES (1, 1, 8, 11, 98);";
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  EXPECT_TRUE(in.good()) << path;
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 // Reads every row of one table through its generated reader into the table.
 template <class Reader, class Row, class Table>
@@ -250,6 +264,57 @@ TEST_P(DatabaseLoadTest, RestoreFromTheDumpsBringsTheDatabaseBack) {
   QTFTPDB_PRODUCTSUPPORTSFEATURE feature;
   ASSERT_TRUE(qtftpdb_get_productsupportsfeature_table().find(0, feature));
   EXPECT_EQ(feature.param_m, "x");
+}
+
+// After the load, rows written by the database's own program reach the tables through the
+// change-notification client and the change records alone: the tables then dump exactly as a
+// fresh load of the database does.
+TEST_P(DatabaseLoadTest, ChangesAfterTheLoadArriveThroughTheClientAndMirrorTheDatabase) {
+  CDBNotifyClient client("qtftpdb");
+  const std::pair<const char*, QTFTPDB_AllTableIndex> tables[] = {
+      {"location", qtftpdb_table_location_e},
+      {"devicepool", qtftpdb_table_devicepool_e},
+      {"processnode", qtftpdb_table_processnode_e},
+      {"processconfig", qtftpdb_table_processconfig_e},
+      {"productsupportsfeature", qtftpdb_table_productsupportsfeature_e}};
+  for (const auto& [name, index] : tables) {
+    ASSERT_TRUE(client.Subscribe(name));
+  }
+  ASSERT_EQ(loadAll(), 11);
+  const std::string lineFeed = m_shell->postgres() ? "chr(10)" : "char(10)";
+  m_shell->run(
+      "UPDATE location SET name = 'Renamed' || " + lineFeed +
+      " || '<x>', withinlocation_kbits = 5 WHERE pkid = 'l1';"
+      "DELETE FROM location WHERE pkid = 'l2';"
+      "INSERT INTO location (pkid, name, id) VALUES ('l4', 'New', 4);"
+      "UPDATE devicepool SET fkcallingsearchspace_aar = NULL, tkcountry = 9 WHERE pkid = 'd1';"
+      "DELETE FROM processconfig WHERE pkid = 'c1';"
+      "UPDATE processnode SET name = 'Node2', isactive = 0 WHERE pkid = 'n1';"
+      "UPDATE productsupportsfeature SET tkdeviceprotocol = 12 WHERE enum = 1;"
+      "INSERT INTO productsupportsfeature (enum, tkmodel) VALUES (2, 9);");
+  for (int applied = 0; applied < 8; ++applied) {
+    const std::string text = client.GetBlocked(10000);
+    ASSERT_FALSE(text.empty()) << "record " << applied;
+    int error = 0;
+    QTFTPDB_XMLString record(text, error);
+    ASSERT_EQ(error, 0) << text;
+    const auto table = std::find_if(std::begin(tables), std::end(tables),
+                                    [&](const auto& t) { return record.getTable() == t.first; });
+    ASSERT_NE(table, std::end(tables)) << text;
+    EXPECT_TRUE(qtftpdb_get_table(table->second).process_cnf(record, nullptr)) << text;
+  }
+
+  QTFTPDB_dBProcs procs;
+  const std::string applied = m_root.makeDir("/tmp/applied").string();
+  const std::string loaded = m_root.makeDir("/tmp/loaded").string();
+  ASSERT_TRUE(procs.QTFTPDB_ToXml_ALL_TABLES(applied.c_str()));
+  ASSERT_EQ(loadAll(), 11);
+  ASSERT_TRUE(procs.QTFTPDB_ToXml_ALL_TABLES(loaded.c_str()));
+  for (const auto& [name, index] : tables) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(readFile(QTFTPDB_TableDump::dumpPath(applied.c_str(), name)),
+              readFile(QTFTPDB_TableDump::dumpPath(loaded.c_str(), name)));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DatabaseLoadTest,
