@@ -146,6 +146,25 @@ TEST_P(CDBNotifyClientTest, ConcurrentWritersKeepTheHistoryOfARowInOrder) {
   EXPECT_EQ(seen, expected);
 }
 
+// More records than one read of the log takes (500), written in one transaction.
+TEST_P(CDBNotifyClientTest, LongBacklogArrivesWholeAndInOrder) {
+  constexpr int kRows = 1234;
+  auto client = subscribed("qtftpdb", {"processnode"});
+  const std::string rows =
+      postgres() ? "SELECT x FROM generate_series(1, " + std::to_string(kRows) + ") AS x"
+                 : "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 "
+                   "FROM n WHERE x < " +
+                       std::to_string(kRows) + ") SELECT x FROM n";
+  m_shell->run("INSERT INTO processnode (pkid, name, nodeid) SELECT 'p' || x, 'n', x FROM (" +
+               rows + ") AS r;");
+  std::vector<std::string> keys = nextKeys(*client, kRows);
+  ASSERT_EQ(keys.size(), static_cast<size_t>(kRows));
+  for (int i = 0; i < kRows; ++i) {
+    ASSERT_EQ(keys[i], "p" + std::to_string(i + 1));
+  }
+  EXPECT_EQ(client->GetBlocked(300), "");
+}
+
 TEST_P(CDBNotifyClientTest, StopFromAnotherThreadEndsTheWait) {
   auto client = subscribed("qtftpdb", {"location"});
   auto waiting = std::async(std::launch::async, [&] { return client->GetBlocked(0); });
