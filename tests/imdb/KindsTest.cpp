@@ -8,7 +8,7 @@
 #include <set>
 
 #include "HostLock.h"
-#include "SqliteShell.h"
+#include "SqlShell.h"
 #include "generated/imdb/kinds.h"
 #include "support/TempRoot.h"
 
@@ -135,7 +135,7 @@ TEST_F(KindsTest, TextFormAndSqlOfEveryKind) {
 
 TEST_F(KindsTest, TriggersSendLargeColumnsAsChanged) {
   qtftp::test::TempRoot root;
-  qtftp::test::SqliteShell db(root.path(), QTFTP_IMDB_KINDS_DIR "/schema_sqlite.sql");
+  qtftp::test::SqlShell db(root.path(), QTFTP_IMDB_KINDS_DIR "/schema_sqlite.sql");
   db.run("INSERT INTO kinds (pkid, blob, fkowner) VALUES ('k1', 'big text', 'o1');");
   const auto records = db.records();
   ASSERT_EQ(records.size(), 1u);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <stdexcept>
 #include <vector>
 
 #include "HostLock.h"
@@ -20,8 +21,12 @@ using Row = std::map<std::string, std::string>;
 // Plays back rows and records every text it is given.
 class ScriptedCursor : public QTFTPDB_FastAccess {
  public:
-  ScriptedCursor(const char* table, std::vector<Row> rows, std::vector<std::string>& log)
-      : QTFTPDB_FastAccess(table), m_rows(std::move(rows)), m_log(log) {}
+  ScriptedCursor(const char* table, std::vector<Row> rows, std::vector<std::string>& log,
+                 bool throwOnExecute = false)
+      : QTFTPDB_FastAccess(table),
+        m_rows(std::move(rows)),
+        m_log(log),
+        m_throwOnExecute(throwOnExecute) {}
 
   void SelectCustom(const std::string& sql) override {
     m_log.push_back("select: " + sql);
@@ -29,6 +34,9 @@ class ScriptedCursor : public QTFTPDB_FastAccess {
   }
   bool execute(const std::string& sql) override {
     m_log.push_back("execute: " + sql);
+    if (m_throwOnExecute) {
+      throw std::runtime_error("connection lost");
+    }
     return true;
   }
   int executeUpdate(const std::string& sql) override {
@@ -50,19 +58,21 @@ class ScriptedCursor : public QTFTPDB_FastAccess {
   std::vector<Row> m_rows;
   size_t m_at = 0;
   std::vector<std::string>& m_log;
+  const bool m_throwOnExecute;
 };
 
 class ScriptedFactory : public QTFTPDB_FastAccessFactory {
  public:
   QTFTPDB_FastAccess* Create(const char* table) override {
     ++created;
-    return new ScriptedCursor(table, {}, log);
+    return new ScriptedCursor(table, {}, log, throwOnExecute);
   }
   void Destroy(QTFTPDB_FastAccess** cursor) override {
     ++destroyed;
     QTFTPDB_FastAccessFactory::Destroy(cursor);
   }
   std::vector<std::string> log;
+  bool throwOnExecute = false;
   int created = 0;
   int destroyed = 0;
 };
@@ -130,6 +140,29 @@ TEST(ReaderTest, RestoreIntoTheDatabaseRunsInsertsAndUpdatesOnOneCursor) {
   ASSERT_TRUE(procs.QTFTPDB_FromXml_ALL_TABLES(factory, folder.c_str(), nullptr, false));
   EXPECT_EQ(table.size(), 2);
   EXPECT_EQ(factory.log.size(), 2u);
+}
+
+// The exception of a failing cursor leaves the restore, but the cursor (and with it its
+// database connection) is still given back to the factory.
+TEST(ReaderTest, RestoreGivesTheCursorBackWhenAStatementThrows) {
+  qtftp::test::HostLock::install();
+  qtftp::test::TempRoot root;
+  const std::string folder = root.makeDir("/tmp").string();
+  auto& table = qtftpdb_get_location_table();
+  table.clear();
+  QTFTPDB_LOCATION row;
+  row.pkid_m = "gone";
+  table.insert(row.pkid_m, row, nullptr);
+  QTFTPDB_dBProcs procs;
+  ASSERT_TRUE(procs.QTFTPDB_ToXml_LOCATION_TABLE(folder.c_str()));
+  table.remove("gone", nullptr);
+
+  ScriptedFactory factory;
+  factory.throwOnExecute = true;
+  EXPECT_THROW(procs.QTFTPDB_FromXml_LOCATION_TABLE(factory, folder.c_str(), nullptr, true),
+               std::runtime_error);
+  EXPECT_EQ(factory.created, 1);
+  EXPECT_EQ(factory.destroyed, 1);
 }
 
 }  // namespace

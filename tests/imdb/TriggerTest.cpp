@@ -1,19 +1,34 @@
-// The generated SQLite DDL and change-notification triggers, loaded into a real database with
-// the sqlite3 program: rows written there must append exactly the change records that the
-// in-memory tables read, and applying those records must mirror the database.
+// The generated DDL and change-notification triggers, loaded into a real SQLite file with the
+// sqlite3 program and into a real PostgreSQL database with psql: rows written there must append
+// exactly the change records that the in-memory tables read, and applying those records must
+// mirror the database.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "HostLock.h"
-#include "SqliteShell.h"
+#include "SqlShell.h"
+#include "db/BackendTest.h"
 #include "generated/imdb/Registry.h"
 #include "support/TempRoot.h"
 
 namespace {
 
-class TriggerTest : public ::testing::Test {
+using qtftp::test::Backend;
+
+class TriggerTest : public ::testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
     qtftp::test::HostLock::install();
+    if (GetParam() == Backend::PostgreSQL) {
+      cluster = std::make_unique<qtftp::test::PostgresCluster>();
+      ASSERT_TRUE(cluster->started()) << cluster->error();
+      shell = std::make_unique<qtftp::test::SqlShell>(
+          *cluster, root.path(), QTFTP_IMDB_GENERATED_DIR "/schema_postgresql.sql");
+    } else {
+      shell = std::make_unique<qtftp::test::SqlShell>(
+          root.path(), QTFTP_IMDB_GENERATED_DIR "/schema_sqlite.sql");
+    }
     for (int index : {qtftpdb_table_location_e, qtftpdb_table_devicepool_e,
                       qtftpdb_table_productsupportsfeature_e, qtftpdb_table_processnode_e,
                       qtftpdb_table_processconfig_e}) {
@@ -46,16 +61,20 @@ class TriggerTest : public ::testing::Test {
   }
 
   qtftp::test::TempRoot root;
-  qtftp::test::SqliteShell db{root.path(), QTFTP_IMDB_GENERATED_DIR "/schema_sqlite.sql"};
+  std::unique_ptr<qtftp::test::PostgresCluster> cluster;
+  std::unique_ptr<qtftp::test::SqlShell> shell;
 };
 
-TEST_F(TriggerTest, RowWrittenWithSqliteAppendsTheExactRecords) {
-  db.run(
+TEST_P(TriggerTest, RowWrittenWithTheDatabaseProgramAppendsTheExactRecords) {
+  const std::string lineFeed = shell->postgres() ? "chr(10)" : "char(10)";
+  shell->run(
       "INSERT INTO location (pkid, name, id, withinlocation_kbits) "
-      "VALUES ('k1', 'A&B<c>' || char(10) || 'x', 3, -1);"
+      "VALUES ('k1', 'A&B<c>' || " +
+      lineFeed +
+      " || 'x', 3, -1);"
       "UPDATE location SET name = 'null', isstandard = 1 WHERE pkid = 'k1';"
       "DELETE FROM location WHERE pkid = 'k1';");
-  const std::vector<std::string> got = db.records();
+  const std::vector<std::string> got = shell->records();
   ASSERT_EQ(got.size(), 3u);
   const std::string head = "<msg><type>DB</type><table>location</table><action>";
   const std::string first =
@@ -67,12 +86,12 @@ TEST_F(TriggerTest, RowWrittenWithSqliteAppendsTheExactRecords) {
   std::string second =
       std::regex_replace(first, std::regex("<isstandard>f</isstandard><name>.*</name>"),
                          "<isstandard>t</isstandard><name>null</name>");
-  EXPECT_EQ(qtftp::test::SqliteShell::withoutTime(got[0]),
+  EXPECT_EQ(qtftp::test::SqlShell::withoutTime(got[0]),
             head + "I</action><time>T</time><new>" + first + "</new></msg>");
   EXPECT_EQ(
-      qtftp::test::SqliteShell::withoutTime(got[1]),
+      qtftp::test::SqlShell::withoutTime(got[1]),
       head + "U</action><time>T</time><old>" + first + "</old><new>" + second + "</new></msg>\n");
-  EXPECT_EQ(qtftp::test::SqliteShell::withoutTime(got[2]),
+  EXPECT_EQ(qtftp::test::SqlShell::withoutTime(got[2]),
             head + "D</action><time>T</time><old>" + second + "</old></msg>\n");
 
   auto& table = qtftpdb_get_location_table();
@@ -89,8 +108,8 @@ TEST_F(TriggerTest, RowWrittenWithSqliteAppendsTheExactRecords) {
   EXPECT_FALSE(table.find("k1"));
 }
 
-TEST_F(TriggerTest, EveryNotifiedTableMirrorsItsRowsThroughTheRecords) {
-  db.run(
+TEST_P(TriggerTest, EveryNotifiedTableMirrorsItsRowsThroughTheRecords) {
+  shell->run(
       "INSERT INTO devicepool (pkid, name, fkcallingsearchspace_aar, tkcountry) "
       "VALUES ('d1', 'Pool', 'css', 4);"
       "INSERT INTO productsupportsfeature (enum, tkmodel, tksupportsfeature, param) "
@@ -99,7 +118,7 @@ TEST_F(TriggerTest, EveryNotifiedTableMirrorsItsRowsThroughTheRecords) {
       "INSERT INTO processconfig (pkid, fkprocessnode, paramname, paramvalue, tkservice) "
       "VALUES ('c1', 'n1', 'P', 'V', 11);"
       "INSERT INTO processconfigdefaults (pkid, paramname, paramvalue) VALUES ('x', 'P', 'D');");
-  for (const std::string& record : db.records()) {
+  for (const std::string& record : shell->records()) {
     apply(record);
   }
   QTFTPDB_DEVICEPOOL pool;
@@ -116,17 +135,21 @@ TEST_F(TriggerTest, EveryNotifiedTableMirrorsItsRowsThroughTheRecords) {
   ASSERT_TRUE(qtftpdb_get_processconfig_table().find("c1", param));
   EXPECT_EQ(param.paramvalue_m, "V");
 
-  const int seen = static_cast<int>(db.records().size());
+  const int seen = static_cast<int>(shell->records().size());
   EXPECT_EQ(seen, 4);  // processconfigdefaults is not notified
-  db.run(
+  shell->run(
       "UPDATE productsupportsfeature SET tkmodel = 8 WHERE enum = 0;"
       "DELETE FROM productsupportsfeature WHERE enum = 0;"
       "DELETE FROM devicepool;");
-  for (const std::string& record : db.records(seen)) {
+  for (const std::string& record : shell->records(seen)) {
     apply(record);
   }
   EXPECT_FALSE(qtftpdb_get_productsupportsfeature_table().find(0));
   EXPECT_FALSE(qtftpdb_get_devicepool_table().find("d1"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, TriggerTest,
+                         testing::Values(Backend::SQLite, Backend::PostgreSQL),
+                         qtftp::test::backendName);
 
 }  // namespace

@@ -354,20 +354,22 @@ $member_bodies""")
 RESTORE_TO_MEMORY = """\
   return QTFTPDB_TableDump::restore(theTable, base_path, callers_context);"""
 
-# The cursor is made for the first statement and given back at the end.
+# The cursor is made for the first statement and given back at the end, also when a statement
+# throws (the cursor holds a database connection; the exception itself goes on to the caller).
 RESTORE_WITH_CURSOR = """\
-  QTFTPDB_FastAccess* cursor = nullptr;
+  struct HeldCursor {
+    QTFTPDB_FastAccessFactory& factory;
+    QTFTPDB_FastAccess* cursor = nullptr;
+    ~HeldCursor() { factory.Destroy(&cursor); }
+  } held{factory};
   auto run = [&](const std::string& kind, const std::string& sql) {
-    if (cursor == nullptr) {
-      cursor = factory.Create(theTable.name());
+    if (held.cursor == nullptr) {
+      held.cursor = factory.Create(theTable.name());
     }
     if (kind == "insert") {
-      cursor->execute(sql);
+      held.cursor->execute(sql);
     } else {
-      cursor->executeUpdate(sql);
+      held.cursor->executeUpdate(sql);
     }
   };
-  const bool opened =
-      QTFTPDB_TableDump::restore(theTable, base_path, callers_context, update_db, run);
-  factory.Destroy(&cursor);
-  return opened;"""
+  return QTFTPDB_TableDump::restore(theTable, base_path, callers_context, update_db, run);"""

@@ -1,0 +1,172 @@
+// The change-notification client over the change log: polls the log through the backend's
+// cursor, buffers one batch, hands the records of the subscribed tables out one by one and keeps
+// the position of each subscriber name for the whole process.
+#include "platform/notify/CDBNotifyClient.h"
+
+#include <algorithm>
+#include <cctype>
+#include <iterator>
+#include <map>
+
+#include "platform/dbl/Connector.h"
+#include "platform/odbc/SQLException.h"
+#include "platform/trace/SDITrace.h"
+
+using platform::notify::ChangeLogCursor;
+using platform::notify::ChangeLogPosition;
+
+namespace {
+
+// Records read from the log per poll; a longer backlog is read on the next poll at once.
+constexpr int kBatch = 500;
+
+// The position of every subscriber name. It outlives the clients on purpose: the listener
+// drops a client whose connection was lost and subscribes a new one, which must go on where
+// the old one stopped.
+class Positions {
+ public:
+  static Positions& instance() {
+    static Positions positions;
+    return positions;
+  }
+  std::optional<ChangeLogPosition> find(const std::string& name) {
+    std::scoped_lock lock(m_lock);
+    const auto it = m_byName.find(name);
+    return it == m_byName.end() ? std::nullopt : std::optional(it->second);
+  }
+  void store(const std::string& name, const ChangeLogPosition& position) {
+    std::scoped_lock lock(m_lock);
+    m_byName[name] = position;
+  }
+  void advance(const std::string& name, long long last) {
+    std::scoped_lock lock(m_lock);
+    ChangeLogPosition& position = m_byName[name];
+    position.last = std::max(position.last, last);
+  }
+
+ private:
+  std::mutex m_lock;
+  std::map<std::string, ChangeLogPosition> m_byName;  // guarded by m_lock
+};
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+}  // namespace
+
+CDBNotifyClient::CDBNotifyClient(const std::string& name) : m_name(name) {
+  try {
+    m_connector = std::make_unique<dbl::Connector>();
+    m_cursor = ChangeLogCursor::create(*m_connector);
+  } catch (const odbc::SQLException& e) {
+    m_cursor.reset();
+    m_connector.reset();
+    lose(e.getMessage());
+  }
+}
+
+CDBNotifyClient::~CDBNotifyClient() = default;
+
+bool CDBNotifyClient::Subscribe(const std::string& table) {
+  if (!isRunning()) {
+    return false;
+  }
+  m_tables.insert(lower(table));
+  if (m_positioned) {
+    return true;
+  }
+  try {
+    const std::optional<ChangeLogPosition> resumed = Positions::instance().find(m_name);
+    if (!resumed) {
+      Positions::instance().store(m_name, m_cursor->start());
+    } else if (m_cursor->high() < resumed->last) {
+      // The log was made anew (a new database): its old positions mean nothing.
+      tracef(SDI_TFTP_ALL | SDI_LEVEL_ERROR,
+             "CDBNotifyClient(%s): change log restarted below position %lld, reading from its end",
+             m_name.c_str(), resumed->last);
+      Positions::instance().store(m_name, m_cursor->start());
+    }
+    m_positioned = true;
+    return true;
+  } catch (const odbc::SQLException& e) {
+    lose(e.getMessage());
+    return false;
+  }
+}
+
+std::string CDBNotifyClient::GetBlocked(long timeoutMs) {
+  const bool limited = timeoutMs > 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (isRunning()) {
+    while (!m_waiting.empty()) {
+      if (std::optional<std::string> text = handOut()) {
+        return *text;
+      }
+    }
+    if (poll()) {
+      continue;
+    }
+    std::chrono::nanoseconds wait = kPollInterval;
+    if (limited) {
+      const auto left = deadline - std::chrono::steady_clock::now();
+      if (left <= std::chrono::nanoseconds::zero()) {
+        break;
+      }
+      wait = std::min(wait, std::chrono::nanoseconds(left));
+    }
+    std::unique_lock lock(m_wakeLock);
+    m_wake.wait_for(lock, wait, [this] { return m_stopped.load(); });
+  }
+  return {};
+}
+
+void CDBNotifyClient::Stop() {
+  {
+    std::scoped_lock lock(m_wakeLock);
+    m_stopped = true;
+  }
+  m_wake.notify_all();
+}
+
+bool CDBNotifyClient::poll() {
+  if (!m_positioned || !isRunning()) {
+    return false;
+  }
+  try {
+    const std::optional<ChangeLogPosition> from = Positions::instance().find(m_name);
+    long long finalUpTo = 0;
+    std::vector<platform::notify::ChangeRecord> records =
+        m_cursor->fetch(from.value_or(ChangeLogPosition{}), kBatch, finalUpTo);
+    if (records.empty()) {
+      // Nothing final lies between the position and finalUpTo: later reads start there.
+      Positions::instance().advance(m_name, finalUpTo);
+      return false;
+    }
+    std::move(records.begin(), records.end(), std::back_inserter(m_waiting));
+    return true;
+  } catch (const odbc::SQLException& e) {
+    lose(e.getMessage());
+    return false;
+  }
+}
+
+std::optional<std::string> CDBNotifyClient::handOut() {
+  platform::notify::ChangeRecord record = std::move(m_waiting.front());
+  m_waiting.pop_front();
+  Positions::instance().advance(m_name, record.seq);
+  if (m_tables.count(lower(record.table)) == 0) {
+    return std::nullopt;
+  }
+  return std::move(record.text);
+}
+
+void CDBNotifyClient::lose(const std::string& reason) {
+  // Records read but not handed out are read again by the next client of this name.
+  m_waiting.clear();
+  m_lost = true;
+  tracef(SDI_TFTP_ALL | SDI_LEVEL_ERROR, "CDBNotifyClient(%s): change log unreadable: %s",
+         m_name.c_str(), reason.c_str());
+}

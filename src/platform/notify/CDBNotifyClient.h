@@ -1,0 +1,81 @@
+// The platform's change-notification client: the service's change-notification listener makes
+// one per subscription ("qtftpdb"), subscribes the tables it mirrors and waits in GetBlocked for
+// each change record that the database triggers appended to the change log, in commit order.
+// Subscribe, GetBlocked and isRunning are called by the one listener thread; Stop may be called
+// from any thread and ends a GetBlocked in progress.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "platform/notify/ChangeLogCursor.h"
+
+namespace dbl {
+class Connector;
+}
+
+class CDBNotifyClient {
+ public:
+  // How often the change log is read while nothing is waiting. The client polls on both
+  // backends: SQLite has no cross-process wake-up, and the PostgreSQL driver gives no way to
+  // wait for the triggers' pg_notify through ODBC. A poll that finds nothing costs one query on
+  // SQLite and two on PostgreSQL; a change reaches the listener within about one interval.
+  static constexpr std::chrono::milliseconds kPollInterval{100};
+
+  // Connects to the default data source as the subscriber `name`. A database that cannot be
+  // reached leaves the client not running (isRunning() false), so that the caller's usual
+  // retry applies; nothing here throws a database error.
+  explicit CDBNotifyClient(const std::string& name);
+  virtual ~CDBNotifyClient();
+  CDBNotifyClient(const CDBNotifyClient&) = delete;
+  CDBNotifyClient& operator=(const CDBNotifyClient&) = delete;
+
+  // Adds a table (any letter case) to the subscription. The first subscription of `name` in
+  // this process fixes where reading starts: records committed before it are not handed out.
+  // A later client of the same name goes on where the last one stopped, so a lost connection
+  // loses no record. False, and the client no longer running, when the change log cannot be
+  // read.
+  bool Subscribe(const std::string& table);
+
+  // Waits for the next record of a subscribed table and returns its text. `timeoutMs` above 0
+  // limits the wait (then an empty text on time-out); 0 or less waits without limit. Returns
+  // an empty text at once after Stop() or once the connection is lost (isRunning() false).
+  std::string GetBlocked(long timeoutMs);
+
+  // Ends the subscription; a GetBlocked in progress returns within one poll interval.
+  void Stop();
+
+  // False once stopped or once the database could not be read.
+  bool isRunning() const { return !m_stopped && !m_lost; }
+
+ private:
+  // Reads the log once; true when records were taken into m_waiting.
+  bool poll();
+  // Takes the oldest waiting record and moves the shared position past it; its text when its
+  // table is subscribed.
+  std::optional<std::string> handOut();
+  // The database failed: the subscription is lost.
+  void lose(const std::string& reason);
+
+  // Set by the constructor.
+  const std::string m_name;
+  std::unique_ptr<dbl::Connector> m_connector;                  // null when it could not connect
+  std::unique_ptr<platform::notify::ChangeLogCursor> m_cursor;  // null with it
+
+  // Used by the listener thread only.
+  std::set<std::string> m_tables;  // lower case
+  std::deque<platform::notify::ChangeRecord> m_waiting;
+  bool m_positioned = false;
+
+  std::atomic<bool> m_stopped{false};
+  std::atomic<bool> m_lost{false};
+  std::mutex m_wakeLock;  // with m_wake, lets Stop() cut a wait between polls short
+  std::condition_variable m_wake;
+};
