@@ -181,9 +181,6 @@ class SdlSystemLog {
   void sdlError(const SdlExceptionStateMachine& exception, const SdlProcessId& pid);
   void sdlErrorTrace(const char* message, SdlSignal* signal, const char* stateName);
   void sdlProcessError(const SdlProcessId& pid, const char* errorString);
-  // Network service lines: events (gate: tracing on and traceSdlNetEvents) and errors.
-  void traceSdlNetEvent(const SdlProcessId& pid, const char* message);
-  void traceSdlNetErr(const SdlProcessId& pid, const char* errorString);
   void errAlarmEvent(const char* alarmClass, const char* alarmName, const char* severity,
                      const char* message);
   void warnAlarmEvent(const char* alarmClass, const char* alarmName, const char* severity,
