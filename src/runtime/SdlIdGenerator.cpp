@@ -53,3 +53,8 @@ SdlIdentifier SdlIdGenerator::nextId() {
     }
   }
 }
+
+SdlIdentifier SdlIdGenerator::lastId() {
+  SdlRecursiveMutexGuard guard(mIdMutex);
+  return mNextIdentifier;
+}

@@ -25,6 +25,8 @@ class SdlIdGenerator {
   const char* nameForId(SdlIdentifier id);
   bool isNameDefined(const char* name);
   SdlIdentifier nextId();
+  // The last id given out (or the one before the first), without binding a new one.
+  SdlIdentifier lastId();
 
  private:
   SdlRecursiveMutex mIdMutex;

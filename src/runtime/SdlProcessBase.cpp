@@ -79,7 +79,7 @@ void SdlProcessBase::freshTag(SdlSignalTag& tag) {
 void SdlProcessBase::prepareSignal(SdlSignal& signal, const SignalPriority& priority,
                                    const SdlProcessId& destination) {
   SdlSignal* copy;
-  if (SdlStatsCollector::StatsCollectorEnabled()) {
+  if (SdlStatsCollector::StatsCollectorEnabled) {
     double start = secondsNow();
     copy = signal.createCopy();
     SdlStatsCollector::addCreateCopyStats(signal.mSignalId, secondsNow() - start);
@@ -176,7 +176,7 @@ void SdlProcessBase::nextState(const SdlState& state) {
 }
 
 void SdlProcessBase::fire(SdlSignal& signal) {
-  if (SdlStatsCollector::StatsCollectorEnabled()) {
+  if (SdlStatsCollector::StatsCollectorEnabled) {
     SdlStateId before = mCurrentState.mId;
     double start = secondsNow();
     fireSignal(signal);

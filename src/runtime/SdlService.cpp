@@ -191,12 +191,20 @@ bool SdlService::unblockRtMax() {
 }
 
 void SdlService::traceFilePath(const char* tracefilepath, const char* ramfsDestPath) {
+  // An empty folder setting would otherwise become "/": refuse it and keep the folder in use.
+  if (tracefilepath != nullptr && tracefilepath[0] == '\0') {
+    std::fprintf(stderr, "SdlService::traceFilePath: empty trace folder refused\n");
+    errorLine("traceFilePath: empty trace folder refused");
+    return;
+  }
   std::string folder;
   if (!normaliseFolder(tracefilepath != nullptr ? tracefilepath : "./", folder)) {
     return;
   }
+  // An empty second folder means none.
   std::string second;
-  if (ramfsDestPath != nullptr && !normaliseFolder(ramfsDestPath, second)) {
+  if (ramfsDestPath != nullptr && ramfsDestPath[0] != '\0' &&
+      !normaliseFolder(ramfsDestPath, second)) {
     return;
   }
   {

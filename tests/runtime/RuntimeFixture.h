@@ -32,6 +32,9 @@ inline bool waitUntil(const std::function<bool()>& done,
   return true;
 }
 
+// A signal-trace log that writes no file and records every line it queues, split into its
+// type, the signal and state columns of a signal head, and the body. The log's own lines (file
+// headers, start and statistics lines) are left out.
 class CapturingLog : public SdlSystemLog {
  public:
   struct Line {
@@ -39,9 +42,10 @@ class CapturingLog : public SdlSystemLog {
     std::string signal;
     std::string state;
     std::string body;
+    std::string text;  // the whole line as queued
   };
 
-  CapturingLog() : SdlSystemLog(1000, 5000) {}
+  CapturingLog() : SdlSystemLog(1000, 5000) { mDisableFileWrites = 1; }
 
   std::vector<Line> lines() {
     std::scoped_lock guard(m_lock);
@@ -61,11 +65,51 @@ class CapturingLog : public SdlSystemLog {
     return waitUntil([&] { return !find(text).empty(); });
   }
 
+  // The fields of a queued line's text (positions of the trace-line layout).
+  static Line parse(const std::string& text) {
+    Line line{EndOfTraceTypeDef, "", "", "", text};
+    if (text.size() < 38) {
+      return line;
+    }
+    const std::string column = text.substr(28, 9);
+    for (int t = 0; t < EndOfTraceTypeDef; ++t) {
+      if (column == traceTypeString(static_cast<TraceType>(t))) {
+        line.type = static_cast<TraceType>(t);
+      }
+    }
+    std::string rest = text.substr(38);
+    if (!rest.empty() && rest.back() == '\n') {
+      rest.pop_back();
+    }
+    if (hasSignalHead(line.type)) {
+      std::string columns[5];
+      for (std::string& c : columns) {
+        size_t bar = rest.find('|');
+        c = rest.substr(0, bar);
+        rest = bar == std::string::npos ? "" : rest.substr(bar + 1);
+        while (!c.empty() && c.back() == ' ') {
+          c.pop_back();
+        }
+      }
+      line.signal = columns[0];
+      line.state = columns[1];
+    }
+    line.body = rest;
+    return line;
+  }
+  static bool hasSignalHead(TraceType type) {
+    return type <= SdlSigS || type == AlarmInfo || type == SdlError || type == Created ||
+           type == Stopping || type == SdlNetEvent || type == SdlNetErr;
+  }
+
  protected:
-  void emitLine(TraceType type, const std::string& signal, const std::string& state,
-                const std::string& body) override {
+  void lineQueued(const SdlTraceLine& queued) override {
+    Line line = parse(queued.getStartOfBuffer());
+    if (line.type == FileHead || line.type == AppStarted || line.type == SdlStat) {
+      return;
+    }
     std::scoped_lock guard(m_lock);
-    m_lines.push_back(Line{type, signal, state, body});
+    m_lines.push_back(line);
   }
 
  private:

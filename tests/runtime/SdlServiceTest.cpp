@@ -72,8 +72,12 @@ TEST(SdlServiceTest, TraceFolderRules) {
   // The same folder again stores nothing, not even a changed second folder.
   SdlService::traceFilePath("C:/trace/sdl/", "/other");
   EXPECT_EQ(SdlService::getRamfsDestPath(), "/ram/");
+  // An empty folder is refused and the folder in use stays; an empty second folder is none.
   SdlService::traceFilePath("", nullptr);
-  EXPECT_EQ(SdlService::getTraceFilePath(), "/");
+  EXPECT_EQ(SdlService::getTraceFilePath(), "C:/trace/sdl/");
+  SdlService::traceFilePath("/trace/other", "");
+  EXPECT_EQ(SdlService::getTraceFilePath(), "/trace/other/");
+  EXPECT_EQ(SdlService::getRamfsDestPath(), "");
 }
 
 TEST(SdlServiceTest, ProcessIdTexts) {

@@ -1,0 +1,193 @@
+// The trace settings read from a real database (SQLite, and PostgreSQL for the main path):
+// the trace row, service type, enterprise parameters, marked devices, preferences and the
+// product version, the failure codes, and that the settings change what the trace admits.
+#include "runtime/SDIDBConfigData.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "db/BackendTest.h"
+#include "platform/Preferences.h"
+#include "platform/trace/SDIControl.h"
+#include "platform/trace/SDIGOFSingleton.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qtftp::test::Backend;
+
+std::string hostName() {
+  char name[256] = {};
+  ::gethostname(name, sizeof name - 1);
+  return name;
+}
+
+class SDIDBConfigDataTest : public qtftp::test::BackendTest {
+ protected:
+  void SetUp() override {
+    BackendTest::SetUp();
+    const fs::path bin = m_root.path() / "usr/local/platform/bin";
+    fs::create_directories(bin);
+    fs::copy_file(fs::path(QTFTP_SOURCE_DIR) / "tools/productversion", bin / "productversion");
+    ::setenv("QTFTP_PRODUCT_VERSION", "9.9.9-42", 1);
+    createTables();
+  }
+  void TearDown() override { ::unsetenv("QTFTP_PRODUCT_VERSION"); }
+
+  void createTables() {
+    run({"create table ProcessNode (pkid varchar(36), Name varchar(255))",
+         "create table ProcessConfig (pkid varchar(36), fkProcessNode varchar(36), tkService "
+         "integer, ParamName varchar(50), ParamValue varchar(255))",
+         "create table ProcessNodeService (pkid varchar(36), fkProcessNode varchar(36), tkService "
+         "integer, Enable integer, TraceLevel integer, UserCategories integer, NumFiles integer, "
+         "NumLines integer, NumMinutes integer, MaxFileSize integer, IncludeNonDeviceTraces "
+         "integer, DeviceTypeMonitorFlag integer, DeviceNameMonitorFlag integer, FileTraceFlag "
+         "integer, OutputDebugStringFlag integer)",
+         "create table TypeService (enum integer, Name varchar(50), traceName varchar(50), "
+         "FileName varchar(255))",
+         "create table Device (pkid varchar(36), Name varchar(129), DeviceLevelTraceFlag integer)",
+         "insert into ProcessNode values ('pk-host', '" + hostName() + "')",
+         "insert into ProcessNode values ('pk-ewd', 'EnterpriseWideData')",
+         "insert into ProcessConfig values ('c1', 'pk-ewd', 11, 'EnableTraceCompression', '1')",
+         "insert into ProcessConfig values ('c2', 'pk-ewd', 11, 'ClusterID', 'Cluster-A')",
+         // Category bits above the low 16 are dropped from the mask.
+         "insert into ProcessNodeService values ('s1', 'pk-host', 1, 1, 8, 65551, 250, 0, 0, 2, "
+         "1, 0, 1, 0, 0)",
+         "insert into TypeService values (1, 'Norva Tftp', 'tftp', '/var/log/active/tftp')",
+         "insert into Device values ('d1', 'SEP000000000002', 1)",
+         "insert into Device values ('d2', 'SEP000000000001', 1)",
+         "insert into Device values ('d3', 'SEP000000000003', 0)"});
+  }
+  void dropTables() {
+    for (const char* table :
+         {"ProcessNode", "ProcessConfig", "ProcessNodeService", "TypeService", "Device"}) {
+      run({std::string("drop table if exists ") + table});
+    }
+  }
+
+  static void setPreference(const std::string& key, const std::string& value) {
+    using vxm::util::Preferences;
+    const std::string path = Preferences::hivePath(Preferences::PLATFORM, "Norva Tftp.output");
+    fs::create_directories(fs::path(path).parent_path());
+    Preferences hive = fs::exists(path)
+                           ? Preferences(Preferences::PLATFORM, "Norva Tftp.output")
+                           : Preferences::create(Preferences::PLATFORM, "Norva Tftp.output");
+    hive.set(key, value);
+    hive.save();
+  }
+};
+
+TEST_P(SDIDBConfigDataTest, ReadsTheTraceSettingsOfThisNode) {
+  setPreference("sdi", "/var/log/elsewhere/tftp");
+  SDIDBConfigData data(SERVICE_TFTP);
+  ASSERT_EQ(data.Read(), 0);
+  EXPECT_EQ(std::string(data.m_nodeID), hostName());
+  EXPECT_EQ(data.m_uMaskTrace, 0x8000Fu);
+  EXPECT_EQ(data.m_uSysLevel, 8u);
+  EXPECT_EQ(data.m_uNumFiles, 250u);
+  EXPECT_EQ(data.m_uFileSize, 2u);
+  EXPECT_TRUE(data.m_bEnableTrace);
+  EXPECT_TRUE(data.m_bNondeviceTrace);
+  EXPECT_TRUE(data.m_bDevicenameTrace);
+  EXPECT_FALSE(data.m_bFileTrace);
+  EXPECT_TRUE(data.m_bCompressionEnabled);
+  EXPECT_EQ(std::string(data.m_clusterID), "Cluster-A");
+  EXPECT_EQ(std::string(data.m_tempTraceName), "tftp");
+  EXPECT_EQ(std::string(data.m_TraceFile), "/var/log/elsewhere/tftp");
+  EXPECT_EQ(std::string(data.m_TraceFinalPath), "");
+  EXPECT_EQ(std::string(data.m_Version), "9.9.9-42");
+  ASSERT_EQ(data.m_iDeviceCnt, 2u);
+  EXPECT_EQ(std::string(data.m_DeviceList[0]), "SEP000000000001");
+  EXPECT_EQ(std::string(data.m_DeviceList[1]), "SEP000000000002");
+}
+
+TEST_P(SDIDBConfigDataTest, TheSettingsDecideWhatIsTraced) {
+  SDIControl control("Norva Tftp", SDI_LEVEL_SIGNIFICANT, false, 10, false, false, false,
+                     SDI_CIID_APP, nullptr, false);
+  ASSERT_EQ(control.init(new SDIDBConfigData(SERVICE_TFTP)), 0);
+  SDIBase* trace = SDIGOFSingleton<SDIBase>::instance(SDI_CIID_APP);
+  EXPECT_TRUE(trace->willTrace(SDI_TFTP_BUILD | SDI_LEVEL_SIGNIFICANT));
+  EXPECT_FALSE(trace->willTrace(SDI_TFTP_BUILD | SDI_LEVEL_DETAILED));
+  // The detailed level (0x400000 >> 16) and only the serving category.
+  run({"update ProcessNodeService set TraceLevel = 64, UserCategories = 4"});
+  ASSERT_EQ(control.RereadNow(), 0);
+  EXPECT_TRUE(trace->willTrace(SDI_TFTP_SERVE | SDI_LEVEL_DETAILED));
+  EXPECT_FALSE(trace->willTrace(SDI_TFTP_BUILD | SDI_LEVEL_SIGNIFICANT));
+  run({"update ProcessNodeService set Enable = 0"});
+  ASSERT_EQ(control.RereadNow(), 0);
+  EXPECT_FALSE(trace->willTrace(SDI_TFTP_SERVE | SDI_LEVEL_ERROR));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SDIDBConfigDataTest,
+                         testing::Values(Backend::SQLite, Backend::PostgreSQL),
+                         qtftp::test::backendName);
+
+// Edge cases, on SQLite only.
+class SDIDBConfigDataEdgeTest : public SDIDBConfigDataTest {};
+
+TEST_P(SDIDBConfigDataEdgeTest, MissingRowsGiveTheirCodes) {
+  struct Case {
+    const char* name;
+    const char* change;
+    int result;
+  };
+  const Case cases[] = {
+      {"no node row", "delete from ProcessNode where pkid = 'pk-host'", 15},
+      {"no trace row", "delete from ProcessNodeService", 17},
+      {"no service type", "delete from TypeService", 18},
+      {"no table", "drop table Device", 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    run({c.change});
+    SDIDBConfigData data(SERVICE_TFTP);
+    EXPECT_EQ(data.Read(), c.result);
+    dropTables();
+    createTables();
+  }
+}
+
+TEST_P(SDIDBConfigDataEdgeTest, MissingParametersAndPreferencesStillSucceed) {
+  run({"delete from ProcessConfig"});
+  setPreference("sdi", "undefined");
+  setPreference("sdiramfs", "/ramfs/tftp");
+  SDIDBConfigData data(SERVICE_TFTP);
+  ASSERT_EQ(data.Read(), 0);
+  EXPECT_FALSE(data.m_bCompressionEnabled);
+  EXPECT_EQ(std::string(data.m_clusterID), "");
+  EXPECT_EQ(std::string(data.m_TraceFile), "/var/log/active/tftp");
+  EXPECT_EQ(std::string(data.m_TraceFinalPath), "/ramfs/tftp");
+  // A second record does not ask for the version again.
+  fs::remove(m_root.path() / "usr/local/platform/bin/productversion");
+  SDIDBConfigData second(SERVICE_TFTP);
+  ASSERT_EQ(second.Read(), 0);
+  EXPECT_EQ(std::string(second.m_Version), "");
+  EXPECT_EQ(std::string(data.m_Version), "9.9.9-42");
+}
+
+TEST_P(SDIDBConfigDataEdgeTest, AtMostOneHundredDevicesAndOnlyWithDeviceNameTrace) {
+  std::string insert = "insert into Device values ";
+  for (int i = 0; i < 101; ++i) {
+    char row[64];
+    std::snprintf(row, sizeof row, "%s('x%d', 'DEV%03d', 1)", i == 0 ? "" : ", ", i, i);
+    insert += row;
+  }
+  run({insert});
+  SDIDBConfigData data(SERVICE_TFTP);
+  ASSERT_EQ(data.Read(), 0);
+  EXPECT_EQ(data.m_iDeviceCnt, 100u);
+  EXPECT_EQ(std::string(data.m_DeviceList[99]), "DEV099");
+  run({"update ProcessNodeService set DeviceNameMonitorFlag = 0"});
+  ASSERT_EQ(data.Read(), 0);
+  EXPECT_EQ(data.m_iDeviceCnt, 0u);
+  EXPECT_EQ(data.m_DeviceList[0], nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(SQLiteOnly, SDIDBConfigDataEdgeTest, testing::Values(Backend::SQLite),
+                         qtftp::test::backendName);
+
+}  // namespace

@@ -1,0 +1,258 @@
+// The dump-data buffer's bounded appends and the trace line's fixed layout: number, time, type
+// column, padded signal-head columns, process-id and tag texts.
+#include "runtime/SdlTraceLine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/trace/fastGettimeofday.h"
+#include "runtime/SdlDumpDataBuffer.h"
+#include "runtime/SdlProcessId.h"
+#include "runtime/SdlSignal.h"
+
+namespace {
+
+// A dump-data buffer with a given room (capacity = room + 1 for the NUL).
+struct Buffer : SdlDumpDataBuffer {
+  explicit Buffer(int room) : SdlDumpDataBuffer(storage(room), room + 1) {}
+  static char* storage(int room) {
+    static std::vector<std::vector<char>> keep;
+    keep.emplace_back(static_cast<size_t>(room) + 1, 'x');
+    return keep.back().data();
+  }
+  std::string text() const { return std::string(mHead, mCount); }
+  using SdlDumpDataBuffer::terminateLine;
+};
+
+TEST(SdlDumpDataBufferTest, NumbersInDecimalAndHex) {
+  struct Case {
+    const char* name;
+    bool hex;
+    long value;
+    bool isUnsigned;
+    int min;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"negative padded", false, -5, false, 3, "-05"},
+      {"plain", false, 7, false, 0, "7"},
+      {"zero padded", false, 1234, false, 6, "001234"},
+      {"large", false, 4000000000L, true, 0, "4000000000"},
+      {"hex short", true, 255, true, 0, "ff"},
+      {"hex all digits", true, 255, true, 1, "000000ff"},
+      {"hex zero", true, 0, true, 1, "0"},
+      {"hex negative", true, -1, false, 0, "ffffffff"},
+      {"hex leading digit", true, 0x0f12, true, 0, "f12"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Buffer b(40);
+    b.mHex = c.hex;
+    if (c.isUnsigned) {
+      b.addData(static_cast<unsigned>(c.value), c.min);
+    } else {
+      b.addData(static_cast<int>(c.value), c.min);
+    }
+    EXPECT_EQ(b.text(), c.expected);
+  }
+}
+
+TEST(SdlDumpDataBufferTest, AppendsAreCutAtTheRoom) {
+  Buffer spare(20);
+  spare.addData("abc", 0, 6);
+  EXPECT_EQ(spare.text(), "abc   ");
+
+  Buffer four(4);
+  four.addData("abc", 0, 6);
+  EXPECT_EQ(four.text(), "abc");
+  EXPECT_EQ(four.mSize, 1u);
+
+  Buffer cut(4);
+  cut.addData("abcdef", 0, 0);
+  EXPECT_EQ(cut.text(), "abcd");
+  EXPECT_EQ(cut.mSize, 0u);
+  cut.addData('z');
+  EXPECT_EQ(cut.mCount, 4u);
+
+  // A number is written whole or not at all.
+  Buffer five(5);
+  five.addData(12345, 0);
+  EXPECT_EQ(five.mSize, 0u);
+  EXPECT_EQ(five.mCount, 5u);
+  Buffer six(6);
+  six.addData(12345, 0);
+  EXPECT_EQ(six.text(), "12345");
+
+  Buffer flags(10);
+  flags.addData(true);
+  flags.addData(false);
+  EXPECT_EQ(flags.text(), "TF");
+}
+
+TEST(SdlDumpDataBufferTest, RawDataInGroupsOfFourBytes) {
+  const unsigned char bytes[] = {0, 1, 2, 3, 0xa4, 5, 6, 7, 0xff};
+  Buffer b(60);
+  EXPECT_EQ(b.addRawData(bytes, 9), 9);
+  EXPECT_EQ(b.text(), "00010203 a4050607 ff");
+}
+
+TEST(SdlDumpDataBufferTest, TerminatingAFullBufferOverwritesItsLastTwoCharacters) {
+  Buffer full(6);
+  full.addData("abcdefgh");
+  full.terminateLine(true);
+  EXPECT_EQ(std::string(full.mHead), "abcd\n");
+
+  Buffer roomy(10);
+  roomy.addData("ab");
+  roomy.terminateLine(true);
+  EXPECT_EQ(std::string(roomy.mHead), "ab\n");
+  EXPECT_EQ(roomy.mCount, 4u);  // the NUL counts
+
+  Buffer one(3);
+  one.addData("ab");
+  one.terminateLine(true);
+  EXPECT_EQ(std::string(one.mHead), "a\n");
+}
+
+// One slot as the log lays it out: 12 header bytes, then the text, filled with blanks.
+class SdlTraceLineTest : public ::testing::Test {
+ protected:
+  SdlTraceLine& makeLine(int textSize) {
+    slot.assign(12 + static_cast<size_t>(textSize), ' ');
+    std::memset(slot.data(), 0, 12);
+    line = std::make_unique<SdlTraceLine>(*reinterpret_cast<trace_line_t*>(slot.data()), textSize);
+    return *line;
+  }
+  static std::string finish(SdlTraceLine& l, unsigned long number, unsigned long sub) {
+    fastGettimeofday clock(true);
+    l.injectLineCount(number, sub);
+    l.injectTimeStamp(clock);
+    l.endLine();
+    return l.getStartOfBuffer();
+  }
+
+  std::vector<char> slot;
+  std::unique_ptr<SdlTraceLine> line;
+};
+
+TEST_F(SdlTraceLineTest, EveryLineHasTheSameFrontPart) {
+  SdlTraceLine& l = makeLine(200);
+  l.beginTraceLineDefinition(false, "AppInfo  ", SdlTraceLine::NORMAL);
+  l.addData("hello");
+  std::string text = finish(l, 42, 0);
+  EXPECT_EQ(text.substr(0, 14), "00000042.000 |");
+  EXPECT_EQ(text[26], ' ');
+  EXPECT_EQ(text[27], '|');
+  EXPECT_EQ(text.substr(28, 10), "AppInfo  |");
+  EXPECT_EQ(text.substr(38), "hello\n");
+  EXPECT_EQ(text[16], ':');  // HH:MM:SS.mmm at 14
+  EXPECT_EQ(text[22], '.');
+}
+
+TEST_F(SdlTraceLineTest, NumbersWrapAtTheirWidths) {
+  unsigned long number = 100000000;
+  unsigned long sub = 1000;
+  SdlTraceLine& l = makeLine(100);
+  l.beginTraceLineDefinition(false, "AppInfo  ", SdlTraceLine::NORMAL);
+  l.hex();  // a body that switched to hex does not make the number hex
+  l.injectLineCount(number, sub);
+  EXPECT_EQ(number, 0u);
+  EXPECT_EQ(sub, 0u);
+  EXPECT_EQ(std::string(l.getStartOfBuffer(), 14), "00000000.000 |");
+  unsigned long n2 = 26;
+  unsigned long s2 = 12;
+  l.hex();
+  l.injectLineCount(n2, s2);
+  EXPECT_EQ(std::string(l.getStartOfBuffer(), 14), "00000026.012 |");
+}
+
+TEST_F(SdlTraceLineTest, PrettySignalHeadHasColumnsOfFixedWidth) {
+  SdlSignalTag tag;
+  tag.tagId = 5;
+  tag.pid = SdlProcessId(1, 600, 2, 1);
+  SdlTraceLine& l = makeLine(400);
+  l.beginTraceLineDefinition(true, "SdlSig   ", "Start", "start", SdlProcessId(1, 600, 2, 1),
+                             SdlProcessId(1, 600, 3, 1), tag, SdlTraceLine::NORMAL);
+  std::string text = finish(l, 1, 0);
+  std::string head = text.substr(38);
+  const size_t widths[] = {38, 30, 32, 32, 40};
+  size_t at = 0;
+  for (size_t w : widths) {
+    EXPECT_EQ(head.substr(at + w, 2), " |") << head;
+    at += w + 2;
+  }
+  EXPECT_EQ(head.substr(0, 5), "Start");
+  EXPECT_NE(head.find("1,600,2,1.5^*^*"), std::string::npos);
+}
+
+TEST_F(SdlTraceLineTest, PlainSignalHeadSeparatesColumnsWithBarsOnly) {
+  SdlTraceLine& l = makeLine(400);
+  l.beginTraceLineDefinition(false, "SdlSig   ", "Start", nullptr, SdlProcessId(), SdlProcessId(),
+                             SdlSignalTag(), SdlTraceLine::NORMAL);
+  l.addData("body");
+  EXPECT_EQ(finish(l, 3, 0).substr(38), "Start|||||body\n");
+}
+
+TEST_F(SdlTraceLineTest, ProcessIdTexts) {
+  SdlProcessId named(1, 600, "Remote", 0, 0);
+  named.mSdlProcessNumber = 0;
+  struct Case {
+    const char* name;
+    SdlProcessId pid;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"no name, number 0", SdlProcessId(1, 600, 0, 0), "UnknownProcessNumber(1,600,0,0)"},
+      {"numbered", SdlProcessId(1, 600, 77, 3), "(1,600,77,3)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SdlTraceLine& l = makeLine(300);
+    l.beginTraceLineDefinition(false, "SdlError ", SdlTraceLine::NORMAL);
+    l.formatPID(c.pid);
+    std::string text = finish(l, 1, 0).substr(38);
+    EXPECT_NE(text.find(c.expected), std::string::npos) << text;
+  }
+  if (named.mSdlProcessName != nullptr) {
+    SdlTraceLine& l = makeLine(300);
+    l.beginTraceLineDefinition(false, "SdlError ", SdlTraceLine::NORMAL);
+    l.formatPID(named);
+    EXPECT_EQ(finish(l, 1, 0).substr(38), "Remote(1,600,*,*)\n");
+  }
+}
+
+TEST_F(SdlTraceLineTest, TagUserTextsWithoutTheirNulAreCutAtTheirSize) {
+  SdlSignalTag tag;
+  tag.tagId = 9;
+  tag.pid = SdlProcessId(1, 600, 2, 1);
+  std::memset(tag.userInfo2, 'a', sizeof tag.userInfo2);
+  std::strcpy(tag.userInfo1, "u1");
+  SdlTraceLine& l = makeLine(300);
+  l.beginTraceLineDefinition(false, "SdlSig   ", SdlTraceLine::NORMAL);
+  l.formatTag(tag);
+  EXPECT_EQ(finish(l, 1, 0).substr(38), "1,600,2,1.9^" + std::string(31, 'a') + "^u1\n");
+}
+
+TEST_F(SdlTraceLineTest, AnOverlongColumnIsWrittenWholeAndPushesTheRest) {
+  SdlTraceLine& l = makeLine(400);
+  std::string longName(40, 's');
+  l.beginTraceLineDefinition(true, "SdlSig   ", longName.c_str(), "st", SdlProcessId(),
+                             SdlProcessId(), SdlSignalTag(), SdlTraceLine::NORMAL);
+  std::string head = finish(l, 1, 0).substr(38);
+  EXPECT_EQ(head.substr(0, 42), longName + " |");
+  EXPECT_EQ(head.substr(42 + 30, 2), " |");
+}
+
+TEST_F(SdlTraceLineTest, ATinyLineHoldsNoTypeButStillEndsWithANewline) {
+  SdlTraceLine& l = makeLine(20);
+  l.beginTraceLineDefinition(false, "AppInfo  ", SdlTraceLine::NORMAL);
+  l.addData("lost");
+  std::string text = finish(l, 9, 0);
+  EXPECT_EQ(text.back(), '\n');
+  EXPECT_EQ(text.find("AppInfo"), std::string::npos);
+}
+
+}  // namespace
