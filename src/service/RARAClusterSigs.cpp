@@ -7,7 +7,6 @@
 #include "runtime/SdlDumpDataBuffer.h"
 #include "runtime/SdlService.h"
 #include "runtime/SdlWire.h"
-#include "service/SignalDump.h"
 
 // clang-format off
 ServiceTimerType ListenTimer::myType("ListenTimer");
@@ -59,7 +58,16 @@ SdlSignalTypeOf<StopTrackReq> StopTrackReq::myType("StopTrackReq");
 
 namespace {
 
-using namespace signal_dump;
+// The four numbers of a process id separated by ":", application id first.
+void pidNumbers(SdlDumpDataBuffer& line, const SdlProcessId& pid) {
+  line.addData(pid.mSdlAppId);
+  line.addData(":");
+  line.addData(pid.mSdlNodeId);
+  line.addData(":");
+  line.addData(pid.mSdlProcessNumber);
+  line.addData(":");
+  line.addData(pid.mSdlProcessInstance);
+}
 
 // The four numbers of a process id (16 bytes), without the 32-bit image's name slot.
 void insertNumbers(std::ostringstream& out, const SdlProcessId& pid) {
@@ -74,8 +82,8 @@ bool shows(std::uint32_t dumps, std::uint32_t bit) {
 }
 
 void dumpDownloadId(SdlDumpDataBuffer& line, std::uint32_t dumps, const std::string& id) {
-  text(line, " downloadID: ");
-  text(line, shows(dumps, 1) ? id : "####");
+  line.addData(" downloadID: ");
+  line.addData(shows(dumps, 1) ? id : std::string("####"));
 }
 
 }  // namespace
@@ -93,9 +101,9 @@ StartTrackReq::StartTrackReq(const std::string& id, const SdlProcessId& pid)
 StopTrackReq::StopTrackReq(const std::string& id) : downloadID(id) {}
 
 void TransferCompleteReq::dumpData(SdlDumpDataBuffer& line) {
-  text(line, " Connection PID: [");
+  line.addData(" Connection PID: [");
   pidNumbers(line, connectionPID);
-  text(line, "]");
+  line.addData("]");
 }
 
 void TransferCompleteReq::insert(std::ostringstream& out) {
@@ -109,16 +117,16 @@ void TransferCompleteReq::extract(std::istringstream& in) {
 }
 
 void TFTPReqData::dumpData(SdlDumpDataBuffer& line) {
-  text(line, " AppCorr: ");
-  number(line, appCorr);
-  text(line, " - Write - Len: ");
-  signedNumber(line, sdlDataBuffer.mLen);
-  text(line, " UDP connection PID: [");
+  line.addData(" AppCorr: ");
+  line.addData(appCorr);
+  line.addData(" - Write - Len: ");
+  line.addData(sdlDataBuffer.mLen);
+  line.addData(" UDP connection PID: [");
   pidNumbers(line, connPID);
-  text(line, "]");
-  if (sdlDataBuffer.mLen > 0) {
-    text(line, std::string(sdlDataBuffer.mBuffer, static_cast<std::size_t>(sdlDataBuffer.mLen)));
-  }
+  line.addData("]");
+  // TODO(svcshared): SdlNetworkServiceSigs::dumpBuffer once the network signals are on main.
+  line.addRawData(reinterpret_cast<const unsigned char*>(sdlDataBuffer.mBuffer),
+                  sdlDataBuffer.mLen);
 }
 
 void TFTPReqData::insert(std::ostringstream& out) {
@@ -139,11 +147,11 @@ void TFTPReqData::extract(std::istringstream& in) {
 }
 
 void TFTPReqDataAck::dumpData(SdlDumpDataBuffer& line) {
-  text(line, " AppCorr: ");
-  number(line, appCorr);
-  text(line, " UDP Conn PID: [");
+  line.addData(" AppCorr: ");
+  line.addData(appCorr);
+  line.addData(" UDP Conn PID: [");
   pidNumbers(line, connPID);
-  text(line, "]");
+  line.addData("]");
 }
 
 void TFTPReqDataAck::insert(std::ostringstream& out) {
@@ -160,13 +168,11 @@ void TFTPReqDataAck::extract(std::istringstream& in) {
 
 void StartTrackReq::dumpData(SdlDumpDataBuffer& line) {
   dumpDownloadId(line, mDumps, downloadID);
-  text(line, " tcpPID: ");
+  line.addData(" tcpPID: ");
   if (shows(mDumps, 2)) {
-    std::string brief;
-    tcpPID.printBrief(brief);
-    text(line, brief);
+    line.addData(tcpPID);
   } else {
-    text(line, "####");
+    line.addData("####");
   }
 }
 

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "runtime/SdlDumpDataBuffer.h"
-#include "service/SignalDump.h"
 
 namespace {
 
@@ -61,25 +60,24 @@ CSearchReq::CSearchReq(const char* fileName, std::uint32_t transId, ProtocolType
       mProtocolType(protocolType) {}
 
 void CSearchReq::dumpData(SdlDumpDataBuffer& line) const {
-  using namespace signal_dump;
-  text(line, "mResult = ");
-  text(line, resultName(mResult));
-  text(line, " , mIcResult = ");
-  text(line, icResultName(mIcResult));
-  text(line, ", mFilename = ");
-  text(line, mFilename);
-  text(line, " ,mClusterId = ");
-  text(line, mClusterId);
-  text(line, " ,mTransId = ");
-  number(line, mTransId);
-  text(line, "mSupports_httpHead = ");
-  flag(line, mSupports_httpHead);
-  text(line, "mIsStaticFile = ");
-  flag(line, mIsStaticFile);
-  text(line, "mDynFileName = ");
-  text(line, mDynFileName);
-  text(line, ", mClusterIp = ");
-  text(line, mClusterIp);
+  line.addData("mResult = ");
+  line.addData(resultName(mResult));
+  line.addData(" , mIcResult = ");
+  line.addData(icResultName(mIcResult));
+  line.addData(", mFilename = ");
+  line.addData(mFilename);
+  line.addData(" ,mClusterId = ");
+  line.addData(mClusterId);
+  line.addData(" ,mTransId = ");
+  line.addData(mTransId);
+  line.addData("mSupports_httpHead = ");
+  line.addData(mSupports_httpHead);
+  line.addData("mIsStaticFile = ");
+  line.addData(mIsStaticFile);
+  line.addData("mDynFileName = ");
+  line.addData(mDynFileName);
+  line.addData(", mClusterIp = ");
+  line.addData(mClusterIp);
 }
 
 CWriterMsg::CWriterMsg(WriterAction action, std::uint32_t transId, const std::string& fileName)

@@ -37,14 +37,14 @@ std::string dump(SdlSignal& signal, bool hex = false) {
   SdlDumpDataBuffer line(text, sizeof text);
   line.mHex = hex;
   signal.dumpData(line);
-  return text;
+  return std::string(line.c_str(), line.length());
 }
 
 std::string dump(const CSearchReq& record) {
   char text[1024];
   SdlDumpDataBuffer line(text, sizeof text);
   record.dumpData(line);
-  return text;
+  return std::string(line.c_str(), line.length());
 }
 
 // The image of `signal` read back into a fresh object built by the same name.
