@@ -4,6 +4,12 @@
 // every other class crosses a link as its header alone.
 #include "service/RARAClusterSigs.h"
 
+// The two file signals need the network services' byte-range record.
+#if __has_include("net/FileRange.h")
+#define QTFTP_FILE_SIGNALS 1
+#include "service/FileSignals.h"
+#endif
+
 #include "runtime/SdlDumpDataBuffer.h"
 #include "runtime/SdlService.h"
 #include "runtime/SdlWire.h"
@@ -47,7 +53,10 @@ SdlSignalTypeOf<AuditStopRsp> AuditStopRsp::myType("AuditStopRsp");
 SdlSignalTypeOf<UpdateAuditParams> UpdateAuditParams::myType("UpdateAuditParams");
 SdlSignalTypeOf<VersionRsp> VersionRsp::myType("VersionRsp");
 SdlSignalTypeOf<PersistentConnectionInd> PersistentConnectionInd::myType("PersistentConnectionInd");
-// Entries 39 and 40 ("FileRequest", "FileResponse") join here with the byte-range record.
+#ifdef QTFTP_FILE_SIGNALS
+SdlSignalTypeOf<FileRequest> FileRequest::myType("FileRequest");
+SdlSignalTypeOf<FileResponse> FileResponse::myType("FileResponse");
+#endif
 SdlSignalTypeOf<StopServiceReq> StopServiceReq::myType("StopServiceReq");
 SdlSignalTypeOf<StopServiceRsp> StopServiceRsp::myType("StopServiceRsp");
 SdlSignalTypeOf<TFTPReqData> TFTPReqData::myType("TFTPReqData");

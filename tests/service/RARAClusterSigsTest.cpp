@@ -28,6 +28,9 @@ const char* const kSignals[] = {
     "SearchRsp", "WriteReq", "WriterMgrStopReq", "WriterStopReq", "WriterStopRsp",
     "ListenStateReq", "ThrottleStateReq", "WriterMgrStopRsp", "WriterRsp", "RemotePeerUp",
     "AuditStopReq", "AuditStopRsp", "UpdateAuditParams", "VersionRsp", "PersistentConnectionInd",
+#if __has_include("net/FileRange.h")
+    "FileRequest", "FileResponse",
+#endif
     "StopServiceReq", "StopServiceRsp", "TFTPReqData", "TFTPReqDataAck", "StartTrackReq",
     "StopTrackReq"};
 // clang-format on
