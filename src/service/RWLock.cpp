@@ -1,3 +1,5 @@
+// Thin wrapper: every operation keeps the POSIX result for ErrorCode and reports success as
+// a bool; callers on any thread.
 #include "service/RWLock.h"
 
 RWLock::RWLock() { error = pthread_rwlock_init(&lock, nullptr); }
