@@ -246,7 +246,7 @@ bool handleUnSigned(std::string& fileName) {
   return true;
 }
 
-bool decryptCredentials(unsigned char* hex_pass, unsigned char** decrypted_pass) {
+bool decryptCredentials(const unsigned char* hex_pass, unsigned char** decrypted_pass) {
   if (decrypted_pass == nullptr) {
     return false;
   }

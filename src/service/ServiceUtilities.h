@@ -57,7 +57,7 @@ bool handleUnSigned(std::string& fileName);
 // Stored hexadecimal credential to clear text (newly allocated, NUL-terminated; the caller
 // frees it with free, also after a failure when a pointer was stored). The credential never
 // reaches a trace.
-bool decryptCredentials(unsigned char* hex_pass, unsigned char** decrypted_pass);
+bool decryptCredentials(const unsigned char* hex_pass, unsigned char** decrypted_pass);
 
 // "{" + id + "}".
 std::string toMSString(const std::string& id);
