@@ -125,6 +125,20 @@ std::vector<Payload> payloads() {
          EXPECT_EQ(p.isClusterSecure, filled);
        },
        false},
+      {"RemTftpPeer",
+       [](SdlSignal& s) { dynamic_cast<RemTftpPeer&>(s).mTftpPeerMsg.clusterVersion = "14.0"; },
+       [](const SdlSignal& s, bool filled) {
+         EXPECT_EQ(as<RemTftpPeer>(s).mTftpPeerMsg.clusterVersion, filled ? "14.0" : "");
+       },
+       false},
+      {"WriterRsp",
+       [](SdlSignal& s) { dynamic_cast<WriterRsp&>(s).WriterMsg = CWriterMsg(WriteComplete, 42); },
+       [](const SdlSignal& s, bool filled) {
+         EXPECT_EQ(as<WriterRsp>(s).WriterMsg.mwAction,
+                   filled ? WriteComplete : Write_Unknown_action);
+         EXPECT_EQ(as<WriterRsp>(s).WriterMsg.mTransId, filled ? 42u : 0u);
+       },
+       false},
       {"UpdateReqCount",
        [](SdlSignal& s) {
          auto& c = dynamic_cast<UpdateReqCount&>(s).connectionInfo;
