@@ -6,8 +6,7 @@
 
 int main() {
   const std::string root = platform::platformRoot();
-  std::fprintf(stderr,
-               "qtftpd: the service module is not built yet; nothing is served (root %s)\n",
+  std::fprintf(stderr, "qtftpd: the service module is not built yet; nothing is served (root %s)\n",
                root.empty() ? "/" : root.c_str());
   return 1;
 }

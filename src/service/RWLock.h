@@ -1,0 +1,49 @@
+// The service's read-write lock over a POSIX read-write lock: any number of readers or one
+// writer; not re-entrant for writers. Guards the trust-list flags, the XML fragment caches, the
+// builders' caches, the TFTP engine's sleep lock and ThreadSafeMap. Any thread; callers unlock
+// on every path (RWLockReadGuard / RWLockWriteGuard do it for them).
+#pragma once
+
+#include <pthread.h>
+
+class RWLock {
+ public:
+  RWLock();
+  ~RWLock();
+  RWLock(const RWLock&) = delete;
+  RWLock& operator=(const RWLock&) = delete;
+
+  // Each is true when the POSIX call returned 0; its result is kept for ErrorCode.
+  bool LockForRead();
+  bool LockForWrite();
+  bool Unlock();
+  int ErrorCode() const { return error; }
+
+ private:
+  // Written by every operation; only a diagnostic, read by the thread that just called.
+  int error = 0;
+  pthread_rwlock_t lock;
+};
+
+// Scoped holders: take the lock in the constructor, Unlock in the destructor.
+class RWLockReadGuard {
+ public:
+  explicit RWLockReadGuard(RWLock& lock) : m_lock(lock) { m_lock.LockForRead(); }
+  ~RWLockReadGuard() { m_lock.Unlock(); }
+  RWLockReadGuard(const RWLockReadGuard&) = delete;
+  RWLockReadGuard& operator=(const RWLockReadGuard&) = delete;
+
+ private:
+  RWLock& m_lock;
+};
+
+class RWLockWriteGuard {
+ public:
+  explicit RWLockWriteGuard(RWLock& lock) : m_lock(lock) { m_lock.LockForWrite(); }
+  ~RWLockWriteGuard() { m_lock.Unlock(); }
+  RWLockWriteGuard(const RWLockWriteGuard&) = delete;
+  RWLockWriteGuard& operator=(const RWLockWriteGuard&) = delete;
+
+ private:
+  RWLock& m_lock;
+};
