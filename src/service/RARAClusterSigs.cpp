@@ -4,12 +4,8 @@
 // every other class crosses a link as its header alone.
 #include "service/RARAClusterSigs.h"
 
-// The two file signals need the network services' byte-range record.
-#if __has_include("net/FileRange.h")
-#define QTFTP_FILE_SIGNALS 1
+#include "net/SdlNetworkServiceSigs.h"
 #include "service/FileSignals.h"
-#endif
-
 #include "runtime/SdlDumpDataBuffer.h"
 #include "runtime/SdlService.h"
 #include "runtime/SdlWire.h"
@@ -53,10 +49,8 @@ SdlSignalTypeOf<AuditStopRsp> AuditStopRsp::myType("AuditStopRsp");
 SdlSignalTypeOf<UpdateAuditParams> UpdateAuditParams::myType("UpdateAuditParams");
 SdlSignalTypeOf<VersionRsp> VersionRsp::myType("VersionRsp");
 SdlSignalTypeOf<PersistentConnectionInd> PersistentConnectionInd::myType("PersistentConnectionInd");
-#ifdef QTFTP_FILE_SIGNALS
 SdlSignalTypeOf<FileRequest> FileRequest::myType("FileRequest");
 SdlSignalTypeOf<FileResponse> FileResponse::myType("FileResponse");
-#endif
 SdlSignalTypeOf<StopServiceReq> StopServiceReq::myType("StopServiceReq");
 SdlSignalTypeOf<StopServiceRsp> StopServiceRsp::myType("StopServiceRsp");
 SdlSignalTypeOf<TFTPReqData> TFTPReqData::myType("TFTPReqData");
@@ -133,9 +127,7 @@ void TFTPReqData::dumpData(SdlDumpDataBuffer& line) {
   line.addData(" UDP connection PID: [");
   pidNumbers(line, connPID);
   line.addData("]");
-  // TODO(svcshared): SdlNetworkServiceSigs::dumpBuffer once the network signals are on main.
-  line.addRawData(reinterpret_cast<const unsigned char*>(sdlDataBuffer.mBuffer),
-                  sdlDataBuffer.mLen);
+  SdlNetworkServiceSigs::dumpBuffer(line, sdlDataBuffer);
 }
 
 void TFTPReqData::insert(std::ostringstream& out) {

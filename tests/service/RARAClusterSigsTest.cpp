@@ -28,9 +28,7 @@ const char* const kSignals[] = {
     "SearchRsp", "WriteReq", "WriterMgrStopReq", "WriterStopReq", "WriterStopRsp",
     "ListenStateReq", "ThrottleStateReq", "WriterMgrStopRsp", "WriterRsp", "RemotePeerUp",
     "AuditStopReq", "AuditStopRsp", "UpdateAuditParams", "VersionRsp", "PersistentConnectionInd",
-#if __has_include("net/FileRange.h")
     "FileRequest", "FileResponse",
-#endif
     "StopServiceReq", "StopServiceRsp", "TFTPReqData", "TFTPReqDataAck", "StartTrackReq",
     "StopTrackReq"};
 // clang-format on
@@ -398,7 +396,13 @@ TEST(RARAClusterSigsTest, ConnectionSignalTracesAndImages) {
 
   TFTPReqData data;
   data.appCorr = 5;
-  EXPECT_EQ(dump(data), " AppCorr: 5 - Write - Len: 0 UDP connection PID: [0:0:0:0]");
+  // The data buffer follows as the network service dumps one.
+  EXPECT_EQ(dump(data), " AppCorr: 5 - Write - Len: 0 UDP connection PID: [0:0:0:0] []");
+  TFTPReqData withData;
+  const char bytes[] = {1, 2, 3, 4, 5};
+  withData.sdlDataBuffer.modifyDataBlock(sizeof bytes, bytes);
+  EXPECT_EQ(dump(withData),
+            " AppCorr: 0 - Write - Len: 5 UDP connection PID: [0:0:0:0] [01020304 05]");
   std::ostringstream image;
   data.insert(image);
   EXPECT_EQ(image.str().size(), static_cast<std::size_t>(SdlSignal::kHeaderImageSize + 4 + 4 + 20));
