@@ -50,10 +50,35 @@ const Case kCases[] = {
   {"LiteralsUntouched", "select 'set isolation to dirty read', 'it''s MY_LOWER(x)::int' from t",
    "select 'set isolation to dirty read', 'it''s MY_LOWER(x)::int' from t",
    "select 'set isolation to dirty read', 'it''s MY_LOWER(x)::int' from t"},
+  // INSERT: location's isstandard and resynctoggle are registered as boolean (see the fixture).
+  {"InsertBooleans", "INSERT INTO location (pkid, isstandard, resynctoggle) VALUES ('l1', 't', 'f');",
+   "INSERT INTO location (pkid, isstandard, resynctoggle) VALUES ('l1', 1, 0);",
+   "INSERT INTO location (pkid, isstandard, resynctoggle) VALUES ('l1', 1, 0);"},
+  {"InsertTextHoldingT", "INSERT INTO location (name, isstandard, id) VALUES ('t', 'f', 'f')",
+   "INSERT INTO location (name, isstandard, id) VALUES ('t', 0, 'f')",
+   "INSERT INTO location (name, isstandard, id) VALUES ('t', 0, 'f')"},
+  {"InsertUnregisteredTable", "INSERT INTO device (isstandard) VALUES ('t')",
+   "INSERT INTO device (isstandard) VALUES ('t')", "INSERT INTO device (isstandard) VALUES ('t')"},
+  {"InsertNull", "INSERT INTO location (isstandard, resynctoggle) VALUES (NULL, 't')",
+   "INSERT INTO location (isstandard, resynctoggle) VALUES (NULL, 1)",
+   "INSERT INTO location (isstandard, resynctoggle) VALUES (NULL, 1)"},
+  {"InsertMixedOrderAndCase",
+   "insert into Location (ResyncToggle, name, IsStandard) values ( 't' ,'a, ''t''', COALESCE(NULL, 't'));",
+   "insert into Location (ResyncToggle, name, IsStandard) values ( 1 ,'a, ''t''', COALESCE(NULL, 't'));",
+   "insert into Location (ResyncToggle, name, IsStandard) values ( 1 ,'a, ''t''', COALESCE(NULL, 't'));"},
+  {"InsertListsDoNotPair", "INSERT INTO location (name, isstandard) VALUES ('t')",
+   "INSERT INTO location (name, isstandard) VALUES ('t')",
+   "INSERT INTO location (name, isstandard) VALUES ('t')"},
 };
 // clang-format on
 
-class DialectTextTest : public testing::TestWithParam<Case> {};
+class DialectTextTest : public testing::TestWithParam<Case> {
+ protected:
+  static void SetUpTestSuite() {
+    Dialect::registerBooleanColumns("location", {"isstandard"});
+    Dialect::registerBooleanColumns("LOCATION", {"ResyncToggle"});
+  }
+};
 
 TEST_P(DialectTextTest, TranslatesForEachBackend) {
   const Case& c = GetParam();
@@ -116,6 +141,23 @@ TEST_P(DialectRunTest, TranslatedStatementsRun) {
   EXPECT_EQ(first("SELECT Name from Device where DeviceLevelTraceFlag='t' order by Name", "name"),
             "SEP1");
   EXPECT_EQ(first("execute procedure ImsReadAdminUsername()", "adminUserName"), "admin");
+}
+
+// The restore's INSERT of a boolean in the other database's dialect: PostgreSQL refuses 't' for
+// an integer column and SQLite would keep the text.
+TEST_P(DialectRunTest, InsertedBooleansAreStoredAsIntegers) {
+  Dialect::registerBooleanColumns("device", {"deviceleveltraceflag"});
+  m_connector = std::make_unique<dbl::Connector>();
+  EXPECT_EQ(m_connector->executeUpdate(
+                "INSERT INTO device (name, deviceleveltraceflag) VALUES ('SEP3', 't');"),
+            1);
+  EXPECT_EQ(m_connector->executeUpdate(
+                "INSERT INTO device (deviceleveltraceflag, name) VALUES ('f', 't')"),
+            1);
+  EXPECT_EQ(first("select count(*) as cnt from device where deviceleveltraceflag = 1", "cnt"), "2");
+  EXPECT_EQ(
+      first("select name from device where deviceleveltraceflag = 0 and name <> 'SEP2'", "name"),
+      "t");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DialectRunTest,

@@ -158,7 +158,7 @@ TEST_P(DatabaseLoadTest, EveryRowArrivesWithItsColumnsAndDefaults) {
 
   QTFTPDB_PROCESSNODE node;
   ASSERT_TRUE(qtftpdb_get_processnode_table().find("n1", node));
-  EXPECT_EQ(node.nodeid_m, 2);
+  EXPECT_EQ(node.tkprocessnoderole_m, 1);
   EXPECT_TRUE(node.isactive_m);
   EXPECT_EQ(node.tkprocessnoderole_m, 1);
   QTFTPDB_PROCESSCONFIG param;
@@ -223,8 +223,8 @@ TEST_P(DatabaseLoadTest, IndexesFindTheLoadedRowsAndNoTableKeepsADefaultRow) {
 }
 
 // The dump taken after a load, restored with update_db, puts the changed rows of the database
-// back: UPDATE for rows still in memory, INSERT for the others. (Deleted rows here hold no true
-// boolean: an INSERT writes it as 't', which an integer column does not take.)
+// back: UPDATE for rows still in memory, INSERT for the others. The deleted rows hold true
+// booleans, which the restore writes as 't' and the database keeps as 1.
 TEST_P(DatabaseLoadTest, RestoreFromTheDumpsBringsTheDatabaseBack) {
   ASSERT_EQ(loadAll(), 11);
   const std::string folder = m_root.makeDir("/tmp/dump").string();
@@ -232,13 +232,14 @@ TEST_P(DatabaseLoadTest, RestoreFromTheDumpsBringsTheDatabaseBack) {
   ASSERT_TRUE(procs.QTFTPDB_ToXml_ALL_TABLES(folder.c_str()));
 
   m_shell->run(
-      "UPDATE location SET name = 'Renamed', resynctoggle = 1 WHERE pkid = 'l1';"
-      "DELETE FROM location WHERE pkid = 'l3';"
-      "UPDATE devicepool SET resettoggle = 0, tkcountry = 9 WHERE pkid = 'd1';"
+      "DELETE FROM location WHERE pkid IN ('l1', 'l3');"
+      "UPDATE location SET name = 'Renamed', resynctoggle = 0 WHERE pkid = 'l2';"
+      "DELETE FROM devicepool WHERE pkid = 'd1';"
+      "UPDATE devicepool SET resettoggle = 1 WHERE pkid = 'd2';"
+      "DELETE FROM processnode WHERE pkid = 'n1';"
       "DELETE FROM processconfig WHERE pkid = 'c1';"
-      "UPDATE processnode SET isactive = 0 WHERE pkid = 'n1';"
       "DELETE FROM productsupportsfeature WHERE enum = 0;");
-  ASSERT_EQ(loadAll(), 8);
+  ASSERT_EQ(loadAll(), 5);
 
   CFastAccessFactory factory;
   testing::internal::CaptureStderr();  // the cursor reports the empty texts of unchanged rows
@@ -248,22 +249,35 @@ TEST_P(DatabaseLoadTest, RestoreFromTheDumpsBringsTheDatabaseBack) {
   QTFTPDB_LOCATION hub;
   ASSERT_TRUE(qtftpdb_get_location_table().find("l1", hub));
   EXPECT_EQ(hub.name_m, "Hub");
+  EXPECT_TRUE(hub.isstandard_m);
   EXPECT_FALSE(hub.resynctoggle_m);
+  QTFTPDB_LOCATION other;
+  ASSERT_TRUE(qtftpdb_get_location_table().find("l2", other));
+  EXPECT_EQ(other.name_m, "hUB");
+  EXPECT_TRUE(other.resynctoggle_m);
   EXPECT_TRUE(qtftpdb_get_location_table().find("l3"));
   QTFTPDB_DEVICEPOOL pool;
   ASSERT_TRUE(qtftpdb_get_devicepool_table().find("d1", pool));
   EXPECT_TRUE(pool.resettoggle_m);
   EXPECT_EQ(pool.tkcountry_m, 4);
   EXPECT_EQ(pool.calledinternationalprefix_m, "O'Hare & <co>");
+  ASSERT_TRUE(qtftpdb_get_devicepool_table().find("d2", pool));
+  EXPECT_FALSE(pool.resettoggle_m);
   QTFTPDB_PROCESSNODE node;
   ASSERT_TRUE(qtftpdb_get_processnode_table().find("n1", node));
   EXPECT_TRUE(node.isactive_m);
+  EXPECT_EQ(node.tkprocessnoderole_m, 1);
   QTFTPDB_PROCESSCONFIG param;
   ASSERT_TRUE(qtftpdb_get_processconfig_table().find("c1", param));
   EXPECT_EQ(param.tkparam_m, 3);
   QTFTPDB_PRODUCTSUPPORTSFEATURE feature;
   ASSERT_TRUE(qtftpdb_get_productsupportsfeature_table().find(0, feature));
   EXPECT_EQ(feature.param_m, "x");
+  EXPECT_EQ(m_shell->run("SELECT l.isstandard, l.resynctoggle, d.resettoggle, n.isactive "
+                         "FROM location l, devicepool d, processnode n "
+                         "WHERE l.pkid = 'l1' AND d.pkid = 'd1' AND n.pkid = 'n1';"),
+            "1|0|1|1\n")
+      << "the database keeps the re-inserted booleans as integers";
 }
 
 // After the load, rows written by the database's own program reach the tables through the

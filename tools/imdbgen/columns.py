@@ -11,6 +11,8 @@ class ColumnEmitter:
     cpp_type = ""
     mem_constant = 0
     sql_type = "TEXT"
+    # A column the database keeps as an integer 0/1 but the restore writes as 't'/'f'
+    dialect_boolean = False
 
     def __init__(self, column):
         self.col = column
@@ -232,6 +234,7 @@ class BoolColumn(ColumnEmitter):
     sql_type = "INTEGER"
     reader_type = "bool"
     cursor_getter = "getBool"
+    dialect_boolean = True
 
     def default_value(self):
         return "true" if self.col.default in ("true", "t", "1") else "false"

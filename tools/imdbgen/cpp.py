@@ -101,6 +101,7 @@ def table_files(table, source):
             insert_idx.append(f"  {index.name}_pkid_hash_m.insert({key}, stored, mem_size_m);\n")
             remove_idx.append(f"  {index.name}_pkid_hash_m.remove({key}, stored, mem_size_m);\n")
         clear_idx.append(f"  {index.name}_pkid_hash_m.clear();\n")
+    booleans = [e.n for e in cols if e.dialect_boolean]
     header = templates.TABLE_HEADER.substitute(
         subs,
         default_flag=default_flag,
@@ -110,6 +111,9 @@ def table_files(table, source):
                                 for i in table.indexes))
     source_text = templates.TABLE_SOURCE.substitute(
         subs,
+        dialect_include='\n#include "platform/dbl/Dialect.h"\n' if booleans else "",
+        boolean_columns=templates.BOOLEAN_COLUMNS.substitute(
+            subs, names=", ".join(f'"{n}"' for n in booleans)) if booleans else "",
         column_names="\n".join(f'const char kColumn_{c.n}[] = "{c.n}";'
                                for c in cols if c.stats()) or "// No column statistics.",
         inits=",\n".join("      " + e.init() for e in cols),

@@ -6,7 +6,9 @@
 Writes, for every mirrored table, <t>.h and <t>.cpp (record, list and table classes and the
 free functions); Registry.h/.cpp (all tables' enumeration and the accessors of the mirrored
 ones); dBProcs.h/.cpp (dumps); schema_sqlite.sql and schema_postgresql.sql (DDL and the
-change-notification triggers). A file is rewritten only when its text changes.
+change-notification triggers). A table with bool columns names them to the database's dialect
+(dbl::Dialect) from its .cpp, so the restore's INSERT stores them as integers. A file is
+rewritten only when its text changes.
 --tables-only leaves out the registry and the dumps: for test schemas, which have no
 tables.list. --with-cursor adds each table's reader (<t>Reader.h) and the dumps' restore into
 the database, both over the cursor interface (imdb/QTFTPDB_FastAccess.h).

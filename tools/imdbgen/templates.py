@@ -65,11 +65,11 @@ bool qtftpdb_get_${t}_row_given_${t}_$keycol(const $keytype& key, QTFTPDB_$T& ro
 
 TABLE_SOURCE = Template(BANNER + """\
 #include "generated/imdb/$t.h"
-
+$dialect_include
 namespace {
 
 $column_names
-
+$boolean_columns
 // Interns a column read from a record; a column that was not there keeps its value.
 [[maybe_unused]] int readInterned(int result, const std::string& text, const std::string*& member) {
   if (result == 0) {
@@ -165,6 +165,16 @@ QTFTPDB_TABLE& qtftpdb_get_${t}_table_base() { return qtftpdb_get_${t}_table(); 
 bool qtftpdb_get_${t}_row_given_${t}_$keycol(const $keytype& key, QTFTPDB_$T& row) {
   return qtftpdb_get_${t}_table().find(key, row);
 }
+""")
+
+# The restore writes booleans as 't'/'f' while the database keeps them as integers 0/1: the
+# dialect turns them into 1/0 at these columns of an INSERT. A static of this file, so it is
+# registered before any of the file's functions (the INSERT builder among them) can run.
+BOOLEAN_COLUMNS = Template("""\
+
+// The database's dialect writes 1 / 0 for 't' / 'f' at these columns of an INSERT.
+[[maybe_unused]] const bool kBooleanColumnsRegistered =
+    (dbl::Dialect::registerBooleanColumns(QTFTPDB_$T::kTableName, {$names}), true);
 """)
 
 LOOKUP_DECL = Template("""\

@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
+#include <mutex>
 #include <regex>
+#include <set>
+#include <shared_mutex>
 #include <vector>
 
 #include "platform/odbc/SQLException.h"
@@ -137,7 +141,122 @@ std::string translateBooleanLiterals(const std::string& code,
   return out;
 }
 
+// The boolean columns of each table, all names lower-cased. Written by the generated table code
+// at static initialisation, read by every translation.
+class BooleanColumns {
+ public:
+  void add(std::string_view table, const std::vector<std::string>& columns) {
+    std::unique_lock lock(m_lock);
+    auto& names = m_columns[lower(table)];
+    for (const auto& column : columns) {
+      names.insert(lower(column));
+    }
+  }
+
+  // The table's boolean columns; empty for a table that registered none.
+  std::set<std::string> of(std::string_view table) const {
+    std::shared_lock lock(m_lock);
+    const auto found = m_columns.find(lower(table));
+    return found == m_columns.end() ? std::set<std::string>() : found->second;
+  }
+
+ private:
+  mutable std::shared_mutex m_lock;
+  std::map<std::string, std::set<std::string>> m_columns;  // guarded by m_lock
+};
+
+BooleanColumns& booleanColumns() {
+  static BooleanColumns registry;
+  return registry;
+}
+
+std::string_view trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) {
+    return {};
+  }
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// Splits `list` at the commas outside parentheses (literals are masked, so none of theirs is
+// seen); false when the parentheses do not balance.
+bool splitTopLevel(std::string_view list, std::vector<std::string>& items) {
+  int depth = 0;
+  std::size_t from = 0;
+  for (std::size_t at = 0; at < list.size(); ++at) {
+    if (list[at] == '(') {
+      ++depth;
+    } else if (list[at] == ')' && --depth < 0) {
+      return false;
+    } else if (list[at] == ',' && depth == 0) {
+      items.emplace_back(list.substr(from, at - from));
+      from = at + 1;
+    }
+  }
+  items.emplace_back(list.substr(from));
+  return depth == 0;
+}
+
+// The literal a value consists of, when it is one masked literal and nothing else.
+const std::string* soleLiteral(std::string_view value, const std::vector<std::string>& literals) {
+  value = trimmed(value);
+  if (value.size() < 3 || value.front() != kMaskOpen || value.back() != kMaskClose) {
+    return nullptr;
+  }
+  const std::string_view number = value.substr(1, value.size() - 2);
+  if (!std::all_of(number.begin(), number.end(), [](unsigned char c) { return std::isdigit(c); })) {
+    return nullptr;
+  }
+  return &literals.at(std::stoul(std::string(number)));
+}
+
+// "INSERT INTO t (a, b) VALUES ('t', 'x')": the restore writes booleans in the other database's
+// dialect, but our schema keeps them as integers 0/1 (design.md §4), so 't' / 'f' at a
+// registered boolean column of t becomes 1 / 0. Any other value, and a statement whose lists do
+// not parse or do not pair up, stays as it is.
+std::string translateInsertBooleans(const std::string& code,
+                                    const std::vector<std::string>& literals) {
+  static const std::regex head(
+      R"(^\s*insert\s+into\s+([A-Za-z_][\w.]*)\s*\(([^()]*)\)\s*values\s*\()", kFlags);
+  std::smatch match;
+  if (!std::regex_search(code, match, head)) {
+    return code;
+  }
+  const std::set<std::string> booleans = booleanColumns().of(match[1].str());
+  const std::size_t open = match.length(0);
+  const std::size_t close = code.rfind(')');
+  if (booleans.empty() || close == std::string::npos || close < open ||
+      trimmed(std::string_view(code).substr(close + 1)).find_first_not_of(';') !=
+          std::string_view::npos) {
+    return code;
+  }
+  std::vector<std::string> columns;
+  std::vector<std::string> values;
+  if (!splitTopLevel(match[2].str(), columns) ||
+      !splitTopLevel(std::string_view(code).substr(open, close - open), values) ||
+      columns.size() != values.size()) {
+    return code;
+  }
+  std::string out = code.substr(0, open);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const std::string* literal = soleLiteral(values[i], literals);
+    if (literal != nullptr && (*literal == "'t'" || *literal == "'f'") &&
+        booleans.count(lower(trimmed(columns[i]))) != 0) {
+      const std::string_view value = trimmed(values[i]);
+      values[i].replace(value.data() - values[i].data(), value.size(),
+                        *literal == "'t'" ? "1" : "0");
+    }
+    out += (i == 0 ? "" : ",") + values[i];
+  }
+  return out + code.substr(close);
+}
+
 }  // namespace
+
+void Dialect::registerBooleanColumns(std::string_view table,
+                                     const std::vector<std::string>& columns) {
+  booleanColumns().add(table, columns);
+}
 
 Dialect Dialect::forProduct(std::string_view productName) {
   const std::string name = lower(productName);
@@ -155,7 +274,8 @@ std::string Dialect::translate(std::string_view sql) const {
     return std::string(sql);
   }
   std::vector<std::string> literals;
-  const std::string code = translateCode(maskLiterals(sql, literals));
+  const std::string code =
+      translateInsertBooleans(translateCode(maskLiterals(sql, literals)), literals);
   return unmaskLiterals(translateBooleanLiterals(code, literals), literals);
 }
 

@@ -9,11 +9,14 @@
 //   MY_LOWER(x) -> LOWER(x), NVL(a, b) -> COALESCE(a, b)
 //   the catalog table systables (tabname)
 //   "col = 't'" / "col = 'f'"     booleans are integers here: "col = 1" / "col = 0"
-// Immutable after construction; any thread.
+//   "INSERT INTO t (cols) VALUES (...)"  't' / 'f' at a registered boolean column of t: 1 / 0
+// Immutable after construction; any thread. The boolean column registry is process-wide, filled
+// at static initialisation by the generated table code and guarded by its own lock.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dbl {
 
@@ -31,6 +34,11 @@ class Dialect {
   // `sql` in this backend's dialect. Throws odbc::SQLException (state 0A000) for a statement
   // the backend cannot run in any form (a procedure call with arguments on SQLite).
   std::string translate(std::string_view sql) const;
+
+  // Names the boolean columns of `table` (names compare without case), so that an INSERT into
+  // it writes 1 / 0 for their 't' / 'f'. Adds to what the table had; any thread.
+  static void registerBooleanColumns(std::string_view table,
+                                     const std::vector<std::string>& columns);
 
  private:
   std::string translateCode(std::string code) const;
