@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -24,6 +25,8 @@
 #include "platform/trace/SDIScope.h"
 #include "platform/trace/SDITrace.h"
 #include "runtime/SDIDBConfigData.h"
+#include "runtime/SdlService.h"
+#include "runtime/SdlSystemLog.h"
 #include "service/AlarmMessenger.h"
 #include "service/PerfMonCache.h"
 #include "service/SwitchUser.h"
@@ -177,8 +180,22 @@ void CServiceModule::shutDown() {
   handleTempCache();
   DeleteSgnFiles();
   tracef(kAllLevels, "Service stopped");
+  flushRuntimeTrace();
   std::fflush(nullptr);
   _exit(0);
+}
+
+void CServiceModule::flushRuntimeTrace() {
+  // _exit skips every destructor: the runtime's writer thread gets a bounded moment to write the
+  // lines of the stop, which would otherwise be lost.
+  SdlSystemLog* log = SdlService::sdlSystemLog;
+  if (log == nullptr) {
+    return;
+  }
+  SdlService::stopService("Norva Tftp stopped");
+  for (int i = 0; i < 200 && log->writerRunning(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 sigset_t CServiceModule::getSignalMask() {

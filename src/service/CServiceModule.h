@@ -100,6 +100,7 @@ class CServiceModule {
   long oauthMode();
   void raiseStartStop(const char* alarm);
   [[noreturn]] void shutDown();
+  void flushRuntimeTrace();
 
   // Runtime start-up.
   void init_sdl();

@@ -6,6 +6,7 @@
 #include <ace/Singleton.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,9 @@
 #include "service/SwitchUser.h"
 
 int main(int argc, char** argv) {
+  // Standard output is the trace until the runtime's file takes over: a line at a time, so a
+  // reader of a redirected output sees start-up as it happens.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   auto interceptor = std::make_unique<SdiSdlForceIntercept>();
   SdiSdlForceIntercept* mInterceptor = interceptor.get();
   SDIGOFSingleton<SDIBase>::install(SDI_CIID_APP, std::move(interceptor));
