@@ -144,11 +144,27 @@ void CServiceModule::ServiceMain(int, char**) {
   m_TftpIpAddress = dottedIPv4Of(m_hostName);
   m_TftpIpv6Address = routableIPv6Of(m_hostName);
   raiseStartStop("ServiceStarted");
-  // TODO(service): the file-system monitor of the TFTP folder starts here once it is built.
+  startFileSystemMonitorThread();
+  tracef(kSysDetail, "FileSystem Monitor thread started");
   signalToIgn();
   init_sdl();
   waitForSignals();
   shutDown();
+}
+
+void CServiceModule::startFileSystemMonitorThread() {
+  SDIScope scope("CServiceModule::startFileSystemMonitorThread", SDI_TFTP_SYSTEM);
+  std::FILE* status = std::fopen(platform::platformPath(kFeatureStatusFile).c_str(), "w");
+  if (status == nullptr) {
+    tracef(kSysError, "Error opening feature status file");
+  } else {
+    std::fputs("iNotifyFolder=CTL+TZ\n", status);
+    std::fclose(status);
+  }
+  INotifySubject& folder =
+      m_FSMonitor.observe(platform::platformPath(kTftpFolder), FolderObserver::kMask);
+  m_FolderObserver.setup(m_hooks.folder.get(), folder, FolderObserver::kMask);
+  m_FSMonitor.start();
 }
 
 void CServiceModule::raiseStartStop(const char* alarm) {

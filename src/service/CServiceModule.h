@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "service/FileSystemMonitor.h"
+#include "service/FolderObserver.h"
 #include "service/ServiceHooks.h"
 #include "service/ServiceParameters.h"
 #include "service/ThreadSignalEvent.h"
@@ -27,6 +29,7 @@ class CServiceModule {
   static constexpr const char* kTftpFolder = "/usr/local/vx/tftp";
   static constexpr const char* kTempCacheFolder = "/usr/local/vx/tftp/tftpcache";
   static constexpr const char* kSignedFolder = "/usr/local/vx/tftp/tftpsgn/";
+  static constexpr const char* kFeatureStatusFile = "/usr/local/vx/conf/tftp_meta.txt";
   static constexpr const char* kSdlTraceFolder = "/var/log/active/vx/trace/qtftp/sdl/";
   static constexpr unsigned kAppId = 600;
   static constexpr int kSdlPort = 8004;
@@ -86,6 +89,7 @@ class CServiceModule {
 
  private:
   void startTimerThread();
+  void startFileSystemMonitorThread();
   void TimerThread();
   void ConfigThread();
   // Configuration-thread start-up steps; false when the thread must end.
@@ -131,6 +135,10 @@ class CServiceModule {
   std::atomic<bool> bIMDBready{false};
   ThreadSignalEvent m_httpListen;
   std::atomic<bool> m_httpIsListening{false};
+
+  // Declared before the observer, so the observer goes first and unregisters from a live subject.
+  FileSystemMonitor m_FSMonitor;
+  FolderObserver m_FolderObserver;
 };
 
 // The one service object.

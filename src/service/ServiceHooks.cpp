@@ -110,6 +110,17 @@ class AbsentHttp : public HttpServing {
   OnceNote m_note{"the HTTP server"};
 };
 
+class AbsentFolderChanges : public FolderChanges {
+ public:
+  // FolderChanges
+  void trustListFileChanged() override { m_cache.say(); }
+  void timeZoneFileChanged() override { m_dst.say(); }
+
+ private:
+  OnceNote m_cache{"the reload of the trust list into the file cache"};
+  OnceNote m_dst{"the daylight-saving information"};
+};
+
 }  // namespace
 
 ServiceHooks ServiceHooks::notBuiltYet() {
@@ -121,5 +132,6 @@ ServiceHooks ServiceHooks::notBuiltYet() {
   hooks.oauth = std::make_unique<AbsentOAuth>();
   hooks.tftp = std::make_unique<AbsentTftp>();
   hooks.http = std::make_unique<AbsentHttp>();
+  hooks.folder = std::make_unique<AbsentFolderChanges>();
   return hooks;
 }
