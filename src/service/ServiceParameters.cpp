@@ -315,6 +315,39 @@ const std::string& ServiceParameters::sdlMonitoredParams() {
   return text;
 }
 
+int ServiceParameters::ParamListPrint(ParameterSource& source, char* buf, int bufsize) {
+  tracef(SDI_TFTP_SERVE | SDI_LEVEL_DETAILED, "CServiceModule::ParamListPrint()");
+  if (buf == nullptr || bufsize <= 0) {
+    return 0;
+  }
+  const int limit = bufsize - 256;
+  int written = 0;
+  buf[0] = '\0';
+  // Appends one formatted line, cut where the caller's buffer ends.
+  const auto append = [&](const char* format, int width, const char* a, const char* b) {
+    char line[256];
+    const int n = b == nullptr ? std::snprintf(line, sizeof line, format, width, a)
+                               : std::snprintf(line, sizeof line, format, width, a, b);
+    const int length = std::min(std::max(n, 0), static_cast<int>(sizeof line) - 1);
+    const int room = bufsize - 1 - written;
+    const int copied = std::min(length, std::max(room, 0));
+    std::memcpy(buf + written, line, static_cast<std::size_t>(copied));
+    written += copied;
+    buf[written] = '\0';
+  };
+  const auto group = [&](const char* title, const char* titleFormat, const std::string* names,
+                         std::size_t count) {
+    append(titleFormat, 41 + static_cast<int>(std::strlen(title)) / 2, title, nullptr);
+    for (std::size_t i = 0; i < count && written <= limit; ++i) {
+      const std::string value = source.find(names[i]).value_or("");
+      append("%*s %s\n", 40, names[i].c_str(), value.c_str());
+    }
+  };
+  group("TFTP Service Parameters", "%*s\n\n", serviceParams().data(), serviceParams().size());
+  group("Enterprise Parameters", "\n\n%*s\n\n", entParams().data(), entParams().size());
+  return written;
+}
+
 ServiceParameters::ServiceParameters() {
   m_values[indexOf("BuildCNFType")].number = CNF_BUILD_SELECTIVE;
   m_values[indexOf("MaximumServingThreadCount")].number = DefaultServingCount;

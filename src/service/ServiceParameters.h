@@ -63,6 +63,11 @@ class ServiceParameters {
   static const std::string& monitoredParams();
   static const std::string& sdlMonitoredParams();
 
+  // The diagnostic printout of the service and enterprise lists with their stored texts; stops
+  // adding names once the text passes bufsize - 256 and never writes past bufsize (the text
+  // ends with a NUL). Returns the characters written; 0 for a null buf or bufsize below 1.
+  static int ParamListPrint(ParameterSource& source, char* buf, int bufsize);
+
   // Starts with the values the service starts with: every number 0 and text empty, except
   // BuildCNFType 1, MaximumServingThreadCount 500 and ExitOnException true.
   ServiceParameters();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -198,6 +199,44 @@ TEST(DatabaseParameterSourceTest, ReadsRowsThenDefaultsFromTheDatabase) {
 TEST(DatabaseParameterSourceTest, ANodeIdWithAQuoteStaysData) {
   const std::string sql = DatabaseParameterSource::query("x' OR '1'='1");
   EXPECT_NE(sql.find("'x'' OR ''1''=''1'"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ParamListPrintTest, PrintsStoredTextsAndStopsPastTheLimit) {
+  MapSource source;
+  source.values = {
+      {"AlternateFileLocation1", "/alt"}, {"MaxRedirectionCount", ""}, {"EnableIPV6", "T"}};
+  std::string buffer(4096, 'x');
+  const int n = ServiceParameters::ParamListPrint(source, buffer.data(), 4096);
+  const std::string text(buffer.c_str());
+  EXPECT_EQ(static_cast<int>(text.size()), n);
+  EXPECT_GT(n, 3840);
+  EXPECT_LT(n, 4096);
+  EXPECT_NE(text.find("                  AlternateFileLocation1 /alt\n"), std::string::npos);
+  EXPECT_NE(text.find("Enterprise Parameters"), std::string::npos);
+  EXPECT_EQ(text.find("EndpointEncryptionAlgorithms"), std::string::npos) << "cut at the limit";
+
+  std::string large(16384, 'x');
+  ServiceParameters::ParamListPrint(source, large.data(), 16384);
+  const std::string all(large.c_str());
+  EXPECT_NE(all.find("EndpointEncryptionAlgorithms \n"), std::string::npos);
+  const auto first = all.find("EnableIPV6 T\n");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(all.find("EnableIPV6 T\n", first + 1), std::string::npos) << "listed twice";
+}
+
+TEST(ParamListPrintTest, ASmallBufferIsCutNotOverrun) {
+  MapSource source;
+  char small[64];
+  std::memset(small, 'x', sizeof small);
+  const int n = ServiceParameters::ParamListPrint(source, small, 40);
+  EXPECT_EQ(n, 39);
+  EXPECT_EQ(small[39], '\0');
+  EXPECT_EQ(small[40], 'x');
+  EXPECT_EQ(ServiceParameters::ParamListPrint(source, nullptr, 100), 0);
 }
 
 }  // namespace
