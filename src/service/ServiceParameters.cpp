@@ -348,6 +348,134 @@ int ServiceParameters::ParamListPrint(ParameterSource& source, char* buf, int bu
   return written;
 }
 
+std::vector<std::string> ServiceParameters::summary(const std::string& folder) const {
+  struct Line {
+    const char* label;
+    const char* parameter;  // "@folder" and "@audit" are not parameters of the table
+    char style;             // 'd' number, 's' text (true/false for a boolean), 'b' both
+  };
+  // clang-format off
+  static constexpr Line kLines[] = {
+    {"AlwayUsePrimeLine ", "AlwayUsePrimeLine", 's'},
+    {"AlwayUsePrimeLineForVoiceMail ", "AlwayUsePrimeLineForVoiceMail", 's'},
+    {"m_iTransferOnhookEnabled ", "TransferOnhookEnabled", 's'},
+    {"MainFileSearchPath ", "@folder", 's'},
+    {"BuildCNFType ", "BuildCNFType", 'd'},
+    {"MaximumServingCount ", "MaximumServingThreadCount", 'd'},
+    {"AuditRemoteFiles ", "@audit", 'd'},
+    {"AlwaysUseDialtoneSetting ", "AlwaysUseDialtoneSetting", 'd'},
+    {"ExitOnException ", "ExitOnException", 'b'},
+    {"m_iOverrideAutoAnswerIfDisableSpeakerFlag ", "OverrideAutoAnswerIfDisableSpeakerFlag", 'b'},
+    {"ClusterSecurityMode ", "ClusterSecurityMode", 'd'},
+    {"MLPPDomainIdentifier ", "MLPPDomainIdentifier", 's'},
+    {"MLPPIndicationStatus ", "MLPPIndicationStatus", 's'},
+    {"MLPPPreemptionSetting ", "MLPPPreemptionSetting", 's'},
+    {"DSCPForSCCPPhoneServices ", "DSCPForSCCPPhoneServices", 'd'},
+    {"DSCPForSCCPPhoneConfig ", "DSCPForSCCPPhoneConfig", 'd'},
+    {"AutoRegPhoneProtocol", "AutoRegistrationPhoneProtocol", 'd'},
+    {"BLFForCallLists", "BLFForCallLists", 'd'},
+    {"AdvertiseG722Codec", "AdvertiseG722Codec", 'd'},
+    {"CAPFPhonePort", "CAPFPhonePort", 'd'},
+    {"DefaultNetworkLocale", "DefaultNetworkLocale", 'd'},
+    {"DefaultUserLocale", "DefaultUserLocale", 'd'},
+    {"ConsecutiveRingOption", "ConsecutiveRingOption", 's'},
+    {"RetainFwdInfoAfterOffhook ", "RetainFwdInfoAfterOffhook", 's'},
+    {"AlternateIdlePhoneAutoAnswerBehavior ", "AlternateIdlePhoneAutoAnswerBehavior", 's'},
+    {"LineRingSetting", "LineRingSetting", 'd'},
+    {"DSCPForVideoCalls", "DSCPForVideoCalls", 'd'},
+    {"DSCPForAudioPortionOfVideoCalls", "DSCPForAudioPortionOfVideoCalls", 'd'},
+    {"DeviceRingSetting", "DeviceRingSetting", 'd'},
+    {"ExecutiveOverrideCallPreemptable", "ExecutiveOverrideCallPreemptable", 'd'},
+    {"DSCPForAudioCalls", "DSCPForAudioCalls", 'd'},
+    {"DSCPForPriorityAudioCalls", "DSCPForPriorityAudioCalls", 'd'},
+    {"DSCPForImmediateAudioCalls", "DSCPForImmediateAudioCalls", 'd'},
+    {"DSCPForFlashAudioCalls", "DSCPForFlashAudioCalls", 'd'},
+    {"DSCPForFlashOverrideAudioCalls", "DSCPForFlashOverrideAudioCalls", 'd'},
+    {"DSCPForExecutiveOverrideAudioCalls", "DSCPForExecutiveOverrideAudioCalls", 'd'},
+    {"DSCPForPriorityVideoCalls", "DSCPForPriorityVideoCalls", 'd'},
+    {"DSCPForImmediateVideoCalls", "DSCPForImmediateVideoCalls", 'd'},
+    {"DSCPForFlashVideoCalls", "DSCPForFlashVideoCalls", 'd'},
+    {"DSCPForFlashOverrideVideoCalls", "DSCPForFlashOverrideVideoCalls", 'd'},
+    {"DSCPForExecutiveOverrideVideoCalls", "DSCPForExecutiveOverrideVideoCalls", 'd'},
+    {"DSCPForTelepresence", "DSCPForTelepresence", 'd'},
+    {"DSCPForAudioPortionOfTelepresence", "DSCPForAudioPortionOfTelepresence", 'd'},
+    {"DSCPForVx2Dvce", "DSCPForVx2Dvce", 'd'},
+    {"MWLPolicy", "MWLPolicy", 'd'},
+    {"TimerForAutoAnswer", "TimerForAutoAnswer", 'd'},
+    {"URLDirectories", "URLDirectories", 's'},
+    {"URLAuthentication", "URLAuthentication", 's'},
+    {"URLIdle", "URLIdle", 's'},
+    {"URLIdleTime", "URLIdleTime", 'd'},
+    {"URLMessages", "URLMessages", 's'},
+    {"URLInformation", "URLInformation", 's'},
+    {"URLProxy", "URLProxy", 's'},
+    {"SecureDirectoryURL", "SecureDirectoryURL", 's'},
+    {"SecureUDSUsersAccessURL", "SecureUDSUsersAccessURL", 's'},
+    {"SecureAuthenticationURL", "SecureAuthenticationURL", 's'},
+    {"SecureIdleURL", "SecureIdleURL", 's'},
+    {"SecureMessagesURL", "SecureMessagesURL", 's'},
+    {"SecureInformationURL", "SecureInformationURL", 's'},
+    {"SecureServicesURL", "SecureServicesURL", 's'},
+    {"DtmfHoldCode", "DtmfHoldCode", 's'},
+    {"URLServices", "URLServices", 's'},
+    {"AudibleMWIPolicy", "AudibleMWIPolicy", 's'},
+    {"PhonePersonalization", "PhonePersonalization", 'd'},
+    {"SingleButtonBargeCBargePolicy", "SingleButtonBargeCBargePolicy", 'd'},
+    {"JoinAcrossLinesPolicy", "JoinAcrossLinesPolicy", 'd'},
+    {"AutoCallPickupEnabled ", "AutoCallPickupEnabled", 's'},
+    {"BLFAudibleAlertSettingIdleStation", "BLFAudibleAlertSettingIdleStation", 'd'},
+    {"BLFAudibleAlertSettingBusyStation", "BLFAudibleAlertSettingBusyStation", 'd'},
+    {"EnableTraceCompression ", "EnableTraceCompression", 'b'},
+    {"ConnectionMonitorDuration", "ConnectionMonitorDuration", 'd'},
+    {"PhoneServicesProvisioning", "PhoneServiceDisplay", 'd'},
+    {"TimerT302", "TimerT302_msec", 'd'},
+    {"EnableIpv6", "EnableIPV6", 's'},
+    {"IPAddressingModePrefMedia", "IPAddressingModePrefMedia", 'd'},
+    {"IPAddressingModePrefControl", "IPAddressingModePrefControl", 'd'},
+    {"AllowAutoConfigurationForPhones", "AllowAutoConfigurationForPhones", 'd'},
+    {"AllowDuplicateAddressDetection", "AllowDuplicateAddressDetection", 'd'},
+    {"AcceptRedirectMessages", "AcceptRedirectMessages", 'd'},
+    {"ReplyMulticastEchoRequest", "ReplyMulticastEchoRequest", 'd'},
+    {"FeatureControlPolicy", "FeatureControlPolicy", 's'},
+    {"RollBackToPreRookmoor", "RollBackToPreRookmoor", 's'},
+    {"TLSResumptionTimer", "TLSResumptionTimer", 'd'},
+    {"ForwardMaximumHopCount", "ForwardMaximumHopCount", 'd'},
+    {"MaxRedirectionCount", "MaxRedirectionCount", 'd'},
+    {"DropAdhocConference", "DropAdhocConference", 'd'},
+    {"SilenceSuppressionWithGateways", "SilenceSuppressionWithGateways", 'b'},
+    {"SilenceSuppressionSystemWide", "SilenceSuppressionSystemWide", 'b'},
+    {"OrganizationDomain", "OrganizationDomain", 's'},
+    {"URIDialingDisplayPreference", "URIDialingDisplayPreference", 's'},
+    {"VXMUserOptionsPortalDefaultServer", "VXMUserOptionsPortalDefaultServer", 's'},
+    {"WifiHotspotProfile", "WifiHotspotProfile", 's'},
+  };
+  // clang-format on
+  std::vector<std::string> lines;
+  for (const Line& line : kLines) {
+    const std::string name = line.parameter;
+    std::string value;
+    if (name == "@folder") {
+      value = "[" + folder + "]";
+    } else if (name == "@audit") {
+      value = "[" + std::to_string(number("AuditRemoteFiles") * 2592000L) + "]";
+    } else {
+      const std::size_t index = indexOf(line.parameter);
+      const long n = number(index);
+      const std::string truth = n != 0 ? "true" : "false";
+      const bool isText = kTable[index].kind == K::Text;
+      if (line.style == 'd') {
+        value = "[" + std::to_string(n) + "]";
+      } else if (line.style == 'b') {
+        value = "[" + truth + "][" + std::to_string(n) + "]";
+      } else {
+        value = "[" + (isText ? text(index) : truth) + "]";
+      }
+    }
+    lines.push_back(line.label + value);
+  }
+  return lines;
+}
+
 ServiceParameters::ServiceParameters() {
   m_values[indexOf("BuildCNFType")].number = CNF_BUILD_SELECTIVE;
   m_values[indexOf("MaximumServingThreadCount")].number = DefaultServingCount;

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 // The service's start-up and change state; the CHANGE values are bits of the work to do.
 enum E_ConfigState : int {
@@ -76,6 +77,10 @@ class ServiceParameters {
   // each change (a trace line per change). Throws what the source throws; values read before
   // the failure stay, as do their bits.
   void read(ParameterSource& source, int& state);
+
+  // The summary lines traced after a read (label and value in brackets), in their fixed order;
+  // `folder` is the TFTP folder.
+  std::vector<std::string> summary(const std::string& folder) const;
 
   long number(std::size_t index) const;
   long number(const char* name) const { return number(indexOf(name)); }

@@ -304,10 +304,9 @@ bool CServiceModule::ReadConfiguration(int initState) {
   // The serving limit applies at once; the TFTP engine reads it where it admits requests.
   tracef(kSysSignificant, "config state is[%x]", state);
   tracef(kSysDetail, "Done Reading Service Parameters:");
-  tracef(kSysDetail, "MaximumServingCount [%ld]", m_params.number("MaximumServingThreadCount"));
-  tracef(kSysDetail, "AuditRemoteFiles [%ld]", m_params.number("AuditRemoteFiles") * 2592000L);
-  tracef(kSysDetail, "ClusterSecurityMode [%ld]", m_params.number("ClusterSecurityMode"));
-  tracef(kSysDetail, "EnableIpv6[%s]", m_params.flag("EnableIPV6") ? "true" : "false");
+  for (const std::string& line : m_params.summary(m_FileSearchPath)) {
+    tracef(kSysDetail, "%s", line.c_str());
+  }
   const long securityAfter = m_params.number("ClusterSecurityMode");
   if (securityAfter != securityBefore) {
     tracef(kSysSignificant, "Security Mode Change From [%ld] to [%ld]", securityBefore,

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -237,6 +238,34 @@ TEST(ParamListPrintTest, ASmallBufferIsCutNotOverrun) {
   EXPECT_EQ(small[39], '\0');
   EXPECT_EQ(small[40], 'x');
   EXPECT_EQ(ServiceParameters::ParamListPrint(source, nullptr, 100), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ServiceParametersSummaryTest, LinesShowNumbersTextsAndBooleansInTheirForms) {
+  MapSource source;
+  source.values = {{"ExitOnException", "F"},
+                   {"URLIdle", "http://idle"},
+                   {"AuditRemoteFiles", "2"},
+                   {"EnableTraceCompression", "1"}};
+  ServiceParameters params;
+  int state = 0;
+  params.read(source, state);
+  const std::vector<std::string> lines = params.summary("/usr/local/vx/tftp");
+  ASSERT_EQ(lines.size(), 92u);
+  EXPECT_EQ(lines[0], "AlwayUsePrimeLine [true]");
+  EXPECT_EQ(lines[3], "MainFileSearchPath [/usr/local/vx/tftp]");
+  EXPECT_EQ(lines[6], "AuditRemoteFiles [5184000]");
+  EXPECT_EQ(lines[8], "ExitOnException [false][0]");
+  EXPECT_EQ(lines.back(), "WifiHotspotProfile[]");
+  const auto has = [&](const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  EXPECT_TRUE(has("URLIdle[http://idle]"));
+  EXPECT_TRUE(has("EnableTraceCompression [true][1]"));
+  EXPECT_TRUE(has("EnableIpv6[false]"));
 }
 
 }  // namespace
