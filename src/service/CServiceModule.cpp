@@ -32,6 +32,10 @@
 #include "service/SwitchUser.h"
 
 CServiceModule* pServiceModule = nullptr;
+std::atomic<unsigned> MaximumServingCount{DefaultServingCount};
+std::atomic<long> AutoRegPhoneProtocol{0};
+std::atomic<int> intervalFileFound{1};
+std::atomic<bool> CServiceModule::m_bClusterIsSecure{false};
 std::string nodeId;
 
 namespace {
@@ -99,6 +103,16 @@ std::string routableIPv6Of(const std::string& host) {
 }  // namespace
 
 CServiceModule::CServiceModule() { pServiceModule = this; }
+
+CBlockSend::CBlockSend(CServiceModule* parent) : m_Parent(parent) {
+  tracef(SDI_TFTP_BUILD | SDI_LEVEL_ENTRY_EXIT, "CBlockSend::CBlockSend()");
+  m_Parent->m_bSendBlocked = true;
+}
+
+CBlockSend::~CBlockSend() {
+  m_Parent->m_bSendBlocked = false;
+  tracef(SDI_TFTP_BUILD | SDI_LEVEL_DETAILED, "CBlockSend::~CBlockSend()");
+}
 
 void CServiceModule::ServiceMain(int, char**) {
   m_FileSearchPath = kTftpFolder;

@@ -76,6 +76,9 @@ class CServiceModule {
   void SendThrottleSignal() { m_bSendBlocked = true; }
   void SendListenSignal() { m_bSendBlocked = false; }
 
+  // "ClusterSecurityMode" greater than 0.
+  static std::atomic<bool> m_bClusterIsSecure;
+
   // Run-time state shared between threads.
   std::atomic<bool> m_bSendBlocked{false};
   std::atomic<bool> m_isTerminate{false};
@@ -140,6 +143,26 @@ class CServiceModule {
   FileSystemMonitor m_FSMonitor;
   FolderObserver m_FolderObserver;
 };
+
+// Blocks TFTP sending for its scope (new read requests are refused meanwhile), also when the
+// scope is left by an exception.
+class CBlockSend {
+ public:
+  explicit CBlockSend(CServiceModule* parent);
+  ~CBlockSend();
+  CBlockSend(const CBlockSend&) = delete;
+  CBlockSend& operator=(const CBlockSend&) = delete;
+
+ private:
+  CServiceModule* const m_Parent;
+};
+
+// Copies of parameters that serving threads read directly, set by each read of the parameters:
+// the limit of concurrent transfers, the protocol of auto-registered phones (0 or 11) and the
+// audit interval of remote files (units of 30 days).
+extern std::atomic<unsigned> MaximumServingCount;
+extern std::atomic<long> AutoRegPhoneProtocol;
+extern std::atomic<int> intervalFileFound;
 
 // The one service object.
 extern CServiceModule* pServiceModule;

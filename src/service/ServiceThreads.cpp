@@ -262,9 +262,8 @@ void CServiceModule::configPeriodic() {
     return;
   }
   if (m_eConfigState == VIRIZUDU_STATE_ERROR) {
-    SendThrottleSignal();
+    CBlockSend block(this);
     ConfigItAll();
-    SendListenSignal();
   } else {
     m_hooks.tftp->checkListen(m_params.flag("EnableIPV6"));
   }
@@ -302,6 +301,10 @@ bool CServiceModule::ReadConfiguration(int initState) {
     return false;
   }
   // The serving limit applies at once; the TFTP engine reads it where it admits requests.
+  MaximumServingCount = static_cast<unsigned>(m_params.number("MaximumServingThreadCount"));
+  AutoRegPhoneProtocol = m_params.number("AutoRegistrationPhoneProtocol");
+  intervalFileFound = static_cast<int>(m_params.number("AuditRemoteFiles"));
+  m_bClusterIsSecure = m_params.number("ClusterSecurityMode") > 0;
   tracef(kSysSignificant, "config state is[%x]", state);
   tracef(kSysDetail, "Done Reading Service Parameters:");
   for (const std::string& line : m_params.summary(m_FileSearchPath)) {
