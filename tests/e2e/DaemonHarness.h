@@ -34,6 +34,25 @@ struct DaemonOptions {
 
 class DaemonHarness {
  public:
+  DaemonHarness() = default;
+  // Stops what runs, then removes the counter store's shared memory named after the root.
+  ~DaemonHarness() {
+    m_daemon.reset();
+    m_ipprefsd.reset();
+    if (m_root == nullptr) {
+      return;
+    }
+    const std::string tag = m_root->path().filename().string() + ".";
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ignored)) {
+      if (entry.path().filename().string().rfind(tag, 0) == 0) {
+        std::filesystem::remove(entry.path(), ignored);
+      }
+    }
+  }
+  DaemonHarness(const DaemonHarness&) = delete;
+  DaemonHarness& operator=(const DaemonHarness&) = delete;
+
   // Sets everything up but the daemon; "" on success, else what failed (skip or fail with it).
   std::string prepare(const DaemonOptions& options = {}) {
     m_options = options;
@@ -140,7 +159,7 @@ class DaemonHarness {
   void installPlatformFiles() const {
     namespace fs = std::filesystem;
     for (const char* folder :
-         {"/tmp", "/usr/local/vx/tftp/tftpsgn", "/usr/local/vx/db",
+         {"/tmp", "/dev/shm", "/usr/local/vx/tftp/tftpsgn", "/usr/local/vx/db",
           "/usr/local/vx/conf/vxmservice/alarmcatalog", "/usr/local/platform/bin",
           "/usr/local/bin/base_scripts", "/usr/local/platform/conf/preferences",
           "/var/log/active/vx/trace/qtftp/sdi", "/var/log/active/vx/trace/qtftp/sdl"}) {

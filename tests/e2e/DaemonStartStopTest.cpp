@@ -48,6 +48,7 @@ TEST_F(DaemonStartStopTest, RunsAsServiceAccountWithNetworkCapabilitiesReadsPara
   EXPECT_NE(trace.find("MaximumServingThreadCount = 400"), std::string::npos);
   EXPECT_NE(trace.find("URLServices = http://tftp-node1.demo:6970/services"), std::string::npos);
 
+  EXPECT_EQ(trace.find("counter store refused"), std::string::npos);
   // The file-system monitor announced its feature and watches the TFTP folder.
   EXPECT_EQ(DaemonHarness::readAll(harness.root() / "usr/local/vx/conf/tftp_meta.txt"),
             "iNotifyFolder=CTL+TZ\n");
