@@ -28,6 +28,7 @@
 #include "runtime/SdlService.h"
 #include "runtime/SdlSystemLog.h"
 #include "service/AlarmMessenger.h"
+#include "service/HostAddress.h"
 #include "service/PerfMonCache.h"
 #include "service/SwitchUser.h"
 
@@ -59,45 +60,6 @@ void maskWords(const sigset_t& set, unsigned long& high, unsigned long& low) {
       }
     }
   }
-}
-
-// This host's first IPv4 address, in dotted form ("" when it has none).
-std::string dottedIPv4Of(const std::string& host) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  addrinfo* found = nullptr;
-  if (host.empty() || getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) {
-    return "";
-  }
-  char text[INET_ADDRSTRLEN] = "";
-  const auto* in = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
-  inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
-  freeaddrinfo(found);
-  return text;
-}
-
-// The first IPv6 address of `host` that is neither loopback, unspecified, link-local nor
-// multicast.
-std::string routableIPv6Of(const std::string& host) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET6;
-  addrinfo* found = nullptr;
-  if (host.empty() || getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) {
-    return "";
-  }
-  std::string result;
-  for (addrinfo* a = found; a != nullptr && result.empty(); a = a->ai_next) {
-    const in6_addr& ip = reinterpret_cast<const sockaddr_in6*>(a->ai_addr)->sin6_addr;
-    if (IN6_IS_ADDR_LOOPBACK(&ip) || IN6_IS_ADDR_UNSPECIFIED(&ip) || IN6_IS_ADDR_LINKLOCAL(&ip) ||
-        IN6_IS_ADDR_MULTICAST(&ip)) {
-      continue;
-    }
-    char text[INET6_ADDRSTRLEN] = "";
-    inet_ntop(AF_INET6, &ip, text, sizeof text);
-    result = text;
-  }
-  freeaddrinfo(found);
-  return result;
 }
 
 }  // namespace
@@ -155,8 +117,8 @@ void CServiceModule::ServiceMain(int, char**) {
   char host[64] = "";
   gethostname(host, sizeof host - 1);
   m_hostName = host;
-  m_TftpIpAddress = dottedIPv4Of(m_hostName);
-  m_TftpIpv6Address = routableIPv6Of(m_hostName);
+  getDottedHostIP(m_hostName, m_TftpIpAddress);
+  getHostUnicastIPv6(m_hostName, m_TftpIpv6Address);
   raiseStartStop("ServiceStarted");
   startFileSystemMonitorThread();
   tracef(kSysDetail, "FileSystem Monitor thread started");
