@@ -79,10 +79,11 @@ class DaemonHarness {
     return "";
   }
 
-  // Starts the daemon; its standard output and error go to <root>/tmp/qtftpd.out.
-  bool start() {
-    m_daemon = std::make_unique<ChildProcess>(
-        std::vector<std::string>{binaryDir() + "/src/service/qtftpd"}, outputPath().string());
+  // Starts the daemon (after `launcher`, e.g. setpriv and its options, when given); its standard
+  // output and error go to <root>/tmp/qtftpd.out.
+  bool start(std::vector<std::string> launcher = {}) {
+    launcher.push_back(binaryDir() + "/src/service/qtftpd");
+    m_daemon = std::make_unique<ChildProcess>(std::move(launcher), outputPath().string());
     return m_daemon->started();
   }
 

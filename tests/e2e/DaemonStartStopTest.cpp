@@ -95,4 +95,16 @@ TEST_F(DaemonStartStopTest, AHostNameThatResolvesOnlyToLoopbackEndsTheStartWithE
       << harness.collect();
 }
 
+TEST_F(DaemonStartStopTest, AStartWithoutTheRightToKeepCapabilitiesEndsWithExitCodeOne) {
+  const std::string failed = harness.prepare();
+  if (!failed.empty()) {
+    GTEST_SKIP() << failed;
+  }
+  // Started as the service account itself: it may not take the network capabilities.
+  ASSERT_TRUE(harness.start({"setpriv", "--reuid=qtftp", "--regid=qtftp", "--clear-groups"}));
+  EXPECT_EQ(harness.waitForExit(), 1);
+  EXPECT_NE(harness.collect().find("*** cap_set_proc() failed error(1)"), std::string::npos)
+      << harness.collect();
+}
+
 }  // namespace
