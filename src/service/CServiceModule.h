@@ -72,9 +72,10 @@ class CServiceModule {
   const ServiceParameters& params() const { return m_params; }
   int configState() const { return m_eConfigState.load(); }
 
-  // The HTTP throttle pair: blocks and unblocks TFTP sending (the HTTP side is not built).
-  void SendThrottleSignal() { m_bSendBlocked = true; }
-  void SendListenSignal() { m_bSendBlocked = false; }
+  // The HTTP throttle pair: blocks and unblocks TFTP sending, then asks the HTTP server (through
+  // the cluster gateway, not part of this build) to throttle or listen.
+  void SendThrottleSignal();
+  void SendListenSignal();
 
   // "ClusterSecurityMode" greater than 0.
   static std::atomic<bool> m_bClusterIsSecure;
