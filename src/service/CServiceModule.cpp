@@ -80,21 +80,8 @@ void CServiceModule::SendListenSignal() {
 }
 
 CBlockSend::CBlockSend(CServiceModule* parent) : m_Parent(parent) {
-  tracef(SDI_TFTP_BUILD | SDI_LEVEL_ENTRY_EXIT, "void CServiceModule::SendThrottleSignal() {
-  m_bSendBlocked = true;
-  // No cluster gateway runs to carry the request to the HTTP server.
-  tracef(SDI_TFTP_SYSTEM | SDI_LEVEL_ERROR,
-         "Send the ThrottleStateReq signal to the ClusterGWApi failed");
-}
-
-void CServiceModule::SendListenSignal() {
-  m_bSendBlocked = false;
-  tracef(SDI_TFTP_SYSTEM | SDI_LEVEL_ERROR,
-         "Send the ListenStateReq signal to the ClusterGWApi failed");
-}
-
-CBlockSend::CBlockSend() ");
-    m_Parent->m_bSendBlocked = true;
+  tracef(SDI_TFTP_BUILD | SDI_LEVEL_ENTRY_EXIT, "CBlockSend::CBlockSend()");
+  m_Parent->m_bSendBlocked = true;
 }
 
 CBlockSend::~CBlockSend() {
