@@ -1,12 +1,52 @@
-// Entry point of qtftpd. The service module (start-up, threads, serving) is not built yet; until
-// it is, the daemon says so and ends, so that scripts and CI can already build and run it.
+// Entry point of qtftpd: installs the application-trace interceptor, names the service in the
+// syslog, switches to the service account and runs the service object's start-up on this (the
+// main) thread. Every way out is _exit with a code; an exception that escapes is one line on
+// standard error and exit code 1.
+#include <ace/Mutex.h>
+#include <ace/Singleton.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <memory>
+#include <string>
 
-#include "platform/PlatformPath.h"
+#include "platform/dbl/ProcessNodeId.h"
+#include "platform/odbc/SQLException.h"
+#include "platform/trace/SDIGOFSingleton.h"
+#include "runtime/SDILogEvent.h"
+#include "runtime/SdiSdlForceIntercept.h"
+#include "service/CServiceModule.h"
+#include "service/ServiceHooks.h"
+#include "service/SwitchUser.h"
 
-int main() {
-  const std::string root = platform::platformRoot();
-  std::fprintf(stderr, "qtftpd: the service module is not built yet; nothing is served (root %s)\n",
-               root.empty() ? "/" : root.c_str());
-  return 1;
+int main(int argc, char** argv) {
+  // Standard output is the trace until the runtime's file takes over: a line at a time, so a
+  // reader of a redirected output sees start-up as it happens.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  auto interceptor = std::make_unique<SdiSdlForceIntercept>();
+  SdiSdlForceIntercept* mInterceptor = interceptor.get();
+  SDIGOFSingleton<SDIBase>::install(SDI_CIID_APP, std::move(interceptor));
+  // Never destroyed: the process ends with _exit and threads use it to the end.
+  auto* module = new CServiceModule;
+  module->setInterceptor(mInterceptor);
+  module->setHooks(ServiceHooks::notBuiltYet());
+  try {
+    ACE_Singleton<SDILogEvent, ACE_Mutex>::instance()->setSourceName(CServiceModule::kServiceName);
+    if (!SwitchUser()) {
+      _exit(1);
+    }
+    module->ServiceMain(argc, argv);
+  } catch (const odbc::SQLException& e) {
+    LogEvent("main() Caught SQL exception:[%d][%s], Exiting\n", e.getErrorCode(), e.what());
+  } catch (const dbl::util::ProcessNodeIdException& e) {
+    LogEvent(
+        "main() Caught dbl::util::ProcessNodeIdException,Caught DBL exception:[%d][%s], "
+        "Exiting\n",
+        e.getCode(), e.getMessage().c_str());
+  } catch (const std::string& e) {
+    LogEvent("main() Caught std::string Exception, [%s], Exiting\n", e.c_str());
+  } catch (...) {
+    LogEvent("main() Caught un-handled exception, Exiting\n");
+  }
+  _exit(1);
 }

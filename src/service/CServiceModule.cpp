@@ -1,0 +1,427 @@
+// Start-up, the signal loop, shut-down and the trace and parameter set-up of the service object.
+// The timer, configuration and engine threads are in ServiceThreads.cpp.
+#include "service/CServiceModule.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netdb.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "net/IPv6Utils.h"
+#include "net/IpPrefsMod.h"
+#include "platform/PlatformPath.h"
+#include "platform/dbl/ProcessNodeId.h"
+#include "platform/odbc/SQLException.h"
+#include "platform/trace/SDIControl.h"
+#include "platform/trace/SDIMasks.h"
+#include "platform/trace/SDIScope.h"
+#include "platform/trace/SDITrace.h"
+#include "runtime/SDIDBConfigData.h"
+#include "runtime/SdlService.h"
+#include "runtime/SdlSystemLog.h"
+#include "service/AlarmMessenger.h"
+#include "service/HostAddress.h"
+#include "service/PerfMonCache.h"
+#include "service/SwitchUser.h"
+
+CServiceModule* pServiceModule = nullptr;
+std::atomic<unsigned> MaximumServingCount{DefaultServingCount};
+std::atomic<long> AutoRegPhoneProtocol{0};
+std::atomic<int> intervalFileFound{1};
+std::atomic<bool> CServiceModule::m_bClusterIsSecure{false};
+std::string nodeId;
+
+namespace {
+
+constexpr SDI_SystemBitType kSysDetail = SDI_TFTP_SYSTEM | SDI_LEVEL_DETAILED;
+constexpr SDI_SystemBitType kSysError = SDI_TFTP_SYSTEM | SDI_LEVEL_ERROR;
+constexpr SDI_SystemBitType kAllLevels = SDI_TFTP_ALL | SDI_LEVEL_ALL;
+
+unsigned long threadId() { return static_cast<unsigned long>(pthread_self()); }
+
+// The mask's first 64 bits as two words, the higher first.
+void maskWords(const sigset_t& set, unsigned long& high, unsigned long& low) {
+  high = 0;
+  low = 0;
+  for (int s = 1; s <= 64; ++s) {
+    if (sigismember(&set, s) == 1) {
+      if (s <= 32) {
+        low |= 1UL << (s - 1);
+      } else {
+        high |= 1UL << (s - 33);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+CServiceModule::CServiceModule() { pServiceModule = this; }
+
+void CServiceModule::SendThrottleSignal() {
+  m_bSendBlocked = true;
+  // No cluster gateway runs to carry the request to the HTTP server.
+  tracef(SDI_TFTP_SYSTEM | SDI_LEVEL_ERROR,
+         "Send the ThrottleStateReq signal to the ClusterGWApi failed");
+}
+
+void CServiceModule::SendListenSignal() {
+  m_bSendBlocked = false;
+  tracef(SDI_TFTP_SYSTEM | SDI_LEVEL_ERROR,
+         "Send the ListenStateReq signal to the ClusterGWApi failed");
+}
+
+CBlockSend::CBlockSend(CServiceModule* parent) : m_Parent(parent) {
+  tracef(SDI_TFTP_BUILD | SDI_LEVEL_ENTRY_EXIT, "CBlockSend::CBlockSend()");
+  m_Parent->m_bSendBlocked = true;
+}
+
+CBlockSend::~CBlockSend() {
+  m_Parent->m_bSendBlocked = false;
+  tracef(SDI_TFTP_BUILD | SDI_LEVEL_DETAILED, "CBlockSend::~CBlockSend()");
+}
+
+void CServiceModule::ServiceMain(int, char**) {
+  m_FileSearchPath = kTftpFolder;
+  m_tStartTime = std::time(nullptr);
+  std::string ipv6Output;
+  const int ipv6Status = isPlatformIPv6Enable(ipv6Output);
+  m_bIPv6OnPlatform = ipv6Status == 0;
+
+  setSignalMask(0);
+  InitTrace();
+  SDIScope scope("CServiceModule::ServiceMain()", SDI_TFTP_SYSTEM);
+  tracef(kSysDetail, "CServiceModule::isIPv6EnabledOnPlatform() rc[%d][%s]", ipv6Status,
+         ipv6Output.c_str());
+  rlimit limit{};
+  if (getrlimit(RLIMIT_SIGPENDING, &limit) != 0) {
+    tracef(kSysError, "getrlimit() failed, errno(%d)", errno);
+  }
+  tracef(kSysDetail, "RLIMIT_SIGPENDING, Soft Limit(%d) Hard Limit(%d)",
+         static_cast<int>(limit.rlim_cur), static_cast<int>(limit.rlim_max));
+  tracef(kSysError,
+         "This is not an ERROR message. TFTP service being restarted. ITL file will be "
+         "re-generated.");
+  getSignalMask();
+  AlarmMessenger::init();
+  PerfMonCache::Init();
+
+  try {
+    ipprefs_mod::IpPrefsMod prefs;
+    for (const char* port : {"qtftp-tftp", "qtftp-http", "qtftp-https", "qtftp-https-tomcat"}) {
+      prefs.enablePort(port, true);
+    }
+    tracef(SDI_TFTP_SYSTEM | SDI_LEVEL_ARBITRARY, "ports has been enabled");
+  } catch (const ipprefs_mod::IpPrefsModException& e) {
+    tracef(kSysError, "ports could not be enabled, error: %s", e.what());
+  }
+  handleTempCache();
+  DeleteSgnFiles();
+  startTimerThread();
+
+  char host[64] = "";
+  gethostname(host, sizeof host - 1);
+  m_hostName = host;
+  getDottedHostIP(m_hostName, m_TftpIpAddress);
+  getHostUnicastIPv6(m_hostName, m_TftpIpv6Address);
+  raiseStartStop("ServiceStarted");
+  startFileSystemMonitorThread();
+  tracef(kSysDetail, "FileSystem Monitor thread started");
+  signalToIgn();
+  init_sdl();
+  waitForSignals();
+  shutDown();
+}
+
+void CServiceModule::startFileSystemMonitorThread() {
+  SDIScope scope("CServiceModule::startFileSystemMonitorThread", SDI_TFTP_SYSTEM);
+  std::FILE* status = std::fopen(platform::platformPath(kFeatureStatusFile).c_str(), "w");
+  if (status == nullptr) {
+    tracef(kSysError, "Error opening feature status file");
+  } else {
+    std::fputs("iNotifyFolder=CTL+TZ\n", status);
+    std::fclose(status);
+  }
+  INotifySubject& folder =
+      m_FSMonitor.observe(platform::platformPath(kTftpFolder), FolderObserver::kMask);
+  m_FolderObserver.setup(m_hooks.folder.get(), folder, FolderObserver::kMask);
+  m_FSMonitor.start();
+}
+
+void CServiceModule::raiseStartStop(const char* alarm) {
+  const std::string address = m_TftpIpAddress.empty() ? "0.0.0.0" : m_TftpIpAddress;
+  const AlarmValue ip("IPAddress", address);
+  const AlarmValue name("Hostname", m_hostName);
+  const AlarmValue service("ServiceName", kServiceName);
+  const AlarmValue pid("ProcessID", static_cast<unsigned long>(getpid()));
+  if (std::strcmp(alarm, "ServiceStarted") == 0 && m_bIPv6OnPlatform) {
+    AlarmMessenger::raise(AlarmMessenger::Catalog::Generic, alarm, ip, name, service, pid,
+                          AlarmValue("IPV6Address", m_TftpIpv6Address));
+  } else {
+    AlarmMessenger::raise(AlarmMessenger::Catalog::Generic, alarm, ip, name, service, pid);
+  }
+}
+
+void CServiceModule::shutDown() {
+  SDIScope scope("CServiceModule::ServiceMain()", SDI_TFTP_SYSTEM);
+  // The connection manager is a runtime process of the HTTP and cluster areas, not built here.
+  tracef(kAllLevels, "TID[%08lx] Error sending StopServiceReq to the ConnectionManager process",
+         threadId());
+  if (m_hTimerThread.joinable()) {
+    m_bStopTimer = true;
+    m_timer_cv.signalLocked();
+    tracef(kSysDetail, "Waiting for TimerThread to exit.");
+    m_hTimerThread.join();
+  }
+  raiseStartStop("ServiceStopped");
+  handleTempCache();
+  DeleteSgnFiles();
+  tracef(kAllLevels, "Service stopped");
+  flushRuntimeTrace();
+  std::fflush(nullptr);
+  _exit(0);
+}
+
+void CServiceModule::flushRuntimeTrace() {
+  // _exit skips every destructor: the runtime's writer thread gets a bounded moment to write the
+  // lines of the stop, which would otherwise be lost.
+  SdlSystemLog* log = SdlService::sdlSystemLog;
+  if (log == nullptr) {
+    return;
+  }
+  SdlService::stopService("Norva Tftp stopped");
+  for (int i = 0; i < 200 && log->writerRunning(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+sigset_t CServiceModule::getSignalMask() {
+  sigset_t current;
+  sigemptyset(&current);
+  const int rc = pthread_sigmask(SIG_SETMASK, nullptr, &current);
+  if (rc != 0) {
+    errno = rc;
+    tracef(kSysError, "TID[%08lx] CServiceModule::getSignalMask() , error(%d) in pthread_sigmask()",
+           threadId(), rc);
+    return current;
+  }
+  unsigned long high = 0;
+  unsigned long low = 0;
+  maskWords(current, high, low);
+  tracef(kSysDetail, "TID[%08lx] CServiceModule::getSignalMask(), CurrMask(%08lx%08lx)", threadId(),
+         high, low);
+  return current;
+}
+
+void CServiceModule::setSignalMask(int signum) {
+  sigset_t set;
+  sigset_t previous;
+  sigemptyset(&previous);
+  int how = SIG_BLOCK;
+  if (signum == 0) {
+    sigfillset(&set);
+  } else {
+    tracef(kSysDetail, "TID[%08lx] CServiceModule::setSignalMask(), Adding Singal(%d)", threadId(),
+           signum);
+    sigemptyset(&set);
+    sigaddset(&set, signum);
+    how = SIG_UNBLOCK;
+  }
+  const int rc = pthread_sigmask(how, &set, &previous);
+  if (rc != 0) {
+    errno = rc;
+    tracef(kSysError, "CServiceModule::setSignalMask() , error(%d) in pthread_sigmask()", rc);
+    return;
+  }
+  unsigned long high = 0;
+  unsigned long low = 0;
+  unsigned long prevHigh = 0;
+  unsigned long prevLow = 0;
+  maskWords(set, high, low);
+  maskWords(previous, prevHigh, prevLow);
+  tracef(kSysDetail,
+         "TID[%08lx] CServiceModule::setSignalMask(%d), CurrMask(%08lx%08lx), "
+         "PrevMask(%08lx%08lx)",
+         threadId(), signum, high, low, prevHigh, prevLow);
+}
+
+void CServiceModule::signalToIgn() {
+  SDIScope scope("CServiceModule::signalToIgn()", SDI_TFTP_SYSTEM);
+  struct Ignored {
+    int signal;
+    const char* failure;
+  };
+  static constexpr Ignored kIgnored[] = {
+      {SIGPIPE, "error(%d) in signal(SIGPIPE, SIG_IGN)"},
+      {SIGALRM, "error(%d) in signal(SIGALRM, SIG_IGN)"},
+      {SIGTSTP, "error(%d) in signal(SIGSTP, SIG_IGN)"},
+      {SIGTTIN, "error(%d) in signal(SIGTTIN, SIG_IGN)"},
+      {SIGTTOU, "error(%d) in signal(SIGTTOU, SIG_IGN)"},
+      {SIGVTALRM, "error(%d) in signal(SIGVTALRM, SIG_IGN)"},
+      {SIGUSR1, "error(%d) in signal(SIGUSR1, SIG_IGN)"},
+      {SIGUSR2, "error(%d) in signal(SIGUSR2, SIG_IGN)"},
+  };
+  for (const Ignored& entry : kIgnored) {
+    if (signal(entry.signal, SIG_IGN) == SIG_ERR) {
+      tracef(kSysError, entry.failure, errno);
+    }
+  }
+}
+
+void CServiceModule::waitForSignals() {
+  SDIScope scope("CServiceModule::waitForSignals()", SDI_TFTP_SYSTEM);
+  const int tftpSignal = SIGRTMIN + 1;
+  sigset_t waited;
+  sigemptyset(&waited);
+  for (int s : {SIGQUIT, SIGHUP, SIGPWR, SIGSTKFLT, SIGTERM, SIGINT, SIGIO, tftpSignal}) {
+    sigaddset(&waited, s);
+  }
+  long tftpSignals = 0;
+  long sigioSignals = 0;
+  long otherSignals = 0;
+  while (!m_isTerminate) {
+    siginfo_t info{};
+    const int s = sigwaitinfo(&waited, &info);
+    if (s == -1) {
+      tracef(kSysError, "TID[%08lx] sigwaitinfo(), Error[%d]", threadId(), errno);
+      continue;
+    }
+    if (s == tftpSignal) {
+      ++tftpSignals;
+      if (info.si_fd < 1) {
+        tracef(kSysError, "TID[%08lx] TFTP Callback, With Invalid fd[%d], Ignored", threadId(),
+               info.si_fd);
+        continue;
+      }
+      m_hooks.tftp->socketReady(info.si_fd);
+    } else if (s == SIGIO) {
+      ++sigioSignals;
+      tracef(kSysError, "TID[%08lx] So far [%ld] SIGIO Received, and Ignored.", threadId(),
+             sigioSignals);
+    } else if (s == SIGHUP || s == SIGINT || s == SIGQUIT || s == SIGTERM || s == SIGSTKFLT ||
+               s == SIGPWR) {
+      ++otherSignals;
+      tracef(kAllLevels, "TID[%08lx] Signal[%d] Received to QUIT, quitting.", threadId(), s);
+      m_isTerminate = true;
+    } else {
+      ++otherSignals;
+      tracef(kSysError, "TID[%08lx] Signal[%d], Received and ignored.", threadId(), s);
+    }
+  }
+  tracef(kAllLevels,
+         "TID[%08lx] Total : tftpSinals[%ld], httpSignals[%ld], SIGIO[%ld], otherSignals[%ld] "
+         "Handled.",
+         threadId(), tftpSignals, 0L, sigioSignals, otherSignals);
+}
+
+void CServiceModule::InitTrace() {
+  if (m_pSDIControl == nullptr) {
+    m_pSDIControl =
+        std::make_unique<SDIControl>(m_szServiceName.c_str(), SDI_LEVEL_SIGNIFICANT, false, 20,
+                                     false, false, false, SDI_CIID_APP, nullptr, false);
+    auto settings = std::make_unique<SDIDBConfigData>(SERVICE_TFTP);
+    try {
+      const dbl::util::ProcessNodeId node;
+      nodeId = node.empty() ? "NULL" : node.str();
+    } catch (const dbl::util::ProcessNodeIdException& e) {
+      LogEvent("CServiceModule::InitTrace(), Caught exception:[%d][%s]", e.getCode(),
+               e.getMessage().c_str());
+      handleException();
+    } catch (const odbc::SQLException& e) {
+      LogEvent("CServiceModule::InitTrace(), Caught exception:[%x][%s]", e.getErrorCode(),
+               e.what());
+      handleException();
+    }
+    if (m_pSDIControl->init(settings.release()) != 0) {
+      LogEvent("InitTrace()-init error");
+      _exit(1);
+    }
+  }
+  if (m_pSDIControl->IsError()) {
+    LogEvent("InitTrace()-m_pSDIControl->IsError()");
+    m_pSDIControl.reset();
+    _exit(1);
+  }
+}
+
+void CServiceModule::SDIRereadNow(const char* reason) {
+  char text[512];
+  std::snprintf(text, sizeof text, "SDI control re-read failed on %s notification", reason);
+  tracef(kSysDetail, "CServiceModule::SDIRereadNow(), Calling Rereadnow for [%s]", reason);
+  if (m_pSDIControl != nullptr && (m_pSDIControl->RereadNow() != 0 || m_pSDIControl->Init() != 0)) {
+    AlarmMessenger::raise(AlarmMessenger::Catalog::Tftp, "SDIControlLayerFailed",
+                          AlarmValue("Error", errno), AlarmValue("Reason", text));
+  }
+  if (AlarmInterface::reRead() != 0) {
+    AlarmMessenger::raise(AlarmMessenger::Catalog::Tftp, "SDIControlLayerFailed",
+                          AlarmValue("Error", errno), AlarmValue("Reason", text));
+  }
+  SDLReadConfig();
+}
+
+void CServiceModule::handleException() {
+  if (m_params.flag("ExitOnException")) {
+    LogEvent("CServiceModule::handleException(), exiting");
+    _exit(1);
+  }
+}
+
+void CServiceModule::httpListening() {
+  std::scoped_lock guard(m_httpListen.m_mutex);
+  m_httpIsListening = true;
+  m_httpListen.signal();
+}
+
+void CServiceModule::handleTempCache() {
+  tracef(kSysDetail, "CServiceModule::handleTempCache()");
+  const std::string folder = platform::platformPath(kTempCacheFolder);
+  removeDirectory(folder);
+  // The cache folder is the service's own scratch space: no one else needs to write there.
+  if (mkdir(folder.c_str(), 0750) == 0) {
+    tracef(kSysDetail, "Directory[%s] created successfully", folder.c_str());
+  } else {
+    tracef(kSysDetail, "Failed to create Directory[%s]", folder.c_str());
+  }
+}
+
+void CServiceModule::DeleteSgnFiles() {
+  tracef(kSysDetail, "CServiceModule::DeleteSgnFiles()");
+  removeDirectory(platform::platformPath(kSignedFolder));
+}
+
+void CServiceModule::removeDirectory(const std::string& path) {
+  tracef(kSysDetail, "CServiceModule::removeDirectory()");
+  std::vector<std::string> folders{path};
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    DIR* dir = opendir(folders[i].c_str());
+    if (dir == nullptr) {
+      tracef(SDI_TFTP_SERVE | SDI_LEVEL_ERROR, "Failed to load files");
+      continue;
+    }
+    while (const dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      const std::string child = folders[i] + "/" + name;
+      if (entry->d_type == DT_DIR && name != "." && name != "..") {
+        folders.push_back(child);
+      } else if (entry->d_type == DT_REG) {
+        std::remove(child.c_str());
+      }
+    }
+    closedir(dir);
+  }
+  // The signed-files folder itself stays; its sub-folders go, deepest first.
+  const std::string keep = platform::platformPath(kSignedFolder);
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+    if (*it != keep) {
+      rmdir(it->c_str());
+    }
+  }
+}

@@ -1,0 +1,171 @@
+// The one service object: start-up and shut-down of the daemon, the main thread's signal loop,
+// the timer and configuration threads, the runtime's engine thread, the trace, alarm and
+// parameter set-up, and the run-time state those share. Constructed once (_Module); ServiceMain
+// runs on the main thread, the thread functions on their own threads; flags between threads are
+// atomics, parameters are read through m_params (locked).
+#pragma once
+
+#include <signal.h>
+
+#include <atomic>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "service/FileSystemMonitor.h"
+#include "service/FolderObserver.h"
+#include "service/ServiceHooks.h"
+#include "service/ServiceParameters.h"
+#include "service/ThreadSignalEvent.h"
+
+class SDIControl;
+class SdiSdlForceIntercept;
+
+class CServiceModule {
+ public:
+  static constexpr const char* kServiceName = "Norva Tftp";
+  static constexpr const char* kTftpFolder = "/usr/local/vx/tftp";
+  static constexpr const char* kTempCacheFolder = "/usr/local/vx/tftp/tftpcache";
+  static constexpr const char* kSignedFolder = "/usr/local/vx/tftp/tftpsgn/";
+  static constexpr const char* kFeatureStatusFile = "/usr/local/vx/conf/tftp_meta.txt";
+  static constexpr const char* kSdlTraceFolder = "/var/log/active/vx/trace/qtftp/sdl/";
+  static constexpr unsigned kAppId = 600;
+  static constexpr int kSdlPort = 8004;
+
+  CServiceModule();
+  CServiceModule(const CServiceModule&) = delete;
+  CServiceModule& operator=(const CServiceModule&) = delete;
+
+  // The areas the configuration thread calls; set before ServiceMain.
+  void setHooks(ServiceHooks hooks) { m_hooks = std::move(hooks); }
+  // The interceptor main installed as trace instance 0 (switched into the runtime's file).
+  void setInterceptor(SdiSdlForceIntercept* interceptor) { m_interceptor = interceptor; }
+
+  // The main thread's whole life after the account switch; never returns.
+  [[noreturn]] void ServiceMain(int argc, char** argv);
+
+  // Signal mask of the calling thread (0 blocks all; a number unblocks that one).
+  sigset_t getSignalMask();
+  void setSignalMask(int signum);
+  void signalToIgn();
+  void waitForSignals();
+
+  // Trace, alarms and parameters.
+  void InitTrace();
+  void SDIRereadNow(const char* reason);
+  bool ReadConfiguration(int initState);
+  bool ConfigItAll();
+  void SDLReadConfig();
+  // Ends the process (exit code 1) while "ExitOnException" holds.
+  void handleException();
+
+  // The HTTP server reports once that it listens; a report before the wait is remembered.
+  void httpListening();
+
+  // Temporary folders.
+  void handleTempCache();
+  void DeleteSgnFiles();
+  static void removeDirectory(const std::string& path);
+
+  const ServiceParameters& params() const { return m_params; }
+  int configState() const { return m_eConfigState.load(); }
+
+  // The HTTP throttle pair: blocks and unblocks TFTP sending, then asks the HTTP server (through
+  // the cluster gateway, not part of this build) to throttle or listen.
+  void SendThrottleSignal();
+  void SendListenSignal();
+
+  // "ClusterSecurityMode" greater than 0.
+  static std::atomic<bool> m_bClusterIsSecure;
+
+  // Run-time state shared between threads.
+  std::atomic<bool> m_bSendBlocked{false};
+  std::atomic<bool> m_isTerminate{false};
+  std::atomic<bool> m_bStopTimer{false};
+  std::atomic<bool> m_bDoConfig{false};
+  std::atomic<bool> m_bStopConfig{false};
+  std::atomic<bool> m_bProcessCN{false};
+  std::atomic<bool> m_bIPv6OnPlatform{false};
+  std::atomic<unsigned long> m_uTimerTickCount{0};
+  std::atomic<bool> m_bInBuildAll{false};
+
+ private:
+  void startTimerThread();
+  void startFileSystemMonitorThread();
+  void TimerThread();
+  void ConfigThread();
+  // Configuration-thread start-up steps; false when the thread must end.
+  bool configStartUp();
+  void configLoop();
+  void configPeriodic();
+  // Waits (bounded slices, a line each minute) until `ready` or a stop request; false on stop.
+  template <class Ready>
+  bool waitWithNotes(const char* what, Ready ready);
+  bool waitForHttpListen();
+  void pushCounters();
+  long oauthMode();
+  void raiseStartStop(const char* alarm);
+  [[noreturn]] void shutDown();
+  void flushRuntimeTrace();
+
+  // Runtime start-up.
+  void init_sdl();
+  void appEngineMain();
+  bool startSdlService();
+
+  std::string m_szServiceName = kServiceName;
+  std::string m_FileSearchPath;
+  std::string m_TftpIpAddress;
+  std::string m_TftpIpv6Address;
+  std::string m_hostName;
+  std::string m_shortHostName;
+  std::time_t m_tStartTime = 0;
+  ServiceHooks m_hooks;
+  SdiSdlForceIntercept* m_interceptor = nullptr;  // owned by the trace singleton
+  std::unique_ptr<SDIControl> m_pSDIControl;      // main, then configuration thread
+  ServiceParameters m_params;
+  ParameterSourcePtr m_paramSource;  // configuration thread
+  std::atomic<int> m_eConfigState{VIRIZUDU_STATE_CHANGE_RESTART};
+
+  std::thread m_hTimerThread;
+  std::thread m_hConfigThread;
+  ThreadSignalEvent m_timer_cv;
+  ThreadSignalEvent m_config_cv;
+
+  // The configuration thread releases the engine thread once tables and parameters are read.
+  ThreadSignalEvent m_IMDBReady;
+  std::atomic<bool> bIMDBready{false};
+  ThreadSignalEvent m_httpListen;
+  std::atomic<bool> m_httpIsListening{false};
+
+  // Declared before the observer, so the observer goes first and unregisters from a live subject.
+  FileSystemMonitor m_FSMonitor;
+  FolderObserver m_FolderObserver;
+};
+
+// Blocks TFTP sending for its scope (new read requests are refused meanwhile), also when the
+// scope is left by an exception.
+class CBlockSend {
+ public:
+  explicit CBlockSend(CServiceModule* parent);
+  ~CBlockSend();
+  CBlockSend(const CBlockSend&) = delete;
+  CBlockSend& operator=(const CBlockSend&) = delete;
+
+ private:
+  CServiceModule* const m_Parent;
+};
+
+// Copies of parameters that serving threads read directly, set by each read of the parameters:
+// the limit of concurrent transfers, the protocol of auto-registered phones (0 or 11) and the
+// audit interval of remote files (units of 30 days).
+extern std::atomic<unsigned> MaximumServingCount;
+extern std::atomic<long> AutoRegPhoneProtocol;
+extern std::atomic<int> intervalFileFound;
+
+// The one service object.
+extern CServiceModule* pServiceModule;
+// The process-node id of this server ("NULL" when it has none); set by InitTrace.
+extern std::string nodeId;

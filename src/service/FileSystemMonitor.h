@@ -1,0 +1,124 @@
+// Watching folders with inotify: an event (iNotifyEvent), a subject per watched path
+// (INotifySubject) with the observers registered for a mask of events (INotifyObserver), and the
+// monitor that owns the inotify descriptor, the watches and the thread (FileSystemMonitor).
+// observe() and start() are called before the thread runs; after that the subjects and
+// watches belong to the monitor thread, and only stop() is called from other threads.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+class iNotifyEvent {
+ public:
+  iNotifyEvent(int wd, uint32_t mask, uint32_t cookie, std::string name, bool destroyed = false)
+      : _wd(wd), _mask(mask), _cookie(cookie), _name(std::move(name)), destroyed(destroyed) {}
+
+  int wd() const { return _wd; }
+  uint32_t mask() const { return _mask; }
+  std::string name() const { return _name; }
+  bool isDestroyed() const { return destroyed; }
+  // The names of the set bits, each followed by a blank.
+  std::string MaskString() const;
+
+ private:
+  int _wd;
+  uint32_t _mask;
+  uint32_t _cookie;
+  std::string _name;
+  bool destroyed;
+};
+
+class Notifiable {
+ public:
+  virtual ~Notifiable() = default;
+  virtual void notify(iNotifyEvent event) = 0;
+};
+
+class Observable {
+ public:
+  virtual ~Observable() = default;
+  virtual void addObserver(Notifiable* observer) = 0;
+  virtual void removeObserver(Notifiable* observer) = 0;
+};
+
+class INotifySubject : public Observable {
+ public:
+  INotifySubject(std::string path, uint32_t mask) : path(std::move(path)), mask(mask) {}
+  // Tells every observer that the subject goes away.
+  ~INotifySubject() override;
+  INotifySubject(const INotifySubject&) = delete;
+  INotifySubject& operator=(const INotifySubject&) = delete;
+
+  uint32_t Mask() const { return mask; }
+  void Mask(uint32_t more) { mask |= more; }
+  std::string Path() const { return path; }
+
+  // Observable
+  void addObserver(Notifiable* observer) override;
+  void removeObserver(Notifiable* observer) override;
+
+  // Passes the event to every interested observer in order of registration; an observer that
+  // throws ends the walk for this event.
+  void changed(const iNotifyEvent& event);
+
+ private:
+  const std::string path;
+  uint32_t mask;
+  std::list<Notifiable*> observers;
+};
+
+class INotifyObserver : public Notifiable {
+ public:
+  INotifyObserver() = default;
+  ~INotifyObserver() override;
+  INotifyObserver(const INotifyObserver&) = delete;
+  INotifyObserver& operator=(const INotifyObserver&) = delete;
+
+  void setSubject(Observable* subject, uint32_t mask);
+  bool isInterested(const iNotifyEvent& event) const {
+    return event.isDestroyed() || (event.mask() & interestedEvents) != 0;
+  }
+
+ protected:
+  // The subject is gone: nothing to unregister from any more.
+  void forgetSubject() { subject = nullptr; }
+
+ private:
+  uint32_t interestedEvents = 0;
+  Observable* subject = nullptr;
+};
+
+class FileSystemMonitor {
+ public:
+  FileSystemMonitor() = default;
+  ~FileSystemMonitor();
+  FileSystemMonitor(const FileSystemMonitor&) = delete;
+  FileSystemMonitor& operator=(const FileSystemMonitor&) = delete;
+
+  // The subject of `path` (made on first use); `eventMask` is added to its mask.
+  INotifySubject& observe(const std::string& path, uint32_t eventMask);
+  void start();
+  void stop() { stopThread = true; }
+  bool isStopped() const { return stopThread.load(); }
+  // The thread's body: watches, events until a stop or a failed wait, then the watches go.
+  void run();
+  int getEventQueue() const { return eventQueue; }
+
+ private:
+  bool setupWatches();
+  void processEvents();
+  void modifySubject(const iNotifyEvent& event);
+  void teardownWatches();
+
+  int eventQueue = -1;  // monitor thread after start
+  // The wait is bounded so that a stop is seen within a second, not only at the next event.
+  std::atomic<bool> stopThread{false};
+  std::thread threadId;
+  std::map<std::string, std::unique_ptr<INotifySubject>> subjects;
+  std::map<int, std::string> watchedDescriptors;
+};

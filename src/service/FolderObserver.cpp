@@ -1,0 +1,58 @@
+// Only the two files' exact names count: "CTLFile.tlv.bak" or "old-tzupdater.ver" change nothing.
+#include "service/FolderObserver.h"
+
+#include "platform/trace/SDIMasks.h"
+#include "platform/trace/SDIScope.h"
+#include "platform/trace/SDITrace.h"
+
+namespace {
+
+constexpr SDI_SystemBitType kServeDetail = SDI_TFTP_SERVE | SDI_LEVEL_DETAILED;
+constexpr SDI_SystemBitType kServeError = SDI_TFTP_SERVE | SDI_LEVEL_ERROR;
+
+}  // namespace
+
+void FolderObserver::setup(FolderChanges* changes, Observable& subject, uint32_t mask) {
+  m_changes = changes;
+  setSubject(&subject, mask);
+}
+
+void FolderObserver::notify(iNotifyEvent event) {
+  SDIScope scope("FolderObserver::notify", SDI_TFTP_SERVE);
+  tracef(kServeDetail, "Event received.");
+  if (event.isDestroyed()) {
+    tracef(kServeDetail, "Subject destroyed.");
+    forgetSubject();
+    return;
+  }
+  const std::string name = event.name();
+  if (name == "CTLFile.tlv") {
+    handleCTLFileUpdate(event);
+  } else if (name == "tzupdater.ver") {
+    handleTZVerFileUpdate(event);
+  }
+}
+
+void FolderObserver::handleCTLFileUpdate(const iNotifyEvent& event) {
+  tracef(kServeDetail, "FolderObserver::handleCTLFileUpdate Event=[%s]",
+         event.MaskString().c_str());
+  if ((event.mask() & kMask) == 0) {
+    tracef(kServeError, "Unhandled event!");
+    return;
+  }
+  if (m_changes != nullptr) {
+    m_changes->trustListFileChanged();
+  }
+}
+
+void FolderObserver::handleTZVerFileUpdate(const iNotifyEvent& event) {
+  tracef(kServeDetail, "FolderObserver::handleTZVerFileUpdate Event=[%s]",
+         event.MaskString().c_str());
+  if ((event.mask() & kMask) == 0) {
+    tracef(kServeError, "Unhandled event!");
+    return;
+  }
+  if (m_changes != nullptr) {
+    m_changes->timeZoneFileChanged();
+  }
+}

@@ -1,0 +1,94 @@
+// The service's calls into areas that are built on their own (change notification, bulk load,
+// builders, trust lists, OAuth keys, TFTP and HTTP serving), each through a small interface in
+// the service's own terms. ServiceHooks holds one of each; notBuiltYet() gives stand-ins that do
+// nothing, say so once in the trace and let start-up go on. Called from the configuration
+// thread (and the main thread for the descriptor hand-off and the stop request).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "service/FolderObserver.h"
+
+// Change-notification server: a listener queues changes, a monitor applies them.
+class ChangeNotifyServer {
+ public:
+  virtual ~ChangeNotifyServer() = default;
+  virtual bool startListener() = 0;
+  virtual bool clientRunning() = 0;
+  // Applies the changes queued while the tables loaded; returns how many there were.
+  virtual int consumePendingChanges() = 0;
+  virtual bool startMonitor() = 0;
+  // Both the listener and the monitor run.
+  virtual bool running() = 0;
+  // true when the restart failed.
+  virtual bool restart() = 0;
+  virtual void shutdown() = 0;
+};
+using ChangeNotifyServerPtr = std::unique_ptr<ChangeNotifyServer>;
+
+// The in-memory tables and what depends on them being loaded.
+class TableLoader {
+ public:
+  virtual ~TableLoader() = default;
+  virtual void loadAll() = 0;
+};
+using TableLoaderPtr = std::unique_ptr<TableLoader>;
+
+// Full configuration builds; false when the build failed.
+class FileBuilder {
+ public:
+  virtual ~FileBuilder() = default;
+  virtual bool buildAll() = 0;
+};
+using FileBuilderPtr = std::unique_ptr<FileBuilder>;
+
+// Trust-list update after the first full build, and the OAuth key load.
+class TrustListUpdater {
+ public:
+  virtual ~TrustListUpdater() = default;
+  virtual void update() = 0;
+};
+using TrustListUpdaterPtr = std::unique_ptr<TrustListUpdater>;
+
+class OAuthKeyLoader {
+ public:
+  virtual ~OAuthKeyLoader() = default;
+  virtual void load() = 0;
+};
+using OAuthKeyLoaderPtr = std::unique_ptr<OAuthKeyLoader>;
+
+// TFTP serving: listening, its supervision and the hand-off of ready transfer sockets.
+class TftpServing {
+ public:
+  virtual ~TftpServing() = default;
+  virtual bool listen(const std::string& ipv4, const std::string& ipv6, bool enableIpv6) = 0;
+  virtual void checkListen(bool enableIpv6) = 0;
+  virtual void updateDSCP(bool enableIpv6) = 0;
+  virtual void stopListen() = 0;
+  // Main thread: a transfer socket is ready (descriptor > 0).
+  virtual void socketReady(int fd) = 0;
+};
+using TftpServingPtr = std::unique_ptr<TftpServing>;
+
+// HTTP serving: whether a server will report that it listens (the configuration thread waits
+// for that report before the first build).
+class HttpServing {
+ public:
+  virtual ~HttpServing() = default;
+  virtual bool willListen() = 0;
+};
+using HttpServingPtr = std::unique_ptr<HttpServing>;
+
+struct ServiceHooks {
+  ChangeNotifyServerPtr notify;
+  TableLoaderPtr tables;
+  FileBuilderPtr builder;
+  TrustListUpdaterPtr trustList;
+  OAuthKeyLoaderPtr oauth;
+  TftpServingPtr tftp;
+  HttpServingPtr http;
+  FolderChangesPtr folder;
+
+  static ServiceHooks notBuiltYet();
+};

@@ -1,0 +1,479 @@
+// The service object's threads: the one-second timer thread (counters, the 30-second wake-up of
+// the configuration thread), the configuration thread (start-up of serving, then changes and
+// retries), and the runtime's engine thread with the reading of the parameters they share.
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "net/SdlNetworkHooksImpl.h"
+#include "platform/PlatformPath.h"
+#include "platform/odbc/SQLException.h"
+#include "platform/trace/SDIMasks.h"
+#include "platform/trace/SDIScope.h"
+#include "platform/trace/SDITrace.h"
+#include "runtime/SdiSdlForceIntercept.h"
+#include "runtime/SdiSdlLogInterleaved.h"
+#include "runtime/SdlLinkCompletor.h"
+#include "runtime/SdlService.h"
+#include "runtime/SdlThreadMonitor.h"
+#include "service/AlarmMessenger.h"
+#include "service/CServiceModule.h"
+#include "service/PerfMonCache.h"
+#include "service/ProductInformation.h"
+#include "service/SwitchUser.h"
+
+namespace {
+
+constexpr SDI_SystemBitType kSysDetail = SDI_TFTP_SYSTEM | SDI_LEVEL_DETAILED;
+constexpr SDI_SystemBitType kSysSignificant = SDI_TFTP_SYSTEM | SDI_LEVEL_SIGNIFICANT;
+constexpr SDI_SystemBitType kSysError = SDI_TFTP_SYSTEM | SDI_LEVEL_ERROR;
+constexpr SDI_SystemBitType kAllLevels = SDI_TFTP_ALL | SDI_LEVEL_ALL;
+constexpr auto kConfigPeriod = std::chrono::seconds(30);
+constexpr int kMinimumTraceBytes = 409600;
+
+// An exception that escapes a service thread ends the process.
+[[noreturn]] void threadDied(const char* thread) {
+  tracef(kSysError, "CServiceModule::%s(%p), unknown exception caught", thread,
+         static_cast<void*>(pServiceModule));
+  AlarmMessenger::raise(AlarmMessenger::Catalog::Tftp, "ConfigThreadUnknownExceptionCaught");
+  _exit(1);
+}
+
+void setCounter(PerfMonIndex index, unsigned long value) { PerfMonCache::set(index, value); }
+
+}  // namespace
+
+void CServiceModule::startTimerThread() {
+  try {
+    m_hTimerThread = std::thread([this] {
+      tracef(kSysDetail, "CServiceModule::StartTimerThread(%p)", static_cast<void*>(this));
+      try {
+        TimerThread();
+      } catch (...) {
+        threadDied("StartTimerThread");
+      }
+    });
+  } catch (const std::system_error& e) {
+    AlarmMessenger::raise(AlarmMessenger::Catalog::Tftp, "CreateThreadFailed",
+                          AlarmValue("Error", e.code().value()),
+                          AlarmValue("Reason", "TFTP timer thread creation failed"));
+    _exit(1);
+  }
+}
+
+void CServiceModule::TimerThread() {
+  SDIScope scope("CServiceModule::TimerThread()", SDI_TFTP_SYSTEM);
+  try {
+    m_hConfigThread = std::thread([this] {
+      tracef(kSysDetail, "CServiceModule::StartConfigThread(%p)", static_cast<void*>(this));
+      try {
+        ConfigThread();
+      } catch (...) {
+        threadDied("StartConfigThread");
+      }
+    });
+  } catch (const std::system_error& e) {
+    AlarmMessenger::raise(AlarmMessenger::Catalog::Tftp, "CreateThreadFailed",
+                          AlarmValue("Error", e.code().value()),
+                          AlarmValue("Reason", "TFTP config thread creation failed"));
+    _exit(1);
+  }
+  while (true) {
+    {
+      std::unique_lock lock(m_timer_cv.m_mutex);
+      m_timer_cv.m_cond.wait_until(lock, std::chrono::system_clock::now() + std::chrono::seconds(1),
+                                   [this] { return m_bStopTimer.load(); });
+    }
+    if (m_bStopTimer) {
+      break;
+    }
+    const unsigned long tick = ++m_uTimerTickCount;
+    pushCounters();
+    if (tick % 30 == 29) {
+      tracef(kSysDetail, "signal reRead config[%d]", static_cast<int>(tick));
+      m_bDoConfig = true;
+      m_config_cv.signalLocked();
+    }
+  }
+  if (m_hConfigThread.joinable()) {
+    {
+      std::scoped_lock guard(m_config_cv.m_mutex);
+      m_bStopConfig = true;
+      m_config_cv.signal();
+    }
+    // The HTTP-listen wait watches the same flag.
+    m_httpListen.signalLocked();
+    tracef(kSysDetail, "Waiting for ConfigThread to exit.");
+    m_hConfigThread.join();
+  }
+}
+
+void CServiceModule::pushCounters() {
+  PerfMonCache::add(PERF_HEARTBEAT, 1, false);
+  if (m_bInBuildAll) {
+    PerfMonCache::add(PERF_BUILD_DURATION, 1, false);
+  }
+  // The transfer counts and build statistics come from the TFTP engine and the builders; until
+  // they are part of the build they stay 0.
+  setCounter(PERF_MAX_SERVING_COUNT,
+             static_cast<unsigned long>(m_params.number("MaximumServingThreadCount")));
+  PerfMonCache::PushChanged();
+}
+
+template <class Ready>
+bool CServiceModule::waitWithNotes(const char* what, Ready ready) {
+  const auto start = std::chrono::steady_clock::now();
+  auto nextNote = start + std::chrono::minutes(1);
+  while (!ready()) {
+    if (m_bStopConfig) {
+      return false;
+    }
+    {
+      std::unique_lock lock(m_httpListen.m_mutex);
+      m_httpListen.m_cond.wait_for(lock, std::chrono::seconds(1),
+                                   [&] { return ready() || m_bStopConfig.load(); });
+    }
+    // A wait the design leaves without limit says so in the trace once a minute.
+    if (std::chrono::steady_clock::now() >= nextNote) {
+      const auto minutes =
+          std::chrono::duration_cast<std::chrono::minutes>(std::chrono::steady_clock::now() - start)
+              .count();
+      tracef(kSysSignificant, "Still waiting for %s after %ld minute(s)", what,
+             static_cast<long>(minutes));
+      nextNote += std::chrono::minutes(1);
+    }
+  }
+  return true;
+}
+
+bool CServiceModule::waitForHttpListen() {
+  if (!m_hooks.http->willListen()) {
+    return true;
+  }
+  return waitWithNotes("the HTTP server to listen", [this] { return m_httpIsListening.load(); });
+}
+
+void CServiceModule::ConfigThread() {
+  SDIScope scope("CServiceModule::ConfigThread()", SDI_TFTP_SYSTEM);
+  if (configStartUp()) {
+    configLoop();
+  }
+}
+
+bool CServiceModule::configStartUp() {
+  ChangeNotifyServer& notify = *m_hooks.notify;
+  if (!notify.startListener()) {
+    tracef(kSysError, "ChangeNotifyServer.StartListener() Failed");
+    AlarmMessenger::raise(AlarmMessenger::Catalog::Tftp,
+                          "ConfigThreadChangeNotifyServerStartFailed");
+    _exit(1);
+  }
+  if (!waitWithNotes("the change-notification client", [&] { return notify.clientRunning(); })) {
+    tracef(kAllLevels, "Stop config event occur before fully initialized - quiting");
+    return false;
+  }
+  m_hooks.tables->loadAll();
+  const int pending = notify.consumePendingChanges();
+  tracef(kSysSignificant, "Consuming [%d] Waiting Changes", pending);
+  if (!notify.startMonitor()) {
+    tracef(kSysError, "ChangeNotifyServer.start() Failed");
+    AlarmMessenger::raise(AlarmMessenger::Catalog::Tftp,
+                          "ConfigThreadChangeNotifyServerStartFailed");
+    _exit(1);
+  }
+  if (!ReadConfiguration(VIRIZUDU_STATE_CHANGE_RESTART)) {
+    m_eConfigState = VIRIZUDU_STATE_ERROR;
+    AlarmMessenger::raise(AlarmMessenger::Catalog::Tftp, "ConfigThreadReadConfigurationFailed");
+    return false;
+  }
+  {
+    std::scoped_lock guard(m_IMDBReady.m_mutex);
+    bIMDBready = true;
+    m_IMDBReady.signal();
+  }
+  if (m_eConfigState != VIRIZUDU_STATE_ERROR && waitForHttpListen()) {
+    m_bInBuildAll = true;
+    const bool built = m_hooks.builder->buildAll();
+    m_bInBuildAll = false;
+    m_hooks.trustList->update();
+    if (oauthMode() != 0) {
+      m_hooks.oauth->load();
+    }
+    if (!built) {
+      m_eConfigState = VIRIZUDU_STATE_ERROR;
+      AlarmMessenger::raise(AlarmMessenger::Catalog::Tftp, "ConfigThreadBuildFileFailed");
+    }
+  }
+  if (m_bStopConfig) {
+    tracef(kAllLevels, "Stop config event occur before fully initialized - quiting");
+    return false;
+  }
+  if ((m_eConfigState & VIRIZUDU_STATE_CHANGE_RESTART) != 0) {
+    if (m_hooks.tftp->listen(m_TftpIpAddress, m_TftpIpv6Address, m_params.flag("EnableIPV6"))) {
+      m_eConfigState = VIRIZUDU_STATE_WAIT;
+    } else {
+      m_eConfigState = VIRIZUDU_STATE_ERROR;
+      tracef(kSysDetail, "Failed to start listen.");
+    }
+  }
+  tracef(kSysSignificant, "Configuration thread started, state[%d]", m_eConfigState.load());
+  return true;
+}
+
+void CServiceModule::configLoop() {
+  while (true) {
+    {
+      std::unique_lock lock(m_config_cv.m_mutex);
+      m_config_cv.m_cond.wait_until(lock, std::chrono::system_clock::now() + kConfigPeriod, [this] {
+        return m_bStopConfig.load() || m_bDoConfig.load() || m_bProcessCN.load();
+      });
+    }
+    if (m_bStopConfig) {
+      break;
+    }
+    if (m_bDoConfig.exchange(false)) {
+      configPeriodic();
+    }
+    if (m_bProcessCN.exchange(false)) {
+      // TODO(service): change events become rebuilds once change notification is built.
+    }
+  }
+  tracef(kAllLevels, "Stop config event - quiting");
+  m_hooks.tftp->stopListen();
+  m_hooks.notify->shutdown();
+}
+
+void CServiceModule::configPeriodic() {
+  ChangeNotifyServer& notify = *m_hooks.notify;
+  if (!notify.running()) {
+    tracef(kSysSignificant, "Receive Notify server has failed, atempting restart");
+    if (notify.restart()) {
+      tracef(kSysSignificant, "Receive Notify server has failed to restart");
+      m_eConfigState = VIRIZUDU_STATE_ERROR;
+    } else {
+      tracef(kSysSignificant, "Receive Notify server has restarted");
+    }
+    return;
+  }
+  if (m_eConfigState == VIRIZUDU_STATE_ERROR) {
+    CBlockSend block(this);
+    ConfigItAll();
+  } else {
+    m_hooks.tftp->checkListen(m_params.flag("EnableIPV6"));
+  }
+}
+
+bool CServiceModule::ReadConfiguration(int initState) {
+  int state = initState;
+  SDIScope scope("CServiceModule::ReadConfiguration()", SDI_TFTP_SYSTEM);
+  if (m_pSDIControl == nullptr) {
+    InitTrace();
+    AlarmMessenger::init();
+  }
+  if (m_paramSource == nullptr) {
+    m_paramSource = std::make_unique<DatabaseParameterSource>(nodeId);
+  }
+  m_paramSource->clear();
+  tracef(kSysDetail, "Reading Service Parameters");
+  const long securityBefore = m_params.number("ClusterSecurityMode");
+  bool read = true;
+  try {
+    m_params.read(*m_paramSource, state);
+  } catch (const odbc::SQLException& e) {
+    AlarmMessenger::raise(AlarmMessenger::Catalog::Tftp, "ReadConfigurationUnknownException");
+    tracef(kSysError, "Caught exception reading Service Parameters");
+    handleException();
+    read = false;
+  } catch (...) {
+    AlarmMessenger::raise(AlarmMessenger::Catalog::Tftp, "ReadConfigurationUnknownException");
+    tracef(kSysError, "Caught Unknown exception Reading service Parameters");
+    handleException();
+    read = false;
+  }
+  m_eConfigState = state;
+  if (!read) {
+    return false;
+  }
+  // The serving limit applies at once; the TFTP engine reads it where it admits requests.
+  MaximumServingCount = static_cast<unsigned>(m_params.number("MaximumServingThreadCount"));
+  AutoRegPhoneProtocol = m_params.number("AutoRegistrationPhoneProtocol");
+  intervalFileFound = static_cast<int>(m_params.number("AuditRemoteFiles"));
+  m_bClusterIsSecure = m_params.number("ClusterSecurityMode") > 0;
+  tracef(kSysSignificant, "config state is[%x]", state);
+  tracef(kSysDetail, "Done Reading Service Parameters:");
+  for (const std::string& line : m_params.summary(m_FileSearchPath)) {
+    tracef(kSysDetail, "%s", line.c_str());
+  }
+  const long securityAfter = m_params.number("ClusterSecurityMode");
+  if (securityAfter != securityBefore) {
+    tracef(kSysSignificant, "Security Mode Change From [%ld] to [%ld]", securityBefore,
+           securityAfter);
+  }
+  return true;
+}
+
+long CServiceModule::oauthMode() {
+  // Read where used, as the builders do; a failed read counts as OAuth off.
+  try {
+    const auto stored = m_paramSource->find("ClusterSIPOAuthMode");
+    return stored && !stored->empty() ? std::strtol(stored->c_str(), nullptr, 10) : 0;
+  } catch (const odbc::SQLException&) {
+    return 0;
+  }
+}
+
+bool CServiceModule::ConfigItAll() {
+  SDIScope scope("CServiceModule::ConfigItAll()", SDI_TFTP_BUILD);
+  const bool forced = m_eConfigState == VIRIZUDU_STATE_ERROR;
+  if (forced) {
+    tracef(kSysDetail, "Force Restart");
+  }
+  bool result = ReadConfiguration(VIRIZUDU_STATE_CHANGE_NOACTION);
+  if (!result) {
+    m_eConfigState = VIRIZUDU_STATE_ERROR;
+    AlarmMessenger::raise(AlarmMessenger::Catalog::Tftp, "ConfigItAllReadConfigurationFailed");
+    return false;
+  }
+  const int state = m_eConfigState;
+  if ((state & VIRIZUDU_STATE_CHANGE_TRACE) != 0) {
+    const long compression = m_params.number("EnableTraceCompression");
+    tracef(kSysDetail, "EnableTraceCompression changed to [%s][%ld]",
+           compression != 0 ? "true" : "false", compression);
+    SDIRereadNow("CN_PROCESSCONFIG");
+  }
+  if ((state & VIRIZUDU_STATE_CHANGE_REBUILD) != 0) {
+    result = m_hooks.builder->buildAll();
+    if (!result) {
+      m_eConfigState = VIRIZUDU_STATE_ERROR;
+      AlarmMessenger::raise(AlarmMessenger::Catalog::Tftp, "ConfigItAllBuildFilesFailed");
+      return false;
+    }
+  }
+  const bool ipv6 = m_params.flag("EnableIPV6");
+  if ((state & VIRIZUDU_STATE_CHANGE_DSCP) != 0) {
+    tracef(kSysDetail, "DSCP changed. PhoneServices(http)=%ld PhoneConfig(tftp)=%ld",
+           m_params.number("DSCPForSCCPPhoneServices"), m_params.number("DSCPForSCCPPhoneConfig"));
+    m_hooks.tftp->updateDSCP(ipv6);
+  }
+  if ((state & VIRIZUDU_STATE_CHANGE_RESTART) != 0 || forced) {
+    result = m_hooks.tftp->listen(m_TftpIpAddress, m_TftpIpv6Address, ipv6);
+    m_eConfigState = result ? VIRIZUDU_STATE_WAIT : VIRIZUDU_STATE_ERROR;
+  } else {
+    m_eConfigState = VIRIZUDU_STATE_WAIT;
+  }
+  return result;
+}
+
+void CServiceModule::SDLReadConfig() {
+  SdlService::mTraceFlag = m_params.flag("SdlTraceFlag") ? 1 : 0;
+  const bool all = SdlService::mForceAllTrace;
+  SdlService::mTraceTypeFlags =
+      all ? 0xFFFFFFFFu : static_cast<unsigned>(m_params.number("SdlTraceTypeFlags"));
+  SdlService::mTraceDataFlags =
+      all ? 0xFFFFFDFFu : static_cast<unsigned>(m_params.number("SdlTraceDataFlags"));
+  SdlService::mTraceDataSize = static_cast<unsigned>(m_params.number("SdlTraceDataSize"));
+  const long files = m_params.number("SdlTraceTotalNumFiles");
+  const unsigned numberFiles = files < 1 ? 1u : static_cast<unsigned>(files);
+  const auto rawBytes = static_cast<uint32_t>(
+      static_cast<unsigned long>(m_params.number("SdlTraceMaxFileSize")) * 1048576UL);
+  const unsigned long bytes = rawBytes < kMinimumTraceBytes ? kMinimumTraceBytes : rawBytes;
+  const bool flush = m_params.flag("SdlTraceFlushImmed");
+  if (SdlService::mTraceNumberFiles != 0 && SdlService::mTraceMaxNumberBytes != 0 &&
+      SdlService::mTraceNumberFiles == numberFiles && SdlService::mTraceMaxNumberBytes == bytes) {
+    SdlService::mTraceFlushImmed = flush ? 1 : 0;
+    return;
+  }
+  SdlService::mTraceNumberFiles = numberFiles;
+  SdlService::mTraceMaxNumberBytes = bytes;
+  SdlService::mTraceMaxNumberLines = 0;
+  SdlService::mTraceFlushImmed = flush ? 1 : 0;
+}
+
+void CServiceModule::init_sdl() {
+  utsname names{};
+  const std::string node = uname(&names) == 0 ? names.nodename : "";
+  m_shortHostName = node.substr(0, node.find('.'));
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  addrinfo* found = nullptr;
+  std::string dotted;
+  uint32_t number = 0;
+  if (!node.empty() && getaddrinfo(node.c_str(), nullptr, &hints, &found) == 0) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
+    char text[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+    dotted = text;
+    number = in->sin_addr.s_addr;
+    freeaddrinfo(found);
+  }
+  if (number == 0 || dotted == "127.0.0.1" || dotted == "0.0.0.0") {
+    std::fprintf(stderr, "ERROR: Can't resolve ip: Host(%s) IP(%s, %d)\nExiting\n",
+                 m_shortHostName.c_str(), dotted.c_str(), static_cast<int>(number));
+    std::fflush(stderr);
+    _exit(1);
+  }
+  try {
+    std::thread([this] { appEngineMain(); }).detach();
+  } catch (const std::system_error&) {
+    std::fprintf(stderr, "CreateThread for app main failed\n");
+    _exit(-1);
+  }
+}
+
+void CServiceModule::appEngineMain() {
+  SdlThreadMonitor monitor("appEngineMain");
+  std::fprintf(stderr, "main::appEngineMain\n");
+  {
+    std::unique_lock lock(m_IMDBReady.m_mutex);
+    m_IMDBReady.m_cond.wait(lock, [this] { return bIMDBready.load(); });
+  }
+  if (!startSdlService()) {
+    std::fprintf(stderr, "main::appEngineMain::startSdlService failed\n");
+    _exit(-1);
+  }
+  // The first runtime processes (cluster gateway, connection manager, HTTP server) belong to
+  // the HTTP and cluster areas; until they are built the runtime runs without them.
+  std::fprintf(stderr, "main::appEngineMain::sdlService::startService\n");
+  if (!SdlService::startService()) {
+    std::fprintf(stderr, "main() - Unable to start SDLService.");
+    _exit(-1);
+  }
+  tracef(kSysSignificant, "Runtime started");
+  while (true) {
+    sleep(100);
+  }
+}
+
+bool CServiceModule::startSdlService() {
+  SdlService::traceFilePath(platform::platformPath(kSdlTraceFolder).c_str(), nullptr);
+  SDLReadConfig();
+  auto* log = new SdiSdlLogInterleaved(2000, 5000);
+  const std::string version = ProductInformation::getProductVersion();
+  // The runtime node id comes from this node's call-control server row; that table is not part
+  // of the in-memory database yet, so every node runs as runtime node 1.
+  const unsigned nodeNumber = 1;
+  if (m_shortHostName.empty()) {
+    std::fprintf(stderr, "missing my Hostname\n");
+    _exit(-1);
+  }
+  SdlNetworkHooksImpl::install();
+  if (!SdlService::initService(nodeNumber, kAppId, "TFTP", m_shortHostName.c_str(), kSdlPort, 0,
+                               log, 2, version.c_str(), "a", new SdlLinkCompletorImpl, nullptr,
+                               kMsgQueueCirc, nullptr)) {
+    delete log;
+    return false;
+  }
+  if (m_interceptor != nullptr) {
+    m_interceptor->switchToSdl();
+  }
+  tracef(SDI_TFTP_SDL_APP | SDI_LEVEL_SIGNIFICANT,
+         " SDL Info - NodeId[%d], Listen IP/Hostname[%s], Listen Port[%d]",
+         static_cast<int>(nodeNumber), m_shortHostName.c_str(), kSdlPort);
+  return true;
+}

@@ -1,0 +1,234 @@
+// Runs qtftpd for real in an end-to-end test: a private network namespace with its own host
+// name, hosts file and address (10.9.0.1), a private QTFTP_ROOT with the platform's files and
+// program stand-ins, an SQLite database made from the generated schema and the seeds in data/,
+// the port-preference stand-in, and the daemon as a child process. Waits are bounded; the
+// daemon's output and trace files are collected as text. One harness per test process.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/ChildProcess.h"
+#include "support/PrivateNetwork.h"
+#include "support/TempRoot.h"
+
+namespace qtftp::test {
+
+struct DaemonOptions {
+  PrivateNetworkOptions network;  // host name "tftp-node1", address 10.9.0.1
+  bool seeds = true;              // load data/*.sql after the generated schema
+  // Runtime trace written line by line, so that waits on trace lines see them at once.
+  bool flushTrace = true;
+  std::vector<std::string> sql;  // run after the seeds
+};
+
+class DaemonHarness {
+ public:
+  DaemonHarness() = default;
+  // Stops what runs, then removes the counter store's shared memory named after the root.
+  ~DaemonHarness() {
+    m_daemon.reset();
+    m_ipprefsd.reset();
+    if (m_root == nullptr) {
+      return;
+    }
+    const std::string tag = m_root->path().filename().string() + ".";
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ignored)) {
+      if (entry.path().filename().string().rfind(tag, 0) == 0) {
+        std::filesystem::remove(entry.path(), ignored);
+      }
+    }
+  }
+  DaemonHarness(const DaemonHarness&) = delete;
+  DaemonHarness& operator=(const DaemonHarness&) = delete;
+
+  // Sets everything up but the daemon; "" on success, else what failed (skip or fail with it).
+  std::string prepare(const DaemonOptions& options = {}) {
+    m_options = options;
+    if (std::string failed = PrivateNetwork::enter(options.network); !failed.empty()) {
+      return failed;
+    }
+    m_root = std::make_unique<TempRoot>();
+    installPlatformFiles();
+    if (std::string failed = makeDatabase(); !failed.empty()) {
+      return failed;
+    }
+    if (std::system(("chown -R qtftp:qtftp " + root().string()).c_str()) != 0) {
+      return "cannot give the root to the service account";
+    }
+    ::chmod(root().c_str(), 0755);
+    m_ipprefsd = std::make_unique<ChildProcess>(
+        std::vector<std::string>{sourceDir() + "/tools/ipprefsd", "--log",
+                                 (root() / "tmp/ipprefsd.log").string()},
+        (root() / "tmp/ipprefsd.out").string());
+    const auto socket = root() / "tmp/ipprefs.socket";
+    if (!waitUntil([&] { return std::filesystem::exists(socket); })) {
+      return "the port-preference stand-in did not start";
+    }
+    return "";
+  }
+
+  // Starts the daemon (after `launcher`, e.g. setpriv and its options, when given); its standard
+  // output and error go to <root>/tmp/qtftpd.out.
+  bool start(std::vector<std::string> launcher = {}) {
+    launcher.push_back(binaryDir() + "/src/service/qtftpd");
+    m_daemon = std::make_unique<ChildProcess>(std::move(launcher), outputPath().string());
+    return m_daemon->started();
+  }
+
+  pid_t pid() const { return m_daemon ? m_daemon->pid() : -1; }
+  const std::filesystem::path& root() const { return m_root->path(); }
+  std::filesystem::path outputPath() const { return root() / "tmp/qtftpd.out"; }
+
+  // The daemon's output and every trace file, as one text.
+  std::string collect() const {
+    std::string all = readAll(outputPath());
+    const auto traces = root() / "var/log/active/vx/trace/qtftp";
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(traces, ignored)) {
+      if (entry.is_regular_file() && entry.path().extension() == ".txt") {
+        all += readAll(entry.path());
+      }
+    }
+    return all;
+  }
+
+  // Waits (bounded) until `text` is in the output or the traces.
+  bool waitFor(const std::string& text,
+               std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    return waitUntil([&] { return collect().find(text) != std::string::npos; }, limit);
+  }
+
+  // Sends `signal` and waits (bounded) for the exit; the exit code, or -1 when the daemon was
+  // killed or did not end in time.
+  int stop(int signal = SIGTERM, std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+    if (!m_daemon || !m_daemon->started()) {
+      return -1;
+    }
+    ::kill(m_daemon->pid(), signal);
+    return waitForExit(limit);
+  }
+
+  // Waits (bounded) for the daemon to end by itself; its exit code or -1.
+  int waitForExit(std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+    int status = 0;
+    const pid_t child = m_daemon->pid();
+    const bool ended =
+        waitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, limit);
+    if (!ended) {
+      m_daemon->stop(std::chrono::milliseconds(100));
+      return -1;
+    }
+    m_daemon.reset();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // A line "<key>:\t<value>" of /proc/<pid>/status.
+  std::string procStatus(const std::string& key) const {
+    std::ifstream in("/proc/" + std::to_string(pid()) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind(key + ":", 0) == 0) {
+        return line.substr(key.size() + 1 + line.substr(key.size() + 1).find_first_not_of(" \t"));
+      }
+    }
+    return "";
+  }
+
+  static std::string readAll(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+ private:
+  static std::string sourceDir() { return QTFTP_SOURCE_DIR; }
+  static std::string binaryDir() { return QTFTP_BINARY_DIR; }
+
+  void installPlatformFiles() const {
+    namespace fs = std::filesystem;
+    for (const char* folder :
+         {"/tmp", "/dev/shm", "/usr/local/vx/tftp/tftpsgn", "/usr/local/vx/db",
+          "/usr/local/vx/conf/vxmservice/alarmcatalog", "/usr/local/platform/bin",
+          "/usr/local/bin/base_scripts", "/usr/local/platform/conf/preferences",
+          "/var/log/active/vx/trace/qtftp/sdi", "/var/log/active/vx/trace/qtftp/sdl"}) {
+      m_root->makeDir(folder);
+    }
+    const auto copyAll = [&](const std::string& from, const std::string& to) {
+      for (const auto& entry : fs::directory_iterator(sourceDir() + from)) {
+        fs::copy_file(entry.path(), root() / to.substr(1) / entry.path().filename(),
+                      fs::copy_options::overwrite_existing);
+      }
+    };
+    copyAll("/data/alarm", "/usr/local/vx/conf/vxmservice/alarmcatalog/");
+    copyAll("/data/perfmon", "/usr/local/vx/conf/");
+    for (const auto& [tool, target] :
+         {std::pair{"productversion", "usr/local/platform/bin/productversion"},
+          std::pair{"iproduct_impl", "usr/local/bin/base_scripts/iproduct_impl"},
+          std::pair{"show_ipv6_settings.sh", "usr/local/bin/base_scripts/show_ipv6_settings.sh"}}) {
+      fs::copy_file(sourceDir() + "/tools/" + tool, root() / target,
+                    fs::copy_options::overwrite_existing);
+    }
+  }
+
+  // The generated schema, the seeds with this host's name, then the test's own statements.
+  std::string makeDatabase() const {
+    std::string script = readAll(binaryDir() + "/generated/imdb/schema_sqlite.sql");
+    if (script.empty()) {
+      return "no generated schema in the build tree";
+    }
+    if (m_options.seeds) {
+      std::vector<std::filesystem::path> seeds;
+      for (const auto& entry : std::filesystem::directory_iterator(sourceDir() + "/data")) {
+        if (entry.path().extension() == ".sql") {
+          seeds.push_back(entry.path());
+        }
+      }
+      std::sort(seeds.begin(), seeds.end());
+      for (const auto& seed : seeds) {
+        script += withHostName(readAll(seed));
+      }
+    }
+    if (m_options.flushTrace) {
+      script +=
+          "INSERT INTO processconfig (pkid, fkprocessnode, paramname, paramvalue, tkservice) "
+          "VALUES ('e2e-flush', '5a1e0c6e-3b7d-4c1e-9a53-000000000001', 'SdlTraceFlushImmed', "
+          "'T', 1);\n";
+    }
+    for (const auto& statement : m_options.sql) {
+      script += statement + ";\n";
+    }
+    const auto file = root() / "tmp/make-db.sql";
+    std::ofstream(file) << script;
+    const auto db = root() / "usr/local/vx/db/qtftp.db";
+    const std::string command = "sqlite3 " + db.string() + " < " + file.string() + " > /dev/null";
+    return std::system(command.c_str()) == 0 ? "" : "sqlite3 could not make the database";
+  }
+
+  std::string withHostName(std::string text) const {
+    const std::string mark = "{{HOSTNAME}}";
+    for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark)) {
+      text.replace(at, mark.size(), m_options.network.hostName);
+    }
+    return text;
+  }
+
+  DaemonOptions m_options;
+  std::unique_ptr<TempRoot> m_root;
+  std::unique_ptr<ChildProcess> m_ipprefsd;
+  std::unique_ptr<ChildProcess> m_daemon;
+};
+
+}  // namespace qtftp::test

@@ -1,0 +1,271 @@
+// The parameter table and its read rules: defaults for values stored empty, 0 for values stored
+// nowhere, the "T" rule of booleans, the two mapped parameters, the change bits, and the query
+// the database source sends (run against a real SQLite file made from the generated schema).
+#include "service/ServiceParameters.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+
+#include "platform/odbc/SQLException.h"
+#include "support/TempRoot.h"
+
+namespace {
+
+// Values by name; a name absent from the map is stored nowhere.
+class MapSource : public ParameterSource {
+ public:
+  std::map<std::string, std::string> values;
+  bool failAt = false;
+  std::string failName;
+
+  // ParameterSource
+  void clear() override {}
+  std::optional<std::string> find(const std::string& name) override {
+    if (failAt && name == failName) {
+      throw odbc::SQLException("lost", "08S01", 1);
+    }
+    auto found = values.find(name);
+    return found == values.end() ? std::nullopt : std::optional<std::string>(found->second);
+  }
+};
+
+struct ReadCase {
+  const char* name;
+  const char* parameter;
+  std::optional<std::string> stored;
+  long number;
+};
+
+class ServiceParametersReadTest : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(ServiceParametersReadTest, StoredTextBecomesTheHeldValue) {
+  const ReadCase& c = GetParam();
+  MapSource source;
+  if (c.stored) {
+    source.values[c.parameter] = *c.stored;
+  }
+  ServiceParameters params;
+  int state = 0;
+  params.read(source, state);
+  EXPECT_EQ(params.number(c.parameter), c.number);
+}
+
+const ReadCase kReadCases[] = {
+    {"IntStoredEmptyTakesDefault", "MaxRedirectionCount", "", 70},
+    {"IntStoredNowhereIsZero", "MaxRedirectionCount", std::nullopt, 0},
+    {"IntStoredIsDecimal", "MaxRedirectionCount", "12", 12},
+    {"BoolStoredNowhereTakesDefault", "TransferOnhookEnabled", std::nullopt, 1},
+    {"BoolStoredEmptyTakesDefault", "TransferOnhookEnabled", "", 1},
+    {"BoolCapitalTIsTrue", "AutoCallPickupEnabled", "T", 1},
+    {"BoolSmallTIsFalse", "TransferOnhookEnabled", "t", 0},
+    {"BoolTrueIsFalse", "TransferOnhookEnabled", "true", 0},
+    {"BoolOneIsFalse", "TransferOnhookEnabled", "1", 0},
+    {"BoolYIsFalse", "TransferOnhookEnabled", "Y", 0},
+    {"LongHexAfterPrefix", "SdlTraceTypeFlags", "0x8000EB15", 0x8000EB15L},
+    {"LongStoredEmptyTakesDefault", "SdlTraceDataFlags", "", 0x111},
+    {"LongWithoutPrefixIsDecimal", "SdlTraceDataFlags", "17", 17},
+    {"BuildTypeOutOfRangeIsSelective", "BuildCNFType", "7", 1},
+    {"BuildTypeAllKept", "BuildCNFType", "2", 2},
+    {"AutoRegNonZeroIsEleven", "AutoRegistrationPhoneProtocol", "1", 11},
+    {"AutoRegZero", "AutoRegistrationPhoneProtocol", "0", 0},
+    {"ServingCountStoredEmptyIs500", "MaximumServingThreadCount", "", 500},
+    {"ServingCountStoredNowhereIsZero", "MaximumServingThreadCount", std::nullopt, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rules, ServiceParametersReadTest, ::testing::ValuesIn(kReadCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ServiceParametersTest, TableHasTheHundredAndTwoParametersOnceEach) {
+  std::set<std::string> names;
+  for (const auto& spec : ServiceParameters::table()) {
+    EXPECT_TRUE(names.insert(spec.name).second) << spec.name;
+  }
+  EXPECT_EQ(names.size(), 102u);
+  EXPECT_EQ(ServiceParameters::indexOf("no such parameter"), ServiceParameters::kCount);
+}
+
+TEST(ServiceParametersTest, ChangesAddTheirBitsAndAnUnchangedReadAddsNone) {
+  MapSource source;
+  source.values = {{"URLServices", "http://a"},
+                   {"MaximumServingThreadCount", "500"},
+                   {"BuildCNFType", "1"},
+                   {"ExitOnException", "T"}};
+  ServiceParameters params;
+  int state = VIRIZUDU_STATE_CHANGE_NOACTION;
+  params.read(source, state);
+  // Trace settings and non-zero defaults differ from the zero start: rebuild and trace bits.
+  EXPECT_EQ(state, VIRIZUDU_STATE_CHANGE_REBUILD | VIRIZUDU_STATE_CHANGE_TRACE);
+
+  state = VIRIZUDU_STATE_CHANGE_NOACTION;
+  params.read(source, state);
+  EXPECT_EQ(state, VIRIZUDU_STATE_CHANGE_NOACTION);
+
+  struct Change {
+    const char* name;
+    const char* value;
+    int bits;
+  };
+  const Change changes[] = {
+      {"MaximumServingThreadCount", "10", 0},
+      {"EnableIPV6", "T", VIRIZUDU_STATE_CHANGE_RESTART | VIRIZUDU_STATE_CHANGE_REBUILD},
+      {"DSCPForSCCPPhoneConfig", "46", VIRIZUDU_STATE_CHANGE_DSCP | VIRIZUDU_STATE_CHANGE_REBUILD},
+      {"EnableTraceCompression", "1", VIRIZUDU_STATE_CHANGE_TRACE},
+      {"URLServices", "http://b", VIRIZUDU_STATE_CHANGE_REBUILD},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.name);
+    source.values[c.name] = c.value;
+    state = VIRIZUDU_STATE_CHANGE_NOACTION;
+    params.read(source, state);
+    EXPECT_EQ(state, c.bits);
+  }
+  EXPECT_EQ(params.text("URLServices"), "http://b");
+}
+
+TEST(ServiceParametersTest, MappedParametersCompareWhatWasRead) {
+  MapSource source;
+  ServiceParameters params;
+  int state = 0;
+  source.values["BuildCNFType"] = "7";
+  params.read(source, state);
+  state = 0;
+  params.read(source, state);
+  EXPECT_NE(state & VIRIZUDU_STATE_CHANGE_REBUILD, 0) << "a stored 7 reports a change each read";
+
+  ServiceParameters autoReg;
+  MapSource one;
+  one.values = {{"AutoRegistrationPhoneProtocol", "1"}, {"BuildCNFType", "1"}};
+  state = 0;
+  autoReg.read(one, state);
+  state = 0;
+  autoReg.read(one, state);
+  EXPECT_EQ(state & VIRIZUDU_STATE_CHANGE_REBUILD, 0) << "1 read again is no change";
+}
+
+TEST(ServiceParametersTest, AFailedReadKeepsWhatWasReadBeforeIt) {
+  MapSource source;
+  source.values = {{"ClusterSecurityMode", "1"}};
+  source.failAt = true;
+  source.failName = "MLPPDomainIdentifier";
+  ServiceParameters params;
+  int state = 0;
+  EXPECT_THROW(params.read(source, state), odbc::SQLException);
+  EXPECT_EQ(params.number("ClusterSecurityMode"), 1);
+  EXPECT_NE(state & VIRIZUDU_STATE_CHANGE_REBUILD, 0);
+}
+
+TEST(ServiceParametersTest, MonitoredListsAreQuotedAndParenthesised) {
+  const std::string& m = ServiceParameters::monitoredParams();
+  EXPECT_EQ(m.rfind("('AlternateFileLocation1','AlternateFileLocation2',", 0), 0u);
+  EXPECT_EQ(m.substr(m.size() - 32), ",'EndpointEncryptionAlgorithms')");
+  EXPECT_EQ(ServiceParameters::sdlMonitoredParams().substr(0, 21), "('SdlTraceDataFlags',");
+}
+
+// The query against a real database: this node's row wins over the enterprise node's and over
+// the stored default; trace rows count from any node; an empty row is stored empty.
+TEST(DatabaseParameterSourceTest, ReadsRowsThenDefaultsFromTheDatabase) {
+  qtftp::test::TempRoot root;
+  root.makeDir("/usr/local/vx/db");
+  const std::string schema = std::string(QTFTP_BINARY_DIR) + "/generated/imdb/schema_sqlite.sql";
+  const auto sql = root.path() / "seed.sql";
+  std::ofstream(sql)
+      << "INSERT INTO processconfig (pkid, fkprocessnode, paramname, paramvalue, tkservice) "
+         "VALUES ('a', 'node-1', 'MaximumServingThreadCount', '42', 1), "
+         "('b', '00000000-1111-0000-0000-000000000000', 'URLServices', 'http://e', 11), "
+         "('c', 'other', 'SdlTraceFlag', 'F', 1), ('d', 'node-1', 'DropAdhocConference', '', 1), "
+         "('e', 'other', 'URLIdle', 'not mine', 11);\n"
+         "INSERT INTO processconfigdefaults (pkid, paramname, paramvalue, tkservice) VALUES "
+         "('f', 'MaximumServingThreadCount', '500', 1), ('g', 'AdvertiseG722Codec', '1', 11);\n";
+  const std::string db = (root.path() / "usr/local/vx/db/qtftp.db").string();
+  ASSERT_EQ(
+      std::system(
+          ("cat " + schema + " " + sql.string() + " | sqlite3 " + db + " >/dev/null").c_str()),
+      0);
+  DatabaseParameterSource source("node-1");
+  EXPECT_EQ(source.find("MaximumServingThreadCount"), "42");
+  EXPECT_EQ(source.find("urlservices"), "http://e");
+  EXPECT_EQ(source.find("SdlTraceFlag"), "F");
+  EXPECT_EQ(source.find("DropAdhocConference"), "");
+  EXPECT_EQ(source.find("AdvertiseG722Codec"), "1");
+  EXPECT_EQ(source.find("URLIdle"), std::nullopt);
+}
+
+TEST(DatabaseParameterSourceTest, ANodeIdWithAQuoteStaysData) {
+  const std::string sql = DatabaseParameterSource::query("x' OR '1'='1");
+  EXPECT_NE(sql.find("'x'' OR ''1''=''1'"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ParamListPrintTest, PrintsStoredTextsAndStopsPastTheLimit) {
+  MapSource source;
+  source.values = {
+      {"AlternateFileLocation1", "/alt"}, {"MaxRedirectionCount", ""}, {"EnableIPV6", "T"}};
+  std::string buffer(4096, 'x');
+  const int n = ServiceParameters::ParamListPrint(source, buffer.data(), 4096);
+  const std::string text(buffer.c_str());
+  EXPECT_EQ(static_cast<int>(text.size()), n);
+  EXPECT_GT(n, 3840);
+  EXPECT_LT(n, 4096);
+  EXPECT_NE(text.find("                  AlternateFileLocation1 /alt\n"), std::string::npos);
+  EXPECT_NE(text.find("Enterprise Parameters"), std::string::npos);
+  EXPECT_EQ(text.find("EndpointEncryptionAlgorithms"), std::string::npos) << "cut at the limit";
+
+  std::string large(16384, 'x');
+  ServiceParameters::ParamListPrint(source, large.data(), 16384);
+  const std::string all(large.c_str());
+  EXPECT_NE(all.find("EndpointEncryptionAlgorithms \n"), std::string::npos);
+  const auto first = all.find("EnableIPV6 T\n");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(all.find("EnableIPV6 T\n", first + 1), std::string::npos) << "listed twice";
+}
+
+TEST(ParamListPrintTest, ASmallBufferIsCutNotOverrun) {
+  MapSource source;
+  char small[64];
+  std::memset(small, 'x', sizeof small);
+  const int n = ServiceParameters::ParamListPrint(source, small, 40);
+  EXPECT_EQ(n, 39);
+  EXPECT_EQ(small[39], '\0');
+  EXPECT_EQ(small[40], 'x');
+  EXPECT_EQ(ServiceParameters::ParamListPrint(source, nullptr, 100), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ServiceParametersSummaryTest, LinesShowNumbersTextsAndBooleansInTheirForms) {
+  MapSource source;
+  source.values = {{"ExitOnException", "F"},
+                   {"URLIdle", "http://idle"},
+                   {"AuditRemoteFiles", "2"},
+                   {"EnableTraceCompression", "1"}};
+  ServiceParameters params;
+  int state = 0;
+  params.read(source, state);
+  const std::vector<std::string> lines = params.summary("/usr/local/vx/tftp");
+  ASSERT_EQ(lines.size(), 92u);
+  EXPECT_EQ(lines[0], "AlwayUsePrimeLine [true]");
+  EXPECT_EQ(lines[3], "MainFileSearchPath [/usr/local/vx/tftp]");
+  EXPECT_EQ(lines[6], "AuditRemoteFiles [5184000]");
+  EXPECT_EQ(lines[8], "ExitOnException [false][0]");
+  EXPECT_EQ(lines.back(), "WifiHotspotProfile[]");
+  const auto has = [&](const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  EXPECT_TRUE(has("URLIdle[http://idle]"));
+  EXPECT_TRUE(has("EnableTraceCompression [true][1]"));
+  EXPECT_TRUE(has("EnableIpv6[false]"));
+}
+
+}  // namespace
