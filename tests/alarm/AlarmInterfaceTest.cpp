@@ -108,7 +108,7 @@ TEST_F(AlarmInterfaceTest, ValuesAreMarkedAgainstTheCatalogAndRunTimeParametersF
   ASSERT_EQ(tftp.setAppInfo(AlarmValue("Zone", "z1"), "Zone text", nullptr), 0);
   const std::string forty(40, 'q');
   const AlarmValue error("Error", 5, "caller's text");
-  const AlarmValue file("FileName", "SEP1.cnf.xml");
+  const AlarmValue file("FileName", "KXP1.cnf.xml");
   const AlarmValue mode("Mode", 2);
   const AlarmValue mistyped("Error", "five");
   const AlarmValue unknown(forty.c_str(), 1);
@@ -124,7 +124,7 @@ TEST_F(AlarmInterfaceTest, ValuesAreMarkedAgainstTheCatalogAndRunTimeParametersF
   const std::string marked = "UNKNOWN_PARAMNAME:" + forty.substr(0, 32);
   const std::vector<std::string> expected = {
       "Error|Error number|5",
-      "FileName|File name|SEP1.cnf.xml",
+      "FileName|File name|KXP1.cnf.xml",
       "Mode|Transfer mode|2",
       "UNKNOWN_PARAMTYPE:Error number|UNKNOWN_PARAMTYPE:Error number|five",
       marked + "|" + marked + "|1",

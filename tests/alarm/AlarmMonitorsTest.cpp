@@ -103,7 +103,7 @@ TEST_F(AlarmMonitorsTest, AnAlarmRaisedByNameReachesTheTraceAndTheLocalLog) {
 
   AlarmInterface tftp("TFTPAlarmCatalog");
   ASSERT_EQ(tftp.send("ServingFileWarning", AlarmDefStruct::Null, AlarmValue("Error", 104),
-                      AlarmValue("DeviceName", "SEP0001"), AlarmValue("IPAddr", "10.0.0.7")),
+                      AlarmValue("DeviceName", "KXP0001"), AlarmValue("IPAddr", "10.0.0.7")),
             0);
   // Informational is beyond both thresholds (Warning): it reaches neither.
   ASSERT_EQ(tftp.send("Quiet", AlarmDefStruct::Null), 0);
@@ -112,15 +112,15 @@ TEST_F(AlarmMonitorsTest, AnAlarmRaisedByNameReachesTheTraceAndTheLocalLog) {
       " App ID:Norva Tftp Cluster ID:cluster-1 Node ID:" + library.config().nodeId();
   ASSERT_EQ(trace.lines.size(), 1U);
   EXPECT_EQ(trace.lines[0],
-            "Alarm10.0.0.7|10.0.0.7|SEP0001|4294967295|ServingFileWarning - "
-            "Serving failed Error number:104 Device:SEP0001 Address:10.0.0.7" +
+            "Alarm10.0.0.7|10.0.0.7|KXP0001|4294967295|ServingFileWarning - "
+            "Serving failed Error number:104 Device:KXP0001 Address:10.0.0.7" +
                 runTime);
   const auto lines = m_syslog.drain();
   ASSERT_EQ(lines.size(), 1U);
   const LocalLine line = split(lines[0]);
   EXPECT_EQ(line.priority, 164);  // local4, level warning
   EXPECT_EQ(message(line.text, 0, m_host),
-            " %UC_TFTP-4-ServingFileWarning: %[Error=104][DeviceName=SEP0001][IPAddr=10.0.0.7]"
+            " %UC_TFTP-4-ServingFileWarning: %[Error=104][DeviceName=KXP0001][IPAddr=10.0.0.7]"
             "[AppID=Norva Tftp][ClusterID=cluster-1][NodeID=" +
                 library.config().nodeId() + "]: Serving failed");
   AlarmInterface::unregisterMonitor(sdi.get());
@@ -191,13 +191,13 @@ TEST_F(AlarmMonitorsTest, SubFacilityNamesKeepLettersDigitsAndUnderscores) {
 TEST_F(AlarmMonitorsTest, TraceTagPrefersTheAddressAndTextHasNoDescriptionWhenNull) {
   TraceCapture& trace = installTrace();
   SDIAlarmMonitor monitor("Norva Tftp");
-  AlarmValue device("DeviceName", "SEP1");
+  AlarmValue device("DeviceName", "KXP1");
   AlarmDefStruct withDevice = occurrence("A", AlarmDefStruct::Error, nullptr, {&device});
   monitor.handleEvent(withDevice, nullptr);
   AlarmDefStruct bare = occurrence("B", AlarmDefStruct::Error, nullptr);
   monitor.handleEvent(bare, nullptr);
   EXPECT_EQ(trace.lines,
-            (std::vector<std::string>{"AlarmSEP1|<null>|SEP1|4294967295|A -  DeviceName:SEP1",
+            (std::vector<std::string>{"AlarmKXP1|<null>|KXP1|4294967295|A -  DeviceName:KXP1",
                                       "Alarm|<null>|<null>|4294967295|B - "}));
 }
 

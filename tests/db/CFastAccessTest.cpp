@@ -20,9 +20,9 @@ class CFastAccessTest : public BackendTest {
     run(
         {"create table device (pkid varchar(36), name varchar(50), tkmodel integer, "
          "isstandard integer, xml text)",
-         "insert into device values ('d1', 'SEP0001', 30, 1, '<a/>')",
-         "insert into device values ('d2', 'SEP0002', null, 2, null)",
-         "insert into device values ('d3', 'SEP0003', 7, 0, '')"});
+         "insert into device values ('d1', 'KXP0001', 30, 1, '<a/>')",
+         "insert into device values ('d2', 'KXP0002', null, 2, null)",
+         "insert into device values ('d3', 'KXP0003', 7, 0, '')"});
     m_cursor = m_factory.Create("device");
   }
   void TearDown() override {
@@ -47,8 +47,8 @@ TEST_P(CFastAccessTest, WalksTheRowsReadingColumnsByName) {
     row += ":" + std::to_string(m_cursor->getBool("isstandard"));
     seen.push_back(row);
   }
-  EXPECT_THAT(seen, testing::ElementsAre("d1:SEP0001:30:set:1", "d2:SEP0002:0:null:1",
-                                         "d3:SEP0003:7:set:0"));
+  EXPECT_THAT(seen, testing::ElementsAre("d1:KXP0001:30:set:1", "d2:KXP0002:0:null:1",
+                                         "d3:KXP0003:7:set:0"));
 }
 
 TEST_P(CFastAccessTest, EmptyResultIsAtTheEndAtOnce) {

@@ -109,7 +109,7 @@ class DialectRunTest : public BackendTest {
          "create table enduser (userid varchar(50), note varchar(50))",
          "insert into enduser values ('Bob', null)",
          "create table device (name varchar(50), deviceleveltraceflag integer)",
-         "insert into device values ('SEP1', 1)", "insert into device values ('SEP2', 0)",
+         "insert into device values ('KXP1', 1)", "insert into device values ('KXP2', 0)",
          postgres() ? "create function ImsReadAdminUsername() returns table (adminUserName text)"
                       " as $$ select 'admin'::text $$ language sql"
                     : "create view ImsReadAdminUsername as select 'admin' as adminUserName"});
@@ -139,7 +139,7 @@ TEST_P(DialectRunTest, TranslatedStatementsRun) {
       first("SELECT count(*) as cnt from systables where tabname='ldapauthentication';", "cnt"),
       "0");
   EXPECT_EQ(first("SELECT Name from Device where DeviceLevelTraceFlag='t' order by Name", "name"),
-            "SEP1");
+            "KXP1");
   EXPECT_EQ(first("execute procedure ImsReadAdminUsername()", "adminUserName"), "admin");
 }
 
@@ -149,14 +149,14 @@ TEST_P(DialectRunTest, InsertedBooleansAreStoredAsIntegers) {
   Dialect::registerBooleanColumns("device", {"deviceleveltraceflag"});
   m_connector = std::make_unique<dbl::Connector>();
   EXPECT_EQ(m_connector->executeUpdate(
-                "INSERT INTO device (name, deviceleveltraceflag) VALUES ('SEP3', 't');"),
+                "INSERT INTO device (name, deviceleveltraceflag) VALUES ('KXP3', 't');"),
             1);
   EXPECT_EQ(m_connector->executeUpdate(
                 "INSERT INTO device (deviceleveltraceflag, name) VALUES ('f', 't')"),
             1);
   EXPECT_EQ(first("select count(*) as cnt from device where deviceleveltraceflag = 1", "cnt"), "2");
   EXPECT_EQ(
-      first("select name from device where deviceleveltraceflag = 0 and name <> 'SEP2'", "name"),
+      first("select name from device where deviceleveltraceflag = 0 and name <> 'KXP2'", "name"),
       "t");
 }
 

@@ -58,9 +58,9 @@ class SDIDBConfigDataTest : public qtftp::test::BackendTest {
          "insert into ProcessNodeService values ('s1', 'pk-host', 1, 1, 8, 65551, 250, 0, 0, 2, "
          "1, 0, 1, 0, 0)",
          "insert into TypeService values (1, 'Norva Tftp', 'tftp', '/var/log/active/tftp')",
-         "insert into Device values ('d1', 'SEP000000000002', 1)",
-         "insert into Device values ('d2', 'SEP000000000001', 1)",
-         "insert into Device values ('d3', 'SEP000000000003', 0)"});
+         "insert into Device values ('d1', 'KXP000000000002', 1)",
+         "insert into Device values ('d2', 'KXP000000000001', 1)",
+         "insert into Device values ('d3', 'KXP000000000003', 0)"});
   }
   void dropTables() {
     for (const char* table :
@@ -101,8 +101,8 @@ TEST_P(SDIDBConfigDataTest, ReadsTheTraceSettingsOfThisNode) {
   EXPECT_EQ(std::string(data.m_TraceFinalPath), "");
   EXPECT_EQ(std::string(data.m_Version), "9.9.9-42");
   ASSERT_EQ(data.m_iDeviceCnt, 2u);
-  EXPECT_EQ(std::string(data.m_DeviceList[0]), "SEP000000000001");
-  EXPECT_EQ(std::string(data.m_DeviceList[1]), "SEP000000000002");
+  EXPECT_EQ(std::string(data.m_DeviceList[0]), "KXP000000000001");
+  EXPECT_EQ(std::string(data.m_DeviceList[1]), "KXP000000000002");
 }
 
 TEST_P(SDIDBConfigDataTest, TheSettingsDecideWhatIsTraced) {

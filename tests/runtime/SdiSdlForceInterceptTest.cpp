@@ -139,12 +139,12 @@ TEST_F(SDIBaseFileDirectTest, LayerLinesCarryTheSuffixWithStarsForWhatIsMissing)
   auto* file = new WatchedFile(root.path(), deleted);
   direct.add(file);
   direct.setIncludeSuffix(true);
-  direct.traceLayer("", nullptr, "SEP0011", 2, static_cast<int>(SDI_LEVEL_SIGNIFICANT), "hello");
+  direct.traceLayer("", nullptr, "KXP0011", 2, static_cast<int>(SDI_LEVEL_SIGNIFICANT), "hello");
   direct.tracef(SDI_TFTP_BUILD | SDI_LEVEL_ERROR, "value %d", 7);
   direct.setIncludeSuffix(false);
   direct.mapTrace("tag", "dev", "name", "value");
   const std::string all = readAll(file->currentPath());
-  EXPECT_NE(all.find("hello|*^*^SEP0011\n"), std::string::npos) << all;
+  EXPECT_NE(all.find("hello|*^*^KXP0011\n"), std::string::npos) << all;
   EXPECT_NE(all.find("value 7|*^*^*\n"), std::string::npos) << all;
   EXPECT_EQ(direct.remove(file), nullptr);
   EXPECT_EQ(direct.tracef(SDI_TFTP_BUILD | SDI_LEVEL_ERROR, "gone"), 0);

@@ -61,14 +61,14 @@ std::unique_ptr<SdlSignal> throughTheLink(SdlSignal& signal) {
 }
 
 CSearchMsg sampleSearch() {
-  CSearchMsg msg("SEP0011.cnf.xml", 42, HTTPREQUEST);
+  CSearchMsg msg("KXP0011.cnf.xml", 42, HTTPREQUEST);
   msg.mResult = FileFound;
   msg.mIcResult = ic_FileFound;
   msg.mClusterId = "clusterB";
   msg.mClusterIp = "10.9.0.2";
   msg.mSearchClusterIds = {"clusterB", "clusterC"};
   msg.mIsStaticFile = true;
-  msg.mDynFileName = "/common/log/remote/SEP0011.cnf.xml";
+  msg.mDynFileName = "/common/log/remote/KXP0011.cnf.xml";
   msg.isAuthReq = true;
   return msg;
 }

@@ -8,7 +8,7 @@
 namespace {
 
 TEST(RequestedNameValidatorTest, AcceptsPlainAndNestedNames) {
-  for (const char* name : {"SEP001122334455.cnf.xml", "Ringlist/ring1.raw", "a..b", "..a",
+  for (const char* name : {"KXP001122334455.cnf.xml", "Ringlist/ring1.raw", "a..b", "..a",
                            "dir\\file", "x/.../y", ".hidden", "name with blanks"}) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(isSafeRequestedName(name));

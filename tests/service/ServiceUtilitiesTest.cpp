@@ -115,8 +115,8 @@ class ServiceFilesTest : public ::testing::Test {
 
 TEST_F(ServiceFilesTest, GetNameBuildsPathsOnlyFromSafeNames) {
   char out[kGetNameBufferSize];
-  EXPECT_EQ(GetName(out, "SEP0011.cnf.xml"), out);
-  EXPECT_EQ(std::string(out), (m_tftp / "SEP0011.cnf.xml").string());
+  EXPECT_EQ(GetName(out, "KXP0011.cnf.xml"), out);
+  EXPECT_EQ(std::string(out), (m_tftp / "KXP0011.cnf.xml").string());
   for (const char* bad : {"../etc/passwd", "/etc/passwd", "a\nb", ""}) {
     SCOPED_TRACE(bad);
     GetName(out, bad);

@@ -175,8 +175,8 @@ TEST_F(SDIControlTest, ReplacedInstanceGetsAFileOfItsOwnAndFileTraceOffRemovesIt
 }
 
 TEST_F(SDIControlTest, DeviceListReachesTheSettings) {
-  static char first[] = "SEP0011";
-  static char second[] = "SEP0022";
+  static char first[] = "KXP0011";
+  static char second[] = "KXP0022";
   m_fill = [](SDIBaseConfigData& r) {
     databaseSettings(r, 8);
     r.m_bDevicenameTrace = true;
@@ -185,9 +185,9 @@ TEST_F(SDIControlTest, DeviceListReachesTheSettings) {
     r.m_iDeviceCnt = 2;
   };
   ASSERT_EQ(init(), 0);
-  EXPECT_EQ(m_instance->deviceList(), (std::vector<std::string>{"SEP0011", "SEP0022"}));
-  EXPECT_TRUE(m_instance->willTraceLayer("SEP0022", SDI_TFTP_BUILD, 1));
-  EXPECT_FALSE(m_instance->willTraceLayer("SEP0033", SDI_TFTP_BUILD, 1));
+  EXPECT_EQ(m_instance->deviceList(), (std::vector<std::string>{"KXP0011", "KXP0022"}));
+  EXPECT_TRUE(m_instance->willTraceLayer("KXP0022", SDI_TFTP_BUILD, 1));
+  EXPECT_FALSE(m_instance->willTraceLayer("KXP0033", SDI_TFTP_BUILD, 1));
 }
 
 TEST(SDIBaseConfigDataTest, DefaultsAreThoseOfAnEmptyRecord) {

@@ -61,7 +61,7 @@ TEST(SDITest, SplitsMasksAndStoresLevelsInDatabaseForm) {
 
 TEST(SDITest, DeviceNameTraceAdmitsListedDevicesOnly) {
   SDI sdi("t", SDI_TFTP_ALL | SDI_LEVEL_DETAILED);
-  char phone[] = "SEP0011";
+  char phone[] = "KXP0011";
   char* devices[] = {phone, nullptr};
   sdi.setDeviceList(devices, 2);
   sdi.setDeviceNameTrace(true);
@@ -70,8 +70,8 @@ TEST(SDITest, DeviceNameTraceAdmitsListedDevicesOnly) {
     bool nonDevice;
     bool traced;
   };
-  const Row rows[] = {{"SEP0011", false, true},
-                      {"SEP0022", false, false},
+  const Row rows[] = {{"KXP0011", false, true},
+                      {"KXP0022", false, false},
                       {nullptr, false, false},
                       {"", true, true},
                       {nullptr, true, true}};
@@ -81,8 +81,8 @@ TEST(SDITest, DeviceNameTraceAdmitsListedDevicesOnly) {
     EXPECT_EQ(sdi.willTraceLayer(row.device, SDI_TFTP_SERVE, SDI_LEVEL_ERROR >> 16), row.traced);
   }
   sdi.setDeviceNameTrace(false);
-  EXPECT_TRUE(sdi.willTraceLayer("SEP0022", SDI_TFTP_SERVE, SDI_LEVEL_ERROR >> 16));
-  EXPECT_FALSE(sdi.willTraceLayer("SEP0022", SDI_TFTP_SERVE, 0x80));  // level above detailed
+  EXPECT_TRUE(sdi.willTraceLayer("KXP0022", SDI_TFTP_SERVE, SDI_LEVEL_ERROR >> 16));
+  EXPECT_FALSE(sdi.willTraceLayer("KXP0022", SDI_TFTP_SERVE, 0x80));  // level above detailed
 }
 
 }  // namespace
