@@ -7,6 +7,10 @@
 #include "net/SdlTCPConnector.h"
 #include "net/SdlTCPListener.h"
 #include "net/SdlTCPService.h"
+#include "net/SdlUDPConnection.h"
+#include "net/SdlUDPConnector.h"
+#include "net/SdlUDPListener.h"
+#include "net/SdlUDPService.h"
 #include "runtime/SdlService.h"
 
 SdlNetworkHooksImpl* SdlNetworkHooksImpl::install() {
@@ -30,7 +34,10 @@ void SdlNetworkHooksImpl::createLinkControl(const SdlProcessId&, const ACE_INET_
 
 bool SdlNetworkHooksImpl::isNetworkProcess(SdlProcessNumber number) const {
   return number == SdlTCPService::myType.number() || number == SdlTCPListener::myType.number() ||
-         number == SdlTCPConnector::myType.number() || number == SdlTCPConnection::myType.number();
+         number == SdlTCPConnector::myType.number() ||
+         number == SdlTCPConnection::myType.number() || number == SdlUDPService::myType.number() ||
+         number == SdlUDPListener::myType.number() || number == SdlUDPConnector::myType.number() ||
+         number == SdlUDPConnection::myType.number();
 }
 
 void SdlNetworkHooksImpl::enqueueNetworkSignal(SdlSignal* signal) {
@@ -70,4 +77,6 @@ SdlProcessId SdlNetworkHooksImpl::tcpServicePid() const {
 
 SdlProcessId SdlNetworkHooksImpl::sslTcpServicePid() const { return SdlProcessId(); }
 
-SdlProcessId SdlNetworkHooksImpl::udpServicePid() const { return SdlProcessId(); }
+SdlProcessId SdlNetworkHooksImpl::udpServicePid() const {
+  return mNetwork ? mNetwork->mSdlUDPServicePid : SdlProcessId();
+}

@@ -76,6 +76,7 @@ class SdlNetworkService {
   static void errorTrace(const char* text);
 
   SdlProcessId mSdlTCPServicePid;
+  SdlProcessId mSdlUDPServicePid;
   // Switch of the connection-rate refusals; never turned on by this service.
   static std::atomic<bool> mDoSFlag;
   static std::atomic<int> mTLSHandshakeTimeout;
