@@ -447,6 +447,6 @@ class SdlTFTPWriteRsp : public SdlNetSignal<SdlTFTPWriteRsp, kNetEvents> {
   void insert(std::ostringstream& out) override;
   void extract(std::istringstream& in) override;
   unsigned appCorr = 0;
-  Write_Req_Status writeReqStatus = WRITESUCCESS;
+  Write_Req_Status writeReqStatus = WRITEFAILURE;
   static SdlSignalTypeOf<SdlTFTPWriteRsp> myType;
 };
