@@ -3,6 +3,10 @@
 
 #include "net/SdlNetworkService.h"
 #include "net/SdlResolverService.h"
+#include "net/SdlSSLTCPConnection.h"
+#include "net/SdlSSLTCPConnector.h"
+#include "net/SdlSSLTCPListener.h"
+#include "net/SdlSSLTCPService.h"
 #include "net/SdlTCPConnection.h"
 #include "net/SdlTCPConnector.h"
 #include "net/SdlTCPListener.h"
@@ -75,7 +79,9 @@ SdlProcessId SdlNetworkHooksImpl::tcpServicePid() const {
   return mNetwork ? mNetwork->mSdlTCPServicePid : SdlProcessId();
 }
 
-SdlProcessId SdlNetworkHooksImpl::sslTcpServicePid() const { return SdlProcessId(); }
+SdlProcessId SdlNetworkHooksImpl::sslTcpServicePid() const {
+  return mNetwork ? mNetwork->mSdlSSLTCPServicePid : SdlProcessId();
+}
 
 SdlProcessId SdlNetworkHooksImpl::udpServicePid() const {
   return mNetwork ? mNetwork->mSdlUDPServicePid : SdlProcessId();

@@ -19,6 +19,7 @@
 
 #include "net/SdlDefaultSocketProtocol.h"
 #include "net/SdlNetworkServiceSigs.h"
+#include "net/SdlSSLTCPService.h"
 #include "net/SdlTCPService.h"
 #include "net/SdlTFTPServerProtocol.h"
 #include "net/SdlUDPProtocol.h"
@@ -150,7 +151,9 @@ bool SdlNetworkService::init() {
   addProtocolFactory(&sdlTFTPServerProtocolFactory);
   mSdlTCPServicePid = SdlTCPService::create(serviceId());
   mSdlUDPServicePid = SdlUDPService::create(serviceId());
-  return !mSdlTCPServicePid.isNull() && !mSdlUDPServicePid.isNull();
+  mSdlSSLTCPServicePid = SdlSSLTCPService::create(serviceId());
+  return !mSdlTCPServicePid.isNull() && !mSdlUDPServicePid.isNull() &&
+         !mSdlSSLTCPServicePid.isNull();
 }
 
 void* SdlNetworkService::queueReaderInit(void* self) {

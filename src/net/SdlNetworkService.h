@@ -77,6 +77,7 @@ class SdlNetworkService {
 
   SdlProcessId mSdlTCPServicePid;
   SdlProcessId mSdlUDPServicePid;
+  SdlProcessId mSdlSSLTCPServicePid;
   // Switch of the connection-rate refusals; never turned on by this service.
   static std::atomic<bool> mDoSFlag;
   static std::atomic<int> mTLSHandshakeTimeout;

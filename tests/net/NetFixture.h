@@ -103,7 +103,7 @@ inline void Owner::initSdlStateMachine() {
                          SdlGetHostByNameRsp::myType.id, SdlGetHostByNameErr::myType.id,
                          SdlGetHostByAddrRsp::myType.id, SdlGetHostByAddrErr::myType.id,
                          SdlDnsSrvRecordRsp::myType.id,  SdlProcessNE::myType.id,
-                         SdlTFTPWriteRsp::myType.id}) {
+                         SdlTFTPWriteRsp::myType.id,     SdlConnectionErrInd::myType.id}) {
     FSM.input(id);
     FSM.transition(&Owner::record, 1);
   }
@@ -129,6 +129,7 @@ class NetTest : public runtime_test::RuntimeTest {
   }
   SdlProcessId tcpService() const { return SdlService::getSdlTCPService(); }
   SdlProcessId udpService() const { return SdlService::getSdlUDPService(); }
+  SdlProcessId sslService() const { return SdlService::getSdlSSLTCPService(); }
 
   Owner* owner = nullptr;
 };

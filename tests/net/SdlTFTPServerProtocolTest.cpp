@@ -242,6 +242,8 @@ struct FileCase {
   bool envelope;
 };
 
+std::ostream& operator<<(std::ostream& out, const FileCase& c) { return out << c.name; }
+
 class SdlTFTPClientTest : public SdlTFTPServerProtocolTest,
                           public testing::WithParamInterface<FileCase> {};
 
