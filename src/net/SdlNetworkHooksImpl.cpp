@@ -1,6 +1,7 @@
 // Start-up and routing of the network area through the core's hook points.
 #include "net/SdlNetworkHooksImpl.h"
 
+#include "net/SdlLinkControl.h"
 #include "net/SdlNetworkService.h"
 #include "net/SdlResolverService.h"
 #include "net/SdlSSLTCPConnection.h"
@@ -34,7 +35,11 @@ bool SdlNetworkHooksImpl::initNetworkService(SdlMsgQueueType queueType) {
   return mNetwork->init();
 }
 
-void SdlNetworkHooksImpl::createLinkControl(const SdlProcessId&, const ACE_INET_Addr&) {}
+void SdlNetworkHooksImpl::createLinkControl(const SdlProcessId& parent,
+                                            const ACE_INET_Addr& listen) {
+  SdlProcessId id;
+  mLinkControl = SdlLinkControl::create(parent, id, listen);
+}
 
 bool SdlNetworkHooksImpl::isNetworkProcess(SdlProcessNumber number) const {
   return number == SdlTCPService::myType.number() || number == SdlTCPListener::myType.number() ||
@@ -52,9 +57,17 @@ void SdlNetworkHooksImpl::enqueueNetworkSignal(SdlSignal* signal) {
   }
 }
 
-bool SdlNetworkHooksImpl::isLinkControl(SdlProcessNumber) const { return false; }
+bool SdlNetworkHooksImpl::isLinkControl(SdlProcessNumber number) const {
+  return mLinkControl != nullptr && number == SdlLinkControl::myType.number();
+}
 
-void SdlNetworkHooksImpl::enqueueLinkControlSignal(SdlSignal* signal) { delete signal; }
+void SdlNetworkHooksImpl::enqueueLinkControlSignal(SdlSignal* signal) {
+  if (mLinkControl != nullptr) {
+    mLinkControl->enqueueSignal(signal);
+  } else {
+    delete signal;
+  }
+}
 
 void SdlNetworkHooksImpl::enqueueResolverSignal(SdlSignal* signal) {
   if (mResolver) {
@@ -64,16 +77,28 @@ void SdlNetworkHooksImpl::enqueueResolverSignal(SdlSignal* signal) {
   }
 }
 
-// No link is ever opened: the router reports "Remote SdlLink not active" and keeps the signal.
-int SdlNetworkHooksImpl::sendRemote(SdlSignal*) { return -1; }
+int SdlNetworkHooksImpl::sendRemote(SdlSignal* signal) {
+  return mLinkControl != nullptr ? mLinkControl->send(signal) : -1;
+}
 
-void SdlNetworkHooksImpl::processStopped(const SdlProcessId&) {}
+void SdlNetworkHooksImpl::processStopped(const SdlProcessId& pid) {
+  if (mLinkControl != nullptr) {
+    mLinkControl->processStopped(pid);
+  }
+}
 
-int SdlNetworkHooksImpl::registerLinkStatus(const SdlProcessId&, SdlLinkId) { return -1; }
+int SdlNetworkHooksImpl::registerLinkStatus(const SdlProcessId& pid, SdlLinkId id) {
+  return mLinkControl != nullptr ? mLinkControl->registerLinkStatus(pid, id) : -1;
+}
 
-int SdlNetworkHooksImpl::unregisterLinkStatus(const SdlProcessId&, SdlLinkId) { return -1; }
+int SdlNetworkHooksImpl::unregisterLinkStatus(const SdlProcessId& pid, SdlLinkId id) {
+  return mLinkControl != nullptr ? mLinkControl->unregisterLinkStatus(pid, id) : -1;
+}
 
-int SdlNetworkHooksImpl::getLinkServiceState(SdlNodeId, SdlAppId, std::uint32_t) { return 0; }
+int SdlNetworkHooksImpl::getLinkServiceState(SdlNodeId node, SdlAppId app, std::uint32_t instance) {
+  return mLinkControl != nullptr ? mLinkControl->getLinkServiceState(node, app, instance)
+                                 : SdlLinkControl::ServiceStateUnknown;
+}
 
 SdlProcessId SdlNetworkHooksImpl::tcpServicePid() const {
   return mNetwork ? mNetwork->mSdlTCPServicePid : SdlProcessId();
