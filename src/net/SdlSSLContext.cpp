@@ -9,6 +9,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/tls/TlsHelper.h"
+
 int SdlSSLContext::library_init_count_ = 0;
 
 namespace {
@@ -117,6 +119,8 @@ int SdlSSLContext::load_trusted_ca(const char* caFile, const char* caFolder) {
       return -1;
     }
   }
+  // The platform's own authorities and OCSP settings; its answer is not needed here.
+  tlsHelperInit(ctx, caFile, caFolder);
   return 0;
 }
 
