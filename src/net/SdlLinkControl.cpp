@@ -88,11 +88,17 @@ void SdlLinkControl::initSdlStateMachine() {
       {SdlReConnectTimer::myType.id, &L::wait_SdlReConnectTimer},
       {SdlPollReqTimer::myType.id, &L::wait_SdlPollReqTimer},
       {SdlCloseRsp::myType.id, &L::wait_SdlCloseRsp},
+      {SdlGetHostByNameRsp::myType.id, &L::wait_SdlGetHostByNameRsp},
+      {SdlGetHostByNameErr::myType.id, &L::wait_SdlGetHostByNameErr},
+      {SdlGetHostByNameTimer::myType.id, &L::wait_SdlGetHostByNameTimer},
   };
   for (const auto& [id, handler] : rows) {
     FSM.input(id);
     FSM.transition(handler, 1);
   }
+  // Answers about connections already gone, and anything else, are dropped.
+  FSM.input(kAllSignals);
+  FSM.transition(&L::consumeSignal, 1);
   FSM.definitionDone();
 }
 
@@ -371,6 +377,30 @@ void SdlLinkControl::wait_SdlPollReqTimer(SdlSignal&) {
 }
 
 void SdlLinkControl::wait_SdlCloseRsp(SdlSignal&) {}
+
+void SdlLinkControl::wait_SdlGetHostByNameRsp(SdlSignal& signal) {
+  auto& rsp = static_cast<SdlGetHostByNameRsp&>(signal);
+  SdlRecursiveMutexGuard guard(linkControlMutex);
+  if (SdlLink* link = findByCorrelation(rsp.appCorr); link != nullptr && link->handler()) {
+    link->handler()->process(rsp);
+  }
+}
+
+void SdlLinkControl::wait_SdlGetHostByNameErr(SdlSignal& signal) {
+  auto& err = static_cast<SdlGetHostByNameErr&>(signal);
+  SdlRecursiveMutexGuard guard(linkControlMutex);
+  if (SdlLink* link = findByCorrelation(err.appCorr); link != nullptr && link->handler()) {
+    link->handler()->process(err);
+  }
+}
+
+void SdlLinkControl::wait_SdlGetHostByNameTimer(SdlSignal& signal) {
+  SdlRecursiveMutexGuard guard(linkControlMutex);
+  SdlLink* link = findByCorrelation(static_cast<SdlTimer&>(signal).getTimerParm());
+  if (link != nullptr && link->handler() != nullptr) {
+    link->handler()->processGetHostByNameTimer();
+  }
+}
 
 // --- sending and closing
 

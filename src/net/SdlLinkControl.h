@@ -101,6 +101,9 @@ class SdlLinkControl : public SdlThreadedProcess {
   void wait_SdlReConnectTimer(SdlSignal& signal);
   void wait_SdlPollReqTimer(SdlSignal& signal);
   void wait_SdlCloseRsp(SdlSignal& signal);
+  void wait_SdlGetHostByNameRsp(SdlSignal& signal);
+  void wait_SdlGetHostByNameErr(SdlSignal& signal);
+  void wait_SdlGetHostByNameTimer(SdlSignal& signal);
 
   static SdlProcessType myType;
   static SdlStateMachine<SdlLinkControl> FSM;

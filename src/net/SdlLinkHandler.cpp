@@ -91,11 +91,13 @@ void SdlLinkHandler::errorTrace(const char* format, ...) {
 
 void SdlLinkHandler::start() {
   if (!isDotted(remoteIPAddr)) {
-    // Peers are configured by address: a name would have to be trusted to resolve rightly.
-    errorTrace(
-        "<SdlLinkHandler> - remote host is not an address - Remote NodeId[%u], Remote "
-        "AppId[%u] Remote Hostname[%s]",
-        remoteNodeId, remoteAppId, remoteHostName.c_str());
+    SdlGetHostByNameReq req;
+    req.hostname.setBuffer(remoteIPAddr.c_str());
+    req.appCorr = sdlLink->correlation();
+    req.reqType = 0;
+    req.mFamily = AF_INET;
+    req.mProtocol = 0;
+    mParent->output(req, SdlProcessId("SdlResolverService"));
     return;
   }
   if (serverFlag) {
@@ -103,6 +105,53 @@ void SdlLinkHandler::start() {
   } else {
     connectToPeer();
   }
+}
+
+void SdlLinkHandler::process(SdlGetHostByNameRsp& rsp) {
+  const std::string first = rsp.hostaddrs.empty() ? "" : rsp.hostaddrs.front().text();
+  if (!isDotted(first)) {
+    resolveFailed();
+    return;
+  }
+  remoteIPAddr = first;
+  stateTrace(
+      "<SdlLinkHandler> - remoteHostName resolved - Remote NodeId[%u], Remote AppId[%u] "
+      "Remote Hostname[%s], Remote IPAddr[%s]",
+      remoteNodeId, remoteAppId, remoteHostName.c_str(), remoteIPAddr.c_str());
+  start();
+}
+
+void SdlLinkHandler::process(SdlGetHostByNameErr&) { resolveFailed(); }
+
+void SdlLinkHandler::resolveFailed() {
+  errorTrace(
+      "<SdlLinkHandler> - remoteHostName failed to resolved - Remote NodeId[%u], Remote "
+      "AppId[%u] Remote Hostname[%s], Remote IPAddr[%s]",
+      remoteNodeId, remoteAppId, remoteHostName.c_str(), remoteIPAddr.c_str());
+  startBackoffTimer();
+}
+
+void SdlLinkHandler::startBackoffTimer() {
+  errorTrace(
+      "<SdlLinkHandler> - starting get host name timer - Remote NodeId[%u], Remote "
+      "AppId[%u] Remote Hostname[%s], Remote IPAddr[%s] Timeout[%u minutes]",
+      remoteNodeId, remoteAppId, remoteHostName.c_str(), remoteIPAddr.c_str(),
+      mGetHostByNameBackoffTimer);
+  SdlGetHostByNameTimer timer;
+  timer.setTimerParm(sdlLink->correlation());
+  mParent->startTimer(timer, mGetHostByNameBackoffTimer * 30000);
+  // 30 s, then 1, 2, 4, 8 and 16 minutes, then 16 minutes each time.
+  if (mGetHostByNameBackoffTimer <= 31) {
+    mGetHostByNameBackoffTimer *= 2;
+  }
+}
+
+void SdlLinkHandler::processGetHostByNameTimer() {
+  errorTrace(
+      "<SdlLinkHandler> - get host by name timer expired - Remote NodeId[%u], Remote "
+      "AppId[%u] Remote Hostname[%s], Remote IPAddr[%s]",
+      remoteNodeId, remoteAppId, remoteHostName.c_str(), remoteIPAddr.c_str());
+  start();
 }
 
 void SdlLinkHandler::waitForConnection() {

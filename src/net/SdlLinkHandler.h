@@ -11,6 +11,7 @@
 
 #include "net/SdlLinkMessages.h"
 #include "net/SdlNetworkServiceSigs.h"
+#include "net/SdlResolverSigs.h"
 #include "runtime/SdlProcessId.h"
 
 class SdlLink;
@@ -32,6 +33,9 @@ class SdlLinkHandler {
                  SdlProcessBase* parent);
 
   void start();
+  void process(SdlGetHostByNameRsp& rsp);
+  void process(SdlGetHostByNameErr& err);
+  void processGetHostByNameTimer();
   bool process(SdlConnectRsp& rsp);
   void process(SdlConnectErrRsp& rsp);
   void processReconnectTimer();
@@ -55,6 +59,8 @@ class SdlLinkHandler {
 
  private:
   void connectToPeer();
+  void startBackoffTimer();
+  void resolveFailed();
   void waitForConnection();
   void enterConnected(const SdlProcessId& tcpPid);
   void enterConnecting();
@@ -90,5 +96,6 @@ class SdlLinkHandler {
   int remotePortNumber;
   bool serverFlag;
   SdlProcessBase* mParent;
+  unsigned mGetHostByNameBackoffTimer = 1;
   std::set<std::string> mAllowedSignals;
 };

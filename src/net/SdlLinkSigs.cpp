@@ -13,6 +13,8 @@ SdlSignalTypeOf<SdlLinkDoSTimer> SdlLinkDoSTimer::myType{"SdlLinkDoSTimer",
                                                          SdlSignalType::TimerEvent};
 SdlSignalTypeOf<SdlReConnectTimer> SdlReConnectTimer::myType{"SdlReConnectTimer",
                                                              SdlSignalType::TimerEvent};
+SdlSignalTypeOf<SdlGetHostByNameTimer> SdlGetHostByNameTimer::myType{"SdlGetHostByNameTimer",
+                                                                     SdlSignalType::TimerEvent};
 
 template <class S>
 void SdlLinkStatusSig<S>::dumpData(SdlDumpDataBuffer& line) {

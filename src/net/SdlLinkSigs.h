@@ -55,3 +55,7 @@ class SdlReConnectTimer : public SdlLinkTimer<SdlReConnectTimer> {
  public:
   static SdlSignalTypeOf<SdlReConnectTimer> myType;
 };
+class SdlGetHostByNameTimer : public SdlLinkTimer<SdlGetHostByNameTimer> {
+ public:
+  static SdlSignalTypeOf<SdlGetHostByNameTimer> myType;
+};

@@ -182,7 +182,8 @@ class SdlLinkNodesTest : public NetTest {
 TEST_F(SdlLinkNodesTest, TwoNodesLinkOverLoopbackExchangeSignalsAndReportTheirState) {
   SdlLinkControl& links = control();
   ASSERT_TRUE(links.startAcceptor());
-  ASSERT_EQ(links.add(2, 600, "127.0.0.1", 8005), SdlLinkControl::Ok);
+  // By name: the link resolves it before it waits for the peer.
+  ASSERT_EQ(links.add(2, 600, "localhost", 8005), SdlLinkControl::Ok);
   ASSERT_EQ(links.allowSignal(2, 600, "LinkPing"), SdlLinkControl::Ok);
   SdlLinkId peer;
   peer.nodeId = 2;
