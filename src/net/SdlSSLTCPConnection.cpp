@@ -513,7 +513,10 @@ void SdlSSLTCPConnection::doSSLWrite() {
           return;
         }
         mFileInProgress = false;
-        SdlConnectionBase::handleSendfileComplete(mHandle);
+        // Not handleSendfileComplete: its write completion would land in this class's own
+        // (record-level) override.
+        closeSendfile();
+        SdlConnectionBase::handleWriteComplete(mHandle);
         return;
       }
       SdlConnectionBase::handleWriteComplete(mHandle);

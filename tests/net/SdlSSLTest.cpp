@@ -180,6 +180,36 @@ TEST_F(SdlSSLTest, ServerRoleExchangesDataWithSClient) {
       qtftp::test::waitUntil([&] { return readAll(out).find("world") != std::string::npos; }));
 }
 
+TEST_F(SdlSSLTest, AFileRangeGoesThroughTheSessionInChunksAfterItsHeader) {
+  std::string contents(100000, '\0');
+  for (size_t i = 0; i < contents.size(); ++i) {
+    contents[i] = static_cast<char>('a' + (i * 7) % 26);
+  }
+  const std::string path = (root.path() / "file.txt").string();
+  std::ofstream(path, std::ios::binary) << contents;
+  const unsigned port = listen(false);
+  ASSERT_NE(port, 0u);
+  const std::string out = (root.path() / "client.out").string();
+  auto peer = client(port, "", "-CAfile " + pki.path("ca.pem"), out);
+  auto ind = owner->waitFor<SdlConnectionInd>();
+  ASSERT_TRUE(ind);
+  SdlConnectionAck ack;
+  owner->send(ack, ind->mSenderPid);
+  FileRange range;
+  range.mStartRange = 1000;
+  range.mRangeBytes = 70000;  // three chunks, the last one short
+  const std::string header = "HEADER\n";
+  SdlSendfileReq req(header.data(), static_cast<int>(header.size()), path.c_str(), range, 0);
+  req.appSendCorr = 8;
+  owner->send(req, ind->mSenderPid);
+  auto done = owner->waitFor<SdlSendfileRsp>();
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->appSendCorr, 8u);
+  const std::string expected = header + contents.substr(1000, 70000);
+  EXPECT_TRUE(qtftp::test::waitUntil(
+      [&] { return readAll(out).find(expected) != std::string::npos; }));
+}
+
 TEST_F(SdlSSLTest, AnEncryptedServerKeyIsReadWithThePassPhraseOfItsRequest) {
   EXPECT_NE(listen(false, "server.enc.key", "sesame"), 0u);
   EXPECT_EQ(listen(false, "server.enc.key", "wrong"), 0u);
