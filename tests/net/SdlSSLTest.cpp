@@ -2,8 +2,12 @@
 // and without client certificates, accepted and refused), openssl s_server as the peer of a TLS
 // connector (client role, client certificate from the store, host-name check, a failed
 // handshake reported), plain-text data both ways; and the context and certificate store alone.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <openssl/ssl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +17,7 @@
 
 #include "NetFixture.h"
 #include "TestPki.h"
+#include "net/SdlNetworkService.h"
 #include "net/SdlSSLContext.h"
 #include "net/SdlSSLTCPCerts.h"
 #include "net/SdlTCPCertReadReq.h"
@@ -206,8 +211,34 @@ TEST_F(SdlSSLTest, AFileRangeGoesThroughTheSessionInChunksAfterItsHeader) {
   ASSERT_TRUE(done);
   EXPECT_EQ(done->appSendCorr, 8u);
   const std::string expected = header + contents.substr(1000, 70000);
-  EXPECT_TRUE(qtftp::test::waitUntil(
-      [&] { return readAll(out).find(expected) != std::string::npos; }));
+  EXPECT_TRUE(
+      qtftp::test::waitUntil([&] { return readAll(out).find(expected) != std::string::npos; }));
+}
+
+TEST_F(SdlSSLTest, ASilentServerFailsTheHandshakeWhenItsTimeLimitRunsOut) {
+  // A listening socket that never accepts: the TCP connect completes, no TLS ever answers.
+  const int silent = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(::listen(silent, 4), 0);
+  getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
+  SdlNetworkService::mTLSHandshakeTimeout = 300;
+  SdlConnectReq req;
+  req.peerAddress.setBuffer("127.0.0.1");
+  req.peerPort = ntohs(address.sin_port);
+  req.appCorr = 31;
+  req.mProtocol = 6;
+  req.certificateFolderPath.setBuffer(pki.path("cafolder").c_str());
+  owner->send(req, sslService());
+  auto err = owner->waitFor<SdlConnectErrRsp>();
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->appCorr, 31u);
+  EXPECT_FALSE(owner->received<SdlConnectRsp>());
+  SdlNetworkService::mTLSHandshakeTimeout = 0;
+  close(silent);
 }
 
 TEST_F(SdlSSLTest, AnEncryptedServerKeyIsReadWithThePassPhraseOfItsRequest) {

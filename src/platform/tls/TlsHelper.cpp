@@ -19,8 +19,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/tls/CommonCriteriaMode.h"
 #include "platform/PlatformPath.h"
+#include "platform/tls/CommonCriteriaMode.h"
 
 namespace {
 
