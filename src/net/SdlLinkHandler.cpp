@@ -5,11 +5,13 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <sstream>
 
 #include "net/SdlLink.h"
 #include "net/SdlLinkSigs.h"
+#include "runtime/SdlLinkCompletor.h"
 #include "runtime/SdlProcessBase.h"
 #include "runtime/SdlRouter.h"
 #include "runtime/SdlService.h"
@@ -239,8 +241,6 @@ void SdlLinkHandler::enterConnected(const SdlProcessId& tcpPid) {
     sendBytes(connectionAttemptMsg);
   }
   sendBytes(versionInfoMsg);
-  // A new connection is polled at once, so that it goes in service without waiting for ticks.
-  sendPollRequest();
 }
 
 void SdlLinkHandler::enterConnecting() {
@@ -301,9 +301,7 @@ void SdlLinkHandler::process(SdlDataInd& ind) {
       attemptToSetLinkInService();
       return;
     case VersionInfo:
-      if (!fromPeer(data, size)) {
-        closeConnection("Version information from another node.", false);
-      }
+      receiveVersion(data, size);
       return;
     case SdlSig:
       if (header.totalSize - sdl_link::kHeaderSize > sdl_link::kMaxBody) {
@@ -324,6 +322,47 @@ void SdlLinkHandler::process(SdlDataInd& ind) {
       closeConnection("SdlLinkHandler::receiveThread - illegal message type.", false);
       return;
   }
+}
+
+void SdlLinkHandler::receiveVersion(const char* data, size_t size) {
+  constexpr size_t kBody = 8 + 2 * sdl_link::kVersionField;
+  if (size - sdl_link::kHeaderSize < kBody) {
+    errorTrace(
+        "SdlLinkHandler::receiveThread - bytesReceived != sizeof(LinkVersionInfo). Link "
+        "Going Down. MsgDataSize %d bufferSize: %d This Error should NEVER happen.",
+        static_cast<int>(size - sdl_link::kHeaderSize), static_cast<int>(kBody));
+    closeConnection("SdlLinkHandler::receiveThread - SdlDataSize Error.", false);
+    return;
+  }
+  size_t pos = sdl_link::kHeaderSize;
+  std::uint32_t node = 0;
+  std::uint32_t app = 0;
+  sdl_link::get32(data, size, pos, node);
+  sdl_link::get32(data, size, pos, app);
+  // Each version is read as a text of at most 255 characters, whatever the field holds.
+  const std::string version(data + pos, strnlen(data + pos, sdl_link::kVersionField - 1));
+  pos += sdl_link::kVersionField;
+  const std::string protocol(data + pos, strnlen(data + pos, sdl_link::kVersionField - 1));
+  if (SdlService::mSdlLinkCompletor == nullptr) {
+    // Without a completor of the application's, every peer version is allowed.
+    static SdlLinkCompletor allowAll;
+    SdlService::mSdlLinkCompletor = &allowAll;
+  }
+  if (node != remoteNodeId || app != remoteAppId ||
+      !SdlService::mSdlLinkCompletor->allowLinkConnection(node, app, version.c_str(),
+                                                          protocol.c_str())) {
+    errorTrace(
+        "SdlLinkHandler::receiveThread - This application refused the link connection in "
+        "the SdlLinkCompletor. SdlNodeId: %u SdlAppId: %u, SdlAppVersion: %s, "
+        "SdlAppProtocolVersion: %s",
+        node, app, version.c_str(), protocol.c_str());
+    closeConnection(
+        "SdlLinkHandler::receiveThread - This application refused this link "
+        "connection attempt.",
+        false);
+    return;
+  }
+  sendPollRequest();
 }
 
 void SdlLinkHandler::receiveSignal(const char* body, int size) {

@@ -69,6 +69,7 @@ class SdlLinkHandler {
   void attemptToSetLinkInService();
   bool fromPeer(const char* data, size_t size) const;
   void receiveSignal(const char* body, int size);
+  void receiveVersion(const char* data, size_t size);
   void stateTrace(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void errorTrace(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
