@@ -21,7 +21,7 @@
 #include "alarm/AlarmUtility.h"
 #include "alarm/LocalSyslog.h"
 #include "alarm/SysLogLogging.h"
-#include "alarm/TlsHelper.h"
+#include "platform/tls/TlsHelper.h"
 #include "platform/PlatformPath.h"
 #include "platform/ThreadMonitor.h"
 

@@ -1,7 +1,7 @@
 // The network area's side of the runtime core's hook points: creates the resolver service and
-// the network service at start-up and routes the signals of the TCP process types and of process
-// number 5 to them. The link control and the TLS and UDP families are not active: remote sends
-// fail, link-state watches are refused, their service ids are null. Installed once, before
+// the network service and the link control at start-up and routes the signals of the network
+// process types (TCP, UDP, TLS), of the link control and of process number 5 to them; remote
+// sends, link-state watches and link queries go to the link control. Installed once, before
 // SdlService::initService, by the daemon or a test (install()); called from the engine thread
 // (start-up), the router thread and any sending thread.
 #pragma once
@@ -10,6 +10,7 @@
 
 #include "runtime/SdlNetworkHooks.h"
 
+class SdlLinkControl;
 class SdlNetworkService;
 class SdlResolverService;
 
@@ -37,9 +38,13 @@ class SdlNetworkHooksImpl : public SdlNetworkHooks {
   SdlProcessId udpServicePid() const override;
 
   SdlResolverService* resolver() const { return mResolver.get(); }
+  // The link control, once the runtime has created it; null before.
+  SdlLinkControl* linkControl() const { return mLinkControl; }
 
  private:
   // Made once at start-up on the engine thread, read-only afterwards.
   std::unique_ptr<SdlResolverService> mResolver;
   std::unique_ptr<SdlNetworkService> mNetwork;
+  // A runtime process: the router owns it (it is never stopped).
+  SdlLinkControl* mLinkControl = nullptr;
 };

@@ -19,7 +19,11 @@
 
 #include "net/SdlDefaultSocketProtocol.h"
 #include "net/SdlNetworkServiceSigs.h"
+#include "net/SdlSSLTCPService.h"
 #include "net/SdlTCPService.h"
+#include "net/SdlTFTPServerProtocol.h"
+#include "net/SdlUDPProtocol.h"
+#include "net/SdlUDPService.h"
 #include "runtime/SdlOS.h"
 #include "runtime/SdlProcessBase.h"
 #include "runtime/SdlProcessControl.h"
@@ -143,8 +147,13 @@ bool SdlNetworkService::init() {
     errorTrace("Unable to block SIGRTMAX");
     return false;
   }
+  addProtocolFactory(&sdlUDPProtocolFactory);
+  addProtocolFactory(&sdlTFTPServerProtocolFactory);
   mSdlTCPServicePid = SdlTCPService::create(serviceId());
-  return !mSdlTCPServicePid.isNull();
+  mSdlUDPServicePid = SdlUDPService::create(serviceId());
+  mSdlSSLTCPServicePid = SdlSSLTCPService::create(serviceId());
+  return !mSdlTCPServicePid.isNull() && !mSdlUDPServicePid.isNull() &&
+         !mSdlSSLTCPServicePid.isNull();
 }
 
 void* SdlNetworkService::queueReaderInit(void* self) {

@@ -76,6 +76,8 @@ class SdlNetworkService {
   static void errorTrace(const char* text);
 
   SdlProcessId mSdlTCPServicePid;
+  SdlProcessId mSdlUDPServicePid;
+  SdlProcessId mSdlSSLTCPServicePid;
   // Switch of the connection-rate refusals; never turned on by this service.
   static std::atomic<bool> mDoSFlag;
   static std::atomic<int> mTLSHandshakeTimeout;

@@ -440,6 +440,7 @@ void SdlConnectRsp::dumpData(SdlDumpDataBuffer& line) {
   addText(line, " LocalIPAddr: ", localIPAddress);
   addNum(line, " LocalPort: ", localPort);
   Sigs::dumpFamily(line, mFamily);
+  sslInfo.dumpData(line);
 }
 
 void SdlConnectRsp::insert(std::ostringstream& out) {
@@ -502,6 +503,7 @@ void SdlConnectionInd::dumpData(SdlDumpDataBuffer& line) {
   Sigs::dumpFamily(line, mFamily);
   Sigs::dumpProtocol(line, mProtocol);
   addPid(line, " Listen PID: [", listenPID, true);
+  sslInfo.dumpData(line);
 }
 
 void SdlConnectionInd::insert(std::ostringstream& out) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "net/FileRange.h"
+#include "net/SSLInfo.h"
 #include "runtime/SdlDataBuffer.h"
 #include "runtime/SdlDumpDataBuffer.h"
 #include "runtime/SdlSignal.h"
@@ -94,7 +95,8 @@ class SdlListenReq : public SdlNetSignal<SdlListenReq, kNetEvents> {
   bool mVerifyPeer = true;
   SdlStringBuffer srpVerifierFilePath;
   SdlStringBuffer srpDefaultUserSalt;
-  bool (*srpTransientUserCallback)(const char*) = nullptr;
+  // Fills `password` (room for `size` bytes) for a known login; false for an unknown one.
+  bool (*srpTransientUserCallback)(const char* login, char* password, size_t size) = nullptr;
   unsigned mDoSInterval = 0;
   unsigned mDoSConnsAllowed = 1;
   bool mDoSReset = false;
@@ -178,6 +180,7 @@ class SdlConnectRsp : public SdlNetSignal<SdlConnectRsp, kNetEvents> {
   unsigned localPort = 0;
   unsigned appCorr = 0;
   int mFamily = 0;
+  SSLInfo sslInfo;
   static SdlSignalTypeOf<SdlConnectRsp> myType;
 };
 
@@ -193,6 +196,7 @@ class SdlConnectErrRsp : public SdlNetSignal<SdlConnectErrRsp, kNetEvents> {
   int mFamily = 0;
   int mErrno = 0;
   int mSSLError = 0;
+  SdlX509Certificate mPeerCert;
   static SdlSignalTypeOf<SdlConnectErrRsp> myType;
 };
 
@@ -210,6 +214,7 @@ class SdlConnectionInd : public SdlNetSignal<SdlConnectionInd, kNetEvents> {
   unsigned listenAppCorr = 0;
   int mFamily = 0;
   int mProtocol = 0;
+  SSLInfo sslInfo;
   static SdlSignalTypeOf<SdlConnectionInd> myType;
 };
 
@@ -447,6 +452,6 @@ class SdlTFTPWriteRsp : public SdlNetSignal<SdlTFTPWriteRsp, kNetEvents> {
   void insert(std::ostringstream& out) override;
   void extract(std::istringstream& in) override;
   unsigned appCorr = 0;
-  Write_Req_Status writeReqStatus = WRITESUCCESS;
+  Write_Req_Status writeReqStatus = WRITEFAILURE;
   static SdlSignalTypeOf<SdlTFTPWriteRsp> myType;
 };

@@ -2,7 +2,7 @@
 // trust store rebuilt from ".pem" files, the CA walk of common-criteria mode, and OCSP answers
 // from a real responder (openssl ocsp) in a private network namespace, where only an answer
 // whose signature verifies counts.
-#include "alarm/TlsHelper.h"
+#include "platform/tls/TlsHelper.h"
 
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "alarm/CommonCriteriaMode.h"
+#include "platform/tls/CommonCriteriaMode.h"
 #include "alarm/RemoteSyslogSupport.h"
 
 namespace {

@@ -102,7 +102,8 @@ inline void Owner::initSdlStateMachine() {
                          SdlReassociateInd::myType.id,   SdlDoSInd::myType.id,
                          SdlGetHostByNameRsp::myType.id, SdlGetHostByNameErr::myType.id,
                          SdlGetHostByAddrRsp::myType.id, SdlGetHostByAddrErr::myType.id,
-                         SdlDnsSrvRecordRsp::myType.id,  SdlProcessNE::myType.id}) {
+                         SdlDnsSrvRecordRsp::myType.id,  SdlProcessNE::myType.id,
+                         SdlTFTPWriteRsp::myType.id,     SdlConnectionErrInd::myType.id}) {
     FSM.input(id);
     FSM.transition(&Owner::record, 1);
   }
@@ -127,6 +128,8 @@ class NetTest : public runtime_test::RuntimeTest {
     owner = Owner::create();
   }
   SdlProcessId tcpService() const { return SdlService::getSdlTCPService(); }
+  SdlProcessId udpService() const { return SdlService::getSdlUDPService(); }
+  SdlProcessId sslService() const { return SdlService::getSdlSSLTCPService(); }
 
   Owner* owner = nullptr;
 };

@@ -1,6 +1,6 @@
 // Post-handshake certificate checks of the remote syslog: settings, trust store, CA walk and
 // OCSP query. An OCSP answer counts only when its signature verifies against the trust store.
-#include "alarm/TlsHelper.h"
+#include "platform/tls/TlsHelper.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,8 +19,8 @@
 #include <memory>
 #include <string>
 
-#include "alarm/CommonCriteriaMode.h"
 #include "platform/PlatformPath.h"
+#include "platform/tls/CommonCriteriaMode.h"
 
 namespace {
 

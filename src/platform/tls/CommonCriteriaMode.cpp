@@ -1,6 +1,6 @@
 // The process's common-criteria switch.
 // An atomic flag: any thread may read or set it.
-#include "alarm/CommonCriteriaMode.h"
+#include "platform/tls/CommonCriteriaMode.h"
 
 #include <atomic>
 

@@ -1,7 +1,7 @@
 // The TLS helper's stapling side (a server's OCSP status callback with its stored responses),
 // the client's check of a stapled response, and the stand-alone connect-and-check. None of it
 // is on the remote syslog's road; same threading as TlsHelper.cpp.
-#include "alarm/TlsHelper.h"
+#include "platform/tls/TlsHelper.h"
 
 #include <dirent.h>
 #include <fcntl.h>

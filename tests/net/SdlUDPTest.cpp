@@ -1,0 +1,206 @@
+// The UDP family through real loopback sockets: a listener that opens one connection per
+// datagram, a connector whose writes each go to their own address, the datagram protocol's
+// indications and write queue, and datagrams exchanged with another process (socat).
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "NetFixture.h"
+#include "UdpPeer.h"
+#include "support/ChildProcess.h"
+#include "support/PrivateNetwork.h"
+#include "support/TempRoot.h"
+
+namespace net_test {
+namespace {
+
+class SdlUDPTest : public NetTest {
+ protected:
+  std::unique_ptr<SdlListenRsp> listen(const char* protocol = "SdlUDPProtocol") {
+    SdlListenReq req;
+    req.listenAddress.setBuffer("127.0.0.1");
+    req.listenPort = 0;
+    req.mProtocol = 17;
+    req.protocolName.setBuffer(protocol);
+    req.appCorr = 3;
+    owner->send(req, udpService());
+    return owner->waitFor<SdlListenRsp>();
+  }
+  // The next connection indication, acknowledged with `appCorr`.
+  std::unique_ptr<SdlConnectionInd> accept(unsigned appCorr = 5) {
+    auto ind = owner->waitFor<SdlConnectionInd>();
+    if (ind) {
+      SdlConnectionAck ack;
+      ack.appCorr = appCorr;
+      owner->send(ack, ind->mSenderPid);
+    }
+    return ind;
+  }
+  SdlProcessId connect(unsigned localPort = 0) {
+    SdlConnectReq req;
+    req.localAddress.setBuffer("127.0.0.1");
+    req.localPort = localPort;
+    req.mFamily = AF_INET;
+    req.mProtocol = 17;
+    req.protocolName.setBuffer("SdlUDPProtocol");
+    req.appCorr = 8;
+    owner->send(req, udpService());
+    auto rsp = owner->waitFor<SdlConnectRsp>();
+    return rsp ? rsp->mSenderPid : SdlProcessId();
+  }
+  void write(const SdlProcessId& connection, const std::string& bytes, unsigned port) {
+    SdlWriteReq req(bytes.data(), static_cast<int>(bytes.size()));
+    req.addr.set(static_cast<u_short>(port), "127.0.0.1", 1, AF_INET);
+    owner->send(req, connection);
+  }
+  static std::string text(const SdlDataBuffer& buffer) {
+    return buffer.mLen > 0 ? std::string(buffer.mBuffer, buffer.mLen) : "";
+  }
+};
+
+TEST_F(SdlUDPTest, EachDatagramOnTheListenerBecomesAConnectionOfItsOwn) {
+  auto listening = listen();
+  ASSERT_TRUE(listening);
+  UdpPeer peer;
+  ASSERT_TRUE(peer.sendTo(listening->port, "first"));
+  ASSERT_TRUE(peer.sendTo(listening->port, "second"));
+
+  auto one = accept();
+  auto two = accept();
+  ASSERT_TRUE(one && two);
+  EXPECT_NE(one->mSenderPid, two->mSenderPid);
+  EXPECT_NE(one->localPort, two->localPort);
+  EXPECT_EQ(one->peerPort, peer.port());
+  EXPECT_EQ(one->listenPort, listening->port);
+  EXPECT_EQ(one->listenAppCorr, 3u);
+
+  auto a = owner->waitFor<SdlDataInd>();
+  auto b = owner->waitFor<SdlDataInd>();
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(text(a->sdlDataBuffer) + text(b->sdlDataBuffer), "firstsecond");
+  EXPECT_EQ(a->addr.get_port_number(), peer.port());
+  EXPECT_EQ(a->appCorr, 5u);
+
+  // The peer goes on with the connection's own port, and the connection answers from it.
+  const SdlProcessId connection = a->mSenderPid;
+  const unsigned connectionPort = connection == one->mSenderPid ? one->localPort : two->localPort;
+  ASSERT_TRUE(peer.sendTo(connectionPort, "again"));
+  auto later = owner->waitFor<SdlDataInd>();
+  ASSERT_TRUE(later);
+  EXPECT_EQ(text(later->sdlDataBuffer), "again");
+  EXPECT_EQ(later->mSenderPid, connection);
+
+  write(connection, "reply", peer.port());
+  std::string got;
+  unsigned from = 0;
+  ASSERT_TRUE(peer.receive(got, from));
+  EXPECT_EQ(got, "reply");
+  EXPECT_EQ(from, connectionPort);
+}
+
+TEST_F(SdlUDPTest, AnEmptyDatagramMakesNoConnection) {
+  auto listening = listen();
+  ASSERT_TRUE(listening);
+  UdpPeer peer;
+  ASSERT_TRUE(peer.sendTo(listening->port, ""));
+  ASSERT_TRUE(peer.sendTo(listening->port, "x"));
+  auto ind = accept();
+  ASSERT_TRUE(ind);
+  auto data = owner->waitFor<SdlDataInd>();
+  ASSERT_TRUE(data);
+  EXPECT_EQ(text(data->sdlDataBuffer), "x");
+  EXPECT_FALSE(owner->waitFor<SdlConnectionInd>(std::chrono::milliseconds(300)));
+}
+
+TEST_F(SdlUDPTest, TheLargestDatagramArrivesWhole) {
+  auto listening = listen();
+  ASSERT_TRUE(listening);
+  UdpPeer peer;
+  const std::string big(65507, 'z');
+  ASSERT_TRUE(peer.sendTo(listening->port, big));
+  ASSERT_TRUE(accept());
+  auto data = owner->waitFor<SdlDataInd>();
+  ASSERT_TRUE(data);
+  EXPECT_EQ(data->sdlDataBuffer.mLen, 65507);
+}
+
+TEST_F(SdlUDPTest, ConnectorWritesGoInOrderEachToItsOwnAddress) {
+  const SdlProcessId connection = connect();
+  ASSERT_FALSE(connection.isNull());
+  UdpPeer left;
+  UdpPeer right;
+  write(connection, "one", left.port());
+  write(connection, "two", right.port());
+  write(connection, "three", left.port());
+  std::string got;
+  unsigned from = 0;
+  ASSERT_TRUE(left.receive(got, from));
+  EXPECT_EQ(got, "one");
+  ASSERT_TRUE(left.receive(got, from));
+  EXPECT_EQ(got, "three");
+  ASSERT_TRUE(right.receive(got, from));
+  EXPECT_EQ(got, "two");
+
+  // Datagrams to the connector's socket come back as indications with their source.
+  ASSERT_TRUE(right.sendTo(from, "back"));
+  auto data = owner->waitFor<SdlDataInd>();
+  ASSERT_TRUE(data);
+  EXPECT_EQ(text(data->sdlDataBuffer), "back");
+  EXPECT_EQ(data->addr.get_port_number(), right.port());
+  EXPECT_EQ(data->appCorr, 8u);
+}
+
+TEST_F(SdlUDPTest, ReadRequestsAreNotServedByTheDatagramProtocol) {
+  const SdlProcessId connection = connect();
+  ASSERT_FALSE(connection.isNull());
+  SdlReadReq read;
+  read.numBytes = 10;
+  owner->send(read, connection);
+  EXPECT_TRUE(log->waitFor("ReadReq not supported by this SocketProtocol(SdlUDPProtocol)"));
+}
+
+// Datagrams exchanged with another process, on fixed ports of a private network.
+class SdlUDPProcessTest : public SdlUDPTest {
+ protected:
+  void SetUp() override {
+    const std::string failed = qtftp::test::PrivateNetwork::enter();
+    if (!failed.empty()) {
+      GTEST_SKIP() << failed;
+    }
+    SdlUDPTest::SetUp();
+  }
+  qtftp::test::TempRoot root;
+};
+
+TEST_F(SdlUDPProcessTest, SocatReceivesTheConnectorsDatagramsAndItsAnswerComesBack) {
+  const std::string received = (root.path() / "received").string();
+  qtftp::test::ChildProcess socat(
+      {"socat", "-u", "UDP-RECV:9999,bind=127.0.0.1", "OPEN:" + received + ",creat,append"});
+  ASSERT_TRUE(socat.started());
+  const SdlProcessId connection = connect(9998);
+  ASSERT_FALSE(connection.isNull());
+  auto contents = [&] {
+    std::ifstream in(received);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+  };
+  // socat may still be binding: send until the first datagram lands (bounded).
+  ASSERT_TRUE(qtftp::test::waitUntil([&] {
+    write(connection, "a;", 9999);
+    return !contents().empty();
+  }));
+  write(connection, "b;", 9999);
+  write(connection, "c;", 9999);
+  ASSERT_TRUE(qtftp::test::waitUntil([&] { return contents().ends_with("b;c;"); }));
+
+  qtftp::test::ChildProcess sender(
+      {"sh", "-c", "echo -n hello | socat -u STDIO UDP-SENDTO:127.0.0.1:9998"});
+  auto data = owner->waitFor<SdlDataInd>();
+  ASSERT_TRUE(data);
+  EXPECT_EQ(text(data->sdlDataBuffer), "hello");
+}
+
+}  // namespace
+}  // namespace net_test
