@@ -7,8 +7,8 @@
 
 #include "service/FileSystemMonitor.h"
 
-// What the service does when one of the two files changes (the file cache reload and the
-// daylight-saving re-read belong to their own areas).
+// What the service does when one of the two files changes: the trust list goes into the file
+// cache again, the time-zone data is read again.
 class FolderChanges {
  public:
   virtual ~FolderChanges() = default;

@@ -6,6 +6,7 @@
 
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDITrace.h"
+#include "service/DSTInfo.h"
 
 namespace {
 
@@ -110,15 +111,16 @@ class AbsentHttp : public HttpServing {
   OnceNote m_note{"the HTTP server"};
 };
 
+// The time-zone re-read is the service's own; the trust list's reload into the file cache is not
+// built yet.
 class AbsentFolderChanges : public FolderChanges {
  public:
   // FolderChanges
   void trustListFileChanged() override { m_cache.say(); }
-  void timeZoneFileChanged() override { m_dst.say(); }
+  void timeZoneFileChanged() override { DSTInfo::read(); }
 
  private:
   OnceNote m_cache{"the reload of the trust list into the file cache"};
-  OnceNote m_dst{"the daylight-saving information"};
 };
 
 }  // namespace

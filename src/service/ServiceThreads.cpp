@@ -24,6 +24,7 @@
 #include "runtime/SdlThreadMonitor.h"
 #include "service/AlarmMessenger.h"
 #include "service/CServiceModule.h"
+#include "service/DSTInfo.h"
 #include "service/PerfMonCache.h"
 #include "service/ProductInformation.h"
 #include "service/SwitchUser.h"
@@ -192,6 +193,7 @@ bool CServiceModule::configStartUp() {
     AlarmMessenger::raise(AlarmMessenger::Catalog::Tftp, "ConfigThreadReadConfigurationFailed");
     return false;
   }
+  DSTInfo::read();
   {
     std::scoped_lock guard(m_IMDBReady.m_mutex);
     bIMDBready = true;
