@@ -23,6 +23,8 @@ namespace {
 
 constexpr auto kServe = SDI_TFTP_SERVE;
 constexpr std::size_t kMaxTag = 64;
+constexpr std::time_t kResendAfter = 3;    // seconds since the last send, exclusive
+constexpr std::time_t kAbandonAfter = 25;  // seconds since the first send, exclusive
 
 std::string addressText(const sockaddr_storage& addr, int* port) {
   char text[INET6_ADDRSTRLEN] = {};
@@ -179,6 +181,9 @@ bool TFTPEngine::startAsyncIO() {
   if (m_ConnectSock < 0) {
     return false;
   }
+  std::scoped_lock lock(m_transferLock);
+  m_cReq->m_LastUpdateTime = m_cReq->m_InitialUpdateTime = m_hooks.now();
+  m_cReq->m_RetryCount = 0;
   m_bInAsyncIO = true;
   return true;
 }
@@ -343,6 +348,35 @@ bool TFTPEngine::advance() {
   ++tx.m_block_index;
   m_cReq->m_RetryCount = 0;
   return asyncWrite(false);
+}
+
+TFTPEngine::StaleCheck TFTPEngine::checkStale() {
+  // The same lock as the ACK handling: a resend never interleaves with advancing the block.
+  std::scoped_lock lock(m_transferLock);
+  const std::time_t now = m_hooks.now();
+  if (!m_bInAsyncIO || now - m_cReq->m_LastUpdateTime <= kResendAfter) {
+    return StaleCheck::kWaiting;
+  }
+  const char* tag = m_cReq->m_CorrelationTagBuff.c_str();
+  const bool firstBlockResent = m_cReq->m_Tx.m_block_index == 1 && m_cReq->m_RetryCount == 1;
+  if (now - m_cReq->m_InitialUpdateTime > kAbandonAfter || firstBlockResent) {
+    tracef(kServe | SDI_LEVEL_ERROR,
+           "TID[%08lx] TFTPEngine::CheckStaleRequests(),[%s] No ACK, Closing Socket[%d] Serving "
+           "File[%s] After[%d]retries...",
+           static_cast<unsigned long>(::pthread_self()), tag, m_ConnectSock,
+           m_cReq->m_szFileName.c_str(), m_cReq->m_RetryCount);
+    m_hooks.requestAborted();
+    stopAsyncIO();
+    return StaleCheck::kAbandoned;
+  }
+  tracef(kServe | SDI_LEVEL_DETAILED,
+         "TFTPEngine::CheckStaleRequests(),[%s] No ACK, Socket[%d] Serving File[%s] Expecting "
+         "block[%d] Retrying [%d] times...",
+         tag, m_ConnectSock, m_cReq->m_szFileName.c_str(), m_cReq->m_Tx.m_block_index,
+         m_cReq->m_RetryCount);
+  asyncWrite(true);
+  ++m_cReq->m_RetryCount;
+  return StaleCheck::kResent;
 }
 
 }  // namespace tftp

@@ -40,6 +40,12 @@ class TFTPEngine : public ProtocolEngine {
   bool asyncRead();
   bool processMessage();
 
+  enum class StaleCheck { kWaiting, kResent, kAbandoned };
+  // One look of the retransmission sweep at this transfer: resends the current block when its
+  // last send is more than 3 seconds old, abandons the transfer when the block was first sent
+  // more than 25 seconds ago or when block 1 was already resent once.
+  StaleCheck checkStale();
+
   [[nodiscard]] const std::string& mode() const { return m_pMode; }
   [[nodiscard]] int opcode() const { return m_iopcode; }
   // Held by whoever drives the transfer (I/O worker, timer) so that the two never race.

@@ -30,6 +30,7 @@ class TftpEngineHooks {
   virtual void segmentSent() = 0;          // "SegmentsSent"
   virtual void segmentAcknowledged() = 0;  // "SegmentsAcknowledged"
   virtual void requestProcessed() = 0;     // "RequestsProcessed"
+  virtual void requestAborted() = 0;       // "RequestsAborted"
   [[nodiscard]] virtual long transfersInProgress() = 0;
   [[nodiscard]] virtual std::time_t now() = 0;
   // The transfer of request stopped (delivered or abandoned); the request may be cleaned up.

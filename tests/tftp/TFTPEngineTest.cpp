@@ -29,11 +29,13 @@ class FakeHooks : public TftpEngineHooks {
   void segmentSent() override { ++sent; }
   void segmentAcknowledged() override { ++acknowledged; }
   void requestProcessed() override { ++processed; }
+  void requestAborted() override { ++aborted; }
   long transfersInProgress() override { return 0; }
-  std::time_t now() override { return 1000; }
+  std::time_t now() override { return clock; }
   void transferStopped(CReqContext&) override { ++stopped; }
   std::vector<ServingFileWarning> warnings;
-  int sent = 0, acknowledged = 0, processed = 0, stopped = 0;
+  std::time_t clock = 1000;
+  int sent = 0, acknowledged = 0, processed = 0, aborted = 0, stopped = 0;
 };
 
 class StringSource : public BlockSource {
@@ -294,6 +296,55 @@ TEST_F(TFTPEngineTest, NothingIsSentOutsideATransfer) {
   EXPECT_FALSE(engine.processMessage());
   EXPECT_FALSE(engine.stopAsyncIO());
   EXPECT_EQ(hooks.stopped, 0);
+}
+
+// The sweep at whole seconds after the current block's first send; returns the
+// outcomes seen.
+std::string sweepUntil(TFTPEngine& engine, FakeHooks& hooks, int lastSecond) {
+  std::string outcomes;
+  const std::time_t start = hooks.clock;
+  for (int second = 1; second <= lastSecond && engine.inAsyncIO(); ++second) {
+    hooks.clock = start + second;
+    switch (engine.checkStale()) {
+      case TFTPEngine::StaleCheck::kWaiting:
+        break;
+      case TFTPEngine::StaleCheck::kResent:
+        outcomes += "r" + std::to_string(second) + " ";
+        break;
+      case TFTPEngine::StaleCheck::kAbandoned:
+        outcomes += "x" + std::to_string(second);
+        break;
+    }
+  }
+  return outcomes;
+}
+
+TEST_F(TFTPEngineTest, FirstBlockIsResentOnceThenAbandoned) {
+  startTransfer(std::string(600, 'f'));
+  ASSERT_TRUE(engine.asyncWrite(false));
+  EXPECT_EQ(sweepUntil(engine, hooks, 60), "r4 x8");
+  EXPECT_EQ(hooks.aborted, 1);
+  EXPECT_EQ(hooks.stopped, 1);
+  EXPECT_EQ(client.receive(), client.receive()) << "the resend repeats block 1";
+}
+
+TEST_F(TFTPEngineTest, LaterBlockIsResentUntilItsFirstSendIsStale) {
+  startTransfer(std::string(1600, 'g'));
+  ASSERT_TRUE(engine.asyncWrite(false));
+  ASSERT_EQ(client.receive().size(), 516u);
+  ASSERT_TRUE(deliver(client, packet(ACK, 1)));
+  EXPECT_EQ(sweepUntil(engine, hooks, 60), "r4 r8 r12 r16 r20 r24 x28");
+  EXPECT_EQ(hooks.aborted, 1);
+}
+
+TEST_F(TFTPEngineTest, AckRestartsTheClockOfTheNextBlock) {
+  startTransfer(std::string(1600, 'h'));
+  ASSERT_TRUE(engine.asyncWrite(false));
+  EXPECT_EQ(sweepUntil(engine, hooks, 5), "r4 ");
+  ASSERT_TRUE(deliver(client, packet(ACK, 1)));
+  EXPECT_EQ(request.m_RetryCount, 0);
+  EXPECT_EQ(sweepUntil(engine, hooks, 3), "");
+  EXPECT_TRUE(engine.inAsyncIO());
 }
 
 }  // namespace
