@@ -1,0 +1,95 @@
+// The TFTP server against real clients (curl and tftp-hpa) on loopback, serving files from the
+// TFTP folder of a private QTFTP_ROOT.
+#include "tftp/TFTPServer.h"
+
+#include "platform/PlatformPath.h"
+#include "support/TempRoot.h"
+#include "tftp/TftpEngineHooks.h"
+
+#include <netinet/in.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace tftp {
+namespace {
+
+class CountingHooks : public TftpEngineHooks {
+ public:
+  void servingFileWarning(const ServingFileWarning&) override { ++warnings; }
+  void segmentSent() override {}
+  void segmentAcknowledged() override {}
+  void requestProcessed() override { ++processed; }
+  void requestAborted() override {}
+  long transfersInProgress() override { return 0; }
+  std::time_t now() override { return std::time(nullptr); }
+  void transferStopped(CReqContext&) override {}
+  std::atomic<int> processed{0}, warnings{0};
+};
+
+class TFTPServerTest : public testing::Test {
+ protected:
+  TFTPServerTest() : folder(platform::platformPath("/usr/local/vx/tftp")) {
+    std::filesystem::create_directories(folder / "dir");
+    for (std::size_t i = 0; i < 5000; ++i) {
+      content += static_cast<char>(i * 13);
+    }
+    std::ofstream(folder / "dir" / "Big.bin", std::ios::binary) << content;
+    sockaddr_storage any{};
+    auto& in = reinterpret_cast<sockaddr_in&>(any);
+    in.sin_family = AF_INET;
+    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_TRUE(server.start(any, sizeof in));
+  }
+  // Runs a client command line, bounded in time; its exit status.
+  static int run(const std::string& command) {
+    const int status = std::system(("timeout 30 " + command + " >/dev/null 2>&1").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string out() const { return (root.path() / "out").string(); }
+  std::string fetched() const {
+    std::ifstream in(out(), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  std::string url(const std::string& name) const {
+    return "tftp://127.0.0.1:" + std::to_string(server.port()) + "/" + name;
+  }
+
+  qtftp::test::TempRoot root;
+  std::filesystem::path folder;
+  std::string content;
+  CountingHooks hooks;
+  TFTPServer server{hooks};
+};
+
+TEST_F(TFTPServerTest, CurlFetchesAFileFromTheFolder) {
+  ASSERT_EQ(run("curl -sS -o " + out() + " " + url("dir/Big.bin")), 0);
+  EXPECT_EQ(fetched(), content);
+}
+
+TEST_F(TFTPServerTest, TftpHpaFetchesAFileInBinaryMode) {
+  ASSERT_EQ(run("tftp 127.0.0.1 " + std::to_string(server.port()) +
+                " -m binary -c get dir/Big.bin " + out()),
+            0);
+  EXPECT_EQ(fetched(), content);
+}
+
+TEST_F(TFTPServerTest, MissingAndEscapingNamesAreRefused) {
+  for (const char* name : {"missing.bin", "..%2f..%2fetc%2fpasswd"}) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(run("curl -sS -o " + out() + " " + url(name)), 0);
+  }
+  ASSERT_EQ(run("curl -sS -o " + out() + " " + url("dir/Big.bin")), 0)
+      << "the server goes on after refusals";
+  EXPECT_EQ(fetched(), content);
+}
+
+}  // namespace
+}  // namespace tftp
