@@ -26,6 +26,7 @@ bool TftpServingServer::listen(const std::string& ipv4, const std::string&, bool
     tracef(SDI_TFTP_SYSTEM | SDI_LEVEL_ERROR, "TFTP listen: bad address [%s]", ipv4.c_str());
     return false;
   }
+  m_server.setDSCP(m_dscp());
   if (!m_server.start(address, sizeof in)) {
     tracef(SDI_TFTP_SYSTEM | SDI_LEVEL_ERROR, "TFTP listen on [%s]:%d failed, errno(%d)",
            ipv4.c_str(), kTftpPort, errno);

@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
   auto* module = new CServiceModule;
   module->setInterceptor(mInterceptor);
   ServiceHooks hooks = ServiceHooks::notBuiltYet();
-  hooks.tftp = std::make_unique<TftpServingServer>();
+  hooks.tftp = std::make_unique<TftpServingServer>(
+      [module] { return static_cast<int>(module->params().number("DSCPForSCCPPhoneConfig")); });
   module->setHooks(std::move(hooks));
   try {
     ACE_Singleton<SDILogEvent, ACE_Mutex>::instance()->setSourceName(CServiceModule::kServiceName);

@@ -17,6 +17,27 @@
 #include <chrono>
 
 namespace tftp {
+namespace {
+
+// The DSCP is the upper six bits of the TOS byte; the lower two belong to ECN.
+void markDscp(int fd, int dscp) {
+  if (fd < 0) {
+    return;
+  }
+  sockaddr_storage a{};
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  const int tos = (dscp & 0x3f) << 2;
+  const bool v6 = a.ss_family == AF_INET6;
+  const int rc = v6 ? ::setsockopt(fd, IPPROTO_IPV6, IPV6_TCLASS, &tos, sizeof tos)
+                    : ::setsockopt(fd, IPPROTO_IP, IP_TOS, &tos, sizeof tos);
+  if (rc != 0) {
+    tracef(SDI_TFTP_SERVE | SDI_LEVEL_ERROR, "TFTP IP_TOS for sock failed err=%d dscp=%d", errno,
+           dscp);
+  }
+}
+
+}  // namespace
 
 struct TFTPServer::Transfer {
   explicit Transfer(TftpEngineHooks& hooks) : engine(request, hooks) {}
@@ -40,6 +61,7 @@ bool TFTPServer::start(const sockaddr_storage& address, socklen_t length) {
     return false;
   }
   m_listenSock = fd;
+  markDscp(m_listenSock, m_dscp);
   m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   m_stopping = false;
   m_thread = std::thread([this] { run(); });
@@ -61,6 +83,12 @@ void TFTPServer::stop() {
       *fd = -1;
     }
   }
+}
+
+void TFTPServer::setDSCP(int dscp) {
+  m_dscp = dscp;
+  // The listening socket is only replaced by start, on the caller's thread.
+  markDscp(m_listenSock, dscp);
 }
 
 std::uint16_t TFTPServer::port() const {
@@ -126,6 +154,7 @@ void TFTPServer::admit() {
     t.engine.sendNAK(kSystemErrorBase + errno);
     return;
   }
+  markDscp(t.engine.getTransportHandle(), m_dscp);
   t.request.m_Tx.fillCurrent(*t.request.m_source);
   if (t.engine.startAsyncIO() && t.engine.asyncWrite(false)) {
     m_transfers.push_back(std::move(m_next));

@@ -29,6 +29,9 @@ class TFTPServer {
   // false with errno set when the socket cannot be bound.
   [[nodiscard]] bool start(const sockaddr_storage& address, socklen_t length);
   void stop();
+  // Marks the listening socket and every transfer socket opened from now on with the DSCP value
+  // (0-63); the value goes in the upper six bits of the IPv4 TOS byte / IPv6 traffic class.
+  void setDSCP(int dscp);
   // The port the server listens on (host order), 0 before start.
   [[nodiscard]] std::uint16_t port() const;
 
@@ -43,6 +46,7 @@ class TFTPServer {
   int m_listenSock = -1;
   int m_wakeFd = -1;
   std::atomic<bool> m_stopping{false};
+  std::atomic<int> m_dscp{0};
   std::thread m_thread;
   // Server thread only.
   std::vector<std::unique_ptr<Transfer>> m_transfers;

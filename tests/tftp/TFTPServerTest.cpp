@@ -7,7 +7,9 @@
 #include "tftp/TftpEngineHooks.h"
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -89,6 +91,45 @@ TEST_F(TFTPServerTest, MissingAndEscapingNamesAreRefused) {
   ASSERT_EQ(run("curl -sS -o " + out() + " " + url("dir/Big.bin")), 0)
       << "the server goes on after refusals";
   EXPECT_EQ(fetched(), content);
+}
+
+// The TOS byte of the first DATA packet the server sends for dir/Big.bin, or -1.
+int tosOfFirstData(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  const int on = 1;
+  ::setsockopt(fd, IPPROTO_IP, IP_RECVTOS, &on, sizeof on);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const std::string rrq("\0\1dir/Big.bin\0octet\0", 21);
+  ::sendto(fd, rrq.data(), rrq.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  int tos = -1;
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, 5000) == 1) {
+    char data[600];
+    char control[64];
+    iovec iov{data, sizeof data};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    if (::recvmsg(fd, &msg, 0) > 0) {
+      for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TOS) {
+          tos = *reinterpret_cast<unsigned char*>(CMSG_DATA(c));
+        }
+      }
+    }
+  }
+  ::close(fd);
+  return tos;
+}
+
+TEST_F(TFTPServerTest, DscpGoesInTheUpperSixBitsOfTheTosByte) {
+  server.setDSCP(46);
+  EXPECT_EQ(tosOfFirstData(server.port()), 46 << 2);
 }
 
 }  // namespace
