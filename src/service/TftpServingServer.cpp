@@ -26,13 +26,18 @@ bool TftpServingServer::listen(const std::string& ipv4, const std::string&, bool
     tracef(SDI_TFTP_SYSTEM | SDI_LEVEL_ERROR, "TFTP listen: bad address [%s]", ipv4.c_str());
     return false;
   }
-  m_server.setDSCP(m_dscp());
+  updateDSCP(false);
+  m_server.setMaximumServingCount(static_cast<int>(m_parameter("MaximumServingThreadCount")));
   if (!m_server.start(address, sizeof in)) {
     tracef(SDI_TFTP_SYSTEM | SDI_LEVEL_ERROR, "TFTP listen on [%s]:%d failed, errno(%d)",
            ipv4.c_str(), kTftpPort, errno);
     return false;
   }
   return true;
+}
+
+void TftpServingServer::updateDSCP(bool) {
+  m_server.setDSCP(static_cast<int>(m_parameter("DSCPForSCCPPhoneConfig")));
 }
 
 void TftpServingServer::servingFileWarning(const tftp::ServingFileWarning& w) {
@@ -49,6 +54,10 @@ void TftpServingServer::segmentAcknowledged() {
 }
 
 void TftpServingServer::requestProcessed() { PerfMonCache::add(PERF_REQUESTS_PROCESSED, 1, true); }
+
+void TftpServingServer::requestReceived() { PerfMonCache::add(PERF_REQUESTS, 1, true); }
+
+void TftpServingServer::requestOverflow() { PerfMonCache::add(PERF_REQUESTS_OVERFLOW, 1, true); }
 
 void TftpServingServer::requestAborted() { PerfMonCache::add(PERF_REQUESTS_ABORTED, 1, true); }
 

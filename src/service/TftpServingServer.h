@@ -11,13 +11,14 @@
 
 class TftpServingServer : public TftpServing, public tftp::TftpEngineHooks {
  public:
-  // dscp gives the current "DSCPForSCCPPhoneConfig" value.
-  explicit TftpServingServer(std::function<int()> dscp) : m_dscp(std::move(dscp)) {}
+  // parameter gives the current value of a service parameter by name.
+  explicit TftpServingServer(std::function<long(const char*)> parameter)
+      : m_parameter(std::move(parameter)) {}
 
   // TftpServing
   bool listen(const std::string& ipv4, const std::string& ipv6, bool enableIpv6) override;
   void checkListen(bool) override {}
-  void updateDSCP(bool) override { m_server.setDSCP(m_dscp()); }
+  void updateDSCP(bool) override;
   void stopListen() override { m_server.stop(); }
   void socketReady(int) override {}
 
@@ -26,12 +27,14 @@ class TftpServingServer : public TftpServing, public tftp::TftpEngineHooks {
   void segmentSent() override;
   void segmentAcknowledged() override;
   void requestProcessed() override;
+  void requestReceived() override;
+  void requestOverflow() override;
   void requestAborted() override;
   long transfersInProgress() override;
   std::time_t now() override { return std::time(nullptr); }
   void transferStopped(tftp::CReqContext&) override {}
 
  private:
-  const std::function<int()> m_dscp;
+  const std::function<long(const char*)> m_parameter;
   tftp::TFTPServer m_server{*this};
 };

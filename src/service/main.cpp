@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
   module->setInterceptor(mInterceptor);
   ServiceHooks hooks = ServiceHooks::notBuiltYet();
   hooks.tftp = std::make_unique<TftpServingServer>(
-      [module] { return static_cast<int>(module->params().number("DSCPForSCCPPhoneConfig")); });
+      [module](const char* name) { return module->params().number(name); });
   module->setHooks(std::move(hooks));
   try {
     ACE_Singleton<SDILogEvent, ACE_Mutex>::instance()->setSourceName(CServiceModule::kServiceName);

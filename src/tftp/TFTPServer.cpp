@@ -6,6 +6,7 @@
 #include "tftp/CReqContext.h"
 #include "tftp/FileBlockSource.h"
 #include "tftp/TFTPEngine.h"
+#include "tftp/TftpEngineHooks.h"
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -142,6 +143,13 @@ void TFTPServer::admit() {
   }
   if (!t.engine.isReadRequest()) {
     t.engine.sendNAK(kIllegalOperation);
+    return;
+  }
+  m_hooks.requestReceived();
+  if (static_cast<int>(m_transfers.size()) >= m_maxServing) {
+    tracef(SDI_TFTP_SERVE | SDI_LEVEL_DETAILED, "Reached max count, returning 503");
+    m_hooks.requestOverflow();
+    t.engine.sendNAK(kServerBusy);
     return;
   }
   int error = 0;

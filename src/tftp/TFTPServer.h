@@ -32,6 +32,8 @@ class TFTPServer {
   // Marks the listening socket and every transfer socket opened from now on with the DSCP value
   // (0-63); the value goes in the upper six bits of the IPv4 TOS byte / IPv6 traffic class.
   void setDSCP(int dscp);
+  // The most transfers that run at once; a read request beyond it is answered with ERROR 3.
+  void setMaximumServingCount(int count) { m_maxServing = count; }
   // The port the server listens on (host order), 0 before start.
   [[nodiscard]] std::uint16_t port() const;
 
@@ -47,6 +49,7 @@ class TFTPServer {
   int m_wakeFd = -1;
   std::atomic<bool> m_stopping{false};
   std::atomic<int> m_dscp{0};
+  std::atomic<int> m_maxServing{500};
   std::thread m_thread;
   // Server thread only.
   std::vector<std::unique_ptr<Transfer>> m_transfers;

@@ -30,6 +30,8 @@ class TftpEngineHooks {
   virtual void segmentSent() = 0;          // "SegmentsSent"
   virtual void segmentAcknowledged() = 0;  // "SegmentsAcknowledged"
   virtual void requestProcessed() = 0;     // "RequestsProcessed"
+  virtual void requestReceived() = 0;      // "Requests"
+  virtual void requestOverflow() = 0;      // "RequestsOverflow"
   virtual void requestAborted() = 0;       // "RequestsAborted"
   [[nodiscard]] virtual long transfersInProgress() = 0;
   [[nodiscard]] virtual std::time_t now() = 0;

@@ -30,6 +30,8 @@ class FakeHooks : public TftpEngineHooks {
   void segmentAcknowledged() override { ++acknowledged; }
   void requestProcessed() override { ++processed; }
   void requestAborted() override { ++aborted; }
+  void requestReceived() override {}
+  void requestOverflow() override {}
   long transfersInProgress() override { return 0; }
   std::time_t now() override { return clock; }
   void transferStopped(CReqContext&) override { ++stopped; }

@@ -30,10 +30,12 @@ class CountingHooks : public TftpEngineHooks {
   void segmentAcknowledged() override {}
   void requestProcessed() override { ++processed; }
   void requestAborted() override {}
+  void requestReceived() override {}
+  void requestOverflow() override { ++overflows; }
   long transfersInProgress() override { return 0; }
   std::time_t now() override { return std::time(nullptr); }
   void transferStopped(CReqContext&) override {}
-  std::atomic<int> processed{0}, warnings{0};
+  std::atomic<int> processed{0}, warnings{0}, overflows{0};
 };
 
 class TFTPServerTest : public testing::Test {
@@ -93,8 +95,8 @@ TEST_F(TFTPServerTest, MissingAndEscapingNamesAreRefused) {
   EXPECT_EQ(fetched(), content);
 }
 
-// The TOS byte of the first DATA packet the server sends for dir/Big.bin, or -1.
-int tosOfFirstData(std::uint16_t port) {
+// A client socket that has asked the server for dir/Big.bin.
+int askForBigFile(std::uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   const int on = 1;
   ::setsockopt(fd, IPPROTO_IP, IP_RECVTOS, &on, sizeof on);
@@ -104,6 +106,20 @@ int tosOfFirstData(std::uint16_t port) {
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   const std::string rrq("\0\1dir/Big.bin\0octet\0", 21);
   ::sendto(fd, rrq.data(), rrq.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  return fd;
+}
+
+// The first datagram the server sends back to fd, or "".
+std::string firstReply(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  char data[600];
+  const ssize_t n = ::poll(&p, 1, 5000) == 1 ? ::recv(fd, data, sizeof data, 0) : -1;
+  return n > 0 ? std::string(data, static_cast<std::size_t>(n)) : std::string();
+}
+
+// The TOS byte of the first DATA packet the server sends for dir/Big.bin, or -1.
+int tosOfFirstData(std::uint16_t port) {
+  const int fd = askForBigFile(port);
   int tos = -1;
   pollfd p{fd, POLLIN, 0};
   if (::poll(&p, 1, 5000) == 1) {
@@ -125,6 +141,19 @@ int tosOfFirstData(std::uint16_t port) {
   }
   ::close(fd);
   return tos;
+}
+
+TEST_F(TFTPServerTest, RequestBeyondTheServingLimitIsToldTheServerIsBusy) {
+  server.setMaximumServingCount(1);
+  const int first = askForBigFile(server.port());
+  EXPECT_EQ(firstReply(first).size(), 516u) << "the first transfer runs and holds its place";
+  const int second = askForBigFile(server.port());
+  const std::string busy = firstReply(second);
+  ASSERT_GE(busy.size(), 4u);
+  EXPECT_EQ(busy.substr(0, 4), std::string("\0\5\0\3", 4));
+  EXPECT_EQ(hooks.overflows, 1);
+  ::close(first);
+  ::close(second);
 }
 
 TEST_F(TFTPServerTest, DscpGoesInTheUpperSixBitsOfTheTosByte) {
