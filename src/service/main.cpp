@@ -18,6 +18,7 @@
 #include "service/CServiceModule.h"
 #include "service/ServiceHooks.h"
 #include "service/SwitchUser.h"
+#include "service/TftpServingServer.h"
 
 int main(int argc, char** argv) {
   // Standard output is the trace until the runtime's file takes over: a line at a time, so a
@@ -29,7 +30,10 @@ int main(int argc, char** argv) {
   // Never destroyed: the process ends with _exit and threads use it to the end.
   auto* module = new CServiceModule;
   module->setInterceptor(mInterceptor);
-  module->setHooks(ServiceHooks::notBuiltYet());
+  ServiceHooks hooks = ServiceHooks::notBuiltYet();
+  hooks.tftp = std::make_unique<TftpServingServer>(
+      [module](const char* name) { return module->params().number(name); });
+  module->setHooks(std::move(hooks));
   try {
     ACE_Singleton<SDILogEvent, ACE_Mutex>::instance()->setSourceName(CServiceModule::kServiceName);
     if (!SwitchUser()) {

@@ -1,0 +1,63 @@
+// A static file of the TFTP folder as the source of a transfer.
+#include "tftp/FileBlockSource.h"
+
+#include "service/ServiceUtilities.h"
+#include "tftp/TftpPacket.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+namespace tftp {
+
+BlockSourcePtr FileBlockSource::open(const std::string& requestName, int* errorArgument) {
+  char path[kGetNameBufferSize] = {};
+  // design.md §7: GetName refuses a name the validator refuses, leaving an empty path.
+  GetName(path, requestName.c_str());
+  if (path[0] == '\0') {
+    *errorArgument = kFileNotFound;
+    return nullptr;
+  }
+  const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    *errorArgument = error == ENOENT   ? kFileNotFound
+                     : error == EACCES ? kAccessViolation
+                                       : kSystemErrorBase + error;
+    return nullptr;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    *errorArgument = kFileNotFound;
+    return nullptr;
+  }
+  *errorArgument = 0;
+  return std::make_unique<FileBlockSource>(fd);
+}
+
+FileBlockSource::~FileBlockSource() { ::close(m_fd); }
+
+int FileBlockSource::readBlock(char* dst, std::size_t max) {
+  std::size_t total = 0;
+  // A short read is not the end of the file; only 0 is.
+  while (total < max) {
+    const ssize_t got = ::read(m_fd, dst + total, max - total);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0) {
+      return -1;
+    }
+    if (got == 0) {
+      break;
+    }
+    total += static_cast<std::size_t>(got);
+  }
+  return static_cast<int>(total);
+}
+
+}  // namespace tftp

@@ -1,0 +1,73 @@
+// The TFTP protocol engine of one read request: reads and checks the request from the listening
+// socket, refuses it with ERROR packets, sends the file as DATA blocks from the transfer's own
+// socket and consumes the client's ACKs. Listen thread: initialize, getRequest, isReadRequest,
+// sendNAK. Request worker: openTransferSocket, startAsyncIO, asyncWrite(false). Then I/O worker
+// (processMessage) and timer (asyncWrite(true), stopAsyncIO), serialised by the transfer lock.
+#pragma once
+
+#include "tftp/ProtocolEngine.h"
+#include "tftp/TftpPacket.h"
+
+#include <mutex>
+#include <string>
+
+namespace tftp {
+
+class TftpEngineHooks;
+
+class TFTPEngine : public ProtocolEngine {
+ public:
+  TFTPEngine(CReqContext& request, TftpEngineHooks& hooks);
+  ~TFTPEngine() override;
+
+  // ProtocolEngine
+  void initialize() override;
+  void shutdown() override;
+  [[nodiscard]] const char* getClassName() const override { return "TFTPEngine"; }
+  [[nodiscard]] int getTransportHandle() const override { return m_ConnectSock; }
+  int getRequest() override;
+  bool sendNAK(int errorCode) override;
+  bool startAsyncIO() override;
+  bool stopAsyncIO() override;
+
+  // The listening socket the next request is read from (not owned).
+  void setServerSocket(int fd) { m_pServerSock = fd; }
+  [[nodiscard]] bool isReadRequest();
+  // Opens the transfer's own non-blocking UDP socket on an ephemeral port of the family of the
+  // peer; false with errno set when that fails.
+  [[nodiscard]] bool openTransferSocket();
+  bool asyncWrite(bool retry);
+  bool asyncRead();
+  bool processMessage();
+
+  enum class StaleCheck { kWaiting, kResent, kAbandoned };
+  // One look of the retransmission sweep at this transfer: resends the current block when its
+  // last send is more than 3 seconds old, abandons the transfer when the block was first sent
+  // more than 25 seconds ago or when block 1 was already resent once.
+  StaleCheck checkStale();
+
+  [[nodiscard]] const std::string& mode() const { return m_pMode; }
+  [[nodiscard]] int opcode() const { return m_iopcode; }
+  // Held by whoever drives the transfer (I/O worker, timer) so that the two never race.
+  [[nodiscard]] std::recursive_mutex& transferLock() { return m_transferLock; }
+
+ private:
+  enum class AckReceipt { kAck, kStranger, kFailed };
+  AckReceipt receiveAck();
+  bool sendTo(const void* bytes, std::size_t size, int fd, const sockaddr_storage& to,
+              socklen_t toLen);
+  void writeCorrelationTag();
+  void warn(const char* errorName, int error, const char* reason);
+  bool advance();
+  void closeTransferSocket();
+
+  TftpEngineHooks& m_hooks;
+  std::recursive_mutex m_transferLock;
+  int m_ConnectSock = -1;
+  int m_pServerSock = -1;
+  std::string m_pMode;
+  int m_iopcode = 0;
+  char m_msgbuf[kPacketSize] = {};
+};
+
+}  // namespace tftp

@@ -1,0 +1,44 @@
+// What the TFTP engine needs of the service around it: the alarm it raises when a send or
+// receive fails, the serving counters, the clock, and the notice that a transfer ended. The
+// service implements it; tests fake it. Called from the listen thread, request workers, I/O
+// workers and the retransmission timer: implementations are thread-safe.
+#pragma once
+
+#include <ctime>
+#include <memory>
+#include <string>
+
+namespace tftp {
+
+struct CReqContext;
+
+// The parameters of the "ServingFileWarning" alarm.
+struct ServingFileWarning {
+  std::string errorName;  // "Error" for DATA and ACK failures, "ErrorNumber" for ERROR packets
+  int error = 0;          // errno
+  std::string fileName;
+  std::string ipAddressPort;  // the request's correlation tag
+  std::string mode;
+  int opCode = 0;
+  std::string reason;
+};
+
+class TftpEngineHooks {
+ public:
+  virtual ~TftpEngineHooks() = default;
+  virtual void servingFileWarning(const ServingFileWarning& warning) = 0;
+  virtual void segmentSent() = 0;          // "SegmentsSent"
+  virtual void segmentAcknowledged() = 0;  // "SegmentsAcknowledged"
+  virtual void requestProcessed() = 0;     // "RequestsProcessed"
+  virtual void requestReceived() = 0;      // "Requests"
+  virtual void requestOverflow() = 0;      // "RequestsOverflow"
+  virtual void requestAborted() = 0;       // "RequestsAborted"
+  [[nodiscard]] virtual long transfersInProgress() = 0;
+  [[nodiscard]] virtual std::time_t now() = 0;
+  // The transfer of request stopped (delivered or abandoned); the request may be cleaned up.
+  virtual void transferStopped(CReqContext& request) = 0;
+};
+
+using TftpEngineHooksPtr = std::unique_ptr<TftpEngineHooks>;
+
+}  // namespace tftp
