@@ -153,6 +153,10 @@ TEST_F(SdlLinkAdminTest, AddRemoveStartStopAndTheirReturnCodes) {
 
 // --- two nodes in two processes
 
+// A second node starting while the whole suite runs in parallel can take well over the usual
+// ten seconds to come up and link.
+constexpr std::chrono::seconds kLoadedMachine{40};
+
 class SdlLinkNodesTest : public NetTest {
  protected:
   void SetUp() override {
@@ -166,7 +170,8 @@ class SdlLinkNodesTest : public NetTest {
     standIn = std::make_unique<qtftp::test::ChildProcess>(
         std::vector<std::string>{"python3", QTFTP_SOURCE_DIR "/tools/ipprefsd", "--socket",
                                  socketPath, "--log", (root.path() / "ipprefs.log").string()});
-    ASSERT_TRUE(qtftp::test::waitUntil([&] { return std::filesystem::exists(socketPath); }));
+    ASSERT_TRUE(qtftp::test::waitUntil([&] { return std::filesystem::exists(socketPath); },
+                                       kLoadedMachine));
     NetTest::SetUp();
     watcher = new LinkWatcher(SdlProcessId(SdlService::myNodeId, SdlService::myAppId, 2, 1));
     watcherPid = watcher->startProcess();
@@ -195,7 +200,7 @@ TEST_F(SdlLinkNodesTest, TwoNodesLinkOverLoopbackExchangeSignalsAndReportTheirSt
       (root.path() / "peer.log").string());
   ASSERT_TRUE(node2->started());
 
-  auto isv = watcher->waitFor<SdlLinkISV>();
+  auto isv = watcher->waitFor<SdlLinkISV>(kLoadedMachine);
   ASSERT_TRUE(isv);
   EXPECT_EQ(isv->sdlLinkId.nodeId, 2u);
   EXPECT_EQ(links.getLinkServiceState(2, 600, 0), SdlLinkControl::InService);
@@ -209,7 +214,7 @@ TEST_F(SdlLinkNodesTest, TwoNodesLinkOverLoopbackExchangeSignalsAndReportTheirSt
   LinkPing ping;
   ping.text = "hello";
   watcher->send(ping, SdlProcessId(2, 600, "LinkEcho", 0, 1));
-  auto answer = watcher->waitFor<LinkPing>();
+  auto answer = watcher->waitFor<LinkPing>(kLoadedMachine);
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->text, "hello back");
   EXPECT_EQ(answer->mSenderPid.mSdlNodeId, 2u);
@@ -218,7 +223,7 @@ TEST_F(SdlLinkNodesTest, TwoNodesLinkOverLoopbackExchangeSignalsAndReportTheirSt
   EXPECT_FALSE(watcher->waitFor<LinkOther>(std::chrono::milliseconds(200)));
 
   node2->stop();
-  EXPECT_TRUE(watcher->waitFor<SdlLinkOOS>());
+  EXPECT_TRUE(watcher->waitFor<SdlLinkOOS>(kLoadedMachine));
   EXPECT_EQ(links.getLinkServiceState(2, 600, 0), SdlLinkControl::OutOfService);
 }
 
