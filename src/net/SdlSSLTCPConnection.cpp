@@ -475,23 +475,10 @@ void SdlSSLTCPConnection::doSSLRead() {
       case SSL_ERROR_WANT_WRITE:
         netEventTrace("ApplicationRead: Retry");
         return;
-      case SSL_ERROR_ZERO_RETURN:
-        traceSSL(kInfoMask, "doSSLRead - Gracefull close detected.");
-        initiateClose(0);
-        return;
-      case SSL_ERROR_SSL:
-      case SSL_ERROR_SYSCALL: {
-        const unsigned long code = ERR_get_error();
-        if (code == 0 && result == -1) {
-          traceSSL(kInfoMask, "ApplicationRead: Retry..");
-          return;
-        }
-        HandleSSLError(mSSL, code);
-        failHandshakeOrClose();
-        return;
-      }
       default:
-        traceSSL(-1, "doSSLRead - default switch(status): %d", status);
+        endSSLTransfer(
+            status, result,
+            {"doSSLRead - Gracefull close detected.", "ApplicationRead: Retry..", "doSSLRead"});
         return;
     }
   }
@@ -524,15 +511,25 @@ void SdlSSLTCPConnection::doSSLWrite() {
     case SSL_ERROR_WANT_READ:
     case SSL_ERROR_WANT_WRITE:
       return;
+    default:
+      endSSLTransfer(status, result,
+                     {"ApplicationWrite: Gracefull close detected.", "ApplicationWrite: Retry..",
+                      "doSSLWrite"});
+      return;
+  }
+}
+
+void SdlSSLTCPConnection::endSSLTransfer(int status, int result, const SSLTransferTexts& texts) {
+  switch (status) {
     case SSL_ERROR_ZERO_RETURN:
-      traceSSL(kInfoMask, "ApplicationWrite: Gracefull close detected.");
+      traceSSL(kInfoMask, "%s", texts.closed);
       initiateClose(0);
       return;
     case SSL_ERROR_SSL:
     case SSL_ERROR_SYSCALL: {
       const unsigned long code = ERR_get_error();
       if (code == 0 && result == -1) {
-        traceSSL(kInfoMask, "ApplicationWrite: Retry..");
+        traceSSL(kInfoMask, "%s", texts.retry);
         return;
       }
       HandleSSLError(mSSL, code);
@@ -540,7 +537,7 @@ void SdlSSLTCPConnection::doSSLWrite() {
       return;
     }
     default:
-      traceSSL(-1, "doSSLWrite - default switch(status): %d", status);
+      traceSSL(-1, "%s - default switch(status): %d", texts.operation, status);
       return;
   }
 }

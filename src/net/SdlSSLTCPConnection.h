@@ -90,6 +90,15 @@ class SdlSSLTCPConnection : public SdlConnectionBase {
   bool handshakeInProgress();
   void doSSLRead();
   void doSSLWrite();
+  // What a read and a write do alike once the record layer did not simply succeed or ask to
+  // wait: the peer's close alert, a fatal error, or a system-call result that only asks for a
+  // retry. The texts are the caller's trace lines.
+  struct SSLTransferTexts {
+    const char* closed;
+    const char* retry;
+    const char* operation;  // named in the line of an unexpected status
+  };
+  void endSSLTransfer(int status, int result, const SSLTransferTexts& texts);
   void failHandshakeOrClose();
   void fillSSLInfo(SSLInfo& info);
   void traceSSL(int mask, const char* format, ...) __attribute__((format(printf, 3, 4)));
