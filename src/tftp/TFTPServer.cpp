@@ -426,8 +426,9 @@ bool TFTPServer::recvMessage(RequestPoller& reqPoller, ListenThread& self, CReqC
         spare->m_engine->setServerSocket(info->listenSock);
         got = spare->m_engine->getRequest();
       }
-      if (got == 0 && errno == 0) {
-        // An empty datagram is nobody's request, not a failure of the socket.
+      if (got == 0) {
+        // An empty datagram is nobody's request, not a failure of the socket: counted as one,
+        // five of them from anyone would close the listening socket.
         continue;
       }
       if (got > 0) {

@@ -88,6 +88,15 @@ class TFTPServerTest : public testing::Test {
     std::ofstream(folder / name, std::ios::binary) << content;
     return content;
   }
+  // A client whose transfer of a two-block file has sent block 1, not yet acknowledged.
+  std::unique_ptr<UdpClient> firstBlockOfTwo() {
+    makeFile("two.bin", 700);
+    listenOnLoopback();
+    auto client = std::make_unique<UdpClient>("127.0.0.1", server.port(0));
+    client->requestFile("two.bin");
+    EXPECT_EQ(UdpClient::number(client->receive()), 1);
+    return client;
+  }
   std::string out() const { return (root.path() / "out").string(); }
   std::string fetched() const {
     std::ifstream in(out(), std::ios::binary);
@@ -165,11 +174,8 @@ TEST_F(TFTPServerTest, AnErrorAnsweredRequestReturnsItsContext) {
 }
 
 TEST_F(TFTPServerTest, LostReadinessIsFoundAgainWhenTheSignalQueueOverflows) {
-  makeFile("two.bin", 700);
-  listenOnLoopback();
-  UdpClient client("127.0.0.1", server.port(0));
-  client.requestFile("two.bin");
-  ASSERT_EQ(UdpClient::number(client.receive()), 1);
+  auto started = firstBlockOfTwo();
+  UdpClient& client = *started;
   dispatcher.dropReadiness(true);  // the ACK's readiness signal is lost, as on overflow
   client.ack(1);
   EXPECT_EQ(client.receive(500), "") << "no readiness, no progress";
@@ -199,6 +205,60 @@ TEST_F(TFTPServerTest, StopWithTransfersInFlightEndsEveryThreadAndClosesEverySoc
     EXPECT_TRUE(portIsFree(client->peerPort())) << "transfer socket closed";
   }
   server.stopListen(true);  // a second stop only traces
+}
+
+TEST_F(TFTPServerTest, ManyConcurrentFetchesAllArriveWhole) {
+  const std::string content = makeFile("many.bin", 70000);
+  listenOnLoopback();
+  const std::string url = "tftp://127.0.0.1:" + std::to_string(server.port(0)) + "/many.bin";
+  std::string command =
+      "for i in $(seq 1 40); do curl -sS -o " + out() + ".$i " + url + " & done; wait";
+  ASSERT_EQ(run("sh -c '" + command + "'"), 0);
+  for (int i = 1; i <= 40; ++i) {
+    std::ifstream in(out() + "." + std::to_string(i), std::ios::binary);
+    ASSERT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), content) << i;
+  }
+  EXPECT_TRUE(eventually([&] { return server.servingCount() == 0; }));
+  EXPECT_TRUE(eventually([&] { return server.pool().inUse() == 1; }));
+  EXPECT_EQ(hooks.processed, 40);
+}
+
+TEST_F(TFTPServerTest, EmptyDatagramsNeverCloseTheListeningSocket) {
+  makeFile("one.bin", 100);
+  listenOnLoopback();
+  UdpClient client("127.0.0.1", server.port(0));
+  for (int i = 0; i < 8; ++i) {
+    client.send("");
+  }
+  client.requestFile("one.bin");
+  EXPECT_EQ(UdpClient::opcode(client.receive()), 3);
+  EXPECT_FALSE(server.retryPending());
+}
+
+TEST_F(TFTPServerTest, AStrangerToATransferGetsErrorFiveAndTheTransferGoesOn) {
+  auto started = firstBlockOfTwo();
+  UdpClient& client = *started;
+  UdpClient stranger("127.0.0.1", client.peerPort());
+  stranger.send(std::string("\0\4\0\1", 4));
+  const std::string refusal = stranger.receive();
+  EXPECT_EQ(UdpClient::opcode(refusal), 5);
+  EXPECT_EQ(UdpClient::number(refusal), 5);
+  client.ack(1);
+  EXPECT_EQ(UdpClient::number(client.receive()), 2);
+}
+
+// Real time: block 1 resent once about 4 s after its send, the transfer abandoned about 4 s
+// later with no ERROR packet, and its context and serving count given back.
+TEST_F(TFTPServerTest, AWithheldFirstAckGetsOneResendThenTheTransferIsAbandoned) {
+  auto started = firstBlockOfTwo();
+  UdpClient& client = *started;
+  const std::string resend = client.receive(7000);
+  EXPECT_EQ(UdpClient::opcode(resend), 3);
+  EXPECT_EQ(UdpClient::number(resend), 1);
+  EXPECT_EQ(client.receive(7000), "") << "abandoned without an ERROR packet";
+  EXPECT_TRUE(eventually([&] { return hooks.aborted == 1; }));
+  EXPECT_TRUE(eventually([&] { return server.networkService().registered() == 0; }));
+  EXPECT_EQ(server.servingCount(), 0);
 }
 
 TEST_F(TFTPServerTest, DscpGoesInTheUpperSixBitsOfTheTosByte) {
