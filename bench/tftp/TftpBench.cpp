@@ -4,18 +4,17 @@
 // transfers. Prints transfers per second and server CPU per transfer for both, as ratios
 // ours / tftpd-hpa. Runs as root; argument: seconds per measurement (default 3).
 #include <arpa/inet.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "CpuAccount.h"
 #include "TftpLoadClient.h"
 #include "e2e/DaemonHarness.h"
 #include "support/ScriptedTftpClient.h"
@@ -26,6 +25,7 @@ using qtftp::test::ChildProcess;
 using qtftp::test::DaemonHarness;
 using qtftp::test::DaemonOptions;
 using qtftp::test::ScriptedTftpClient;
+using tftp::bench::CpuAccount;
 using tftp::bench::LoadResult;
 using tftp::bench::TftpLoadClient;
 
@@ -37,26 +37,6 @@ struct Workload {
   const char* name;
   std::size_t size;
 };
-
-// User and system CPU of a process and of its waited-for children (tftpd-hpa forks one per
-// transfer), in seconds.
-double processCpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::vector<std::string> field;
-  for (std::string f; fields >> f;) {
-    field.push_back(f);
-  }
-  if (field.size() < 15) {
-    return 0;
-  }
-  double ticks = 0;
-  for (int i = 11; i <= 14; ++i) {  // utime, stime, cutime, cstime
-    ticks += std::stod(field[static_cast<std::size_t>(i)]);
-  }
-  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
 
 sockaddr_in serverAddress(const char* text) {
   sockaddr_in address{};
@@ -85,15 +65,15 @@ struct Measurement {
   }
 };
 
-Measurement measure(const char* server, pid_t pid, const Workload& work, int clients,
+Measurement measure(const char* server, const CpuAccount& cpu, const Workload& work, int clients,
                     std::chrono::milliseconds duration) {
   TftpLoadClient client(serverAddress(server), work.name, work.size);
   Measurement m;
-  const double before = processCpuSeconds(pid);
+  const double before = cpu.seconds();
   m.load = client.run(clients, duration);
-  // Lets tftpd-hpa reap its last children, whose CPU counts only once waited for.
+  // Lets the last forked transfer processes of tftpd-hpa end.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  m.serverCpu = processCpuSeconds(pid) - before;
+  m.serverCpu = cpu.seconds() - before;
   return m;
 }
 
@@ -115,6 +95,9 @@ int main(int argc, char** argv) {
   options.network.hostsFile =
       "127.0.0.1 localhost\n" + std::string(kOurs) + " " + options.network.hostName + "\n";
   options.flushTrace = false;
+  // Declared first, so that the servers have ended when the accounts go.
+  CpuAccount ourCpu("qtftp-bench-ours");
+  CpuAccount peerCpu("qtftp-bench-peer");
   DaemonHarness harness;
   if (const std::string failed = harness.prepare(options); !failed.empty()) {
     std::fprintf(stderr, "tftp_bench: %s\n", failed.c_str());
@@ -137,6 +120,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tftp_bench: tftpd-hpa does not serve\n");
     return 2;
   }
+  ourCpu.add(harness.pid());
+  peerCpu.add(peer.pid());
+  if (!peerCpu.countsEveryChild()) {
+    std::printf(
+        "note: no cpuacct control group; tftpd-hpa's per-transfer processes are not "
+        "counted in its CPU\n");
+  }
   std::printf(
       "TFTP read transfers, 512-byte blocks, %d s per measurement; ours = qtftpd, "
       "peer = tftpd-hpa (in.tftpd), same folder and namespace\n",
@@ -146,8 +136,8 @@ int main(int argc, char** argv) {
               "fail o/p", "client cpu");
   for (const auto& work : workloads) {
     for (const int clients : {1, 50, 200}) {
-      const Measurement ours = measure(kOurs, harness.pid(), work, clients, duration);
-      const Measurement theirs = measure(kPeer, peer.pid(), work, clients, duration);
+      const Measurement ours = measure(kOurs, ourCpu, work, clients, duration);
+      const Measurement theirs = measure(kPeer, peerCpu, work, clients, duration);
       const double clientCpu = 100 * (ours.load.clientCpuSeconds + theirs.load.clientCpuSeconds) /
                                (ours.load.seconds + theirs.load.seconds);
       std::printf(

@@ -50,7 +50,7 @@ std::string lowered(std::string text) {
   return text;
 }
 
-class TftpClientsTest : public TftpDaemonTest, public ::testing::WithParamInterface<Client> {
+class TftpClientFixture : public TftpDaemonTest {
  protected:
   void SetUp() override {
     prepare();
@@ -88,6 +88,8 @@ class TftpClientsTest : public TftpDaemonTest, public ::testing::WithParamInterf
   }
 };
 
+class TftpClientsTest : public TftpClientFixture, public ::testing::WithParamInterface<Client> {};
+
 TEST_P(TftpClientsTest, FetchesFilesOfEveryBoundarySizeByteForByte) {
   for (const std::size_t size : {0, 511, 512, 513, 1 << 20}) {
     SCOPED_TRACE(sizedName(size));
@@ -100,28 +102,30 @@ TEST_P(TftpClientsTest, FetchesFilesOfEveryBoundarySizeByteForByte) {
   }
 }
 
-TEST_P(TftpClientsTest, MissingFileIsReportedAsFileNotFound) {
-  std::string output;
-  const int status = run(GetParam().get, "no-such-file.bin", &output);
-  // curl names TFTP errors by its exit code (68: file not found); the others print the text.
-  EXPECT_TRUE(status == kCurlNotFound ||
-              lowered(output).find("file not found") != std::string::npos)
-      << status << " " << output;
-  EXPECT_FALSE(std::filesystem::exists(out()) && std::filesystem::file_size(out()) > 0);
-}
-
-TEST_P(TftpClientsTest, WriteRequestIsRefusedAsIllegalOperation) {
-  std::ofstream(harness.root() / "tmp/upload", std::ios::binary) << content(2000, 3);
-  std::string output;
-  const int status = run(GetParam().put, "uploaded.bin", &output);
-  EXPECT_TRUE(status == kCurlIllegalOperation ||
-              lowered(output).find("illegal") != std::string::npos)
-      << status << " " << output;
-  EXPECT_FALSE(std::filesystem::exists(folder() / "uploaded.bin"));
-}
-
 INSTANTIATE_TEST_SUITE_P(Clients, TftpClientsTest, ::testing::ValuesIn(kClients),
                          [](const auto& info) { return std::string(info.param.label); });
+
+using TftpClientErrorsTest = TftpClientFixture;
+
+TEST_F(TftpClientErrorsTest, EveryClientSeesFileNotFoundAndAnIllegalWriteRequest) {
+  std::ofstream(harness.root() / "tmp/upload", std::ios::binary) << content(2000, 3);
+  for (const Client& client : kClients) {
+    SCOPED_TRACE(client.label);
+    std::filesystem::remove(out());
+    std::string output;
+    int status = run(client.get, "no-such-file.bin", &output);
+    // curl names TFTP errors by its exit code (68: file not found); the others print the text.
+    EXPECT_TRUE(status == kCurlNotFound ||
+                lowered(output).find("file not found") != std::string::npos)
+        << status << " " << output;
+    EXPECT_FALSE(std::filesystem::exists(out()) && std::filesystem::file_size(out()) > 0);
+    status = run(client.put, "uploaded.bin", &output);
+    EXPECT_TRUE(status == kCurlIllegalOperation ||
+                lowered(output).find("illegal") != std::string::npos)
+        << status << " " << output;
+    EXPECT_FALSE(std::filesystem::exists(folder() / "uploaded.bin"));
+  }
+}
 
 // Names that leave the folder, each through the scripted client so the name on the wire is
 // exactly the one written here (curl would tidy the dots away).

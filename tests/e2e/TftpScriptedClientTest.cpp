@@ -61,6 +61,12 @@ class TftpScriptedClientTest : public TftpDaemonTest {
     return *data;
   }
 
+  // An ended transfer answers nothing, not even the ACK it waited for.
+  static void expectEnded(Client& client, std::uint16_t port, std::uint16_t block) {
+    client.send(Client::ack(block), port);
+    EXPECT_TRUE(client.receiveDuring(2s).empty());
+  }
+
   // Finishes three.bin from DATA 1 on and checks every byte.
   void finish(Client& client, const TftpDatagram& first) {
     std::string fetched = first.payload();
@@ -81,9 +87,7 @@ TEST_F(TftpScriptedClientTest, WithheldFirstAckIsResentOnceThenAbandonedWithoutE
   EXPECT_EQ(later[0].bytes, first.bytes);
   EXPECT_EQ(later[0].fromPort, first.fromPort);
   EXPECT_GE(later[0].arrival - first.arrival, 2500ms);
-  // The transfer is gone: a late ACK moves nothing.
-  client.send(Client::ack(1), first.fromPort);
-  EXPECT_TRUE(client.receiveDuring(2s).empty());
+  expectEnded(client, first.fromPort, 1);
 }
 
 TEST_F(TftpScriptedClientTest, WithheldLaterAckIsResentUntilAbandonedWithoutError) {
@@ -101,8 +105,7 @@ TEST_F(TftpScriptedClientTest, WithheldLaterAckIsResentUntilAbandonedWithoutErro
     previous = resend.arrival;
   }
   EXPECT_LE(later.back().arrival - second.arrival, 31s);
-  client.send(Client::ack(2), first.fromPort);
-  EXPECT_TRUE(client.receiveDuring(2s).empty());
+  expectEnded(client, first.fromPort, 2);
 }
 
 TEST_F(TftpScriptedClientTest, DuplicateAckChangesNothingAndResendsNothing) {
@@ -134,72 +137,59 @@ TEST_F(TftpScriptedClientTest, AckFromAnotherPortGetsUnknownTransferIdAndTheTran
   EXPECT_TRUE(stranger.receiveDuring(500ms).empty());
 }
 
-struct RequestCase {
+// A datagram and what it is meant to show; the cases of one table share one running daemon.
+struct DatagramCase {
   const char* label;
   std::string datagram;
+  bool goesOn = false;  // sent inside a transfer: true when taken as ACK 1, so DATA 2 follows
 };
-
-void PrintTo(const RequestCase& c, std::ostream* out) { *out << c.label; }
-
-class TftpRequestVariantTest : public TftpScriptedClientTest,
-                               public ::testing::WithParamInterface<RequestCase> {};
 
 // Variants a server must still answer with plain 512-byte blocks from block 1.
-TEST_P(TftpRequestVariantTest, IsServedInPlainBlocksByteForByte) {
-  Client client(kServer);
-  const TftpDatagram first = firstBlock(client, GetParam().datagram);
-  EXPECT_EQ(first.bytes.size(), 516u);
-  finish(client, first);
+TEST_F(TftpScriptedClientTest, RequestVariantsAreServedInPlainBlocksByteForByte) {
+  const DatagramCase cases[] = {
+      {"options ignored", Client::request(kThree, "octet", {"blksize", "1024", "tsize", "0"})},
+      {"netascii served byte for byte", Client::request(kThree, "NETASCII")},
+      // Longer than 516 bytes: cut, and what follows the mode never counted.
+      {"oversize datagram", Client::request(kThree) + std::string(1500, 'x')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Client client(kServer);
+    const TftpDatagram first = firstBlock(client, c.datagram);
+    EXPECT_EQ(first.bytes.size(), 516u);
+    finish(client, first);
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Requests, TftpRequestVariantTest,
-    ::testing::Values(
-        RequestCase{"options_ignored",
-                    Client::request(kThree, "octet", {"blksize", "1024", "tsize", "0"})},
-        RequestCase{"netascii_byte_for_byte", Client::request(kThree, "NETASCII")},
-        // Longer than 516 bytes: cut, and what follows the mode never counted.
-        RequestCase{"oversize_datagram", Client::request(kThree) + std::string(1500, 'x')}),
-    [](const auto& info) { return std::string(info.param.label); });
-
-struct MalformedCase {
-  const char* label;
-  std::string datagram;
-};
-
-void PrintTo(const MalformedCase& c, std::ostream* out) { *out << c.label; }
-
-class TftpMalformedRequestTest : public TftpScriptedClientTest,
-                                 public ::testing::WithParamInterface<MalformedCase> {};
-
 // Each is answered from port 69 with ERROR 4, and the server goes on serving.
-TEST_P(TftpMalformedRequestTest, IsRefusedAsIllegalOperationFromPort69) {
-  Client client(kServer);
-  ASSERT_TRUE(client.send(GetParam().datagram));
-  const auto answer = client.receive(5s);
-  ASSERT_TRUE(answer.has_value());
-  EXPECT_TRUE(answer->isError()) << "opcode " << answer->opcode();
-  EXPECT_EQ(answer->block(), 4);
-  EXPECT_EQ(answer->errorText(), "Illegal TFTP operation");
-  EXPECT_EQ(answer->fromPort, Client::kServerPort);
+TEST_F(TftpScriptedClientTest, MalformedRequestsAreRefusedAsIllegalOperationFromPort69) {
+  const DatagramCase cases[] = {
+      {"one byte", std::string(1, '\x01')},
+      {"opcode only", Client::number(1)},
+      {"opcode 0", Client::request(kThree, "octet", {}, 0)},
+      {"write request", Client::request(kThree, "octet", {}, 2)},
+      {"opcode DATA", Client::request(kThree, "octet", {}, 3)},
+      {"opcode ACK", Client::request(kThree, "octet", {}, 4)},
+      {"opcode ERROR", Client::request(kThree, "octet", {}, 5)},
+      {"opcode 9", Client::request(kThree, "octet", {}, 9)},
+      {"empty name", Client::request("")},
+      {"name ending in a slash", Client::request("dir/name/")},
+      {"name of 255 characters", Client::request(std::string(255, 'n'))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Client client(kServer);
+    ASSERT_TRUE(client.send(c.datagram));
+    const auto answer = client.receive(5s);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_TRUE(answer->isError()) << "opcode " << answer->opcode();
+    EXPECT_EQ(answer->block(), 4);
+    EXPECT_EQ(answer->errorText(), "Illegal TFTP operation");
+    EXPECT_EQ(answer->fromPort, Client::kServerPort);
+  }
   Client after(kServer);
   EXPECT_TRUE(after.fetch(kThree).has_value());
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Requests, TftpMalformedRequestTest,
-    ::testing::Values(MalformedCase{"one_byte", std::string(1, '\x01')},
-                      MalformedCase{"opcode_only", Client::number(1)},
-                      MalformedCase{"opcode_0", Client::request(kThree, "octet", {}, 0)},
-                      MalformedCase{"write_request", Client::request(kThree, "octet", {}, 2)},
-                      MalformedCase{"opcode_data", Client::request(kThree, "octet", {}, 3)},
-                      MalformedCase{"opcode_ack", Client::request(kThree, "octet", {}, 4)},
-                      MalformedCase{"opcode_error", Client::request(kThree, "octet", {}, 5)},
-                      MalformedCase{"opcode_9", Client::request(kThree, "octet", {}, 9)},
-                      MalformedCase{"empty_name", Client::request("")},
-                      MalformedCase{"name_ending_in_slash", Client::request("dir/name/")},
-                      MalformedCase{"name_of_255", Client::request(std::string(255, 'n'))}),
-    [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(TftpScriptedClientTest, FullRequestWithoutNulIsNeverServedAndTheServerGoesOn) {
   Client client(kServer);
@@ -213,44 +203,32 @@ TEST_F(TftpScriptedClientTest, FullRequestWithoutNulIsNeverServedAndTheServerGoe
   EXPECT_TRUE(after.fetch(kThree).has_value());
 }
 
-struct InTransferCase {
-  const char* label;
-  std::string datagram;  // sent to the transfer port while DATA 1 waits for its ACK
-  bool goesOn;           // true: taken as ACK 1, DATA 2 follows
-};
-
-void PrintTo(const InTransferCase& c, std::ostream* out) { *out << c.label; }
-
-class TftpInTransferDatagramTest : public TftpScriptedClientTest,
-                                   public ::testing::WithParamInterface<InTransferCase> {};
-
-// A stopped transfer answers nothing, not even the proper ACK that follows.
-TEST_P(TftpInTransferDatagramTest, EitherAdvancesOrStopsTheTransferSilently) {
-  Client client(kServer);
-  const TftpDatagram first = firstBlock(client);
-  client.send(GetParam().datagram, first.fromPort);
-  if (GetParam().goesOn) {
-    const auto data = client.receive(5s);
-    ASSERT_TRUE(data.has_value());
-    EXPECT_TRUE(data->isData(2));
-    return;
+// Sent to the transfer port while DATA 1 waits for its ACK: a datagram either counts as that
+// ACK, or ends the transfer without an answer, and silence follows whatever comes after it.
+TEST_F(TftpScriptedClientTest, DatagramsInATransferEitherAdvanceItOrStopItSilently) {
+  const DatagramCase cases[] = {
+      {"oversize ACK", Client::ack(1) + std::string(600, 'z'), true},
+      {"short datagram", Client::number(4)},
+      {"DATA instead of ACK", Client::packet(3, Client::number(1) + "abc")},
+      {"ERROR from the client", Client::packet(5, Client::number(0) + "stop" + '\0')},
+      {"opcode 9", Client::packet(9, Client::number(1))},
+      {"ACK ahead", Client::ack(3)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Client client(kServer);
+    const TftpDatagram first = firstBlock(client);
+    client.send(c.datagram, first.fromPort);
+    if (c.goesOn) {
+      const auto data = client.receive(5s);
+      ASSERT_TRUE(data.has_value());
+      EXPECT_TRUE(data->isData(2));
+      continue;
+    }
+    EXPECT_TRUE(client.receiveDuring(300ms).empty());
+    expectEnded(client, first.fromPort, 1);
   }
-  EXPECT_TRUE(client.receiveDuring(300ms).empty());
-  client.send(Client::ack(1), first.fromPort);
-  EXPECT_TRUE(client.receiveDuring(2s).empty());
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Datagrams, TftpInTransferDatagramTest,
-    ::testing::Values(InTransferCase{"oversize_ack", Client::ack(1) + std::string(600, 'z'), true},
-                      InTransferCase{"short_datagram", Client::number(4), false},
-                      InTransferCase{"data_instead_of_ack",
-                                     Client::packet(3, Client::number(1) + "abc"), false},
-                      InTransferCase{"error_from_client",
-                                     Client::packet(5, Client::number(0) + "stop" + '\0'), false},
-                      InTransferCase{"opcode_9", Client::packet(9, Client::number(1)), false},
-                      InTransferCase{"ack_ahead", Client::ack(3), false}),
-    [](const auto& info) { return std::string(info.param.label); });
 
 class TftpAdmissionTest : public TftpScriptedClientTest {
  protected:
