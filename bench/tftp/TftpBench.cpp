@@ -138,8 +138,9 @@ int main(int argc, char** argv) {
     for (const int clients : {1, 50, 200}) {
       const Measurement ours = measure(kOurs, ourCpu, work, clients, duration);
       const Measurement theirs = measure(kPeer, peerCpu, work, clients, duration);
-      const double clientCpu = 100 * (ours.load.clientCpuSeconds + theirs.load.clientCpuSeconds) /
-                               (ours.load.seconds + theirs.load.seconds);
+      // The load client's own CPU while it drove our daemon: far below 100 % means the
+      // client was not what limited the rate.
+      const double clientCpu = 100 * ours.load.clientCpuSeconds / ours.load.seconds;
       std::printf(
           "%-5s %7d | %10.1f %10.1f %6.2f | %13.3f %13.3f %6.2f | %5ld/%-5ld | %9.0f%%\n",
           work.label, clients, ours.perSecond(), theirs.perSecond(),

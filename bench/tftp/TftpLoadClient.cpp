@@ -14,7 +14,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kBlock = 512;
-constexpr auto kSilence = std::chrono::seconds(1);  // resend the last packet after this
+// Resend the last packet after this much silence, as tftp-hpa does: a shorter wait makes a
+// forking server that is slow to take requests start duplicate transfers.
+constexpr auto kSilence = std::chrono::seconds(5);
 constexpr int kMaxRetries = 5;
 constexpr auto kDrainLimit = std::chrono::seconds(120);
 
