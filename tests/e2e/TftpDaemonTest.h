@@ -19,7 +19,6 @@ namespace qtftp::test {
 class TftpDaemonTest : public ::testing::Test {
  protected:
   static constexpr const char* kServer = "10.9.0.1";
-  static constexpr const char* kProbe = "probe.bin";
 
   // Sets up the namespace and root; skips the test (IsSkipped()) where that is not possible.
   void prepare(const DaemonOptions& options = {}) {
@@ -28,17 +27,20 @@ class TftpDaemonTest : public ::testing::Test {
       GTEST_SKIP() << failed;
     }
     std::filesystem::create_directories(folder());
-    writeFile(kProbe, content(700, 7));
   }
 
-  // Starts the daemon and waits (bounded) until a read request is served.
+  // Starts the daemon and waits (bounded) until it answers on UDP 69. The probe is a write
+  // request: refused by the listening socket itself, it starts no transfer, so a probe left
+  // unanswered never holds a place that a test counts on.
   void startAndWaitUntilServing() {
     ASSERT_TRUE(harness.start());
     ASSERT_TRUE(harness.waitFor("Configuration thread started")) << harness.collect();
     bool serving = false;
-    for (int attempt = 0; attempt < 40 && !serving; ++attempt) {
+    for (int attempt = 0; attempt < 60 && !serving; ++attempt) {
       ScriptedTftpClient client(kServer);
-      serving = client.fetch(kProbe, std::chrono::milliseconds(500)).has_value();
+      client.send(ScriptedTftpClient::request("probe.bin", "octet", {}, 2));
+      const auto answer = client.receive(std::chrono::milliseconds(300));
+      serving = answer.has_value() && answer->isError();
     }
     ASSERT_TRUE(serving) << harness.collect();
   }
