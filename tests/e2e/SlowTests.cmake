@@ -1,0 +1,5 @@
+# End-to-end tests that take half a minute or more: labelled "slow" as well as "e2e", so that
+# `ctest -L e2e -LE slow` leaves them out. Read by ctest after the discovered tests.
+set_tests_properties(
+  TftpScriptedClientTest.WithheldLaterAckIsResentUntilAbandonedWithoutError
+  PROPERTIES LABELS "e2e;slow")
