@@ -1,8 +1,10 @@
-// The file helpers open with O_NOFOLLOW (design.md §7): a symbolic link planted in a serving
-// folder is never followed by a read or a write. Credentials are traced only by their length.
+// The file helpers open through openServingFile (design.md §7): a symbolic link planted in a
+// serving folder is never followed out of it by a read or a write. Credentials are traced only by their length.
 #include "service/ServiceUtilities.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@ const std::string constEmptyStr;
 namespace {
 
 constexpr const char* kTftpFolder = "/usr/local/vx/tftp";
+constexpr const char* kRemoteFolder = "/common/log/remote";
 constexpr SDI_SystemBitType kServeError = SDI_TFTP_SERVE | SDI_LEVEL_ERROR;
 constexpr SDI_SystemBitType kServeDetail = SDI_TFTP_SERVE | SDI_LEVEL_DETAILED;
 constexpr SDI_SystemBitType kBuildError = SDI_TFTP_BUILD | SDI_LEVEL_ERROR;
@@ -120,6 +123,47 @@ unsigned bin_to_hex(const unsigned char* bin, unsigned bin_len, char* hex, unsig
   return hex_len;
 }
 
+namespace {
+
+// The serving folder `path` lies in, and the rest of the path below it; false outside them.
+bool splitServingPath(const char* path, std::string& folder, const char*& rest) {
+  for (const char* root : {kTftpFolder, kRemoteFolder}) {
+    folder = platform::platformPath(root);
+    const std::size_t n = folder.size();
+    if (std::strncmp(path, folder.c_str(), n) == 0 && path[n] == '/') {
+      rest = path + n;
+      while (*rest == '/') {
+        ++rest;
+      }
+      return *rest != '\0';
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+int openServingFile(const char* path, int flags, mode_t mode) {
+  std::string folder;
+  const char* rest = nullptr;
+  if (!splitServingPath(path, folder, rest)) {
+    return ::open(path, flags | O_NOFOLLOW | O_CLOEXEC, mode);
+  }
+  const int dir = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) {
+    return -1;
+  }
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(flags | O_NOFOLLOW | O_CLOEXEC);
+  how.mode = (flags & O_CREAT) != 0 ? mode : 0;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  const long fd = ::syscall(SYS_openat2, dir, rest, &how, sizeof how);
+  const int error = errno;
+  ::close(dir);
+  errno = error;
+  return static_cast<int>(fd);
+}
+
 char* GetName(char* szOut, const char* requestName) {
   tracef(kServeDetail, "Entering GetName()");
   if (requestName == nullptr || !isSafeRequestedName(requestName)) {
@@ -151,7 +195,7 @@ int validateAccess(char* filepath) {
     tracef(kServeError, "validateAccess() - file[%s] error[%d] - default error", filepath, error);
     return 1;
   }
-  const int fd = ::open(filepath, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = openServingFile(filepath, O_RDONLY);
   if (fd < 0) {
     const int error = errno;
     tracef(kServeError, "validateAccess() - file[%s] error[%d] - open failed", filepath, error);
@@ -173,7 +217,7 @@ bool WriteToBuffer(const char* filename, long length, unsigned char* filebuf) {
     tracef(kServeError, "WriteToBuffer() - Filename is NULL, Exiting from WriteToBuffer");
     return false;
   }
-  const int fd = ::open(filename, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = openServingFile(filename, O_RDONLY);
   if (fd < 0) {
     tracef(kServeError, "WriteToBuffer() - Error Opening file [%s]", filename);
     return false;
@@ -208,7 +252,7 @@ bool WriteToFile(const char* filename, long length, const unsigned char* filebuf
     tracef(kServeError, "WriteToFile() - Filename is NULL, skipped.");
     return false;
   }
-  const int fd = ::open(filename, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const int fd = openServingFile(filename, O_RDWR | O_CREAT | O_TRUNC, 0666);
   if (fd < 0) {
     tracef(kServeError, "WriteToFile() - Error Opening file.");
     return false;

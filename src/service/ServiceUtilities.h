@@ -6,6 +6,8 @@
 // builders. Stateless and re-entrant: any thread.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 // The shared empty string of the builders.
@@ -38,6 +40,13 @@ unsigned bin_to_hex(const unsigned char* bin, unsigned bin_len, char* hex, unsig
 // "<TFTP folder>/<requestName>" into szOut (kGetNameBufferSize bytes), cut to fit. A name that
 // fails isSafeRequestedName gives an empty path, which no file check accepts.
 char* GetName(char* szOut, const char* requestName);
+
+// Opens a file of a serving folder (the TFTP folder, the folder of files fetched from other
+// clusters) so that no component of the path can lead out of that folder: "..", an absolute
+// symbolic link or a symbolic link to a folder elsewhere fails with EXDEV/ELOOP, and a symbolic
+// link as the last component is never followed. Paths outside the serving folders are opened
+// with O_NOFOLLOW only. Returns the descriptor, or -1 with errno set.
+int openServingFile(const char* path, int flags, mode_t mode = 0);
 
 // 0 readable; 1 not found or another access error; 2 access denied; errno + 100 when the open
 // fails (a symbolic link as the last component is refused with ELOOP + 100).

@@ -21,7 +21,7 @@ BlockSourcePtr FileBlockSource::open(const std::string& requestName, int* errorA
     *errorArgument = kFileNotFound;
     return nullptr;
   }
-  const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = openServingFile(path, O_RDONLY);
   if (fd < 0) {
     const int error = errno;
     *errorArgument = error == ENOENT   ? kFileNotFound

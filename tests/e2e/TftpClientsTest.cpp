@@ -183,10 +183,8 @@ TEST_F(TftpFolderEscapeTest, TftpHpaGetsNothingThroughDotsOrASymlink) {
   }
 }
 
-// Fails on the daemon as it stands: a symbolic link to a folder outside is followed (the file
-// itself is opened without following links, the folders on its path are not). Enable it once
-// names are served only from the files found inside the folder.
-TEST_F(TftpFolderEscapeTest, DISABLED_NameThroughASymlinkedFolderIsNotServed) {
+// A link to a folder outside is a way out even when the file itself is not a link.
+TEST_F(TftpFolderEscapeTest, NameThroughASymlinkedFolderIsNotServed) {
   expectRefused("escapedir/secret.txt");
   EXPECT_NE(tftpHpaFetch("escapedir/secret.txt"), kSecret);
 }

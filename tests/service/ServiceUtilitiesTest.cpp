@@ -4,6 +4,8 @@
 #include "service/ServiceUtilities.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -154,6 +156,29 @@ TEST_F(ServiceFilesTest, ValidateAccessResults) {
   ::waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 2);
+}
+
+// A link to a folder elsewhere is a way out of the serving folder however deep it sits in the
+// path: no helper reads or writes through it, while a real subfolder is served as usual.
+TEST_F(ServiceFilesTest, NoHelperLeavesTheServingFolderThroughALinkedFolder) {
+  const fs::path elsewhere = m_root.makeDir("/elsewhere");
+  std::ofstream(elsewhere / "secret.txt") << "s";
+  fs::create_symlink(elsewhere, m_tftp / "escape");
+  fs::create_directory(m_tftp / "real");
+  std::ofstream(m_tftp / "real" / "ok.txt") << "ok";
+  const std::string through = (m_tftp / "escape" / "secret.txt").string();
+  const std::string inside = (m_tftp / "real" / "ok.txt").string();
+
+  EXPECT_EQ(validateAccess(std::string(inside).data()), 0);
+  EXPECT_GT(validateAccess(std::string(through).data()), 100);
+  unsigned char buffer[4];
+  EXPECT_FALSE(WriteToBuffer(through.c_str(), 4, buffer));
+  const auto* bytes = reinterpret_cast<const unsigned char*>("new");
+  EXPECT_FALSE(WriteToFile((m_tftp / "escape" / "planted.txt").c_str(), 3, bytes));
+  EXPECT_FALSE(fs::exists(elsewhere / "planted.txt"));
+  const int fd = openServingFile(through.c_str(), O_RDONLY);
+  EXPECT_EQ(fd, -1);
+  EXPECT_TRUE(errno == EXDEV || errno == ELOOP) << errno;
 }
 
 TEST_F(ServiceFilesTest, WriteToBufferReadsAndZeroFills) {
