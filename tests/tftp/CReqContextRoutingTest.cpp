@@ -11,9 +11,9 @@
 #include <ostream>
 #include <string_view>
 
+#include "RoutingFakes.h"
 #include "service/PerfMonCache.h"
 #include "support/TempRoot.h"
-#include "RoutingFakes.h"
 
 namespace tftp::test {
 namespace {
@@ -27,21 +27,11 @@ class RoutingWorld : public testing::Test {
  protected:
   void SetUp() override {
     folder = root.makeDir(kTftpFolder);
-    auto owned = std::make_unique<FakeRouting>();
-    routing = owned.get();
-    installRoutingServices(std::move(owned));
-    auto builderOwned = std::make_unique<FakeBuilder>();
-    builder = builderOwned.get();
-    installFileBuilding(std::move(builderOwned));
-    installFileSigning(std::make_unique<FakeSigner>());
-    auto gatewayOwned = std::make_unique<FakeGateway>();
-    gateway = gatewayOwned.get();
-    auto routesOwned = std::make_unique<FakeRouteMap>();
-    routes = routesOwned.get();
-    installClusterServices(std::move(gatewayOwned), std::move(routesOwned));
-    clusterMgrState().mInitialized = true;
-    clusterMgrState().isSelfHVer = true;
-    clusterMgrState().bOffClustersConfigured = false;
+    fakes = std::make_unique<InstalledFakes>();
+    routing = fakes->routing;
+    builder = fakes->builder;
+    gateway = fakes->gateway;
+    routes = fakes->routes;
     clusterMgrState().forgetCluster("remote-1");
     populate();
   }
@@ -73,11 +63,11 @@ class RoutingWorld : public testing::Test {
     insertRecord("dial-1", "DR_dial.xml", "<dialrules/>");
     insertRecord("KXP001122334455", "KXP001122334455.cnf.xml", "old copy");
     insertRecord("ring-c", "RinglistC.xml", "<cached ringlist/>");
-    cache.DeviceInsert(FilePathName("Legacy.CNF", nullptr, 0, "legacy-1", "", nullptr, 0, 0, "",
-                                    nullptr, 0));
+    cache.DeviceInsert(
+        FilePathName("Legacy.CNF", nullptr, 0, "legacy-1", "", nullptr, 0, 0, "", nullptr, 0));
     routing->deviceTable.devices = {{"KXP001122334455", "dev-1"},
-                                {"KXPAABBCCDDEEFF", "dev-locked"},
-                                {"KXP0000000000EC", "dev-ec"}};
+                                    {"KXPAABBCCDDEEFF", "dev-locked"},
+                                    {"KXP0000000000EC", "dev-ec"}};
     routing->activationIds = {"dev-locked"};
     builder->curves = {{"dev-ec", "secp384r1"}, {"dev-1", "NULL"}};
     routing->capfIp = 0x0A000001;
@@ -100,6 +90,7 @@ class RoutingWorld : public testing::Test {
 
   qtftp::test::TempRoot root;
   fs::path folder;
+  std::unique_ptr<InstalledFakes> fakes;
   FakeRouting* routing = nullptr;
   FakeBuilder* builder = nullptr;
   FakeGateway* gateway = nullptr;
@@ -109,7 +100,7 @@ class RoutingWorld : public testing::Test {
 struct Case {
   const char* name;
   const char* request;
-  int error;            // expected ERROR code, -1 for a transfer
+  int error;                 // expected ERROR code, -1 for a transfer
   std::string_view content;  // expected bytes of a transfer
 };
 
@@ -173,8 +164,8 @@ TEST_F(RoutingWorld, PerfMonListingInLowerCaseShowsCounters) {
 }
 
 TEST_F(RoutingWorld, ListingsAreServedByTheirNames) {
-  for (const char* name : {"FileList.txt", "ParamList.txt", "BinFileCacheList.txt",
-                           "ConfigFileCacheList.txt"}) {
+  for (const char* name :
+       {"FileList.txt", "ParamList.txt", "BinFileCacheList.txt", "ConfigFileCacheList.txt"}) {
     SCOPED_TRACE(name);
     const Answer a = fetch(name);
     EXPECT_EQ(-1, a.error);

@@ -199,9 +199,7 @@ class FakeDevices : public DeviceDirectory {
     }
     return std::nullopt;
   }
-  std::optional<Device> findCrossClusterDevice(const std::string&) override {
-    return std::nullopt;
-  }
+  std::optional<Device> findCrossClusterDevice(const std::string&) override { return std::nullopt; }
   std::map<std::string, std::string> devices;  // device name -> pkid
 };
 
@@ -216,7 +214,8 @@ class FakeRouting : public RoutingServices {
   std::uint32_t activeCapfNodeIp() override { return capfIp; }
   bool HasWaitingEvent(const std::string& key) override { return waitingKeys.count(key) > 0; }
   int ParamListPrint(char* buf, int bufsize) override {
-    return std::snprintf(buf, static_cast<std::size_t>(bufsize), "MaximumServingThreadCount\t500\n");
+    return std::snprintf(buf, static_cast<std::size_t>(bufsize),
+                         "MaximumServingThreadCount\t500\n");
   }
   bool tableDumpAllowed() override { return dumpAllowed; }
   void IMDBDumpPrint(const std::string& table) override { dumped.push_back(table); }
@@ -272,11 +271,37 @@ struct Udp {
   int fd;
 };
 
+// The fakes installed as the process's builder, signer, cluster and routing services, with the
+// cluster manager running and no other cluster configured.
+struct InstalledFakes {
+  InstalledFakes() {
+    auto routingOwned = std::make_unique<FakeRouting>();
+    routing = routingOwned.get();
+    installRoutingServices(std::move(routingOwned));
+    auto builderOwned = std::make_unique<FakeBuilder>();
+    builder = builderOwned.get();
+    installFileBuilding(std::move(builderOwned));
+    installFileSigning(std::make_unique<FakeSigner>());
+    auto gatewayOwned = std::make_unique<FakeGateway>();
+    gateway = gatewayOwned.get();
+    auto routesOwned = std::make_unique<FakeRouteMap>();
+    routes = routesOwned.get();
+    installClusterServices(std::move(gatewayOwned), std::move(routesOwned));
+    clusterMgrState().mInitialized = true;
+    clusterMgrState().isSelfHVer = true;
+    clusterMgrState().bOffClustersConfigured = false;
+  }
+  FakeRouting* routing;
+  FakeBuilder* builder;
+  FakeGateway* gateway;
+  FakeRouteMap* routes;
+};
+
 // What the client saw: an ERROR code, the whole file of a transfer, or nothing at all.
 struct Answer {
-  int error = -1;        // ERROR code, -1 when none came
-  bool silent = false;   // no datagram within the wait
-  std::string content;   // DATA blocks put together
+  int error = -1;       // ERROR code, -1 when none came
+  bool silent = false;  // no datagram within the wait
+  std::string content;  // DATA blocks put together
 };
 
 // One request from a loopback client through the real engine: the engine reads the RRQ, opens
@@ -314,13 +339,15 @@ class Wire {
       char buf[600];
       sockaddr_in from{};
       socklen_t len = sizeof from;
-      const ssize_t n = ::recvfrom(m_client.fd, buf, sizeof buf, 0,
-                                   reinterpret_cast<sockaddr*>(&from), &len);
+      const ssize_t n =
+          ::recvfrom(m_client.fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
       if (n < 4) {
         return a;
       }
-      const int opcode = (static_cast<unsigned char>(buf[0]) << 8) | static_cast<unsigned char>(buf[1]);
-      const int number = (static_cast<unsigned char>(buf[2]) << 8) | static_cast<unsigned char>(buf[3]);
+      const int opcode =
+          (static_cast<unsigned char>(buf[0]) << 8) | static_cast<unsigned char>(buf[1]);
+      const int number =
+          (static_cast<unsigned char>(buf[2]) << 8) | static_cast<unsigned char>(buf[3]);
       if (opcode == ERROR) {
         a.error = number;
         return a;
