@@ -22,6 +22,14 @@ class AlarmMessenger {
     }
   }
 
+  // The same with values gathered at run time.
+  static void raiseValues(Catalog catalog, const char* alarm, AlarmValueVector& values) {
+    AlarmInterface* target = interfaceFor(catalog);
+    if (target != nullptr) {
+      target->send(alarm, AlarmDefStruct::Null, values);
+    }
+  }
+
  private:
   // Sets the library up when needed and returns the catalog's interface (null when it failed).
   static AlarmInterface* interfaceFor(Catalog catalog);

@@ -315,9 +315,12 @@ void CServiceModule::waitForSignals() {
       }
       m_hooks.tftp->socketReady(info.si_fd);
     } else if (s == SIGIO) {
+      // The kernel raises SIGIO when the real-time signal queue is full: readiness signals of
+      // transfer sockets were dropped, so every registered transfer socket is looked at again.
       ++sigioSignals;
-      tracef(kSysError, "TID[%08lx] So far [%ld] SIGIO Received, and Ignored.", threadId(),
-             sigioSignals);
+      tracef(kSysError, "TID[%08lx] So far [%ld] SIGIO Received, transfer sockets rescanned.",
+             threadId(), sigioSignals);
+      m_hooks.tftp->readinessLost();
     } else if (s == SIGHUP || s == SIGINT || s == SIGQUIT || s == SIGTERM || s == SIGSTKFLT ||
                s == SIGPWR) {
       ++otherSignals;

@@ -93,6 +93,7 @@ class AbsentTftp : public TftpServing {
   void updateDSCP(bool) override {}
   void stopListen() override {}
   void socketReady(int) override { m_note.say(); }
+  void readinessLost() override {}
 
  private:
   OnceNote m_note{"TFTP serving"};

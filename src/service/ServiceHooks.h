@@ -66,6 +66,8 @@ class TftpServing {
   virtual void stopListen() = 0;
   // Main thread: a transfer socket is ready (descriptor > 0).
   virtual void socketReady(int fd) = 0;
+  // Main thread: the real-time signal queue overflowed (SIGIO); readiness may have been lost.
+  virtual void readinessLost() = 0;
 };
 using TftpServingPtr = std::unique_ptr<TftpServing>;
 

@@ -1,43 +1,31 @@
-// The TFTP serving hook of the service: listening on UDP 69 and the engine's counters and alarm.
+// The TFTP serving hook of the service: listening on UDP 69, its supervision, and the service
+// state, counters and alarms the TFTP server uses.
 #include "service/TftpServingServer.h"
 
 #include "platform/trace/SDITrace.h"
 #include "service/AlarmMessenger.h"
+#include "service/CServiceModule.h"
+#include "service/HostAddress.h"
 #include "service/PerfMonCache.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
-#include <cerrno>
-#include <cstring>
-
 namespace {
-constexpr int kTftpPort = 69;
-}  // namespace
 
-bool TftpServingServer::listen(const std::string& ipv4, const std::string&, bool) {
-  m_server.stop();
-  sockaddr_storage address{};
-  auto& in = reinterpret_cast<sockaddr_in&>(address);
-  in.sin_family = AF_INET;
-  in.sin_port = htons(kTftpPort);
-  in.sin_addr.s_addr = htonl(INADDR_ANY);
-  if (!ipv4.empty() && inet_pton(AF_INET, ipv4.c_str(), &in.sin_addr) != 1) {
-    tracef(SDI_TFTP_SYSTEM | SDI_LEVEL_ERROR, "TFTP listen: bad address [%s]", ipv4.c_str());
-    return false;
-  }
-  updateDSCP(false);
-  m_server.setMaximumServingCount(static_cast<int>(m_parameter("MaximumServingThreadCount")));
-  if (!m_server.start(address, sizeof in)) {
-    tracef(SDI_TFTP_SYSTEM | SDI_LEVEL_ERROR, "TFTP listen on [%s]:%d failed, errno(%d)",
-           ipv4.c_str(), kTftpPort, errno);
-    return false;
-  }
-  return true;
+// A loopback, link-local or unspecified address counts as none configured.
+std::string routable(const std::string& address) {
+  return address.empty() || isUnRoutableAddr(address.c_str()) ? std::string() : address;
 }
 
-void TftpServingServer::updateDSCP(bool) {
-  m_server.setDSCP(static_cast<int>(m_parameter("DSCPForSCCPPhoneConfig")));
+}  // namespace
+
+bool TftpServingServer::listen(const std::string& ipv4, const std::string& ipv6, bool enableIpv6) {
+  return m_server.listen(routable(ipv4), routable(ipv6), enableIpv6);
+}
+
+void TftpServingServer::checkListen(bool enableIpv6) {
+  m_server.checkAndRestartListenThreads();
+  if (m_server.retryPending()) {
+    m_server.retryListen(enableIpv6);
+  }
 }
 
 void TftpServingServer::servingFileWarning(const tftp::ServingFileWarning& w) {
@@ -63,4 +51,20 @@ void TftpServingServer::requestAborted() { PerfMonCache::add(PERF_REQUESTS_ABORT
 
 long TftpServingServer::transfersInProgress() {
   return static_cast<long>(PerfMonCache::present(PERF_REQUESTS_IN_PROGRESS));
+}
+
+bool TftpServingServer::sendBlocked() { return m_service.m_bSendBlocked; }
+
+bool TftpServingServer::terminating() { return m_service.m_isTerminate; }
+
+unsigned TftpServingServer::maximumServingCount() { return MaximumServingCount; }
+
+int TftpServingServer::dscp() {
+  return static_cast<int>(m_service.params().number("DSCPForSCCPPhoneConfig"));
+}
+
+bool TftpServingServer::ipv6OnPlatform() { return m_service.m_bIPv6OnPlatform; }
+
+void TftpServingServer::raiseAlarm(const char* alarm, AlarmValueVector& values) {
+  AlarmMessenger::raiseValues(AlarmMessenger::Catalog::Tftp, alarm, values);
 }

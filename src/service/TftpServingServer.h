@@ -1,26 +1,27 @@
-// The TFTP server as the service's TFTP serving hook: the configuration thread starts and stops
-// listening through it, and the engine reaches the service's counters, alarms and clock through
-// it. listen/stopListen from the configuration thread; the engine hooks from the server thread.
+// The TFTP server as the service's TFTP serving hook: the configuration thread starts, supervises
+// and stops listening through it, the main thread hands it the readiness of transfer sockets,
+// and the server reaches the service's flags, parameters, counters, alarms and clock through
+// it. listen/checkListen/updateDSCP/stopListen on the configuration thread, socketReady and
+// readinessLost on the main thread, the server hooks on the server's threads.
 #pragma once
-
-#include <functional>
 
 #include "service/ServiceHooks.h"
 #include "tftp/TFTPServer.h"
-#include "tftp/TftpEngineHooks.h"
+#include "tftp/TftpServerHooks.h"
 
-class TftpServingServer : public TftpServing, public tftp::TftpEngineHooks {
+class CServiceModule;
+
+class TftpServingServer : public TftpServing, public tftp::TftpServerHooks {
  public:
-  // parameter gives the current value of a service parameter by name.
-  explicit TftpServingServer(std::function<long(const char*)> parameter)
-      : m_parameter(std::move(parameter)) {}
+  explicit TftpServingServer(CServiceModule& service) : m_service(service) {}
 
   // TftpServing
   bool listen(const std::string& ipv4, const std::string& ipv6, bool enableIpv6) override;
-  void checkListen(bool) override {}
-  void updateDSCP(bool) override;
-  void stopListen() override { m_server.stop(); }
-  void socketReady(int) override {}
+  void checkListen(bool enableIpv6) override;
+  void updateDSCP(bool enableIpv6) override { m_server.updateDSCP(enableIpv6); }
+  void stopListen() override { m_server.stopListen(true); }
+  void socketReady(int fd) override { m_server.socketReady(fd); }
+  void readinessLost() override { m_server.readinessLost(); }
 
   // tftp::TftpEngineHooks
   void servingFileWarning(const tftp::ServingFileWarning& warning) override;
@@ -34,7 +35,16 @@ class TftpServingServer : public TftpServing, public tftp::TftpEngineHooks {
   std::time_t now() override { return std::time(nullptr); }
   void transferStopped(tftp::CReqContext&) override {}
 
+  // tftp::TftpServerHooks
+  bool sendBlocked() override;
+  bool terminating() override;
+  unsigned maximumServingCount() override;
+  int dscp() override;
+  bool ipv6OnPlatform() override;
+  void raiseAlarm(const char* alarm, AlarmValueVector& values) override;
+
  private:
-  const std::function<long(const char*)> m_parameter;
+  CServiceModule& m_service;
+  // Last: stopped and destroyed before anything it calls back into.
   tftp::TFTPServer m_server{*this};
 };

@@ -31,8 +31,7 @@ int main(int argc, char** argv) {
   auto* module = new CServiceModule;
   module->setInterceptor(mInterceptor);
   ServiceHooks hooks = ServiceHooks::notBuiltYet();
-  hooks.tftp = std::make_unique<TftpServingServer>(
-      [module](const char* name) { return module->params().number(name); });
+  hooks.tftp = std::make_unique<TftpServingServer>(*module);
   module->setHooks(std::move(hooks));
   try {
     ACE_Singleton<SDILogEvent, ACE_Mutex>::instance()->setSourceName(CServiceModule::kServiceName);

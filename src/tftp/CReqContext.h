@@ -1,15 +1,18 @@
 // The state of one TFTP read request: the names it asked for, its tag in traces, its send slots,
-// the times and retry count of the block in flight, and how its requested name is routed, built,
-// found and served. Drawn by the listen thread, then used by one request worker (routing), then
-// by the I/O worker and retransmission timer under the engine's transfer lock; a request parked
-// on another cluster is completed on the cluster thread that delivers the answer.
+// the times and retry count of the block in flight, and what the request pool and the transfer
+// transport keep of it. Drawn from the pool (MemPool) by the listen thread, then used by one
+// request worker, then by the I/O worker and retransmission sweep under the engine's transfer
+// lock, and finally released by the clean-up thread (or the worker when no transfer started).
+// The routing block at the end is the request worker's (a request parked on another cluster is
+// completed on the cluster thread that delivers the answer).
 #pragma once
 
 #include "tftp/CSendBuffer.h"
+#include "tftp/TFTPEngine.h"
 
-#include <cstdint>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -19,7 +22,9 @@ struct CRMDB_CLUSTERROUTEMAP;
 
 namespace tftp {
 
-class ProtocolEngine;
+// The pool a context belongs to; only TFTP contexts are drawn in this system.
+enum RequestType : int { TFTP = 0, HTTP = 1 };
+enum REQUEST_STATE : int { INIT = 0, INIT_REQUEST = 1, IDLE = 2, REDIRECT = 3, DELETED = 4 };
 
 struct CReqContext {
   int m_iMemID = 0;              // index in the request pool
@@ -34,6 +39,19 @@ struct CReqContext {
   std::time_t m_InitialRequestTime = 0;
   int m_RetryCount = 0;
 
+  // Pool and transport.
+  RequestType m_request = TFTP;
+  REQUEST_STATE m_state = INIT;
+  // Holds one unit of the server's serving count (set at admission, given back on return).
+  bool m_bThreadIncremented = false;
+  // Created with the slot's first TFTP use and kept with the slot.
+  std::unique_ptr<TFTPEngine> m_engine;
+  // Its transfer socket was registered for readiness: from then on the transport releases it.
+  bool m_inTransport = false;
+  // Held by the request worker while it routes the request, so that the clean-up thread never
+  // releases a context whose worker has not let go of it yet.
+  std::mutex m_workerLock;
+
   // Readies the send state for a new request.
   void resetTransfer() {
     m_Tx.reset();
@@ -41,17 +59,24 @@ struct CReqContext {
     m_LastPacketSent = false;
     m_RetryCount = 0;
   }
+  // Readies a drawn context for a new request of type rt at time now.
+  void resetForRequest(RequestType rt, std::time_t now);
+  // Releases what the request holds (its transfer socket, file, buffers); the context stays
+  // valid for the next use of its slot.
+  void release(std::time_t now);
+  // The request worker's step: opens the transfer socket, then routes the request; true when
+  // the context must stay alive (its transfer started or it was parked).
+  bool TFTPProxyRun();
+  // Routes the requested name: answers it, starts its transfer or parks it; true when the
+  // context must stay alive.
+  bool tftp();
 
   // ---- Routing, build on the fly, find and serve (CReqContextRouting.cpp,
   // CReqContextServe.cpp, OffClusterSearch.cpp) ----
   using SharedBuffer = std::shared_ptr<const unsigned char>;
-  enum REQUEST_STATE { INIT = 0, INIT_REQUEST = 1, IDLE = 2, REDIRECT = 3, DELETED = 4 };
   static constexpr int kFetchSucceeded = 0;  // m_ecode: the off-cluster fetch succeeded
   static constexpr int kFetchBusy = 3;       // m_ecode: the other cluster was busy
 
-  // Worker thread: routes the requested name and starts its transfer. true when the context is
-  // kept (its transfer runs, or it is parked on another cluster); false when it is released.
-  bool tftp();
   void CheckAndSetIsStatic(const std::string& name);
   bool isCTLCAPFRequest();
   bool isRinglistRequest();
@@ -75,8 +100,6 @@ struct CReqContext {
   // The transfer machinery owns the context: its asynchronous transfer began.
   [[nodiscard]] bool transferOwned() const { return m_transferOwned; }
 
-  ProtocolEngine* m_engine = nullptr;  // the request's engine, kept with the pool slot
-  RequestType m_request = TFTP;
   std::string m_szFilePath;
   bool m_bStaticFile = false;
   bool m_reqInProgress = true;
@@ -90,7 +113,6 @@ struct CReqContext {
   bool m_encryptFile = false;    // encrypt and sign the content on the fly
   long m_offset = 0;             // envelope bytes skipped in a file
   HTTP_X_SSL_INFO m_XSSLInfo;
-  REQUEST_STATE m_state = INIT;
   unsigned long m_TransID = 0;  // transaction of a serve on another cluster, 0 for none
   std::string m_dynFileName;    // a file fetched from another cluster for this request
   int m_ecode = kFetchSucceeded;

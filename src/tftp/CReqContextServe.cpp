@@ -289,7 +289,7 @@ bool CReqContext::serve() {
     return false;
   }
   m_Tx.fillCurrent(*m_source);
-  auto* engine = dynamic_cast<TFTPEngine*>(m_engine);
+  TFTPEngine* engine = m_engine.get();
   if (engine == nullptr || !engine->startAsyncIO()) {
     tracef(kServe | SDI_LEVEL_ERROR, "Failed to start AsyncIO");
     PerfMonCache::add(PERF_REQUESTS_ABORTED, 1, true);

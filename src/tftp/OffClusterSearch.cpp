@@ -244,7 +244,7 @@ int ReceivedTFTPServeRsp(CSearchReq& result) {
     SendFileFromProxy(request);
     return 0;
   }
-  request->m_state = CReqContext::IDLE;
+  request->m_state = IDLE;
   const std::string& name = request->m_szFileName;
   if (result.mResult == FileNotFound) {
     clusterRouteMap().DeleteRouteRecord(name);
@@ -294,7 +294,7 @@ void SendFileFromProxy(CReqContext* request) {
       }
       return;
     }
-    request->m_state = CReqContext::IDLE;
+    request->m_state = IDLE;
     request->m_bSendBusy = request->m_ecode == CReqContext::kFetchBusy;
     if (routingServices().now() - request->m_InitialRequestTime > kQueueFallbackSeconds) {
       tracef(kServe | SDI_LEVEL_DETAILED, "[%s], Too much time in Queue will make it come back.",
@@ -332,7 +332,7 @@ int expireParkedRequests(std::time_t now, std::time_t maxSeconds) {
   for (CReqContext* request : expired) {
     tracef(kServe | SDI_LEVEL_ERROR, "[%s] No serve answer for transaction [%lu], giving up",
            request->m_CorrelationTagBuff.c_str(), request->m_TransID);
-    request->m_state = CReqContext::IDLE;
+    request->m_state = IDLE;
     answerAndRelease(*request, kServerBusy);
   }
   return static_cast<int>(expired.size());

@@ -1,9 +1,11 @@
-// The stand-in routing services (an empty cache of their own, no devices, no dumps) and the one
-// place where the service installs its own.
+// The stand-in routing services and the one place where the service installs its own. Until
+// then the TFTP folder is served as it is: the stand-in's cache lists the folder's files afresh
+// whenever it is asked for, and knows no devices, records or dumps.
 #include "tftp/RoutingServices.h"
 
 #include <optional>
 
+#include "platform/PlatformPath.h"
 #include "service/InstalledService.h"
 #include "service/RequestedNameAnalysis.h"
 #include "tftp/CReqContext.h"
@@ -11,6 +13,8 @@
 
 namespace tftp {
 namespace {
+
+constexpr const char* kTftpFolder = "/usr/local/vx/tftp";
 
 class NoDevices : public DeviceDirectory {
  public:
@@ -20,7 +24,10 @@ class NoDevices : public DeviceDirectory {
 
 class RoutingNotInstalled : public RoutingServices {
  public:
-  TFTPCache& cache() override { return m_cache; }
+  TFTPCache& cache() override {
+    m_cache.build_filelist(platform::platformPath(kTftpFolder).c_str());
+    return m_cache;
+  }
   DeviceDirectory& devices() override { return m_devices; }
   bool activationIdEnabled(const std::string&) override { return false; }
   std::uint32_t activeCapfNodeIp() override { return 0; }

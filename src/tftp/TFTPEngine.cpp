@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,7 +75,13 @@ void TFTPEngine::initialize() {
   m_iopcode = 0;
 }
 
-void TFTPEngine::shutdown() { closeTransferSocket(); }
+void TFTPEngine::shutdown() {
+  if (m_ConnectSock >= 0) {
+    // A descriptor number is reused at once: its readiness must be forgotten before the close.
+    m_hooks.transferClosing(*m_cReq);
+  }
+  closeTransferSocket();
+}
 
 void TFTPEngine::closeTransferSocket() {
   if (m_ConnectSock >= 0) {
@@ -177,8 +184,84 @@ bool TFTPEngine::openTransferSocket() {
   return true;
 }
 
+bool TFTPEngine::abortTransport(const char* reason) {
+  warn("ErrorNumber", errno, reason);
+  m_hooks.requestAborted();
+  return false;
+}
+
+bool TFTPEngine::setupTransport() {
+  if (m_ConnectSock >= 0) {
+    tracef(kServe | SDI_LEVEL_ERROR, "Socket[%d] is already set. FileName[%s]", m_ConnectSock,
+           m_cReq->m_szFileName.c_str());
+    return abortTransport("Socket is already set in TFTPEngine::setupTransport()");
+  }
+  sockaddr_storage local{};
+  socklen_t len = sizeof local;
+  if (m_pServerSock < 0 ||
+      ::getsockname(m_pServerSock, reinterpret_cast<sockaddr*>(&local), &len) != 0) {
+    tracef(kServe | SDI_LEVEL_ERROR, "Failed to get local address. Server socket[%d] FileName[%s]",
+           m_pServerSock, m_cReq->m_szFileName.c_str());
+    return abortTransport("Get local address failed in TFTPEngine::setupTransport()");
+  }
+  if (local.ss_family == AF_INET6) {
+    reinterpret_cast<sockaddr_in6&>(local).sin6_port = 0;
+  } else {
+    reinterpret_cast<sockaddr_in&>(local).sin_port = 0;
+  }
+  const int fd = ::socket(local.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&local), len) != 0) {
+    const int error = errno;
+    if (fd >= 0) {
+      ::close(fd);
+    }
+    errno = error;
+    return abortTransport(
+        "Creation of socket to receive data failed in TFTPEngine::setupTransport()");
+  }
+  m_ConnectSock = fd;
+  const timeval fiveSeconds{5, 0};
+  if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &fiveSeconds, sizeof fiveSeconds) != 0) {
+    closeTransferSocket();
+    errno = EOPNOTSUPP;
+    return abortTransport(
+        "Setting socket option for receive socket failed in TFTPEngine::setupTransport()");
+  }
+  markDscp();
+  return true;
+}
+
+void TFTPEngine::markDscp() {
+  sockaddr_storage local{};
+  socklen_t len = sizeof local;
+  ::getsockname(m_ConnectSock, reinterpret_cast<sockaddr*>(&local), &len);
+  const int dscp = m_hooks.transferDscp();
+  // The DSCP is the upper six bits of the TOS byte (traffic class); the lower two are ECN.
+  const int tos = (dscp & 0x3f) << 2;
+  const bool v6 = local.ss_family == AF_INET6;
+  // An IPv6 socket serving an IPv4 peer (dual-stack) sends with the IPv4 TOS byte.
+  int rc = ::setsockopt(m_ConnectSock, IPPROTO_IP, IP_TOS, &tos, sizeof tos);
+  if (v6) {
+    rc = ::setsockopt(m_ConnectSock, IPPROTO_IPV6, IPV6_TCLASS, &tos, sizeof tos);
+  }
+  if (rc == 0) {
+    tracef(kServe | SDI_LEVEL_DETAILED,
+           v6 ? "TFTP IPv6 IP_TOS conn sock dscp=%d" : "TFTP IP_TOS conn sock dscp=%d", dscp);
+  } else {
+    tracef(kServe | SDI_LEVEL_ERROR,
+           v6 ? "TFTP IPv6 IP_TOS for conn sock failed err=%d dscp=%d"
+              : "TFTP IP_TOS for conn sock failed err=%d dscp=%d",
+           errno, dscp);
+  }
+}
+
 bool TFTPEngine::startAsyncIO() {
   if (m_ConnectSock < 0) {
+    return false;
+  }
+  // Registered before the transfer lock is taken: the sweep and the I/O workers take their
+  // descriptor group's lock first and the transfer lock second, never the other way round.
+  if (m_bInAsyncIO || !m_hooks.transferStarted(*m_cReq)) {
     return false;
   }
   std::scoped_lock lock(m_transferLock);

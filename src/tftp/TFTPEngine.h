@@ -36,6 +36,10 @@ class TFTPEngine : public ProtocolEngine {
   // Opens the transfer's own non-blocking UDP socket on an ephemeral port of the family of the
   // peer; false with errno set when that fails.
   [[nodiscard]] bool openTransferSocket();
+  // Opens the transfer's own UDP socket on the local address of the listening socket the request
+  // came in on and an ephemeral port, with a 5-second receive time-out and the DSCP mark; false
+  // (alarmed and counted in "RequestsAborted") when that fails.
+  [[nodiscard]] bool setupTransport();
   bool asyncWrite(bool retry);
   bool asyncRead();
   bool processMessage();
@@ -60,6 +64,8 @@ class TFTPEngine : public ProtocolEngine {
   void warn(const char* errorName, int error, const char* reason);
   bool advance();
   void closeTransferSocket();
+  bool abortTransport(const char* reason);
+  void markDscp();
 
   TftpEngineHooks& m_hooks;
   std::recursive_mutex m_transferLock;

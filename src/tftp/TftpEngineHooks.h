@@ -37,6 +37,12 @@ class TftpEngineHooks {
   [[nodiscard]] virtual std::time_t now() = 0;
   // The transfer of request stopped (delivered or abandoned); the request may be cleaned up.
   virtual void transferStopped(CReqContext& request) = 0;
+  // The transfer socket of request is about to run on readiness signals; false refuses it.
+  virtual bool transferStarted(CReqContext&) { return true; }
+  // The transfer socket of request is about to be closed: no readiness of it may be handled.
+  virtual void transferClosing(CReqContext&) {}
+  // The DSCP value (0-63) that marks a transfer socket.
+  [[nodiscard]] virtual int transferDscp() { return 0; }
 };
 
 using TftpEngineHooksPtr = std::unique_ptr<TftpEngineHooks>;

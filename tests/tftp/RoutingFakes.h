@@ -308,9 +308,10 @@ struct Answer {
 // its transfer socket, the routing answers; the test then plays client and I/O worker.
 class Wire {
  public:
-  Wire() : m_engine(std::make_unique<TFTPEngine>(request, m_hooks)) {
+  Wire() {
+    request.m_engine = std::make_unique<TFTPEngine>(request, m_hooks);
+    m_engine = request.m_engine.get();
     m_engine->setServerSocket(m_server.fd);
-    request.m_engine = m_engine.get();
   }
 
   // Sends the read request and routes it; returns tftp()'s keep-or-release.
@@ -364,13 +365,13 @@ class Wire {
     return a;
   }
 
+  QuietHooks m_hooks;  // outlives the request's engine
   CReqContext request;
 
  private:
-  QuietHooks m_hooks;
   Udp m_server;
   Udp m_client;
-  std::unique_ptr<TFTPEngine> m_engine;
+  TFTPEngine* m_engine = nullptr;  // the request's own
 };
 
 }  // namespace tftp::test

@@ -1,164 +1,379 @@
-// The TFTP server against real clients (curl and tftp-hpa) on loopback, serving files from the
-// TFTP folder of a private QTFTP_ROOT.
+// The TFTP server with its listen thread, request workers and signal-driven transfers, against
+// real clients (curl, tftp-hpa) and a scripted client on loopback, serving files from the TFTP
+// folder of a private QTFTP_ROOT. The test's dispatcher thread plays the daemon's main thread.
 #include "tftp/TFTPServer.h"
 
 #include "platform/PlatformPath.h"
+#include "support/PrivateNetwork.h"
 #include "support/TempRoot.h"
-#include "tftp/TftpEngineHooks.h"
+#include "tftp/FakeServerHooks.h"
+#include "tftp/ReadinessDispatcher.h"
+#include "tftp/UdpClient.h"
 
 #include <netinet/in.h>
-#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <thread>
 
 namespace tftp {
 namespace {
 
-class CountingHooks : public TftpEngineHooks {
- public:
-  void servingFileWarning(const ServingFileWarning&) override { ++warnings; }
-  void segmentSent() override {}
-  void segmentAcknowledged() override {}
-  void requestProcessed() override { ++processed; }
-  void requestAborted() override {}
-  void requestReceived() override {}
-  void requestOverflow() override { ++overflows; }
-  long transfersInProgress() override { return 0; }
-  std::time_t now() override { return std::time(nullptr); }
-  void transferStopped(CReqContext&) override {}
-  std::atomic<int> processed{0}, warnings{0}, overflows{0};
-};
+using test::FakeServerHooks;
+using test::ReadinessDispatcher;
+using test::UdpClient;
+
+const std::string kBusy =
+    std::string("\0\5\0\3", 4) + "processing allocation exceeded, try again later";
+
+// Waits (bounded: about 10 s) until done() holds.
+template <class Done>
+bool eventually(Done done) {
+  for (int i = 0; i < 200; ++i) {
+    if (done()) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return done();
+}
+
+// Runs a client command line, bounded in time; its exit status.
+int run(const std::string& command) {
+  const int status = std::system(("timeout 30 " + command + " >/dev/null 2>&1").c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Whether UDP port (host order) on 127.0.0.1 is free for a new socket to bind.
+bool portIsFree(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in in{};
+  in.sin_family = AF_INET;
+  in.sin_port = htons(port);
+  in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&in), sizeof in) == 0;
+  ::close(fd);
+  return free;
+}
 
 class TFTPServerTest : public testing::Test {
  protected:
   TFTPServerTest() : folder(platform::platformPath("/usr/local/vx/tftp")) {
     std::filesystem::create_directories(folder / "dir");
-    for (std::size_t i = 0; i < 5000; ++i) {
-      content += static_cast<char>(i * 13);
-    }
-    std::ofstream(folder / "dir" / "Big.bin", std::ios::binary) << content;
-    sockaddr_storage any{};
-    auto& in = reinterpret_cast<sockaddr_in&>(any);
-    in.sin_family = AF_INET;
-    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_TRUE(server.start(any, sizeof in));
   }
-  // Runs a client command line, bounded in time; its exit status.
-  static int run(const std::string& command) {
-    const int status = std::system(("timeout 30 " + command + " >/dev/null 2>&1").c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  ~TFTPServerTest() override {
+    server.stopListen(true);
+    dispatcher.stop();
+  }
+  // Listens on 127.0.0.1 (port of the system's choice) with the dispatcher running.
+  void listenOnLoopback() {
+    ASSERT_TRUE(server.listen("127.0.0.1", "", false));
+    dispatcher.start(server);
+  }
+  std::string makeFile(const std::string& name, std::size_t size) {
+    std::string content;
+    for (std::size_t i = 0; i < size; ++i) {
+      content += static_cast<char>(i * 13 + size);
+    }
+    std::ofstream(folder / name, std::ios::binary) << content;
+    return content;
+  }
+  // A client whose transfer of a two-block file has sent block 1, not yet acknowledged.
+  std::unique_ptr<UdpClient> firstBlockOfTwo() {
+    makeFile("two.bin", 700);
+    listenOnLoopback();
+    auto client = std::make_unique<UdpClient>("127.0.0.1", server.port(0));
+    client->requestFile("two.bin");
+    EXPECT_EQ(UdpClient::number(client->receive()), 1);
+    return client;
   }
   std::string out() const { return (root.path() / "out").string(); }
   std::string fetched() const {
     std::ifstream in(out(), std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
   }
-  std::string url(const std::string& name) const {
-    return "tftp://127.0.0.1:" + std::to_string(server.port()) + "/" + name;
-  }
 
+  ReadinessDispatcher dispatcher;  // first: blocks the signals before any thread starts
   qtftp::test::TempRoot root;
   std::filesystem::path folder;
-  std::string content;
-  CountingHooks hooks;
-  TFTPServer server{hooks};
+  FakeServerHooks hooks;
+  TFTPServer server{hooks, 0};
 };
 
-TEST_F(TFTPServerTest, CurlFetchesAFileFromTheFolder) {
-  ASSERT_EQ(run("curl -sS -o " + out() + " " + url("dir/Big.bin")), 0);
-  EXPECT_EQ(fetched(), content);
-}
-
-TEST_F(TFTPServerTest, TftpHpaFetchesAFileInBinaryMode) {
-  ASSERT_EQ(run("tftp 127.0.0.1 " + std::to_string(server.port()) +
-                " -m binary -c get dir/Big.bin " + out()),
-            0);
-  EXPECT_EQ(fetched(), content);
-}
-
-TEST_F(TFTPServerTest, MissingAndEscapingNamesAreRefused) {
-  for (const char* name : {"missing.bin", "..%2f..%2fetc%2fpasswd"}) {
-    SCOPED_TRACE(name);
-    EXPECT_NE(run("curl -sS -o " + out() + " " + url(name)), 0);
+TEST_F(TFTPServerTest, RealClientsFetchFilesByteExact) {
+  listenOnLoopback();
+  const std::string port = std::to_string(server.port(0));
+  for (const std::size_t size : {0u, 511u, 512u, 513u, 70000u}) {
+    SCOPED_TRACE(size);
+    const std::string name = "dir/f" + std::to_string(size);
+    const std::string content = makeFile(name, size);
+    ASSERT_EQ(run("curl -sS -o " + out() + " tftp://127.0.0.1:" + port + "/" + name), 0);
+    EXPECT_EQ(fetched(), content);
+    std::filesystem::remove(out());
+    ASSERT_EQ(run("tftp 127.0.0.1 " + port + " -m binary -c get " + name + " " + out()), 0);
+    EXPECT_EQ(fetched(), content);
   }
-  ASSERT_EQ(run("curl -sS -o " + out() + " " + url("dir/Big.bin")), 0)
-      << "the server goes on after refusals";
-  EXPECT_EQ(fetched(), content);
+  EXPECT_TRUE(eventually([&] { return server.servingCount() == 0; }));
 }
 
-// A client socket that has asked the server for dir/Big.bin.
-int askForBigFile(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  const int on = 1;
-  ::setsockopt(fd, IPPROTO_IP, IP_RECVTOS, &on, sizeof on);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(port);
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const std::string rrq("\0\1dir/Big.bin\0octet\0", 21);
-  ::sendto(fd, rrq.data(), rrq.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-  return fd;
-}
+TEST_F(TFTPServerTest, RequestBeyondTheServingLimitGetsErrorThreeAndIsCounted) {
+  hooks.maximum = 1;
+  makeFile("one.bin", 100);
+  listenOnLoopback();
+  UdpClient first("127.0.0.1", server.port(0));
+  first.requestFile("one.bin");
+  const std::string data = first.receive();
+  ASSERT_EQ(UdpClient::opcode(data), 3) << "the first transfer runs and holds its place";
+  EXPECT_EQ(server.servingCount(), 1);
 
-// The first datagram the server sends back to fd, or "".
-std::string firstReply(int fd) {
-  pollfd p{fd, POLLIN, 0};
-  char data[600];
-  const ssize_t n = ::poll(&p, 1, 5000) == 1 ? ::recv(fd, data, sizeof data, 0) : -1;
-  return n > 0 ? std::string(data, static_cast<std::size_t>(n)) : std::string();
-}
-
-// The TOS byte of the first DATA packet the server sends for dir/Big.bin, or -1.
-int tosOfFirstData(std::uint16_t port) {
-  const int fd = askForBigFile(port);
-  int tos = -1;
-  pollfd p{fd, POLLIN, 0};
-  if (::poll(&p, 1, 5000) == 1) {
-    char data[600];
-    char control[64];
-    iovec iov{data, sizeof data};
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    if (::recvmsg(fd, &msg, 0) > 0) {
-      for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
-        if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TOS) {
-          tos = *reinterpret_cast<unsigned char*>(CMSG_DATA(c));
-        }
-      }
-    }
-  }
-  ::close(fd);
-  return tos;
-}
-
-TEST_F(TFTPServerTest, RequestBeyondTheServingLimitIsToldTheServerIsBusy) {
-  server.setMaximumServingCount(1);
-  const int first = askForBigFile(server.port());
-  EXPECT_EQ(firstReply(first).size(), 516u) << "the first transfer runs and holds its place";
-  const int second = askForBigFile(server.port());
-  const std::string busy = firstReply(second);
-  ASSERT_GE(busy.size(), 4u);
-  EXPECT_EQ(busy.substr(0, 4), std::string("\0\5\0\3", 4));
+  UdpClient second("127.0.0.1", server.port(0));
+  second.requestFile("one.bin");
+  EXPECT_EQ(second.receive(), kBusy + '\0');
   EXPECT_EQ(hooks.overflows, 1);
-  ::close(first);
-  ::close(second);
+  EXPECT_EQ(hooks.received, 2);
+
+  first.ack(1);  // the last block: the transfer ends and gives its place back
+  ASSERT_TRUE(eventually([&] { return server.servingCount() == 0; }));
+  UdpClient third("127.0.0.1", server.port(0));
+  third.requestFile("one.bin");
+  EXPECT_EQ(UdpClient::opcode(third.receive()), 3);
+}
+
+TEST_F(TFTPServerTest, WhileSendingIsBlockedReadRequestsGetErrorThreeAndWritesErrorFour) {
+  makeFile("one.bin", 100);
+  listenOnLoopback();
+  hooks.blocked = true;
+  UdpClient client("127.0.0.1", server.port(0));
+  client.requestFile("one.bin");
+  EXPECT_EQ(client.receive(), kBusy + '\0');
+  client.requestFile("one.bin", 2);
+  EXPECT_EQ(UdpClient::number(client.receive()), 4);
+  EXPECT_EQ(hooks.overflows, 1);
+  EXPECT_EQ(hooks.received, 1) << "a write request is not counted";
+  EXPECT_EQ(server.servingCount(), 0);
+}
+
+TEST_F(TFTPServerTest, AnErrorAnsweredRequestReturnsItsContext) {
+  listenOnLoopback();
+  UdpClient client("127.0.0.1", server.port(0));
+  client.requestFile("missing.bin");
+  EXPECT_EQ(UdpClient::number(client.receive()), 1);
+  // Only the listen thread's spare stays drawn.
+  EXPECT_TRUE(eventually([&] { return server.pool().inUse() == 1; }));
+  EXPECT_EQ(server.servingCount(), 0);
+}
+
+TEST_F(TFTPServerTest, LostReadinessIsFoundAgainWhenTheSignalQueueOverflows) {
+  auto started = firstBlockOfTwo();
+  UdpClient& client = *started;
+  dispatcher.dropReadiness(true);  // the ACK's readiness signal is lost, as on overflow
+  client.ack(1);
+  EXPECT_EQ(client.receive(500), "") << "no readiness, no progress";
+  ::kill(::getpid(), SIGIO);  // what the kernel raises when the real-time queue is full
+  const std::string next = client.receive(3000);
+  EXPECT_EQ(UdpClient::opcode(next), 3);
+  EXPECT_EQ(UdpClient::number(next), 2) << "block 2 follows at once, not a resend of block 1";
+  EXPECT_GE(dispatcher.lostRescans(), 1);
+}
+
+TEST_F(TFTPServerTest, StopWithTransfersInFlightEndsEveryThreadAndClosesEverySocket) {
+  makeFile("big.bin", 5000);
+  listenOnLoopback();
+  const std::uint16_t listenPort = server.port(0);
+  std::vector<std::unique_ptr<UdpClient>> clients;
+  for (int i = 0; i < 4; ++i) {
+    clients.push_back(std::make_unique<UdpClient>("127.0.0.1", listenPort));
+    clients.back()->requestFile("big.bin");
+    ASSERT_EQ(UdpClient::opcode(clients.back()->receive()), 3);
+  }
+  EXPECT_EQ(server.networkService().registered(), 4u);
+  server.stopListen(true);
+  EXPECT_EQ(server.networkService().registered(), 0u);
+  EXPECT_FALSE(server.listenThreadRunning());
+  EXPECT_TRUE(portIsFree(listenPort));
+  for (const auto& client : clients) {
+    EXPECT_TRUE(portIsFree(client->peerPort())) << "transfer socket closed";
+  }
+  server.stopListen(true);  // a second stop only traces
+}
+
+TEST_F(TFTPServerTest, ManyConcurrentFetchesAllArriveWhole) {
+  const std::string content = makeFile("many.bin", 70000);
+  listenOnLoopback();
+  const std::string url = "tftp://127.0.0.1:" + std::to_string(server.port(0)) + "/many.bin";
+  std::string command =
+      "for i in $(seq 1 40); do curl -sS -o " + out() + ".$i " + url + " & done; wait";
+  ASSERT_EQ(run("sh -c '" + command + "'"), 0);
+  for (int i = 1; i <= 40; ++i) {
+    std::ifstream in(out() + "." + std::to_string(i), std::ios::binary);
+    ASSERT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), content) << i;
+  }
+  EXPECT_TRUE(eventually([&] { return server.servingCount() == 0; }));
+  EXPECT_TRUE(eventually([&] { return server.pool().inUse() == 1; }));
+  EXPECT_EQ(hooks.processed, 40);
+}
+
+TEST_F(TFTPServerTest, EmptyDatagramsNeverCloseTheListeningSocket) {
+  makeFile("one.bin", 100);
+  listenOnLoopback();
+  UdpClient client("127.0.0.1", server.port(0));
+  for (int i = 0; i < 8; ++i) {
+    client.send("");
+  }
+  client.requestFile("one.bin");
+  EXPECT_EQ(UdpClient::opcode(client.receive()), 3);
+  EXPECT_FALSE(server.retryPending());
+}
+
+TEST_F(TFTPServerTest, AStrangerToATransferGetsErrorFiveAndTheTransferGoesOn) {
+  auto started = firstBlockOfTwo();
+  UdpClient& client = *started;
+  UdpClient stranger("127.0.0.1", client.peerPort());
+  stranger.send(std::string("\0\4\0\1", 4));
+  const std::string refusal = stranger.receive();
+  EXPECT_EQ(UdpClient::opcode(refusal), 5);
+  EXPECT_EQ(UdpClient::number(refusal), 5);
+  client.ack(1);
+  EXPECT_EQ(UdpClient::number(client.receive()), 2);
+}
+
+// Real time: block 1 resent once about 4 s after its send, the transfer abandoned about 4 s
+// later with no ERROR packet, and its context and serving count given back.
+TEST_F(TFTPServerTest, AWithheldFirstAckGetsOneResendThenTheTransferIsAbandoned) {
+  auto started = firstBlockOfTwo();
+  UdpClient& client = *started;
+  const std::string resend = client.receive(7000);
+  EXPECT_EQ(UdpClient::opcode(resend), 3);
+  EXPECT_EQ(UdpClient::number(resend), 1);
+  EXPECT_EQ(client.receive(7000), "") << "abandoned without an ERROR packet";
+  EXPECT_TRUE(eventually([&] { return hooks.aborted == 1; }));
+  EXPECT_TRUE(eventually([&] { return server.networkService().registered() == 0; }));
+  EXPECT_EQ(server.servingCount(), 0);
 }
 
 TEST_F(TFTPServerTest, DscpGoesInTheUpperSixBitsOfTheTosByte) {
-  server.setDSCP(46);
-  EXPECT_EQ(tosOfFirstData(server.port()), 46 << 2);
+  hooks.dscpValue = 46;
+  makeFile("one.bin", 100);
+  listenOnLoopback();
+  UdpClient client("127.0.0.1", server.port(0));
+  const int on = 1;
+  ::setsockopt(client.fd(), IPPROTO_IP, IP_RECVTOS, &on, sizeof on);
+  client.requestFile("one.bin");
+  pollfd p{client.fd(), POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 5000), 1);
+  char data[600];
+  char control[64];
+  iovec iov{data, sizeof data};
+  msghdr msg{};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  ASSERT_GT(::recvmsg(client.fd(), &msg, 0), 0);
+  int tos = -1;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+    if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TOS) {
+      tos = *reinterpret_cast<unsigned char*>(CMSG_DATA(c));
+    }
+  }
+  EXPECT_EQ(tos, 46 << 2);
+}
+
+TEST_F(TFTPServerTest, AStalledListenThreadIsRestartedAndServesAgain) {
+  makeFile("one.bin", 100);
+  listenOnLoopback();
+  server.checkAndRestartListenThreads();
+  EXPECT_EQ(server.restartCount(), 0u) << "a fresh heartbeat is left alone";
+  server.ageHeartbeat(61);
+  server.checkAndRestartListenThreads();
+  EXPECT_EQ(server.restartCount(), 1u);
+  EXPECT_TRUE(server.retryPending());
+  EXPECT_FALSE(server.listenThreadRunning());
+  ASSERT_TRUE(server.retryListen(false));
+  EXPECT_FALSE(server.retryPending());
+  UdpClient client("127.0.0.1", server.port(0));
+  client.requestFile("one.bin");
+  EXPECT_EQ(UdpClient::opcode(client.receive()), 3);
+}
+
+// IPv6 in a private network namespace: fixed port 69, fd00::1 and 10.9.0.1 on loopback.
+class TFTPServerIpv6Test : public testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string failed =
+        qtftp::test::PrivateNetwork::enter({"tftp-node1", {"10.9.0.1/32", "fd00::1/128"}, ""});
+    if (!failed.empty()) {
+      GTEST_SKIP() << failed;
+    }
+    dispatcher = std::make_unique<ReadinessDispatcher>();
+    root = std::make_unique<qtftp::test::TempRoot>();
+    const auto folder = std::filesystem::path(platform::platformPath("/usr/local/vx/tftp"));
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "six.bin", std::ios::binary) << std::string(600, 'x');
+    server = std::make_unique<TFTPServer>(hooks);
+  }
+  void TearDown() override {
+    if (server) {
+      server->stopListen(true);
+    }
+    if (dispatcher) {
+      dispatcher->stop();
+    }
+  }
+  // A whole fetch of six.bin with the scripted client from host.
+  static bool fetchSix(const std::string& host) {
+    UdpClient client(host, 69);
+    client.requestFile("six.bin");
+    for (int block = 1; block <= 2; ++block) {
+      const std::string data = client.receive();
+      if (UdpClient::opcode(data) != 3 || UdpClient::number(data) != block) {
+        return false;
+      }
+      client.ack(static_cast<std::uint16_t>(block));
+    }
+    return true;
+  }
+
+  FakeServerHooks hooks;
+  std::unique_ptr<ReadinessDispatcher> dispatcher;
+  std::unique_ptr<qtftp::test::TempRoot> root;
+  std::unique_ptr<TFTPServer> server;
+};
+
+TEST_F(TFTPServerIpv6Test, OneDualStackSocketServesIpv4AndIpv6Peers) {
+  ASSERT_TRUE(server->listen("", "", true));
+  dispatcher->start(*server);
+  EXPECT_EQ(server->port(1), 0) << "one socket only";
+  EXPECT_TRUE(fetchSix("10.9.0.1"));
+  EXPECT_TRUE(fetchSix("fd00::1"));
+}
+
+TEST_F(TFTPServerIpv6Test, BothAddressesConfiguredListenOnTwoSockets) {
+  ASSERT_TRUE(server->listen("10.9.0.1", "fd00::1", true));
+  dispatcher->start(*server);
+  EXPECT_EQ(server->port(1), 69);
+  EXPECT_TRUE(fetchSix("10.9.0.1"));
+  EXPECT_TRUE(fetchSix("fd00::1"));
+  EXPECT_EQ(run("curl -sS -o /dev/null tftp://[fd00::1]/six.bin"), 0);
+}
+
+TEST_F(TFTPServerIpv6Test, IPv6WithoutPlatformSupportIsAlarmedAndServesIpv4Only) {
+  hooks.ipv6 = false;
+  ASSERT_TRUE(server->listen("10.9.0.1", "fd00::1", true));
+  dispatcher->start(*server);
+  EXPECT_TRUE(hooks.raised("IPv6InterfaceNotInstalled"));
+  EXPECT_EQ(server->port(1), 0);
+  EXPECT_TRUE(fetchSix("10.9.0.1"));
 }
 
 }  // namespace
