@@ -7,6 +7,7 @@
 #include "service/CServiceModule.h"
 #include "service/HostAddress.h"
 #include "service/PerfMonCache.h"
+#include "service/TftpRoutingServices.h"
 
 namespace {
 
@@ -16,6 +17,10 @@ std::string routable(const std::string& address) {
 }
 
 }  // namespace
+
+TftpServingServer::TftpServingServer(CServiceModule& service) : m_service(service) {
+  tftp::installRoutingServices(std::make_unique<TftpRoutingServices>(m_service, m_server));
+}
 
 bool TftpServingServer::listen(const std::string& ipv4, const std::string& ipv6, bool enableIpv6) {
   return m_server.listen(routable(ipv4), routable(ipv6), enableIpv6);

@@ -13,7 +13,8 @@ class CServiceModule;
 
 class TftpServingServer : public TftpServing, public tftp::TftpServerHooks {
  public:
-  explicit TftpServingServer(CServiceModule& service) : m_service(service) {}
+  // Installs the service's routing services for the server's requests.
+  explicit TftpServingServer(CServiceModule& service);
 
   // TftpServing
   bool listen(const std::string& ipv4, const std::string& ipv6, bool enableIpv6) override;
