@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "UdpClient.h"
 #include "service/ClusterServices.h"
 #include "service/FileBuilding.h"
 #include "service/FileSigning.h"
@@ -253,24 +254,6 @@ class QuietHooks : public TftpEngineHooks {
   void transferStopped(CReqContext&) override {}
 };
 
-// A UDP socket bound to 127.0.0.1 on an ephemeral port.
-struct Udp {
-  Udp() : fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  }
-  ~Udp() { ::close(fd); }
-  Udp(const Udp&) = delete;
-  Udp& operator=(const Udp&) = delete;
-  static bool waitFor(int s, int ms = 2000) {
-    pollfd p{s, POLLIN, 0};
-    return ::poll(&p, 1, ms) == 1;
-  }
-  int fd;
-};
-
 // The fakes installed as the process's builder, signer, cluster and routing services, with the
 // cluster manager running and no other cluster configured.
 struct InstalledFakes {
@@ -304,25 +287,30 @@ struct Answer {
   std::string content;  // DATA blocks put together
 };
 
-// One request from a loopback client through the real engine: the engine reads the RRQ, opens
-// its transfer socket, the routing answers; the test then plays client and I/O worker.
+// One request from a loopback client through the real engine: the engine reads the RRQ from
+// its listening socket, opens its transfer socket, the routing answers; the test then plays
+// client and I/O worker.
 class Wire {
  public:
-  Wire() {
+  Wire() : m_server(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    EXPECT_EQ(::bind(m_server, reinterpret_cast<sockaddr*>(&a), len), 0);
+    ::getsockname(m_server, reinterpret_cast<sockaddr*>(&a), &len);
+    m_client = std::make_unique<UdpClient>("127.0.0.1", ntohs(a.sin_port));
     request.m_engine = std::make_unique<TFTPEngine>(request, m_hooks);
     m_engine = request.m_engine.get();
-    m_engine->setServerSocket(m_server.fd);
+    m_engine->setServerSocket(m_server);
   }
+  ~Wire() { ::close(m_server); }
+  Wire(const Wire&) = delete;
+  Wire& operator=(const Wire&) = delete;
 
   // Sends the read request and routes it; returns tftp()'s keep-or-release.
   bool ask(const std::string& name) {
-    const std::string rrq = std::string("\0\1", 2) + name + '\0' + "octet" + '\0';
-    sockaddr_in to{};
-    socklen_t len = sizeof to;
-    ::getsockname(m_server.fd, reinterpret_cast<sockaddr*>(&to), &len);
-    EXPECT_EQ(::sendto(m_client.fd, rrq.data(), rrq.size(), 0,
-                       reinterpret_cast<const sockaddr*>(&to), sizeof to),
-              static_cast<ssize_t>(rrq.size()));
+    m_client->requestFile(name);
     EXPECT_GT(m_engine->getRequest(), 0);
     EXPECT_TRUE(m_engine->isReadRequest());
     EXPECT_TRUE(m_engine->openTransferSocket());
@@ -333,32 +321,21 @@ class Wire {
   Answer answer(int waitMs = 300) {
     Answer a;
     for (int block = 1; block < 100000; ++block) {
-      if (!Udp::waitFor(m_client.fd, block == 1 ? waitMs : 2000)) {
-        a.silent = block == 1;
+      const std::string packet = m_client->receive(block == 1 ? waitMs : 2000);
+      if (packet.size() < 4) {
+        a.silent = block == 1 && packet.empty();
         return a;
       }
-      char buf[600];
-      sockaddr_in from{};
-      socklen_t len = sizeof from;
-      const ssize_t n =
-          ::recvfrom(m_client.fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
-      if (n < 4) {
+      if (UdpClient::opcode(packet) == ERROR) {
+        a.error = UdpClient::number(packet);
         return a;
       }
-      const int opcode =
-          (static_cast<unsigned char>(buf[0]) << 8) | static_cast<unsigned char>(buf[1]);
-      const int number =
-          (static_cast<unsigned char>(buf[2]) << 8) | static_cast<unsigned char>(buf[3]);
-      if (opcode == ERROR) {
-        a.error = number;
-        return a;
-      }
-      a.content.append(buf + 4, static_cast<std::size_t>(n - 4));
-      const char ack[4] = {0, 4, buf[2], buf[3]};
-      ::sendto(m_client.fd, ack, sizeof ack, 0, reinterpret_cast<const sockaddr*>(&from), len);
-      EXPECT_TRUE(Udp::waitFor(m_engine->getTransportHandle()));
+      a.content.append(packet, 4);
+      m_client->ack(static_cast<std::uint16_t>(UdpClient::number(packet)));
+      pollfd p{m_engine->getTransportHandle(), POLLIN, 0};
+      EXPECT_EQ(1, ::poll(&p, 1, 2000));
       m_engine->processMessage();
-      if (n - 4 < 512) {
+      if (packet.size() - 4 < 512) {
         return a;
       }
     }
@@ -369,8 +346,8 @@ class Wire {
   CReqContext request;
 
  private:
-  Udp m_server;
-  Udp m_client;
+  int m_server;
+  std::unique_ptr<UdpClient> m_client;
   TFTPEngine* m_engine = nullptr;  // the request's own
 };
 
