@@ -1,6 +1,8 @@
 // The service's routing services for TFTP requests.
 #include "service/TftpRoutingServices.h"
 
+#include <mutex>
+
 #include "service/CServiceModule.h"
 #include "tftp/CReqContext.h"
 #include "tftp/TFTPServer.h"
@@ -16,6 +18,8 @@ int TftpRoutingServices::ParamListPrint(char* buf, int bufsize) {
 }
 
 void TftpRoutingServices::releaseRequest(tftp::CReqContext& request) {
+  // Never back to the pool while the worker that routed it still holds it.
+  { std::scoped_lock worker(request.m_workerLock); }
   request.release(now());
   m_server.pool().putToMemPool(&request);
 }

@@ -109,6 +109,8 @@ bool CReqContext::tftp() {
     sendNAK(kFileNotFound);
     return false;
   }
+  // Requests parked on a serve answer that never came are answered before this one is routed.
+  expireParkedRequests(routingServices().now(), kMaxParkSeconds);
   CheckAndSetIsStatic(m_szOrigFileName);
   if (auto keep = m_bStaticFile ? routeStatic() : routeTrustList()) {
     return *keep;

@@ -237,6 +237,8 @@ int ReceivedTFTPServeRsp(CSearchReq& result) {
            result.mTransId);
     return -1;
   }
+  // An answer can come back before the worker that parked the request has let go of it.
+  { std::scoped_lock worker(request->m_workerLock); }
   if (result.mResult == FileFound) {
     tracef(kServe | SDI_LEVEL_DETAILED, "Dynamic Filename [%s]", result.mDynFileName.c_str());
     request->m_dynFileName = result.mDynFileName.substr(0, kMaxFileName);
@@ -389,8 +391,6 @@ namespace tftp {
 
 bool CReqContext::parkOnServeRequest(const CRMDB_CLUSTERROUTEMAP& record) {
   const std::time_t now = routingServices().now();
-  // Requests whose serve answer never came are answered before a new one is parked.
-  expireParkedRequests(now, kMaxParkSeconds);
   const unsigned long transId = generateTransactionID();
   CSearchReq serve(m_szFileName.c_str(), static_cast<std::uint32_t>(transId), TFTPREQUEST);
   serve.mClusterId = record.clusterid;
