@@ -246,3 +246,22 @@ TEST(TransactionIdTest, IdsAreNeverZeroAndNeverRepeat) {
 
 }  // namespace
 }  // namespace tftp::test
+
+namespace tftp::test {
+namespace {
+
+TEST(PollForTest, AnswersForNoDescriptorTimeOutReadableAndWritable) {
+  int pair[2];
+  ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, pair));
+  EXPECT_EQ(2, pollFor(-1, POLLIN, 0, false));
+  EXPECT_EQ(4, pollFor(pair[0], POLLIN, 0, false));
+  EXPECT_EQ(1, pollFor(pair[0], POLLOUT, 0, true));
+  ASSERT_EQ(1, ::write(pair[1], "x", 1));
+  EXPECT_EQ(0, pollFor(pair[0], POLLIN, 1, false));
+  ::close(pair[1]);
+  ::close(pair[0]);
+  EXPECT_EQ(3, pollFor(pair[0], POLLIN, 0, false));  // a closed descriptor is invalid
+}
+
+}  // namespace
+}  // namespace tftp::test
