@@ -8,6 +8,7 @@
 #include "service/HostAddress.h"
 #include "service/PerfMonCache.h"
 #include "service/TftpRoutingServices.h"
+#include "tftp/OffClusterSearch.h"
 
 namespace {
 
@@ -20,6 +21,11 @@ std::string routable(const std::string& address) {
 
 TftpServingServer::TftpServingServer(CServiceModule& service) : m_service(service) {
   tftp::installRoutingServices(std::make_unique<TftpRoutingServices>(m_service, m_server));
+}
+
+void TftpServingServer::stopListen() {
+  tftp::expireParkedRequests(now(), -1);
+  m_server.stopListen(true);
 }
 
 bool TftpServingServer::listen(const std::string& ipv4, const std::string& ipv6, bool enableIpv6) {

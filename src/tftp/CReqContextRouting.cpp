@@ -170,7 +170,9 @@ std::optional<bool> CReqContext::routeTrustList() {
   const bool ctl = startsWithNoCase(m_szFileName, "CTLKXP");
   const bool itlExt = startsWithNoCase(m_szFileName, "ITLEXTKXP");
   const bool itl = itlExt || startsWithNoCase(m_szFileName, "ITLKXP");
-  if (!ctl && !itl) {
+  // A per-device trust-list name without ".tlv" is an ordinary name, except for CTL names,
+  // which then go to the other clusters.
+  if (!ctl && !(itl && endsWithNoCase(m_szFileName, ".tlv"))) {
     return std::nullopt;
   }
   const char* label = ctl ? "HandleCTL" : "HandleITL";

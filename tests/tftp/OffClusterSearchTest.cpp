@@ -215,6 +215,13 @@ TEST_F(ParkedTest, RequestWithoutServeAnswerIsToldToTryAgain) {
   EXPECT_EQ(1, fakes.routing->released);
 }
 
+TEST_F(ParkedTest, StopAnswersEveryParkedRequestAtOnce) {
+  park();
+  EXPECT_EQ(1, expireParkedRequests(fakes.routing->clock, -1));
+  EXPECT_EQ(kServerBusy, wire.answer().error);
+  EXPECT_EQ(0u, parkedRequestCount());
+}
+
 TEST_F(OffClusterTest, ServeRequestTheGatewayRefusesAsksToTryAgain) {
   fakes.gateway->running = false;
   record("remote.cnf.xml", "FileFound", 0, 0);
