@@ -108,7 +108,8 @@ void FileSystemMonitor::start() {
     tracef(kServeDetail, "poll_inotify_observer thread started");
     run();
   });
-  tracef(kServeDetail, "Thread created[%d] on FD[%d]", threadId.joinable() ? 1 : 0, eventQueue);
+  tracef(kServeDetail, "Thread created[%d] on FD[%d]", threadId.joinable() ? 1 : 0,
+         eventQueue.load());
 }
 
 void FileSystemMonitor::run() {
@@ -138,10 +139,10 @@ bool FileSystemMonitor::setupWatches() {
 }
 
 void FileSystemMonitor::processEvents() {
-  tracef(kServeDetail, "Polling FD: [%d]", eventQueue);
+  tracef(kServeDetail, "Polling FD: [%d]", eventQueue.load());
   alignas(inotify_event) char buffer[4096];
   while (!isStopped()) {
-    pollfd fd{eventQueue, POLLIN, 0};
+    pollfd fd{eventQueue.load(), POLLIN, 0};
     const int ready = poll(&fd, 1, kPollMilliseconds);
     if (ready < 0) {
       if (errno == EINTR) {

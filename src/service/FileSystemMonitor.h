@@ -107,7 +107,7 @@ class FileSystemMonitor {
   bool isStopped() const { return stopThread.load(); }
   // The thread's body: watches, events until a stop or a failed wait, then the watches go.
   void run();
-  int getEventQueue() const { return eventQueue; }
+  int getEventQueue() const { return eventQueue.load(); }
 
  private:
   bool setupWatches();
@@ -115,7 +115,8 @@ class FileSystemMonitor {
   void modifySubject(const iNotifyEvent& event);
   void teardownWatches();
 
-  int eventQueue = -1;  // monitor thread after start
+  // Written by the monitor thread after start; read by others (a trace, tests waiting for it).
+  std::atomic<int> eventQueue{-1};
   // The wait is bounded so that a stop is seen within a second, not only at the next event.
   std::atomic<bool> stopThread{false};
   std::thread threadId;

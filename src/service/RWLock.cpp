@@ -10,16 +10,19 @@ RWLock::~RWLock() {
 }
 
 bool RWLock::LockForRead() {
-  error = pthread_rwlock_rdlock(&lock);
-  return error == 0;
+  const int result = pthread_rwlock_rdlock(&lock);
+  error = result;
+  return result == 0;
 }
 
 bool RWLock::LockForWrite() {
-  error = pthread_rwlock_wrlock(&lock);
-  return error == 0;
+  const int result = pthread_rwlock_wrlock(&lock);
+  error = result;
+  return result == 0;
 }
 
 bool RWLock::Unlock() {
-  error = pthread_rwlock_unlock(&lock);
-  return error == 0;
+  const int result = pthread_rwlock_unlock(&lock);
+  error = result;
+  return result == 0;
 }

@@ -6,6 +6,8 @@
 
 #include <pthread.h>
 
+#include <atomic>
+
 class RWLock {
  public:
   RWLock();
@@ -17,11 +19,12 @@ class RWLock {
   bool LockForRead();
   bool LockForWrite();
   bool Unlock();
-  int ErrorCode() const { return error; }
+  int ErrorCode() const { return error.load(std::memory_order_relaxed); }
 
  private:
   // Written by every operation; only a diagnostic, read by the thread that just called.
-  int error = 0;
+  // Atomic: readers holding the lock together all write it.
+  std::atomic<int> error{0};
   pthread_rwlock_t lock;
 };
 
