@@ -68,6 +68,8 @@ class TftpServing {
   virtual void socketReady(int fd) = 0;
   // Main thread: the real-time signal queue overflowed (SIGIO); readiness may have been lost.
   virtual void readinessLost() = 0;
+  // Timer thread: TFTP requests admitted and not yet ended ("RequestsInProgress").
+  [[nodiscard]] virtual long transfersInProgress() { return 0; }
 };
 using TftpServingPtr = std::unique_ptr<TftpServing>;
 

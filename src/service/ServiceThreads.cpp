@@ -6,6 +6,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -122,6 +123,8 @@ void CServiceModule::pushCounters() {
   }
   // The transfer counts and build statistics come from the TFTP engine and the builders; until
   // they are part of the build they stay 0.
+  setCounter(PERF_REQUESTS_IN_PROGRESS,
+             static_cast<unsigned long>(std::max(0L, m_hooks.tftp->transfersInProgress())));
   setCounter(PERF_MAX_SERVING_COUNT,
              static_cast<unsigned long>(m_params.number("MaximumServingThreadCount")));
   PerfMonCache::PushChanged();

@@ -60,10 +60,6 @@ void TftpServingServer::requestOverflow() { PerfMonCache::add(PERF_REQUESTS_OVER
 
 void TftpServingServer::requestAborted() { PerfMonCache::add(PERF_REQUESTS_ABORTED, 1, true); }
 
-long TftpServingServer::transfersInProgress() {
-  return static_cast<long>(PerfMonCache::present(PERF_REQUESTS_IN_PROGRESS));
-}
-
 bool TftpServingServer::sendBlocked() { return m_service.m_bSendBlocked; }
 
 bool TftpServingServer::terminating() { return m_service.m_isTerminate; }

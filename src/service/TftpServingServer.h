@@ -33,7 +33,8 @@ class TftpServingServer : public TftpServing, public tftp::TftpServerHooks {
   void requestReceived() override;
   void requestOverflow() override;
   void requestAborted() override;
-  long transfersInProgress() override;
+  // Both interfaces ask it: the TFTP serving count.
+  long transfersInProgress() override { return m_server.servingCount(); }
   std::time_t now() override { return std::time(nullptr); }
   void transferStopped(tftp::CReqContext&) override {}
 

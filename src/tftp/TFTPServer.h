@@ -94,7 +94,7 @@ class TFTPServer : private TftpEngineHooks {
   void requestReceived() override { m_hooks.requestReceived(); }
   void requestOverflow() override { m_hooks.requestOverflow(); }
   void requestAborted() override { m_hooks.requestAborted(); }
-  long transfersInProgress() override { return m_hooks.transfersInProgress(); }
+  long transfersInProgress() override { return servingCount(); }
   std::time_t now() override { return m_hooks.now(); }
   void transferStopped(CReqContext& request) override;
   bool transferStarted(CReqContext& request) override;
