@@ -3,18 +3,28 @@
 
 #include <mutex>
 
+#include "platform/trace/SDITrace.h"
 #include "service/CServiceModule.h"
+#include "service/ServiceParameters.h"
 #include "tftp/CReqContext.h"
 #include "tftp/TFTPServer.h"
 
 tftp::TFTPCache& TftpRoutingServices::cache() { return m_service.cache(); }
 
 int TftpRoutingServices::ParamListPrint(char* buf, int bufsize) {
-  // The parameter source belongs to the configuration thread; a serving thread lists nothing.
-  if (buf != nullptr && bufsize > 0) {
-    buf[0] = '\0';
+  if (buf == nullptr || bufsize <= 0) {
+    return 0;
   }
-  return 0;
+  buf[0] = '\0';
+  // A source of its own: the service's parameter source belongs to the configuration thread.
+  try {
+    DatabaseParameterSource source(nodeId);
+    return ServiceParameters::ParamListPrint(source, buf, bufsize);
+  } catch (...) {
+    tracef(SDI_TFTP_SERVE | SDI_LEVEL_ERROR, "ParamListPrint: the parameters could not be read");
+    buf[0] = '\0';
+    return 0;
+  }
 }
 
 void TftpRoutingServices::releaseRequest(tftp::CReqContext& request) {

@@ -1,7 +1,7 @@
 // The service's side of the TFTP request routing: its file cache, its device tables (none yet:
-// no device table is loaded, so no device file is built), the end of a request that holds no
-// transfer (back to the server's pool), and the service's stop flag. Installed by the TFTP
-// serving hook at start-up; called from request workers and cluster threads.
+// no device table is loaded, so no device file is built), the parameter listing, the end of a
+// request that holds no transfer (back to the server's pool), and the service's stop flag.
+// Installed by the TFTP serving hook at start-up; called from request workers and cluster threads.
 #pragma once
 
 #include <optional>
