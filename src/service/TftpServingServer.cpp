@@ -7,6 +7,8 @@
 #include "service/CServiceModule.h"
 #include "service/HostAddress.h"
 #include "service/PerfMonCache.h"
+#include "service/TftpRoutingServices.h"
+#include "tftp/OffClusterSearch.h"
 
 namespace {
 
@@ -16,6 +18,15 @@ std::string routable(const std::string& address) {
 }
 
 }  // namespace
+
+TftpServingServer::TftpServingServer(CServiceModule& service) : m_service(service) {
+  tftp::installRoutingServices(std::make_unique<TftpRoutingServices>(m_service, m_server));
+}
+
+void TftpServingServer::stopListen() {
+  tftp::expireParkedRequests(now(), -1);
+  m_server.stopListen(true);
+}
 
 bool TftpServingServer::listen(const std::string& ipv4, const std::string& ipv6, bool enableIpv6) {
   return m_server.listen(routable(ipv4), routable(ipv6), enableIpv6);

@@ -13,13 +13,15 @@ class CServiceModule;
 
 class TftpServingServer : public TftpServing, public tftp::TftpServerHooks {
  public:
-  explicit TftpServingServer(CServiceModule& service) : m_service(service) {}
+  // Installs the service's routing services for the server's requests.
+  explicit TftpServingServer(CServiceModule& service);
 
   // TftpServing
   bool listen(const std::string& ipv4, const std::string& ipv6, bool enableIpv6) override;
   void checkListen(bool enableIpv6) override;
   void updateDSCP(bool enableIpv6) override { m_server.updateDSCP(enableIpv6); }
-  void stopListen() override { m_server.stopListen(true); }
+  // Parked requests are answered and returned to the pool before the pool goes away.
+  void stopListen() override;
   void socketReady(int fd) override { m_server.socketReady(fd); }
   void readinessLost() override { m_server.readinessLost(); }
 

@@ -41,6 +41,7 @@ void CReqContext::release(std::time_t now) {
     // Leaves its descriptor group, then closes the transfer socket.
     m_engine->shutdown();
   }
+  releaseRouting();
   resetTransfer();
   m_szFileName.clear();
   m_szOrigFileName.clear();

@@ -62,4 +62,13 @@ TEST_F(TftpServeTest, CurlAndTftpFetchAFileFromTheTftpFolder) {
   EXPECT_NE(run("curl -sS --max-time 5 -o " + out() + " tftp://10.9.0.1/missing.bin"), 0);
 }
 
+TEST_F(TftpServeTest, DiagnosticNamesListCountersAndParameters) {
+  ASSERT_TRUE(curlFetches("perfmon.txt")) << harness.collect();
+  EXPECT_NE(DaemonHarness::readAll(out()).find("Requests"), std::string::npos);
+  ASSERT_TRUE(curlFetches("ParamList.txt")) << harness.collect();
+  EXPECT_NE(DaemonHarness::readAll(out()).find("MaximumServingThreadCount"), std::string::npos);
+  EXPECT_NE(
+      run("curl -sS --path-as-is --max-time 5 -o " + out() + " tftp://10.9.0.1/../etc/passwd"), 0);
+}
+
 }  // namespace
