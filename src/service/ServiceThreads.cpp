@@ -203,7 +203,11 @@ bool CServiceModule::configStartUp() {
     m_bInBuildAll = true;
     const bool built = m_hooks.builder->buildAll();
     m_bInBuildAll = false;
+    // Serving waits while the trust lists are rewritten; the HTTP server, throttled since it
+    // started listening, serves from the end of this first update on.
+    SendThrottleSignal();
     m_hooks.trustList->update();
+    SendListenSignal();
     if (oauthMode() != 0) {
       m_hooks.oauth->load();
     }
@@ -439,11 +443,15 @@ void CServiceModule::appEngineMain() {
     std::fprintf(stderr, "main::appEngineMain::startSdlService failed\n");
     _exit(-1);
   }
-  // The first runtime processes (cluster gateway, connection manager, HTTP server) belong to
-  // the HTTP and cluster areas; until they are built the runtime runs without them.
   std::fprintf(stderr, "main::appEngineMain::sdlService::startService\n");
   if (!SdlService::startService()) {
     std::fprintf(stderr, "main() - Unable to start SDLService.");
+    _exit(-1);
+  }
+  // The cluster gateway and connection manager belong to the cluster area, not built yet; the
+  // HTTP server starts here in their place and reports its listen to the configuration thread.
+  if (m_hooks.http->willListen() && !m_hooks.http->start(m_params.flag("EnableIPV6"))) {
+    std::fprintf(stderr, "main::appEngineMain - Unable to start the HTTP server\n");
     _exit(-1);
   }
   tracef(kSysSignificant, "Runtime started");
