@@ -327,6 +327,48 @@ TEST_F(HTTPConnectionTest, RedirectToAnotherClusterIsTheWholeAnswerAndDropsTheFe
   EXPECT_FALSE(std::filesystem::exists(copy));
 }
 
+TEST_F(HTTPConnectionTest, LargeTransferIsTrackedFromItsStartToItsEnd) {
+  const std::string big = (root.path() / "big.bin").string();
+  std::ofstream(big).close();
+  const auto size = static_cast<size_t>(HTTPConnection::kTrackedBytes + 100);
+  std::filesystem::resize_file(big, size);
+  respond([big](const FileRequestInfo& r) { return onDisk(big, r); });
+  RawPeer peer;
+  connect(peer);
+  ASSERT_TRUE(peer.write("GET /big.bin HTTP/1.1\r\n\r\n"));
+  const std::string header =
+      "HTTP/1.1 200 OK\r\nAccept-Ranges: bytes\r\nContent-length: " + std::to_string(size) +
+      "\r\nContent-type: */*\r\n\r\n";
+  EXPECT_EQ(peer.read(header.size()), header);
+  EXPECT_EQ(peer.read(size, 60s).size(), size);
+  ASSERT_TRUE(router->waitForCount<StopTrackReq>(1));
+  const auto started = router->all<StartTrackReq>();
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0]->downloadID, "127.0.0.1" + big);
+  EXPECT_EQ(router->all<StopTrackReq>()[0]->downloadID, "127.0.0.1" + big);
+}
+
+TEST_F(HTTPConnectionTest, SignedFileServedWithoutEnvelopeStartsAfterIt) {
+  // Bytes 8 and 9 give the envelope's length (16); the content follows it.
+  std::string signedFile(16, 'E');
+  signedFile[8] = 0;
+  signedFile[9] = 16;
+  signedFile += "content!!!";
+  const std::string path = (root.path() / "a.tlv").string();
+  std::ofstream(path, std::ios::binary) << signedFile;
+  respond([path](const FileRequestInfo& r) {
+    FileResponseInfo info = onDisk(path, r);
+    info.isSkipEnvelope = true;
+    return info;
+  });
+  RawPeer peer;
+  connect(peer);
+  ASSERT_TRUE(peer.write("GET /a.tlv HTTP/1.1\r\n\r\n"));
+  const std::string answer =
+      "HTTP/1.1 200 OK\r\nContent-length: 10\r\nContent-type: */*\r\n\r\ncontent!!!";
+  EXPECT_EQ(peer.read(answer.size()), answer);
+}
+
 class ThrottleConnectionTest : public HTTPConnectionTest {
  protected:
   void SetUp() override { startAll(true, "127.0.0.1"); }
