@@ -5,8 +5,10 @@
 // the loopback rule of "X-SSL" headers, bearer tokens and a failed sendfile.
 #include "http/HTTPConnection.h"
 
+#include <array>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "HttpTestProcesses.h"
@@ -182,6 +184,21 @@ TEST_F(HTTPConnectionTest, AnswersHaveExactBytesAndKeepOrCloseTheConnection) {
        "", true},
       {"invalid name gets no answer", "GET /../etc/passwd HTTP/1.1\r\n\r\n",
        [](const FileRequestInfo&) { return notFound(); }, "", true},
+      {"absolute name gets no answer", "GET //etc/passwd HTTP/1.1\r\n\r\n",
+       [](const FileRequestInfo&) { return notFound(); }, "", true},
+      {"cached file from its shared buffer", "GET /c.xml HTTP/1.1\r\n\r\n",
+       [](const FileRequestInfo&) {
+         auto bytes = std::make_shared<const std::array<unsigned char, 4>>(
+             std::array<unsigned char, 4>{'c', 'a', 'c', 'h'});
+         FileResponseInfo info;
+         info.fileStatus = FILE_FOUND;
+         info.fileContentLength = 4;
+         info.fileBuffer = FileResponseInfo::SharedContent(bytes, bytes->data());
+         return info;
+       },
+       "HTTP/1.1 200 OK\r\nContent-length: 4\r\nCache-Control: no-store\r\n"
+       "Content-type: */*\r\n\r\ncach",
+       false},
       {"other method gets no answer", "POST /a HTTP/1.1\r\n\r\n",
        [](const FileRequestInfo&) { return notFound(); }, "", true},
   };

@@ -58,14 +58,16 @@ class HTTPServerTest : public net_test::NetTest {
       senders.push_back(r.senderPID);
       return FileResponseInfo();
     };
-    server = HTTPServer::create(owner->processId(), false, hooks);
+    server = HTTPServer::create(owner->processId(), ipv6(), hooks);
     ASSERT_FALSE(server.isNull());
     ASSERT_TRUE(runtime_test::waitUntil([&] { return hooks.listened.load() == 1; }));
   }
+  virtual bool ipv6() const { return false; }
   // One request on a new connection; the answer read.
-  std::string ask(RawPeer& peer, const std::string& answerLike = kNotFound) {
-    if (!peer.connect("127.0.0.1", HTTPServer::kHttpPort) ||
-        !peer.write("GET /a HTTP/1.1\r\n\r\n")) {
+  std::string ask(RawPeer& peer, const std::string& answerLike = kNotFound,
+                  const char* address = "127.0.0.1",
+                  const std::string& request = "GET /a HTTP/1.1\r\n\r\n") {
+    if (!peer.connect(address, HTTPServer::kHttpPort) || !peer.write(request)) {
       return "";
     }
     return peer.read(answerLike.size());
@@ -163,6 +165,19 @@ TEST_F(HTTPServerTest, ThirdThrottledConnectionWaitsForAThrottleProcess) {
     EXPECT_EQ(peer.read(kBusy.size()), kBusy);
     EXPECT_TRUE(peer.waitClosed(3s));
   }
+}
+
+class HTTPServerIpv6Test : public HTTPServerTest {
+ protected:
+  bool ipv6() const override { return true; }
+};
+
+TEST_F(HTTPServerIpv6Test, ServesBothFamiliesAndTakesMappedLoopbackAsLocal) {
+  listen();
+  RawPeer six;
+  EXPECT_EQ(ask(six, kNotFound, "::1"), kNotFound);
+  RawPeer four;
+  EXPECT_EQ(ask(four, kNotFound, "127.0.0.1", "GET /a HTTP/1.1\r\nX-SSL: 1\r\n\r\n"), kNotFound);
 }
 
 }  // namespace
