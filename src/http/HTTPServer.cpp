@@ -75,6 +75,7 @@ void HTTPServer::initSdlStateMachine() {
       {&SdlState::start, SdlStartSig::myType.id,            &HTTPServer::startTransition},
       {&SdlState::start, SdlListenRsp::myType.id,           &HTTPServer::start_SdlListenRsp},
       {&SdlState::start, SdlListenErrRsp::myType.id,        &HTTPServer::start_SdlListenErrRsp},
+      {&SdlState::start, ListenTimer::myType.id,            &HTTPServer::start_ListenTimer},
       {&listening, SdlConnectionInd::myType.id,        &HTTPServer::listening_SdlConnectionInd},
       {&listening, UpdateReqCount::myType.id,          &HTTPServer::listening_throttle_UpdateReqCount},
       {&listening, PersistentConnectionInd::myType.id, &HTTPServer::listening_throttle_PersistentConnectionInd},
@@ -121,6 +122,10 @@ void HTTPServer::startTransition(SdlSignal&) {
     tracef(kError, "ERROR::DSCP cannot be negative. Unable to open HTTP Listen Port");
     return;
   }
+  sendListenRequest();
+}
+
+void HTTPServer::sendListenRequest() {
   SdlListenReq req;
   req.portTag.setBuffer("TFTP-HTTP");
   req.listenAddress.setBuffer(isIPV6Enabled ? "0::0.0.0.0" : "0.0.0.0");
@@ -128,9 +133,9 @@ void HTTPServer::startTransition(SdlSignal&) {
   req.listenPort = kHttpPort;
   req.appCorr = 0;
   req.listenBacklog = kListenBacklog;
-  req.tos = dscp;
+  req.tos = m_hooks.dscpForPhoneServices();
   req.tcpNoDelay = true;
-  req.mFamily = family;
+  req.mFamily = isIPV6Enabled ? kFamilyIpv6 : kFamilyIpv4;
   req.mProtocol = 6;
   output(req, SdlService::getSdlTCPService());
 }
@@ -146,10 +151,15 @@ void HTTPServer::start_SdlListenRsp(SdlSignal& signal) {
 }
 
 void HTTPServer::start_SdlListenErrRsp(SdlSignal& signal) {
-  // The configuration thread keeps waiting for the port: the trace says why.
-  tracef(kError, "HTTP Listen Port %u refused, errno[%d]", kHttpPort,
-         static_cast<SdlListenErrRsp&>(signal).mErrno);
+  // The configuration thread waits for the port before it builds anything (and before TFTP
+  // listens), so the listen is tried again until it succeeds.
+  tracef(kError, "HTTP Listen Port %u refused, errno[%d], retry in %u ms", kHttpPort,
+         static_cast<SdlListenErrRsp&>(signal).mErrno, kListenRetryMs);
+  ListenTimer retry;
+  startTimer(retry, kListenRetryMs);
 }
+
+void HTTPServer::start_ListenTimer(SdlSignal&) { sendListenRequest(); }
 
 void HTTPServer::listening_SdlConnectionInd(SdlSignal& signal) {
   const SdlProcessId connection = signal.mSenderPid;

@@ -20,6 +20,8 @@ class HTTPServer : public SdlProcess {
   static constexpr int kListenBacklog = 200;
   static constexpr int kNormalProcesses = 5;
   static constexpr int kThrottleProcesses = 2;
+  // A refused listen is tried again after this long.
+  static constexpr unsigned kListenRetryMs = 10000;
 
   HTTPServer(const SdlProcessId& parent, bool isIpv6Enabled, HttpServiceHooks& hooks);
   // Creates and starts the server; the null id when its table cannot be built. `hooks` must
@@ -33,6 +35,7 @@ class HTTPServer : public SdlProcess {
   void startTransition(SdlSignal& signal);
   void start_SdlListenRsp(SdlSignal& signal);
   void start_SdlListenErrRsp(SdlSignal& signal);
+  void start_ListenTimer(SdlSignal& signal);
   void listening_SdlConnectionInd(SdlSignal& signal);
   void listening_throttle_UpdateReqCount(SdlSignal& signal);
   void listening_throttle_PersistentConnectionInd(SdlSignal& signal);
@@ -71,6 +74,7 @@ class HTTPServer : public SdlProcess {
   bool serviceThrottle = false;
 
  private:
+  void sendListenRequest();
   // Accepts a new connection and counts it.
   void acknowledge(const SdlProcessId& connection);
   void handleConnection(const SdlProcessId& connection);

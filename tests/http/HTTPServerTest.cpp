@@ -5,6 +5,10 @@
 // for until the service ends it.
 #include "http/HTTPServer.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -58,9 +62,35 @@ class HTTPServerTest : public net_test::NetTest {
       senders.push_back(r.senderPID);
       return FileResponseInfo();
     };
+    const int holder = portBusyAtStart() ? holdPort() : -1;
     server = HTTPServer::create(owner->processId(), ipv6(), hooks);
     ASSERT_FALSE(server.isNull());
-    ASSERT_TRUE(runtime_test::waitUntil([&] { return hooks.listened.load() == 1; }));
+    if (holder >= 0) {
+      SdlService::mTraceTypeFlags = SdlService::mTraceTypeFlags | kNetEvents;
+      EXPECT_TRUE(runtime_test::waitUntil([&] { return signalSeen("SdlListenErrRsp"); }));
+      EXPECT_EQ(hooks.listened.load(), 0);
+      ::close(holder);
+    }
+    ASSERT_TRUE(runtime_test::waitUntil([&] { return hooks.listened.load() == 1; }, 30s));
+  }
+  virtual bool portBusyAtStart() const { return false; }
+  static int holdPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(HTTPServer::kHttpPort);
+    const bool held = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                      ::listen(fd, 1) == 0;
+    EXPECT_TRUE(held);
+    return fd;
+  }
+  bool signalSeen(const std::string& name) {
+    for (const auto& line : log->lines()) {
+      if (line.signal.find(name) != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
   }
   virtual bool ipv6() const { return false; }
   // One request on a new connection; the answer read.
@@ -165,6 +195,18 @@ TEST_F(HTTPServerTest, ThirdThrottledConnectionWaitsForAThrottleProcess) {
     EXPECT_EQ(peer.read(kBusy.size()), kBusy);
     EXPECT_TRUE(peer.waitClosed(3s));
   }
+}
+
+// Another socket holds the port when the server starts, and lets it go once the server's
+// listen has been refused.
+class HTTPServerBusyPortTest : public HTTPServerTest {
+ protected:
+  bool portBusyAtStart() const override { return true; }
+};
+
+TEST_F(HTTPServerBusyPortTest, ARefusedListenIsTriedAgainUntilThePortIsFree) {
+  RawPeer peer;
+  EXPECT_EQ(ask(peer, kBusy), kBusy);
 }
 
 class HTTPServerIpv6Test : public HTTPServerTest {
