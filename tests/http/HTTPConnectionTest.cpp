@@ -17,6 +17,7 @@
 #include "net/RawPeer.h"
 #include "net/SdlNetworkService.h"
 #include "platform/PlatformPath.h"
+#include "runtime/SdlProcessControl.h"
 #include "service/RequestTokenMap.h"
 #include "support/PrivateNetwork.h"
 #include "support/TempRoot.h"
@@ -384,6 +385,14 @@ TEST_F(HTTPConnectionTest, SignedFileServedWithoutEnvelopeStartsAfterIt) {
   const std::string answer =
       "HTTP/1.1 200 OK\r\nContent-length: 10\r\nContent-type: */*\r\n\r\ncontent!!!";
   EXPECT_EQ(peer.read(answer.size()), answer);
+}
+
+TEST_F(HTTPConnectionTest, StopAnswersTheParentAndEndsTheProcess) {
+  StopServiceReq stop;
+  parent->send(stop, connection);
+  EXPECT_TRUE(parent->waitForCount<StopServiceRsp>(1));
+  EXPECT_TRUE(runtime_test::waitUntil(
+      [&] { return SdlProcessControl::getProcessInstance(connection) == nullptr; }));
 }
 
 class ThrottleConnectionTest : public HTTPConnectionTest {

@@ -197,6 +197,16 @@ TEST_F(HTTPServerTest, ThirdThrottledConnectionWaitsForAThrottleProcess) {
   }
 }
 
+TEST_F(HTTPServerTest, StopClosesTheListeningSocket) {
+  listen();
+  StopServiceReq stop;
+  sendToServer(stop);
+  EXPECT_TRUE(runtime_test::waitUntil([] {
+    RawPeer peer;
+    return !peer.connect("127.0.0.1", HTTPServer::kHttpPort);
+  }));
+}
+
 // Another socket holds the port when the server starts, and lets it go once the server's
 // listen has been refused.
 class HTTPServerBusyPortTest : public HTTPServerTest {
