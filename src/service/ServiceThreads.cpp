@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "http/OffClusterSearch.h"
+#include "http/ServeFile.h"
 #include "net/SdlNetworkHooksImpl.h"
 #include "platform/PlatformPath.h"
 #include "platform/odbc/SQLException.h"
@@ -23,6 +25,7 @@
 #include "runtime/SdlService.h"
 #include "runtime/SdlThreadMonitor.h"
 #include "service/AlarmMessenger.h"
+#include "service/ClusterServices.h"
 #include "service/CServiceModule.h"
 #include "service/DSTInfo.h"
 #include "service/PerfMonCache.h"
@@ -459,6 +462,12 @@ void CServiceModule::appEngineMain() {
     _exit(-1);
   }
   tracef(kSysSignificant, "Runtime started");
+  // The file-serving router lives for the life of the service; the HTTP server addresses it by
+  // name. Serve answers of HTTP requests complete its parked requests.
+  installHttpServeRspHandler([](CSearchReq& result) { ReceivedServeRsp(result); });
+  if (ServeFile::create(SdlProcessId(), &m_cache).isNull()) {
+    tracef(kSysError, "The file-serving router could not be created");
+  }
   while (true) {
     sleep(100);
   }
