@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "http/OffClusterSearch.h"
+#include "http/ServeFile.h"
 #include "net/SdlNetworkHooksImpl.h"
 #include "platform/PlatformPath.h"
 #include "platform/odbc/SQLException.h"
@@ -23,6 +25,7 @@
 #include "runtime/SdlService.h"
 #include "runtime/SdlThreadMonitor.h"
 #include "service/AlarmMessenger.h"
+#include "service/ClusterServices.h"
 #include "service/CServiceModule.h"
 #include "service/DSTInfo.h"
 #include "service/PerfMonCache.h"
@@ -201,7 +204,7 @@ bool CServiceModule::configStartUp() {
   }
   if (m_eConfigState != VIRIZUDU_STATE_ERROR && waitForHttpListen()) {
     m_bInBuildAll = true;
-    const bool built = m_hooks.builder->buildAll();
+    const bool built = buildAllFiles();
     m_bInBuildAll = false;
     // Serving waits while the trust lists are rewritten; the HTTP server, throttled since it
     // started listening, serves from the end of this first update on.
@@ -245,6 +248,7 @@ void CServiceModule::configLoop() {
     }
     if (m_bDoConfig.exchange(false)) {
       configPeriodic();
+      freeMarkedRecords();
     }
     if (m_bProcessCN.exchange(false)) {
       // TODO(service): change events become rebuilds once change notification is built.
@@ -320,8 +324,37 @@ bool CServiceModule::ReadConfiguration(int initState) {
   if (securityAfter != securityBefore) {
     tracef(kSysSignificant, "Security Mode Change From [%ld] to [%ld]", securityBefore,
            securityAfter);
+    m_cache.RefreshBinFileCache();
+    try {
+      SetupBinFileCache();
+    } catch (...) {
+      tracef(SDI_TFTP_SYSTEM | SDI_LEVEL_ERROR, "Caught exception caching files");
+    }
   }
   return true;
+}
+
+void CServiceModule::freeMarkedRecords() {
+  const int marked = m_cache.markedDeleteCount();
+  if (marked <= 0) {
+    return;
+  }
+  // Readers hold the buffers they send by shared ownership, so freeing the slots need not wait
+  // for transfers or connections to end; a large pass holds serving off while it has the lock.
+  if (marked <= kMarkedRecordsFreedWhileServing) {
+    tracef(SDI_TFTP_SYSTEM | SDI_LEVEL_SIGNIFICANT, "Removing ITLFile from cache");
+    m_cache.LazyDeviceRemove();
+    return;
+  }
+  SendThrottleSignal();
+  m_cache.LazyDeviceRemove();
+  SendListenSignal();
+}
+
+bool CServiceModule::buildAllFiles() {
+  m_cache.build_filelist(platform::platformPath(m_FileSearchPath).c_str());
+  tracef(kSysDetail, "done filelist refresh (for ignoring case)");
+  return m_hooks.builder->buildAll();
 }
 
 long CServiceModule::oauthMode() {
@@ -354,7 +387,7 @@ bool CServiceModule::ConfigItAll() {
     SDIRereadNow("CN_PROCESSCONFIG");
   }
   if ((state & VIRIZUDU_STATE_CHANGE_REBUILD) != 0) {
-    result = m_hooks.builder->buildAll();
+    result = buildAllFiles();
     if (!result) {
       m_eConfigState = VIRIZUDU_STATE_ERROR;
       AlarmMessenger::raise(AlarmMessenger::Catalog::Tftp, "ConfigItAllBuildFilesFailed");
@@ -455,6 +488,12 @@ void CServiceModule::appEngineMain() {
     _exit(-1);
   }
   tracef(kSysSignificant, "Runtime started");
+  // The file-serving router lives for the life of the service; the HTTP server addresses it by
+  // name. Serve answers of HTTP requests complete its parked requests.
+  installHttpServeRspHandler([](CSearchReq& result) { ReceivedServeRsp(result); });
+  if (ServeFile::create(SdlProcessId(), &m_cache).isNull()) {
+    tracef(kSysError, "The file-serving router could not be created");
+  }
   while (true) {
     sleep(100);
   }

@@ -1,10 +1,15 @@
-// The daemon's HTTP port 6970 in its private network namespace, reached from a raw socket: the
-// server listens (the configuration thread's first build waited for it), leaves its start-up
-// throttle after the first trust-list update, refuses a request without a file name by closing,
-// and answers "X-SSL" headers from a non-loopback peer with the spoof answer.
+// The daemon's HTTP port 6970 in its private network namespace: curl fetches a file of the TFTP
+// folder (whole, by range, twice over one connection) once the server has left its start-up
+// throttle; a raw socket sees the exact header bytes, a HEAD answer without body, a request
+// without a file name closed unanswered and "X-SSL" headers from a non-loopback peer refused.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -24,6 +29,12 @@ class HttpServeTest : public ::testing::Test {
     if (!failed.empty()) {
       GTEST_SKIP() << failed;
     }
+    for (int i = 0; i < 3000; ++i) {
+      content += static_cast<char>('a' + i % 26);
+    }
+    const auto folder = harness.root() / "usr/local/vx/tftp";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "Ring1.raw", std::ios::binary) << content;
     ASSERT_TRUE(harness.start());
     ASSERT_TRUE(harness.waitFor("Configuration thread started")) << harness.collect();
   }
@@ -37,8 +48,53 @@ class HttpServeTest : public ::testing::Test {
     return peer.waitClosed(5s) ? bytes : bytes + "(still open)";
   }
 
+  // Runs a client, bounded in time; its exit status.
+  static int run(const std::string& command) {
+    const int status = std::system(("timeout 20 " + command).c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string out(const char* name = "fetched") const {
+    return (harness.root() / "tmp" / name).string();
+  }
+  // curl with its arguments, retried (bounded) while the server still answers 503.
+  bool curl(const std::string& arguments) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      if (run("curl -sSf --max-time 5 " + arguments + " >/dev/null 2>" + out("curl.err")) == 0) {
+        return true;
+      }
+      std::this_thread::sleep_for(500ms);
+    }
+    return false;
+  }
+
   DaemonHarness harness;
+  std::string content;
 };
+
+TEST_F(HttpServeTest, CurlFetchesAFileWholeByRangeAndTwiceOverOneConnection) {
+  const std::string url = "http://10.9.0.1:6970/Ring1.raw";
+  ASSERT_TRUE(curl("-o " + out() + " " + url)) << harness.collect();
+  EXPECT_EQ(DaemonHarness::readAll(out()), content);
+  ASSERT_TRUE(curl("-r 2-5 -o " + out() + " " + url));
+  EXPECT_EQ(DaemonHarness::readAll(out()), content.substr(2, 4));
+  ASSERT_TRUE(curl("-v -o " + out("one") + " -o " + out("two") + " " + url + " " + url));
+  EXPECT_EQ(DaemonHarness::readAll(out("two")), content);
+  EXPECT_NE(DaemonHarness::readAll(out("curl.err")).find("Re-using existing connection"),
+            std::string::npos);
+  EXPECT_NE(run("curl -sSf --max-time 5 -o /dev/null http://10.9.0.1:6970/missing.bin 2>/dev/null"),
+            0);
+}
+
+TEST_F(HttpServeTest, RawClientSeesExactHeaderBytesAndAHeadWithoutBody) {
+  ASSERT_TRUE(curl("-o /dev/null http://10.9.0.1:6970/Ring1.raw")) << harness.collect();
+  const std::string header = "HTTP/1.1 200 OK\r\nContent-length: 3000\r\nContent-type: */*\r\n\r\n";
+  RawPeer peer;
+  ASSERT_TRUE(peer.connect("10.9.0.1", 6970));
+  ASSERT_TRUE(peer.write("GET /Ring1.raw HTTP/1.1\r\n\r\n"));
+  EXPECT_EQ(peer.read(header.size() + content.size()), header + content);
+  ASSERT_TRUE(peer.write("HEAD /Ring1.raw HTTP/1.1\r\n\r\n"));
+  EXPECT_EQ(peer.read(header.size() + 1, 2s), header);
+}
 
 TEST_F(HttpServeTest, RequestWithoutAFileNameIsClosedUnanswered) {
   EXPECT_EQ(answer("POST /a HTTP/1.1\r\n\r\n"), "") << harness.collect();
