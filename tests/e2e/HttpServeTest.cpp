@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -25,7 +26,7 @@ using qtftp::test::DaemonHarness;
 class HttpServeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string failed = harness.prepare();
+    const std::string failed = harness.prepare(options());
     if (!failed.empty()) {
       GTEST_SKIP() << failed;
     }
@@ -48,6 +49,7 @@ class HttpServeTest : public ::testing::Test {
     return peer.waitClosed(5s) ? bytes : bytes + "(still open)";
   }
 
+  virtual qtftp::test::DaemonOptions options() const { return {}; }
   // Runs a client, bounded in time; its exit status.
   static int run(const std::string& command) {
     const int status = std::system(("timeout 20 " + command).c_str());
@@ -104,6 +106,46 @@ TEST_F(HttpServeTest, XSslHeaderFromANonLoopbackPeerGetsTheSpoofAnswer) {
   EXPECT_EQ(answer("GET /a.cnf.xml HTTP/1.1\r\nX-SSL: 1\r\n\r\n"),
             "HTTP/1.1 401 Unauthorized\r\nContent-length: 0\r\nContent-type: */*\r\n\r\n")
       << harness.collect();
+}
+
+// Two open connections fill the serving limit.
+class HttpServeLimitTest : public HttpServeTest {
+ protected:
+  qtftp::test::DaemonOptions options() const override {
+    qtftp::test::DaemonOptions limited;
+    limited.sql = {
+        "UPDATE processconfig SET paramvalue = '2' WHERE paramname = 'MaximumServingThreadCount'"};
+    return limited;
+  }
+};
+
+TEST_F(HttpServeLimitTest, AConnectionAboveMaximumServingThreadCountIsAnswered503) {
+  const std::string notFound =
+      "HTTP/1.1 404 Not Found\r\nContent-length: 0\r\nContent-type: */*\r\n\r\n";
+  const std::string busy =
+      "HTTP/1.1 503 Service Unavailable\r\nContent-length: 0\r\nContent-type: */*\r\n\r\n";
+  ASSERT_TRUE(curl("-o /dev/null http://10.9.0.1:6970/Ring1.raw")) << harness.collect();
+  // Each of two connections is answered and stays open (retried while curl's is still counted).
+  const auto openServed = [&](std::unique_ptr<RawPeer>& peer) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      peer = std::make_unique<RawPeer>();
+      if (peer->connect("10.9.0.1", 6970) && peer->write("GET /none HTTP/1.1\r\n\r\n") &&
+          peer->read(notFound.size()) == notFound) {
+        return true;
+      }
+      std::this_thread::sleep_for(200ms);
+    }
+    return false;
+  };
+  std::unique_ptr<RawPeer> one;
+  std::unique_ptr<RawPeer> two;
+  ASSERT_TRUE(openServed(one));
+  ASSERT_TRUE(openServed(two));
+  RawPeer three;
+  ASSERT_TRUE(three.connect("10.9.0.1", 6970));
+  ASSERT_TRUE(three.write("GET /Ring1.raw HTTP/1.1\r\n\r\n"));
+  EXPECT_EQ(three.read(busy.size()), busy);
+  EXPECT_TRUE(three.waitClosed(5s));
 }
 
 }  // namespace
