@@ -3,12 +3,10 @@
 #include "http/HTTPConnection.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <mutex>
 
 #include "http/http_header_data.h"

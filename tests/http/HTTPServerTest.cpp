@@ -197,6 +197,21 @@ TEST_F(HTTPServerTest, ThirdThrottledConnectionWaitsForAThrottleProcess) {
   }
 }
 
+TEST_F(HTTPServerTest, AHeartbeatWhileThrottledMovesTheConnectionToTheProxyCount) {
+  listen();
+  RawPeer proxy;
+  ASSERT_EQ(ask(proxy), kNotFound);
+  ThrottleStateReq throttle;
+  sendToServer(throttle);
+  ASSERT_TRUE(serverIn(HTTPServer::throttle));
+  ASSERT_TRUE(proxy.write("GET HEART_BEAT HTTP/1.1\r\nConnection: keep-alive\r\n\r\n"));
+  ASSERT_TRUE(runtime_test::waitUntil([] { return HTTPServer::ProxyConnectionCount.load() == 1; }));
+  EXPECT_EQ(HTTPServer::HTTPConnectionCount.load(), 0u);
+  proxy.close();
+  ASSERT_TRUE(runtime_test::waitUntil([] { return HTTPServer::ProxyConnectionCount.load() == 0; }));
+  EXPECT_EQ(HTTPServer::HTTPConnectionCount.load(), 0u);
+}
+
 TEST_F(HTTPServerTest, StopClosesTheListeningSocket) {
   listen();
   StopServiceReq stop;
