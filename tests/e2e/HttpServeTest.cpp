@@ -1,7 +1,8 @@
 // The daemon's HTTP port 6970 in its private network namespace: curl fetches a file of the TFTP
 // folder (whole, by range, twice over one connection) once the server has left its start-up
-// throttle; a raw socket sees the exact header bytes, a HEAD answer without body, a request
-// without a file name closed unanswered and "X-SSL" headers from a non-loopback peer refused.
+// throttle; a raw socket sees the exact header bytes, a HEAD answer without body, the close of
+// an idle connection after 5 seconds, a request without a file name closed unanswered, "X-SSL"
+// headers from a non-loopback peer refused, and 503 above the serving limit.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -87,7 +88,7 @@ TEST_F(HttpServeTest, CurlFetchesAFileWholeByRangeAndTwiceOverOneConnection) {
             0);
 }
 
-TEST_F(HttpServeTest, RawClientSeesExactHeaderBytesAndAHeadWithoutBody) {
+TEST_F(HttpServeTest, RawClientSeesExactHeaderBytesAHeadWithoutBodyAndTheIdleClose) {
   ASSERT_TRUE(curl("-o /dev/null http://10.9.0.1:6970/Ring1.raw")) << harness.collect();
   const std::string header = "HTTP/1.1 200 OK\r\nContent-length: 3000\r\nContent-type: */*\r\n\r\n";
   RawPeer peer;
@@ -96,6 +97,10 @@ TEST_F(HttpServeTest, RawClientSeesExactHeaderBytesAndAHeadWithoutBody) {
   EXPECT_EQ(peer.read(header.size() + content.size()), header + content);
   ASSERT_TRUE(peer.write("HEAD /Ring1.raw HTTP/1.1\r\n\r\n"));
   EXPECT_EQ(peer.read(header.size() + 1, 2s), header);
+  // Then the connection idles: the server closes it 5 seconds after its last answer.
+  const auto idleSince = std::chrono::steady_clock::now() - 2s;
+  EXPECT_TRUE(peer.waitClosed(10s));
+  EXPECT_GE(std::chrono::steady_clock::now() - idleSince, 4s);
 }
 
 TEST_F(HttpServeTest, RequestWithoutAFileNameIsClosedUnanswered) {
