@@ -79,15 +79,18 @@ void CServiceModule::SetupBinFileCache() {
 
 void CServiceModule::SendThrottleSignal() {
   m_bSendBlocked = true;
-  // No cluster gateway runs to carry the request to the HTTP server.
-  tracef(SDI_TFTP_SYSTEM | SDI_LEVEL_ERROR,
-         "Send the ThrottleStateReq signal to the ClusterGWApi failed");
+  if (!m_hooks.http->throttle()) {
+    tracef(SDI_TFTP_SYSTEM | SDI_LEVEL_ERROR,
+           "Send the ThrottleStateReq signal to the ClusterGWApi failed");
+  }
 }
 
 void CServiceModule::SendListenSignal() {
   m_bSendBlocked = false;
-  tracef(SDI_TFTP_SYSTEM | SDI_LEVEL_ERROR,
-         "Send the ListenStateReq signal to the ClusterGWApi failed");
+  if (!m_hooks.http->listen()) {
+    tracef(SDI_TFTP_SYSTEM | SDI_LEVEL_ERROR,
+           "Send the ListenStateReq signal to the ClusterGWApi failed");
+  }
 }
 
 CBlockSend::CBlockSend(CServiceModule* parent) : m_Parent(parent) {
@@ -183,9 +186,11 @@ void CServiceModule::raiseStartStop(const char* alarm) {
 
 void CServiceModule::shutDown() {
   SDIScope scope("CServiceModule::ServiceMain()", SDI_TFTP_SYSTEM);
-  // The connection manager is a runtime process of the HTTP and cluster areas, not built here.
-  tracef(kAllLevels, "TID[%08lx] Error sending StopServiceReq to the ConnectionManager process",
-         threadId());
+  // No connection manager is built: the stop goes straight to the HTTP server.
+  if (!m_hooks.http->stop()) {
+    tracef(kAllLevels, "TID[%08lx] Error sending StopServiceReq to the ConnectionManager process",
+           threadId());
+  }
   if (m_hTimerThread.joinable()) {
     m_bStopTimer = true;
     m_timer_cv.signalLocked();

@@ -106,6 +106,10 @@ class AbsentHttp : public HttpServing {
     m_note.say();
     return false;
   }
+  bool start(bool) override { return false; }
+  bool throttle() override { return false; }
+  bool listen() override { return false; }
+  bool stop() override { return false; }
 
  private:
   OnceNote m_note{"the HTTP server"};

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "http/OffClusterSearch.h"
+#include "http/ServeFile.h"
 #include "net/SdlNetworkHooksImpl.h"
 #include "platform/PlatformPath.h"
 #include "platform/odbc/SQLException.h"
@@ -24,6 +26,7 @@
 #include "runtime/SdlService.h"
 #include "runtime/SdlThreadMonitor.h"
 #include "service/AlarmMessenger.h"
+#include "service/ClusterServices.h"
 #include "service/CServiceModule.h"
 #include "service/DSTInfo.h"
 #include "service/PerfMonCache.h"
@@ -206,7 +209,11 @@ bool CServiceModule::configStartUp() {
     m_bInBuildAll = true;
     const bool built = buildAllFiles();
     m_bInBuildAll = false;
+    // Serving waits while the trust lists are rewritten; the HTTP server, throttled since it
+    // started listening, serves from the end of this first update on.
+    SendThrottleSignal();
     m_hooks.trustList->update();
+    SendListenSignal();
     if (oauthMode() != 0) {
       m_hooks.oauth->load();
     }
@@ -472,14 +479,24 @@ void CServiceModule::appEngineMain() {
     std::fprintf(stderr, "main::appEngineMain::startSdlService failed\n");
     _exit(-1);
   }
-  // The first runtime processes (cluster gateway, connection manager, HTTP server) belong to
-  // the HTTP and cluster areas; until they are built the runtime runs without them.
   std::fprintf(stderr, "main::appEngineMain::sdlService::startService\n");
   if (!SdlService::startService()) {
     std::fprintf(stderr, "main() - Unable to start SDLService.");
     _exit(-1);
   }
+  // The cluster gateway and connection manager belong to the cluster area, not built yet; the
+  // HTTP server starts here in their place and reports its listen to the configuration thread.
+  if (m_hooks.http->willListen() && !m_hooks.http->start(m_params.flag("EnableIPV6"))) {
+    std::fprintf(stderr, "main::appEngineMain - Unable to start the HTTP server\n");
+    _exit(-1);
+  }
   tracef(kSysSignificant, "Runtime started");
+  // The file-serving router lives for the life of the service; the HTTP server addresses it by
+  // name. Serve answers of HTTP requests complete its parked requests.
+  installHttpServeRspHandler([](CSearchReq& result) { ReceivedServeRsp(result); });
+  if (ServeFile::create(SdlProcessId(), &m_cache).isNull()) {
+    tracef(kSysError, "The file-serving router could not be created");
+  }
   while (true) {
     sleep(100);
   }
