@@ -41,6 +41,7 @@ class ClusterView {
   virtual std::time_t now() = 0;
 };
 
+// Shared by the router and every static-file process it makes, which may outlive one another.
 using ClusterViewPtr = std::shared_ptr<ClusterView>;
 
 // The service's view over the cluster area.

@@ -28,10 +28,8 @@ namespace {
 constexpr SDI_SystemBitType kServeDetail = SDI_TFTP_SERVE | SDI_LEVEL_DETAILED;
 constexpr SDI_SystemBitType kServeError = SDI_TFTP_SERVE | SDI_LEVEL_ERROR;
 
-// The route key and the static rule look at no more than this many characters.
-constexpr std::size_t kRouteKeyLength = 259;
-// Only downloads larger than this are tracked (and sent by sendfile while tracked).
-constexpr std::int64_t kLargeFileBytes = 104857600;
+// The static rule looks at no more than the characters of a route key.
+constexpr std::size_t kRouteKeyLength = OffClusterSearch::kRouteKeyLength;
 
 bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;

@@ -1,3 +1,5 @@
+// The off-cluster search as a table of route states against a fake cluster, the stored copies
+// under the remote folder, and parked requests completed by their serve answers.
 #include "http/OffClusterSearch.h"
 
 #include <gtest/gtest.h>

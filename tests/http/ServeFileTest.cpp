@@ -12,11 +12,13 @@
 
 #include "FakeClusterView.h"
 #include "SinkProcess.h"
+#include "http/ServeStaticFile.h"
 #include "net/SdlNetworkServiceSigs.h"
 #include "runtime/RuntimeFixture.h"
 #include "runtime/SdlRouter.h"
 #include "service/PerfMonCache.h"
 #include "support/TempRoot.h"
+#include "tftp/TFTPCache.h"
 
 namespace http_test {
 namespace {
@@ -44,12 +46,14 @@ using Tcp = SinkProcess<TcpTag>;
 
 class ServeFileTest : public runtime_test::RuntimeTest {
  protected:
-  void SetUp() override {
+  void SetUp() override { startRouter(StaticServer::create); }
+
+  void startRouter(std::function<SdlProcessId(const SdlProcessId&)> createStatic) {
     RuntimeTest::SetUp();
     start();
     parent = Parent::create(outside());
     connection = Connection::create(outside());
-    ServeFile::Setup setup{StaticServer::create, Builder::create, 200};
+    ServeFile::Setup setup{std::move(createStatic), Builder::create, 200};
     router = ServeFile::create(parent, setup, cluster);
     ASSERT_FALSE(router.isNull());
     ASSERT_TRUE(runtime_test::waitUntil([] { return Builder::processes().size() == 5; }));
@@ -260,6 +264,35 @@ TEST_F(ServeFileTest, AParkedRequestIsCompletedFromTheWritersThread) {
   EXPECT_EQ(sent.offClusterIp, "10.2.0.9");
   EXPECT_EQ(sent.requestId, 50u);
   EXPECT_EQ(ReceivedServeRsp(reply), -1);
+}
+
+// The real static-file process: it answers from the folder and ends.
+class ServeFileWithStaticFilesTest : public ServeFileTest {
+ protected:
+  void SetUp() override {
+    folder = root.makeDir("/usr/local/vx/tftp");
+    std::ofstream(folder / "g729.bin") << "codec";
+    cache.build_filelist(folder.c_str());
+    ServeStaticFile::Sources sources{&cache, nullptr, cluster};
+    startRouter(
+        [sources](const SdlProcessId& router) { return ServeStaticFile::create(router, sources); });
+  }
+
+  qtftp::test::TempRoot root;
+  std::filesystem::path folder;
+  tftp::TFTPCache cache;
+};
+
+TEST_F(ServeFileWithStaticFilesTest, AStaticFileIsAnsweredByAProcessThatThenEnds) {
+  request("g729.bin", 60);
+  const FileResponseInfo sent = answered(1);
+  EXPECT_EQ(sent.fileStatus, FILE_FOUND);
+  EXPECT_EQ(sent.fileName, (folder / "g729.bin").string());
+  EXPECT_EQ(sent.fileContentLength, 5);
+  EXPECT_EQ(sent.staticFileRange.mRangeBytes, 5u);
+  EXPECT_EQ(sent.requestId, 60u);
+  EXPECT_TRUE(runtime_test::waitUntil(
+      [] { return ServeStaticFile::myType.sdlProcessTypeData->processInstanceCount.load() == 0; }));
 }
 
 TEST_F(ServeFileTest, TheSecondStopAnswerIsPassedToTheParent) {
