@@ -64,7 +64,18 @@ void maskWords(const sigset_t& set, unsigned long& high, unsigned long& low) {
 
 }  // namespace
 
-CServiceModule::CServiceModule() { pServiceModule = this; }
+CServiceModule::CServiceModule()
+    : m_folderChanges(m_cache, platform::platformPath(kTftpFolder)) {
+  pServiceModule = this;
+  m_cache.setServingThrottle(this);
+}
+
+void CServiceModule::SetupBinFileCache() {
+  SDIScope scope("CServiceModule::SetupBinFileCache()", SDI_TFTP_BUILD);
+  m_cache.BinFileCacheInsert(platform::platformPath(m_FileSearchPath).c_str(),
+                             tftp::TFTPCache::kTrustListFile);
+  m_cache.BinFileCachePrint(nullptr, 0);
+}
 
 void CServiceModule::SendThrottleSignal() {
   m_bSendBlocked = true;
@@ -151,8 +162,8 @@ void CServiceModule::startFileSystemMonitorThread() {
     std::fclose(status);
   }
   INotifySubject& folder =
-      m_FSMonitor.observe(platform::platformPath(kTftpFolder), FolderObserver::kMask);
-  m_FolderObserver.setup(m_hooks.folder.get(), folder, FolderObserver::kMask);
+      m_FSMonitor.observe(platform::platformPath(kTftpFolder), FolderObserver::kFolderMask);
+  m_FolderObserver.setup(&m_folderChanges, folder, FolderObserver::kFolderMask);
   m_FSMonitor.start();
 }
 
@@ -182,6 +193,7 @@ void CServiceModule::shutDown() {
     m_hTimerThread.join();
   }
   raiseStartStop("ServiceStopped");
+  m_cache.RefreshBinFileCache();
   handleTempCache();
   DeleteSgnFiles();
   tracef(kAllLevels, "Service stopped");

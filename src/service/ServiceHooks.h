@@ -8,8 +8,6 @@
 #include <memory>
 #include <string>
 
-#include "service/FolderObserver.h"
-
 // Change-notification server: a listener queues changes, a monitor applies them.
 class ChangeNotifyServer {
  public:
@@ -88,7 +86,6 @@ struct ServiceHooks {
   OAuthKeyLoaderPtr oauth;
   TftpServingPtr tftp;
   HttpServingPtr http;
-  FolderChangesPtr folder;
 
   static ServiceHooks notBuiltYet();
 };

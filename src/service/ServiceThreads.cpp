@@ -201,7 +201,7 @@ bool CServiceModule::configStartUp() {
   }
   if (m_eConfigState != VIRIZUDU_STATE_ERROR && waitForHttpListen()) {
     m_bInBuildAll = true;
-    const bool built = m_hooks.builder->buildAll();
+    const bool built = buildAllFiles();
     m_bInBuildAll = false;
     m_hooks.trustList->update();
     if (oauthMode() != 0) {
@@ -316,8 +316,20 @@ bool CServiceModule::ReadConfiguration(int initState) {
   if (securityAfter != securityBefore) {
     tracef(kSysSignificant, "Security Mode Change From [%ld] to [%ld]", securityBefore,
            securityAfter);
+    m_cache.RefreshBinFileCache();
+    try {
+      SetupBinFileCache();
+    } catch (...) {
+      tracef(SDI_TFTP_SYSTEM | SDI_LEVEL_ERROR, "Caught exception caching files");
+    }
   }
   return true;
+}
+
+bool CServiceModule::buildAllFiles() {
+  m_cache.build_filelist(platform::platformPath(m_FileSearchPath).c_str());
+  tracef(kSysDetail, "done filelist refresh (for ignoring case)");
+  return m_hooks.builder->buildAll();
 }
 
 long CServiceModule::oauthMode() {
@@ -350,7 +362,7 @@ bool CServiceModule::ConfigItAll() {
     SDIRereadNow("CN_PROCESSCONFIG");
   }
   if ((state & VIRIZUDU_STATE_CHANGE_REBUILD) != 0) {
-    result = m_hooks.builder->buildAll();
+    result = buildAllFiles();
     if (!result) {
       m_eConfigState = VIRIZUDU_STATE_ERROR;
       AlarmMessenger::raise(AlarmMessenger::Catalog::Tftp, "ConfigItAllBuildFilesFailed");

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <list>
 #include <memory>
 #include <string>
@@ -28,7 +29,6 @@ class TFTPCache {
   // or reload only drops the cache's own reference.
   using SharedBuffer = FilePathName::SharedBuffer;
 
-  static constexpr std::size_t kReservedRecords = 101000;
   static constexpr std::size_t kReservedNamesOnDisk = 2048;
   static constexpr const char* kTrustListFile = "CTLFile.tlv";
 
@@ -136,10 +136,12 @@ class TFTPCache {
 
   // The one lock of all three collections.
   mutable RWLock m_rwTFTPCacheLock;
-  std::vector<FilePathName> m_lDeviceList;  // guarded by m_rwTFTPCacheLock
-  unsigned m_iEmptySlots = 0;               // guarded by m_rwTFTPCacheLock
-  std::atomic<int> m_iMarkedDelete{0};      // written under m_rwTFTPCacheLock, read anywhere
-  std::list<BinFileCache> m_lBinFileList;   // guarded by m_rwTFTPCacheLock
+  // A deque, so that growing never copies a live record (a copy starts free) and slots keep
+  // their places.
+  std::deque<FilePathName> m_lDeviceList;  // guarded by m_rwTFTPCacheLock
+  unsigned m_iEmptySlots = 0;              // guarded by m_rwTFTPCacheLock
+  std::atomic<int> m_iMarkedDelete{0};     // written under m_rwTFTPCacheLock, read anywhere
+  std::list<BinFileCache> m_lBinFileList;  // guarded by m_rwTFTPCacheLock
   std::vector<std::string> m_lFileNamesOnDiskList;  // guarded by m_rwTFTPCacheLock
   int m_BinFileCacheSize = 0;                       // guarded by m_rwTFTPCacheLock
 };

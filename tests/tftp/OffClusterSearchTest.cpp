@@ -1,0 +1,248 @@
+// The off-cluster search as TFTP requests drive it: searches started and answered, route
+// states turned into answers on the wire, static files fetched into "/common/log/remote/",
+// dynamic files served to a parked request when the serve answer comes (or never comes).
+#include "tftp/OffClusterSearch.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+
+#include "RoutingFakes.h"
+#include "support/TempRoot.h"
+
+namespace tftp::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class OffClusterTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    root.makeDir("/usr/local/vx/tftp");
+    remote = root.makeDir("/common/log/remote");
+    clusterMgrState().bOffClustersConfigured = true;
+  }
+
+  // A file as the cluster writer leaves it: somewhere of its own, content given.
+  std::string fetched(const std::string& content) {
+    const fs::path path = root.path() / ("fetched-" + std::to_string(++m_fetches));
+    std::ofstream(path, std::ios::binary) << content;
+    return path.string();
+  }
+
+  void record(const std::string& name, const char* state, int count, int filetype) {
+    CRMDB_CLUSTERROUTEMAP r;
+    r.pkid = name;
+    r.requeststate = state;
+    r.count = count;
+    r.filetype = filetype;
+    r.clusterid = "east";
+    fakes.routes->records[name] = r;
+  }
+
+  static CSearchReq answer(const std::string& name, SearchResult result, std::uint32_t transId,
+                           bool isStatic, const std::string& dynFile = {}) {
+    CSearchReq r(name.c_str(), transId, TFTPREQUEST);
+    r.mResult = result;
+    r.mIsStaticFile = isStatic;
+    r.mClusterId = "east";
+    r.mDynFileName = dynFile;
+    return r;
+  }
+
+  qtftp::test::TempRoot root;
+  fs::path remote;
+  InstalledFakes fakes;
+
+ private:
+  int m_fetches = 0;
+};
+
+TEST_F(OffClusterTest, FirstRequestStartsOneSearchAndLaterOnesWait) {
+  for (int i = 0; i < 2; ++i) {
+    Wire wire;
+    EXPECT_FALSE(wire.ask("remote.bin"));
+    EXPECT_EQ(kServerBusy, wire.answer().error);
+  }
+  ASSERT_EQ(1u, fakes.gateway->searches.size());
+  const CSearchReq& search = fakes.gateway->searches[0];
+  EXPECT_EQ("remote.bin", search.mFilename);
+  EXPECT_TRUE(search.mIsStaticFile);
+  EXPECT_EQ(TFTPREQUEST, search.mProtocolType);
+  EXPECT_NE(0u, search.mTransId);
+  EXPECT_EQ("Searching", fakes.routes->records["remote.bin"].requeststate);
+}
+
+struct StateCase {
+  const char* name;
+  const char* state;
+  int count;
+  int error;  // -1: no answer at all
+  bool searchesAgain;
+};
+
+void PrintTo(const StateCase& c, std::ostream* os) { *os << c.name; }
+
+class RouteStateTest : public OffClusterTest, public testing::WithParamInterface<StateCase> {};
+
+TEST_P(RouteStateTest, RouteStateDecidesTheAnswer) {
+  const StateCase& c = GetParam();
+  record("remote.bin", c.state, c.count, 1);
+  Wire wire;
+  EXPECT_FALSE(wire.ask("remote.bin"));
+  const Answer a = wire.answer();
+  EXPECT_EQ(c.error, a.error);
+  EXPECT_EQ(c.error == -1, a.silent);
+  EXPECT_EQ(c.searchesAgain ? 1u : 0u, fakes.gateway->searches.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, RouteStateTest,
+    testing::Values(StateCase{"Searching", "Searching", 0, kServerBusy, false},
+                    StateCase{"UnknownTextCountsAsSearching", "Lost", 0, kServerBusy, false},
+                    StateCase{"FileNotFound", "FileNotFound", 0, kFileNotFound, false},
+                    StateCase{"FailThirdTime", "Fail", 3, kServerBusy, true},
+                    StateCase{"BusyFourthTimeDropped", "Busy", 4, -1, false},
+                    StateCase{"UnknownResult", "UNKNOWN_RESULT", 0, kFileNotFound, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(OffClusterTest, StaticFileFoundIsMovedIntoNestedFoldersAndServedFromThere) {
+  fs::create_directories(remote / "phones");  // an existing folder does not stop the chain
+  record("phones/east/ring.raw", "Searching", 0, 1);
+  CSearchReq found = answer("phones/east/ring.raw", FileFound, 7, true, fetched("RING"));
+  int type = 1;
+  SearchRspCb(&type, found);
+  EXPECT_TRUE(fs::exists(remote / "phones/east/ring.raw"));
+  EXPECT_EQ(0700,
+            static_cast<int>(fs::status(remote / "phones/east").permissions() & fs::perms::all));
+  EXPECT_EQ("FileFound", fakes.routes->records["phones/east/ring.raw"].requeststate);
+  Wire wire;
+  EXPECT_TRUE(wire.ask("phones/east/ring.raw"));
+  EXPECT_EQ("RING", wire.answer().content);
+}
+
+TEST_F(OffClusterTest, PeerNameOutsideTheRemoteFolderIsNotMoved) {
+  record("../escape.bin", "Searching", 0, 1);
+  const std::string dyn = fetched("X");
+  CSearchReq found = answer("../escape.bin", FileFound, 7, true, dyn);
+  UpdateSearchRsp(found);
+  EXPECT_TRUE(fs::exists(dyn));
+  EXPECT_FALSE(fs::exists(remote.parent_path() / "escape.bin"));
+}
+
+TEST_F(OffClusterTest, LongStaticNameIsRecordedButNotMovedAndNextRequestSearchesAgain) {
+  const std::string name(241, 'a');
+  record(name, "Searching", 0, 1);
+  CSearchReq found = answer(name, FileFound, 7, true, fetched("X"));
+  UpdateSearchRsp(found);
+  EXPECT_FALSE(fs::exists(remote / name));
+  Wire wire;
+  wire.ask(name);
+  EXPECT_EQ(kServerBusy, wire.answer().error);
+  EXPECT_EQ(0u, fakes.routes->records.count(name));
+}
+
+TEST_F(OffClusterTest, FailedSearchCountsUpAndTimesTheSearch) {
+  record("remote.bin", "Searching", 2, 1);
+  fakes.routes->records["remote.bin"].lastsearchtime = fakes.routing->clock - 5;
+  CSearchReq failed = answer("remote.bin", Fail, 7, true);
+  UpdateSearchRsp(failed);
+  const CRMDB_CLUSTERROUTEMAP& r = fakes.routes->records["remote.bin"];
+  EXPECT_EQ("Fail", r.requeststate);
+  EXPECT_EQ(3, r.count);
+  EXPECT_EQ(5, r.searchtime);
+}
+
+class ParkedTest : public OffClusterTest {
+ protected:
+  // A request for a dynamic file found elsewhere: parked on a serve request.
+  void park() {
+    record("remote.cnf.xml", "FileFound", 0, 0);
+    EXPECT_TRUE(wire.ask("remote.cnf.xml"));
+    ASSERT_EQ(1u, fakes.gateway->serves.size());
+    EXPECT_EQ("east", fakes.gateway->serves[0].mClusterId);
+    transId = fakes.gateway->serves[0].mTransId;
+    EXPECT_EQ(1u, parkedRequestCount());
+  }
+  void serveAnswer(SearchResult result, const std::string& dynFile = {}) {
+    CSearchReq a = answer("remote.cnf.xml", result, transId, false, dynFile);
+    int type = 2;
+    SearchRspCb(&type, a);
+  }
+  Wire wire;
+  std::uint32_t transId = 0;
+};
+
+TEST_F(ParkedTest, FetchedFileIsServedToTheParkedRequest) {
+  park();
+  EXPECT_TRUE(wire.answer(100).silent);
+  serveAnswer(FileFound, fetched(std::string(700, 'd')));
+  EXPECT_EQ(std::string(700, 'd'), wire.answer().content);
+  EXPECT_EQ(0u, parkedRequestCount());
+}
+
+TEST_F(ParkedTest, NotFoundAnswerDeletesTheRouteAndAnswersNotFound) {
+  park();
+  serveAnswer(FileNotFound);
+  EXPECT_EQ(kFileNotFound, wire.answer().error);
+  EXPECT_EQ(0u, fakes.routes->records.count("remote.cnf.xml"));
+  EXPECT_EQ(1, fakes.routing->released);
+}
+
+TEST_F(ParkedTest, BusyAnswerReplacesTheRouteAndAsksToTryAgain) {
+  park();
+  serveAnswer(Busy);
+  EXPECT_EQ(kServerBusy, wire.answer().error);
+  const CRMDB_CLUSTERROUTEMAP& r = fakes.routes->records["remote.cnf.xml"];
+  EXPECT_EQ("Busy", r.requeststate);
+  EXPECT_EQ(1, r.count);
+}
+
+TEST_F(ParkedTest, AnswerAfterTheRequestWasReleasedIsIgnored) {
+  park();
+  wire.request.releaseRouting();
+  CSearchReq late = answer("remote.cnf.xml", FileFound, transId, false, fetched("x"));
+  EXPECT_EQ(-1, ReceivedTFTPServeRsp(late));
+}
+
+TEST_F(ParkedTest, RequestWithoutServeAnswerIsToldToTryAgain) {
+  park();
+  EXPECT_EQ(0, expireParkedRequests(fakes.routing->clock + kMaxParkSeconds, kMaxParkSeconds));
+  EXPECT_EQ(1, expireParkedRequests(fakes.routing->clock + kMaxParkSeconds + 1, kMaxParkSeconds));
+  EXPECT_EQ(kServerBusy, wire.answer().error);
+  EXPECT_EQ(1, fakes.routing->released);
+}
+
+TEST_F(OffClusterTest, ServeRequestTheGatewayRefusesAsksToTryAgain) {
+  fakes.gateway->running = false;
+  record("remote.cnf.xml", "FileFound", 0, 0);
+  Wire wire;
+  EXPECT_FALSE(wire.ask("remote.cnf.xml"));
+  EXPECT_EQ(kServerBusy, wire.answer().error);
+  EXPECT_EQ(0u, parkedRequestCount());
+}
+
+TEST_F(OffClusterTest, HttpServeAnswersGoToTheHttpSide) {
+  std::vector<std::uint32_t> delivered;
+  installHttpServeRspHandler([&delivered](CSearchReq& r) { delivered.push_back(r.mTransId); });
+  CSearchReq a("page.xml", 42, HTTPREQUEST);
+  int type = 2;
+  SearchRspCb(&type, a);
+  installHttpServeRspHandler(nullptr);
+  EXPECT_EQ(std::vector<std::uint32_t>{42}, delivered);
+}
+
+TEST(TransactionIdTest, IdsAreNeverZeroAndNeverRepeat) {
+  unsigned long last = 0;
+  for (int i = 0; i < 100; ++i) {
+    const unsigned long id = generateTransactionID();
+    EXPECT_NE(0u, id);
+    EXPECT_GT(id, last);
+    last = id;
+  }
+}
+
+}  // namespace
+}  // namespace tftp::test

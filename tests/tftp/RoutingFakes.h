@@ -1,0 +1,376 @@
+// Fakes of the neighbours the request routing reaches (builder, signer, cluster gateway and
+// route map, the service's routing services) and a loopback wire on which a routed request's
+// answer arrives as real TFTP packets. Shared by the routing and off-cluster tests.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "service/ClusterServices.h"
+#include "service/FileBuilding.h"
+#include "service/FileSigning.h"
+#include "service/RequestedNameAnalysis.h"
+#include "tftp/CReqContext.h"
+#include "tftp/RoutingServices.h"
+#include "tftp/TFTPCache.h"
+#include "tftp/TFTPEngine.h"
+#include "tftp/TftpEngineHooks.h"
+
+namespace tftp::test {
+
+// The envelope the fake signer writes: 12 header bytes (length at bytes 8 and 9), then content.
+inline std::string envelope(const std::string& content, int headerLength = 12) {
+  std::string header(static_cast<std::size_t>(std::max(headerLength, 10)), 'E');
+  header[8] = static_cast<char>(headerLength >> 8);
+  header[9] = static_cast<char>(headerLength & 0xff);
+  return header + content;
+}
+
+class FakeSigner : public FileSigning {
+ public:
+  int SignTFTPFile(const std::string&, int fd, std::span<const unsigned char> content,
+                   SignedImage& image, bool, int, bool) override {
+    std::string plain(content.begin(), content.end());
+    if (content.empty() && fd >= 0) {
+      char buf[4096];
+      for (ssize_t n; (n = ::pread(fd, buf, sizeof buf, static_cast<off_t>(plain.size()))) > 0;) {
+        plain.append(buf, static_cast<std::size_t>(n));
+      }
+    }
+    const std::string signedFile = envelope(plain);
+    auto bytes = std::make_shared<unsigned char[]>(signedFile.size());
+    std::memcpy(bytes.get(), signedFile.data(), signedFile.size());
+    image = SignedImage(bytes, bytes.get());
+    return static_cast<int>(signedFile.size());
+  }
+  bool envelopeWriterStart(bool) override { return true; }
+  void envelopeWriterStop() override {}
+  void updateITLFile(bool) override {}
+  void itlFileFlagsLoad() override {}
+  void setITLRecoveryFileFlag(int) override {}
+};
+
+class FakeList : public TFTPList {
+ public:
+  explicit FakeList(const std::map<std::string, std::string>& curves) : m_curves(curves) {}
+  bool SelectByDeviceID(CNF_BUILD_INFO& info) override {
+    m_pkid = info.Pkid;
+    return true;
+  }
+  int GetModel() const override { return 7; }
+  std::string GetEcPublicKeyCurve() const override {
+    auto it = m_curves.find(m_pkid);
+    return it == m_curves.end() ? "" : it->second;
+  }
+  bool GetSipOauthMode(int, const std::string&) const override { return false; }
+
+ private:
+  const std::map<std::string, std::string>& m_curves;
+  std::string m_pkid;
+};
+
+// Builds "<device PKID/>" for every device it is asked for: plain in front, then the signed
+// form "SIGNED:" + plain after it for the signed kinds.
+class FakeBuilder : public FileBuilding {
+ public:
+  bool BuildFiles(Type, CNF_BUILD_INFO&, bool) override { return true; }
+  TFTPListPtr newTFTPList() override { return std::make_unique<FakeList>(curves); }
+  bool BuildDevices(Type, CNF_BUILD_INFO& info, bool, CNFFileBuffer* buffers,
+                    RequestedFileType type, long* sgnLen, long* encLen, long* plainLen, TFTPList*,
+                    int, bool) override {
+    builds.push_back(info.Pkid);
+    const std::string plain = "<device " + info.Pkid + "/>";
+    *sgnLen = *encLen = *plainLen = 0;
+    switch (type) {
+      case FILE_CNF:
+      case FILE_XML:
+        put(type == FILE_CNF ? buffers->cnfbuf.get() : buffers->xmlbuf.get(), plain, sgnLen);
+        break;
+      case FILE_XML_SGN:
+        put(buffers->xmlbuf.get(), plain, plainLen);
+        put(buffers->xmlbuf.get() + *plainLen, "SIGNED:" + plain, sgnLen);
+        break;
+      case FILE_ENC_SGN:
+        put(buffers->encbuf.get(), plain, plainLen);
+        put(buffers->encbuf.get() + *plainLen, "ENC:" + plain, encLen);
+        break;
+      default:
+        break;
+    }
+    return *sgnLen + *encLen > 0;
+  }
+  void BuildDefaultXML(RequestedFileType&, CNFFileBuffer* buffers, long* sgnLen,
+                       long* plainLen) override {
+    *plainLen = 0;
+    put(buffers->xmlbuf.get(), "<default/>", sgnLen);
+  }
+  bool encryptConfigFile(int, const std::string&, const std::string&,
+                         std::span<const unsigned char>, const std::string&,
+                         std::span<unsigned char>, long* outLength, int) override {
+    *outLength = 0;
+    return false;
+  }
+  void BuildHeadSetConfig(FileResponseInfo&, const std::string&) override {}
+  void BuildParlexConfig(CNFFileBuffer*, long* xmlLen,
+                         const QTFTPDB_UCSERVICEPROFILEDETAIL&) override {
+    *xmlLen = 0;
+  }
+
+  std::map<std::string, std::string> curves;  // pkid -> ecpublickeycurve
+  std::vector<std::string> builds;
+
+ private:
+  static void put(unsigned char* at, const std::string& text, long* length) {
+    std::memcpy(at, text.data(), text.size());
+    *length = static_cast<long>(text.size());
+  }
+};
+
+class FakeGateway : public ClusterGWApi {
+ public:
+  int start(const std::list<ClusterGWApiTftpPeer>&, int, int, int, SearchRspCallback,
+            const AuditParams&) override {
+    return 0;
+  }
+  int sendThrottleStateReq() override { return 1; }
+  int sendListenStateReq() override { return 1; }
+  int searchReq(const CSearchReq& r) override {
+    searches.push_back(r);
+    return running ? 0 : -1;
+  }
+  int serveReq(const CSearchReq& r) override {
+    serves.push_back(r);
+    return running ? 0 : -1;
+  }
+  int changeAuditParams(AuditParams&) override { return 0; }
+  int addTftpPeer(const ClusterGWApiTftpPeer&) override { return 0; }
+  int remTftpPeer(const ClusterGWApiTftpPeer&) override { return 0; }
+
+  bool running = true;
+  std::vector<CSearchReq> searches;
+  std::vector<CSearchReq> serves;
+};
+
+class FakeRouteMap : public ClusterRouteMap {
+ public:
+  void InitCRM(std::list<ClusterGWApiTftpPeer>&) override {}
+  bool Lookup(CRMDB_CLUSTERROUTEMAP& record) override {
+    auto it = records.find(record.pkid);
+    if (it == records.end()) {
+      return false;
+    }
+    record = it->second;
+    return true;
+  }
+  int InsertRouteRecord(CRMDB_CLUSTERROUTEMAP& record) override {
+    records[record.pkid] = record;
+    return 0;
+  }
+  int DeleteRouteRecord(const std::string& name) override {
+    return static_cast<int>(records.erase(name));
+  }
+  int DeleteCluster(const std::string&) override { return 0; }
+  bool CollectMACFiles(const std::string&) override { return false; }
+
+  std::map<std::string, CRMDB_CLUSTERROUTEMAP> records;
+};
+
+class FakeDevices : public DeviceDirectory {
+ public:
+  std::optional<Device> findDevice(const std::string& name) override {
+    for (const auto& [known, pkid] : devices) {
+      if (::strcasecmp(known.c_str(), name.c_str()) == 0) {
+        return Device{pkid, 1};
+      }
+    }
+    return std::nullopt;
+  }
+  std::optional<Device> findCrossClusterDevice(const std::string&) override { return std::nullopt; }
+  std::map<std::string, std::string> devices;  // device name -> pkid
+};
+
+class FakeRouting : public RoutingServices {
+ public:
+  FakeRouting() { m_cache.setDeviceDirectory(&deviceTable); }
+  TFTPCache& cache() override { return m_cache; }
+  DeviceDirectory& devices() override { return deviceTable; }
+  bool activationIdEnabled(const std::string& pkid) override {
+    return activationIds.count(pkid) > 0;
+  }
+  std::uint32_t activeCapfNodeIp() override { return capfIp; }
+  bool HasWaitingEvent(const std::string& key) override { return waitingKeys.count(key) > 0; }
+  int ParamListPrint(char* buf, int bufsize) override {
+    return std::snprintf(buf, static_cast<std::size_t>(bufsize),
+                         "MaximumServingThreadCount\t500\n");
+  }
+  bool tableDumpAllowed() override { return dumpAllowed; }
+  void IMDBDumpPrint(const std::string& table) override { dumped.push_back(table); }
+  void releaseRequest(CReqContext& request) override {
+    request.releaseRouting();
+    ++released;
+  }
+  bool shuttingDown() override { return false; }
+  std::time_t now() override { return clock; }
+
+  FakeDevices deviceTable;
+  std::set<std::string> activationIds;
+  std::set<std::string> waitingKeys;
+  std::uint32_t capfIp = 0;
+  bool dumpAllowed = true;
+  std::vector<std::string> dumped;
+  int released = 0;
+  std::time_t clock = 1000;
+
+ private:
+  TFTPCache m_cache;
+};
+
+class QuietHooks : public TftpEngineHooks {
+ public:
+  void servingFileWarning(const ServingFileWarning&) override {}
+  void segmentSent() override {}
+  void segmentAcknowledged() override {}
+  void requestProcessed() override {}
+  void requestReceived() override {}
+  void requestOverflow() override {}
+  void requestAborted() override {}
+  long transfersInProgress() override { return 0; }
+  std::time_t now() override { return std::time(nullptr); }
+  void transferStopped(CReqContext&) override {}
+};
+
+// A UDP socket bound to 127.0.0.1 on an ephemeral port.
+struct Udp {
+  Udp() : fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  }
+  ~Udp() { ::close(fd); }
+  Udp(const Udp&) = delete;
+  Udp& operator=(const Udp&) = delete;
+  static bool waitFor(int s, int ms = 2000) {
+    pollfd p{s, POLLIN, 0};
+    return ::poll(&p, 1, ms) == 1;
+  }
+  int fd;
+};
+
+// The fakes installed as the process's builder, signer, cluster and routing services, with the
+// cluster manager running and no other cluster configured.
+struct InstalledFakes {
+  InstalledFakes() {
+    auto routingOwned = std::make_unique<FakeRouting>();
+    routing = routingOwned.get();
+    installRoutingServices(std::move(routingOwned));
+    auto builderOwned = std::make_unique<FakeBuilder>();
+    builder = builderOwned.get();
+    installFileBuilding(std::move(builderOwned));
+    installFileSigning(std::make_unique<FakeSigner>());
+    auto gatewayOwned = std::make_unique<FakeGateway>();
+    gateway = gatewayOwned.get();
+    auto routesOwned = std::make_unique<FakeRouteMap>();
+    routes = routesOwned.get();
+    installClusterServices(std::move(gatewayOwned), std::move(routesOwned));
+    clusterMgrState().mInitialized = true;
+    clusterMgrState().isSelfHVer = true;
+    clusterMgrState().bOffClustersConfigured = false;
+  }
+  FakeRouting* routing;
+  FakeBuilder* builder;
+  FakeGateway* gateway;
+  FakeRouteMap* routes;
+};
+
+// What the client saw: an ERROR code, the whole file of a transfer, or nothing at all.
+struct Answer {
+  int error = -1;       // ERROR code, -1 when none came
+  bool silent = false;  // no datagram within the wait
+  std::string content;  // DATA blocks put together
+};
+
+// One request from a loopback client through the real engine: the engine reads the RRQ, opens
+// its transfer socket, the routing answers; the test then plays client and I/O worker.
+class Wire {
+ public:
+  Wire() : m_engine(std::make_unique<TFTPEngine>(request, m_hooks)) {
+    m_engine->setServerSocket(m_server.fd);
+    request.m_engine = m_engine.get();
+  }
+
+  // Sends the read request and routes it; returns tftp()'s keep-or-release.
+  bool ask(const std::string& name) {
+    const std::string rrq = std::string("\0\1", 2) + name + '\0' + "octet" + '\0';
+    sockaddr_in to{};
+    socklen_t len = sizeof to;
+    ::getsockname(m_server.fd, reinterpret_cast<sockaddr*>(&to), &len);
+    EXPECT_EQ(::sendto(m_client.fd, rrq.data(), rrq.size(), 0,
+                       reinterpret_cast<const sockaddr*>(&to), sizeof to),
+              static_cast<ssize_t>(rrq.size()));
+    EXPECT_GT(m_engine->getRequest(), 0);
+    EXPECT_TRUE(m_engine->isReadRequest());
+    EXPECT_TRUE(m_engine->openTransferSocket());
+    return request.tftp();
+  }
+
+  // The answer on the wire: ACKs every DATA block until the last one.
+  Answer answer(int waitMs = 300) {
+    Answer a;
+    for (int block = 1; block < 100000; ++block) {
+      if (!Udp::waitFor(m_client.fd, block == 1 ? waitMs : 2000)) {
+        a.silent = block == 1;
+        return a;
+      }
+      char buf[600];
+      sockaddr_in from{};
+      socklen_t len = sizeof from;
+      const ssize_t n =
+          ::recvfrom(m_client.fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+      if (n < 4) {
+        return a;
+      }
+      const int opcode =
+          (static_cast<unsigned char>(buf[0]) << 8) | static_cast<unsigned char>(buf[1]);
+      const int number =
+          (static_cast<unsigned char>(buf[2]) << 8) | static_cast<unsigned char>(buf[3]);
+      if (opcode == ERROR) {
+        a.error = number;
+        return a;
+      }
+      a.content.append(buf + 4, static_cast<std::size_t>(n - 4));
+      const char ack[4] = {0, 4, buf[2], buf[3]};
+      ::sendto(m_client.fd, ack, sizeof ack, 0, reinterpret_cast<const sockaddr*>(&from), len);
+      EXPECT_TRUE(Udp::waitFor(m_engine->getTransportHandle()));
+      m_engine->processMessage();
+      if (n - 4 < 512) {
+        return a;
+      }
+    }
+    return a;
+  }
+
+  CReqContext request;
+
+ private:
+  QuietHooks m_hooks;
+  Udp m_server;
+  Udp m_client;
+  std::unique_ptr<TFTPEngine> m_engine;
+};
+
+}  // namespace tftp::test
