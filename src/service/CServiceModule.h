@@ -111,6 +111,9 @@ class CServiceModule : public tftp::ServingThrottle {
   bool configStartUp();
   void configLoop();
   void configPeriodic();
+  // Frees the file cache's records marked for delete (at most this many without a throttle).
+  static constexpr int kMarkedRecordsFreedWhileServing = 1000;
+  void freeMarkedRecords();
   // Waits (bounded slices, a line each minute) until `ready` or a stop request; false on stop.
   template <class Ready>
   bool waitWithNotes(const char* what, Ready ready);

@@ -30,6 +30,10 @@ void FolderObserver::notify(iNotifyEvent event) {
   }
   const std::string name = event.name();
   handleFolderUpdate(event);
+  // The two watched files see only the events they always saw; moves serve the disk list.
+  if ((event.mask() & kMask) == 0) {
+    return;
+  }
   if (name == "CTLFile.tlv") {
     handleCTLFileUpdate(event);
   } else if (name == "tzupdater.ver") {

@@ -241,6 +241,7 @@ void CServiceModule::configLoop() {
     }
     if (m_bDoConfig.exchange(false)) {
       configPeriodic();
+      freeMarkedRecords();
     }
     if (m_bProcessCN.exchange(false)) {
       // TODO(service): change events become rebuilds once change notification is built.
@@ -324,6 +325,23 @@ bool CServiceModule::ReadConfiguration(int initState) {
     }
   }
   return true;
+}
+
+void CServiceModule::freeMarkedRecords() {
+  const int marked = m_cache.markedDeleteCount();
+  if (marked <= 0) {
+    return;
+  }
+  // Readers hold the buffers they send by shared ownership, so freeing the slots need not wait
+  // for transfers or connections to end; a large pass holds serving off while it has the lock.
+  if (marked <= kMarkedRecordsFreedWhileServing) {
+    tracef(SDI_TFTP_SYSTEM | SDI_LEVEL_SIGNIFICANT, "Removing ITLFile from cache");
+    m_cache.LazyDeviceRemove();
+    return;
+  }
+  SendThrottleSignal();
+  m_cache.LazyDeviceRemove();
+  SendListenSignal();
 }
 
 bool CServiceModule::buildAllFiles() {

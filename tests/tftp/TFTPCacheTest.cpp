@@ -8,12 +8,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "service/RequestedNameAnalysis.h"
@@ -228,6 +230,45 @@ TEST_F(TFTPCacheTest, AReaderKeepsValidBytesAcrossRemoveMarkLazyRemoveAndRefresh
   // The cache and every copy let go; the reader's reference is the last one.
   EXPECT_EQ(held.use_count(), 1);
   EXPECT_EQ(text(held, length), "xml bytes");
+}
+
+TEST_F(TFTPCacheTest, ReadersOnOtherThreadsNeverSeeBytesChangeUnderThem) {
+  // Each version's content is one letter repeated, so a torn or freed buffer shows.
+  auto version = [](int i) { return std::string(4096, static_cast<char>('a' + i % 26)); };
+  std::vector<std::string> contents;
+  for (int i = 0; i < 26; ++i) {
+    contents.push_back(version(i));
+  }
+  insert({"pk", "", "", "Shared.xml", contents[0], "", ""});
+  std::atomic<bool> stop{false};
+  std::atomic<int> bad{0};
+  auto reader = [&] {
+    for (int n = 0; n < 5000 && !stop; ++n) {
+      int length = 0;
+      std::string key;
+      E_RecordState state = RECORD_FREE;
+      const TFTPCache::SharedBuffer held = cache.Find("shared.xml", length, key, state);
+      std::this_thread::yield();
+      if (held != nullptr && text(held, length) != std::string(4096, char(held.get()[0]))) {
+        ++bad;
+      }
+    }
+  };
+  std::thread first(reader);
+  std::thread second(reader);
+  for (int i = 1; i < 500; ++i) {
+    cache.DeviceRemove(keyProbe("pk"));
+    if (i % 50 == 0) {
+      cache.RefreshConfigFileCache();
+    } else if (i % 5 == 0) {
+      cache.LazyDeviceRemove();
+    }
+    insert({"pk", "", "", "Shared.xml", contents[static_cast<std::size_t>(i % 26)], "", ""});
+  }
+  stop = true;
+  first.join();
+  second.join();
+  EXPECT_EQ(bad.load(), 0);
 }
 
 TEST_F(TFTPCacheTest, ConfigFileCachePrintShowsBuildTimeOnceAndStaysInItsBuffer) {
