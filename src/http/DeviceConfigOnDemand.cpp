@@ -9,6 +9,7 @@
 
 #include "http/DynamicAnswer.h"
 #include "http/ServeDynamicFile.h"
+#include "platform/odbc/SQLException.h"
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDITrace.h"
 
@@ -36,7 +37,7 @@ std::mutex& listMutex() {
 bool inBuffer(long offset, long length) {
   return offset >= 0 && length >= 0 &&
          static_cast<unsigned long>(offset) + static_cast<unsigned long>(length) <=
-             DeviceBuildBuffers::size;
+             CNFFileBuffer::size;
 }
 
 }  // namespace
@@ -84,9 +85,12 @@ std::optional<DeviceConfigOnDemand::Device> DeviceConfigOnDemand::derive(
 std::optional<FileResponseInfo> DeviceConfigOnDemand::serveDefault(const FileRequestInfo& request,
                                                                    const std::string& workingName,
                                                                    const Device& device) {
-  DeviceBuildBuffers buffers;
-  OnDemandBuilder::Lengths lengths;
-  if (!m_services.builder->BuildDefaultXML(device.type, buffers, lengths)) {
+  CNFFileBuffer buffers;
+  Lengths lengths;
+  RequestedFileType type = device.type;
+  try {
+    fileBuilding().BuildDefaultXML(type, &buffers, &lengths.sgnBuffLen, &lengths.plainTxtLen);
+  } catch (const odbc::SQLException&) {
     tracef(kError, "Setting DBDown flag to true since db is down");
     FileResponseInfo down = dynamicAnswer(request, workingName, FILE_NOT_FOUND, kCopyProxyReq);
     down.isDBDown = true;
@@ -98,14 +102,18 @@ std::optional<FileResponseInfo> DeviceConfigOnDemand::serveDefault(const FileReq
 std::optional<FileResponseInfo> DeviceConfigOnDemand::serveDevice(const FileRequestInfo& request,
                                                                   const std::string& workingName,
                                                                   const Device& device) {
-  DeviceBuildBuffers buffers;
-  OnDemandBuilder::Lengths lengths;
+  CNFFileBuffer buffers;
+  Lengths lengths;
+  CNF_BUILD_INFO build;
+  build.Pkid = device.pkid;
+  build.Model = build.Proto = build.DialPatternType = build.tableId = build.tkdeviceprofile = 0;
+  build.action = DB_ADD_ENTRY;
+  build.isDynamicBuild = true;
+  FileBuilding& builder = fileBuilding();
   {
     std::scoped_lock guard(listMutex());
-    DeviceRecordListPtr list = m_services.builder->SelectByDeviceID(device.pkid);
-    if (!list) {
-      return dynamicAnswer(request, workingName, FILE_NOT_FOUND, kCopyProxyReq);
-    }
+    TFTPListPtr list = builder.newTFTPList();
+    list->SelectByDeviceID(build);
     const int model = list->GetModel();
     tracef(kDetail, "Build Config file for Device [%s]", device.name.c_str());
     Grant grant = decideFullConfig(request, workingName, device, model, *list);
@@ -116,8 +124,9 @@ std::optional<FileResponseInfo> DeviceConfigOnDemand::serveDevice(const FileRequ
                                                     grant.serveFullConfig)) {
       return dynamicAnswer(request, workingName, UN_AUTH, kCopyNone);
     }
-    m_services.builder->BuildDevices(device.pkid, buffers, device.type, lengths, *list,
-                                     request.SSLInfo.sslPortNumber, grant.serveFullConfig);
+    builder.BuildDevices(BUILD_DEVICE, build, false, &buffers, device.type, &lengths.sgnBuffLen,
+                         &lengths.encBuffLen, &lengths.plainTxtLen, list.get(),
+                         request.SSLInfo.sslPortNumber, grant.serveFullConfig);
   }
   return answerFromBuffers(request, workingName, device.type, buffers, lengths);
 }
@@ -125,7 +134,7 @@ std::optional<FileResponseInfo> DeviceConfigOnDemand::serveDevice(const FileRequ
 DeviceConfigOnDemand::Grant DeviceConfigOnDemand::decideFullConfig(const FileRequestInfo& request,
                                                                    const std::string& workingName,
                                                                    const Device& device, int model,
-                                                                   DeviceRecordList& list) {
+                                                                   const TFTPList& list) {
   Grant grant;
   if (std::find(std::begin(kLimitedModels), std::end(kLimitedModels), model) !=
       std::end(kLimitedModels)) {
@@ -166,7 +175,7 @@ DeviceConfigOnDemand::Grant DeviceConfigOnDemand::decideFullConfig(const FileReq
 
 std::optional<FileResponseInfo> DeviceConfigOnDemand::answerFromBuffers(
     const FileRequestInfo& request, const std::string& workingName, RequestedFileType type,
-    const DeviceBuildBuffers& buffers, const OnDemandBuilder::Lengths& lengths) {
+    const CNFFileBuffer& buffers, const Lengths& lengths) {
   const long sgn = lengths.sgnBuffLen;
   const long enc = lengths.encBuffLen;
   const long plain = lengths.plainTxtLen;

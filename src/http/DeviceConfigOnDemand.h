@@ -26,6 +26,12 @@ class DeviceConfigOnDemand {
     std::string pkid;
     RequestedFileType type = FILE_INVALID;
   };
+  // The three lengths the builder fills (its contract in service/FileBuilding.h).
+  struct Lengths {
+    long sgnBuffLen = 0;
+    long encBuffLen = 0;
+    long plainTxtLen = 0;
+  };
   // Outcome of the full-configuration rules: the grant, or the refusal to answer.
   struct Grant {
     bool serveFullConfig = false;
@@ -39,12 +45,12 @@ class DeviceConfigOnDemand {
   std::optional<FileResponseInfo> serveDevice(const FileRequestInfo& request,
                                               const std::string& workingName, const Device& device);
   Grant decideFullConfig(const FileRequestInfo& request, const std::string& workingName,
-                         const Device& device, int model, DeviceRecordList& list);
+                         const Device& device, int model, const TFTPList& list);
   std::optional<FileResponseInfo> answerFromBuffers(const FileRequestInfo& request,
                                                     const std::string& workingName,
                                                     RequestedFileType type,
-                                                    const DeviceBuildBuffers& buffers,
-                                                    const OnDemandBuilder::Lengths& lengths);
+                                                    const CNFFileBuffer& buffers,
+                                                    const Lengths& lengths);
 
   DynamicFileServices& m_services;
 };

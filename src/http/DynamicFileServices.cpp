@@ -2,9 +2,6 @@
 // nothing and builds nothing, so a request ends in the common lookup or a 404.
 #include "http/DynamicFileServices.h"
 
-#include "platform/trace/SDIMasks.h"
-#include "platform/trace/SDITrace.h"
-
 namespace {
 
 class NoCache : public DynamicFileCache {
@@ -14,9 +11,8 @@ class NoCache : public DynamicFileCache {
   bool findMatching(const std::string&) override { return false; }
 };
 
-class NoPeers : public ClusterFacts {
+class NoClusterFacts : public ClusterFacts {
  public:
-  bool allOffclusterVersionsAnswered() override { return true; }
   bool versionInformation(std::string&) override { return false; }
   std::uint32_t activeCapfNodeIp() override { return 0; }
 };
@@ -31,22 +27,9 @@ class NoDevices : public DeviceConfigDirectory {
 
 class NoProfiles : public SoftClientProfiles {
  public:
-  std::optional<std::string> findParlexProfileDetail(const std::string&) override {
+  std::optional<long> buildParlexConfig(const std::string&, CNFFileBuffer&) override {
     return std::nullopt;
   }
-};
-
-class NotBuilt : public OnDemandBuilder {
- public:
-  bool BuildDefaultXML(RequestedFileType, DeviceBuildBuffers&, Lengths&) override {
-    tracef(SDI_TFTP_SERVE | SDI_LEVEL_DETAILED, "On-demand builder not built: nothing built");
-    return true;
-  }
-  DeviceRecordListPtr SelectByDeviceID(const std::string&) override { return nullptr; }
-  void BuildDevices(const std::string&, DeviceBuildBuffers&, RequestedFileType, Lengths&,
-                    DeviceRecordList&, int, bool) override {}
-  long BuildParlexConfig(DeviceBuildBuffers&, const std::string&) override { return 0; }
-  void BuildHeadSetConfig(FileResponseInfo&, const std::string&) override {}
 };
 
 class RefuseTokens : public TokenDecryptor {
@@ -66,17 +49,11 @@ void fill(std::unique_ptr<Seam>& seam) {
 
 }  // namespace
 
-DeviceBuildBuffers::DeviceBuildBuffers()
-    : cnfbuf(std::make_unique_for_overwrite<unsigned char[]>(size)),
-      xmlbuf(std::make_unique_for_overwrite<unsigned char[]>(size)),
-      encbuf(std::make_unique_for_overwrite<unsigned char[]>(size)) {}
-
 void DynamicFileServices::completeWithStandIns() {
   fill<DynamicFileCache, NoCache>(cache);
-  fill<ClusterFacts, NoPeers>(cluster);
+  fill<ClusterFacts, NoClusterFacts>(cluster);
   fill<DeviceConfigDirectory, NoDevices>(devices);
   fill<SoftClientProfiles, NoProfiles>(softClients);
-  fill<OnDemandBuilder, NotBuilt>(builder);
   fill<TokenDecryptor, RefuseTokens>(tokens);
 }
 

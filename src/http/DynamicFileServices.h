@@ -1,6 +1,7 @@
-// What the dynamic-file builders read and call outside the HTTP area: the file cache, the
-// cluster's facts, the device and soft-client tables, the on-demand builders, the bearer-token
-// map and the token decryptor, each through a small interface in this area's terms. The service
+// What the dynamic-file builders read and call outside the HTTP area besides the builder
+// (fileBuilding()) and the cluster manager's state (clusterMgrState()): the file cache, the
+// cluster's facts, the device and soft-client tables, the bearer-token map and the token
+// decryptor, each through a small interface in this area's terms. The service
 // installs one set at start-up, before the router creates its builders; until then (and for
 // every seam it leaves empty) stand-ins answer "not found" or "not built". The installed set is
 // read-only afterwards and read by the five builder threads; each implementation is thread-safe.
@@ -11,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "service/FileBuilding.h"
 #include "service/FileSignals.h"
 #include "service/RequestedNameAnalysis.h"
 #include "service/ThreadSafeMap.h"
@@ -34,12 +36,10 @@ class DynamicFileCache {
 };
 using DynamicFileCachePtr = std::unique_ptr<DynamicFileCache>;
 
-// Facts of this cluster and its peers.
+// Facts of this cluster that the builders answer with.
 class ClusterFacts {
  public:
   virtual ~ClusterFacts() = default;
-  // Every configured remote cluster has answered its version request (true with none).
-  virtual bool allOffclusterVersionsAnswered() = 0;
   // The cluster's version text; false when there is none.
   virtual bool versionInformation(std::string& text) = 0;
   // The active CAPF node's IPv4 address as a 32-bit number (0: none).
@@ -58,64 +58,17 @@ class DeviceConfigDirectory : public DeviceDirectory {
 };
 using DeviceConfigDirectoryPtr = std::unique_ptr<DeviceConfigDirectory>;
 
-// The soft-client service-profile details.
+// The soft-client service-profile details and their build.
 class SoftClientProfiles {
  public:
   virtual ~SoftClientProfiles() = default;
-  // The key of the first detail row, in key order, that matchGivenParlexEnumAndUUID accepts for
-  // the service profile `profileId` (lower case); nothing when none does.
-  virtual std::optional<std::string> findParlexProfileDetail(const std::string& profileId) = 0;
+  // Builds, into buffers.xmlbuf, the soft-client configuration of the first detail row in key
+  // order that matchGivenParlexEnumAndUUID accepts for the service profile `profileId` (lower
+  // case), and returns its length; nothing when no row matches.
+  virtual std::optional<long> buildParlexConfig(const std::string& profileId,
+                                                CNFFileBuffer& buffers) = 0;
 };
 using SoftClientProfilesPtr = std::unique_ptr<SoftClientProfiles>;
-
-// The three build buffers of one on-demand build, released with it.
-struct DeviceBuildBuffers {
-  static constexpr std::size_t size = 5120000;
-  DeviceBuildBuffers();
-  std::unique_ptr<unsigned char[]> cnfbuf;
-  std::unique_ptr<unsigned char[]> xmlbuf;
-  std::unique_ptr<unsigned char[]> encbuf;
-};
-
-// The records of one device selected for its build.
-class DeviceRecordList {
- public:
-  virtual ~DeviceRecordList() = default;
-  virtual int GetModel() = 0;
-  // The device's elliptic-curve key text ("" or "NULL": none).
-  virtual std::string GetEcPublicKeyCurve() = 0;
-  // The device's SIP OAuth flag (of its cross-cluster row for model 15, else of its security
-  // profile).
-  virtual bool GetSipOauthMode(int model, const std::string& pkid) = 0;
-};
-using DeviceRecordListPtr = std::unique_ptr<DeviceRecordList>;
-
-// The configuration-file builder's on-demand entry points. The lengths follow the builder's
-// contract: sgnBuffLen, encBuffLen and plainTxtLen as the device-file answer reads them.
-class OnDemandBuilder {
- public:
-  struct Lengths {
-    long sgnBuffLen = 0;
-    long encBuffLen = 0;
-    long plainTxtLen = 0;
-  };
-  virtual ~OnDemandBuilder() = default;
-  // "XMLDefault.cnf.xml" in the requested form; false when the database failed.
-  virtual bool BuildDefaultXML(RequestedFileType type, DeviceBuildBuffers& buffers,
-                               Lengths& lengths) = 0;
-  // The device's records; null when the builder has none to give.
-  virtual DeviceRecordListPtr SelectByDeviceID(const std::string& pkid) = 0;
-  // One device's file into the buffers, without touching the file cache.
-  virtual void BuildDevices(const std::string& pkid, DeviceBuildBuffers& buffers,
-                            RequestedFileType type, Lengths& lengths, DeviceRecordList& list,
-                            int sslPortNumber, bool serveFullConfig) = 0;
-  // The soft-client configuration of the detail row `detailKey` into buffers.xmlbuf; returns
-  // its length.
-  virtual long BuildParlexConfig(DeviceBuildBuffers& buffers, const std::string& detailKey) = 0;
-  // The user's headset configuration: sets the status, cnfData and length of `info`.
-  virtual void BuildHeadSetConfig(FileResponseInfo& info, const std::string& userId) = 0;
-};
-using OnDemandBuilderPtr = std::unique_ptr<OnDemandBuilder>;
 
 // Bearer-token validation.
 class TokenDecryptor {
@@ -135,7 +88,6 @@ struct DynamicFileServices {
   ClusterFactsPtr cluster;
   DeviceConfigDirectoryPtr devices;
   SoftClientProfilesPtr softClients;
-  OnDemandBuilderPtr builder;
   TokenDecryptorPtr tokens;
   RequestTokenMap* requestToTokenMap = nullptr;  // not owned; null: no tokens parked
 

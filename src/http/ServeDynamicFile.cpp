@@ -21,6 +21,8 @@
 #include "runtime/SdlService.h"
 #include "runtime/SdlStartSig.h"
 #include "runtime/SdlSystemLog.h"
+#include "service/ClusterServices.h"
+#include "service/FileBuilding.h"
 #include "service/RARAClusterSigs.h"
 #include "service/RequestedNameAnalysis.h"
 #include "service/RequestedNameValidator.h"
@@ -215,7 +217,7 @@ FileResponseInfo ServeDynamicFile::answerRequest(const FileRequest& request) {
     return serveOrNotFound(request, working);
   }
   if ((equalsAnyCase(working, "ITLFile.tlv") || equalsAnyCase(working, "ITLEXTFile.tlv")) &&
-      !services.cluster->allOffclusterVersionsAnswered()) {
+      !clusterMgrState().getAllOffclusterVerRsp()) {
     tracef(kDetail, "denying request to %s", working.c_str());
     return dynamicAnswer(info, working, FILE_NOT_FOUND, kCopyProxyReq | kCopyForceProxySearch);
   }
@@ -258,15 +260,14 @@ std::optional<FileResponseInfo> ServeDynamicFile::softClientConfig(const FileReq
          RequestedNameAnalysis::retrieveTypeOfRequest(profileId));
   RequestedNameAnalysis::getDeviceNameFromRequest(profileId);
   DynamicFileServices& services = DynamicFileServices::current();
-  const std::optional<std::string> detail =
-      services.softClients->findParlexProfileDetail(profileId);
-  if (!detail) {
+  CNFFileBuffer buffers;
+  const std::optional<long> built = services.softClients->buildParlexConfig(profileId, buffers);
+  if (!built) {
     tracef(kError, "Invalid Request Type for Parlex... Ignore build and return, send 404");
     return dynamicAnswer(info, name, FILE_NOT_FOUND, kCopyProxyReq | kCopyForceProxySearch);
   }
-  DeviceBuildBuffers buffers;
-  long length = services.builder->BuildParlexConfig(buffers, *detail);
-  if (length < 0 || static_cast<unsigned long>(length) > DeviceBuildBuffers::size) {
+  long length = *built;
+  if (length < 0 || static_cast<unsigned long>(length) > CNFFileBuffer::size) {
     length = 0;  // a length the buffer cannot hold is never read past it
   }
   tracef(kDetail, "File Found - 200 - Success. Size of  buffer = %ld", length);
@@ -280,7 +281,7 @@ FileResponseInfo ServeDynamicFile::headsetConfig(const FileRequestInfo& info,
     return dynamicAnswer(info, name, FILE_NOT_FOUND, kCopyProxyReq | kCopyForceProxySearch);
   }
   FileResponseInfo answer = dynamicAnswer(info, name, FILE_NOT_FOUND, kCopyProxyReq);
-  DynamicFileServices::current().builder->BuildHeadSetConfig(answer, name.substr(lastSlash + 1));
+  fileBuilding().BuildHeadSetConfig(answer, name.substr(lastSlash + 1));
   return answer;
 }
 

@@ -77,7 +77,8 @@ class BuilderTest : public runtime_test::RuntimeTest {
     request.fileRequestInfo = info;
     const std::size_t before = router->received().size();
     router->output(request, builderId, kNormalPriority);
-    EXPECT_TRUE(runtime_test::waitUntil([&] { return router->received().size() > before; }));
+    EXPECT_TRUE(runtime_test::waitUntil([&] { return router->received().size() > before; },
+                                        std::chrono::seconds(30)));
     std::vector<FileResponseInfo> all = router->received();
     return all.empty() ? FileResponseInfo() : all.back();
   }

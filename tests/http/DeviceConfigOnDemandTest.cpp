@@ -172,7 +172,7 @@ TEST_F(BuilderTest, DefaultFileWithDatabaseDownIsReportedForTheRouter) {
 }
 
 TEST_F(BuilderTest, NameThatNoDeviceOwnsGoesToTheCommonLookup) {
-  fakes.cache->files = {{"kxp111111111111.cnf.xml", "<cached/>"}};
+  fakes.cacheFile("KXP111111111111.cnf.xml", "<cached/>");
   FileRequestInfo info;
   info.fileName = "KXP111111111111.cnf.xml";
   const FileResponseInfo r = ask(info);
@@ -180,6 +180,18 @@ TEST_F(BuilderTest, NameThatNoDeviceOwnsGoesToTheCommonLookup) {
   EXPECT_EQ(content(r), "<cached/>");
   EXPECT_FALSE(r.fileBuffer == nullptr);
   EXPECT_EQ(fakes.builder->builds.load(), 0);
+}
+
+// The router counts on one answer per request, and the build lock is free for the next build.
+TEST_F(BuilderTest, BuilderFailureIsAnsweredAndReleasesTheBuildLock) {
+  fakes.devices->byName = {{kPhone, FakeDevice{"pk-phone"}}};
+  fakes.builder->throwOnBuild = true;
+  FileRequestInfo info;
+  info.fileName = kXml;
+  EXPECT_EQ(ask(info).fileStatus, FILE_NOT_FOUND);
+  const FileResponseInfo again = ask(info);
+  EXPECT_EQ(again.fileStatus, FILE_FOUND);
+  EXPECT_EQ(content(again), "<xml/>");
 }
 
 TEST(HttpsRules, EmptyDevicePartMatchesNoCertificate) {

@@ -1,6 +1,6 @@
-// Fakes of the dynamic-file builders' seams for the http tests: a file cache of named contents,
-// the cluster facts, a device directory, soft-client profiles, an on-demand builder that writes
-// recognisable bytes and records how it was asked, and a token decryptor. Configured by the test
+// What the dynamic-file builders meet in the http tests: the real file cache, and fakes of the
+// cluster facts, the device directory, the soft-client profiles, the configuration-file builder
+// (recognisable bytes, and how it was asked) and the token decryptor. Configured by the test
 // before the first request; read by the builder threads afterwards.
 #pragma once
 
@@ -11,10 +11,15 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
+#include <span>
+#include <stdexcept>
 #include <string>
 
 #include "http/DynamicFileServices.h"
+#include "http/TFTPCacheFiles.h"
+#include "platform/odbc/SQLException.h"
+#include "service/FileBuilding.h"
+#include "tftp/TFTPCache.h"
 
 namespace http_test {
 
@@ -24,52 +29,14 @@ inline std::string lower(std::string s) {
   return s;
 }
 
-inline CachedFile shared(const std::string& text) {
-  auto holder = std::make_shared<const std::string>(text);
-  return CachedFile{FileResponseInfo::SharedContent(
-                        holder, reinterpret_cast<const unsigned char*>(holder->data())),
-                    static_cast<int>(text.size())};
-}
-
-class FakeCache : public DynamicFileCache {
- public:
-  std::optional<CachedFile> find(const std::string& name) override { return from(files, name); }
-  std::optional<CachedFile> binFileCacheFind(const std::string& name) override {
-    return from(binFiles, name);
-  }
-  // The cache's own lookup upper-cases the device part.
-  bool findMatching(const std::string& part) override {
-    std::string upper = part;
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return devices.count(upper) != 0;
-  }
-
-  std::map<std::string, std::string> files;     // lower-case name -> content
-  std::map<std::string, std::string> binFiles;  // lower-case name -> content
-  std::set<std::string> devices;                // device parts with a device
-
- private:
-  static std::optional<CachedFile> from(const std::map<std::string, std::string>& m,
-                                        const std::string& name) {
-    auto it = m.find(lower(name));
-    if (it == m.end()) {
-      return std::nullopt;
-    }
-    return shared(it->second);
-  }
-};
-
 class FakeCluster : public ClusterFacts {
  public:
-  bool allOffclusterVersionsAnswered() override { return answered; }
   bool versionInformation(std::string& text) override {
     text = version;
     return !version.empty();
   }
   std::uint32_t activeCapfNodeIp() override { return capfIp; }
 
-  bool answered = true;
   std::string version;
   std::uint32_t capfIp = 0;
 };
@@ -116,77 +83,91 @@ class FakeDevices : public DeviceConfigDirectory {
 
 class FakeProfiles : public SoftClientProfiles {
  public:
-  std::optional<std::string> findParlexProfileDetail(const std::string& id) override {
+  std::optional<long> buildParlexConfig(const std::string& id, CNFFileBuffer& b) override {
     auto it = details.find(id);
     if (it == details.end()) {
       return std::nullopt;
     }
-    return it->second;
+    const std::string xml = "<parlex " + it->second + "/>";
+    std::memcpy(b.xmlbuf.get(), xml.data(), xml.size());
+    return static_cast<long>(xml.size());
   }
   std::map<std::string, std::string> details;  // profile id -> detail key
 };
 
-class FakeRecords : public DeviceRecordList {
+class FakeRecords : public TFTPList {
  public:
-  explicit FakeRecords(FakeDevice d) : device(std::move(d)) {}
-  int GetModel() override { return device.model; }
-  std::string GetEcPublicKeyCurve() override { return device.curve; }
-  bool GetSipOauthMode(int, const std::string&) override { return device.sipOAuth; }
+  explicit FakeRecords(FakeDevices& devices) : m_devices(devices) {}
+  bool SelectByDeviceID(CNF_BUILD_INFO& info) override {
+    const FakeDevice* d = m_devices.byKey(info.Pkid);
+    if (d != nullptr) {
+      device = *d;
+    }
+    return d != nullptr;
+  }
+  int GetModel() const override { return device.model; }
+  std::string GetEcPublicKeyCurve() const override { return device.curve; }
+  bool GetSipOauthMode(int, const std::string&) const override { return device.sipOAuth; }
   FakeDevice device;
+
+ private:
+  FakeDevices& m_devices;
 };
 
 // Writes "<plain>" + "<form>" as the builder's contract places them.
-class FakeBuilder : public OnDemandBuilder {
+class FakeBuilding : public FileBuilding {
  public:
-  explicit FakeBuilder(FakeDevices& devices) : m_devices(devices) {}
+  explicit FakeBuilding(FakeDevices& devices) : m_devices(devices) {}
 
-  bool BuildDefaultXML(RequestedFileType type, DeviceBuildBuffers& b, Lengths& l) override {
+  bool BuildFiles(Type, CNF_BUILD_INFO&, bool) override { return true; }
+  TFTPListPtr newTFTPList() override { return std::make_unique<FakeRecords>(m_devices); }
+  void BuildDefaultXML(RequestedFileType& type, CNFFileBuffer* b, long* sgn, long* plain) override {
     if (databaseDown) {
-      return false;
+      throw odbc::SQLException("connection lost");
     }
     if (type == FILE_XML_SGN) {
-      place(b.xmlbuf.get(), "PLAIN", "DEFSGN", l.plainTxtLen, l.sgnBuffLen);
+      place(b->xmlbuf.get(), "PLAIN", "DEFSGN", *plain, *sgn);
     } else {
       long none = 0;
-      place(b.xmlbuf.get(), "", "<default/>", none, l.sgnBuffLen);
+      place(b->xmlbuf.get(), "", "<default/>", none, *sgn);
     }
-    return true;
   }
-  DeviceRecordListPtr SelectByDeviceID(const std::string& pkid) override {
-    const FakeDevice* d = m_devices.byKey(pkid);
-    return d != nullptr ? std::make_unique<FakeRecords>(*d) : nullptr;
-  }
-  void BuildDevices(const std::string&, DeviceBuildBuffers& b, RequestedFileType type, Lengths& l,
-                    DeviceRecordList& list, int port, bool full) override {
+  bool BuildDevices(Type, CNF_BUILD_INFO&, bool, CNFFileBuffer* b, RequestedFileType type,
+                    long* sgn, long* enc, long* plain, TFTPList* list, int port,
+                    bool full) override {
+    if (throwOnBuild.exchange(false)) {
+      throw std::runtime_error("builder failed");
+    }
     ++builds;
     lastFull = full;
     lastPort = port;
     long none = 0;
     switch (type) {
       case FILE_CNF:
-        place(b.cnfbuf.get(), "", "cnf-text", none, l.sgnBuffLen);
+        place(b->cnfbuf.get(), "", "cnf-text", none, *sgn);
         break;
       case FILE_XML:
-        place(b.xmlbuf.get(), "", full ? "<xml full/>" : "<xml/>", none, l.sgnBuffLen);
+        place(b->xmlbuf.get(), "", full ? "<xml full/>" : "<xml/>", none, *sgn);
         break;
       case FILE_XML_SGN:
-        place(b.xmlbuf.get(), "PLAIN", "SIGNED", l.plainTxtLen, l.sgnBuffLen);
+        place(b->xmlbuf.get(), "PLAIN", "SIGNED", *plain, *sgn);
         break;
       case FILE_ENC_SGN:
-        if (static_cast<FakeRecords&>(list).device.encrypts) {
-          place(b.encbuf.get(), "ENC", "ENCSGN", l.plainTxtLen, l.encBuffLen);
+        if (static_cast<FakeRecords*>(list)->device.encrypts) {
+          place(b->encbuf.get(), "ENC", "ENCSGN", *plain, *enc);
         } else {
-          l.sgnBuffLen = 6;  // signed, not encrypted
+          *sgn = 6;  // signed, not encrypted
         }
         break;
       default:
         break;
     }
+    return true;
   }
-  long BuildParlexConfig(DeviceBuildBuffers& b, const std::string& key) override {
-    const std::string xml = "<parlex " + key + "/>";
-    std::memcpy(b.xmlbuf.get(), xml.data(), xml.size());
-    return static_cast<long>(xml.size());
+  bool encryptConfigFile(int, const std::string&, const std::string&,
+                         std::span<const unsigned char>, const std::string&,
+                         std::span<unsigned char>, long*, int) override {
+    return false;
   }
   void BuildHeadSetConfig(FileResponseInfo& info, const std::string& user) override {
     const std::string json = "{" + user + "}";
@@ -194,8 +175,13 @@ class FakeBuilder : public OnDemandBuilder {
     info.fileContentLength = static_cast<std::int32_t>(json.size());
     info.cnfData.modifyDataBlock(static_cast<int>(json.size()), json.data());
   }
+  void BuildParlexConfig(CNFFileBuffer*, long* xmlLen,
+                         const QTFTPDB_UCSERVICEPROFILEDETAIL&) override {
+    *xmlLen = 0;
+  }
 
   bool databaseDown = false;
+  std::atomic<bool> throwOnBuild{false};  // the next device build throws
   std::atomic<int> builds{0};
   std::atomic<bool> lastFull{false};
   std::atomic<int> lastPort{0};
@@ -223,35 +209,51 @@ class FakeTokens : public TokenDecryptor {
   }
 };
 
-// The fakes, owned by the installed services; pointers kept for the test to configure them.
+// The real cache and the fakes, owned by the installed services; pointers kept for the test to
+// configure them.
 struct Fakes {
-  FakeCache* cache;
+  tftp::TFTPCache cache;
   FakeCluster* cluster;
   FakeDevices* devices;
   FakeProfiles* profiles;
-  FakeBuilder* builder;
+  FakeBuilding* builder;
   RequestTokenMap tokenMap;
 
   Fakes() {
     DynamicFileServices s;
-    auto c = std::make_unique<FakeCache>();
     auto cl = std::make_unique<FakeCluster>();
     auto d = std::make_unique<FakeDevices>();
     auto p = std::make_unique<FakeProfiles>();
-    auto b = std::make_unique<FakeBuilder>(*d);
-    cache = c.get();
+    auto b = std::make_unique<FakeBuilding>(*d);
     cluster = cl.get();
     devices = d.get();
     profiles = p.get();
     builder = b.get();
-    s.cache = std::move(c);
+    cache.setDeviceDirectory(devices);
+    s.cache = std::make_unique<TFTPCacheFiles>(cache);
     s.cluster = std::move(cl);
     s.devices = std::move(d);
     s.softClients = std::move(p);
-    s.builder = std::move(b);
     s.tokens = std::make_unique<FakeTokens>();
     s.requestToTokenMap = &tokenMap;
     DynamicFileServices::install(std::move(s));
+    installFileBuilding(std::move(b));
+  }
+
+  // A built configuration file (its XML form for a ".xml" name, else its legacy form).
+  void cacheFile(const std::string& name, const std::string& content) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(content.data());
+    const int length = static_cast<int>(content.size());
+    const bool xml = lower(name).find(".xml") != std::string::npos;
+    cache.DeviceInsert(tftp::FilePathName(xml ? "" : name, xml ? nullptr : bytes, xml ? 0 : length,
+                                          name, xml ? name : "", xml ? bytes : nullptr,
+                                          xml ? length : 0, 0, "", nullptr, 0));
+  }
+  // A whole file kept in memory.
+  void cacheWholeFile(const std::string& name, const std::string& content) {
+    auto buf = std::make_unique<unsigned char[]>(content.size());
+    std::memcpy(buf.get(), content.data(), content.size());
+    cache.BinFileCacheInsert(name, buf, static_cast<int>(content.size()));
   }
 };
 

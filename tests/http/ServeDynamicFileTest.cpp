@@ -8,6 +8,7 @@
 #include <string>
 
 #include "BuilderHarness.h"
+#include "service/ClusterServices.h"
 
 namespace http_test {
 namespace {
@@ -19,7 +20,6 @@ struct NameCase {
   std::string name;
   Channel channel;
   FileStatus status;
-  std::string answeredName;  // "" : the requested name
   std::string body;
   unsigned flags;  // copied from a request that sets all four
 };
@@ -38,52 +38,52 @@ std::string envelope(int headerLength, const std::string& body) {
 void PrintTo(const NameCase& c, std::ostream* os) { *os << c.label; }
 
 const NameCase kNames[] = {
-    {"ItlOverTlsIsExtended", "itlfile.tlv", TLS_6971, FILE_FOUND, "", "itlext", 0},
-    {"ItlOverHttpAsAsked", "itlfile.tlv", PLAIN, FILE_FOUND, "", "itl", 0},
-    {"CtlOfKnownDevice", "CTLKXPAABBCCDDEEFF.tlv", PLAIN, FILE_FOUND, "", "ctl", 0},
-    {"CtlOfUnknownDevice", "CTLKXP112233445566.tlv", PLAIN, FILE_NOT_FOUND, "", "", kMissFlags},
-    {"CtlWithoutTlv", "CTLKXPAABBCCDDEEFF", PLAIN, FILE_NOT_FOUND, "", "", kMissFlags},
-    {"ItlOfKnownDeviceOverTls", "ITLKXPAABBCCDDEEFF.tlv", TLS_6971, FILE_FOUND, "", "itlext", 0},
-    {"ItlOfKnownDeviceOverHttp", "itlkxpaabbccddeeff.tlv", PLAIN, FILE_FOUND, "", "itl", 0},
-    {"ItlExtOfKnownDevice", "ITLEXTKXPAABBCCDDEEFF.tlv", PLAIN, FILE_FOUND, "", "itlext", 0},
-    {"ItlOfUnknownDeviceOverTlsGetsExt", "ITLKXP000000000000.tlv", TLS_6971, FILE_FOUND, "",
+    {"ItlOverTlsIsExtended", "itlfile.tlv", TLS_6971, FILE_FOUND, "itlext", 0},
+    {"ItlOverHttpAsAsked", "itlfile.tlv", PLAIN, FILE_FOUND, "itl", 0},
+    {"CtlOfKnownDevice", "CTLKXPAABBCCDDEEFF.tlv", PLAIN, FILE_FOUND, "ctl", 0},
+    {"CtlOfUnknownDevice", "CTLKXP112233445566.tlv", PLAIN, FILE_NOT_FOUND, "", kMissFlags},
+    {"CtlWithoutTlv", "CTLKXPAABBCCDDEEFF", PLAIN, FILE_NOT_FOUND, "", kMissFlags},
+    {"ItlOfKnownDeviceOverTls", "ITLKXPAABBCCDDEEFF.tlv", TLS_6971, FILE_FOUND, "itlext", 0},
+    {"ItlOfKnownDeviceOverHttp", "itlkxpaabbccddeeff.tlv", PLAIN, FILE_FOUND, "itl", 0},
+    {"ItlExtOfKnownDevice", "ITLEXTKXPAABBCCDDEEFF.tlv", PLAIN, FILE_FOUND, "itlext", 0},
+    {"ItlOfUnknownDeviceOverTlsGetsExt", "ITLKXP000000000000.tlv", TLS_6971, FILE_FOUND,
      "unknown-ext", 0},
-    {"CapfOfActiveNode", "CTLCAPF0A000001.tlv", PLAIN, FILE_FOUND, "", "ctl", 0},
-    {"CapfOfOtherNode", "CTLCAPF0A000002.tlv", PLAIN, FILE_NOT_FOUND, "", "", kMissFlags},
-    {"CaConfigOverHttpUnauthorised", "caconfig.json", PLAIN, UN_AUTH, "", "", 0},
-    {"CaConfigOverTls", "CAConfig.json", TLS_6971, FILE_FOUND, "", "ca", 0},
-    {"CaConfigSignedOverHttp", "caconfig.json.sgn", PLAIN, FILE_FOUND, "", "ca-sgn", 0},
-    {"SoftClientOn6971Unauthorised", "PLX_" + kParlexId + ".cnf.xml", TLS_6971, UN_AUTH, "", "", 0},
-    {"SoftClientOverHttpUnauthorised", "PLX_" + kParlexId + ".cnf.xml", PLAIN, UN_AUTH, "", "", 0},
-    {"SoftClientOn6972Built", "PLX_" + kParlexId + ".cnf.xml", TLS_6972, FILE_FOUND, "",
+    {"CapfOfActiveNode", "CTLCAPF0A000001.tlv", PLAIN, FILE_FOUND, "ctl", 0},
+    {"CapfOfOtherNode", "CTLCAPF0A000002.tlv", PLAIN, FILE_NOT_FOUND, "", kMissFlags},
+    {"CaConfigOverHttpUnauthorised", "caconfig.json", PLAIN, UN_AUTH, "", 0},
+    {"CaConfigOverTls", "CAConfig.json", TLS_6971, FILE_FOUND, "ca", 0},
+    {"CaConfigSignedOverHttp", "caconfig.json.sgn", PLAIN, FILE_FOUND, "ca-sgn", 0},
+    {"SoftClientOn6971Unauthorised", "PLX_" + kParlexId + ".cnf.xml", TLS_6971, UN_AUTH, "", 0},
+    {"SoftClientOverHttpUnauthorised", "PLX_" + kParlexId + ".cnf.xml", PLAIN, UN_AUTH, "", 0},
+    {"SoftClientOn6972Built", "PLX_" + kParlexId + ".cnf.xml", TLS_6972, FILE_FOUND,
      "<parlex detail-1/>", kCopyProxyReq},
     {"SoftClientWithoutProfile", "PLX_" + std::string(36, 'f') + ".cnf.xml", TLS_6972,
-     FILE_NOT_FOUND, "", "", kProxyForce},
+     FILE_NOT_FOUND, "", kProxyForce},
     {"SoftClientLowerPrefixIsNotSoftClient", "plx_" + kParlexId + ".cnf.xml", TLS_6972,
-     FILE_NOT_FOUND, "", "", kMissFlags},
-    {"HeadsetOfUser", "headset/config/user/alice", PLAIN, FILE_FOUND, "", "{alice}", kCopyProxyReq},
-    {"HeadsetWithoutUser", "headset/config/user/", PLAIN, FILE_FOUND, "", "{}", kCopyProxyReq},
-    {"HeadsetBelowOtherFolder", "x/headset/config/user/alice", PLAIN, FILE_NOT_FOUND, "", "",
+     FILE_NOT_FOUND, "", kMissFlags},
+    {"HeadsetOfUser", "headset/config/user/alice", PLAIN, FILE_FOUND, "{alice}", kCopyProxyReq},
+    {"HeadsetWithoutUser", "headset/config/user/", PLAIN, FILE_FOUND, "{}", kCopyProxyReq},
+    {"HeadsetBelowOtherFolder", "x/headset/config/user/alice", PLAIN, FILE_NOT_FOUND, "",
      kProxyForce},
-    {"VersionText", "Version.txt", PLAIN, FILE_FOUND, "", "12.5.1.1000-1", 0},
-    {"SignedFormWithoutEnvelope", "OnlySigned.txt", PLAIN, FILE_FOUND, "", "content", 0},
-    {"EnvelopeLongerThanFileServedWhole", "Odd.txt", PLAIN, FILE_FOUND, "",
+    {"VersionText", "Version.txt", PLAIN, FILE_FOUND, "12.5.1.1000-1", 0},
+    {"SignedFormWithoutEnvelope", "OnlySigned.txt", PLAIN, FILE_FOUND, "content", 0},
+    {"EnvelopeLongerThanFileServedWhole", "Odd.txt", PLAIN, FILE_FOUND,
      std::string("\0\0\0\0\0\0\0\0\0\xff", 10), 0},
-    {"UnsafeNameRefused", "../etc/passwd", PLAIN, FILE_NOT_FOUND, "", "", 0},
+    {"UnsafeNameRefused", "../etc/passwd", PLAIN, FILE_NOT_FOUND, "", 0},
 };
 
 class NameClassification : public BuilderTest, public testing::WithParamInterface<NameCase> {
  protected:
   void SetUp() override {
-    fakes.cache->binFiles = {{"ctlfile.tlv", "ctl"}};
-    fakes.cache->files = {{"itlfile.tlv", "itl"},
-                          {"itlextfile.tlv", "itlext"},
-                          {"itlextkxp000000000000.tlv", "unknown-ext"},
-                          {"caconfig.json", "ca"},
-                          {"caconfig.json.sgn", "ca-sgn"},
-                          {"onlysigned.txt.sgn", envelope(12, "content")},
-                          {"odd.txt.sgn", std::string("\0\0\0\0\0\0\0\0\0\xff", 10)}};
-    fakes.cache->devices = {"AABBCCDDEEFF"};
+    fakes.cacheWholeFile("CTLFile.tlv", "ctl");
+    fakes.cacheFile("ITLFile.tlv", "itl");
+    fakes.cacheFile("ITLEXTFile.tlv", "itlext");
+    fakes.cacheFile("ITLEXTKXP000000000000.tlv", "unknown-ext");
+    fakes.cacheFile("caconfig.json", "ca");
+    fakes.cacheFile("caconfig.json.sgn", "ca-sgn");
+    fakes.cacheFile("OnlySigned.txt.sgn", envelope(12, "content"));
+    fakes.cacheFile("Odd.txt.sgn", std::string("\0\0\0\0\0\0\0\0\0\xff", 10));
+    fakes.devices->byName = {{"kxpaabbccddeeff", FakeDevice{"pk-1"}}};
     fakes.cluster->capfIp = 0x0A000001;
     fakes.cluster->version = "12.5.1.1000-1";
     fakes.profiles->details = {{kParlexId, "detail-1"}};
@@ -102,7 +102,7 @@ TEST_P(NameClassification, AnswersAsTheNameAsks) {
 
   const FileResponseInfo r = ask(info);
   EXPECT_EQ(r.fileStatus, c.status);
-  EXPECT_EQ(r.fileName, c.answeredName.empty() ? c.name : c.answeredName);
+  EXPECT_EQ(r.fileName, c.name);
   EXPECT_EQ(content(r), c.body);
   EXPECT_EQ(r.fileContentLength, static_cast<std::int32_t>(c.body.size()));
   EXPECT_EQ(flagsOf(r), c.flags);
@@ -116,8 +116,8 @@ INSTANTIATE_TEST_SUITE_P(Names, NameClassification, testing::ValuesIn(kNames),
                          [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(BuilderTest, ClusterTrustListsWaitForEveryRemoteVersion) {
-  fakes.cache->files = {{"itlfile.tlv", "itl"}, {"itlextfile.tlv", "itlext"}};
-  fakes.cluster->answered = false;
+  fakes.cacheFile("ITLFile.tlv", "itl");
+  clusterMgrState().setVersionAnswered("remote", false);
   FileRequestInfo info;
   info.fileName = "ITLFile.tlv";
   info.requestType = HTTP;
@@ -126,16 +126,16 @@ TEST_F(BuilderTest, ClusterTrustListsWaitForEveryRemoteVersion) {
   EXPECT_EQ(refused.fileStatus, FILE_NOT_FOUND);
   EXPECT_EQ(flagsOf(refused), kProxyForce);
 
-  fakes.cluster->answered = true;
+  clusterMgrState().setVersionAnswered("remote", true);
   EXPECT_EQ(content(ask(info)), "itl");
 }
 
 TEST_F(BuilderTest, CachedContentOutlivesTheCacheEntry) {
-  fakes.cache->files = {{"shared.cnf.xml", "<device/>"}};
+  fakes.cacheFile("shared.cnf.xml", "<device/>");
   FileRequestInfo info;
   info.fileName = "shared.cnf.xml";
   const FileResponseInfo r = ask(info);
-  fakes.cache->files.clear();
+  fakes.cache.RefreshConfigFileCache();
   EXPECT_EQ(content(r), "<device/>");
 }
 
