@@ -1,10 +1,10 @@
 // What the dynamic-file builders read and call outside the HTTP area besides the builder
 // (fileBuilding()) and the cluster manager's state (clusterMgrState()): the file cache, the
 // cluster's facts, the device and soft-client tables, the bearer-token map and the token
-// decryptor, each through a small interface in this area's terms. The service
-// installs one set at start-up, before the router creates its builders; until then (and for
-// every seam it leaves empty) stand-ins answer "not found" or "not built". The installed set is
-// read-only afterwards and read by the five builder threads; each implementation is thread-safe.
+// decryptor, each through a small interface in this area's terms. The service installs one set
+// at start-up, before the router creates its builders; until then (and for every seam it leaves
+// empty) stand-ins answer "not found" or "not built". The installed set is read-only afterwards
+// and read by the five builder threads; each implementation is thread-safe.
 #pragma once
 
 #include <cstdint>

@@ -8,7 +8,6 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <mutex>
 
 #include "http/DeviceConfigOnDemand.h"
@@ -179,10 +178,10 @@ void ServeDynamicFile::wait_FileRequest(SdlSignal& signal) {
   FileResponseInfo answer;
   try {
     answer = answerRequest(request);
-  } catch (const std::exception& e) {
-    // The router counts on one answer per request, whatever a builder threw.
-    tracef(kError, "Dynamic file %s not served: %s", request.fileRequestInfo.fileName.c_str(),
-           e.what());
+  } catch (...) {
+    // The router counts on one answer per request, whatever a builder threw. The exception's
+    // text stays out of the trace: a database error may carry the statement.
+    tracef(kError, "Dynamic file %s not served", request.fileRequestInfo.fileName.c_str());
     answer = dynamicAnswer(request.fileRequestInfo, request.fileRequestInfo.fileName,
                            FILE_NOT_FOUND, kCopyNone);
   }
