@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "runtime/SdlProcessId.h"
@@ -57,7 +58,23 @@ class ServeDynamicFile : public SdlThreadedProcess {
   static bool mInitialized;
 
  private:
+  // The one answer to a request (steps of the name classification, the device branch and the
+  // common lookup).
+  FileResponseInfo answerRequest(const FileRequest& request);
+  // The common lookup without sending: the found content under the requested name.
+  std::optional<FileResponseInfo> lookup(const FileRequest& request, const std::string& name);
+  // The common lookup, then the final not-found answer.
+  FileResponseInfo serveOrNotFound(const FileRequest& request, const std::string& name);
+  std::optional<FileResponseInfo> softClientConfig(const FileRequestInfo& info,
+                                                   const std::string& name);
+  FileResponseInfo headsetConfig(const FileRequestInfo& info, const std::string& name);
+
   // Owned by this builder's thread; replaced (never rewritten) for every "Version.txt" answer,
   // so an answer still queued keeps the text it was given.
   FileResponseInfo::SharedContent versionInfo;
 };
+
+// The soft-client lookup's match: a detail row of the soft-client configuration service (43)
+// whose service profile is `profileId`.
+bool matchGivenParlexEnumAndUUID(int tkucservice, const std::string& fkucserviceprofile,
+                                 const std::string& profileId);
