@@ -231,6 +231,13 @@ int main(int argc, char** argv) {
     writeFile(folder / w.file, w.size);
   }
 
+  const auto nginx = startNginx(o, prefix, folder, nginxAddress);
+  const std::string nginxUrl = "http://" + nginxAddress + "/";
+  if (!answers(nginxUrl + workloads[1].file, std::chrono::seconds(10))) {
+    std::fprintf(stderr, "http_bench: nginx did not answer\n");
+    return 1;
+  }
+
   std::string ours = o.target;
   if (!o.nginxOnly && ours.empty()) {
     ours = "http://10.9.0.1:6970";
@@ -248,13 +255,6 @@ int main(int argc, char** argv) {
     capture(
         "curl -sf -o '" + (folder / o.smallName).string() + "' '" + ours + "/" + o.smallName + "'",
         ignored);
-  }
-
-  const auto nginx = startNginx(o, prefix, folder, nginxAddress);
-  const std::string nginxUrl = "http://" + nginxAddress + "/";
-  if (!answers(nginxUrl + workloads[1].file, std::chrono::seconds(10))) {
-    std::fprintf(stderr, "http_bench: nginx did not answer\n");
-    return 1;
   }
 
   std::printf(

@@ -25,16 +25,20 @@
 #include <vector>
 
 #include "support/ChildProcess.h"
+#include "support/HttpsFront.h"
 #include "support/PrivateNetwork.h"
 #include "support/TempRoot.h"
 
 namespace {
 
+using qtftp::test::HttpsFront;
 using qtftp::test::PrivateNetwork;
 using qtftp::test::TempRoot;
 using qtftp::test::waitUntil;
 
-const std::string kScript = std::string(QTFTP_SOURCE_DIR) + "/scripts/https-front";
+int run(const std::string& command, std::string* out = nullptr) {
+  return HttpsFront::run(command, out);
+}
 
 // Accepts on 127.0.0.1:6970 on a thread of its own; for each connection records everything the
 // front end writes until it closes, after answering the head with a small 200.
@@ -124,22 +128,6 @@ class RecordingBackend {
   std::thread m_thread;
 };
 
-// Runs a shell command, bounded in time; its exit status, and its standard output in `out`.
-int run(const std::string& command, std::string* out = nullptr) {
-  const std::string file = std::filesystem::temp_directory_path() / "https-front-out-XXXXXX";
-  std::string path = file;
-  const int fd = ::mkstemp(path.data());
-  ::close(fd);
-  const int status = std::system(("timeout 20 " + command + " >" + path + " 2>&1").c_str());
-  if (out != nullptr) {
-    std::stringstream text;
-    text << std::ifstream(path).rdbuf();
-    *out = text.str();
-  }
-  std::filesystem::remove(path);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // The header lines whose names begin "X-SSL", in any case.
 std::vector<std::string> xSslLines(const std::string& request) {
   std::vector<std::string> lines;
@@ -163,47 +151,36 @@ class HttpsFrontTest : public ::testing::Test {
     }
     root = std::make_unique<TempRoot>();
     std::filesystem::permissions(root->path(), std::filesystem::perms(0755));
-    pki = (root->path() / "pki").string();
-    const std::string other = (root->path() / "other-ca").string();
-    ASSERT_EQ(run(kScript + " certs --dir " + pki), 0);
-    ASSERT_EQ(run(kScript + " certs --dir " + other), 0);
-    ASSERT_EQ(run(kScript + " client-cert --dir " + pki + " --cn SEP001122334455 --out phone"), 0);
-    ASSERT_EQ(run(kScript + " client-cert --dir " + other + " --cn SEP001122334455 --out phone"),
-              0);
-    std::filesystem::copy_file(other + "/phone.pem", pki + "/stranger.pem");
-    std::filesystem::copy_file(other + "/phone.key", pki + "/stranger.key");
     backend = std::make_unique<RecordingBackend>();
     ASSERT_TRUE(backend->ready());
-    prefix = (root->path() / "front").string();
-    std::string out;
-    ASSERT_EQ(run(kScript + " start --prefix " + prefix + " --cert " + pki + "/server.pem --key " +
-                      pki + "/server.key --ca " + pki + "/ca.pem",
-                  &out),
-              0)
-        << out;
-  }
-  void TearDown() override {
-    if (!prefix.empty()) {
-      run(kScript + " stop --prefix " + prefix);
+    front = std::make_unique<HttpsFront>(root->path());
+    ASSERT_EQ(front->start(), "");
+    ASSERT_EQ(front->makeClientCert("phone", "/O=qtftp test/CN=SEP001122334455"), "");
+    // The same name, vouched for by an authority the front end does not trust.
+    const auto other = root->path() / "other-ca";
+    ASSERT_EQ(run(HttpsFront::script() + " certs --dir " + other.string()), 0);
+    ASSERT_EQ(run(HttpsFront::script() + " client-cert --dir " + other.string() +
+                  " --cn SEP001122334455 --out stranger"),
+              0);
+    for (const char* extension : {".pem", ".key"}) {
+      std::filesystem::copy_file(other / (std::string("stranger") + extension),
+                                 front->pki() / (std::string("stranger") + extension));
     }
   }
-  // curl over TLS to 127.0.0.1:<port>/<name> with `options`; the body received, or "curl
-  // failed".
+  // curl over TLS to 127.0.0.1:<port>/<name> with `options`; what it printed, after "curl
+  // failed: " when it failed.
   std::string fetch(int port, const std::string& name, const std::string& options = "") {
     std::string out;
     const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/" + name;
-    const int status = run(
-        "curl -sS --max-time 10 --cacert " + pki + "/ca.pem " + options + " '" + url + "'", &out);
+    const int status = run("curl -sS --max-time 10 --cacert " + front->caFile().string() + " " +
+                               options + " '" + url + "'",
+                           &out);
     return status == 0 ? out : "curl failed: " + out;
-  }
-  std::string clientCert(const std::string& name) const {
-    return "--cert " + pki + "/" + name + ".pem --key " + pki + "/" + name + ".key";
   }
 
   std::unique_ptr<TempRoot> root;
   std::unique_ptr<RecordingBackend> backend;
-  std::string pki;
-  std::string prefix;
+  std::unique_ptr<HttpsFront> front;
 };
 
 TEST_F(HttpsFrontTest, AddsTheTlsFactsOfEachPortAndClientCertificate) {
@@ -239,7 +216,7 @@ TEST_F(HttpsFrontTest, AddsTheTlsFactsOfEachPortAndClientCertificate) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string options = *c.certificate ? clientCert(c.certificate) : "";
+    const std::string options = *c.certificate ? front->curlCertOptions(c.certificate) : "";
     EXPECT_EQ(fetch(c.port, "SEP001122334455.cnf.xml", options), "ok");
     const std::string request = backend->next();
     EXPECT_EQ(request.rfind("GET /SEP001122334455.cnf.xml HTTP/1.0\r\n", 0), 0u) << request;
@@ -276,10 +253,8 @@ TEST_F(HttpsFrontTest, PassesOnlyTheHeadersTheServiceReadsAndNeverABody) {
 TEST_F(HttpsFrontTest, TakesTheCommonNameAttributeByAttribute) {
   // In RFC 2253 text this subject reads "O=x\,CN=intruder,CN=SEP00AA": only the second is a
   // common name.
-  ASSERT_EQ(run(kScript + " client-cert --dir " + pki +
-                " --subject '/CN=SEP00AA/O=x,CN=intruder' --out tricky"),
-            0);
-  EXPECT_EQ(fetch(6971, "b.txt", clientCert("tricky")), "ok");
+  ASSERT_EQ(front->makeClientCert("tricky", "/CN=SEP00AA/O=x,CN=intruder"), "");
+  EXPECT_EQ(fetch(6971, "b.txt", front->curlCertOptions("tricky")), "ok");
   EXPECT_THAT(xSslLines(backend->next()), ::testing::Contains("X-SSL-Client-CN: SEP00AA\r"));
 }
 
