@@ -64,19 +64,33 @@ void maskWords(const sigset_t& set, unsigned long& high, unsigned long& low) {
 
 }  // namespace
 
-CServiceModule::CServiceModule() { pServiceModule = this; }
+CServiceModule::CServiceModule()
+    : m_folderChanges(m_cache, platform::platformPath(kTftpFolder)) {
+  pServiceModule = this;
+  m_cache.setServingThrottle(this);
+}
+
+void CServiceModule::SetupBinFileCache() {
+  SDIScope scope("CServiceModule::SetupBinFileCache()", SDI_TFTP_BUILD);
+  m_cache.BinFileCacheInsert(platform::platformPath(m_FileSearchPath).c_str(),
+                             tftp::TFTPCache::kTrustListFile);
+  m_cache.BinFileCachePrint(nullptr, 0);
+}
 
 void CServiceModule::SendThrottleSignal() {
   m_bSendBlocked = true;
-  // No cluster gateway runs to carry the request to the HTTP server.
-  tracef(SDI_TFTP_SYSTEM | SDI_LEVEL_ERROR,
-         "Send the ThrottleStateReq signal to the ClusterGWApi failed");
+  if (!m_hooks.http->throttle()) {
+    tracef(SDI_TFTP_SYSTEM | SDI_LEVEL_ERROR,
+           "Send the ThrottleStateReq signal to the ClusterGWApi failed");
+  }
 }
 
 void CServiceModule::SendListenSignal() {
   m_bSendBlocked = false;
-  tracef(SDI_TFTP_SYSTEM | SDI_LEVEL_ERROR,
-         "Send the ListenStateReq signal to the ClusterGWApi failed");
+  if (!m_hooks.http->listen()) {
+    tracef(SDI_TFTP_SYSTEM | SDI_LEVEL_ERROR,
+           "Send the ListenStateReq signal to the ClusterGWApi failed");
+  }
 }
 
 CBlockSend::CBlockSend(CServiceModule* parent) : m_Parent(parent) {
@@ -151,8 +165,8 @@ void CServiceModule::startFileSystemMonitorThread() {
     std::fclose(status);
   }
   INotifySubject& folder =
-      m_FSMonitor.observe(platform::platformPath(kTftpFolder), FolderObserver::kMask);
-  m_FolderObserver.setup(m_hooks.folder.get(), folder, FolderObserver::kMask);
+      m_FSMonitor.observe(platform::platformPath(kTftpFolder), FolderObserver::kFolderMask);
+  m_FolderObserver.setup(&m_folderChanges, folder, FolderObserver::kFolderMask);
   m_FSMonitor.start();
 }
 
@@ -172,9 +186,11 @@ void CServiceModule::raiseStartStop(const char* alarm) {
 
 void CServiceModule::shutDown() {
   SDIScope scope("CServiceModule::ServiceMain()", SDI_TFTP_SYSTEM);
-  // The connection manager is a runtime process of the HTTP and cluster areas, not built here.
-  tracef(kAllLevels, "TID[%08lx] Error sending StopServiceReq to the ConnectionManager process",
-         threadId());
+  // No connection manager is built: the stop goes straight to the HTTP server.
+  if (!m_hooks.http->stop()) {
+    tracef(kAllLevels, "TID[%08lx] Error sending StopServiceReq to the ConnectionManager process",
+           threadId());
+  }
   if (m_hTimerThread.joinable()) {
     m_bStopTimer = true;
     m_timer_cv.signalLocked();
@@ -182,6 +198,7 @@ void CServiceModule::shutDown() {
     m_hTimerThread.join();
   }
   raiseStartStop("ServiceStopped");
+  m_cache.RefreshBinFileCache();
   handleTempCache();
   DeleteSgnFiles();
   tracef(kAllLevels, "Service stopped");

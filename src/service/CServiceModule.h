@@ -14,16 +14,19 @@
 #include <string>
 #include <thread>
 
+#include "service/CacheFolderChanges.h"
 #include "service/FileSystemMonitor.h"
 #include "service/FolderObserver.h"
 #include "service/ServiceHooks.h"
 #include "service/ServiceParameters.h"
 #include "service/ThreadSignalEvent.h"
+#include "tftp/ServingThrottle.h"
+#include "tftp/TFTPCache.h"
 
 class SDIControl;
 class SdiSdlForceIntercept;
 
-class CServiceModule {
+class CServiceModule : public tftp::ServingThrottle {
  public:
   static constexpr const char* kServiceName = "Norva Tftp";
   static constexpr const char* kTftpFolder = "/usr/local/vx/tftp";
@@ -35,6 +38,7 @@ class CServiceModule {
   static constexpr int kSdlPort = 8004;
 
   CServiceModule();
+  ~CServiceModule() override = default;
   CServiceModule(const CServiceModule&) = delete;
   CServiceModule& operator=(const CServiceModule&) = delete;
 
@@ -64,6 +68,9 @@ class CServiceModule {
   // The HTTP server reports once that it listens; a report before the wait is remembered.
   void httpListening();
 
+  // Puts the trust list of the TFTP folder into the file cache's whole files and traces them.
+  void SetupBinFileCache();
+
   // Temporary folders.
   void handleTempCache();
   void DeleteSgnFiles();
@@ -74,8 +81,12 @@ class CServiceModule {
 
   // The HTTP throttle pair: blocks and unblocks TFTP sending, then asks the HTTP server (through
   // the cluster gateway, not part of this build) to throttle or listen.
-  void SendThrottleSignal();
-  void SendListenSignal();
+  // tftp::ServingThrottle
+  void SendThrottleSignal() override;
+  void SendListenSignal() override;
+
+  // The file cache every way of serving reads; lives as long as the service object.
+  tftp::TFTPCache& cache() { return m_cache; }
 
   // "ClusterSecurityMode" greater than 0.
   static std::atomic<bool> m_bClusterIsSecure;
@@ -100,10 +111,15 @@ class CServiceModule {
   bool configStartUp();
   void configLoop();
   void configPeriodic();
+  // Frees the file cache's records marked for delete (at most this many without a throttle).
+  static constexpr int kMarkedRecordsFreedWhileServing = 1000;
+  void freeMarkedRecords();
   // Waits (bounded slices, a line each minute) until `ready` or a stop request; false on stop.
   template <class Ready>
   bool waitWithNotes(const char* what, Ready ready);
   bool waitForHttpListen();
+  // A full build, starting from a fresh list of files on disk.
+  bool buildAllFiles();
   void pushCounters();
   long oauthMode();
   void raiseStartStop(const char* alarm);
@@ -115,8 +131,9 @@ class CServiceModule {
   void appEngineMain();
   bool startSdlService();
 
+  tftp::TFTPCache m_cache;
   std::string m_szServiceName = kServiceName;
-  std::string m_FileSearchPath;
+  std::string m_FileSearchPath = kTftpFolder;
   std::string m_TftpIpAddress;
   std::string m_TftpIpv6Address;
   std::string m_hostName;
@@ -142,6 +159,7 @@ class CServiceModule {
 
   // Declared before the observer, so the observer goes first and unregisters from a live subject.
   FileSystemMonitor m_FSMonitor;
+  CacheFolderChanges m_folderChanges;
   FolderObserver m_FolderObserver;
 };
 

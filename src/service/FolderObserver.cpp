@@ -1,5 +1,8 @@
 // Only the two files' exact names count: "CTLFile.tlv.bak" or "old-tzupdater.ver" change nothing.
+// Every other file of the folder only comes into or goes out of the list of files on disk.
 #include "service/FolderObserver.h"
+
+#include <sys/inotify.h>
 
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDIScope.h"
@@ -26,6 +29,7 @@ void FolderObserver::notify(iNotifyEvent event) {
     return;
   }
   const std::string name = event.name();
+  handleFolderUpdate(event);
   if (name == "CTLFile.tlv") {
     handleCTLFileUpdate(event);
   } else if (name == "tzupdater.ver") {
@@ -54,5 +58,19 @@ void FolderObserver::handleTZVerFileUpdate(const iNotifyEvent& event) {
   }
   if (m_changes != nullptr) {
     m_changes->timeZoneFileChanged();
+  }
+}
+
+void FolderObserver::handleFolderUpdate(const iNotifyEvent& event) {
+  tracef(kServeDetail, "Update [%s] for name[%s]", event.MaskString().c_str(),
+         event.name().c_str());
+  if (m_changes == nullptr || event.name().empty() || (event.mask() & IN_ISDIR) != 0) {
+    return;
+  }
+  // A created file is still being written: it is listed when it is closed after writing.
+  if ((event.mask() & (IN_CLOSE_WRITE | IN_MOVED_TO)) != 0) {
+    m_changes->folderFileAdded(event.name());
+  } else if ((event.mask() & (IN_DELETE | IN_MOVED_FROM)) != 0) {
+    m_changes->folderFileRemoved(event.name());
   }
 }

@@ -1,25 +1,34 @@
 // The observer of the TFTP folder: a write, creation or deletion of the trust list
 // ("CTLFile.tlv") or of the time-zone version file ("tzupdater.ver") is handed to the service
-// through FolderChanges. Runs on the file-system monitor's thread.
+// through FolderChanges, and so is every file written, moved in, deleted or moved out, so that
+// the list of files on disk follows the folder. Runs on the file-system monitor's thread.
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "service/FileSystemMonitor.h"
 
 // What the service does when one of the two files changes: the trust list goes into the file
-// cache again, the time-zone data is read again.
+// cache again, the time-zone data is read again; and when any file of the folder comes or goes.
 class FolderChanges {
  public:
   virtual ~FolderChanges() = default;
   virtual void trustListFileChanged() = 0;
   virtual void timeZoneFileChanged() = 0;
+  // `name` (an entry of the folder itself) was written or moved in.
+  virtual void folderFileAdded(const std::string& name) = 0;
+  // `name` was deleted or moved out.
+  virtual void folderFileRemoved(const std::string& name) = 0;
 };
 using FolderChangesPtr = std::unique_ptr<FolderChanges>;
 
 class FolderObserver : public INotifyObserver {
  public:
   static constexpr uint32_t kMask = 0x308;  // IN_CLOSE_WRITE | IN_CREATE | IN_DELETE
+  // kMask and the moves into and out of the folder (IN_MOVED_FROM | IN_MOVED_TO): a file that is
+  // renamed into place is as new as one written there.
+  static constexpr uint32_t kFolderMask = kMask | 0xC0;
 
   void setup(FolderChanges* changes, Observable& subject, uint32_t mask);
 
@@ -29,6 +38,7 @@ class FolderObserver : public INotifyObserver {
  private:
   void handleCTLFileUpdate(const iNotifyEvent& event);
   void handleTZVerFileUpdate(const iNotifyEvent& event);
+  void handleFolderUpdate(const iNotifyEvent& event);
 
   FolderChanges* m_changes = nullptr;  // not owned
 };

@@ -6,7 +6,6 @@
 
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDITrace.h"
-#include "service/DSTInfo.h"
 
 namespace {
 
@@ -106,21 +105,13 @@ class AbsentHttp : public HttpServing {
     m_note.say();
     return false;
   }
+  bool start(bool) override { return false; }
+  bool throttle() override { return false; }
+  bool listen() override { return false; }
+  bool stop() override { return false; }
 
  private:
   OnceNote m_note{"the HTTP server"};
-};
-
-// The time-zone re-read is the service's own; the trust list's reload into the file cache is not
-// built yet.
-class AbsentFolderChanges : public FolderChanges {
- public:
-  // FolderChanges
-  void trustListFileChanged() override { m_cache.say(); }
-  void timeZoneFileChanged() override { DSTInfo::read(); }
-
- private:
-  OnceNote m_cache{"the reload of the trust list into the file cache"};
 };
 
 }  // namespace
@@ -134,6 +125,5 @@ ServiceHooks ServiceHooks::notBuiltYet() {
   hooks.oauth = std::make_unique<AbsentOAuth>();
   hooks.tftp = std::make_unique<AbsentTftp>();
   hooks.http = std::make_unique<AbsentHttp>();
-  hooks.folder = std::make_unique<AbsentFolderChanges>();
   return hooks;
 }

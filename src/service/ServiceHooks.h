@@ -8,8 +8,6 @@
 #include <memory>
 #include <string>
 
-#include "service/FolderObserver.h"
-
 // Change-notification server: a listener queues changes, a monitor applies them.
 class ChangeNotifyServer {
  public:
@@ -72,11 +70,17 @@ class TftpServing {
 using TftpServingPtr = std::unique_ptr<TftpServing>;
 
 // HTTP serving: whether a server will report that it listens (the configuration thread waits
-// for that report before the first build).
+// for that report before the first build), its start on the engine thread once the runtime runs,
+// the throttle pair around trust-list and cache updates, and its stop at shut-down. Each request
+// answers false when no server runs to take it.
 class HttpServing {
  public:
   virtual ~HttpServing() = default;
   virtual bool willListen() = 0;
+  virtual bool start(bool enableIpv6) = 0;
+  virtual bool throttle() = 0;
+  virtual bool listen() = 0;
+  virtual bool stop() = 0;
 };
 using HttpServingPtr = std::unique_ptr<HttpServing>;
 
@@ -88,7 +92,6 @@ struct ServiceHooks {
   OAuthKeyLoaderPtr oauth;
   TftpServingPtr tftp;
   HttpServingPtr http;
-  FolderChangesPtr folder;
 
   static ServiceHooks notBuiltYet();
 };

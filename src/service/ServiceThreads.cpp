@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "http/OffClusterSearch.h"
+#include "http/ServeFile.h"
 #include "net/SdlNetworkHooksImpl.h"
 #include "platform/PlatformPath.h"
 #include "platform/odbc/SQLException.h"
@@ -23,6 +25,7 @@
 #include "runtime/SdlService.h"
 #include "runtime/SdlThreadMonitor.h"
 #include "service/AlarmMessenger.h"
+#include "service/ClusterServices.h"
 #include "service/CServiceModule.h"
 #include "service/DSTInfo.h"
 #include "service/PerfMonCache.h"
@@ -201,9 +204,13 @@ bool CServiceModule::configStartUp() {
   }
   if (m_eConfigState != VIRIZUDU_STATE_ERROR && waitForHttpListen()) {
     m_bInBuildAll = true;
-    const bool built = m_hooks.builder->buildAll();
+    const bool built = buildAllFiles();
     m_bInBuildAll = false;
+    // Serving waits while the trust lists are rewritten; the HTTP server, throttled since it
+    // started listening, serves from the end of this first update on.
+    SendThrottleSignal();
     m_hooks.trustList->update();
+    SendListenSignal();
     if (oauthMode() != 0) {
       m_hooks.oauth->load();
     }
@@ -241,6 +248,7 @@ void CServiceModule::configLoop() {
     }
     if (m_bDoConfig.exchange(false)) {
       configPeriodic();
+      freeMarkedRecords();
     }
     if (m_bProcessCN.exchange(false)) {
       // TODO(service): change events become rebuilds once change notification is built.
@@ -316,8 +324,37 @@ bool CServiceModule::ReadConfiguration(int initState) {
   if (securityAfter != securityBefore) {
     tracef(kSysSignificant, "Security Mode Change From [%ld] to [%ld]", securityBefore,
            securityAfter);
+    m_cache.RefreshBinFileCache();
+    try {
+      SetupBinFileCache();
+    } catch (...) {
+      tracef(SDI_TFTP_SYSTEM | SDI_LEVEL_ERROR, "Caught exception caching files");
+    }
   }
   return true;
+}
+
+void CServiceModule::freeMarkedRecords() {
+  const int marked = m_cache.markedDeleteCount();
+  if (marked <= 0) {
+    return;
+  }
+  // Readers hold the buffers they send by shared ownership, so freeing the slots need not wait
+  // for transfers or connections to end; a large pass holds serving off while it has the lock.
+  if (marked <= kMarkedRecordsFreedWhileServing) {
+    tracef(SDI_TFTP_SYSTEM | SDI_LEVEL_SIGNIFICANT, "Removing ITLFile from cache");
+    m_cache.LazyDeviceRemove();
+    return;
+  }
+  SendThrottleSignal();
+  m_cache.LazyDeviceRemove();
+  SendListenSignal();
+}
+
+bool CServiceModule::buildAllFiles() {
+  m_cache.build_filelist(platform::platformPath(m_FileSearchPath).c_str());
+  tracef(kSysDetail, "done filelist refresh (for ignoring case)");
+  return m_hooks.builder->buildAll();
 }
 
 long CServiceModule::oauthMode() {
@@ -350,7 +387,7 @@ bool CServiceModule::ConfigItAll() {
     SDIRereadNow("CN_PROCESSCONFIG");
   }
   if ((state & VIRIZUDU_STATE_CHANGE_REBUILD) != 0) {
-    result = m_hooks.builder->buildAll();
+    result = buildAllFiles();
     if (!result) {
       m_eConfigState = VIRIZUDU_STATE_ERROR;
       AlarmMessenger::raise(AlarmMessenger::Catalog::Tftp, "ConfigItAllBuildFilesFailed");
@@ -439,14 +476,24 @@ void CServiceModule::appEngineMain() {
     std::fprintf(stderr, "main::appEngineMain::startSdlService failed\n");
     _exit(-1);
   }
-  // The first runtime processes (cluster gateway, connection manager, HTTP server) belong to
-  // the HTTP and cluster areas; until they are built the runtime runs without them.
   std::fprintf(stderr, "main::appEngineMain::sdlService::startService\n");
   if (!SdlService::startService()) {
     std::fprintf(stderr, "main() - Unable to start SDLService.");
     _exit(-1);
   }
+  // The cluster gateway and connection manager belong to the cluster area, not built yet; the
+  // HTTP server starts here in their place and reports its listen to the configuration thread.
+  if (m_hooks.http->willListen() && !m_hooks.http->start(m_params.flag("EnableIPV6"))) {
+    std::fprintf(stderr, "main::appEngineMain - Unable to start the HTTP server\n");
+    _exit(-1);
+  }
   tracef(kSysSignificant, "Runtime started");
+  // The file-serving router lives for the life of the service; the HTTP server addresses it by
+  // name. Serve answers of HTTP requests complete its parked requests.
+  installHttpServeRspHandler([](CSearchReq& result) { ReceivedServeRsp(result); });
+  if (ServeFile::create(SdlProcessId(), &m_cache).isNull()) {
+    tracef(kSysError, "The file-serving router could not be created");
+  }
   while (true) {
     sleep(100);
   }

@@ -16,6 +16,7 @@
 #include "runtime/SDILogEvent.h"
 #include "runtime/SdiSdlForceIntercept.h"
 #include "service/CServiceModule.h"
+#include "service/HttpServingServer.h"
 #include "service/ServiceHooks.h"
 #include "service/SwitchUser.h"
 #include "service/TftpServingServer.h"
@@ -33,6 +34,9 @@ int main(int argc, char** argv) {
   ServiceHooks hooks = ServiceHooks::notBuiltYet();
   hooks.tftp = std::make_unique<TftpServingServer>(
       [module](const char* name) { return module->params().number(name); });
+  hooks.http = std::make_unique<HttpServingServer>(
+      [module](const char* name) { return module->params().number(name); },
+      [module] { module->httpListening(); });
   module->setHooks(std::move(hooks));
   try {
     ACE_Singleton<SDILogEvent, ACE_Mutex>::instance()->setSourceName(CServiceModule::kServiceName);

@@ -25,6 +25,8 @@ class CountingChanges : public FolderChanges {
   // FolderChanges
   void trustListFileChanged() override { ++trustList; }
   void timeZoneFileChanged() override { ++timeZone; }
+  void folderFileAdded(const std::string&) override {}
+  void folderFileRemoved(const std::string&) override {}
 };
 
 class FileSystemMonitorTest : public ::testing::Test {

@@ -1,0 +1,106 @@
+// An HTTP connection process: owns the client connections that the HTTP server hands it, reads
+// and assembles each request, parses it (http_header_data), passes it to the file-serving router
+// "ServeFile" as a FileRequest and writes the answer of the router's FileResponse (from memory,
+// or by sendfile from the file). Idle connections close after 5 seconds. A throttle process
+// answers every request 503. Threaded runtime process: every handler runs on its own thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <map>
+#include <string>
+
+#include "runtime/SdlProcessId.h"
+#include "runtime/SdlStateMachine.h"
+#include "runtime/SdlThreadedProcess.h"
+#include "service/ServiceSignalPayloads.h"
+
+class FileResponseInfo;
+class http_header_data;
+
+// One client connection owned by the process.
+struct client_conn_details {
+  SdlProcessId connectionPID;
+  std::string peerAddress;
+  std::time_t starttime = 0;
+  client clientType = UNINITIALIZED_CLIENT;
+  bool bPersistent = false;
+  // Bytes of a request whose head has not ended yet.
+  std::string partialRequest;
+};
+
+// A request passed to the router and not yet answered.
+struct pending_request {
+  SdlProcessId connectionPID;
+  // HEAD: the answer carries the header only.
+  bool isHead = false;
+};
+
+class HTTPConnection : public SdlThreadedProcess {
+ public:
+  static constexpr unsigned kReadTimeoutMs = 5000;
+  static constexpr std::size_t kMaxFileNameLength = 254;
+  // A request head longer than this is answered 431 and its connection closed.
+  static constexpr std::size_t kMaxRequestHead = 16384;
+  // Transfers of files above this size are reported to the router while they run.
+  static constexpr std::int64_t kTrackedBytes = 104857600;
+  static constexpr unsigned kTrackedSendCorr = 10;
+
+  HTTPConnection(const SdlProcessId& parent, bool isThrottle);
+  // Creates and starts one process; the null id when its table cannot be built.
+  static SdlProcessId create(const SdlProcessId& parent, bool isThrottle);
+  // The next transaction id, shared by every connection process; never 0.
+  static std::uint32_t nextTransactionId();
+
+  void fireSignal(SdlSignal& signal) override { FSM.fire(*this, mCurrentState, signal); }
+  void initSdlStateMachine();
+
+  void StartTransition(SdlSignal& signal);
+  void wait_SdlReassociateInd(SdlSignal& signal);
+  void wait_SdlDataInd(SdlSignal& signal);
+  void wait_FileResponse(SdlSignal& signal);
+  void wait_SdlSendfileRsp(SdlSignal& signal);
+  void wait_SdlSendfileErrRsp(SdlSignal& signal);
+  void wait_HTTPReadTimer(SdlSignal& signal);
+  void wait_SdlCloseInd(SdlSignal& signal);
+  void wait_SdlCloseRsp(SdlSignal& signal);
+  void star_StopServiceReq(SdlSignal& signal);
+
+  const bool isThrottle;
+  std::map<SdlProcessId, client_conn_details> activeConnectionMap;
+  std::map<std::uint32_t, pending_request> inprogressConnectionMap;
+
+  static SdlProcessType myType;
+  static SdlStateMachine<HTTPConnection> FSM;
+  static SdlState wait;
+
+ private:
+  // false when the request closed the connection (the caller stops reading its bytes).
+  bool handleRequest(client_conn_details& conn, const std::string& request);
+  bool answerThrottled(client_conn_details& conn, const std::string& request);
+  void sendFileRequest(client_conn_details& conn, const http_header_data& parsed);
+  void answerFound(client_conn_details& conn, const pending_request& pending,
+                   const FileResponseInfo& info);
+  void answerRange(client_conn_details& conn, const pending_request& pending,
+                   const FileResponseInfo& info);
+  void answerFromMemory(client_conn_details& conn, const pending_request& pending,
+                        const FileResponseInfo& info, const std::string& header, std::size_t from,
+                        std::size_t count);
+  void answerByFile(client_conn_details& conn, const pending_request& pending,
+                    const FileResponseInfo& info);
+  // The fetched copy of another cluster's file is ours to remove once answered.
+  void removeFetchedCopy(const std::string& path);
+  void stopTracking(unsigned appSendCorr, const std::string& clientIP, const std::string& path);
+
+  void write(const SdlProcessId& connection, const std::string& bytes);
+  void closeConnection(const SdlProcessId& connection);
+  void startReadTimer(const SdlProcessId& connection);
+  void stopReadTimer(const SdlProcessId& connection);
+  // The idle watch resumes after an answer, except on a persistent connection.
+  void resumeIdleWatch(const client_conn_details& conn);
+  void reportFinished(bool persistent);
+
+  static std::atomic<std::uint32_t> transactionCounter;
+  static bool mInitialized;
+};

@@ -1,0 +1,459 @@
+// The HTTP connection process over real loopback sockets: a raw client sends requests, a fake
+// router answers them, and the exact answer bytes come back (from memory, by sendfile, ranges,
+// HEAD, redirects, errors), with the connection kept or closed as each answer says. Also the
+// assembly of split requests, the head limit, the idle close, heartbeats, the throttle answer,
+// the loopback rule of "X-SSL" headers, bearer tokens and a failed sendfile.
+#include "http/HTTPConnection.h"
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "HttpTestProcesses.h"
+#include "http/TFTPTCPProtocol.h"
+#include "net/NetFixture.h"
+#include "net/RawPeer.h"
+#include "net/SdlNetworkService.h"
+#include "platform/PlatformPath.h"
+#include "runtime/SdlProcessControl.h"
+#include "service/RequestTokenMap.h"
+#include "support/PrivateNetwork.h"
+#include "support/TempRoot.h"
+
+namespace http_test {
+namespace {
+
+using net_test::RawPeer;
+using namespace std::chrono_literals;
+
+FileResponseInfo notFound() { return FileResponseInfo(); }
+
+FileResponseInfo inMemory(const std::string& content) {
+  FileResponseInfo info;
+  info.fileStatus = FILE_FOUND;
+  info.fileContentLength = static_cast<std::int32_t>(content.size());
+  info.cnfData.modifyDataBlock(static_cast<int>(content.size()), content.data());
+  return info;
+}
+
+FileResponseInfo onDisk(const std::string& path, const FileRequestInfo& request) {
+  FileResponseInfo info;
+  info.fileStatus = FILE_FOUND;
+  info.isStatic = true;
+  info.fileName = path;
+  info.fileContentLength = static_cast<std::int32_t>(std::filesystem::file_size(path));
+  // Fitted as the router does: the byte count is clipped to the file, the end is not.
+  info.staticFileRange = request.staticFileRange;
+  FileRange& range = info.staticFileRange;
+  if (range.isRangeHeaderPresent() && range.getIsValidRange() != -4) {
+    if (range.getIsValidRange() == -2) {
+      range.setEndRange(info.fileContentLength - 1);
+    }
+    const off_t end = std::min<off_t>(range.getEndRange(), info.fileContentLength - 1);
+    range.setRangeBytes(end >= range.getStartRange() ? end - range.getStartRange() + 1 : 0);
+  }
+  return info;
+}
+
+class HTTPConnectionTest : public net_test::NetTest {
+ protected:
+  void SetUp() override { startAll(false, "127.0.0.1"); }
+
+  void startAll(bool throttle, const char* address) {
+    NetTest::SetUp();
+    SdlNetworkService::addProtocolFactory(&tftpTCPProtocolFactory);
+    router = FakeRouter::create();
+    parent = FakeParent::create();
+    connection = HTTPConnection::create(parent->processId(), throttle);
+    SdlListenReq req;
+    req.listenAddress.setBuffer(address);
+    req.protocolName.setBuffer("TFTPTCPProtocol");
+    owner->send(req, tcpService());
+    auto rsp = owner->waitFor<SdlListenRsp>();
+    ASSERT_TRUE(rsp);
+    port = rsp->port;
+    listenAddress = address;
+    std::ofstream(file) << "0123456789";
+  }
+  // Connects `peer` and hands its connection to the connection process.
+  void connect(RawPeer& peer) {
+    ASSERT_TRUE(peer.connect(listenAddress, port));
+    auto ind = owner->waitFor<SdlConnectionInd>();
+    ASSERT_TRUE(ind);
+    SdlConnectionAck ack;
+    owner->send(ack, ind->mSenderPid);
+    SdlReassociateReq hand;
+    hand.newHandlePID = connection;
+    owner->send(hand, ind->mSenderPid);
+  }
+  static void respond(RouterTag::Responder responder) {
+    RouterTag::responder() = std::move(responder);
+  }
+
+  qtftp::test::TempRoot root;
+  const std::string file = (root.path() / "a.txt").string();
+  FakeRouter* router = nullptr;
+  FakeParent* parent = nullptr;
+  SdlProcessId connection;
+  std::string listenAddress;
+  unsigned port = 0;
+};
+
+struct AnswerCase {
+  const char* name;
+  std::string request;
+  std::function<FileResponseInfo(const FileRequestInfo&)> answer;
+  std::string bytes;
+  bool closes;
+};
+
+TEST_F(HTTPConnectionTest, AnswersHaveExactBytesAndKeepOrCloseTheConnection) {
+  const std::string path = file;
+  const AnswerCase cases[] = {
+      {"built file from memory", "GET /SEP1.cnf.xml HTTP/1.1\r\nHost: x\r\n\r\n",
+       [](const FileRequestInfo&) { return inMemory("hello"); },
+       "HTTP/1.1 200 OK\r\nContent-length: 5\r\nCache-Control: no-store\r\n"
+       "Content-type: */*\r\n\r\nhello",
+       false},
+      {"head of a built file has no body", "HEAD /SEP1.cnf.xml HTTP/1.1\r\n\r\n",
+       [](const FileRequestInfo&) { return inMemory("hello"); },
+       "HTTP/1.1 200 OK\r\nContent-length: 5\r\nCache-Control: no-store\r\n"
+       "Content-type: */*\r\n\r\n",
+       false},
+      {"static file by sendfile", "GET /a.txt HTTP/1.0\r\nMessage-ID: 9\r\n\r\n",
+       [path](const FileRequestInfo& r) { return onDisk(path, r); },
+       "HTTP/1.1 200 OK\r\nContent-length: 10\r\nContent-type: */*\r\n\r\n0123456789", false},
+      {"head of a static file has no body", "HEAD /a.txt HTTP/1.1\r\n\r\n",
+       [path](const FileRequestInfo& r) { return onDisk(path, r); },
+       "HTTP/1.1 200 OK\r\nContent-length: 10\r\nContent-type: */*\r\n\r\n", false},
+      {"not found", "GET /none HTTP/1.1\r\n\r\n", [](const FileRequestInfo&) { return notFound(); },
+       kNotFound, false},
+      {"small file range is honoured", "GET /a.txt HTTP/1.1\r\nRange: bytes=2-5\r\n\r\n",
+       [path](const FileRequestInfo& r) { return onDisk(path, r); },
+       "HTTP/1.1 206 Partial Content\r\nAccept-Ranges: bytes\r\nContent-Length: 4\r\n"
+       "Content-Range: bytes 2-5/10\r\n\r\n2345",
+       false},
+      {"range end past the file", "GET /a.txt HTTP/1.1\r\nRange: bytes=7-5000\r\n\r\n",
+       [path](const FileRequestInfo& r) { return onDisk(path, r); },
+       "HTTP/1.1 206 Partial Content\r\nAccept-Ranges: bytes\r\nContent-Length: 3\r\n"
+       "Content-Range: bytes 7-9/10\r\n\r\n789",
+       false},
+      {"range of a built file", "GET /b.cnf HTTP/1.1\r\nRange: bytes=1-2\r\n\r\n",
+       [](const FileRequestInfo& r) {
+         FileResponseInfo info = inMemory("hello");
+         info.staticFileRange = r.staticFileRange;
+         info.staticFileRange.setRangeBytes(2);
+         return info;
+       },
+       "HTTP/1.1 206 Partial Content\r\nAccept-Ranges: bytes\r\nContent-Length: 2\r\n"
+       "Content-Range: bytes 1-2/5\r\n\r\nel",
+       false},
+      {"range beyond the file", "GET /a.txt HTTP/1.1\r\nRange: bytes=10-20\r\n\r\n",
+       [path](const FileRequestInfo& r) { return onDisk(path, r); },
+       "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */10\r\n\r\n", true},
+      {"busy", "GET /a HTTP/1.1\r\n\r\n",
+       [](const FileRequestInfo&) {
+         FileResponseInfo info;
+         info.fileStatus = FILE_BUSY;
+         return info;
+       },
+       "HTTP/1.1 503 Service Unavailable\r\nContent-length: 0\r\nContent-type: */*\r\n\r\n", true},
+      {"unauthorised with a token", "GET /a HTTP/1.1\r\nAuthorization: Bearer t\r\n\r\n",
+       [](const FileRequestInfo&) {
+         FileResponseInfo info;
+         info.fileStatus = UN_AUTH;
+         return info;
+       },
+       "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Bearer\r\nContent-length: 0\r\n"
+       "Content-type: */*\r\n\r\n",
+       false},
+      {"forbidden", "GET /a HTTP/1.1\r\n\r\n",
+       [](const FileRequestInfo&) {
+         FileResponseInfo info;
+         info.fileStatus = ACCESS_FORBIDDEN;
+         return info;
+       },
+       "HTTP/1.1 403 Forbidden\r\nContent-length: 0\r\nContent-type: */*\r\n\r\n", true},
+      {"close without answer", "GET /a HTTP/1.1\r\n\r\n",
+       [](const FileRequestInfo&) {
+         FileResponseInfo info;
+         info.fileStatus = CLOSE_CONNECTION;
+         return info;
+       },
+       "", true},
+      {"invalid name gets no answer", "GET /../etc/passwd HTTP/1.1\r\n\r\n",
+       [](const FileRequestInfo&) { return notFound(); }, "", true},
+      {"absolute name gets no answer", "GET //etc/passwd HTTP/1.1\r\n\r\n",
+       [](const FileRequestInfo&) { return notFound(); }, "", true},
+      {"cached file from its shared buffer", "GET /c.xml HTTP/1.1\r\n\r\n",
+       [](const FileRequestInfo&) {
+         auto bytes = std::make_shared<const std::array<unsigned char, 4>>(
+             std::array<unsigned char, 4>{'c', 'a', 'c', 'h'});
+         FileResponseInfo info;
+         info.fileStatus = FILE_FOUND;
+         info.fileContentLength = 4;
+         info.fileBuffer = FileResponseInfo::SharedContent(bytes, bytes->data());
+         return info;
+       },
+       "HTTP/1.1 200 OK\r\nContent-length: 4\r\nCache-Control: no-store\r\n"
+       "Content-type: */*\r\n\r\ncach",
+       false},
+      {"other method gets no answer", "POST /a HTTP/1.1\r\n\r\n",
+       [](const FileRequestInfo&) { return notFound(); }, "", true},
+  };
+  for (const AnswerCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    respond([&c](const FileRequestInfo& r) {
+      return r.fileName == "again" ? notFound() : c.answer(r);
+    });
+    RawPeer peer;
+    connect(peer);
+    ASSERT_TRUE(peer.write(c.request));
+    EXPECT_EQ(peer.read(c.bytes.size()), c.bytes);
+    if (c.closes) {
+      EXPECT_TRUE(peer.waitClosed(3s));
+      continue;
+    }
+    // The connection is kept: the next request on it is answered at once after the first.
+    ASSERT_TRUE(peer.write("GET /again HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(peer.read(kNotFound.size()), kNotFound);
+  }
+}
+
+TEST_F(HTTPConnectionTest, RequestSplitAcrossReadsIsAssembledAndPipelinedOnesAreSeparated) {
+  respond([](const FileRequestInfo& r) { return inMemory(r.fileName); });
+  RawPeer peer;
+  connect(peer);
+  ASSERT_TRUE(peer.write("GET /split.cnf HT"));
+  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(peer.write("TP/1.1\r\nHost: x\r\n"));
+  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(peer.write("\r\nGET /b HTTP/1.1\r\n\r\n"));
+  const std::string first =
+      "HTTP/1.1 200 OK\r\nContent-length: 9\r\nCache-Control: no-store\r\n"
+      "Content-type: */*\r\n\r\nsplit.cnf";
+  const std::string second =
+      "HTTP/1.1 200 OK\r\nContent-length: 1\r\nCache-Control: no-store\r\n"
+      "Content-type: */*\r\n\r\nb";
+  EXPECT_EQ(peer.read(first.size() + second.size()), first + second);
+  ASSERT_TRUE(router->waitForCount<FileRequest>(2));
+  EXPECT_EQ(router->all<FileRequest>()[0]->fileRequestInfo.fileName, "split.cnf");
+}
+
+TEST_F(HTTPConnectionTest, OverLongHeadIsAnswered431AndClosed) {
+  RawPeer peer;
+  connect(peer);
+  ASSERT_TRUE(peer.write("GET /a HTTP/1.1\r\nX-Long: " +
+                         std::string(HTTPConnection::kMaxRequestHead, 'x')));
+  const std::string answer =
+      "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-length: 0\r\n"
+      "Content-type: */*\r\n\r\n";
+  EXPECT_EQ(peer.read(answer.size()), answer);
+  EXPECT_TRUE(peer.waitClosed(3s));
+  EXPECT_TRUE(router->all<FileRequest>().empty());
+}
+
+TEST_F(HTTPConnectionTest, IdleConnectionClosesAfterFiveSecondsAndIsCounted) {
+  RawPeer peer;
+  connect(peer);
+  const auto begin = std::chrono::steady_clock::now();
+  EXPECT_TRUE(peer.waitClosed(10s));
+  EXPECT_GE(std::chrono::steady_clock::now() - begin, 4s);
+  ASSERT_TRUE(parent->waitForCount<UpdateReqCount>(1));
+  const ConnectionInfo info = parent->all<UpdateReqCount>()[0]->connectionInfo;
+  EXPECT_EQ(info.protocol, HTTP);
+  EXPECT_FALSE(info.isThrottleResponse);
+  EXPECT_EQ(info.clientType, UNINITIALIZED_CLIENT);
+}
+
+TEST_F(HTTPConnectionTest, HeartbeatGetsNoAnswerAndKeepsTheConnectionPastTheIdleTime) {
+  respond([](const FileRequestInfo& r) { return inMemory(r.fileName); });
+  RawPeer peer;
+  connect(peer);
+  ASSERT_TRUE(
+      peer.write("GET HEART_BEAT HTTP/1.1\r\nProxyReq: 1\r\nConnection: keep-alive\r\n\r\n"));
+  ASSERT_TRUE(parent->waitForCount<PersistentConnectionInd>(1));
+  EXPECT_FALSE(peer.waitClosed(6s));
+  ASSERT_TRUE(peer.write("GET /c HTTP/1.1\r\nProxyReq: 1\r\n\r\n"));
+  const std::string answer =
+      "HTTP/1.1 200 OK\r\nContent-length: 1\r\nCache-Control: no-store\r\n"
+      "Content-type: */*\r\n\r\nc";
+  EXPECT_EQ(peer.read(answer.size()), answer);
+  EXPECT_TRUE(router->all<FileRequest>()[0]->fileRequestInfo.isProxyReq);
+  peer.close();
+  ASSERT_TRUE(parent->waitForCount<UpdateReqCount>(1));
+  EXPECT_EQ(parent->all<UpdateReqCount>()[0]->connectionInfo.clientType, PROXY_CLIENT);
+}
+
+TEST_F(HTTPConnectionTest, BearerTokenIsParkedUnderTheRequestIdUntilTheAnswer) {
+  std::string parked;
+  std::uint32_t id = 0;
+  respond([&](const FileRequestInfo& r) {
+    id = r.requestId;
+    parked = requestToTokenMap().getFromMap(r.requestId);
+    return notFound();
+  });
+  RawPeer peer;
+  connect(peer);
+  ASSERT_TRUE(peer.write("GET /a HTTP/1.1\r\nAuthorization: Bearer abc.def\r\n\r\n"));
+  EXPECT_EQ(peer.read(kNotFound.size()), kNotFound);
+  EXPECT_EQ(parked, "abc.def");
+  EXPECT_NE(id, 0u);
+  EXPECT_EQ(requestToTokenMap().getFromMap(id), "");
+}
+
+TEST_F(HTTPConnectionTest, FailedSendfileClosesTheConnectionAndReportsIt) {
+  const std::string missing = (root.path() / "gone.bin").string();
+  respond([missing](const FileRequestInfo&) {
+    FileResponseInfo info;
+    info.fileStatus = FILE_FOUND;
+    info.isStatic = true;
+    info.fileName = missing;
+    info.fileContentLength = 100;
+    return info;
+  });
+  RawPeer peer;
+  connect(peer);
+  ASSERT_TRUE(peer.write("GET /gone.bin HTTP/1.1\r\n\r\n"));
+  EXPECT_TRUE(peer.waitClosed(3s));
+  EXPECT_TRUE(parent->waitForCount<UpdateReqCount>(1, 3s));
+}
+
+TEST_F(HTTPConnectionTest, RedirectToAnotherClusterIsTheWholeAnswerAndDropsTheFetchedCopy) {
+  const std::filesystem::path folder = root.makeDir("/usr/local/vx/tftp/tftpcache");
+  const std::string copy = (folder / "SEP1.cnf.xml.sgn.17").string();
+  std::ofstream(copy) << "fetched";
+  respond([copy](const FileRequestInfo&) {
+    FileResponseInfo info;
+    info.fileStatus = FILE_FOUND;
+    info.isFileFromProxy = true;
+    info.isAuthReq = true;
+    info.fileName = copy;
+    info.fileContentLength = 7;
+    info.offClusterIp = "10.1.1.1";
+    return info;
+  });
+  RawPeer peer;
+  connect(peer);
+  ASSERT_TRUE(peer.write("GET /SEP1.cnf.xml.sgn HTTP/1.1\r\n\r\n"));
+  const std::string answer =
+      "HTTP/1.1 307 Temporary Redirect\r\nLocation: https://10.1.1.1:6971/SEP1.cnf.xml.sgn\r\n"
+      "Content-length: 0\r\nContent-type: */*\r\n\r\n";
+  EXPECT_EQ(peer.read(answer.size() + 1, 1s), answer);
+  EXPECT_FALSE(std::filesystem::exists(copy));
+}
+
+TEST_F(HTTPConnectionTest, LargeTransferIsTrackedFromItsStartToItsEnd) {
+  const std::string big = (root.path() / "big.bin").string();
+  std::ofstream(big).close();
+  const auto size = static_cast<size_t>(HTTPConnection::kTrackedBytes + 100);
+  std::filesystem::resize_file(big, size);
+  respond([big](const FileRequestInfo& r) { return onDisk(big, r); });
+  RawPeer peer;
+  connect(peer);
+  ASSERT_TRUE(peer.write("GET /big.bin HTTP/1.1\r\n\r\n"));
+  const std::string header =
+      "HTTP/1.1 200 OK\r\nAccept-Ranges: bytes\r\nContent-length: " + std::to_string(size) +
+      "\r\nContent-type: */*\r\n\r\n";
+  EXPECT_EQ(peer.read(header.size()), header);
+  EXPECT_EQ(peer.read(size, 60s).size(), size);
+  ASSERT_TRUE(router->waitForCount<StopTrackReq>(1));
+  const auto started = router->all<StartTrackReq>();
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0]->downloadID, "127.0.0.1" + big);
+  EXPECT_EQ(router->all<StopTrackReq>()[0]->downloadID, "127.0.0.1" + big);
+}
+
+TEST_F(HTTPConnectionTest, SignedFileServedWithoutEnvelopeStartsAfterIt) {
+  // Bytes 8 and 9 give the envelope's length (16); the content follows it.
+  std::string signedFile(16, 'E');
+  signedFile[8] = 0;
+  signedFile[9] = 16;
+  signedFile += "content!!!";
+  const std::string path = (root.path() / "a.tlv").string();
+  std::ofstream(path, std::ios::binary) << signedFile;
+  respond([path](const FileRequestInfo& r) {
+    FileResponseInfo info = onDisk(path, r);
+    info.isSkipEnvelope = true;
+    return info;
+  });
+  RawPeer peer;
+  connect(peer);
+  ASSERT_TRUE(peer.write("GET /a.tlv HTTP/1.1\r\n\r\n"));
+  const std::string answer =
+      "HTTP/1.1 200 OK\r\nContent-length: 10\r\nContent-type: */*\r\n\r\ncontent!!!";
+  EXPECT_EQ(peer.read(answer.size()), answer);
+}
+
+TEST_F(HTTPConnectionTest, StopAnswersTheParentAndEndsTheProcess) {
+  StopServiceReq stop;
+  parent->send(stop, connection);
+  EXPECT_TRUE(parent->waitForCount<StopServiceRsp>(1));
+  EXPECT_TRUE(runtime_test::waitUntil(
+      [&] { return SdlProcessControl::getProcessInstance(connection) == nullptr; }));
+}
+
+class ThrottleConnectionTest : public HTTPConnectionTest {
+ protected:
+  void SetUp() override { startAll(true, "127.0.0.1"); }
+};
+
+TEST_F(ThrottleConnectionTest, EveryRequestIsAnswered503WithItsVersionAndMessageIdThenClosed) {
+  RawPeer peer;
+  connect(peer);
+  ASSERT_TRUE(peer.write("GET /a HTTP/1.0\r\nMessage-ID: 7\r\n\r\n"));
+  const std::string answer =
+      "HTTP/1.0 503 Service Unavailable\r\nMessage-ID:  7\r\nContent-length: 0\r\n"
+      "Content-type: */*\r\n\r\n";
+  EXPECT_EQ(peer.read(answer.size()), answer);
+  EXPECT_TRUE(peer.waitClosed(3s));
+  ASSERT_TRUE(parent->waitForCount<UpdateReqCount>(1));
+  EXPECT_TRUE(parent->all<UpdateReqCount>()[0]->connectionInfo.isThrottleResponse);
+  EXPECT_TRUE(router->all<FileRequest>().empty());
+}
+
+// A peer address that is not loopback: 10.9.0.1 on the private namespace's loopback device.
+class SpoofConnectionTest : public HTTPConnectionTest {
+ protected:
+  void SetUp() override {
+    const std::string failed = qtftp::test::PrivateNetwork::enter();
+    if (!failed.empty()) {
+      GTEST_SKIP() << failed;
+    }
+    startAll(false, "10.9.0.1");
+  }
+};
+
+TEST_F(SpoofConnectionTest, XSslHeadersFromANonLoopbackPeerGetTheSpoofAnswer) {
+  const char* headers[] = {"X-SSL: 1", "X-SSL-Port: 6972", "X-SSL-Client-CN: SEP1"};
+  for (const char* header : headers) {
+    SCOPED_TRACE(header);
+    RawPeer peer;
+    connect(peer);
+    ASSERT_TRUE(peer.write(std::string("GET /a HTTP/1.1\r\n") + header + "\r\n\r\n"));
+    const std::string answer =
+        "HTTP/1.1 401 Unauthorized\r\nContent-length: 0\r\nContent-type: */*\r\n\r\n";
+    EXPECT_EQ(peer.read(answer.size()), answer);
+    EXPECT_TRUE(peer.waitClosed(3s));
+  }
+  EXPECT_TRUE(router->all<FileRequest>().empty());
+}
+
+TEST_F(HTTPConnectionTest, XSslHeadersFromLoopbackArePassedOn) {
+  respond([](const FileRequestInfo&) { return notFound(); });
+  RawPeer peer;
+  connect(peer);
+  ASSERT_TRUE(peer.write("GET /a HTTP/1.1\r\nX-SSL: 1\r\nX-SSL-Port: 6971\r\n\r\n"));
+  EXPECT_EQ(peer.read(kNotFound.size()), kNotFound);
+  ASSERT_TRUE(router->waitForCount<FileRequest>(1));
+  const FileRequestInfo info = router->all<FileRequest>()[0]->fileRequestInfo;
+  EXPECT_TRUE(info.SSLInfo.isSSL);
+  EXPECT_EQ(info.SSLInfo.sslPortNumber, 6971);
+  EXPECT_EQ(info.clientIP, "127.0.0.1");
+  EXPECT_EQ(info.requestType, HTTP);
+}
+
+}  // namespace
+}  // namespace http_test

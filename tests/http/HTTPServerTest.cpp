@@ -1,0 +1,236 @@
+// The HTTP server process on TCP 6970 in a private network namespace, with its real connection
+// processes and a fake router: it starts throttled (503) and reports its listen, serves after
+// ListenStateReq, rotates connections over its five processes, throttles itself at the serving
+// limit and listens again when a connection ends, and keeps a throttle that the service asked
+// for until the service ends it.
+#include "http/HTTPServer.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "HttpTestProcesses.h"
+#include "net/NetFixture.h"
+#include "net/RawPeer.h"
+#include "platform/PlatformPath.h"
+#include "runtime/SdlProcessBase.h"
+#include "runtime/SdlProcessControl.h"
+#include "support/ChildProcess.h"
+#include "support/PrivateNetwork.h"
+#include "support/TempRoot.h"
+
+namespace http_test {
+namespace {
+
+using net_test::RawPeer;
+using namespace std::chrono_literals;
+
+class FakeHooks : public HttpServiceHooks {
+ public:
+  // HttpServiceHooks
+  unsigned maximumServingCount() override { return maximum.load(); }
+  int dscpForPhoneServices() override { return 0; }
+  void listening() override { ++listened; }
+
+  std::atomic<unsigned> maximum{500};
+  std::atomic<int> listened{0};
+};
+
+class HTTPServerTest : public net_test::NetTest {
+ protected:
+  void SetUp() override {
+    const std::string failed = qtftp::test::PrivateNetwork::enter();
+    if (!failed.empty()) {
+      GTEST_SKIP() << failed;
+    }
+    root.makeDir("/tmp");
+    // The listener opens the tagged port through the port-preference service.
+    const std::string socket = platform::platformPath("/tmp/ipprefs.socket");
+    standIn = std::make_unique<qtftp::test::ChildProcess>(
+        std::vector<std::string>{"python3", QTFTP_SOURCE_DIR "/tools/ipprefsd", "--socket", socket,
+                                 "--log", (root.path() / "ipprefs.log").string()});
+    ASSERT_TRUE(qtftp::test::waitUntil([&] { return std::filesystem::exists(socket); }));
+    NetTest::SetUp();
+    router = FakeRouter::create();
+    RouterTag::responder() = [this](const FileRequestInfo& r) {
+      std::scoped_lock guard(m_lock);
+      senders.push_back(r.senderPID);
+      return FileResponseInfo();
+    };
+    const int holder = portBusyAtStart() ? holdPort() : -1;
+    server = HTTPServer::create(owner->processId(), ipv6(), hooks);
+    ASSERT_FALSE(server.isNull());
+    if (holder >= 0) {
+      SdlService::mTraceTypeFlags = SdlService::mTraceTypeFlags | kNetEvents;
+      EXPECT_TRUE(runtime_test::waitUntil([&] { return signalSeen("SdlListenErrRsp"); }));
+      EXPECT_EQ(hooks.listened.load(), 0);
+      ::close(holder);
+    }
+    ASSERT_TRUE(runtime_test::waitUntil([&] { return hooks.listened.load() == 1; }, 30s));
+  }
+  virtual bool portBusyAtStart() const { return false; }
+  static int holdPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(HTTPServer::kHttpPort);
+    const bool held = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                      ::listen(fd, 1) == 0;
+    EXPECT_TRUE(held);
+    return fd;
+  }
+  bool signalSeen(const std::string& name) {
+    for (const auto& line : log->lines()) {
+      if (line.signal.find(name) != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  }
+  virtual bool ipv6() const { return false; }
+  // One request on a new connection; the answer read.
+  std::string ask(RawPeer& peer, const std::string& answerLike = kNotFound,
+                  const char* address = "127.0.0.1",
+                  const std::string& request = "GET /a HTTP/1.1\r\n\r\n") {
+    if (!peer.connect(address, HTTPServer::kHttpPort) || !peer.write(request)) {
+      return "";
+    }
+    return peer.read(answerLike.size());
+  }
+  void sendToServer(SdlSignal& s) { owner->send(s, server); }
+  bool serverIn(const SdlState& state) {
+    return runtime_test::waitUntil([&] {
+      SdlProcessBase* process = SdlProcessControl::getProcessInstance(server);
+      SdlRecursiveMutexGuard guard(process->mProcessMutex);
+      return process->currentState().mId == state.mId;
+    });
+  }
+  void listen() {
+    ListenStateReq req;
+    sendToServer(req);
+    ASSERT_TRUE(serverIn(HTTPServer::listening));
+  }
+
+  qtftp::test::TempRoot root;
+  std::unique_ptr<qtftp::test::ChildProcess> standIn;
+  FakeHooks hooks;
+  FakeRouter* router = nullptr;
+  SdlProcessId server;
+  std::mutex m_lock;
+  std::vector<SdlProcessId> senders;  // guarded by m_lock
+};
+
+TEST_F(HTTPServerTest, StartsThrottledUntilTheServiceLetsItListen) {
+  RawPeer first;
+  EXPECT_EQ(ask(first, kBusy), kBusy);
+  EXPECT_TRUE(first.waitClosed(3s));
+  EXPECT_EQ(HTTPServer::HTTPConnectionCount.load(), 0u);
+  listen();
+  RawPeer second;
+  EXPECT_EQ(ask(second), kNotFound);
+  EXPECT_EQ(HTTPServer::HTTPConnectionCount.load(), 1u);
+  EXPECT_EQ(hooks.listened.load(), 1);
+}
+
+TEST_F(HTTPServerTest, ConnectionsRotateOverTheFiveProcessesInCreationOrder) {
+  listen();
+  std::vector<RawPeer> peers(6);
+  for (RawPeer& peer : peers) {
+    ASSERT_EQ(ask(peer), kNotFound);
+  }
+  std::scoped_lock guard(m_lock);
+  ASSERT_EQ(senders.size(), 6u);
+  for (size_t i = 1; i < 5; ++i) {
+    EXPECT_EQ(senders[i].mSdlProcessInstance, senders[i - 1].mSdlProcessInstance + 1);
+  }
+  EXPECT_EQ(senders[5], senders[0]);
+}
+
+TEST_F(HTTPServerTest, ThrottlesAtTheServingLimitAndListensAgainWhenAConnectionEnds) {
+  hooks.maximum = 2;
+  listen();
+  RawPeer one;
+  RawPeer two;
+  ASSERT_EQ(ask(one), kNotFound);
+  ASSERT_EQ(ask(two), kNotFound);
+  ASSERT_TRUE(serverIn(HTTPServer::throttle));
+  RawPeer three;
+  EXPECT_EQ(ask(three, kBusy), kBusy);
+  one.close();
+  ASSERT_TRUE(serverIn(HTTPServer::listening));
+  RawPeer four;
+  EXPECT_EQ(ask(four), kNotFound);
+}
+
+TEST_F(HTTPServerTest, AThrottleTheServiceAskedForOutlastsAFinishingConnection) {
+  listen();
+  RawPeer one;
+  ASSERT_EQ(ask(one), kNotFound);
+  ThrottleStateReq throttle;
+  sendToServer(throttle);
+  ASSERT_TRUE(serverIn(HTTPServer::throttle));
+  one.close();
+  ASSERT_TRUE(runtime_test::waitUntil([] { return HTTPServer::HTTPConnectionCount.load() == 0; }));
+  RawPeer two;
+  EXPECT_EQ(ask(two, kBusy), kBusy);
+  listen();
+  RawPeer three;
+  EXPECT_EQ(ask(three), kNotFound);
+}
+
+TEST_F(HTTPServerTest, ThirdThrottledConnectionWaitsForAThrottleProcess) {
+  RawPeer peers[3];
+  for (RawPeer& peer : peers) {
+    ASSERT_TRUE(peer.connect("127.0.0.1", HTTPServer::kHttpPort));
+  }
+  for (RawPeer& peer : peers) {
+    ASSERT_TRUE(peer.write("GET /a HTTP/1.1\r\n\r\n"));
+  }
+  for (RawPeer& peer : peers) {
+    EXPECT_EQ(peer.read(kBusy.size()), kBusy);
+    EXPECT_TRUE(peer.waitClosed(3s));
+  }
+}
+
+TEST_F(HTTPServerTest, StopClosesTheListeningSocket) {
+  listen();
+  StopServiceReq stop;
+  sendToServer(stop);
+  EXPECT_TRUE(runtime_test::waitUntil([] {
+    RawPeer peer;
+    return !peer.connect("127.0.0.1", HTTPServer::kHttpPort);
+  }));
+}
+
+// Another socket holds the port when the server starts, and lets it go once the server's
+// listen has been refused.
+class HTTPServerBusyPortTest : public HTTPServerTest {
+ protected:
+  bool portBusyAtStart() const override { return true; }
+};
+
+TEST_F(HTTPServerBusyPortTest, ARefusedListenIsTriedAgainUntilThePortIsFree) {
+  RawPeer peer;
+  EXPECT_EQ(ask(peer, kBusy), kBusy);
+}
+
+class HTTPServerIpv6Test : public HTTPServerTest {
+ protected:
+  bool ipv6() const override { return true; }
+};
+
+TEST_F(HTTPServerIpv6Test, ServesBothFamiliesAndTakesMappedLoopbackAsLocal) {
+  listen();
+  RawPeer six;
+  EXPECT_EQ(ask(six, kNotFound, "::1"), kNotFound);
+  RawPeer four;
+  EXPECT_EQ(ask(four, kNotFound, "127.0.0.1", "GET /a HTTP/1.1\r\nX-SSL: 1\r\n\r\n"), kNotFound);
+}
+
+}  // namespace
+}  // namespace http_test

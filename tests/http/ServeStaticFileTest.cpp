@@ -1,0 +1,240 @@
+// Static serving from a real TFTP folder under a temporary root and a real file cache: the
+// whole-file and built-file caches, files on disk, the enveloped and signed fallbacks, signing
+// on the fly through a stand-in signer, ring lists and the refusal of unsafe names.
+#include "http/ServeStaticFile.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FakeClusterView.h"
+#include "support/TempRoot.h"
+#include "tftp/TFTPCache.h"
+
+namespace http_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A signed image as the envelope format lays it out: the header length in bytes 8 and 9.
+std::string enveloped(const std::string& content, int header = 16) {
+  std::string image(header, 'E');
+  image[8] = static_cast<char>(header >> 8);
+  image[9] = static_cast<char>(header & 0xff);
+  return image + content;
+}
+
+std::string text(const FileResponseInfo::SharedContent& buffer, int length) {
+  return std::string(reinterpret_cast<const char*>(buffer.get()), length);
+}
+
+class ServeStaticFileTest : public ::testing::Test {
+ protected:
+  ServeStaticFileTest() : folder(root.makeDir("/usr/local/vx/tftp")) {
+    sources.cache = &cache;
+    sources.cluster = cluster;
+    sources.sign = [this](const std::string& name, int fd, SignedImage& image) {
+      ++signings;
+      if (failSigning) {
+        return 0;
+      }
+      char content[256] = {};
+      const ssize_t n = ::read(fd, content, sizeof content);
+      const std::string signedFile = enveloped(name + ":" + std::string(content, n));
+      auto* bytes = new unsigned char[signedFile.size()];
+      std::memcpy(bytes, signedFile.data(), signedFile.size());
+      image = SignedImage(bytes, std::default_delete<unsigned char[]>());
+      return static_cast<int>(signedFile.size());
+    };
+  }
+
+  void write(const std::string& name, const std::string& content) {
+    fs::create_directories((folder / name).parent_path());
+    std::ofstream(folder / name, std::ios::binary) << content;
+    cache.build_filelist(folder.c_str());
+  }
+  void cacheBuilt(const std::string& name, const std::string& content) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(content.data());
+    const int n = static_cast<int>(content.size());
+    if (name.find(".xml") != std::string::npos) {
+      cache.DeviceInsert(
+          tftp::FilePathName("", nullptr, 0, name, name, bytes, n, 0, "", nullptr, 0));
+    } else {
+      cache.DeviceInsert(
+          tftp::FilePathName(name, bytes, n, name, "", nullptr, 0, 0, "", nullptr, 0));
+    }
+  }
+  FileResponseInfo serve(const std::string& name) {
+    FileRequestInfo request;
+    request.fileName = name;
+    request.requestId = 77;
+    request.clientIP = "10.0.0.8";
+    request.senderPID = SdlProcessId(1, 600, 9, 4);
+    request.staticFileRange = FileRange(true, 5, 0, 0, -2);
+    request.isProxyReq = true;
+    request.forceProxySearch = true;
+    request.isAuthReq = true;
+    return ServeStaticFile::processFileRequest(request, sources);
+  }
+  std::string path(const std::string& name) const { return (folder / name).string(); }
+
+  qtftp::test::TempRoot root;
+  fs::path folder;
+  tftp::TFTPCache cache;
+  std::shared_ptr<FakeClusterView> cluster = std::make_shared<FakeClusterView>();
+  ServeStaticFile::Sources sources;
+  int signings = 0;
+  bool failSigning = false;
+};
+
+TEST_F(ServeStaticFileTest, TheTrustListComesFromMemoryWhenCachedAndFromDiskOtherwise) {
+  write("CTLFile.tlv", "trust-list");
+  FileResponseInfo onDisk = serve("CTLFile.tlv");
+  EXPECT_EQ(onDisk.fileStatus, FILE_FOUND);
+  EXPECT_TRUE(onDisk.isStatic);
+  EXPECT_EQ(onDisk.fileName, path("CTLFile.tlv"));
+  EXPECT_EQ(onDisk.clientIP, "10.0.0.8");
+  EXPECT_EQ(onDisk.staticFileRange.mStartRange, 5);
+
+  ASSERT_TRUE(cache.BinFileCacheInsert(folder.c_str(), "CTLFile.tlv"));
+  FileResponseInfo inMemory = serve("ctlfile.tlv");
+  EXPECT_EQ(inMemory.fileStatus, FILE_FOUND);
+  EXPECT_FALSE(inMemory.isStatic);
+  EXPECT_EQ(text(inMemory.fileBuffer, inMemory.fileContentLength), "trust-list");
+  EXPECT_EQ(inMemory.clientIP, "");
+  EXPECT_EQ(inMemory.requestId, 77u);
+  EXPECT_EQ(inMemory.senderPID, SdlProcessId(1, 600, 9, 4));
+}
+
+TEST_F(ServeStaticFileTest, ABuiltFileIsSharedWithTheCacheAndOutlivesItsRemoval) {
+  cacheBuilt("tones.xml", "<tones/>");
+  FileResponseInfo answer = serve("Tones.xml");
+  ASSERT_EQ(answer.fileStatus, FILE_FOUND);
+  cache.RefreshConfigFileCache();
+  EXPECT_EQ(text(answer.fileBuffer, answer.fileContentLength), "<tones/>");
+  EXPECT_FALSE(answer.isStatic);
+}
+
+TEST_F(ServeStaticFileTest, FallbacksFindEnvelopedAndSignedForms) {
+  struct Case {
+    const char* asked;
+    const char* stored;  // on disk
+    bool skipEnvelope;
+  };
+  for (const Case& c : {Case{"load1.bin", "load1.sbn", true}, Case{"x.zup", "x.sbin", true},
+                        Case{"x.cnf", "x.cnf.sgn", true}, Case{"load2.bin", "load2.bin.sgn", true},
+                        Case{"fw/plain.bin", "fw/plain.bin", false}}) {
+    SCOPED_TRACE(c.asked);
+    write(c.stored, enveloped("content"));
+    FileResponseInfo answer = serve(c.asked);
+    EXPECT_EQ(answer.fileStatus, FILE_FOUND);
+    EXPECT_EQ(answer.fileName, path(c.stored));
+    EXPECT_TRUE(answer.isStatic);
+    EXPECT_EQ(answer.isSkipEnvelope, c.skipEnvelope);
+    EXPECT_EQ(answer.fileContentLength, static_cast<int>(enveloped("content").size()));
+  }
+  EXPECT_EQ(signings, 0);
+}
+
+TEST_F(ServeStaticFileTest, ASignedBuiltFileIsServedFromMemoryWithoutItsEnvelope) {
+  cacheBuilt("abc.xml.sgn", enveloped("<abc/>", 20));
+  FileResponseInfo answer = serve("abc.xml");
+  ASSERT_EQ(answer.fileStatus, FILE_FOUND);
+  EXPECT_FALSE(answer.isStatic);
+  EXPECT_EQ(text(answer.fileBuffer, answer.fileContentLength), "<abc/>");
+}
+
+TEST_F(ServeStaticFileTest, AnUnsignedFileIsSignedOnceAndItsCopyServedAfterwards) {
+  write("sub/dir/y.bin", "firmware");
+  const std::string copy = (root.path() / "usr/local/vx/tftp/tftpsgn/sub/dir/y.bin.sgn").string();
+  FileResponseInfo first = serve("sub/dir/y.bin.sgn");
+  ASSERT_EQ(first.fileStatus, FILE_FOUND);
+  EXPECT_EQ(first.fileName, copy);
+  EXPECT_TRUE(first.isStatic);
+  const std::string expected = enveloped("sub/dir/y.bin:firmware");
+  EXPECT_EQ(first.fileContentLength, static_cast<int>(expected.size()));
+  std::ifstream in(copy, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), expected);
+  EXPECT_EQ(fs::status(fs::path(copy).parent_path()).permissions() & fs::perms::others_write,
+            fs::perms::none);
+
+  FileResponseInfo second = serve("sub/dir/y.bin.sgn");
+  EXPECT_EQ(second.fileStatus, FILE_FOUND);
+  EXPECT_EQ(second.fileName, copy);
+  EXPECT_FALSE(second.isSkipEnvelope);
+  EXPECT_EQ(signings, 1);
+}
+
+TEST_F(ServeStaticFileTest, SigningThatFailsOrCannotBeStoredIsNotFound) {
+  write("x.bin", "firmware");
+  failSigning = true;
+  FileResponseInfo failed = serve("x.bin.sgn");
+  EXPECT_EQ(failed.fileStatus, FILE_NOT_FOUND);
+  EXPECT_EQ(failed.fileName, path("x.bin"));
+
+  // A link in place of the signed-copy folder is never written through.
+  failSigning = false;
+  const fs::path elsewhere = root.makeDir("/elsewhere");
+  fs::create_directory_symlink(elsewhere, folder / "tftpsgn");
+  FileResponseInfo refused = serve("x.bin.sgn");
+  EXPECT_EQ(refused.fileStatus, FILE_NOT_FOUND);
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
+TEST_F(ServeStaticFileTest, UnsafeNamesAndLinksAreNotFoundWithoutFallbacks) {
+  write("real.bin", "x");
+  fs::create_symlink(folder / "real.bin", folder / "link.bin");
+  cache.build_filelist(folder.c_str());
+  for (const char* name : {"../etc/passwd", "a/../../x.bin", "link.bin"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(serve(name).fileStatus, FILE_NOT_FOUND);
+  }
+  EXPECT_EQ(serve("../x.bin").isStatic, false);  // refused at once, before any fallback
+  EXPECT_EQ(signings, 0);
+}
+
+TEST_F(ServeStaticFileTest, ANameFoundNowhereCarriesTheRequestsFlags) {
+  FileResponseInfo answer = serve("missing.bin");
+  EXPECT_EQ(answer.fileStatus, FILE_NOT_FOUND);
+  EXPECT_EQ(answer.fileName, "missing.bin");
+  EXPECT_TRUE(answer.isStatic);
+  EXPECT_TRUE(answer.isProxyReq);
+  EXPECT_TRUE(answer.forceProxySearch);
+  EXPECT_TRUE(answer.isAuthReq);
+  EXPECT_EQ(answer.staticFileRange.mStartRange, 5);
+}
+
+TEST_F(ServeStaticFileTest, RingListsAreLeftToThePeersUnlessThisClusterLeads) {
+  write("RingList.xml", "<list/>");
+  struct Case {
+    bool initialized;
+    bool offClusters;
+    bool highest;
+    FileStatus status;
+  };
+  for (const Case& c :
+       {Case{false, true, true, CLOSE_CONNECTION}, Case{true, true, false, FILE_NOT_FOUND},
+        Case{true, true, true, FILE_FOUND}, Case{true, false, false, FILE_FOUND}}) {
+    SCOPED_TRACE(testing::Message() << c.initialized << c.offClusters << c.highest);
+    cluster->initialized = c.initialized;
+    cluster->offClusters = c.offClusters;
+    cluster->highestVersion = c.highest;
+    FileResponseInfo answer = serve("RingList.xml");
+    EXPECT_EQ(answer.fileStatus, c.status);
+    if (c.status == FILE_NOT_FOUND) {
+      EXPECT_TRUE(answer.isProxyReq);
+      EXPECT_TRUE(answer.forceProxySearch);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace http_test

@@ -1,0 +1,497 @@
+// The file cache against real files in a private QTFTP_ROOT: lookups by requested name and by
+// record, the life of a record's slot, the listings' bounds, buffers that outlive removals, the
+// whole-file cache of the trust list and the list of files on disk.
+#include "tftp/TFTPCache.h"
+
+#include <gtest/gtest.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "service/RequestedNameAnalysis.h"
+#include "service/TraceCapture.h"
+#include "support/TempRoot.h"
+#include "tftp/ServingThrottle.h"
+
+namespace tftp {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string text(const TFTPCache::SharedBuffer& buffer, int length) {
+  return buffer == nullptr ? std::string("<null>")
+                           : std::string(reinterpret_cast<const char*>(buffer.get()),
+                                         static_cast<std::size_t>(length));
+}
+
+const unsigned char* bytes(const std::string& s) {
+  return reinterpret_cast<const unsigned char*>(s.data());
+}
+
+// The forms of one record as names and contents; an empty content is stored without a buffer.
+struct Forms {
+  std::string key;
+  std::string cnf, cnfContent;
+  std::string xml, xmlContent;
+  std::string enc, encContent;
+};
+
+class TFTPCacheTest : public ::testing::Test {
+ protected:
+  // The record borrows the strings of `f`, which outlive the insert.
+  static FilePathName record(const Forms& f, unsigned long buildTime = 0) {
+    return FilePathName(f.cnf, bytes(f.cnfContent), static_cast<int>(f.cnfContent.size()), f.key,
+                        f.xml, bytes(f.xmlContent), static_cast<int>(f.xmlContent.size()),
+                        buildTime, f.enc, bytes(f.encContent),
+                        static_cast<int>(f.encContent.size()), "pubkey", 2, "hash", 7, 11);
+  }
+  void insert(const Forms& f, unsigned long buildTime = 0) {
+    cache.DeviceInsert(record(f, buildTime));
+  }
+  static FilePathName keyProbe(const std::string& key) {
+    FilePathName probe;
+    probe.key = key;
+    return probe;
+  }
+  // The content found for a requested name, "<null>" for a record without content, "" when
+  // nothing matches.
+  std::string found(const char* name) {
+    int length = -1;
+    std::string key = "untouched";
+    E_RecordState state = RECORD_FREE;
+    const TFTPCache::SharedBuffer buffer = cache.Find(name, length, key, state);
+    return key == "untouched" ? "" : text(buffer, length);
+  }
+  fs::path folder() const { return root.makeDir("/usr/local/vx/tftp"); }
+  static void write(const fs::path& path, const std::string& content) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+  }
+
+  qtftp::test::TraceCapture trace;
+  qtftp::test::TempRoot root;
+  TFTPCache cache;
+};
+
+const Forms kPhone{"pk-1",         "KXP1.cnf",  "cnf bytes",
+                   "KXP1.cnf.xml", "xml bytes", "KXP1.cnf.xml.enc.sgn",
+                   "enc bytes"};
+
+// ---- Configuration-file records ----
+
+TEST_F(TFTPCacheTest, FindChoosesTheFormByTheRequestedNameIgnoringCase) {
+  insert(kPhone);
+  insert({"", "a.xyz.cnf", "dotted cnf", "", "", "", ""});
+  insert({"", "", "", "", "", "firmware.x", "x form"});
+  insert({"", "", "", "Dial.xml.sgn", "signed xml", "", ""});
+  struct Case {
+    const char* request;
+    const char* content;
+  };
+  const Case cases[] = {
+      {"KXP1.cnf.xml.enc.sgn", "enc bytes"},
+      {"kxp1.CNF.XML.ENC.SGN", "enc bytes"},
+      {"kxp1.cnf.xml", "xml bytes"},
+      {"KXP1.CNF", "cnf bytes"},
+      {"firmware.x", "x form"},
+      {"dial.XML.sgn", "signed xml"},
+      {"A.XYZ.CNF", "dotted cnf"},
+      {"KXP1.cnf.xml.enc", ""},
+      {"missing.cnf", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    EXPECT_EQ(found(c.request), c.content);
+  }
+}
+
+TEST_F(TFTPCacheTest, FindReportsKeyStateAndTheNameAsTheRecordHoldsIt) {
+  insert({"pk-2", "Term2.cnf", "", "Term2.cnf.xml", "xml", "", ""});
+  int length = -1;
+  std::string key;
+  E_RecordState state = RECORD_FREE;
+  std::string realName;
+  // A form without content: no buffer, the name under which the file is on disk.
+  EXPECT_EQ(cache.Find("TERM2.CNF", length, key, state, &realName), nullptr);
+  EXPECT_EQ(length, 0);
+  EXPECT_EQ(key, "pk-2");
+  EXPECT_EQ(state, RECORD_IN_USE);
+  EXPECT_EQ(realName, "Term2.cnf");
+
+  FilePathName out;
+  ASSERT_TRUE(cache.MarkChanged(out, keyProbe("PK-2"), RECORD_MARKED_FOR_CHANGE));
+  const TFTPCache::SharedBuffer changing = cache.Find("term2.cnf.xml", length, key, state);
+  EXPECT_EQ(text(changing, length), "xml");
+  EXPECT_EQ(state, RECORD_MARKED_FOR_CHANGE);
+
+  ASSERT_TRUE(cache.MarkChanged(out, keyProbe("pk-2"), RECORD_MARKED_FOR_DELETE));
+  EXPECT_EQ(found("term2.cnf.xml"), "");
+  FilePathName again;
+  EXPECT_FALSE(cache.Find(again, keyProbe("pk-2")));
+}
+
+TEST_F(TFTPCacheTest, InsertStoresCopiesAndSkipsFormsWithoutLengthOrName) {
+  Forms f{"pk-3", "Copy.cnf", "original", "", "xml without name", "Copy.enc", ""};
+  cache.DeviceInsert(record(f));
+  f.cnfContent.replace(0, 8, "CHANGED!");
+  EXPECT_EQ(found("copy.cnf"), "original");
+  EXPECT_EQ(found("copy.enc"), "<null>");
+
+  FilePathName out;
+  ASSERT_TRUE(cache.Find(out, keyProbe("pk-3")));
+  EXPECT_EQ(out.m_xmlfilebuff, nullptr);
+  EXPECT_EQ(out.m_xmlfilelength, 0);
+  EXPECT_EQ(out.m_encfilelength, 0);
+}
+
+TEST_F(TFTPCacheTest, RecordProbesMatchByKeyElseByTheFirstNameGiven) {
+  insert(kPhone);
+  insert({"", "SoftKey.cnf", "sk", "", "", "", ""});
+  FilePathName out;
+  FilePathName byName;
+  byName.m_cnffilename = "softkey.CNF";
+  ASSERT_TRUE(cache.Find(out, byName));
+  EXPECT_EQ(out.m_cnffilename, "SoftKey.cnf");
+  EXPECT_FALSE(cache.Find(out, FilePathName()));
+
+  std::string publicKey;
+  std::string certHash;
+  int from = 0;
+  int model = 0;
+  EXPECT_TRUE(cache.FindEncryptInfo("kxp1.cnf.xml", publicKey, from, certHash, model));
+  EXPECT_EQ(publicKey, "pubkey");
+  EXPECT_EQ(from, 2);
+  EXPECT_EQ(certHash, "hash");
+  EXPECT_EQ(model, 7);
+  EXPECT_TRUE(cache.FindEncryptInfo("KXP1.CNF", publicKey, from, certHash, model));
+  EXPECT_FALSE(cache.FindEncryptInfo("KXP1.cnf.xml.enc.sgn", publicKey, from, certHash, model));
+}
+
+TEST_F(TFTPCacheTest, DeviceRemoveMatchesByKeyOrAmongKeylessRecordsByName) {
+  insert(kPhone);
+  insert({"", "", "", "Global.xml", "g", "", ""});
+  FilePathName byXml;
+  byXml.m_xmlfilename = "GLOBAL.XML";
+  EXPECT_TRUE(cache.DeviceRemove(byXml));
+  EXPECT_EQ(found("global.xml"), "");
+  EXPECT_FALSE(cache.DeviceRemove(byXml));
+  EXPECT_TRUE(trace.contains("TFTPCache::DeviceRemove(), Not Found."));
+
+  EXPECT_TRUE(cache.DeviceRemove(keyProbe("PK-1")));
+  EXPECT_EQ(found("KXP1.cnf.xml"), "");
+  EXPECT_EQ(cache.markedDeleteCount(), 2);
+  cache.LazyDeviceRemove();
+  EXPECT_EQ(cache.markedDeleteCount(), 0);
+}
+
+TEST_F(TFTPCacheTest, FreedSlotsAreReusedBeforeTheArrayGrows) {
+  for (const char* key : {"a", "b", "c"}) {
+    insert({key, std::string(key) + ".cnf", "x", "", "", "", ""});
+  }
+  EXPECT_TRUE(cache.DeviceRemove(keyProbe("a")));
+  EXPECT_TRUE(cache.DeviceRemove(keyProbe("c")));
+  cache.LazyDeviceRemove();
+  EXPECT_TRUE(trace.contains("size[3], used[1], empty[0](2), removed[2]"));
+  insert({"d", "d.cnf", "d", "", "", "", ""});
+  insert({"e", "e.cnf", "e", "", "", "", ""});
+  cache.LazyDeviceRemove();
+  EXPECT_TRUE(trace.contains("size[3], used[3], empty[0](0), removed[0]"));
+  EXPECT_EQ(found("E.CNF"), "e");
+  EXPECT_FALSE(cache.configFileCacheEmpty());
+  cache.RefreshConfigFileCache();
+  EXPECT_TRUE(cache.configFileCacheEmpty());
+}
+
+TEST_F(TFTPCacheTest, AReaderKeepsValidBytesAcrossRemoveMarkLazyRemoveAndRefresh) {
+  insert(kPhone);
+  int length = 0;
+  std::string key;
+  E_RecordState state = RECORD_FREE;
+  const TFTPCache::SharedBuffer held = cache.Find("KXP1.cnf.xml", length, key, state);
+  FilePathName markedOut;
+  ASSERT_TRUE(cache.MarkChanged(markedOut, keyProbe("pk-1"), RECORD_MARKED_FOR_DELETE));
+  insert(kPhone);
+  ASSERT_TRUE(cache.DeviceRemove(keyProbe("pk-1")));
+  cache.LazyDeviceRemove();
+  insert({"pk-new", "", "", "KXP1.cnf.xml", "new bytes", "", ""});
+  cache.RefreshConfigFileCache();
+  markedOut = FilePathName();
+  // The cache and every copy let go; the reader's reference is the last one.
+  EXPECT_EQ(held.use_count(), 1);
+  EXPECT_EQ(text(held, length), "xml bytes");
+}
+
+TEST_F(TFTPCacheTest, ConfigFileCachePrintShowsBuildTimeOnceAndStaysInItsBuffer) {
+  char small[256];
+  EXPECT_EQ(cache.ConfigFileCachePrint(small, sizeof small), 0);
+  EXPECT_EQ(cache.ConfigFileCachePrint(nullptr, 4096), 0);
+
+  insert({"pk-4", "Dev.cnf", "12345", "Dev.cnf.xml", "123", "", ""}, 42);
+  char buf[1024];
+  const int n = cache.ConfigFileCachePrint(buf, sizeof buf);
+  EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)),
+            "Filename\tLen(In Cache)\tBuild Time\n"
+            "Dev.cnf\t5\t42\n"
+            "Dev.cnf.xml\t3\t0\n"
+            "total\tMemory Used:8b\tBuild Time:42ms\n");
+
+  // Names far longer than the slack a listing keeps: the text never runs past the buffer.
+  const std::string longName(300, 'n');
+  for (int i = 0; i < 20; ++i) {
+    insert({"k" + std::to_string(i), longName + std::to_string(i), "c", "", "", "", ""});
+  }
+  std::vector<char> bounded(700, '#');
+  const int size = 600;
+  const int written = cache.ConfigFileCachePrint(bounded.data(), size);
+  EXPECT_GT(written, 0);
+  EXPECT_LT(written, size);
+  EXPECT_EQ(std::strlen(bounded.data()), static_cast<std::size_t>(written));
+  EXPECT_NE(std::string(bounded.data()).find("total\tMemory Used:"), std::string::npos);
+  EXPECT_EQ(bounded[static_cast<std::size_t>(size)], '#');
+}
+
+// Devices by name, letter case ignored, as the device tables answer.
+class NameDirectory : public DeviceDirectory {
+ public:
+  std::vector<std::string> devices;
+  std::vector<std::string> visitors;
+
+  // DeviceDirectory
+  std::optional<Device> findDevice(const std::string& name) override { return in(devices, name); }
+  std::optional<Device> findCrossClusterDevice(const std::string& name) override {
+    return in(visitors, name);
+  }
+
+ private:
+  static std::optional<Device> in(const std::vector<std::string>& names, const std::string& n) {
+    for (const std::string& name : names) {
+      if (strcasecmp(name.c_str(), n.c_str()) == 0) {
+        return Device{"pk-" + name, 1};
+      }
+    }
+    return std::nullopt;
+  }
+};
+
+TEST_F(TFTPCacheTest, FindMatchingLooksForTheDeviceUnderItsThreeNamesThenAsAVisitor) {
+  EXPECT_FALSE(cache.FindMatching("0011aabbccdd"));  // no device directory yet
+  NameDirectory directory;
+  directory.devices = {"KXP0011AABBCCDD", "BARE01", "ATA0022"};
+  directory.visitors = {"kxpvisit99"};
+  cache.setDeviceDirectory(&directory);
+  EXPECT_TRUE(cache.FindMatching("0011aabbccdd"));
+  EXPECT_TRUE(cache.FindMatching("bare01"));
+  EXPECT_TRUE(cache.FindMatching("0022"));
+  EXPECT_TRUE(cache.FindMatching("VISIT99"));
+  EXPECT_FALSE(cache.FindMatching("0033"));
+  EXPECT_TRUE(trace.contains("TFTPCache::FindMatching(0033), Not Found"));
+}
+
+// ---- Whole files ----
+
+class CountingThrottle : public ServingThrottle {
+ public:
+  int throttled = 0;
+  int resumed = 0;
+  // ServingThrottle
+  void SendThrottleSignal() override { ++throttled; }
+  void SendListenSignal() override { ++resumed; }
+};
+
+TEST_F(TFTPCacheTest, TrustListIsReadWholeAndFoundIgnoringCase) {
+  write(folder() / "CTLFile.tlv", std::string(3000, 't'));
+  const std::string path = folder().string();
+  ASSERT_TRUE(cache.BinFileCacheInsert(path.c_str(), "CTLFile.tlv"));
+  EXPECT_FALSE(cache.BinFileCacheInsert(path.c_str(), "ctlfile.tlv"));
+  EXPECT_TRUE(
+      trace.contains("TFTPCache::BinFileCacheInsert() [ctlfile.tlv] - file already "
+                     "present in cache"));
+  int length = 0;
+  const TFTPCache::SharedBuffer buffer = cache.BinFileCacheFind("CTLFILE.TLV", length);
+  EXPECT_EQ(text(buffer, length), std::string(3000, 't'));
+  EXPECT_EQ(cache.binFileCacheSize(), 3000);
+  EXPECT_EQ(cache.BinFileCacheFind("other.tlv", length), nullptr);
+}
+
+TEST_F(TFTPCacheTest, AnEmptyFileIsCachedWithLengthZero) {
+  write(folder() / "CTLFile.tlv", "");
+  ASSERT_TRUE(cache.BinFileCacheInsert(folder().c_str(), "CTLFile.tlv"));
+  int length = -1;
+  EXPECT_NE(cache.BinFileCacheFind("CTLFile.tlv", length), nullptr);
+  EXPECT_EQ(length, 0);
+}
+
+TEST_F(TFTPCacheTest, WhatIsNotASafeRegularFileIsNeverRead) {
+  const fs::path dir = folder();
+  write(root.path() / "secret.txt", "secret");
+  fs::create_symlink(root.path() / "secret.txt", dir / "link.tlv");
+  ASSERT_EQ(::mkfifo((dir / "fifo.tlv").c_str(), 0600), 0);
+  fs::create_directory(dir / "folder.tlv");
+  write(dir / "sub" / "in.tlv", "inner");
+  for (const char* name :
+       {"link.tlv", "fifo.tlv", "folder.tlv", "missing.tlv", "../secret.txt", "/etc/passwd", ""}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(cache.BinFileCacheInsert(dir.c_str(), name));
+  }
+  EXPECT_TRUE(cache.BinFileCacheInsert(dir.c_str(), "sub/in.tlv"));
+  EXPECT_EQ(cache.binFileCacheSize(), 5);
+}
+
+TEST_F(TFTPCacheTest, InsertingABufferTakesItOnlyWhenTheNameIsNew) {
+  auto first = std::make_unique<unsigned char[]>(4);
+  std::memcpy(first.get(), "abcd", 4);
+  const TFTPCache::SharedBuffer stored = cache.BinFileCacheInsert("Mem.bin", first, 4);
+  EXPECT_EQ(first, nullptr);
+  EXPECT_EQ(text(stored, 4), "abcd");
+
+  auto second = std::make_unique<unsigned char[]>(2);
+  EXPECT_EQ(cache.BinFileCacheInsert("MEM.BIN", second, 2), nullptr);
+  EXPECT_NE(second, nullptr);  // the caller keeps its buffer
+  EXPECT_EQ(cache.BinFileCacheInsert("other.bin", second, 0), nullptr);
+  EXPECT_NE(second, nullptr);
+  std::unique_ptr<unsigned char[]> none;
+  EXPECT_EQ(cache.BinFileCacheInsert("null.bin", none, 3), nullptr);
+}
+
+TEST_F(TFTPCacheTest, ReloadSwapsTheFileUnderThrottleWhileReadersKeepTheOldBytes) {
+  CountingThrottle throttle;
+  cache.setServingThrottle(&throttle);
+  const std::string dir = folder().string();
+  // Not cached before: the trust list is loaded all the same, any other name is not.
+  write(folder() / "CTLFile.tlv", "first");
+  EXPECT_TRUE(cache.reloadFileInBinFileCache(dir.c_str(), "CTLFile.tlv"));
+  EXPECT_FALSE(cache.reloadFileInBinFileCache(dir.c_str(), "Other.tlv"));
+  EXPECT_TRUE(trace.contains("Could not delete Other.tlv from Bin File Cache"));
+  EXPECT_EQ(throttle.throttled, 2);
+  EXPECT_EQ(throttle.resumed, 2);
+
+  int length = 0;
+  const TFTPCache::SharedBuffer old = cache.BinFileCacheFind("CTLFile.tlv", length);
+  write(folder() / "CTLFile.tlv", "second!");
+  EXPECT_TRUE(cache.reloadFileInBinFileCache(dir.c_str(), "CTLFile.tlv"));
+  int newLength = 0;
+  const TFTPCache::SharedBuffer reloaded = cache.BinFileCacheFind("CTLFile.tlv", newLength);
+  EXPECT_EQ(text(reloaded, newLength), "second!");
+  EXPECT_EQ(cache.binFileCacheSize(), 7);
+  cache.RefreshBinFileCache();
+  EXPECT_EQ(cache.binFileCacheSize(), 0);
+  EXPECT_EQ(old.use_count(), 1);
+  EXPECT_EQ(text(old, length), "first");
+}
+
+TEST_F(TFTPCacheTest, BinFileCachePrintListsIntoTheBufferOrTheTrace) {
+  auto a = std::make_unique<unsigned char[]>(10);
+  auto b = std::make_unique<unsigned char[]>(20);
+  ASSERT_NE(cache.BinFileCacheInsert("A.tlv", a, 10), nullptr);
+  ASSERT_NE(cache.BinFileCacheInsert("B.tlv", b, 20), nullptr);
+  EXPECT_EQ(cache.BinFileCachePrint(nullptr, 0), 0);
+  EXPECT_TRUE(trace.contains("TFTPCache::BinFileCachePrint(), [A.tlv] = [10]"));
+  EXPECT_TRUE(trace.contains("TFTPCache::BinFileCachePrint(), [B.tlv] = [20]"));
+  EXPECT_TRUE(trace.contains("TFTPCache::BinFileCachePrint(), [total] = [30]"));
+
+  char buf[512];
+  const int n = cache.BinFileCachePrint(buf, sizeof buf);
+  EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)), "A.tlv\t10\nB.tlv\t20\ntotal\t30\n");
+  char tiny[8] = "#######";
+  EXPECT_LT(cache.BinFileCachePrint(tiny, 4), 4);
+  EXPECT_EQ(tiny[4], '#');
+}
+
+// ---- The list of files on disk ----
+
+TEST_F(TFTPCacheTest, BuildFilelistListsRegularFilesOnlyRelativeToTheFolder) {
+  const fs::path dir = folder();
+  write(dir / "a.bin", "a");
+  write(dir / "KXP1.cnf.xml", "device");
+  write(dir / "s" / "b.txt", "b");
+  write(dir / "s" / "deep" / "c.loa", "c");
+  write(root.path() / "outside" / "x.bin", "x");
+  fs::create_symlink(dir / "a.bin", dir / "link.bin");
+  fs::create_directory_symlink(root.path() / "outside", dir / "linkdir");
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+
+  for (const std::string& path : {dir.string(), dir.string() + "/"}) {
+    SCOPED_TRACE(path);
+    cache.build_filelist(path.c_str());
+    char buf[1024];
+    const int n = cache.FileListPrint(buf, sizeof buf);
+    std::multiset<std::string> names;
+    std::string listing(buf, static_cast<std::size_t>(n));
+    for (std::size_t start = 0, end; (end = listing.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+      names.insert(listing.substr(start, end - start));
+    }
+    EXPECT_EQ(names, (std::multiset<std::string>{"a.bin", "s/b.txt", "s/deep/c.loa"}));
+  }
+  cache.build_filelist((dir / "gone").c_str());
+  EXPECT_TRUE(trace.contains("Failed to load files"));
+  char buf[64];
+  EXPECT_EQ(cache.FileListPrint(buf, sizeof buf), 0);
+}
+
+TEST_F(TFTPCacheTest, GetNameOnDiskGivesTheSpellingOnDisk) {
+  write(folder() / "a.bin", "a");
+  write(folder() / "s" / "b.txt", "b");
+  cache.build_filelist(folder().c_str());
+  char upper[] = "A.BIN";
+  EXPECT_TRUE(cache.getNameOnDisk(upper));
+  EXPECT_STREQ(upper, "a.bin");
+  std::string nested = "S/B.TXT";
+  EXPECT_TRUE(cache.getNameOnDisk(nested));
+  EXPECT_EQ(nested, "s/b.txt");
+  char missing[] = "C.BIN";
+  EXPECT_FALSE(cache.getNameOnDisk(missing));
+  EXPECT_STREQ(missing, "C.BIN");
+  cache.erase_filelist();
+  std::string again = "a.bin";
+  EXPECT_FALSE(cache.getNameOnDisk(again));
+}
+
+TEST_F(TFTPCacheTest, FileListPrintStaysInItsBuffer) {
+  // Relative names longer than the slack the listing keeps.
+  for (char c : {'a', 'b'}) {
+    write(folder() / std::string(200, c) / std::string(200, c), "x");
+  }
+  write(folder() / "short.bin", "x");
+  cache.build_filelist(folder().c_str());
+  std::vector<char> buf(400, '#');
+  const int n = cache.FileListPrint(buf.data(), 300);
+  EXPECT_LT(n, 300);
+  EXPECT_EQ(std::strlen(buf.data()), static_cast<std::size_t>(n));
+  EXPECT_EQ(buf[300], '#');
+  EXPECT_EQ(cache.FileListPrint(nullptr, 300), 0);
+}
+
+TEST_F(TFTPCacheTest, FilesReportedByTheMonitorEnterAndLeaveTheListAtOnce) {
+  const fs::path dir = folder();
+  cache.build_filelist(dir.c_str());
+  write(dir / "New.bin", "n");
+  write(dir / "KXP9.cnf.xml", "device");
+  fs::create_symlink(root.path(), dir / "escape");
+  fs::create_directory(dir / "newdir");
+  EXPECT_TRUE(cache.addToFilelist(dir.c_str(), "New.bin"));
+  EXPECT_FALSE(cache.addToFilelist(dir.c_str(), "New.bin"));  // listed once
+  for (const char* refused : {"KXP9.cnf.xml", "escape", "newdir", "gone.bin", "../x", "a/b"}) {
+    SCOPED_TRACE(refused);
+    EXPECT_FALSE(cache.addToFilelist(dir.c_str(), refused));
+  }
+  std::string name = "NEW.BIN";
+  EXPECT_TRUE(cache.getNameOnDisk(name));
+  EXPECT_EQ(name, "New.bin");
+  EXPECT_TRUE(cache.removeFromFilelist("New.bin"));
+  EXPECT_FALSE(cache.removeFromFilelist("New.bin"));
+  name = "new.bin";
+  EXPECT_FALSE(cache.getNameOnDisk(name));
+}
+
+}  // namespace
+}  // namespace tftp
