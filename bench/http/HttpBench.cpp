@@ -145,14 +145,6 @@ Result measure(const Options& o, const std::string& url) {
   return result;
 }
 
-void writeFile(const std::filesystem::path& path, std::size_t size) {
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) {
-    bytes[i] = static_cast<char>('a' + i % 26);
-  }
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 // nginx serving `folder` on `address` the way a static file server is tuned: sendfile, no
 // access log, keep-alive without a request limit (ours has none).
 std::unique_ptr<ChildProcess> startNginx(const Options& o, const std::filesystem::path& prefix,
@@ -228,7 +220,7 @@ int main(int argc, char** argv) {
   std::vector<Workload> workloads = {{"file_2k_requests_per_s", "Bench2k.bin", 2048},
                                      {"file_1m_requests_per_s", "Bench1m.bin", 1048576}};
   for (const Workload& w : workloads) {
-    writeFile(folder / w.file, w.size);
+    DaemonHarness::writePatternFile(folder / w.file, w.size);
   }
 
   const auto nginx = startNginx(o, prefix, folder, nginxAddress);

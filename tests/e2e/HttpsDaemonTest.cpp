@@ -25,12 +25,9 @@ class HttpsDaemonTest : public ::testing::Test {
     if (const std::string failed = harness.prepare(); !failed.empty()) {
       GTEST_SKIP() << failed;
     }
-    for (int i = 0; i < 3000; ++i) {
-      content += static_cast<char>('a' + i % 26);
-    }
     const auto folder = harness.root() / "usr/local/vx/tftp";
     std::filesystem::create_directories(folder);
-    std::ofstream(folder / "Ring1.raw", std::ios::binary) << content;
+    content = DaemonHarness::writePatternFile(folder / "Ring1.raw", 3000);
     front = std::make_unique<HttpsFront>(harness.root() / "tmp/https-front");
     ASSERT_EQ(front->start("tftp-node1"), "");
     ASSERT_EQ(front->makeClientCert("phone", "/O=qtftp test/CN=SEP001122334455"), "");
