@@ -203,7 +203,7 @@ int main(int argc, char** argv) {
   // Without a target: the daemon and nginx in a private namespace, as the e2e tests run it.
   DaemonHarness harness;
   std::unique_ptr<qtftp::test::TempRoot> scratch;
-  std::filesystem::path folder = o.folder;
+  std::filesystem::path folder = std::filesystem::absolute(o.folder);
   std::string nginxAddress = "127.0.0.1:8080";
   if (o.target.empty()) {
     if (const std::string failed = harness.prepare(); !failed.empty()) {
