@@ -146,6 +146,16 @@ class DaemonHarness {
     return "";
   }
 
+  // Writes `size` bytes ('a' to 'z' over and over) to `file`; the bytes written.
+  static std::string writePatternFile(const std::filesystem::path& file, std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) {
+      bytes[i] = static_cast<char>('a' + i % 26);
+    }
+    std::ofstream(file, std::ios::binary) << bytes;
+    return bytes;
+  }
+
   static std::string readAll(const std::filesystem::path& file) {
     std::ifstream in(file);
     std::stringstream s;
