@@ -12,8 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "http/DynamicFileServices.h"
 #include "http/OffClusterSearch.h"
 #include "http/ServeFile.h"
+#include "http/TFTPCacheFiles.h"
 #include "net/SdlNetworkHooksImpl.h"
 #include "platform/PlatformPath.h"
 #include "platform/odbc/SQLException.h"
@@ -31,6 +33,7 @@
 #include "service/DSTInfo.h"
 #include "service/PerfMonCache.h"
 #include "service/ProductInformation.h"
+#include "service/RequestTokenMap.h"
 #include "service/SwitchUser.h"
 
 namespace {
@@ -484,18 +487,24 @@ void CServiceModule::appEngineMain() {
     std::fprintf(stderr, "main() - Unable to start SDLService.");
     _exit(-1);
   }
+  tracef(kSysSignificant, "Runtime started");
+  // The file-serving router lives for the life of the service and is created before the HTTP
+  // server, so that no request can reach a router that does not exist yet; connections address
+  // it by name. Its builders read the services installed here. Serve answers of HTTP requests
+  // complete its parked requests.
+  DynamicFileServices dynamic;
+  dynamic.cache = std::make_unique<TFTPCacheFiles>(m_cache);
+  dynamic.requestToTokenMap = &requestToTokenMap();
+  DynamicFileServices::install(std::move(dynamic));
+  installHttpServeRspHandler([](CSearchReq& result) { ReceivedServeRsp(result); });
+  if (ServeFile::create(SdlProcessId(), &m_cache).isNull()) {
+    tracef(kSysError, "The file-serving router could not be created");
+  }
   // The cluster gateway and connection manager belong to the cluster area, not built yet; the
   // HTTP server starts here in their place and reports its listen to the configuration thread.
   if (m_hooks.http->willListen() && !m_hooks.http->start(m_params.flag("EnableIPV6"))) {
     std::fprintf(stderr, "main::appEngineMain - Unable to start the HTTP server\n");
     _exit(-1);
-  }
-  tracef(kSysSignificant, "Runtime started");
-  // The file-serving router lives for the life of the service; the HTTP server addresses it by
-  // name. Serve answers of HTTP requests complete its parked requests.
-  installHttpServeRspHandler([](CSearchReq& result) { ReceivedServeRsp(result); });
-  if (ServeFile::create(SdlProcessId(), &m_cache).isNull()) {
-    tracef(kSysError, "The file-serving router could not be created");
   }
   while (true) {
     sleep(100);
