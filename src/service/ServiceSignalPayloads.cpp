@@ -5,26 +5,9 @@
 #include <cstring>
 
 #include "runtime/SdlDumpDataBuffer.h"
+#include "service/ClusterServices.h"
 
 namespace {
-
-const char* resultName(SearchResult result) {
-  switch (result) {
-    case Searching:
-      return "Searching";
-    case FileNotFound:
-      return "FileNotFound";
-    case Fail:
-      return "Fail";
-    case Busy:
-      return "Busy";
-    case FileFound:
-      return "FileFound";
-    case UNKNOWN_RESULT:
-      return "UNKNOWN_RESULT";
-  }
-  return "UndefinedResult";
-}
 
 const char* icResultName(IntraClusterResult result) {
   switch (result) {
@@ -61,7 +44,7 @@ CSearchReq::CSearchReq(const char* fileName, std::uint32_t transId, ProtocolType
 
 void CSearchReq::dumpData(SdlDumpDataBuffer& line) const {
   line.addData("mResult = ");
-  line.addData(resultName(mResult));
+  line.addData(ClusterRouteMap::SearchResultString(mResult).c_str());
   line.addData(" , mIcResult = ");
   line.addData(icResultName(mIcResult));
   line.addData(", mFilename = ");

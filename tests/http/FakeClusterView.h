@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "http/ClusterView.h"
+#include "service/ClusterServices.h"
 
 namespace http_test {
 
@@ -55,21 +56,7 @@ class FakeClusterView : public ClusterView {
     return Searching;
   }
   std::string searchResultString(SearchResult result) override {
-    switch (result) {
-      case Searching:
-        return "Searching";
-      case FileNotFound:
-        return "FileNotFound";
-      case Fail:
-        return "Fail";
-      case Busy:
-        return "Busy";
-      case FileFound:
-        return "FileFound";
-      case UNKNOWN_RESULT:
-        return "UNKNOWN_RESULT";
-    }
-    return "UndefinedResult";
+    return ClusterRouteMap::SearchResultString(result);
   }
   int searchReq(const CSearchReq& record) override { return post(searches, record); }
   int serveReq(const CSearchReq& record) override { return post(serves, record); }
