@@ -22,8 +22,6 @@ struct CRMDB_CLUSTERROUTEMAP;
 
 namespace tftp {
 
-// The pool a context belongs to; only TFTP contexts are drawn in this system.
-enum RequestType : int { TFTP = 0, HTTP = 1 };
 enum REQUEST_STATE : int { INIT = 0, INIT_REQUEST = 1, IDLE = 2, REDIRECT = 3, DELETED = 4 };
 
 struct CReqContext {
