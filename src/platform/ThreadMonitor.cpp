@@ -15,9 +15,10 @@ struct Registry {
   std::map<unsigned long, ThreadMonitor::Entry> entries;  // guarded by lock
 };
 
+// Never destroyed: detached threads register and unregister while the process exits.
 Registry& registry() {
-  static Registry instance;
-  return instance;
+  static Registry* instance = new Registry;
+  return *instance;
 }
 
 }  // namespace

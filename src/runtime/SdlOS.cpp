@@ -1,6 +1,5 @@
 #include "runtime/SdlOS.h"
 
-#include <ace/Thread.h>
 #include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
@@ -16,18 +15,29 @@ long SdlOS::effectivePriority(long priority, long policy) {
   return std::clamp(priority, low, high);
 }
 
+// Plain POSIX threads: a thread started through ACE first sets up ACE's process-wide service
+// configuration, and a detached thread that the scheduler starts late, after main has returned,
+// would do that while exit tears the same objects down.
 int SdlOS::create(Routine routine, void* arg, long priority, long policy) {
-  long flags = THR_NEW_LWP | THR_DETACHED;
-  long chosen = effectivePriority(priority, policy);
-  long acePriority = ACE_DEFAULT_THREAD_PRIORITY;
-  if (chosen != 0) {
-    flags |= (policy == SCHED_FIFO) ? THR_SCHED_FIFO : THR_SCHED_RR;
-    acePriority = chosen;
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) {
+    return -1;
   }
-  ACE_thread_t id;
-  ACE_hthread_t handle;
-  int rc = ACE_Thread::spawn(reinterpret_cast<ACE_THR_FUNC>(routine), arg, flags, &id, &handle,
-                             acePriority);
+  int rc = pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  const long chosen = effectivePriority(priority, policy);
+  if (rc == 0 && chosen != 0) {
+    sched_param param{};
+    param.sched_priority = static_cast<int>(chosen);
+    rc = pthread_attr_setschedpolicy(&attr, static_cast<int>(policy));
+    if (rc == 0) {
+      rc = pthread_attr_setschedparam(&attr, &param);
+    }
+  }
+  if (rc == 0) {
+    pthread_t id;
+    rc = pthread_create(&id, &attr, routine, arg);
+  }
+  pthread_attr_destroy(&attr);
   return rc == 0 ? 0 : -1;
 }
 

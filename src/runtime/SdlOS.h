@@ -1,4 +1,4 @@
-// Thread helpers of the runtime: detached threads through ACE (optionally with a real-time
+// Thread helpers of the runtime: detached POSIX threads (optionally with a real-time
 // policy), the calling thread's id, yielding and sleeping. Used by the router, the timer service,
 // threaded processes and the network services; any thread.
 #pragma once
