@@ -15,9 +15,10 @@ struct Registry {
   std::map<unsigned long, ThreadMonitor::Entry> entries;  // guarded by lock
 };
 
+// Never destroyed: detached threads still leave it while the process runs its exit handlers.
 Registry& registry() {
-  static Registry instance;
-  return instance;
+  static Registry* const instance = new Registry;
+  return *instance;
 }
 
 }  // namespace
