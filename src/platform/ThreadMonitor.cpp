@@ -15,9 +15,9 @@ struct Registry {
   std::map<unsigned long, ThreadMonitor::Entry> entries;  // guarded by lock
 };
 
-// Never destroyed: detached threads register and unregister while the process exits.
+// Never destroyed: detached threads still leave it while the process runs its exit handlers.
 Registry& registry() {
-  static Registry* instance = new Registry;
+  static Registry* const instance = new Registry;
   return *instance;
 }
 

@@ -163,6 +163,11 @@ TEST_F(BuilderTest, StopsOnStopServiceReqAndAnswersServeFile) {
   StopServiceReq stop;
   router->output(stop, builderId, kNormalPriority);
   EXPECT_TRUE(reported("StopServiceRsp", "ServeFile("));
+  // The answer leaves before the builder's reader thread has stopped: wait until the router has
+  // deleted the builder, so that no reader still runs while the test process exits.
+  EXPECT_TRUE(runtime_test::waitUntil([] {
+    return ServeDynamicFile::myType.sdlProcessTypeData->processInstanceCount.load() == 0;
+  }));
 }
 
 }  // namespace

@@ -217,10 +217,11 @@ TEST(SdlBuiltinSignalsTest, ProcessNotExistingCarriesTheNameAndResolvesItsId) {
   back.extract(in);
   EXPECT_EQ(back.srcSignalId, Ping::myType.id);
   EXPECT_STREQ(back.srcSignalName.text(), "Ping");
+  // Appends leave the text unterminated (the trace line ends it): read it by its length.
   char line[64];
   SdlDumpDataBuffer dump(line, sizeof line);
   back.dumpData(dump);
-  EXPECT_STREQ(line, "Src: Ping");
+  EXPECT_EQ(std::string(dump.c_str(), dump.length()), "Src: Ping");
 }
 
 TEST(SdlBuiltinSignalsTest, StopSignalsShareTheirProcessAndDumpTheInstanceCount) {

@@ -143,15 +143,10 @@ TEST_F(SdlStatsCollectorTest, OneLinePerProcessClassAndStateWithCountTotalLowAnd
   EXPECT_NE(text.find("|       High| CreateCopy\n"), std::string::npos);
   EXPECT_NE(linesWith(text, "Ping ")[0].find("|      0.500"), std::string::npos);
 
-  // The comma-separated file lists every record, the runtime's signals too.
-  choose("8", [&] {
-    for (const auto& entry : fs::directory_iterator(root.path())) {
-      if (entry.path().extension() == ".csv") {
-        return true;
-      }
-    }
-    return false;
-  });
+  // The comma-separated file lists every record, the runtime's signals too. The console takes
+  // its choices in order: once it has cleared the statistics, the file is written whole.
+  input.feed("8");
+  choose("x", [] { return SdlStatsCollector::StatsRecordsAdded.load() == 0; });
   std::string csv;
   for (const auto& entry : fs::directory_iterator(root.path())) {
     if (entry.path().extension() == ".csv") {
@@ -165,10 +160,10 @@ TEST_F(SdlStatsCollectorTest, OneLinePerProcessClassAndStateWithCountTotalLowAnd
   EXPECT_NE(csv.find("\nSignal Name,Process Name,Process State,Count,Total,Average,Low,High,"
                      "CreateCopy\n"),
             std::string::npos);
-  EXPECT_EQ(linesWith(csv, "Start,").size(), 1u);
-  EXPECT_NE(linesWith(csv, "Start,")[0].find(",NA"), std::string::npos);
+  const std::vector<std::string> starts = linesWith(csv, "Start,");
+  ASSERT_EQ(starts.size(), 1u) << csv;
+  EXPECT_NE(starts[0].find(",NA"), std::string::npos);
 
-  choose("x", [] { return SdlStatsCollector::StatsRecordsAdded.load() == 0; });
   EXPECT_TRUE(linesWith(dump(), "Ping ").empty());
 }
 
