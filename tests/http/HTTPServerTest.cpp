@@ -54,7 +54,9 @@ class HTTPServerTest : public net_test::NetTest {
     standIn = std::make_unique<qtftp::test::ChildProcess>(
         std::vector<std::string>{"python3", QTFTP_SOURCE_DIR "/tools/ipprefsd", "--socket", socket,
                                  "--log", (root.path() / "ipprefs.log").string()});
-    ASSERT_TRUE(qtftp::test::waitUntil([&] { return std::filesystem::exists(socket); }));
+    // A Python start-up on a busy host can take seconds.
+    ASSERT_TRUE(qtftp::test::waitUntil([&] { return std::filesystem::exists(socket); },
+                                       std::chrono::seconds(30)));
     NetTest::SetUp();
     router = FakeRouter::create();
     RouterTag::responder() = [this](const FileRequestInfo& r) {
