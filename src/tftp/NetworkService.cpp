@@ -155,11 +155,16 @@ void NetworkService::socketReady(int fd) {
     return;
   }
   Group& g = groupOf(fd);
-  std::scoped_lock lock(g.event.m_mutex);
-  // A worker with descriptors still queued is awake or already woken, and looks at the queue
-  // again before it sleeps: only the first descriptor of an empty queue needs a wake-up.
-  const bool wasEmpty = g.queue.empty();
-  g.queue.push_back(fd);
+  bool wasEmpty = false;
+  {
+    std::scoped_lock lock(g.event.m_mutex);
+    // A worker with descriptors still queued is awake or already woken, and looks at the queue
+    // again before it sleeps: only the first descriptor of an empty queue needs a wake-up.
+    wasEmpty = g.queue.empty();
+    g.queue.push_back(fd);
+  }
+  // Woken after the mutex is let go, the worker does not at once block on it again. No wake-up
+  // is lost: the worker checks the queue under the mutex before it waits.
   if (wasEmpty) {
     g.event.signal();
   }
