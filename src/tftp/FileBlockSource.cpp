@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace tftp {
@@ -41,21 +43,37 @@ BlockSourcePtr FileBlockSource::open(const std::string& requestName, int* errorA
 
 FileBlockSource::~FileBlockSource() { ::close(m_fd); }
 
-int FileBlockSource::readBlock(char* dst, std::size_t max) {
-  std::size_t total = 0;
-  // A short read is not the end of the file; only 0 is.
-  while (total < max) {
-    const ssize_t got = ::read(m_fd, dst + total, max - total);
+bool FileBlockSource::refill() {
+  if (!m_ahead) {
+    m_ahead = std::make_unique_for_overwrite<char[]>(kReadAhead);
+  }
+  m_next = 0;
+  m_end = 0;
+  for (;;) {
+    const ssize_t got = ::read(m_fd, m_ahead.get(), kReadAhead);
     if (got < 0 && errno == EINTR) {
       continue;
     }
     if (got < 0) {
+      return false;
+    }
+    m_end = static_cast<std::size_t>(got);
+    m_atEnd = got == 0;
+    return true;
+  }
+}
+
+int FileBlockSource::readBlock(char* dst, std::size_t max) {
+  std::size_t total = 0;
+  // A short read is not the end of the file; only 0 is.
+  while (total < max && !m_atEnd) {
+    if (m_next == m_end && !refill()) {
       return -1;
     }
-    if (got == 0) {
-      break;
-    }
-    total += static_cast<std::size_t>(got);
+    const std::size_t count = std::min(max - total, m_end - m_next);
+    std::memcpy(dst + total, m_ahead.get() + m_next, count);
+    m_next += count;
+    total += count;
   }
   return static_cast<int>(total);
 }

@@ -5,6 +5,7 @@
 
 #include "tftp/CSendBuffer.h"
 
+#include <memory>
 #include <string>
 
 namespace tftp {
@@ -26,7 +27,16 @@ class FileBlockSource : public BlockSource {
   int readBlock(char* dst, std::size_t max) override;
 
  private:
+  // Bytes read from the file at once: one read serves many blocks instead of one each.
+  static constexpr std::size_t kReadAhead = 32 * 1024;
+  // Refills the read-ahead buffer; false with errno set when reading failed.
+  bool refill();
+
   const int m_fd;
+  std::unique_ptr<char[]> m_ahead;  // allocated at the first read
+  std::size_t m_next = 0;           // first byte of m_ahead not handed out yet
+  std::size_t m_end = 0;            // bytes in m_ahead
+  bool m_atEnd = false;             // the file returned 0
 };
 
 }  // namespace tftp

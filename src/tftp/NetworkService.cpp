@@ -65,13 +65,6 @@ bool setsig(int fd, int signo) {
   return true;
 }
 
-// A readiness already handled, or one of a closed descriptor whose number was reused, finds no
-// datagram waiting; reading it would fail the transfer.
-bool hasInput(int fd) {
-  pollfd p{fd, POLLIN, 0};
-  return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLIN | POLLERR)) != 0;
-}
-
 }  // namespace
 
 NetworkService::NetworkService(std::function<void(CReqContext*)> release,
@@ -162,9 +155,19 @@ void NetworkService::socketReady(int fd) {
     return;
   }
   Group& g = groupOf(fd);
-  std::scoped_lock lock(g.event.m_mutex);
-  g.queue.push_back(fd);
-  g.event.signal();
+  bool wasEmpty = false;
+  {
+    std::scoped_lock lock(g.event.m_mutex);
+    // A worker with descriptors still queued is awake or already woken, and looks at the queue
+    // again before it sleeps: only the first descriptor of an empty queue needs a wake-up.
+    wasEmpty = g.queue.empty();
+    g.queue.push_back(fd);
+  }
+  // Woken after the mutex is let go, the worker does not at once block on it again. No wake-up
+  // is lost: the worker checks the queue under the mutex before it waits.
+  if (wasEmpty) {
+    g.event.signal();
+  }
 }
 
 void NetworkService::rescan() {
@@ -275,9 +278,14 @@ bool NetworkService::ProcessAsyncIO(int handle) {
   // (unregister waits for this lock) and the sweep cannot resend in the middle of an ACK.
   std::unique_lock transfer(engine.transferLock());
   map.unlock();
+  // The receive itself tells whether a datagram waits (a readiness already handled finds
+  // none), which spares a poll before every ACK.
   bool result = false;
-  for (int i = 0; i < kMaxDatagramsPerEvent && engine.inAsyncIO() && hasInput(handle); ++i) {
-    result = engine.processMessage();
+  for (int i = 0; i < kMaxDatagramsPerEvent && engine.inAsyncIO(); ++i) {
+    if (!engine.processMessage()) {
+      break;
+    }
+    result = true;
   }
   return result;
 }

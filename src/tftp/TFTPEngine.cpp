@@ -329,8 +329,13 @@ TFTPEngine::AckReceipt TFTPEngine::receiveAck() {
   sockaddr_storage from{};
   socklen_t fromLen = sizeof from;
   // An ACK is its first 4 bytes; the rest of a longer datagram is dropped by the receive.
-  const ssize_t got =
-      ::recvfrom(m_ConnectSock, m_msgbuf, 4, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
+  const ssize_t got = ::recvfrom(m_ConnectSock, m_msgbuf, 4, MSG_DONTWAIT,
+                                 reinterpret_cast<sockaddr*>(&from), &fromLen);
+  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    // A readiness already handled (or of a closed descriptor whose number was reused): no
+    // datagram is waiting and the transfer goes on.
+    return AckReceipt::kNothing;
+  }
   if (got >= 0 && !samePeer(from, m_remote_addr)) {
     // design.md §7: a stranger is told so and the transfer goes on.
     const std::vector<char> packet = buildErrorPacket(kUnknownTransferId);
@@ -372,6 +377,7 @@ bool TFTPEngine::processMessage() try {
     case AckReceipt::kStranger:
       return true;
     case AckReceipt::kFailed:
+    case AckReceipt::kNothing:
       return false;
     case AckReceipt::kAck:
       break;

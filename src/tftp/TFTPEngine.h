@@ -42,6 +42,8 @@ class TFTPEngine : public ProtocolEngine {
   [[nodiscard]] bool setupTransport();
   bool asyncWrite(bool retry);
   bool asyncRead();
+  // Handles the datagram waiting on the transfer socket; false when none is waiting, when the
+  // transfer is not running, or when the datagram ended it with a failure.
   bool processMessage();
 
   enum class StaleCheck { kWaiting, kResent, kAbandoned };
@@ -56,7 +58,7 @@ class TFTPEngine : public ProtocolEngine {
   [[nodiscard]] std::recursive_mutex& transferLock() { return m_transferLock; }
 
  private:
-  enum class AckReceipt { kAck, kStranger, kFailed };
+  enum class AckReceipt { kAck, kStranger, kFailed, kNothing };
   AckReceipt receiveAck();
   bool sendTo(const void* bytes, std::size_t size, int fd, const sockaddr_storage& to,
               socklen_t toLen);
