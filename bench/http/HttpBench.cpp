@@ -34,6 +34,7 @@ struct Options {
   std::string folder;     // the folder that target serves from
   std::string smallName;  // the daemon's name for the 2 KB file; "" = a static file of ours
   bool nginxOnly = false;
+  bool traceOff = false;  // the daemon's file and signal traces switched off, like nginx's log
 };
 
 struct Workload {
@@ -50,7 +51,7 @@ struct Result {
 void usage() {
   std::fprintf(stderr,
                "usage: http_bench [--connections N] [--threads N] [--seconds N]\n"
-               "                  [--nginx-workers N|auto] [--nginx-only]\n"
+               "                  [--nginx-workers N|auto] [--nginx-only] [--trace-off]\n"
                "                  [--target http://HOST:PORT --folder DIR] [--small NAME]\n"
                "  --target  measure a server already running, serving DIR, instead of starting\n"
                "            the daemon in a private namespace; nginx then listens on\n"
@@ -66,6 +67,8 @@ std::optional<Options> parse(int argc, char** argv) {
     const bool hasValue = i + 1 < argc;
     if (arg == "--nginx-only") {
       o.nginxOnly = true;
+    } else if (arg == "--trace-off") {
+      o.traceOff = true;
     } else if (arg == "--connections" && hasValue) {
       o.connections = std::atoi(argv[++i]);
     } else if (arg == "--threads" && hasValue) {
@@ -203,10 +206,19 @@ int main(int argc, char** argv) {
   // Without a target: the daemon and nginx in a private namespace, as the e2e tests run it.
   DaemonHarness harness;
   std::unique_ptr<qtftp::test::TempRoot> scratch;
-  std::filesystem::path folder = std::filesystem::absolute(o.folder);
+  std::filesystem::path folder =
+      o.folder.empty() ? std::filesystem::path() : std::filesystem::absolute(o.folder);
   std::string nginxAddress = "127.0.0.1:8080";
   if (o.target.empty()) {
-    if (const std::string failed = harness.prepare(); !failed.empty()) {
+    // The trace is flushed as the deployed daemon does it, not line by line as the tests want.
+    qtftp::test::DaemonOptions daemon;
+    daemon.flushTrace = false;
+    if (o.traceOff) {
+      daemon.sql = {"UPDATE processnodeservice SET enable = 0, tracelevel = 0",
+                    "UPDATE processconfigdefaults SET paramvalue = 'F' WHERE paramname = "
+                    "'SdlTraceFlag'"};
+    }
+    if (const std::string failed = harness.prepare(daemon); !failed.empty()) {
       std::fprintf(stderr, "http_bench: %s\n", failed.c_str());
       return 1;
     }

@@ -128,6 +128,9 @@ MemoryBody memoryBody(const FileResponseInfo& info) {
 HTTPConnection::HTTPConnection(const SdlProcessId& parent, bool throttle)
     : SdlThreadedProcess(myType, parent, false, nullptr, nullptr, CodeYellowTypeNone),
       isThrottle(throttle) {
+  // Every request crosses this thread twice; yielding after each signal hands the processor to
+  // other work between the two halves and only adds latency on a busy host.
+  noThrYield = true;
   static std::mutex tableLock;
   std::scoped_lock guard(tableLock);
   if (!mInitialized) {

@@ -217,6 +217,8 @@ ServeFile::ServeFile(const SdlProcessId& parent, Setup setup, ClusterViewPtr clu
     : SdlThreadedProcess(myType, parent, false, nullptr, nullptr, CodeYellowTypeNone),
       setup(std::move(setup)),
       offCluster(std::move(cluster)) {
+  // Every request passes the router twice: no yield after each signal (see HTTPConnection).
+  noThrYield = true;
   if (!mInitialized) {
     initSdlStateMachine();
     mInitialized = true;

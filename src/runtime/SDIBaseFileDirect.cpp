@@ -52,6 +52,10 @@ int SDIBaseFileDirect::vtracefDirect(SDI_SystemBitType mask, const char* format,
   return f->prefabricated_trace(line, static_cast<int>(buf.length()), mGettime);
 }
 
+int SDIBaseFileDirect::traceArgs(SDI_SystemBitType mask, const char* format, va_list args) {
+  return vtracefDirect(mask, format, args);
+}
+
 int SDIBaseFileDirect::tracef(int mask, const char* format, ...) {
   va_list args;
   va_start(args, format);

@@ -25,6 +25,8 @@ class SDIBaseFileDirect : public SDIBase {
       __attribute__((format(printf, 3, 4)));
   int trace(SDI_SystemBitType mask, const char* text) override;
   int trace(int mask, const char* text) override;
+  int traceArgs(SDI_SystemBitType mask, const char* format, va_list args) override
+      __attribute__((format(printf, 3, 0)));
   int genLog(const char* text) override;
   int genLogf(const char* format, ...) override __attribute__((format(printf, 2, 3)));
   int traceLayer(const char* tag, const char* address, const char* device, int userMask, int level,

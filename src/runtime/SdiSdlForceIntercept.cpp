@@ -43,6 +43,10 @@ int SdiSdlForceIntercept::vtracefIntercept(SDI_SystemBitType mask, const char* f
   return 0;
 }
 
+int SdiSdlForceIntercept::traceArgs(SDI_SystemBitType mask, const char* format, va_list args) {
+  return vtracefIntercept(mask, format, args);
+}
+
 int SdiSdlForceIntercept::tracef(int mask, const char* format, ...) {
   va_list args;
   va_start(args, format);

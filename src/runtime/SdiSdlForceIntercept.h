@@ -24,6 +24,8 @@ class SdiSdlForceIntercept : public SDIBaseFileDirect {
       __attribute__((format(printf, 3, 4)));
   int trace(SDI_SystemBitType mask, const char* text) override;
   int trace(int mask, const char* text) override;
+  int traceArgs(SDI_SystemBitType mask, const char* format, va_list args) override
+      __attribute__((format(printf, 3, 0)));
   int traceFunction(const char* functionName, SDI_SystemBitType mask, bool entering) override;
   int traceFunction(const char* tag, const char* functionName, SDI_SystemBitType mask,
                     bool entering) override;

@@ -71,6 +71,16 @@ int SDIBase::tracef(SDI_SystemBitType mask, const char* format, ...) {
   return written;
 }
 
+int SDIBase::traceArgs(SDI_SystemBitType mask, const char* format, va_list args) {
+  if (format == nullptr) {
+    return 0;
+  }
+  char text[kLineBufferSize];
+  FastSprintfBuf buf(text, sizeof text);
+  FAST_vsnprintf(buf, format, args);
+  return tracef(mask, "%s", text);
+}
+
 int SDIBase::trace(SDI_SystemBitType mask, const char* text) {
   return text == nullptr ? 0 : tracef(mask, "%s", text);
 }

@@ -29,6 +29,11 @@ class SDIBase : public SDIComposite {
       __attribute__((format(printf, 3, 4)));
   virtual int trace(SDI_SystemBitType mask, const char* text);
   virtual int trace(int mask, const char* text);
+  // The free tracef's entry: the same line as tracef(mask, format, ...). This class formats the
+  // text and hands it to tracef through "%s", so a derived object that overrides only tracef
+  // still sees every line; objects that format lines themselves override this to format once.
+  virtual int traceArgs(SDI_SystemBitType mask, const char* format, va_list args)
+      __attribute__((format(printf, 3, 0)));
   // General log line (24 blanks of room for a dated stamp, the text, a line end), written while
   // enabled whatever the masks.
   virtual int genLog(const char* text);
