@@ -69,10 +69,16 @@ void SdlThreadedProcess::createPerfMon(const char* consoleDisplayName, const cha
 bool SdlThreadedProcess::inputSignal(SdlSignal* signal, SdlSystemLog::SignalTraceType, int, int,
                                      int, int, int, int) {
   if (signal->mSignalId == SdlStartSig::myType.id && !mReaderStarted) {
+    // Signals sent to the process directly (not through the router) can be queued before its
+    // start signal: the reader handles the start signal first, so no signal meets the process
+    // in its start state.
+    mStartSignal.reset(signal);
     if (SdlOS::create(threadQueueReaderInit, this) != 0) {
+      (void)mStartSignal.release();  // the caller still owns it
       throw SdlExceptionBase(0, "threadQueueReaderInit failure");
     }
     mReaderStarted = true;
+    return false;
   }
   if (!usePriorityQueues) {
     signal->mPriority = kNormalPriority;
@@ -96,6 +102,28 @@ void* SdlThreadedProcess::threadQueueReaderInit(void* process) {
   return nullptr;
 }
 
+void SdlThreadedProcess::dispatch(SdlSignal* signal, SdlSystemLog::SignalTraceType traceType,
+                                  int high, int normal, int low, int lowest, int lazy,
+                                  int dbUpdate) {
+  bool deleteIt = true;
+  try {
+    deleteIt =
+        SdlProcessBase::inputSignal(signal, traceType, high, normal, low, lowest, lazy, dbUpdate);
+  } catch (const std::exception& e) {
+    // Kinds the dispatcher does not handle must not end the reader thread.
+    if (SdlService::sdlSystemLog != nullptr) {
+      char text[1024];
+      std::snprintf(text, sizeof text, "Exception caught in SdlThreadedProcess. Description: %s",
+                    e.what());
+      SdlService::sdlSystemLog->sdlProcessError(mkProcessId, text);
+    }
+    SdlSystemLog::endTraceBlock();
+  }
+  if (deleteIt) {
+    delete signal;
+  }
+}
+
 void SdlThreadedProcess::threadQueueReader() {
   char name[256];
   std::snprintf(name, sizeof name, "SdlThreadedProcess: %s(%u,%u,%u,%u)", processName(),
@@ -104,6 +132,9 @@ void SdlThreadedProcess::threadQueueReader() {
   SdlThreadMonitor monitor(name);
   const auto traceType = usePriorityQueues ? SdlSystemLog::SignalThreadedWithPriorities
                                            : SdlSystemLog::SignalThreadedNoPriorities;
+  if (SdlSignal* start = mStartSignal.release()) {
+    dispatch(start, traceType, 0, 0, 0, 0, 0, 0);
+  }
   while (!mStopped) {
     int d = 0, h = 0, n = 0, l = 0, lw = 0, lz = 0, db = 0, priority = 0;
     auto* signal = static_cast<SdlSignal*>(
@@ -111,22 +142,7 @@ void SdlThreadedProcess::threadQueueReader() {
     if (mStopped) {
       delete signal;
     } else if (signal != nullptr) {
-      bool deleteIt = true;
-      try {
-        deleteIt = SdlProcessBase::inputSignal(signal, traceType, h, n, l, lw, lz, db);
-      } catch (const std::exception& e) {
-        // Kinds the dispatcher does not handle must not end the reader thread.
-        if (SdlService::sdlSystemLog != nullptr) {
-          char text[1024];
-          std::snprintf(text, sizeof text,
-                        "Exception caught in SdlThreadedProcess. Description: %s", e.what());
-          SdlService::sdlSystemLog->sdlProcessError(mkProcessId, text);
-        }
-        SdlSystemLog::endTraceBlock();
-      }
-      if (deleteIt) {
-        delete signal;
-      }
+      dispatch(signal, traceType, h, n, l, lw, lz, db);
     }
     if (!noThrYield && !SdlService::mSdlNoThrYield) {
       SdlOS::yield();

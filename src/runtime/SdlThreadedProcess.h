@@ -1,12 +1,13 @@
 // A process with its own seven-priority queue and reader thread: the router thread only moves
 // its signals into the queue (inputSignal), the reader thread runs the handlers. The reader
-// starts when the start signal arrives and, once a handler has stopped the process, sends the
-// process its stop signal, on which the router deletes it. Signals still queued then are
-// deleted undelivered, and their number traced.
+// starts when the start signal arrives, handles that signal before anything already queued and,
+// once a handler has stopped the process, sends the process its stop signal, on which the
+// router deletes it. Signals still queued then are deleted undelivered, and their number traced.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
+#include <memory>
 
 #include "runtime/SdlMsgQueue.h"
 #include "runtime/SdlPerfMon.h"
@@ -44,9 +45,14 @@ class SdlThreadedProcess : public SdlProcessBase {
 
  private:
   void threadQueueReader();
+  // Reader thread: hands one signal to the state machine, and deletes it unless kept.
+  void dispatch(SdlSignal* signal, SdlSystemLog::SignalTraceType traceType, int high, int normal,
+                int low, int lowest, int lazy, int dbUpdate);
   void deleteQueuedSignals();
 
   std::atomic<bool> mReaderStarted{false};
+  // The start signal, handed to the reader ahead of everything queued.
+  std::unique_ptr<SdlSignal> mStartSignal;
   // Set by the reader as its last touch of this object.
   std::atomic<bool> mReaderLeft{false};
 };

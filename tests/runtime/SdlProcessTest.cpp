@@ -162,6 +162,28 @@ TEST_F(SdlProcessTest, AThreadedProcessWithoutPriorityQueuesKeepsArrivalOrder) {
   EXPECT_TRUE(gone(ThreadedEcho::type()));
 }
 
+TEST_F(SdlProcessTest, AThreadedProcessStartsBeforeHandlingSignalsQueuedAheadOfItsStart) {
+  // Some signals reach a threaded process's own queue without the router (the link control's
+  // do): here they are queued while the start signal still waits in the router's queue.
+  SdlProcessId echo = createProcess<ThreadedEcho>(root(), true);
+  SdlProcessBase* process = SdlProcessControl::getProcessInstance(echo);
+  ASSERT_NE(process, nullptr);
+  for (SignalPriority priority : {kHighPriority, kNormalPriority}) {
+    auto* ping = new Ping(0);
+    ping->mSenderPid = root();
+    ping->mDestinationPid = echo;
+    ping->mPriority = priority;
+    ASSERT_FALSE(process->inputSignal(ping, SdlSystemLog::SignalRouterThread, 0, 0, 0, 0, 0, 0));
+  }
+  start();
+  ASSERT_TRUE(recorder().waitForCount(2));
+  EXPECT_EQ(recorder().events(),
+            (std::vector<std::string>{"threaded ping 0 p1", "threaded ping 0 p2"}));
+  EXPECT_TRUE(log->find("transition is not defined").empty());
+  send(Stop(), root(), echo);
+  EXPECT_TRUE(gone(ThreadedEcho::type()));
+}
+
 TEST_F(SdlProcessTest, QueuedSignalsOfADeletedThreadedProcessAreDeletedAndTheLossTraced) {
   start();
   ThreadedEcho::released = false;
