@@ -3,13 +3,13 @@
 #include "net/SdlLinkControl.h"
 
 #include <cctype>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 
 #include "net/SdlLinkProtocol.h"
 #include "net/SdlLinkSigs.h"
+#include "net/SdlLinkTrace.h"
 #include "net/SdlNetworkService.h"
 #include "runtime/SdlExceptionStateMachine.h"
 #include "runtime/SdlProcessControl.h"
@@ -102,32 +102,6 @@ void SdlLinkControl::initSdlStateMachine() {
   FSM.definitionDone();
 }
 
-void SdlLinkControl::stateTrace(const char* format, ...) {
-  SdlSystemLog* log = SdlService::sdlSystemLog;
-  if (log == nullptr || SdlService::mTraceFlag == 0 ||
-      (SdlService::mTraceDataFlags & SdlSystemLog::traceSdlLinkState) == 0) {
-    return;
-  }
-  char line[1024];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  log->sdlLinkStateTrace(line);
-}
-
-void SdlLinkControl::errorTrace(const char* format, ...) {
-  if (SdlService::sdlSystemLog == nullptr) {
-    return;
-  }
-  char line[1024];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  SdlService::sdlSystemLog->sdlErrorTrace(line, nullptr, nullptr);
-}
-
 // --- input and listening
 
 void SdlLinkControl::enqueueSignal(SdlSignal* signal) {
@@ -162,7 +136,7 @@ bool SdlLinkControl::startAcceptor() {
   }
   char host[64] = "";
   serverAddress.get_host_addr(host, sizeof host);
-  stateTrace("<Listening> SdlLinkControl is listening at the following address: [%s:%d]", host,
+  linkStateTrace("<Listening> SdlLinkControl is listening at the following address: [%s:%d]", host,
              serverAddress.get_port_number());
   sendListenRequest();
   return true;
@@ -194,7 +168,7 @@ void SdlLinkControl::wait_SdlListenRsp(SdlSignal& signal) {
 }
 
 void SdlLinkControl::wait_SdlListenErrRsp(SdlSignal& signal) {
-  errorTrace("SdlLinkControl::wait_SdlListenErrRsp - error on acceptor. ErrorCode: %d",
+  linkErrorTrace("SdlLinkControl::wait_SdlListenErrRsp - error on acceptor. ErrorCode: %d",
              static_cast<SdlListenErrRsp&>(signal).mErrno);
   SdlListenTimer timer;
   startTimer(timer, kListenRetryMillis);
@@ -233,7 +207,7 @@ void SdlLinkControl::wait_SdlDataInd(SdlSignal& signal) {
   auto waiting = mWaitingConnectionMap.find(instance);
   if (waiting == mWaitingConnectionMap.end()) {
     char who[64];
-    errorTrace("SdlLinkControl::wait_SdlDataInd()- sender(%s) not found in WaitingConnectionMap",
+    linkErrorTrace("SdlLinkControl::wait_SdlDataInd()- sender(%s) not found in WaitingConnectionMap",
                data.mSenderPid.printBrief(who, sizeof who));
     SdlCloseReq close;
     output(close, data.mSenderPid);
@@ -263,19 +237,19 @@ bool SdlLinkControl::readConnectionAttempt(SdlConnectionInd& ind, SdlDataInd& da
   if (size != 16 || !sdl_link::get32(bytes, size, pos, total) ||
       !sdl_link::get32(bytes, size, pos, type) || type != ConnectionAttempt ||
       !sdl_link::get32(bytes, size, pos, node) || !sdl_link::get32(bytes, size, pos, app)) {
-    errorTrace(
+    linkErrorTrace(
         "<SdlLinkControl::readConnectionAttempt - Error trying to read ConnectionAttempt "
         "message.> TCPAddress: [%s:%u]",
         ind.peerIPAddress.text(), port);
     return false;
   }
-  stateTrace(
+  linkStateTrace(
       "<SdlLinkControl - Link Connection Attempt Message Received.> SdlNodeId: %u, "
       "SdlAppId: %u TCPAddress: [%s:%u]",
       node, app, ind.peerIPAddress.text(), port);
   SdlLink* link = findLink(idOf(node, app));
   if (link == nullptr) {
-    errorTrace(
+    linkErrorTrace(
         "<Unknown SdlLink Connection attempt rejected by this node. Check database.> "
         "TCPAddress: [%s:%u]",
         ind.peerIPAddress.text(), port);
@@ -283,7 +257,7 @@ bool SdlLinkControl::readConnectionAttempt(SdlConnectionInd& ind, SdlDataInd& da
   }
   ind.mSenderPid = data.mSenderPid;
   if (!link->acceptConnectionAttempt(ind)) {
-    errorTrace("<SdlLinkControl - acceptConnectAttempt() Failed.> TCPAddress: [%s:%u]",
+    linkErrorTrace("<SdlLinkControl - acceptConnectAttempt() Failed.> TCPAddress: [%s:%u]",
                ind.peerIPAddress.text(), port);
     return false;
   }
@@ -446,16 +420,16 @@ int SdlLinkControl::add(SdlNodeId node, SdlAppId app, const char* address, int p
   for (char& c : upper) {
     c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }
-  stateTrace("LinkAdmin - Add Sdl Link - NodeId: %u AppId: %u, NodeAddress: %s", node, app,
+  linkStateTrace("LinkAdmin - Add Sdl Link - NodeId: %u AppId: %u, NodeAddress: %s", node, app,
              upper.c_str());
   const SdlLinkId id = idOf(node, app);
   if (const int invalid = validateNodeId(id); invalid != Ok) {
-    errorTrace("LinkAdmin - add - Invalid LinkId. NodeId: %u, AppId: %u", node, app);
+    linkErrorTrace("LinkAdmin - add - Invalid LinkId. NodeId: %u, AppId: %u", node, app);
     return invalid;
   }
   SdlRecursiveMutexGuard guard(linkControlMutex);
   if (findLink(id) != nullptr) {
-    errorTrace("LinkAdmin - add - Duplicate Links. NodeId: %u, AppId: %u", node, app);
+    linkErrorTrace("LinkAdmin - add - Duplicate Links. NodeId: %u, AppId: %u", node, app);
     return DuplicateLinkId;
   }
   auto link = std::make_unique<SdlLink>(id, upper.c_str(), port, this);
@@ -473,11 +447,11 @@ int SdlLinkControl::add(SdlNodeId node, SdlAppId app, const char* address, int p
 }
 
 int SdlLinkControl::remove(SdlNodeId node, SdlAppId app) {
-  stateTrace("LinkAdmin - Remove Sdl Link - NodeId: %u, AppId: %u", node, app);
+  linkStateTrace("LinkAdmin - Remove Sdl Link - NodeId: %u, AppId: %u", node, app);
   SdlRecursiveMutexGuard guard(linkControlMutex);
   auto it = sdlLinks.find(idOf(node, app));
   if (it == sdlLinks.end()) {
-    errorTrace("LinkAdmin - Remove Sdl Link - Invalid Link Id - NodeId: %u, AppId: %u", node, app);
+    linkErrorTrace("LinkAdmin - Remove Sdl Link - Invalid Link Id - NodeId: %u, AppId: %u", node, app);
     return NotFound;
   }
   // Deleting the link closes its connection, which drops the connection's mapping.
@@ -495,22 +469,22 @@ int SdlLinkControl::startLink(SdlNodeId node, SdlAppId app) {
   if (!activeFlag) {
     return LinkControlNotActive;
   }
-  stateTrace("LinkAdmin - Start Sdl Link - NodeId: %u AppId: %u", node, app);
+  linkStateTrace("LinkAdmin - Start Sdl Link - NodeId: %u AppId: %u", node, app);
   SdlRecursiveMutexGuard guard(linkControlMutex);
   SdlLink* link = findLink(idOf(node, app));
   if (link == nullptr) {
-    errorTrace("LinkAdmin - Start Sdl Link - Invalid Link Id - NodeId: %u, AppId: %u", node, app);
+    linkErrorTrace("LinkAdmin - Start Sdl Link - Invalid Link Id - NodeId: %u, AppId: %u", node, app);
     return NotFound;
   }
   return link->start() ? Ok : CouldNotStart;
 }
 
 int SdlLinkControl::stopLink(SdlNodeId node, SdlAppId app) {
-  stateTrace("LinkAdmin - Stop Sdl Link - NodeId: %u, AppId: %u", node, app);
+  linkStateTrace("LinkAdmin - Stop Sdl Link - NodeId: %u, AppId: %u", node, app);
   SdlRecursiveMutexGuard guard(linkControlMutex);
   SdlLink* link = findLink(idOf(node, app));
   if (link == nullptr) {
-    errorTrace("LinkAdmin - Stop Sdl Link - Invalid Link Id - NodeId: %u, AppId: %u", node, app);
+    linkErrorTrace("LinkAdmin - Stop Sdl Link - Invalid Link Id - NodeId: %u, AppId: %u", node, app);
     return NotFound;
   }
   link->stop();

@@ -119,8 +119,6 @@ class SdlLinkControl : public SdlThreadedProcess {
   bool readConnectionAttempt(SdlConnectionInd& ind, SdlDataInd& data);
   SdlLink* findLink(const SdlLinkId& id);
   SdlLink* findByCorrelation(std::uint32_t correlation);
-  void stateTrace(const char* format, ...) __attribute__((format(printf, 2, 3)));
-  void errorTrace(const char* format, ...) __attribute__((format(printf, 2, 3)));
   bool watches(const SdlLinkId& selector, const SdlLinkId& id) const;
 
   ACE_INET_Addr serverAddress;

@@ -3,7 +3,6 @@
 
 #include <arpa/inet.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -11,6 +10,7 @@
 
 #include "net/SdlLink.h"
 #include "net/SdlLinkSigs.h"
+#include "net/SdlLinkTrace.h"
 #include "runtime/SdlLinkCompletor.h"
 #include "runtime/SdlProcessBase.h"
 #include "runtime/SdlRouter.h"
@@ -63,32 +63,6 @@ SdlLinkHandler::SdlLinkHandler(SdlLink* link, SdlNodeId node, SdlAppId app, cons
       serverFlag(server),
       mParent(parent) {}
 
-void SdlLinkHandler::stateTrace(const char* format, ...) {
-  SdlSystemLog* log = SdlService::sdlSystemLog;
-  if (log == nullptr || SdlService::mTraceFlag == 0 ||
-      (SdlService::mTraceDataFlags & SdlSystemLog::traceSdlLinkState) == 0) {
-    return;
-  }
-  char line[1024];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  log->sdlLinkStateTrace(line);
-}
-
-void SdlLinkHandler::errorTrace(const char* format, ...) {
-  if (SdlService::sdlSystemLog == nullptr) {
-    return;
-  }
-  char line[1024];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  SdlService::sdlSystemLog->sdlErrorTrace(line, nullptr, nullptr);
-}
-
 // --- connecting
 
 void SdlLinkHandler::start() {
@@ -116,7 +90,7 @@ void SdlLinkHandler::process(SdlGetHostByNameRsp& rsp) {
     return;
   }
   remoteIPAddr = first;
-  stateTrace(
+  linkStateTrace(
       "<SdlLinkHandler> - remoteHostName resolved - Remote NodeId[%u], Remote AppId[%u] "
       "Remote Hostname[%s], Remote IPAddr[%s]",
       remoteNodeId, remoteAppId, remoteHostName.c_str(), remoteIPAddr.c_str());
@@ -126,7 +100,7 @@ void SdlLinkHandler::process(SdlGetHostByNameRsp& rsp) {
 void SdlLinkHandler::process(SdlGetHostByNameErr&) { resolveFailed(); }
 
 void SdlLinkHandler::resolveFailed() {
-  errorTrace(
+  linkErrorTrace(
       "<SdlLinkHandler> - remoteHostName failed to resolved - Remote NodeId[%u], Remote "
       "AppId[%u] Remote Hostname[%s], Remote IPAddr[%s]",
       remoteNodeId, remoteAppId, remoteHostName.c_str(), remoteIPAddr.c_str());
@@ -134,7 +108,7 @@ void SdlLinkHandler::resolveFailed() {
 }
 
 void SdlLinkHandler::startBackoffTimer() {
-  errorTrace(
+  linkErrorTrace(
       "<SdlLinkHandler> - starting get host name timer - Remote NodeId[%u], Remote "
       "AppId[%u] Remote Hostname[%s], Remote IPAddr[%s] Timeout[%u minutes]",
       remoteNodeId, remoteAppId, remoteHostName.c_str(), remoteIPAddr.c_str(),
@@ -149,7 +123,7 @@ void SdlLinkHandler::startBackoffTimer() {
 }
 
 void SdlLinkHandler::processGetHostByNameTimer() {
-  errorTrace(
+  linkErrorTrace(
       "<SdlLinkHandler> - get host by name timer expired - Remote NodeId[%u], Remote "
       "AppId[%u] Remote Hostname[%s], Remote IPAddr[%s]",
       remoteNodeId, remoteAppId, remoteHostName.c_str(), remoteIPAddr.c_str());
@@ -157,13 +131,13 @@ void SdlLinkHandler::processGetHostByNameTimer() {
 }
 
 void SdlLinkHandler::waitForConnection() {
-  stateTrace("<SdlLinkHandler: - Waiting for connection> NodeId: %u, AppId: %u, TCPAddr[%s:%d]",
+  linkStateTrace("<SdlLinkHandler: - Waiting for connection> NodeId: %u, AppId: %u, TCPAddr[%s:%d]",
              remoteNodeId, remoteAppId, remoteIPAddr.c_str(), remotePortNumber);
   linkState = Connecting;
 }
 
 void SdlLinkHandler::connectToPeer() {
-  stateTrace("<Attempting Connection> Remote NodeId: %u, AppId: %u, TCPAddr[%s:%d]", remoteNodeId,
+  linkStateTrace("<Attempting Connection> Remote NodeId: %u, AppId: %u, TCPAddr[%s:%d]", remoteNodeId,
              remoteAppId, remoteIPAddr.c_str(), remotePortNumber);
   linkState = Connecting;
   SdlConnectReq req;
@@ -190,7 +164,7 @@ bool SdlLinkHandler::process(SdlConnectRsp& rsp) {
 }
 
 void SdlLinkHandler::process(SdlConnectErrRsp&) {
-  errorTrace(
+  linkErrorTrace(
       "<Connection Error> - Unable to connect to peer. Remote NodeId: %u, Remote AppId: "
       "%u, Configured Host Address: %s",
       remoteNodeId, remoteAppId, remoteHostName.c_str());
@@ -205,14 +179,14 @@ void SdlLinkHandler::processReconnectTimer() {
 
 bool SdlLinkHandler::acceptConnectionAttempt(SdlConnectionInd& ind) {
   if (!serverFlag || linkState != Connecting) {
-    errorTrace(
+    linkErrorTrace(
         "<SdlLinkHandler - acceptConnectionAttempt Failed.> !(isServer() && linkState = "
         "Connecting)");
     return false;
   }
   // The configured peer only: its ids came in the first message, its address must match too.
   if (remoteIPAddr != ind.peerIPAddress.text()) {
-    errorTrace(
+    linkErrorTrace(
         "<SdlLinkHandler - acceptConnectionAttempt Failed.> peer address %s is not the "
         "configured %s",
         ind.peerIPAddress.text(), remoteIPAddr.c_str());
@@ -234,7 +208,7 @@ void SdlLinkHandler::enterConnected(const SdlProcessId& tcpPid) {
   initialRemotePollCompleted = false;
   activeSinceLastPoll = true;
   if (!serverFlag) {
-    stateTrace(
+    linkStateTrace(
         "<SdlLinkHandler::receivedThread - Sending LinkConnectionAttempt Message> NodeId: "
         "%u, AppId %u, TCPAddr[%s:%d]",
         remoteNodeId, remoteAppId, remoteIPAddr.c_str(), remotePortNumber);
@@ -248,7 +222,7 @@ void SdlLinkHandler::enterConnecting() {
     waitForConnection();
     return;
   }
-  stateTrace("<SdlLinkHandler:: - Going to CloseComplete> NodeId: %u, AppId: %u, TCPAddr[%s:%d]",
+  linkStateTrace("<SdlLinkHandler:: - Going to CloseComplete> NodeId: %u, AppId: %u, TCPAddr[%s:%d]",
              remoteNodeId, remoteAppId, remoteIPAddr.c_str(), remotePortNumber);
   linkState = CloseComplete;
   SdlReConnectTimer timer;
@@ -282,7 +256,7 @@ void SdlLinkHandler::process(SdlDataInd& ind) {
   switch (header.msgType) {
     case PollReq:
       if (!fromPeer(data, size)) {
-        errorTrace("Illegal Poll Request received. Database out of sync?");
+        linkErrorTrace("Illegal Poll Request received. Database out of sync?");
         closeConnection("Poll request from another node.", false);
         return;
       }
@@ -292,7 +266,7 @@ void SdlLinkHandler::process(SdlDataInd& ind) {
       return;
     case PollRsp:
       if (!fromPeer(data, size)) {
-        errorTrace("Illegal Poll Response received. Database out of sync?");
+        linkErrorTrace("Illegal Poll Response received. Database out of sync?");
         closeConnection("Poll response from another node.", false);
         return;
       }
@@ -305,7 +279,7 @@ void SdlLinkHandler::process(SdlDataInd& ind) {
       return;
     case SdlSig:
       if (header.totalSize - sdl_link::kHeaderSize > sdl_link::kMaxBody) {
-        errorTrace(
+        linkErrorTrace(
             "SdlLinkHandler::receiveThread - SdlDataSize > bufferSize. Link Going Down. "
             "MsgDataSize %d bufferSize: %d This Error should NEVER happen.",
             header.totalSize - sdl_link::kHeaderSize, sdl_link::kMaxMessage);
@@ -315,7 +289,7 @@ void SdlLinkHandler::process(SdlDataInd& ind) {
       receiveSignal(data + sdl_link::kHeaderSize, header.totalSize - sdl_link::kHeaderSize);
       return;
     default:
-      errorTrace(
+      linkErrorTrace(
           "SdlLinkHandler::receiveThread - Message received with illegal message type of "
           "value: %d - This Error should NEVER happen.",
           header.msgType);
@@ -327,7 +301,7 @@ void SdlLinkHandler::process(SdlDataInd& ind) {
 void SdlLinkHandler::receiveVersion(const char* data, size_t size) {
   constexpr size_t kBody = 8 + 2 * sdl_link::kVersionField;
   if (size - sdl_link::kHeaderSize < kBody) {
-    errorTrace(
+    linkErrorTrace(
         "SdlLinkHandler::receiveThread - bytesReceived != sizeof(LinkVersionInfo). Link "
         "Going Down. MsgDataSize %d bufferSize: %d This Error should NEVER happen.",
         static_cast<int>(size - sdl_link::kHeaderSize), static_cast<int>(kBody));
@@ -351,7 +325,7 @@ void SdlLinkHandler::receiveVersion(const char* data, size_t size) {
   if (node != remoteNodeId || app != remoteAppId ||
       !SdlService::mSdlLinkCompletor->allowLinkConnection(node, app, version.c_str(),
                                                           protocol.c_str())) {
-    errorTrace(
+    linkErrorTrace(
         "SdlLinkHandler::receiveThread - This application refused the link connection in "
         "the SdlLinkCompletor. SdlNodeId: %u SdlAppId: %u, SdlAppVersion: %s, "
         "SdlAppProtocolVersion: %s",
@@ -375,7 +349,7 @@ void SdlLinkHandler::receiveSignal(const char* body, int size) {
   // Only the signal types registered for the link, only from the peer it was made for, and
   // only for processes of this node.
   if (mAllowedSignals.count(name != nullptr ? name : "") == 0) {
-    errorTrace(
+    linkErrorTrace(
         "<SdlLinkHandler> - signal %s is not registered for the link to NodeId: %u, "
         "AppId: %u: dropped",
         name != nullptr ? name : "?", remoteNodeId, remoteAppId);
@@ -383,7 +357,7 @@ void SdlLinkHandler::receiveSignal(const char* body, int size) {
   }
   if (signal->mSenderPid.mSdlNodeId != remoteNodeId ||
       signal->mSenderPid.mSdlAppId != remoteAppId || !signal->mDestinationPid.isLocal()) {
-    errorTrace(
+    linkErrorTrace(
         "<SdlLinkHandler> - signal %s with a sender or destination outside the link to "
         "NodeId: %u, AppId: %u: dropped",
         name, remoteNodeId, remoteAppId);
@@ -397,7 +371,7 @@ void SdlLinkHandler::receiveSignal(const char* body, int size) {
 
 void SdlLinkHandler::sendPollRequest() {
   if (pollReqSent != pollRspReceived) {
-    errorTrace("SdlLinkHandler::sendPollRequest - Did not receive PollRsp. NodeId: %u, AppId: %u",
+    linkErrorTrace("SdlLinkHandler::sendPollRequest - Did not receive PollRsp. NodeId: %u, AppId: %u",
                remoteNodeId, remoteAppId);
     closeConnection("Poll timeout.", false);
     return;
@@ -523,7 +497,7 @@ void SdlLinkHandler::closeConnection(const char* reason, bool adminClose) {
   if (linkState != Connected && linkState != InService) {
     return;
   }
-  stateTrace("<Closing Connection> Reason: %s, NodeId: %u, AppId: %u, TCPAddr[%s:%d]", reason,
+  linkStateTrace("<Closing Connection> Reason: %s, NodeId: %u, AppId: %u, TCPAddr[%s:%d]", reason,
              remoteNodeId, remoteAppId, remoteIPAddr.c_str(), remotePortNumber);
   if (linkState == InService) {
     linkState = Closing;

@@ -70,8 +70,6 @@ class SdlLinkHandler {
   bool fromPeer(const char* data, size_t size) const;
   void receiveSignal(const char* body, int size);
   void receiveVersion(const char* data, size_t size);
-  void stateTrace(const char* format, ...) __attribute__((format(printf, 2, 3)));
-  void errorTrace(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   const std::string pollReqMsg;
   const std::string pollRspMsg;
