@@ -34,11 +34,13 @@ struct Options {
   std::string folder;     // the folder that target serves from
   std::string smallName;  // the daemon's name for the 2 KB file; "" = a static file of ours
   bool nginxOnly = false;
+  bool oursOnly = false;
+  std::string workload;   // "2k" or "1m" measures that one alone; "" = both
   bool traceOff = false;  // the daemon's file and signal traces switched off, like nginx's log
 };
 
 struct Workload {
-  const char* name;
+  std::string name;
   std::string file;  // name in the served folder
   std::size_t size;
 };
@@ -49,15 +51,17 @@ struct Result {
 };
 
 void usage() {
-  std::fprintf(stderr,
-               "usage: http_bench [--connections N] [--threads N] [--seconds N]\n"
-               "                  [--nginx-workers N|auto] [--nginx-only] [--trace-off]\n"
-               "                  [--target http://HOST:PORT --folder DIR] [--small NAME]\n"
-               "  --target  measure a server already running, serving DIR, instead of starting\n"
-               "            the daemon in a private namespace; nginx then listens on\n"
-               "            127.0.0.1:8080 and the files are written into DIR\n"
-               "  --small   the daemon's name for the 2 KB workload (e.g. a file of its file\n"
-               "            cache); nginx serves the same bytes, fetched from the daemon\n");
+  std::fprintf(
+      stderr,
+      "usage: http_bench [--connections N] [--threads N] [--seconds N]\n"
+      "                  [--nginx-workers N|auto] [--nginx-only | --ours-only] [--trace-off]\n"
+      "                  [--workload 2k|1m]\n"
+      "                  [--target http://HOST:PORT --folder DIR] [--small NAME]\n"
+      "  --target  measure a server already running, serving DIR, instead of starting\n"
+      "            the daemon in a private namespace; nginx then listens on\n"
+      "            127.0.0.1:8080 and the files are written into DIR\n"
+      "  --small   the daemon's name for the 2 KB workload (e.g. a file of its file\n"
+      "            cache); nginx serves the same bytes, fetched from the daemon\n");
 }
 
 std::optional<Options> parse(int argc, char** argv) {
@@ -67,6 +71,10 @@ std::optional<Options> parse(int argc, char** argv) {
     const bool hasValue = i + 1 < argc;
     if (arg == "--nginx-only") {
       o.nginxOnly = true;
+    } else if (arg == "--ours-only") {
+      o.oursOnly = true;
+    } else if (arg == "--workload" && hasValue) {
+      o.workload = argv[++i];
     } else if (arg == "--trace-off") {
       o.traceOff = true;
     } else if (arg == "--connections" && hasValue) {
@@ -88,7 +96,8 @@ std::optional<Options> parse(int argc, char** argv) {
     }
   }
   if (o.connections <= 0 || o.threads <= 0 || o.seconds <= 0 ||
-      o.target.empty() != o.folder.empty() ||
+      o.target.empty() != o.folder.empty() || (o.nginxOnly && o.oursOnly) ||
+      !std::regex_match(o.workload, std::regex("|2k|1m")) ||
       !std::regex_match(o.nginxWorkers, std::regex("auto|[0-9]+"))) {
     return std::nullopt;
   }
@@ -245,7 +254,9 @@ int main(int argc, char** argv) {
   std::string ours = o.target;
   if (!o.nginxOnly && ours.empty()) {
     ours = "http://10.9.0.1:6970";
-    if (!harness.start() || !harness.waitFor("Configuration thread started")) {
+    // With its traces off the daemon writes no start-up line to wait for: the answer below
+    // on the port tells that it serves.
+    if (!harness.start() || (!o.traceOff && !harness.waitFor("Configuration thread started"))) {
       std::fprintf(stderr, "http_bench: the daemon did not start\n%s", harness.collect().c_str());
       return 1;
     }
@@ -271,12 +282,15 @@ int main(int argc, char** argv) {
   }
   std::printf("%-28s %14s %14s %8s\n", "name", "ours", "nginx", "ratio");
   for (const Workload& w : workloads) {
+    if (!o.workload.empty() && w.name.find("_" + o.workload + "_") == std::string::npos) {
+      continue;
+    }
     std::optional<Result> oursResult;
     if (oursServes) {
       oursResult = measure(o, ours + "/" + w.file);
     }
-    const Result nginxResult = measure(o, nginxUrl + w.file);
-    printLine(w.name, oursResult ? &*oursResult : nullptr, nginxResult);
+    const Result nginxResult = o.oursOnly ? Result{} : measure(o, nginxUrl + w.file);
+    printLine(w.name.c_str(), oursResult ? &*oursResult : nullptr, nginxResult);
   }
   return 0;
 }

@@ -280,13 +280,16 @@ bool StaticSearch::accessiblePath(const std::string& name, std::string& path) {
   path = GetName(buffer, name.c_str());
   tracef(kServeDetail, "File name to be searched on disk = %s, m_szFilePath=%s", name.c_str(),
          path.c_str());
-  if (validateAccess(path.data()) != 0 && extension(name) == "sgn") {
+  // Each path is checked once: a readable file is opened again by its sender anyway.
+  bool accessible = !path.empty() && validateAccess(path.data()) == 0;
+  if (!accessible && extension(name) == "sgn") {
     path = getSgnFilesPath(name);
     tracef(kServeDetail, "tempSgnPath = %s,m_szFilePath=%s", path.c_str(), path.c_str());
+    accessible = !path.empty() && validateAccess(path.data()) == 0;
   }
   tracef(kServeDetail, "File name to be searched on disk = %s, m_szFilePath=%s", name.c_str(),
          path.c_str());
-  if (path.empty() || validateAccess(path.data()) != 0) {
+  if (!accessible) {
     tracef(kServeDetail, "File [%s] is on Disk according to FileList but can not Access.",
            name.c_str());
     return false;

@@ -61,6 +61,9 @@ class AsyncOperation {
   size_t mFileBytes = 0;
   size_t mBytesSent = 0;
   bool mNeedsSendfileTracking = false;
+  // A TCP write that the owner follows at once with more bytes (a header before its file): the
+  // kernel may hold a partial segment back so that both leave together.
+  bool mMoreFollows = false;
 };
 
 struct AsyncSocket {

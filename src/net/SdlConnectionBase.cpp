@@ -288,6 +288,13 @@ bool SdlConnectionBase::initiateWrite(const char* buffer, int numberBytes) {
   return true;
 }
 
+bool SdlConnectionBase::initiateHeaderWrite(const char* buffer, int numberBytes) {
+  mMoreFollows = true;
+  const bool started = initiateWrite(buffer, numberBytes);
+  mMoreFollows = false;
+  return started;
+}
+
 bool SdlConnectionBase::initiateWrite(const char* buffer, int numberBytes,
                                       const sockaddr_storage* addr, unsigned addrLen) {
   if (mWriteInProgress) {
@@ -334,7 +341,8 @@ bool SdlConnectionBase::initiateSendfile(const char* filePath, int& error, FileR
 }
 
 bool SdlConnectionBase::writeIt(const char* buffer, int size) {
-  return net().asyncWriteRequest(mHandle, mkProcessId, curTag(), buffer, size);
+  return net().asyncWriteRequest(mHandle, mkProcessId, curTag(), buffer, size, nullptr, 0,
+                                 mMoreFollows);
 }
 
 bool SdlConnectionBase::writeIt(const char* buffer, int size, const sockaddr_storage* addr,

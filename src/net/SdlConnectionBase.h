@@ -35,6 +35,7 @@ class SdlConnectionBase : public SdlSocket {
                      unsigned addrLen) override;
   bool initiateSendfile(const char* filePath, int& error, FileRange& range,
                         unsigned offset) override;
+  bool initiateHeaderWrite(const char* buffer, int numberBytes) override;
   void initiateClose(int error) override;
 
   // Requests to the network service; false when it refused.
@@ -84,6 +85,7 @@ class SdlConnectionBase : public SdlSocket {
   int mFamily;
   int mProtocol;
   bool mWriteInProgress = false;
+  bool mMoreFollows = false;  // the write under way is a header its file follows
   bool mReadInProgress = false;
   int mHandle;
   SdlDataBuffer mRxBuf;

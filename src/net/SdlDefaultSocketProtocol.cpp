@@ -3,6 +3,13 @@
 
 #include "net/SdlSocket.h"
 
+namespace {
+
+// Files up to this size are sent in the same segments as their header.
+constexpr size_t kHeaderJoinsFileBytes = 16384;
+
+}  // namespace
+
 bool SdlDefaultSocketProtocol::isSendfile(const SdlWriteReq& req) {
   return req.mSignalId == SdlSendfileReq::myType.id;
 }
@@ -92,7 +99,13 @@ bool SdlDefaultSocketProtocol::startWrite(SdlWriteReq& req) {
   }
   auto& send = static_cast<SdlSendfileReq&>(req);
   if (bytes.mLen > 0 && !send.mHeaderFlag) {
-    if (mSdlSocket->initiateWrite(bytes.mBuffer, bytes.mLen)) {
+    // A small file leaves in the header's segment; a large one gains nothing from waiting, and
+    // an empty one would leave nothing to carry the header out.
+    const size_t fileBytes = send.mFileRange.mRangeBytes;
+    const bool started = fileBytes > 0 && fileBytes <= kHeaderJoinsFileBytes
+                             ? mSdlSocket->initiateHeaderWrite(bytes.mBuffer, bytes.mLen)
+                             : mSdlSocket->initiateWrite(bytes.mBuffer, bytes.mLen);
+    if (started) {
       return true;
     }
     sendfileError(send, static_cast<unsigned>(-1));

@@ -80,8 +80,7 @@ bool installHandler(int signo, void (*handler)(int, siginfo_t*, void*)) {
 }
 
 void rawDataDump(const SdlProcessId& owner, int fd, bool read, const char* data, size_t count) {
-  if (SdlService::mTraceFlag == 0 ||
-      (SdlService::mTraceDataFlags & SdlSystemLog::traceSdlNetEvents) == 0) {
+  if (!SdlNetworkService::netEventsTraced()) {
     return;
   }
   char line[1000];
@@ -461,7 +460,7 @@ bool SdlNetworkService::asyncReadRequest(int fd, const SdlProcessId& pid,
 bool SdlNetworkService::asyncWriteRequest(int fd, const SdlProcessId& pid,
                                           const SdlSignalTagBase& tag, const char* buffer,
                                           int sizeOfBuffer, const sockaddr_storage* addr,
-                                          socklen_t addrLen) {
+                                          socklen_t addrLen, bool moreFollows) {
   SdlRecursiveMutexGuard guard(mAsyncMutex);
   AsyncSocket* socket = findSocket(fd, pid, "Write");
   if (socket == nullptr || socket->mWriteOperation || sizeOfBuffer < 0) {
@@ -475,6 +474,7 @@ bool SdlNetworkService::asyncWriteRequest(int fd, const SdlProcessId& pid,
     std::memcpy(operation->mData.buf.get(), buffer, sizeOfBuffer);
   }
   operation->mData.wrPtr = static_cast<size_t>(sizeOfBuffer);
+  operation->mMoreFollows = moreFollows;
   if (addr != nullptr && addrLen != 0) {
     operation->mAddrLen = addrLen > sizeof(sockaddr_storage) ? sizeof(sockaddr_storage) : addrLen;
     std::memcpy(&operation->mAddr, addr, operation->mAddrLen);
@@ -603,13 +603,17 @@ SdlNetworkService::IoResult SdlNetworkService::completeIo(AsyncSocket& socket, A
       asyncEventDump(socket.mPid, socket.mFd, "completeAsyncOperation - calling sendfile");
       errno = 0;
       n = sendfile(socket.mFd, op.mFileFD, &op.mFileOffset, remaining);
-      char text[100];
-      std::snprintf(text, sizeof text,
-                    "sendfile(%d, %d, %lld, %zu) sent now == %zd, sent already == %zu errno: %d "
-                    "tracking[%d]",
-                    socket.mFd, op.mFileFD, static_cast<long long>(op.mFileOffset), remaining, n,
-                    op.mBytesSent, errno, op.mNeedsSendfileTracking ? 1 : 0);
-      asyncEventDump(socket.mPid, socket.mFd, text);
+      if (netEventsTraced()) {
+        const int error = errno;
+        char text[100];
+        std::snprintf(text, sizeof text,
+                      "sendfile(%d, %d, %lld, %zu) sent now == %zd, sent already == %zu errno: %d "
+                      "tracking[%d]",
+                      socket.mFd, op.mFileFD, static_cast<long long>(op.mFileOffset), remaining, n,
+                      op.mBytesSent, error, op.mNeedsSendfileTracking ? 1 : 0);
+        asyncEventDump(socket.mPid, socket.mFd, text);
+        errno = error;
+      }
       if (n == 0) {
         // The file ended before the count: not the peer's close, a short file.
         socket.mErrno = EIO;
@@ -624,7 +628,8 @@ SdlNetworkService::IoResult SdlNetworkService::completeIo(AsyncSocket& socket, A
       n = sendto(socket.mFd, data.buf.get() + data.rdPtr, data.wrPtr - data.rdPtr, MSG_NOSIGNAL,
                  reinterpret_cast<const sockaddr*>(&op.mAddr), op.mAddrLen);
     } else {
-      n = send(socket.mFd, data.buf.get() + data.rdPtr, data.wrPtr - data.rdPtr, MSG_NOSIGNAL);
+      n = send(socket.mFd, data.buf.get() + data.rdPtr, data.wrPtr - data.rdPtr,
+               MSG_NOSIGNAL | (op.mMoreFollows ? MSG_MORE : 0));
     }
   }
   if (n < 0) {
@@ -828,10 +833,17 @@ const char* SdlNetworkService::get_family(const ACE_INET_Addr& addr) {
 
 // --- traces
 
+bool SdlNetworkService::netEventsTraced() {
+  return SdlService::sdlSystemLog != nullptr && SdlService::mTraceFlag != 0 &&
+         (SdlService::mTraceDataFlags & SdlSystemLog::traceSdlNetEvents) != 0;
+}
+
 void SdlNetworkService::asyncEventDump(const SdlProcessId& owner, int fd, const char* event) {
+  if (!netEventsTraced()) {
+    return;
+  }
   SdlSystemLog* log = SdlService::sdlSystemLog;
-  if (log == nullptr || SdlService::mTraceFlag == 0 ||
-      (SdlService::mTraceDataFlags & SdlSystemLog::traceSdlNetEvents) == 0) {
+  if (log == nullptr) {
     return;
   }
   char line[1024];

@@ -52,7 +52,8 @@ class SdlNetworkService {
                         int sizeOfRead, bool allowPartialRead);
   bool asyncWriteRequest(int fd, const SdlProcessId& pid, const SdlSignalTagBase& tag,
                          const char* buffer, int sizeOfBuffer,
-                         const sockaddr_storage* addr = nullptr, socklen_t addrLen = 0);
+                         const sockaddr_storage* addr = nullptr, socklen_t addrLen = 0,
+                         bool moreFollows = false);
   bool asyncSendfileRequest(int fd, const SdlProcessId& pid, const SdlSignalTagBase& tag,
                             int fileFD, size_t sizeOfFile, off_t offset, bool needsTracking);
   void asyncClose(int fd, const SdlProcessId& pid, const SdlSignalTagBase& tag);
@@ -72,6 +73,8 @@ class SdlNetworkService {
 
   // Trace lines under the network service's own id.
   static void asyncEventDump(const SdlProcessId& owner, int fd, const char* event);
+  // Whether the network events trace is on: dump texts are made only then.
+  static bool netEventsTraced();
   static void netErrorTrace(const SdlProcessId& owner, int fd, const char* text);
   static void errorTrace(const char* text);
 

@@ -22,6 +22,11 @@ class SdlSocket : public SdlNetworkBase {
                              unsigned addrLen) = 0;
   virtual bool initiateSendfile(const char* filePath, int& error, FileRange& range,
                                 unsigned offset) = 0;
+  // The header of a sendfile: the file follows at once, so a socket may hold the header back
+  // to send both together.
+  virtual bool initiateHeaderWrite(const char* buffer, int numberBytes) {
+    return initiateWrite(buffer, numberBytes);
+  }
   virtual void initiateClose(int error) = 0;
 
   const SdlProcessId& getOwnerPid() const { return mOwnerPid; }

@@ -1,5 +1,7 @@
 // Routing of application-trace lines: into the signal-trace log when it runs and the trace
-// file's settings admit the line, else to standard output (1500-byte stack buffer).
+// file's settings admit the line; nowhere when they refuse it, so that an operator who turns
+// the trace down gets no flood of lines on standard output instead; to standard output before
+// the switch or without a trace file (1500-byte stack buffer).
 #include "runtime/SdiSdlForceIntercept.h"
 
 #include <cstdio>
@@ -22,19 +24,52 @@ void SdiSdlForceIntercept::switchToSdl() {
   mSwitchOccured = true;
 }
 
+template <class Admits>
+SdiSdlForceIntercept::Route SdiSdlForceIntercept::route(Admits admits) const {
+  if (mLog.load(std::memory_order_acquire) == nullptr) {
+    return Route::kStdout;
+  }
+  SDIFile* f = file();
+  if (f == nullptr) {
+    return Route::kStdout;
+  }
+  return admits(*f) ? Route::kLog : Route::kDrop;
+}
+
+void SdiSdlForceIntercept::layerLine(const char* device, SDI_SystemBitType userMask,
+                                     SDI_SystemBitType level, const char* text,
+                                     const char* stdoutFormat) {
+  switch (route([&](SDIFile& f) { return f.willTraceLayer(device, userMask, level >> 16); })) {
+    case Route::kLog:
+      mLog.load(std::memory_order_acquire)
+          ->appTrace(nullptr, static_cast<int>(userMask), static_cast<int>(level), text);
+      break;
+    case Route::kDrop:
+      break;
+    case Route::kStdout:
+      std::printf(stdoutFormat, text);
+      break;
+  }
+}
+
 int SdiSdlForceIntercept::vtracefIntercept(SDI_SystemBitType mask, const char* format,
                                            va_list args) {
   if (format == nullptr) {
     return 0;
   }
-  SdlSystemLog* log = mLog.load(std::memory_order_acquire);
-  SDIFile* f = file();
-  if (log != nullptr && f != nullptr && f->willTrace(mask)) {
-    va_list copy;
-    va_copy(copy, args);
-    int written = log->appTracef(nullptr, format, &copy, true);
-    va_end(copy);
-    return written;
+  switch (route([mask](SDIFile& f) { return f.willTrace(mask); })) {
+    case Route::kLog: {
+      va_list copy;
+      va_copy(copy, args);
+      const int written =
+          mLog.load(std::memory_order_acquire)->appTracef(nullptr, format, &copy, true);
+      va_end(copy);
+      return written;
+    }
+    case Route::kDrop:
+      return 0;
+    case Route::kStdout:
+      break;
   }
   char text[kStdoutLineSize];
   FastSprintfBuf buf(text, sizeof text);
@@ -84,27 +119,12 @@ int SdiSdlForceIntercept::traceFunction(const char*, const char*, const char*, c
 
 int SdiSdlForceIntercept::mapTrace(const char*, const char*, const char*, const char*) { return 0; }
 
-SdlSystemLog* SdiSdlForceIntercept::layerLog(const char* device, SDI_SystemBitType userMask,
-                                             SDI_SystemBitType level) const {
-  SdlSystemLog* log = mLog.load(std::memory_order_acquire);
-  SDIFile* f = file();
-  return log != nullptr && f != nullptr && f->willTraceLayer(device, userMask, level >> 16)
-             ? log
-             : nullptr;
-}
-
 int SdiSdlForceIntercept::traceLayer(const char*, const char*, const char* device,
                                      SDI_SystemBitType mask, const char* text) {
   if (text == nullptr) {
     return 0;
   }
-  const SDI_SystemBitType userMask = userMaskPart(mask);
-  const SDI_SystemBitType level = systemMaskPart(mask);
-  if (SdlSystemLog* log = layerLog(device, userMask, level)) {
-    log->appTrace(nullptr, static_cast<int>(userMask), static_cast<int>(level), text);
-  } else {
-    std::printf("SDI Trace: %s\n", text);
-  }
+  layerLine(device, userMaskPart(mask), systemMaskPart(mask), text, "SDI Trace: %s\n");
   return 0;
 }
 
@@ -118,11 +138,7 @@ int SdiSdlForceIntercept::traceLayer(const char*, const char*, const char* devic
   if (text == nullptr) {
     return 0;
   }
-  if (SdlSystemLog* log = layerLog(device, static_cast<SDI_SystemBitType>(userMask),
-                                   static_cast<SDI_SystemBitType>(level))) {
-    log->appTrace(nullptr, userMask, level, text);
-  } else {
-    std::printf("%s\n", text);
-  }
+  layerLine(device, static_cast<SDI_SystemBitType>(userMask), static_cast<SDI_SystemBitType>(level),
+            text, "%s\n");
   return 0;
 }

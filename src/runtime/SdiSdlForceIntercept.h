@@ -1,7 +1,8 @@
 // The application-trace object the service installs as trace instance 0 before anything
 // traces: once the runtime's signal-trace log runs (switchToSdl), every line the trace settings
-// admit goes into that log as an application line, interleaved with the signal trace; before
-// that, and for lines the settings do not admit, the text goes to standard output. Any thread.
+// admit goes into that log as an application line, interleaved with the signal trace, and a
+// line they refuse is dropped; before that, and while no trace file is configured, the text
+// goes to standard output. Any thread.
 #pragma once
 
 #include <atomic>
@@ -43,9 +44,13 @@ class SdiSdlForceIntercept : public SDIBaseFileDirect {
  private:
   int vtracefIntercept(SDI_SystemBitType mask, const char* format, va_list args)
       __attribute__((format(printf, 3, 0)));
-  // The log, when the trace file's settings admit a layer line of this device and masks.
-  SdlSystemLog* layerLog(const char* device, SDI_SystemBitType userMask,
-                         SDI_SystemBitType level) const;
+  enum class Route { kLog, kDrop, kStdout };
+  // Where a line goes: `admits` asks the trace file's settings (only once the log runs).
+  template <class Admits>
+  Route route(Admits admits) const;
+  // One layer line of this device and masks; `stdoutFormat` writes it when it goes there.
+  void layerLine(const char* device, SDI_SystemBitType userMask, SDI_SystemBitType level,
+                 const char* text, const char* stdoutFormat);
 
   std::atomic<bool> mSwitchOccured{false};
   // The signal-trace log taken at the switch; read by every tracing thread.

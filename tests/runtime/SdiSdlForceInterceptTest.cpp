@@ -1,7 +1,7 @@
 // Application-trace routing: the interceptor installed as trace instance 0 sends lines to
 // standard output until the switch, then the lines the trace settings admit into the runtime's
-// signal-trace file; the file-direct trace object's line forms and its delayed deletion of
-// replaced file objects.
+// signal-trace file and the lines they refuse nowhere; the file-direct trace object's line forms
+// and its delayed deletion of replaced file objects.
 #include "runtime/SdiSdlForceIntercept.h"
 
 #include <gtest/gtest.h>
@@ -82,7 +82,8 @@ TEST(SdiSdlForceInterceptTest, ApplicationLinesReachTheSignalTraceFileOnlyAfterT
   intercept->traceLayer("tag", nullptr, nullptr, 2, static_cast<int>(SDI_LEVEL_DETAILED), "bare");
   intercept->traceFunction("fn", significant, true);
   intercept->mapTrace("tag", "dev", "name", "value");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "SDI Trace: too detailed\nbare\n");
+  // Refused lines are dropped, not written to standard output instead.
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 
   const fs::path file = folder / "SDL001_600_000001.txt";
   ASSERT_TRUE(waitUntil([&] { return readAll(file).find("layer text") != std::string::npos; }));
