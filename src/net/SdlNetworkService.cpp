@@ -36,6 +36,9 @@
 
 std::atomic<SdlNetworkService*> SdlNetworkService::mInstance{nullptr};
 std::atomic<int> SdlNetworkService::mSigpollWriteFd{-1};
+std::atomic<bool> SdlNetworkService::mRescanPending{false};
+// Both are touched by the signal handler.
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 std::atomic<bool> SdlNetworkService::mDoSFlag{false};
 std::atomic<int> SdlNetworkService::mTLSHandshakeTimeout{0};
 
@@ -107,12 +110,11 @@ SdlNetworkService::SdlNetworkService(SdlMsgQueueType queueType) : sdlMsgQueue(qu
 // --- start-up and threads
 
 bool SdlNetworkService::init() {
-  // Only the three network threads take the readiness signals: they are started while the
-  // signals are unblocked here and inherit that mask; every other thread keeps them blocked.
-  if (!changeReadinessSignals(SIG_UNBLOCK)) {
-    errorTrace("Unable to unblock SIGRTMAX");
-    return false;
-  }
+  // Only the sigpoll handler thread takes the readiness signals: it is started while they are
+  // unblocked here and inherits that mask; every other thread keeps them blocked. A readiness
+  // signal interrupts the thread that takes it: on the queue reader or the worker it would
+  // steal time from the I/O of every connection, on the handler thread it only ends the wait
+  // on the pipe that it is about to read anyway.
   if (!installHandler(SIGRTMAX, &SdlNetworkService::sigpollHandler) ||
       !installHandler(SIGIO, &SdlNetworkService::sigpollHandler)) {
     errorTrace("Unable to sigaction SIGRTMAX");
@@ -129,21 +131,29 @@ bool SdlNetworkService::init() {
     errorTrace(line);
     return false;
   }
+  // The handler runs on the thread that drains the pipe: a full pipe must not block it.
+  fcntl(mSigpollPipe[1], F_SETFL, fcntl(mSigpollPipe[1], F_GETFL) | O_NONBLOCK);
   mSigpollWriteFd = mSigpollPipe[1];
+  if (!changeReadinessSignals(SIG_UNBLOCK)) {
+    errorTrace("Unable to unblock SIGRTMAX");
+    return false;
+  }
   // The handler thread only moves numbers from the pipe; FIFO scheduling keeps the pipe drained
   // under load. Without the right to real-time scheduling it runs at the default policy.
-  if (SdlOS::create(&SdlNetworkService::sigpollHandlerInit, this,
-                    sched_get_priority_max(SCHED_FIFO), SCHED_FIFO) == -1 &&
-      SdlOS::create(&SdlNetworkService::sigpollHandlerInit, this) == -1) {
+  const bool handlerStarted =
+      SdlOS::create(&SdlNetworkService::sigpollHandlerInit, this,
+                    sched_get_priority_max(SCHED_FIFO), SCHED_FIFO) != -1 ||
+      SdlOS::create(&SdlNetworkService::sigpollHandlerInit, this) != -1;
+  if (!changeReadinessSignals(SIG_BLOCK)) {
+    errorTrace("Unable to block SIGRTMAX");
+    return false;
+  }
+  if (!handlerStarted) {
     errorTrace("Unable to start sigpoll handler thread.");
     return false;
   }
   if (SdlOS::create(&SdlNetworkService::sigpollWorkerInit, this) == -1) {
     errorTrace("Unable to start sigpoll worker thread.");
-    return false;
-  }
-  if (!changeReadinessSignals(SIG_BLOCK)) {
-    errorTrace("Unable to block SIGRTMAX");
     return false;
   }
   addProtocolFactory(&sdlUDPProtocolFactory);
@@ -180,9 +190,9 @@ void SdlNetworkService::sigpollHandler(int signo, siginfo_t* info, void*) {
   const int saved = errno;
   const int fd = (signo == SIGIO || info == nullptr) ? kRescanAll : info->si_fd;
   const int out = mSigpollWriteFd.load();
-  if (out >= 0) {
-    ssize_t ignored = write(out, &fd, sizeof fd);
-    (void)ignored;
+  if (out >= 0 && write(out, &fd, sizeof fd) != static_cast<ssize_t>(sizeof fd)) {
+    // A full pipe still holds numbers to read: the thread rescans every socket after them.
+    mRescanPending = true;
   }
   errno = saved;
 }
@@ -202,6 +212,9 @@ void SdlNetworkService::sigpollHandlerThread() {
       continue;
     }
     std::vector<int> ready;
+    if (mRescanPending.exchange(false)) {
+      fd = kRescanAll;
+    }
     if (fd == kRescanAll) {
       SdlRecursiveMutexGuard guard(mAsyncMutex);
       for (const auto& entry : mAsyncSocketList) {

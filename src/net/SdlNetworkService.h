@@ -109,6 +109,8 @@ class SdlNetworkService {
 
   static std::atomic<SdlNetworkService*> mInstance;
   static std::atomic<int> mSigpollWriteFd;
+  // Set by the signal handler when the pipe had no room for a descriptor.
+  static std::atomic<bool> mRescanPending;
 
   SdlRecursiveMutex mAsyncMutex;
   std::map<int, std::unique_ptr<AsyncSocket>> mAsyncSocketList;  // guarded by mAsyncMutex
