@@ -21,9 +21,9 @@
 #include "alarm/AlarmUtility.h"
 #include "alarm/LocalSyslog.h"
 #include "alarm/SysLogLogging.h"
-#include "platform/tls/TlsHelper.h"
 #include "platform/PlatformPath.h"
 #include "platform/ThreadMonitor.h"
+#include "platform/tls/TlsHelper.h"
 
 std::mutex SysLogAlarmMonitor::mSyslogMutex;
 std::atomic<bool> SysLogAlarmMonitor::isTcpSocket{false};

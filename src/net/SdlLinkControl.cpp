@@ -137,7 +137,7 @@ bool SdlLinkControl::startAcceptor() {
   char host[64] = "";
   serverAddress.get_host_addr(host, sizeof host);
   linkStateTrace("<Listening> SdlLinkControl is listening at the following address: [%s:%d]", host,
-             serverAddress.get_port_number());
+                 serverAddress.get_port_number());
   sendListenRequest();
   return true;
 }
@@ -169,7 +169,7 @@ void SdlLinkControl::wait_SdlListenRsp(SdlSignal& signal) {
 
 void SdlLinkControl::wait_SdlListenErrRsp(SdlSignal& signal) {
   linkErrorTrace("SdlLinkControl::wait_SdlListenErrRsp - error on acceptor. ErrorCode: %d",
-             static_cast<SdlListenErrRsp&>(signal).mErrno);
+                 static_cast<SdlListenErrRsp&>(signal).mErrno);
   SdlListenTimer timer;
   startTimer(timer, kListenRetryMillis);
 }
@@ -207,8 +207,9 @@ void SdlLinkControl::wait_SdlDataInd(SdlSignal& signal) {
   auto waiting = mWaitingConnectionMap.find(instance);
   if (waiting == mWaitingConnectionMap.end()) {
     char who[64];
-    linkErrorTrace("SdlLinkControl::wait_SdlDataInd()- sender(%s) not found in WaitingConnectionMap",
-               data.mSenderPid.printBrief(who, sizeof who));
+    linkErrorTrace(
+        "SdlLinkControl::wait_SdlDataInd()- sender(%s) not found in WaitingConnectionMap",
+        data.mSenderPid.printBrief(who, sizeof who));
     SdlCloseReq close;
     output(close, data.mSenderPid);
     return;
@@ -258,7 +259,7 @@ bool SdlLinkControl::readConnectionAttempt(SdlConnectionInd& ind, SdlDataInd& da
   ind.mSenderPid = data.mSenderPid;
   if (!link->acceptConnectionAttempt(ind)) {
     linkErrorTrace("<SdlLinkControl - acceptConnectAttempt() Failed.> TCPAddress: [%s:%u]",
-               ind.peerIPAddress.text(), port);
+                   ind.peerIPAddress.text(), port);
     return false;
   }
   mTCPPid2SdlLinkMap[data.mSenderPid] = link;
@@ -421,7 +422,7 @@ int SdlLinkControl::add(SdlNodeId node, SdlAppId app, const char* address, int p
     c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }
   linkStateTrace("LinkAdmin - Add Sdl Link - NodeId: %u AppId: %u, NodeAddress: %s", node, app,
-             upper.c_str());
+                 upper.c_str());
   const SdlLinkId id = idOf(node, app);
   if (const int invalid = validateNodeId(id); invalid != Ok) {
     linkErrorTrace("LinkAdmin - add - Invalid LinkId. NodeId: %u, AppId: %u", node, app);
@@ -451,7 +452,8 @@ int SdlLinkControl::remove(SdlNodeId node, SdlAppId app) {
   SdlRecursiveMutexGuard guard(linkControlMutex);
   auto it = sdlLinks.find(idOf(node, app));
   if (it == sdlLinks.end()) {
-    linkErrorTrace("LinkAdmin - Remove Sdl Link - Invalid Link Id - NodeId: %u, AppId: %u", node, app);
+    linkErrorTrace("LinkAdmin - Remove Sdl Link - Invalid Link Id - NodeId: %u, AppId: %u", node,
+                   app);
     return NotFound;
   }
   // Deleting the link closes its connection, which drops the connection's mapping.
@@ -473,7 +475,8 @@ int SdlLinkControl::startLink(SdlNodeId node, SdlAppId app) {
   SdlRecursiveMutexGuard guard(linkControlMutex);
   SdlLink* link = findLink(idOf(node, app));
   if (link == nullptr) {
-    linkErrorTrace("LinkAdmin - Start Sdl Link - Invalid Link Id - NodeId: %u, AppId: %u", node, app);
+    linkErrorTrace("LinkAdmin - Start Sdl Link - Invalid Link Id - NodeId: %u, AppId: %u", node,
+                   app);
     return NotFound;
   }
   return link->start() ? Ok : CouldNotStart;
@@ -484,7 +487,8 @@ int SdlLinkControl::stopLink(SdlNodeId node, SdlAppId app) {
   SdlRecursiveMutexGuard guard(linkControlMutex);
   SdlLink* link = findLink(idOf(node, app));
   if (link == nullptr) {
-    linkErrorTrace("LinkAdmin - Stop Sdl Link - Invalid Link Id - NodeId: %u, AppId: %u", node, app);
+    linkErrorTrace("LinkAdmin - Stop Sdl Link - Invalid Link Id - NodeId: %u, AppId: %u", node,
+                   app);
     return NotFound;
   }
   link->stop();

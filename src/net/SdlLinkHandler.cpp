@@ -132,13 +132,13 @@ void SdlLinkHandler::processGetHostByNameTimer() {
 
 void SdlLinkHandler::waitForConnection() {
   linkStateTrace("<SdlLinkHandler: - Waiting for connection> NodeId: %u, AppId: %u, TCPAddr[%s:%d]",
-             remoteNodeId, remoteAppId, remoteIPAddr.c_str(), remotePortNumber);
+                 remoteNodeId, remoteAppId, remoteIPAddr.c_str(), remotePortNumber);
   linkState = Connecting;
 }
 
 void SdlLinkHandler::connectToPeer() {
-  linkStateTrace("<Attempting Connection> Remote NodeId: %u, AppId: %u, TCPAddr[%s:%d]", remoteNodeId,
-             remoteAppId, remoteIPAddr.c_str(), remotePortNumber);
+  linkStateTrace("<Attempting Connection> Remote NodeId: %u, AppId: %u, TCPAddr[%s:%d]",
+                 remoteNodeId, remoteAppId, remoteIPAddr.c_str(), remotePortNumber);
   linkState = Connecting;
   SdlConnectReq req;
   req.peerAddress.setBuffer(remoteIPAddr.c_str());
@@ -222,8 +222,9 @@ void SdlLinkHandler::enterConnecting() {
     waitForConnection();
     return;
   }
-  linkStateTrace("<SdlLinkHandler:: - Going to CloseComplete> NodeId: %u, AppId: %u, TCPAddr[%s:%d]",
-             remoteNodeId, remoteAppId, remoteIPAddr.c_str(), remotePortNumber);
+  linkStateTrace(
+      "<SdlLinkHandler:: - Going to CloseComplete> NodeId: %u, AppId: %u, TCPAddr[%s:%d]",
+      remoteNodeId, remoteAppId, remoteIPAddr.c_str(), remotePortNumber);
   linkState = CloseComplete;
   SdlReConnectTimer timer;
   timer.setTimerParm(sdlLink->correlation());
@@ -371,8 +372,9 @@ void SdlLinkHandler::receiveSignal(const char* body, int size) {
 
 void SdlLinkHandler::sendPollRequest() {
   if (pollReqSent != pollRspReceived) {
-    linkErrorTrace("SdlLinkHandler::sendPollRequest - Did not receive PollRsp. NodeId: %u, AppId: %u",
-               remoteNodeId, remoteAppId);
+    linkErrorTrace(
+        "SdlLinkHandler::sendPollRequest - Did not receive PollRsp. NodeId: %u, AppId: %u",
+        remoteNodeId, remoteAppId);
     closeConnection("Poll timeout.", false);
     return;
   }
@@ -498,7 +500,7 @@ void SdlLinkHandler::closeConnection(const char* reason, bool adminClose) {
     return;
   }
   linkStateTrace("<Closing Connection> Reason: %s, NodeId: %u, AppId: %u, TCPAddr[%s:%d]", reason,
-             remoteNodeId, remoteAppId, remoteIPAddr.c_str(), remotePortNumber);
+                 remoteNodeId, remoteAppId, remoteIPAddr.c_str(), remotePortNumber);
   if (linkState == InService) {
     linkState = Closing;
     sdlLink->sendLinkOOS();

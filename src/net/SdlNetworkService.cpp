@@ -140,10 +140,9 @@ bool SdlNetworkService::init() {
   }
   // The handler thread only moves numbers from the pipe; FIFO scheduling keeps the pipe drained
   // under load. Without the right to real-time scheduling it runs at the default policy.
-  const bool handlerStarted =
-      SdlOS::create(&SdlNetworkService::sigpollHandlerInit, this,
-                    sched_get_priority_max(SCHED_FIFO), SCHED_FIFO) != -1 ||
-      SdlOS::create(&SdlNetworkService::sigpollHandlerInit, this) != -1;
+  const bool handlerStarted = SdlOS::create(&SdlNetworkService::sigpollHandlerInit, this,
+                                            sched_get_priority_max(SCHED_FIFO), SCHED_FIFO) != -1 ||
+                              SdlOS::create(&SdlNetworkService::sigpollHandlerInit, this) != -1;
   if (!changeReadinessSignals(SIG_BLOCK)) {
     errorTrace("Unable to block SIGRTMAX");
     return false;

@@ -102,8 +102,8 @@ void Preferences::save() const {
   }
   const std::string body = text.str();
   const std::string temporary = m_path + ".tmp";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                        0600);
+  const int fd =
+      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
     fail("cannot write preferences file", temporary, errno);
   }

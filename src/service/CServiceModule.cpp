@@ -64,8 +64,7 @@ void maskWords(const sigset_t& set, unsigned long& high, unsigned long& low) {
 
 }  // namespace
 
-CServiceModule::CServiceModule()
-    : m_folderChanges(m_cache, platform::platformPath(kTftpFolder)) {
+CServiceModule::CServiceModule() : m_folderChanges(m_cache, platform::platformPath(kTftpFolder)) {
   pServiceModule = this;
   m_cache.setServingThrottle(this);
 }

@@ -5,10 +5,10 @@
 #include "service/RARAClusterSigs.h"
 
 #include "net/SdlNetworkServiceSigs.h"
-#include "service/FileSignals.h"
 #include "runtime/SdlDumpDataBuffer.h"
 #include "runtime/SdlService.h"
 #include "runtime/SdlWire.h"
+#include "service/FileSignals.h"
 
 // clang-format off
 ServiceTimerType ListenTimer::myType("ListenTimer");

@@ -1,11 +1,12 @@
 // The file helpers open through openServingFile (design.md §7): a symbolic link planted in a
-// serving folder is never followed out of it by a read or a write. Credentials are traced only by their length.
+// serving folder is never followed out of it by a read or a write. Credentials are traced only by
+// their length.
 #include "service/ServiceUtilities.h"
 
 #include <fcntl.h>
 #include <linux/openat2.h>
-#include <sys/syscall.h>
 #include <strings.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>

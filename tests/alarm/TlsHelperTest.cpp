@@ -13,8 +13,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/tls/CommonCriteriaMode.h"
 #include "alarm/RemoteSyslogSupport.h"
+#include "platform/tls/CommonCriteriaMode.h"
 
 namespace {
 
