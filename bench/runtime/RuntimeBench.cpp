@@ -1,10 +1,13 @@
 // Runtime throughput: signals per second between two plain processes on the router thread and
 // between two threaded processes, and timer set-and-cancel per second. Prints a configuration
 // line and one "name  ours" line per workload (ours in operations per second).
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 #include <type_traits>
 
@@ -129,6 +132,14 @@ double timerSetAndCancel(long rounds) {
 
 int main(int argc, char** argv) {
   const long scale = argc > 1 ? std::atol(argv[1]) : 1;
+  // The runtime writes its trace files even with the trace off: they go to a folder of the
+  // benchmark's own, never into the current folder.
+  char traceFolder[] = "/tmp/runtime-bench-XXXXXX";
+  if (::mkdtemp(traceFolder) == nullptr) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  SdlService::traceFilePath((std::string(traceFolder) + "/").c_str(), nullptr);
   if (!SdlService::initService(1, 600, "TFTP", "localhost", 8004, 0, nullptr, 2, "bench", "a",
                                nullptr, nullptr, kMsgQueueCirc, nullptr) ||
       !SdlService::startService()) {
@@ -146,6 +157,7 @@ int main(int argc, char** argv) {
   std::printf("%-36s  %12.0f\n", "threaded_signals_per_s (64 chains)",
               exchange<SdlThreadedProcess>(64, 10000 * scale));
   std::printf("%-36s  %12.0f\n", "timer_set_and_cancel_per_s", timerSetAndCancel(1000000 * scale));
+  std::printf("trace   %s\n", traceFolder);
   std::fflush(stdout);
   // The runtime's threads are never joined; leave without running static destructors.
   std::_Exit(0);

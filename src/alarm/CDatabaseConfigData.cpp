@@ -21,7 +21,7 @@
 
 namespace {
 
-// The application name is bound, never spliced into the text (design.md §7).
+// The application name is bound, never spliced into the text (docs/design.md §7).
 constexpr const char* kServiceTypeQuery = "SELECT  Enum FROM  TypeService WHERE (Name=?);";
 constexpr const char* kClusterIdQuery =
     "SELECT ParamValue FROM  ProcessConfig WHERE (ParamName='ClusterID');";

@@ -17,7 +17,7 @@
 #include "service/RequestedNameAnalysis.h"
 #include "service/ThreadSafeMap.h"
 
-// Content found in a cache, shared with it (design.md §7).
+// Content found in a cache, shared with it (docs/design.md §7).
 struct CachedFile {
   FileResponseInfo::SharedContent content;
   int length = 0;

@@ -51,7 +51,7 @@ std::string brief(const SdlProcessId& pid) {
   return text;
 }
 
-// design.md §7: "X-SSL" headers come only from the local TLS front end; the peer's address is
+// docs/design.md §7: "X-SSL" headers come only from the local TLS front end; the peer's address is
 // compared as an address (127.0.0.0/8, ::1, or an IPv4-mapped loopback), never as text.
 bool isLoopbackPeer(const std::string& address) {
   in_addr v4{};
@@ -106,7 +106,7 @@ bool satisfiable(const FileRange& range, std::int64_t length) {
          range.getRangeBytes() > 0;
 }
 
-// The body held in memory: the built copy, else the shared cache content (design.md §7).
+// The body held in memory: the built copy, else the shared cache content (docs/design.md §7).
 struct MemoryBody {
   const char* data = nullptr;
   std::size_t size = 0;
@@ -280,7 +280,7 @@ bool HTTPConnection::handleRequest(client_conn_details& conn, const std::string&
     conn.bPersistent = true;
     return true;
   }
-  // design.md §7: every requested name passes the one validator.
+  // docs/design.md §7: every requested name passes the one validator.
   if (parsed.filename.size() > kMaxFileNameLength || !isSafeRequestedName(parsed.filename)) {
     tracef(kSignificant, "Invalid File[%s] Request[%d]", parsed.filename.c_str(), parsed.command);
     if (conn.bPersistent) {

@@ -50,7 +50,7 @@ OffClusterSearch::Outcome OffClusterSearch::searchFileInOffCluster(FileResponseI
   tracef(kServeDetail, "RequestID = %u", answer.requestId);
   tracef(kServeDetail, "IsStatic = %d", answer.isStatic ? 1 : 0);
   tracef(kServeDetail, "isAuthReq = %d", answer.isAuthReq ? 1 : 0);
-  // design.md §7: the name keys a route record and may become a path below the folder of
+  // docs/design.md §7: the name keys a route record and may become a path below the folder of
   // fetched copies; a name that is neither is not searched for.
   if (answer.fileName.size() > kRouteKeyLength || !isSafeRequestedName(answer.fileName)) {
     tracef(kServeDetail, "File Not Found - 404 - Failure");

@@ -192,7 +192,7 @@ FileResponseInfo ServeDynamicFile::answerRequest(const FileRequest& request) {
   const FileRequestInfo& info = request.fileRequestInfo;
   const std::string& requested = info.fileName;
   tracef(kDetail, "Received File request for the dynamic file %s", requested.c_str());
-  // design.md §7: every outside name passes the one validator before it is looked up or built.
+  // docs/design.md §7: every outside name passes the one validator before it is looked up or built.
   if (!isSafeRequestedName(requested)) {
     tracef(kError, "Refused unsafe requested name");
     return dynamicAnswer(info, requested, FILE_NOT_FOUND, kCopyNone);

@@ -1,4 +1,4 @@
-// design.md §7: a name passes isSafeRequestedName before any path is built from it; files are
+// docs/design.md §7: a name passes isSafeRequestedName before any path is built from it; files are
 // opened without following a symbolic link, and the folders of signed copies are made only below
 // "tftpsgn", never through a link. Buffers found in the cache are handed on by shared ownership.
 #include "http/ServeStaticFile.h"
@@ -301,7 +301,7 @@ std::optional<FileResponseInfo> StaticSearch::FindAndServe(std::string name, con
   if (auto answer = fromCaches(name, how)) {
     return answer;
   }
-  // design.md §7: only a name that may stand below the folder goes on to a path.
+  // docs/design.md §7: only a name that may stand below the folder goes on to a path.
   if (name.find("..") != std::string::npos || !isSafeRequestedName(name)) {
     tracef(kServeDetail, "Invalid file Request... Sending File Not Found");
     return basicAnswer(request, name, false, 0, nullptr, FILE_NOT_FOUND);

@@ -92,7 +92,7 @@ class http_header_data {
   bool tokenPresent = false;
   bool isAuthReq = false;
   FileRange fileRange;
-  // Any "X-SSL" family header was read (design.md §7: they count only from a loopback peer).
+  // Any "X-SSL" family header was read (docs/design.md §7: they count only from a loopback peer).
   bool hasXSSLHeaders = false;
 
  private:

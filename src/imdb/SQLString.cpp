@@ -1,5 +1,5 @@
 // SQL text codec; see SQLString.h. Values are quoted with their apostrophes doubled: a value
-// from a dump file must never end its literal early (design.md section 7).
+// from a dump file must never end its literal early (docs/design.md §7).
 #include "imdb/SQLString.h"
 
 namespace {

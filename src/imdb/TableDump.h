@@ -17,7 +17,7 @@ class QTFTPDB_TableDump {
   static std::string defaultFolder();
   static std::string dumpPath(const char* base_path, const char* table_name);
   // The file is made anew, 0600, never through a symbolic link: the rows may hold secrets
-  // and the folder may be world-writable (design.md section 7). False when it cannot be made.
+  // and the folder may be world-writable (docs/design.md §7). False when it cannot be made.
   static bool dump(QTFTPDB_TABLE& table, const char* base_path);
   // update_db false: upserts every row of the file. true: leaves memory alone and hands each
   // row's INSERT or UPDATE to `sink`. False when the file cannot be opened.

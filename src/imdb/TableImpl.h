@@ -48,7 +48,7 @@ class QTFTPDB_TABLE_IMPL : public QTFTPDB_TABLE {
 
   // QTFTPDB_TABLE
   // The figures below are read under the lock too: copying the statistics' map, or reading the
-  // counters, while another thread changes them is a data race (design.md section 7).
+  // counters, while another thread changes them is a data race (docs/design.md §7).
   size_t mem_size() const override {
     QTFTPDB_LOCK lock;
     return mem_size_m;

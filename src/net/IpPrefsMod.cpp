@@ -87,7 +87,7 @@ int IpPrefsMod::client_conn(const std::string& server) {
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   if (mkdtemp(name.data()) == nullptr) {
-    throw IpPrefsModException("mkdtemp() failed");
+    throw IpPrefsModException("mkdtemp() failed for " + pattern + ": " + errorText());
   }
   folder.path = name.data();
   const std::string clientPath = folder.path + "/client";
@@ -106,8 +106,8 @@ int IpPrefsMod::client_conn(const std::string& server) {
   }
   if (remote.sun_family != AF_UNIX || server.size() >= sizeof remote.sun_path ||
       connect(sock.fd, reinterpret_cast<sockaddr*>(&remote), lengthOf(server)) != 0) {
-    throw IpPrefsModException("connect() failed for fd " + std::to_string(sock.fd) + ": " +
-                              errorText());
+    throw IpPrefsModException("connect() failed for fd " + std::to_string(sock.fd) + " to " +
+                              server + ": " + errorText());
   }
   const int connected = sock.fd;
   sock.fd = -1;

@@ -386,7 +386,7 @@ void SdlConnectReq::dumpData(SdlDumpDataBuffer& line) {
       addText(line, " CertificateFolderPath: ", certificateFolderPath);
       addText(line, " CipherStr: ", cipherStr);
     } else if (srpuser.mLen > 1) {
-      // design.md §7: the password never reaches a trace.
+      // docs/design.md §7: the password never reaches a trace.
       addText(line, " SRP User: ", srpuser);
       add(line, " SRP Password: ****");
     }

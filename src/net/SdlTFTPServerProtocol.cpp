@@ -45,7 +45,7 @@ void SdlTFTPServerProtocol::handleReadComplete(const char* data, int dataSize,
     return;
   }
   if (!fromClient(addr, addrLen)) {
-    // design.md §7: only the peer that opened the transfer; others get error 5 and the
+    // docs/design.md §7: only the peer that opened the transfer; others get error 5 and the
     // transfer goes on (the send's completion arms the next receive).
     ACE_INET_Addr stranger;
     stranger.set_addr(const_cast<sockaddr_storage*>(addr), static_cast<int>(addrLen));

@@ -35,7 +35,7 @@ class TFTPTransfer {
   const char* nextPacketFor(const char* inPkt, int inLen, int& len);
   // The ERROR packet for the error code (1 and 3 only), always kPacketSize bytes; or null.
   const char* errorResponse();
-  // An ERROR packet of any code, for a stranger (design.md §7: error 5 to other peers).
+  // An ERROR packet of any code, for a stranger (docs/design.md §7: error 5 to other peers).
   static std::vector<char> errorPacket(int code);
   // The file name of an RRQ packet of `length` bytes, read no further than the packet.
   static bool getRequest(const char* inPkt, int length, std::string& filename);

@@ -1,6 +1,6 @@
 // A small insertion-ordered cache of counter classes by key (display name or class enum), used by
 // the counter store's cross-category lookups: a hit leaves the order alone, the 101st key evicts
-// the oldest. Look-ups and insertions both take the cache's mutex (design.md §7: no lock-free
+// the oldest. Look-ups and insertions both take the cache's mutex (docs/design.md §7: no lock-free
 // reads of shared state). The classes belong to their categories.
 #pragma once
 

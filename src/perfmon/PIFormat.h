@@ -1,6 +1,6 @@
 // The byte layout of the counter store in shared memory, which the platform's collector (another
 // process) reads while this library writes: class areas, the change ring, the area control object
-// and the crash-check record. Every struct is packed and fixed-width (design.md §7: the layout
+// and the crash-check record. Every struct is packed and fixed-width (docs/design.md §7: the layout
 // was made for 4-byte pointers and longs), and its size and offsets are checked at compile time.
 // Plain data: safe to use from any thread; the callers decide the locking.
 #pragma once

@@ -79,7 +79,7 @@ bool checkWritingCategoryImpl_(CPICategory* category, const std::wstring& name) 
 }
 
 // The store is resolved under the init mutex: a statsInit on another thread may be changing it
-// (design.md §7). The mutex is not held while the class works.
+// (docs/design.md §7). The mutex is not held while the class works.
 CPICategory* checkWritingCategory() {
   std::scoped_lock lock(g_PIStoreInitMutex);
   CPIStore* store = writerStore();

@@ -1,4 +1,4 @@
-// Reading the trace settings: one query per step, values bound as parameters (design.md §7),
+// Reading the trace settings: one query per step, values bound as parameters (docs/design.md §7),
 // every failure mapped to its result code and logged to the local syslog.
 #include "runtime/SDIDBConfigData.h"
 

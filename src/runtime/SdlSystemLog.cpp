@@ -45,7 +45,7 @@ std::uint32_t low32(const void* p) {
 }
 
 // Deletes every regular file directly in `folder` (no shell, no recursion, symbolic links
-// untouched). Refuses an empty folder and the root: design.md §7.
+// untouched). Refuses an empty folder and the root: docs/design.md §7.
 void cleanFolder(const std::string& folder) {
   std::string path = folder;
   while (path.size() > 1 && path.back() == '/') {

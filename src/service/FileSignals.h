@@ -32,7 +32,7 @@ class FileRequestInfo {
 };
 
 // The content of a response is either built for it (cnfData, owned and copied with the
-// record) or shared with its owner, a cache (fileBuffer): design.md §7, the content stays
+// record) or shared with its owner, a cache (fileBuffer): docs/design.md §7, the content stays
 // valid for as long as any copy of the response still holds it, whatever the cache does.
 class FileResponseInfo {
  public:

@@ -1,5 +1,5 @@
 // The slots are atomics so that the updates of many serving threads are never lost or torn
-// (design.md §7); the per-slot mutexes are kept for the updates the catalogue marks locked,
+// (docs/design.md §7); the per-slot mutexes are kept for the updates the catalogue marks locked,
 // which callers may also take around a read-modify-write of their own.
 #include "service/PerfMonCache.h"
 

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-// design.md §7: true when the name may be put below a serving folder: not empty, no leading
+// docs/design.md §7: true when the name may be put below a serving folder: not empty, no leading
 // "/" or "\", no ".." path component ("/" and "\" both separate components), no control
 // character (0x00-0x1f, 0x7f).
 [[nodiscard]] bool isSafeRequestedName(std::string_view name);

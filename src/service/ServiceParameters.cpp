@@ -581,7 +581,7 @@ std::optional<std::string> DatabaseParameterSource::find(const std::string& name
 std::string DatabaseParameterSource::query(const std::string& nodeId) {
   const std::string& m = ServiceParameters::monitoredParams();
   const std::string& s = ServiceParameters::sdlMonitoredParams();
-  // design.md §7: the node id is data; it is quoted, not pasted.
+  // docs/design.md §7: the node id is data; it is quoted, not pasted.
   const std::string nodes =
       " AND fkprocessnode IN ('" + dbl::util::sqlQuote(nodeId) + "', '" + kEnterpriseNode + "')";
   return "select paramname, paramvalue from processconfig where paramname in " + m + nodes +

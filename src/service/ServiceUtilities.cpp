@@ -1,4 +1,4 @@
-// The file helpers open through openServingFile (design.md §7): a symbolic link planted in a
+// The file helpers open through openServingFile (docs/design.md §7): a symbolic link planted in a
 // serving folder is never followed out of it by a read or a write. Credentials are traced only by
 // their length.
 #include "service/ServiceUtilities.h"
@@ -168,7 +168,7 @@ int openServingFile(const char* path, int flags, mode_t mode) {
 char* GetName(char* szOut, const char* requestName) {
   tracef(kServeDetail, "Entering GetName()");
   if (requestName == nullptr || !isSafeRequestedName(requestName)) {
-    // design.md §7: a refused name builds no path. The name itself is not traced: it may hold
+    // docs/design.md §7: a refused name builds no path. The name itself is not traced: it may hold
     // control characters.
     szOut[0] = '\0';
     tracef(kServeError, "GetName() - requested name refused");
@@ -305,7 +305,7 @@ bool decryptCredentials(const unsigned char* hex_pass, unsigned char** decrypted
   unsigned char buffer[MaxPassLength] = {};
   VXMEncryption crypto;
   const int count = crypto.hexToPassword(hex_pass, buffer);
-  // design.md §7: the stored credential is traced masked, by its length only.
+  // docs/design.md §7: the stored credential is traced masked, by its length only.
   tracef(kBuildDetail, "decryptCredentials(), hex password[<%zu hex chars>], len[%d]", hexLength,
          count);
   const bool ok = crypto.DecryptText(buffer, count, decrypted_pass);

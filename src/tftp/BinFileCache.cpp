@@ -44,8 +44,8 @@ bool BinFileCache::ReadBinFile(const char* fileSearchPath) {
   m_filebuff.reset();
   m_filelength = 0;
   const std::string path = std::string(fileSearchPath) + "/" + m_filename;
-  // design.md §7: never through a symbolic link out of the folder; O_NONBLOCK so that a FIFO in its
-  // place cannot hang the reader (it is refused below as not a regular file).
+  // docs/design.md §7: never through a symbolic link out of the folder; O_NONBLOCK so that a FIFO
+  // in its place cannot hang the reader (it is refused below as not a regular file).
   const Descriptor file(openServingFile(path.c_str(), O_RDONLY | O_NONBLOCK));
   if (file.get() < 0) {
     tracef(kError, "CacheFile::ReadBinFile(%s), error[%d] openning file[%s]", fileSearchPath, errno,

@@ -101,7 +101,7 @@ bool CReqContext::tftp() {
     ::close(m_fd);
     m_fd = -1;
   }
-  // design.md §7: no path of any step (TFTP folder, ring lists, "/common/log/remote/") is
+  // docs/design.md §7: no path of any step (TFTP folder, ring lists, "/common/log/remote/") is
   // built from a name the validator refuses.
   if (!isSafeRequestedName(m_szOrigFileName) || !isSafeRequestedName(m_szFileName)) {
     tracef(kServe | SDI_LEVEL_ERROR, "CReqContext::tftp[%s], File[%s] Not a valid file request",
@@ -436,7 +436,7 @@ bool CReqContext::checkAndHandleDiagReq(bool& result) {
 
 int CReqContext::validateAccess(const std::string& path) {
   const char* tag = m_CorrelationTagBuff.c_str();
-  // design.md §7: a symbolic link as the last component is not followed.
+  // docs/design.md §7: a symbolic link as the last component is not followed.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;

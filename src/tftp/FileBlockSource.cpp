@@ -17,7 +17,7 @@ namespace tftp {
 
 BlockSourcePtr FileBlockSource::open(const std::string& requestName, int* errorArgument) {
   char path[kGetNameBufferSize] = {};
-  // design.md §7: GetName refuses a name the validator refuses, leaving an empty path.
+  // docs/design.md §7: GetName refuses a name the validator refuses, leaving an empty path.
   GetName(path, requestName.c_str());
   if (path[0] == '\0') {
     *errorArgument = kFileNotFound;

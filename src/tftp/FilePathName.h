@@ -19,7 +19,7 @@ enum E_RecordState {
 class FilePathName {
  public:
   // The content of one form. A buffer handed out by the cache stays valid for as long as any
-  // holder keeps it (design.md §7), whatever the cache does meanwhile.
+  // holder keeps it (docs/design.md §7), whatever the cache does meanwhile.
   using SharedBuffer = std::shared_ptr<const unsigned char>;
 
   FilePathName() = default;

@@ -82,7 +82,7 @@ void makeFolders(const std::string& target, std::size_t prefixLength, const std:
 
 void moveFetchedStaticFile(const CSearchReq& result) {
   const std::string& name = result.mFilename;
-  // design.md §7: a name a peer cluster sends passes the validator before a path is built.
+  // docs/design.md §7: a name a peer cluster sends passes the validator before a path is built.
   if (name.size() >= kMaxMovedName || !isSafeRequestedName(name)) {
     return;
   }

@@ -12,7 +12,7 @@
 
 namespace tftp {
 
-// Content in memory as a transfer source. Holds the buffer by shared ownership (design.md §7),
+// Content in memory as a transfer source. Holds the buffer by shared ownership (docs/design.md §7),
 // so a refresh of the file cache never frees it under the transfer.
 class BufferBlockSource : public BlockSource {
  public:

@@ -510,7 +510,7 @@ bool TFTPCache::BinFileCacheInsert(const char* fileSearchPath, const std::string
   if (filename.empty()) {
     return false;
   }
-  // design.md §7: the name passes the one validator before a path is built from it.
+  // docs/design.md §7: the name passes the one validator before a path is built from it.
   if (!isSafeRequestedName(filename)) {
     tracef(kError, "TFTPCache::BinFileCacheInsert() [%s] - not a valid file name",
            filename.c_str());

@@ -25,8 +25,8 @@ class ServingThrottle;
 
 class TFTPCache {
  public:
-  // Buffers handed out stay valid after the lock is released (design.md §7): a removal, refresh
-  // or reload only drops the cache's own reference.
+  // Buffers handed out stay valid after the lock is released (docs/design.md §7): a removal,
+  // refresh or reload only drops the cache's own reference.
   using SharedBuffer = FilePathName::SharedBuffer;
 
   static constexpr std::size_t kReservedNamesOnDisk = 2048;

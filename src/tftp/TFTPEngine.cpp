@@ -42,7 +42,7 @@ std::string addressText(const sockaddr_storage& addr, int* port) {
   return text;
 }
 
-// design.md §7: a transfer's packets count only from the address and port that opened it.
+// docs/design.md §7: a transfer's packets count only from the address and port that opened it.
 bool samePeer(const sockaddr_storage& a, const sockaddr_storage& b) {
   if (a.ss_family != b.ss_family) {
     return false;
@@ -337,7 +337,7 @@ TFTPEngine::AckReceipt TFTPEngine::receiveAck() {
     return AckReceipt::kNothing;
   }
   if (got >= 0 && !samePeer(from, m_remote_addr)) {
-    // design.md §7: a stranger is told so and the transfer goes on.
+    // docs/design.md §7: a stranger is told so and the transfer goes on.
     const std::vector<char> packet = buildErrorPacket(kUnknownTransferId);
     sendTo(packet.data(), packet.size(), m_ConnectSock, from, fromLen);
     tracef(kServe | SDI_LEVEL_ERROR, "TFTPEngine::asyncRead[%s], packet from unknown peer",

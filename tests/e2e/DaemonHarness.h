@@ -35,19 +35,12 @@ struct DaemonOptions {
 class DaemonHarness {
  public:
   DaemonHarness() = default;
-  // Stops what runs, then removes the counter store's shared memory named after the root.
+  // Stops what runs, then removes the counter store's shared memory.
   ~DaemonHarness() {
     m_daemon.reset();
     m_ipprefsd.reset();
-    if (m_root == nullptr) {
-      return;
-    }
-    const std::string tag = m_root->path().filename().string() + ".";
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ignored)) {
-      if (entry.path().filename().string().rfind(tag, 0) == 0) {
-        std::filesystem::remove(entry.path(), ignored);
-      }
+    if (m_root != nullptr) {
+      removeCounterStore(m_root->path());
     }
   }
   DaemonHarness(const DaemonHarness&) = delete;
@@ -154,6 +147,17 @@ class DaemonHarness {
     }
     std::ofstream(file, std::ios::binary) << bytes;
     return bytes;
+  }
+
+  // Removes the shared memory of the counter store that a daemon under `root` made.
+  static void removeCounterStore(const std::filesystem::path& root) {
+    const std::string tag = root.filename().string() + ".";
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ignored)) {
+      if (entry.path().filename().string().rfind(tag, 0) == 0) {
+        std::filesystem::remove(entry.path(), ignored);
+      }
+    }
   }
 
   static std::string readAll(const std::filesystem::path& file) {

@@ -3,3 +3,8 @@
 set_tests_properties(
   TftpScriptedClientTest.WithheldLaterAckIsResentUntilAbandonedWithoutError
   PROPERTIES LABELS "e2e;slow")
+# scripts/run twice, each time through set-up and build checks: more than the area's 120 s on a
+# busy machine.
+set_tests_properties(
+  DemoRunTest.ReadmeFetchesWorkASecondRunRefusesAndCtrlCCleansUp
+  PROPERTIES TIMEOUT 400)

@@ -75,7 +75,7 @@ TEST_F(TableDumpTest, DumpIsPrivateAndOneRecordPerRowInKeyOrder) {
   EXPECT_FALSE(procs.QTFTPDB_ToXml_Any_TABLE(std::string("locations"), folder.c_str()));
 }
 
-// design.md section 7: a planted link must not redirect the dump.
+// docs/design.md §7: a planted link must not redirect the dump.
 TEST_F(TableDumpTest, DumpReplacesAPlantedLinkInsteadOfFollowingIt) {
   const std::string target = (root.path() / "victim").string();
   std::ofstream(target) << "keep";

@@ -152,6 +152,10 @@ TEST_F(IpPrefsModTest, AnAbsentServiceFailsTheConnection) {
     ADD_FAILURE() << "connected";
   } catch (const IpPrefsModException& e) {
     EXPECT_EQ(e.text().rfind("connect() failed for fd ", 0), 0u) << e.text();
+    // The operator learns which socket was missing and why.
+    EXPECT_NE(e.text().find(" to " + IpPrefsMod::serverPath() + ": " + std::strerror(ENOENT)),
+              std::string::npos)
+        << e.text();
   }
   std::string error;
   EXPECT_EQ(SdlFirewall::openPort("TFTP-HTTP", 6970, error), -1);

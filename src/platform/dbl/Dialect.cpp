@@ -121,7 +121,7 @@ std::string sqliteTypeOf(const std::string& vendorType) {
 }
 
 // "flag = 't'": the other database's boolean literals. Our schema keeps booleans as integers
-// 0/1 (design.md §4), so a column compared with 't' or 'f' is compared with 1 or 0.
+// 0/1 (docs/design.md §4), so a column compared with 't' or 'f' is compared with 1 or 0.
 std::string translateBooleanLiterals(const std::string& code,
                                      const std::vector<std::string>& literals) {
   static const std::regex comparison(R"(([A-Za-z_][\w.]*\s*(=|<>|!=)\s*)\x01(\d+)\x02)");
@@ -211,7 +211,7 @@ const std::string* soleLiteral(std::string_view value, const std::vector<std::st
 }
 
 // "INSERT INTO t (a, b) VALUES ('t', 'x')": the restore writes booleans in the other database's
-// dialect, but our schema keeps them as integers 0/1 (design.md §4), so 't' / 'f' at a
+// dialect, but our schema keeps them as integers 0/1 (docs/design.md §4), so 't' / 'f' at a
 // registered boolean column of t becomes 1 / 0. Any other value, and a statement whose lists do
 // not parse or do not pair up, stays as it is.
 std::string translateInsertBooleans(const std::string& code,

@@ -1,5 +1,5 @@
 // The one place where SQL written in another database's dialect becomes SQL that the connected
-// backend understands (design.md §4). The calling code keeps its statements verbatim; the
+// backend understands (docs/design.md §4). The calling code keeps its statements verbatim; the
 // database layer passes every statement through translate() of the dialect chosen from the
 // connected product. Translated, outside string literals:
 //   "set isolation to dirty read" / "... committed read"   session isolation statements

@@ -1,4 +1,4 @@
-// For the few places that must build SQL text from data (design.md §7): the text with every
+// For the few places that must build SQL text from data (docs/design.md §7): the text with every
 // single quote doubled, ready to stand between two quotes of a literal. Statements of our own
 // bind parameters instead (dbl::Connector::prepareStatement). Any thread.
 #pragma once

@@ -1,5 +1,5 @@
 // A statement prepared once with "?" parameters and run many times; parameters are bound, so
-// data never changes what the SQL does (design.md §7). Made by Connection::prepareStatement;
+// data never changes what the SQL does (docs/design.md §7). Made by Connection::prepareStatement;
 // used by the database layer's callers through sp::counted_ptr. One thread at a time.
 #pragma once
 
