@@ -11,6 +11,7 @@
 
 #include "HostLock.h"
 #include "SqlShell.h"
+#include "TableLoad.h"
 #include "db/BackendTest.h"
 #include "generated/imdb/Registry.h"
 #include "generated/imdb/dBProcs.h"
@@ -55,49 +56,13 @@ const char* const kSeed =
     "INSERT INTO productsupportsfeature (enum, tkproduct, tkmodel, tkdeviceprotocol, "
     "tksupportsfeature) VALUES (1, 1, 8, 11, 98);";
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  EXPECT_TRUE(in.good()) << path;
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Reads every row of one table through its generated reader into the table.
-template <class Reader, class Row, class Table>
-int load(Table& table) {
-  CFastAccessFactory factory;
-  QTFTPDB_FastAccess* cursor = factory.Create(Row::kTableName);
-  int rows = 0;
-  {
-    Reader reader(cursor);
-    reader.SelectAll();
-    for (; !reader.IsEOF(); reader.MoveNext()) {
-      Row row;
-      reader.get_row(row);
-      EXPECT_TRUE(table.insert(row.key(), row, nullptr));
-      ++rows;
-    }
-  }
-  factory.Destroy(&cursor);
-  return rows;
-}
-
-class DatabaseLoadTest : public testing::TestWithParam<Backend> {
+class DatabaseLoadTest : public GeneratedSchemaTest {
  protected:
   void SetUp() override {
-    HostLock::install();
-    if (GetParam() == Backend::PostgreSQL) {
-      m_cluster = std::make_unique<PostgresCluster>();
-      ASSERT_TRUE(m_cluster->started()) << m_cluster->error();
-      m_shell = std::make_unique<SqlShell>(*m_cluster, m_root.path(),
-                                           QTFTP_IMDB_GENERATED_DIR "/schema_postgresql.sql");
-    } else {
-      m_shell =
-          std::make_unique<SqlShell>(m_root.path(), QTFTP_IMDB_GENERATED_DIR "/schema_sqlite.sql");
+    GeneratedSchemaTest::SetUp();
+    if (!HasFatalFailure()) {
+      m_shell->run(kSeed);
     }
-    setDsn(dbl::kDsnKey, m_shell->dsn());
-    m_shell->run(kSeed);
   }
 
   // Empties the five tables and loads them again; the number of rows read.
@@ -116,10 +81,6 @@ class DatabaseLoadTest : public testing::TestWithParam<Backend> {
            load<QTFTPDB_Read_PRODUCTSUPPORTSFEATURE_List, QTFTPDB_PRODUCTSUPPORTSFEATURE>(
                qtftpdb_get_productsupportsfeature_table());
   }
-
-  TempRoot m_root;
-  std::unique_ptr<PostgresCluster> m_cluster;
-  std::unique_ptr<SqlShell> m_shell;
 };
 
 TEST_P(DatabaseLoadTest, EveryRowArrivesWithItsColumnsAndDefaults) {

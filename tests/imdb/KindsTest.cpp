@@ -52,8 +52,8 @@ TEST_F(KindsTest, MemoryCountsAndStatisticsFollowTheKinds) {
   r.ikdevice_m = "dev";
   r.fkowner_m = gStrDict2.find("owner");
   r.blob_m = gStrDict2.find("<big/>");
-  // own texts pkid, doc, ikdevice, label, stamp 5 x 24; interned 3 x 4; int 4; bools 2 x 1
-  EXPECT_EQ(r.mem_size(), 138u + 3 + 2 + 3 + 4);
+  // own texts pkid, doc, ikdevice, label, stamp, note 6 x 24; interned 3 x 4; int 4; bools 2 x 1
+  EXPECT_EQ(r.mem_size(), 162u + 3 + 2 + 3 + 4);
   EXPECT_EQ(r.virtual_mem_size(), 60u + 5 + 6);
   QTFTPDB_STATS stats;
   r.column_sizes(stats, true);
@@ -61,7 +61,7 @@ TEST_F(KindsTest, MemoryCountsAndStatisticsFollowTheKinds) {
   for (const auto& [name, col] : stats.column_sizes_m) {
     names.insert(name);
   }
-  EXPECT_EQ(names, (std::set<std::string>{"doc", "label", "stamp"}));
+  EXPECT_EQ(names, (std::set<std::string>{"doc", "label", "stamp", "note"}));
 }
 
 TEST_F(KindsTest, DefaultRowKeyIsTheLastFlaggedRow) {
@@ -77,6 +77,9 @@ TEST_F(KindsTest, DefaultRowKeyIsTheLastFlaggedRow) {
   EXPECT_EQ(pkid, "b");
   table.remove("b", nullptr);
   EXPECT_FALSE(table.get_default_pkid(pkid));
+  table.insert("b", b, nullptr);
+  table.clear();
+  EXPECT_FALSE(table.get_default_pkid(pkid)) << "a cleared table keeps no default row";
 }
 
 TEST_F(KindsTest, EveryIndexFormFindsItsRows) {
@@ -136,12 +139,13 @@ TEST_F(KindsTest, TextFormAndSqlOfEveryKind) {
 TEST_F(KindsTest, TriggersSendLargeColumnsAsChanged) {
   qtftp::test::TempRoot root;
   qtftp::test::SqlShell db(root.path(), QTFTP_IMDB_KINDS_DIR "/schema_sqlite.sql");
-  db.run("INSERT INTO kinds (pkid, blob, fkowner) VALUES ('k1', 'big text', 'o1');");
+  db.run("INSERT INTO kinds (pkid, blob, fkowner, note) VALUES ('k1', 'big text', 'o1', 'n');");
   const auto records = db.records();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_NE(records[0].find("<enabled>t</enabled>"), std::string::npos);
   EXPECT_NE(records[0].find("<blob>changed</blob><count>-1</count><label>none</label>"),
             std::string::npos);
+  EXPECT_NE(records[0].find("<note>changed</note>"), std::string::npos);
   int error = 0;
   QTFTPDB_XMLString xml(records[0], error);
   ASSERT_EQ(error, 0);
@@ -149,6 +153,7 @@ TEST_F(KindsTest, TriggersSendLargeColumnsAsChanged) {
   QTFTPDB_KINDS stored;
   ASSERT_TRUE(table.find("k1", stored));
   EXPECT_EQ(*stored.blob_m, "changed");  // the receiver re-reads the column
+  EXPECT_EQ(stored.note_m, "changed");
   EXPECT_EQ(*stored.fkowner_m, "o1");
   EXPECT_EQ(stored.count_m, -1);
 }

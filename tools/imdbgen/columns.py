@@ -89,6 +89,9 @@ class ColumnEmitter:
         return f"CASE WHEN {text} IS NULL OR {text} = '' THEN 'null' ELSE {escaped} END"
 
     def trigger_element(self, row, dialect):
+        # A large column travels as the text "changed"; the receiver re-reads it.
+        if self.col.reread:
+            return f"'<{self.n}>changed</{self.n}>'"
         return f"'<{self.n}>' || {self.trigger_value(row, dialect)} || '</{self.n}>'"
 
 
@@ -183,11 +186,6 @@ class InternedColumn(ColumnEmitter):
 
 class BigTextColumn(InternedColumn):
     """Large text shared through the dictionary; change records may carry "changed" for it."""
-
-    def trigger_element(self, row, dialect):
-        if self.col.reread:
-            return f"'<{self.n}>changed</{self.n}>'"
-        return super().trigger_element(row, dialect)
 
 
 class IntColumn(ColumnEmitter):
