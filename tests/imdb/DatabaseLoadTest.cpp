@@ -4,14 +4,9 @@
 // their dumps.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
-#include "HostLock.h"
-#include "SqlShell.h"
-#include "db/BackendTest.h"
+#include "SchemaDatabaseTest.h"
 #include "generated/imdb/Registry.h"
 #include "generated/imdb/dBProcs.h"
 #include "generated/imdb/devicepoolReader.h"
@@ -22,7 +17,6 @@
 #include "imdb/TableDump.h"
 #include "platform/notify/CDBNotifyClient.h"
 #include "service/CFastAccessFactory.h"
-#include "support/TempRoot.h"
 
 namespace qtftp::test {
 namespace {
@@ -55,49 +49,13 @@ const char* const kSeed =
     "INSERT INTO productsupportsfeature (enum, tkproduct, tkmodel, tkdeviceprotocol, "
     "tksupportsfeature) VALUES (1, 1, 8, 11, 98);";
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  EXPECT_TRUE(in.good()) << path;
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Reads every row of one table through its generated reader into the table.
-template <class Reader, class Row, class Table>
-int load(Table& table) {
-  CFastAccessFactory factory;
-  QTFTPDB_FastAccess* cursor = factory.Create(Row::kTableName);
-  int rows = 0;
-  {
-    Reader reader(cursor);
-    reader.SelectAll();
-    for (; !reader.IsEOF(); reader.MoveNext()) {
-      Row row;
-      reader.get_row(row);
-      EXPECT_TRUE(table.insert(row.key(), row, nullptr));
-      ++rows;
-    }
-  }
-  factory.Destroy(&cursor);
-  return rows;
-}
-
-class DatabaseLoadTest : public testing::TestWithParam<Backend> {
+class DatabaseLoadTest : public SchemaDatabaseTest {
  protected:
   void SetUp() override {
-    HostLock::install();
-    if (GetParam() == Backend::PostgreSQL) {
-      m_cluster = std::make_unique<PostgresCluster>();
-      ASSERT_TRUE(m_cluster->started()) << m_cluster->error();
-      m_shell = std::make_unique<SqlShell>(*m_cluster, m_root.path(),
-                                           QTFTP_IMDB_GENERATED_DIR "/schema_postgresql.sql");
-    } else {
-      m_shell =
-          std::make_unique<SqlShell>(m_root.path(), QTFTP_IMDB_GENERATED_DIR "/schema_sqlite.sql");
+    SchemaDatabaseTest::SetUp();
+    if (!HasFatalFailure()) {
+      m_shell->run(kSeed);
     }
-    setDsn(dbl::kDsnKey, m_shell->dsn());
-    m_shell->run(kSeed);
   }
 
   // Empties the five tables and loads them again; the number of rows read.
@@ -107,19 +65,18 @@ class DatabaseLoadTest : public testing::TestWithParam<Backend> {
     qtftpdb_get_processnode_table().clear();
     qtftpdb_get_processconfig_table().clear();
     qtftpdb_get_productsupportsfeature_table().clear();
-    return load<QTFTPDB_Read_LOCATION_List, QTFTPDB_LOCATION>(qtftpdb_get_location_table()) +
-           load<QTFTPDB_Read_DEVICEPOOL_List, QTFTPDB_DEVICEPOOL>(qtftpdb_get_devicepool_table()) +
-           load<QTFTPDB_Read_PROCESSNODE_List, QTFTPDB_PROCESSNODE>(
+    return loadThroughReader<QTFTPDB_Read_LOCATION_List, QTFTPDB_LOCATION>(
+               qtftpdb_get_location_table()) +
+           loadThroughReader<QTFTPDB_Read_DEVICEPOOL_List, QTFTPDB_DEVICEPOOL>(
+               qtftpdb_get_devicepool_table()) +
+           loadThroughReader<QTFTPDB_Read_PROCESSNODE_List, QTFTPDB_PROCESSNODE>(
                qtftpdb_get_processnode_table()) +
-           load<QTFTPDB_Read_PROCESSCONFIG_List, QTFTPDB_PROCESSCONFIG>(
+           loadThroughReader<QTFTPDB_Read_PROCESSCONFIG_List, QTFTPDB_PROCESSCONFIG>(
                qtftpdb_get_processconfig_table()) +
-           load<QTFTPDB_Read_PRODUCTSUPPORTSFEATURE_List, QTFTPDB_PRODUCTSUPPORTSFEATURE>(
+           loadThroughReader<QTFTPDB_Read_PRODUCTSUPPORTSFEATURE_List,
+                             QTFTPDB_PRODUCTSUPPORTSFEATURE>(
                qtftpdb_get_productsupportsfeature_table());
   }
-
-  TempRoot m_root;
-  std::unique_ptr<PostgresCluster> m_cluster;
-  std::unique_ptr<SqlShell> m_shell;
 };
 
 TEST_P(DatabaseLoadTest, EveryRowArrivesWithItsColumnsAndDefaults) {
@@ -309,13 +266,7 @@ TEST_P(DatabaseLoadTest, ChangesAfterTheLoadArriveThroughTheClientAndMirrorTheDa
   for (int applied = 0; applied < 8; ++applied) {
     const std::string text = client.GetBlocked(10000);
     ASSERT_FALSE(text.empty()) << "record " << applied;
-    int error = 0;
-    QTFTPDB_XMLString record(text, error);
-    ASSERT_EQ(error, 0) << text;
-    const auto table = std::find_if(std::begin(tables), std::end(tables),
-                                    [&](const auto& t) { return record.getTable() == t.first; });
-    ASSERT_NE(table, std::end(tables)) << text;
-    EXPECT_TRUE(qtftpdb_get_table(table->second).process_cnf(record, nullptr)) << text;
+    applyChangeRecord(text, tables);
   }
 
   QTFTPDB_dBProcs procs;
@@ -324,11 +275,7 @@ TEST_P(DatabaseLoadTest, ChangesAfterTheLoadArriveThroughTheClientAndMirrorTheDa
   ASSERT_TRUE(procs.QTFTPDB_ToXml_ALL_TABLES(applied.c_str()));
   ASSERT_EQ(loadAll(), 11);
   ASSERT_TRUE(procs.QTFTPDB_ToXml_ALL_TABLES(loaded.c_str()));
-  for (const auto& [name, index] : tables) {
-    SCOPED_TRACE(name);
-    EXPECT_EQ(readFile(QTFTPDB_TableDump::dumpPath(applied.c_str(), name)),
-              readFile(QTFTPDB_TableDump::dumpPath(loaded.c_str(), name)));
-  }
+  expectSameDumps(applied, loaded, tables);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DatabaseLoadTest,
