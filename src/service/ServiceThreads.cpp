@@ -34,6 +34,7 @@
 #include "service/PerfMonCache.h"
 #include "service/ProductInformation.h"
 #include "service/RequestTokenMap.h"
+#include "service/ServiceClusterFacts.h"
 #include "service/SwitchUser.h"
 
 namespace {
@@ -494,6 +495,7 @@ void CServiceModule::appEngineMain() {
   // complete its parked requests.
   DynamicFileServices dynamic;
   dynamic.cache = std::make_unique<TFTPCacheFiles>(m_cache);
+  dynamic.cluster = std::make_unique<ServiceClusterFacts>();
   dynamic.requestToTokenMap = &requestToTokenMap();
   DynamicFileServices::install(std::move(dynamic));
   installHttpServeRspHandler([](CSearchReq& result) { ReceivedServeRsp(result); });

@@ -4,15 +4,9 @@
 // their dumps.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
-#include "HostLock.h"
-#include "SqlShell.h"
-#include "TableLoad.h"
-#include "db/BackendTest.h"
+#include "SchemaDatabaseTest.h"
 #include "generated/imdb/Registry.h"
 #include "generated/imdb/dBProcs.h"
 #include "generated/imdb/devicepoolReader.h"
@@ -23,7 +17,6 @@
 #include "imdb/TableDump.h"
 #include "platform/notify/CDBNotifyClient.h"
 #include "service/CFastAccessFactory.h"
-#include "support/TempRoot.h"
 
 namespace qtftp::test {
 namespace {
@@ -56,10 +49,10 @@ const char* const kSeed =
     "INSERT INTO productsupportsfeature (enum, tkproduct, tkmodel, tkdeviceprotocol, "
     "tksupportsfeature) VALUES (1, 1, 8, 11, 98);";
 
-class DatabaseLoadTest : public GeneratedSchemaTest {
+class DatabaseLoadTest : public SchemaDatabaseTest {
  protected:
   void SetUp() override {
-    GeneratedSchemaTest::SetUp();
+    SchemaDatabaseTest::SetUp();
     if (!HasFatalFailure()) {
       m_shell->run(kSeed);
     }
@@ -72,13 +65,16 @@ class DatabaseLoadTest : public GeneratedSchemaTest {
     qtftpdb_get_processnode_table().clear();
     qtftpdb_get_processconfig_table().clear();
     qtftpdb_get_productsupportsfeature_table().clear();
-    return load<QTFTPDB_Read_LOCATION_List, QTFTPDB_LOCATION>(qtftpdb_get_location_table()) +
-           load<QTFTPDB_Read_DEVICEPOOL_List, QTFTPDB_DEVICEPOOL>(qtftpdb_get_devicepool_table()) +
-           load<QTFTPDB_Read_PROCESSNODE_List, QTFTPDB_PROCESSNODE>(
+    return loadThroughReader<QTFTPDB_Read_LOCATION_List, QTFTPDB_LOCATION>(
+               qtftpdb_get_location_table()) +
+           loadThroughReader<QTFTPDB_Read_DEVICEPOOL_List, QTFTPDB_DEVICEPOOL>(
+               qtftpdb_get_devicepool_table()) +
+           loadThroughReader<QTFTPDB_Read_PROCESSNODE_List, QTFTPDB_PROCESSNODE>(
                qtftpdb_get_processnode_table()) +
-           load<QTFTPDB_Read_PROCESSCONFIG_List, QTFTPDB_PROCESSCONFIG>(
+           loadThroughReader<QTFTPDB_Read_PROCESSCONFIG_List, QTFTPDB_PROCESSCONFIG>(
                qtftpdb_get_processconfig_table()) +
-           load<QTFTPDB_Read_PRODUCTSUPPORTSFEATURE_List, QTFTPDB_PRODUCTSUPPORTSFEATURE>(
+           loadThroughReader<QTFTPDB_Read_PRODUCTSUPPORTSFEATURE_List,
+                             QTFTPDB_PRODUCTSUPPORTSFEATURE>(
                qtftpdb_get_productsupportsfeature_table());
   }
 };
@@ -270,13 +266,7 @@ TEST_P(DatabaseLoadTest, ChangesAfterTheLoadArriveThroughTheClientAndMirrorTheDa
   for (int applied = 0; applied < 8; ++applied) {
     const std::string text = client.GetBlocked(10000);
     ASSERT_FALSE(text.empty()) << "record " << applied;
-    int error = 0;
-    QTFTPDB_XMLString record(text, error);
-    ASSERT_EQ(error, 0) << text;
-    const auto table = std::find_if(std::begin(tables), std::end(tables),
-                                    [&](const auto& t) { return record.getTable() == t.first; });
-    ASSERT_NE(table, std::end(tables)) << text;
-    EXPECT_TRUE(qtftpdb_get_table(table->second).process_cnf(record, nullptr)) << text;
+    applyChangeRecord(text, tables);
   }
 
   QTFTPDB_dBProcs procs;
@@ -285,11 +275,7 @@ TEST_P(DatabaseLoadTest, ChangesAfterTheLoadArriveThroughTheClientAndMirrorTheDa
   ASSERT_TRUE(procs.QTFTPDB_ToXml_ALL_TABLES(applied.c_str()));
   ASSERT_EQ(loadAll(), 11);
   ASSERT_TRUE(procs.QTFTPDB_ToXml_ALL_TABLES(loaded.c_str()));
-  for (const auto& [name, index] : tables) {
-    SCOPED_TRACE(name);
-    EXPECT_EQ(readFile(QTFTPDB_TableDump::dumpPath(applied.c_str(), name)),
-              readFile(QTFTPDB_TableDump::dumpPath(loaded.c_str(), name)));
-  }
+  expectSameDumps(applied, loaded, tables);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DatabaseLoadTest,

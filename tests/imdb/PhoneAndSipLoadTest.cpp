@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "TableLoad.h"
+#include "SchemaDatabaseTest.h"
 #include "generated/imdb/Registry.h"
 #include "generated/imdb/dBProcs.h"
 #include "generated/imdb/deviceaddonmodulemapReader.h"
@@ -39,7 +39,7 @@ struct Mirrored {
 
 template <class Reader, class Row, auto Get>
 int loadOne() {
-  return load<Reader, Row>(Get());
+  return loadThroughReader<Reader, Row>(Get());
 }
 
 const Mirrored kTables[] = {
@@ -149,10 +149,10 @@ std::string seed() {
 
 const int kSeededRows = 21;
 
-class PhoneAndSipLoadTest : public GeneratedSchemaTest {
+class PhoneAndSipLoadTest : public SchemaDatabaseTest {
  protected:
   void SetUp() override {
-    GeneratedSchemaTest::SetUp();
+    SchemaDatabaseTest::SetUp();
     if (!HasFatalFailure()) {
       m_shell->run(seed());
     }
