@@ -2,20 +2,25 @@
 // folder (whole, by range, twice over one connection) once the server has left its start-up
 // throttle; a raw socket sees the exact header bytes, a HEAD answer without body, the close of
 // an idle connection after 5 seconds, a request without a file name closed unanswered, "X-SSL"
-// headers from a non-loopback peer refused, and 503 above the serving limit.
+// headers from a non-loopback peer refused, and 503 above the serving limit; a real client still
+// gets its file or a 503 at once while 450 slow clients trickle their heads in.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 
 #include "e2e/DaemonHarness.h"
+#include "e2e/TrickleClients.h"
 #include "net/RawPeer.h"
 
 namespace {
@@ -151,6 +156,59 @@ TEST_F(HttpServeLimitTest, AConnectionAboveMaximumServingThreadCountIsAnswered50
   ASSERT_TRUE(three.write("GET /Ring1.raw HTTP/1.1\r\n\r\n"));
   EXPECT_EQ(three.read(busy.size()), busy);
   EXPECT_TRUE(three.waitClosed(5s));
+}
+
+// 450 clients that send their heads one byte a second, against a serving limit of 100: the
+// connections they hold must not keep a real client from its answer.
+class HttpServeTrickleTest : public HttpServeTest {
+ protected:
+  qtftp::test::DaemonOptions options() const override {
+    qtftp::test::DaemonOptions limited;
+    limited.sql = {
+        "UPDATE processconfig SET paramvalue = '100' WHERE paramname = "
+        "'MaximumServingThreadCount'"};
+    return limited;
+  }
+};
+
+TEST_F(HttpServeTrickleTest, SlowHeadsDoNotKeepARealClientFromItsFileOrA503) {
+  ASSERT_TRUE(curl("-o /dev/null http://10.9.0.1:6970/Ring1.raw")) << harness.collect();
+  qtftp::test::TrickleClients trickle("10.9.0.1", 6970, 450);
+  ASSERT_TRUE(qtftp::test::waitUntil([&] { return trickle.made() >= 450; }, 30s))
+      << trickle.made() << " slow connections made";
+  // Every head would take hours to end; the first ones have had a few seconds now.
+  std::this_thread::sleep_for(3s);
+  int served = 0;
+  int busy = 0;
+  double slowest = 0;
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // A served client has its answer at once; the bound leaves room for a loaded host.
+    const std::string command = "curl -s --max-time 4 -o " + out() +
+                                " -w '%{http_code} %{time_total}' " +
+                                "http://10.9.0.1:6970/Ring1.raw >" + out("code");
+    const int status = run(command);
+    ASSERT_EQ(status, 0) << "no answer within 4 s; " << trickle.open() << " slow connections open, "
+                         << trickle.endedByServer() << " ended by the server";
+    std::istringstream written(DaemonHarness::readAll(out("code")));
+    std::string code;
+    double seconds = 0;
+    written >> code >> seconds;
+    slowest = std::max(slowest, seconds);
+    if (code == "200") {
+      EXPECT_EQ(DaemonHarness::readAll(out()), content);
+      ++served;
+    } else {
+      EXPECT_EQ(code, "503");
+      ++busy;
+    }
+    std::this_thread::sleep_for(1s);
+  }
+  // The slow clients kept coming back, and the server cut their heads off.
+  EXPECT_GE(trickle.made(), 900);
+  EXPECT_GE(trickle.endedByServer(), 450);
+  std::cout << served << " answered 200, " << busy << " answered 503, the slowest in " << slowest
+            << " s; " << trickle.endedByServer() << " slow connections ended by the server\n";
 }
 
 }  // namespace
