@@ -454,7 +454,7 @@ void HTTPConnection::answerFound(client_conn_details& conn, const pending_reques
   }
   const MemoryBody body = memoryBody(info);
   http_header_data answer;
-  answer.content_length = static_cast<std::int32_t>(body.size);
+  answer.content_length = static_cast<std::int64_t>(body.size);
   answer.createResponse(false);
   answerFromMemory(conn, pending, info, answer.message, 0, body.size);
 }
@@ -475,7 +475,7 @@ void HTTPConnection::answerRange(client_conn_details& conn, const pending_reques
   const std::int64_t start = range.getStartRange();
   const std::int64_t end = std::min<std::int64_t>(range.getEndRange(), length - 1);
   const auto count = static_cast<std::size_t>(end - start + 1);
-  answer.createPartialContentResponse(start, end, static_cast<unsigned>(count));
+  answer.createPartialContentResponse(start, end, static_cast<std::int64_t>(count));
   if (!info.isStatic && !info.isFileFromProxy) {
     answerFromMemory(conn, pending, info, answer.message, static_cast<std::size_t>(start), count);
     return;
@@ -523,9 +523,10 @@ void HTTPConnection::answerByFile(client_conn_details& conn, const pending_reque
     }
     tracef(kDetail, "File contents put into buffer pointed by p and p[8] = %d, p[9] = %d",
            prefix[kEnvelopeLengthAt], prefix[kEnvelopeLengthAt + 1]);
-    answer.content_length = static_cast<std::int32_t>(length - envelope);
+    answer.content_length = length - envelope;
     answer.createResponse(true);
-    tracef(kDetail, "Content Length = %d, Offset = %d", answer.content_length, envelope);
+    tracef(kDetail, "Content Length = %lld, Offset = %d",
+           static_cast<long long>(answer.content_length), envelope);
     whole = FileRange(false, envelope, length - 1, static_cast<std::size_t>(length - envelope), 0);
     offset = envelope;
   } else if (info.isAuthReq) {
@@ -570,7 +571,8 @@ void HTTPConnection::answerByFile(client_conn_details& conn, const pending_reque
     StartTrackReq track(info.clientIP + info.fileName, conn.connectionPID);
     output(track, SdlProcessId(kRouterName));
   } else {
-    tracef(kDetail, "Did not send Start Track request Range bytes[%d]", info.fileContentLength);
+    tracef(kDetail, "Did not send Start Track request Range bytes[%lld]",
+           static_cast<long long>(info.fileContentLength));
   }
   output(send, conn.connectionPID);
 }

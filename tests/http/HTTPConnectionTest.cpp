@@ -33,7 +33,7 @@ FileResponseInfo notFound() { return FileResponseInfo(); }
 FileResponseInfo inMemory(const std::string& content) {
   FileResponseInfo info;
   info.fileStatus = FILE_FOUND;
-  info.fileContentLength = static_cast<std::int32_t>(content.size());
+  info.fileContentLength = static_cast<std::int64_t>(content.size());
   info.cnfData.modifyDataBlock(static_cast<int>(content.size()), content.data());
   return info;
 }
@@ -43,7 +43,7 @@ FileResponseInfo onDisk(const std::string& path, const FileRequestInfo& request)
   info.fileStatus = FILE_FOUND;
   info.isStatic = true;
   info.fileName = path;
-  info.fileContentLength = static_cast<std::int32_t>(std::filesystem::file_size(path));
+  info.fileContentLength = static_cast<std::int64_t>(std::filesystem::file_size(path));
   // Fitted as the router does: the byte count is clipped to the file, the end is not.
   info.staticFileRange = request.staticFileRange;
   FileRange& range = info.staticFileRange;
