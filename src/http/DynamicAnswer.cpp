@@ -18,7 +18,7 @@ FileResponseInfo dynamicAnswer(const FileRequestInfo& request, const std::string
 FileResponseInfo builtAnswer(const FileRequestInfo& request, const std::string& name,
                              const unsigned char* content, long length, unsigned copied) {
   FileResponseInfo info = dynamicAnswer(request, name, FILE_FOUND, copied);
-  info.fileContentLength = static_cast<std::int32_t>(length);
+  info.fileContentLength = length;
   if (length > 0) {
     info.cnfData.modifyDataBlock(static_cast<int>(length), reinterpret_cast<const char*>(content));
   }

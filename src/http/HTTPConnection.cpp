@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <mutex>
 
 #include "http/http_header_data.h"
@@ -232,10 +233,14 @@ void HTTPConnection::wait_SdlDataInd(SdlSignal& signal) {
     return;
   }
   // A request may arrive in several reads: its head is assembled up to the empty line.
+  const auto now = std::chrono::steady_clock::now();
+  if (conn.partialRequest.empty()) {
+    conn.headStarted = now;
+  }
   conn.partialRequest.append(ind.sdlDataBuffer.mBuffer, ind.sdlDataBuffer.mLen);
   bool dispatched = false;
   while (!conn.partialRequest.empty()) {
-    const std::size_t headEnd = endOfHead(conn.partialRequest);
+    std::size_t headEnd = endOfHead(conn.partialRequest);
     const bool tooLong = headEnd == std::string::npos ? conn.partialRequest.size() > kMaxRequestHead
                                                       : headEnd > kMaxRequestHead;
     if (tooLong) {
@@ -248,20 +253,42 @@ void HTTPConnection::wait_SdlDataInd(SdlSignal& signal) {
       return;
     }
     if (headEnd == std::string::npos) {
-      break;
+      if (!isThrottle) {
+        break;
+      }
+      // A throttle process answers what has arrived: a slow head must not hold one of the two
+      // processes that every throttled client waits for.
+      headEnd = conn.partialRequest.size();
     }
     std::string request = conn.partialRequest.substr(0, headEnd);
     conn.partialRequest.erase(0, headEnd);
+    // What is left of this read starts the next head.
+    conn.headStarted = now;
     request.resize(std::min(request.size(), request.find('\0')));
     dispatched = true;
     if (!handleRequest(conn, request)) {
       return;
     }
   }
-  // Waiting for the rest of a head: the idle watch goes on meanwhile.
+  // A request in progress restarts the idle watch with its answer.
   if (!dispatched && !conn.bPersistent) {
-    startReadTimer(sender);
+    awaitRestOfHead(conn, now);
   }
+}
+
+void HTTPConnection::awaitRestOfHead(client_conn_details& conn,
+                                     std::chrono::steady_clock::time_point now) {
+  const std::int64_t elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now - conn.headStarted).count();
+  if (elapsed >= std::int64_t{kHeadDeadlineMs}) {
+    tracef(kSignificant,
+           "Request head not complete %u ms after its first byte. Closing the connection.",
+           kHeadDeadlineMs);
+    conn.partialRequest.clear();
+    closeConnection(conn.connectionPID);
+    return;
+  }
+  startReadTimer(conn.connectionPID, kHeadDeadlineMs - static_cast<unsigned>(elapsed));
 }
 
 bool HTTPConnection::handleRequest(client_conn_details& conn, const std::string& request) {
@@ -427,7 +454,7 @@ void HTTPConnection::answerFound(client_conn_details& conn, const pending_reques
   }
   const MemoryBody body = memoryBody(info);
   http_header_data answer;
-  answer.content_length = static_cast<std::int32_t>(body.size);
+  answer.content_length = static_cast<std::int64_t>(body.size);
   answer.createResponse(false);
   answerFromMemory(conn, pending, info, answer.message, 0, body.size);
 }
@@ -448,7 +475,7 @@ void HTTPConnection::answerRange(client_conn_details& conn, const pending_reques
   const std::int64_t start = range.getStartRange();
   const std::int64_t end = std::min<std::int64_t>(range.getEndRange(), length - 1);
   const auto count = static_cast<std::size_t>(end - start + 1);
-  answer.createPartialContentResponse(start, end, static_cast<unsigned>(count));
+  answer.createPartialContentResponse(start, end, static_cast<std::int64_t>(count));
   if (!info.isStatic && !info.isFileFromProxy) {
     answerFromMemory(conn, pending, info, answer.message, static_cast<std::size_t>(start), count);
     return;
@@ -496,9 +523,10 @@ void HTTPConnection::answerByFile(client_conn_details& conn, const pending_reque
     }
     tracef(kDetail, "File contents put into buffer pointed by p and p[8] = %d, p[9] = %d",
            prefix[kEnvelopeLengthAt], prefix[kEnvelopeLengthAt + 1]);
-    answer.content_length = static_cast<std::int32_t>(length - envelope);
+    answer.content_length = length - envelope;
     answer.createResponse(true);
-    tracef(kDetail, "Content Length = %d, Offset = %d", answer.content_length, envelope);
+    tracef(kDetail, "Content Length = %lld, Offset = %d",
+           static_cast<long long>(answer.content_length), envelope);
     whole = FileRange(false, envelope, length - 1, static_cast<std::size_t>(length - envelope), 0);
     offset = envelope;
   } else if (info.isAuthReq) {
@@ -543,7 +571,8 @@ void HTTPConnection::answerByFile(client_conn_details& conn, const pending_reque
     StartTrackReq track(info.clientIP + info.fileName, conn.connectionPID);
     output(track, SdlProcessId(kRouterName));
   } else {
-    tracef(kDetail, "Did not send Start Track request Range bytes[%d]", info.fileContentLength);
+    tracef(kDetail, "Did not send Start Track request Range bytes[%lld]",
+           static_cast<long long>(info.fileContentLength));
   }
   output(send, conn.connectionPID);
 }
@@ -673,9 +702,9 @@ void HTTPConnection::closeConnection(const SdlProcessId& connection) {
   output(close, connection);
 }
 
-void HTTPConnection::startReadTimer(const SdlProcessId& connection) {
+void HTTPConnection::startReadTimer(const SdlProcessId& connection, unsigned delayMs) {
   HTTPReadTimer timer(connection);
-  startTimer(timer, kReadTimeoutMs);
+  startTimer(timer, delayMs);
 }
 
 void HTTPConnection::stopReadTimer(const SdlProcessId& connection) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <map>
@@ -28,6 +29,8 @@ struct client_conn_details {
   bool bPersistent = false;
   // Bytes of a request whose head has not ended yet.
   std::string partialRequest;
+  // When the first byte of `partialRequest` arrived: the head must end within kHeadDeadlineMs.
+  std::chrono::steady_clock::time_point headStarted;
 };
 
 // A request passed to the router and not yet answered.
@@ -40,6 +43,9 @@ struct pending_request {
 class HTTPConnection : public SdlThreadedProcess {
  public:
   static constexpr unsigned kReadTimeoutMs = 5000;
+  // A request head must be complete this long after its first byte, however its bytes trickle
+  // in: otherwise a few hundred slow clients would hold every connection the server may count.
+  static constexpr unsigned kHeadDeadlineMs = kReadTimeoutMs;
   static constexpr std::size_t kMaxFileNameLength = 254;
   // A request head longer than this is answered 431 and its connection closed.
   static constexpr std::size_t kMaxRequestHead = 16384;
@@ -76,6 +82,8 @@ class HTTPConnection : public SdlThreadedProcess {
   static SdlState wait;
 
  private:
+  // Watches a head that has not ended yet: its deadline counts from its first byte.
+  void awaitRestOfHead(client_conn_details& conn, std::chrono::steady_clock::time_point now);
   // false when the request closed the connection (the caller stops reading its bytes).
   bool handleRequest(client_conn_details& conn, const std::string& request);
   bool answerThrottled(client_conn_details& conn, const std::string& request);
@@ -95,7 +103,7 @@ class HTTPConnection : public SdlThreadedProcess {
 
   void write(const SdlProcessId& connection, const std::string& bytes);
   void closeConnection(const SdlProcessId& connection);
-  void startReadTimer(const SdlProcessId& connection);
+  void startReadTimer(const SdlProcessId& connection, unsigned delayMs = kReadTimeoutMs);
   void stopReadTimer(const SdlProcessId& connection);
   // The idle watch resumes after an answer, except on a persistent connection.
   void resumeIdleWatch(const client_conn_details& conn);

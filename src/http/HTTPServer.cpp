@@ -1,6 +1,7 @@
 // Listening on the HTTP port, the hand-over of connections and the throttle state.
 #include "http/HTTPServer.h"
 
+#include <algorithm>
 #include <string>
 
 #include "http/HTTPConnection.h"
@@ -84,7 +85,9 @@ void HTTPServer::initSdlStateMachine() {
       {&listening, SdlCloseInd::myType.id,             &HTTPServer::listening_SdlCloseInd},
       {&listening, SdlCloseRsp::myType.id,             &HTTPServer::listening_throttle_SdlCloseRsp},
       {&listening, ThrottleStateReq::myType.id,        &HTTPServer::listening_throttle_ThrottleStateReq},
+      {&listening, HTTPReadTimer::myType.id,           &HTTPServer::listening_throttle_HTTPReadTimer},
       {&throttle,  SdlConnectionInd::myType.id,        &HTTPServer::throttle_SdlConnectionInd},
+      {&throttle,  HTTPReadTimer::myType.id,           &HTTPServer::listening_throttle_HTTPReadTimer},
       {&throttle,  UpdateReqCount::myType.id,          &HTTPServer::listening_throttle_UpdateReqCount},
       {&throttle,  PersistentConnectionInd::myType.id, &HTTPServer::listening_throttle_PersistentConnectionInd},
       {&throttle,  SdlReassociateRsp::myType.id,       &HTTPServer::listening_throttle_SdlReassociateRsp},
@@ -210,6 +213,8 @@ void HTTPServer::throttle_SdlConnectionInd(SdlSignal& signal) {
     std::scoped_lock guard(accessMutex);
     if (freeThrottleProcessorList.empty()) {
       throttleResponseQueue.push_back(connection);
+      HTTPReadTimer wait(connection);
+      startTimer(wait, kThrottleQueueWaitMs);
       return;
     }
     free = freeThrottleProcessorList.front();
@@ -217,6 +222,24 @@ void HTTPServer::throttle_SdlConnectionInd(SdlSignal& signal) {
     throttleProcessorList.push_back(free);
   }
   reassociate(connection, free);
+}
+
+void HTTPServer::listening_throttle_HTTPReadTimer(SdlSignal& signal) {
+  const SdlProcessId connection = static_cast<HTTPReadTimer&>(signal).tcpPID;
+  {
+    std::scoped_lock guard(accessMutex);
+    const auto queued =
+        std::find(throttleResponseQueue.begin(), throttleResponseQueue.end(), connection);
+    if (queued == throttleResponseQueue.end()) {
+      // Handed to a throttle process meanwhile.
+      return;
+    }
+    throttleResponseQueue.erase(queued);
+  }
+  tracef(kDetail, "Connection %s waited %u ms for a throttle process. Closing it.",
+         brief(connection).c_str(), kThrottleQueueWaitMs);
+  SdlCloseReq close;
+  output(close, connection);
 }
 
 unsigned HTTPServer::decrement(std::atomic<unsigned>& count) {
@@ -244,6 +267,8 @@ void HTTPServer::listening_throttle_UpdateReqCount(SdlSignal& signal) {
       waiting = throttleResponseQueue.front();
       throttleResponseQueue.pop_front();
     }
+    HTTPReadTimer wait(waiting);
+    stopTimer(wait);
     reassociate(waiting, sender);
     return;
   }

@@ -22,6 +22,9 @@ class HTTPServer : public SdlProcess {
   static constexpr int kThrottleProcesses = 2;
   // A refused listen is tried again after this long.
   static constexpr unsigned kListenRetryMs = 10000;
+  // A connection waiting this long for a throttle process is closed unanswered: the queue is
+  // not bounded, and clients that hold the throttle processes must not keep the others forever.
+  static constexpr unsigned kThrottleQueueWaitMs = 5000;
 
   HTTPServer(const SdlProcessId& parent, bool isIpv6Enabled, HttpServiceHooks& hooks);
   // Creates and starts the server; the null id when its table cannot be built. `hooks` must
@@ -45,6 +48,7 @@ class HTTPServer : public SdlProcess {
   void listening_throttle_SdlCloseRsp(SdlSignal& signal);
   void listening_throttle_ThrottleStateReq(SdlSignal& signal);
   void throttle_SdlConnectionInd(SdlSignal& signal);
+  void listening_throttle_HTTPReadTimer(SdlSignal& signal);
   void throttle_ListenStateReq(SdlSignal& signal);
   void star_StopServiceReq(SdlSignal& signal);
   void star_StopServiceRsp(SdlSignal&) {}
@@ -67,7 +71,8 @@ class HTTPServer : public SdlProcess {
   std::list<SdlProcessId> freeProcessorList;          // guarded by accessMutex
   std::list<SdlProcessId> throttleProcessorList;      // guarded by accessMutex
   std::list<SdlProcessId> freeThrottleProcessorList;  // guarded by accessMutex
-  std::list<SdlProcessId> throttleResponseQueue;      // guarded by accessMutex
+  // Each waits with its own HTTPReadTimer (kThrottleQueueWaitMs).
+  std::list<SdlProcessId> throttleResponseQueue;  // guarded by accessMutex
   SdlProcessId ListenRspSender;
   // The service asked for the throttle (ThrottleStateReq, or the start before the first
   // ListenStateReq): only its ListenStateReq ends it.

@@ -173,7 +173,7 @@ OffClusterSearch::Outcome OffClusterSearch::serveStoredCopy(FileResponseInfo& an
   }
   tracef(kServeDetail, "File Found - 200 - Success");
   answer.fileName = path;
-  answer.fileContentLength = static_cast<std::int32_t>(size);
+  answer.fileContentLength = size;
   answer.fileStatus = FILE_FOUND;
   answer.isFileFromProxy = true;
   tracef(kServeDetail, "Sending Success FileResponse to connection object");

@@ -432,7 +432,8 @@ bool ServeFile::updateLargeTransfer(const FileResponseInfo& answer) {
   }
   SdlSendfileUpdate update;
   update.appSendCorr = 0;
-  update.fileBytes = static_cast<std::uint32_t>(answer.staticFileRange.mStartRange);
+  // All 64 bits: a start past 4 GiB must not cut the running transfer at its low 32 bits.
+  update.fileBytes = static_cast<std::size_t>(answer.staticFileRange.mStartRange);
   output(update, tracked->second, kNormalPriority);
   return true;
 }

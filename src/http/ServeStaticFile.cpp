@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -72,15 +73,15 @@ bool envelopeLength(const unsigned char* data, int length, int& header) {
 }
 
 FileResponseInfo basicAnswer(const FileRequestInfo& request, const std::string& name, bool isStatic,
-                             int length, FileResponseInfo::SharedContent buffer,
+                             std::int64_t length, FileResponseInfo::SharedContent buffer,
                              FileStatus status) {
   return FileResponseInfo(name, request.requestId, isStatic, length, std::move(buffer), status,
                           false, request.senderPID, false, false, false);
 }
 
 // An answer that names a file on disk for the connection to send.
-FileResponseInfo diskAnswer(const FileRequestInfo& request, const std::string& path, int length,
-                            FileStatus status) {
+FileResponseInfo diskAnswer(const FileRequestInfo& request, const std::string& path,
+                            std::int64_t length, FileStatus status) {
   FileResponseInfo answer = basicAnswer(request, path, true, length, nullptr, status);
   answer.clientIP = request.clientIP;
   answer.staticFileRange = request.staticFileRange;
@@ -97,14 +98,14 @@ FileResponseInfo notFound(const FileRequestInfo& request) {
   return answer;
 }
 
-int fileSize(const std::string& path) {
+std::int64_t fileSize(const std::string& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) {
     tracef(kServeDetail, "File size not set");
     return 0;
   }
-  tracef(kServeDetail, "File size is = %d", static_cast<int>(info.st_size));
-  return static_cast<int>(info.st_size);
+  tracef(kServeDetail, "File size is = %lld", static_cast<long long>(info.st_size));
+  return info.st_size;
 }
 
 // Makes one folder unless it is there; a link or a file in its place refuses the walk.
@@ -310,7 +311,7 @@ std::optional<FileResponseInfo> StaticSearch::FindAndServe(std::string name, con
   if (!listedOnDisk(name) || !accessiblePath(name, path)) {
     return std::nullopt;
   }
-  const int size = fileSize(path);
+  const std::int64_t size = fileSize(path);
   tracef(kServeDetail, "File Found OnDisk - 200 - Success");
   if (how.isSkipEnvelope) {
     tracef(kServeDetail, "Set Skip Envelope as true for [%s] before serving the file",
@@ -341,7 +342,7 @@ std::optional<FileResponseInfo> StaticSearch::signAndServe(const std::string& na
     ::close(fd);
     return std::nullopt;
   }
-  tracef(kServeDetail, "File Length = %d", static_cast<int>(info.st_size));
+  tracef(kServeDetail, "File Length = %lld", static_cast<long long>(info.st_size));
   tracef(kServeDetail, "Filename in SignTFTP %s", name.c_str());
   SignedImage signedFile;
   const int signedLength = sources.sign ? sources.sign(name, fd, signedFile) : 0;

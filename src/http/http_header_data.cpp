@@ -91,7 +91,8 @@ const HeaderRule kHeaderRules[] = {
        r.connection = equalsIgnoringCase(v, " Keep-Alive") ? KEEP_ALIVE : CLOSE; }},
     {"Proxy-Connection", [](http_header_data& r, const std::string& v) {
        r.connection = equalsIgnoringCase(v, " Keep-Alive") ? KEEP_ALIVE : CLOSE; }},
-    {"Content-length", [](http_header_data& r, const std::string& v) { r.content_length = decimal(v); }},
+    {"Content-length", [](http_header_data& r, const std::string& v) {
+       r.content_length = std::strtoll(v.c_str(), nullptr, 10); }},
     {"ProxyReq", [](http_header_data& r, const std::string& v) { r.proxyreq = decimal(v); }},
     {"Content-type", kContentTypeRule},
     {"X-NorvaVEXA-Force-Search", [](http_header_data& r, const std::string&) { r.forceProxySearch = true; }},
@@ -228,8 +229,8 @@ void http_header_data::createInvalidRangeResponse() {
             "\r\nContent-Range: bytes */" + std::to_string(content_length) + "\r\n\r\n";
 }
 
-void http_header_data::createPartialContentResponse(long long startRange, long long endRange,
-                                                    unsigned rangeBytes) {
+void http_header_data::createPartialContentResponse(std::int64_t startRange, std::int64_t endRange,
+                                                    std::int64_t rangeBytes) {
   message = statusLine(status_msgs[HTTP_PARTIALCONTENT]) + messageIdPiece() + "\r\n" +
             AcceptRanges + "\r\nContent-Length: " + std::to_string(rangeBytes) +
             "\r\nContent-Range: bytes " + std::to_string(startRange) + "-" +

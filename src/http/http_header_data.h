@@ -64,7 +64,8 @@ class http_header_data {
   void createResponse(bool isStatic);
   void createErrorResponse(int ecode, bool isTokenPresent);
   void createInvalidRangeResponse();
-  void createPartialContentResponse(long long startRange, long long endRange, unsigned rangeBytes);
+  void createPartialContentResponse(std::int64_t startRange, std::int64_t endRange,
+                                    std::int64_t rangeBytes);
   void createRedirectResponse(int ecode, const std::string& host, const std::string& filePath);
   // "431 Request Header Fields Too Large": the answer to a request head that outgrew the limit.
   void createHeadTooLargeResponse();
@@ -72,11 +73,12 @@ class http_header_data {
 
   HTTP_X_SSL_INFO getXSSLInfo() const { return sslInfo; }
   std::string getFilename() const { return filename; }
-  void setFilelen(int filelen) { content_length = filelen; }
+  void setFilelen(std::int64_t filelen) { content_length = filelen; }
   void setAuthReq(bool val);
 
   std::string message;
-  std::int32_t content_length = 0;
+  // 64 bits: files of 2 GiB and more are served.
+  std::int64_t content_length = 0;
   std::string filename;
   std::string version = "HTTP/1.1";
   HTTP_COMMAND command = HTTP_UNKNOWN;

@@ -2,7 +2,6 @@
 #include "net/FileRange.h"
 
 #include <cctype>
-#include <climits>
 #include <cstdlib>
 
 namespace {
@@ -10,16 +9,10 @@ namespace {
 // The four characters backslash, r, backslash, n: what some clients leave in an empty part.
 const char kLiteralCrLf[] = "\\r\\n";
 
-// The leading decimal number, clamped to 32 bits as the parser always did (positions are then
-// widened to 64 bits).
+// The leading decimal number in 64 bits (a larger one gives the 64-bit limit): files of 2 GiB
+// and more are served, and a range may reach any of their bytes.
 off_t leadingNumber(const std::string& text) {
-  long long v = std::strtoll(text.c_str(), nullptr, 10);
-  if (v > INT_MAX) {
-    v = INT_MAX;
-  } else if (v < INT_MIN) {
-    v = INT_MIN;
-  }
-  return static_cast<off_t>(v);
+  return static_cast<off_t>(std::strtoll(text.c_str(), nullptr, 10));
 }
 
 }  // namespace

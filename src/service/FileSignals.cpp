@@ -20,7 +20,7 @@ void addOffset(SdlDumpDataBuffer& line, long long offset) {
 
 FileResponseInfo::FileResponseInfo(const std::string& requestedFileName,
                                    std::uint32_t fileRequestId, bool isFstatic,
-                                   std::int32_t fileLength, SharedContent fileData,
+                                   std::int64_t fileLength, SharedContent fileData,
                                    FileStatus fStatus, bool isFromProxy, const SdlProcessId& pid,
                                    bool isSkipEnv, bool proxyReq, bool dbDown)
     : fileName(requestedFileName),
@@ -37,7 +37,7 @@ FileResponseInfo::FileResponseInfo(const std::string& requestedFileName,
 
 FileResponseInfo::FileResponseInfo(const std::string& requestedFileName,
                                    std::uint32_t fileRequestId, bool isFstatic,
-                                   std::int32_t fileLength, SharedContent fileData,
+                                   std::int64_t fileLength, SharedContent fileData,
                                    FileStatus fStatus, bool isFromProxy, const SdlProcessId& pid,
                                    const FileRange& fRange, bool isSkipEnv, bool proxyReq,
                                    bool dbDown)

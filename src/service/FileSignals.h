@@ -40,11 +40,11 @@ class FileResponseInfo {
 
   FileResponseInfo() = default;
   FileResponseInfo(const std::string& requestedFileName, std::uint32_t fileRequestId,
-                   bool isFstatic, std::int32_t fileLength, SharedContent fileData,
+                   bool isFstatic, std::int64_t fileLength, SharedContent fileData,
                    FileStatus fStatus, bool isFromProxy, const SdlProcessId& pid, bool isSkipEnv,
                    bool proxyReq, bool dbDown);
   FileResponseInfo(const std::string& requestedFileName, std::uint32_t fileRequestId,
-                   bool isFstatic, std::int32_t fileLength, SharedContent fileData,
+                   bool isFstatic, std::int64_t fileLength, SharedContent fileData,
                    FileStatus fStatus, bool isFromProxy, const SdlProcessId& pid,
                    const FileRange& fRange, bool isSkipEnv, bool proxyReq, bool dbDown);
 
@@ -55,7 +55,8 @@ class FileResponseInfo {
   std::string clientIP;
   std::uint32_t requestId = 0;
   bool isStatic = false;
-  std::int32_t fileContentLength = 0;
+  // Files on disk of 2 GiB and more are served: 64 bits, as the sendfile range.
+  std::int64_t fileContentLength = 0;
   SharedContent fileBuffer;
   FileStatus fileStatus = FILE_NOT_FOUND;
   bool isFileFromProxy = false;

@@ -2,20 +2,29 @@
 // folder (whole, by range, twice over one connection) once the server has left its start-up
 // throttle; a raw socket sees the exact header bytes, a HEAD answer without body, the close of
 // an idle connection after 5 seconds, a request without a file name closed unanswered, "X-SSL"
-// headers from a non-loopback peer refused, and 503 above the serving limit.
+// headers from a non-loopback peer refused, and 503 above the serving limit; a real client still
+// gets its file or a 503 at once while 450 slow clients trickle their heads in; files of 2 GiB
+// and more keep their whole length, and ranges far into them are served byte for byte.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "e2e/DaemonHarness.h"
+#include "e2e/TrickleClients.h"
 #include "net/RawPeer.h"
 
 namespace {
@@ -37,6 +46,7 @@ class HttpServeTest : public ::testing::Test {
     const auto folder = harness.root() / "usr/local/vx/tftp";
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "Ring1.raw", std::ios::binary) << content;
+    placeFiles(folder);
     ASSERT_TRUE(harness.start());
     ASSERT_TRUE(harness.waitFor("Configuration thread started")) << harness.collect();
   }
@@ -51,6 +61,8 @@ class HttpServeTest : public ::testing::Test {
   }
 
   virtual qtftp::test::DaemonOptions options() const { return {}; }
+  // More files in the TFTP folder before the daemon starts.
+  virtual void placeFiles(const std::filesystem::path&) {}
   // Runs a client, bounded in time; its exit status.
   static int run(const std::string& command) {
     const int status = std::system(("timeout 20 " + command).c_str());
@@ -151,6 +163,123 @@ TEST_F(HttpServeLimitTest, AConnectionAboveMaximumServingThreadCountIsAnswered50
   ASSERT_TRUE(three.write("GET /Ring1.raw HTTP/1.1\r\n\r\n"));
   EXPECT_EQ(three.read(busy.size()), busy);
   EXPECT_TRUE(three.waitClosed(5s));
+}
+
+// 450 clients that send their heads one byte a second, against a serving limit of 100: the
+// connections they hold must not keep a real client from its answer.
+class HttpServeTrickleTest : public HttpServeTest {
+ protected:
+  qtftp::test::DaemonOptions options() const override {
+    qtftp::test::DaemonOptions limited;
+    limited.sql = {
+        "UPDATE processconfig SET paramvalue = '100' WHERE paramname = "
+        "'MaximumServingThreadCount'"};
+    return limited;
+  }
+};
+
+TEST_F(HttpServeTrickleTest, SlowHeadsDoNotKeepARealClientFromItsFileOrA503) {
+  ASSERT_TRUE(curl("-o /dev/null http://10.9.0.1:6970/Ring1.raw")) << harness.collect();
+  qtftp::test::TrickleClients trickle("10.9.0.1", 6970, 450);
+  ASSERT_TRUE(qtftp::test::waitUntil([&] { return trickle.made() >= 450; }, 30s))
+      << trickle.made() << " slow connections made";
+  // Every head would take hours to end; the first ones have had a few seconds now.
+  std::this_thread::sleep_for(3s);
+  int served = 0;
+  int busy = 0;
+  double slowest = 0;
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // A served client has its answer at once; the bound leaves room for a loaded host.
+    const std::string command = "curl -s --max-time 4 -o " + out() +
+                                " -w '%{http_code} %{time_total}' " +
+                                "http://10.9.0.1:6970/Ring1.raw >" + out("code");
+    const int status = run(command);
+    ASSERT_EQ(status, 0) << "no answer within 4 s; " << trickle.open() << " slow connections open, "
+                         << trickle.endedByServer() << " ended by the server";
+    std::istringstream written(DaemonHarness::readAll(out("code")));
+    std::string code;
+    double seconds = 0;
+    written >> code >> seconds;
+    slowest = std::max(slowest, seconds);
+    if (code == "200") {
+      EXPECT_EQ(DaemonHarness::readAll(out()), content);
+      ++served;
+    } else {
+      EXPECT_EQ(code, "503");
+      ++busy;
+    }
+    std::this_thread::sleep_for(1s);
+  }
+  // The slow clients kept coming back, and the server cut their heads off.
+  EXPECT_GE(trickle.made(), 900);
+  EXPECT_GE(trickle.endedByServer(), 450);
+  std::cout << served << " answered 200, " << busy << " answered 503, the slowest in " << slowest
+            << " s; " << trickle.endedByServer() << " slow connections ended by the server\n";
+}
+
+// Sparse files of 2 GiB and more, with marked stretches far into them.
+class HttpServeLargeFileTest : public HttpServeTest {
+ protected:
+  static constexpr std::int64_t kGiB = std::int64_t{1} << 30;
+  struct Mark {
+    const char* file;
+    std::int64_t offset;
+    std::string bytes;
+  };
+  static std::vector<std::pair<std::string, std::int64_t>> files() {
+    return {{"Big2G.bin", 2 * kGiB}, {"Big3G.bin", 3 * kGiB + 5}, {"Big5G.bin", 5 * kGiB}};
+  }
+  static std::vector<Mark> marks() {
+    return {{"Big5G.bin", 4 * kGiB, "past four GiB.."},
+            {"Big5G.bin", 5 * kGiB - 10, "the end..!"},
+            {"Big3G.bin", 3 * kGiB - 4, "across 3G"}};
+  }
+  void placeFiles(const std::filesystem::path& folder) override {
+    for (const auto& [name, size] : files()) {
+      std::ofstream(folder / name).close();
+      std::filesystem::resize_file(folder / name, static_cast<std::uintmax_t>(size));
+    }
+    for (const Mark& mark : marks()) {
+      std::fstream file(folder / mark.file, std::ios::in | std::ios::out | std::ios::binary);
+      file.seekp(mark.offset);
+      file << mark.bytes;
+    }
+  }
+  // The answer's header lines and body of one curl request, bounded in time.
+  std::pair<std::string, std::string> fetch(const std::string& arguments) {
+    const int status = run("curl -sS --max-time 10 -D " + out("header") + " -o " + out() + " " +
+                           arguments + " 2>" + out("curl.err"));
+    EXPECT_EQ(status, 0) << DaemonHarness::readAll(out("curl.err"));
+    return {DaemonHarness::readAll(out("header")), DaemonHarness::readAll(out())};
+  }
+};
+
+TEST_F(HttpServeLargeFileTest, FilesOf2GiBAndMoreHaveTheirFullLengthAndRangesFarIntoThem) {
+  ASSERT_TRUE(curl("-o /dev/null http://10.9.0.1:6970/Ring1.raw")) << harness.collect();
+  for (const auto& [name, size] : files()) {
+    SCOPED_TRACE(name);
+    const auto [header, body] = fetch("-I http://10.9.0.1:6970/" + name);
+    EXPECT_EQ(header, "HTTP/1.1 200 OK\r\nAccept-Ranges: bytes\r\nContent-length: " +
+                          std::to_string(size) + "\r\nContent-type: */*\r\n\r\n");
+  }
+  for (const Mark& mark : marks()) {
+    SCOPED_TRACE(std::string(mark.file) + " at " + std::to_string(mark.offset));
+    const std::int64_t last = mark.offset + static_cast<std::int64_t>(mark.bytes.size()) - 1;
+    const std::int64_t size = mark.file == std::string("Big5G.bin") ? 5 * kGiB : 3 * kGiB + 5;
+    const auto [header, body] = fetch("-r " + std::to_string(mark.offset) + "-" +
+                                      std::to_string(last) + " http://10.9.0.1:6970/" + mark.file);
+    EXPECT_EQ(header, "HTTP/1.1 206 Partial Content\r\nAccept-Ranges: bytes\r\nContent-Length: " +
+                          std::to_string(mark.bytes.size()) + "\r\nContent-Range: bytes " +
+                          std::to_string(mark.offset) + "-" + std::to_string(last) + "/" +
+                          std::to_string(size) + "\r\n\r\n");
+    EXPECT_EQ(body, mark.bytes);
+  }
+  // A suffix range: the last bytes of the 5 GiB file.
+  const auto [header, body] = fetch("-r -10 http://10.9.0.1:6970/Big5G.bin");
+  EXPECT_NE(header.find("Content-Range: bytes 5368709110-5368709119/5368709120"), std::string::npos)
+      << header;
+  EXPECT_EQ(body, "the end..!");
 }
 
 }  // namespace

@@ -17,9 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   request.createResponse(request.command == HTTP_HEAD);
   request.createErrorResponse(request.keep_alive, request.tokenPresent);
   request.createInvalidRangeResponse();
-  request.createPartialContentResponse(request.fileRange.getStartRange(),
-                                       request.fileRange.getEndRange(),
-                                       static_cast<unsigned>(request.fileRange.getRangeBytes()));
+  request.createPartialContentResponse(
+      request.fileRange.getStartRange(), request.fileRange.getEndRange(),
+      static_cast<std::int64_t>(request.fileRange.getRangeBytes()));
   request.createRedirectResponse(request.proxyreq, request.sslInfo.clientCN, request.filename);
   return 0;
 }

@@ -33,7 +33,7 @@ FileResponseInfo notFound() { return FileResponseInfo(); }
 FileResponseInfo inMemory(const std::string& content) {
   FileResponseInfo info;
   info.fileStatus = FILE_FOUND;
-  info.fileContentLength = static_cast<std::int32_t>(content.size());
+  info.fileContentLength = static_cast<std::int64_t>(content.size());
   info.cnfData.modifyDataBlock(static_cast<int>(content.size()), content.data());
   return info;
 }
@@ -43,7 +43,7 @@ FileResponseInfo onDisk(const std::string& path, const FileRequestInfo& request)
   info.fileStatus = FILE_FOUND;
   info.isStatic = true;
   info.fileName = path;
-  info.fileContentLength = static_cast<std::int32_t>(std::filesystem::file_size(path));
+  info.fileContentLength = static_cast<std::int64_t>(std::filesystem::file_size(path));
   // Fitted as the router does: the byte count is clipped to the file, the end is not.
   info.staticFileRange = request.staticFileRange;
   FileRange& range = info.staticFileRange;
@@ -255,6 +255,24 @@ TEST_F(HTTPConnectionTest, OverLongHeadIsAnswered431AndClosed) {
   EXPECT_TRUE(router->all<FileRequest>().empty());
 }
 
+TEST_F(HTTPConnectionTest, HeadThatTricklesInIsClosedAtItsDeadlineFromTheFirstByte) {
+  RawPeer peer;
+  connect(peer);
+  const std::string head = "GET /slow HTTP/1.1\r\nX-Pad: " + std::string(100, 'a');
+  const auto begin = std::chrono::steady_clock::now();
+  bool closed = false;
+  // A byte every quarter second, for up to 15 seconds: the idle watch alone would never end the
+  // connection.
+  for (std::size_t i = 0; i < head.size() && !closed; ++i) {
+    closed = !peer.write(head.substr(i, 1)) || peer.waitClosed(250ms) ||
+             std::chrono::steady_clock::now() - begin > 15s;
+  }
+  EXPECT_TRUE(peer.waitClosed(1s));
+  EXPECT_GE(std::chrono::steady_clock::now() - begin, 4s);
+  ASSERT_TRUE(parent->waitForCount<UpdateReqCount>(1));
+  EXPECT_TRUE(router->all<FileRequest>().empty());
+}
+
 TEST_F(HTTPConnectionTest, IdleConnectionClosesAfterFiveSecondsAndIsCounted) {
   RawPeer peer;
   connect(peer);
@@ -401,16 +419,23 @@ class ThrottleConnectionTest : public HTTPConnectionTest {
 };
 
 TEST_F(ThrottleConnectionTest, EveryRequestIsAnswered503WithItsVersionAndMessageIdThenClosed) {
-  RawPeer peer;
-  connect(peer);
-  ASSERT_TRUE(peer.write("GET /a HTTP/1.0\r\nMessage-ID: 7\r\n\r\n"));
   const std::string answer =
       "HTTP/1.0 503 Service Unavailable\r\nMessage-ID:  7\r\nContent-length: 0\r\n"
       "Content-type: */*\r\n\r\n";
-  EXPECT_EQ(peer.read(answer.size()), answer);
-  EXPECT_TRUE(peer.waitClosed(3s));
-  ASSERT_TRUE(parent->waitForCount<UpdateReqCount>(1));
-  EXPECT_TRUE(parent->all<UpdateReqCount>()[0]->connectionInfo.isThrottleResponse);
+  // An unfinished head is answered with what has arrived, well before its deadline.
+  const std::string heads[] = {"GET /a HTTP/1.0\r\nMessage-ID: 7\r\n\r\n",
+                               "GET /a HTTP/1.0\r\nMessage-ID: 7\r\nX-Pad: aaa"};
+  size_t finished = 0;
+  for (const std::string& head : heads) {
+    SCOPED_TRACE(head);
+    RawPeer peer;
+    connect(peer);
+    ASSERT_TRUE(peer.write(head));
+    EXPECT_EQ(peer.read(answer.size(), 3s), answer);
+    EXPECT_TRUE(peer.waitClosed(3s));
+    ASSERT_TRUE(parent->waitForCount<UpdateReqCount>(++finished));
+    EXPECT_TRUE(parent->all<UpdateReqCount>().back()->connectionInfo.isThrottleResponse);
+  }
   EXPECT_TRUE(router->all<FileRequest>().empty());
 }
 

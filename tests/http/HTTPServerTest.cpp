@@ -2,7 +2,7 @@
 // processes and a fake router: it starts throttled (503) and reports its listen, serves after
 // ListenStateReq, rotates connections over its five processes, throttles itself at the serving
 // limit and listens again when a connection ends, and keeps a throttle that the service asked
-// for until the service ends it.
+// for until the service ends it; connections waiting for a throttle process wait a bounded time.
 #include "http/HTTPServer.h"
 
 #include <netinet/in.h>
@@ -197,6 +197,25 @@ TEST_F(HTTPServerTest, ThirdThrottledConnectionWaitsForAThrottleProcess) {
     EXPECT_EQ(peer.read(kBusy.size()), kBusy);
     EXPECT_TRUE(peer.waitClosed(3s));
   }
+}
+
+TEST_F(HTTPServerTest, ConnectionsQueuedForAThrottleProcessAreClosedAfterTheirWait) {
+  // Two silent connections hold the two throttle processes for their idle time; the others
+  // wait in the queue. Served two by two they would take 40 seconds.
+  constexpr int kSilent = 16;
+  std::vector<RawPeer> peers(kSilent);
+  for (RawPeer& peer : peers) {
+    ASSERT_TRUE(peer.connect("127.0.0.1", HTTPServer::kHttpPort));
+  }
+  const auto deadline = std::chrono::steady_clock::now() + 25s;
+  for (RawPeer& peer : peers) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    EXPECT_TRUE(peer.waitClosed(std::max(left, 0ms)));
+  }
+  // The throttle processes serve again.
+  RawPeer late;
+  EXPECT_EQ(ask(late, kBusy), kBusy);
 }
 
 TEST_F(HTTPServerTest, AHeartbeatWhileThrottledMovesTheConnectionToTheProxyCount) {

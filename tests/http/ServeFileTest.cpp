@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -225,19 +227,24 @@ TEST_F(ServeFileTest, ARangedAnswerUpdatesTheLargeTransferInProgress) {
   send(StartTrackReq("10.0.0.5big.bin", second), connection);
   FileResponseInfo ranged = answer("big.bin", 40, FILE_FOUND, connection);
   ranged.clientIP = "10.0.0.5";
-  ranged.fileContentLength = 200000000;
-  ranged.staticFileRange = FileRange(true, 5000, 0, 0, -2);
-  answerFrom(outside(), ranged);
-  answered(1);
-  ASSERT_TRUE(Tcp::waitFor<SdlSendfileUpdate>(1));
-  const auto updates = Tcp::all<SdlSendfileUpdate>();
-  EXPECT_EQ(updates[0].mDestinationPid, second);
-  EXPECT_EQ(updates[0].fileBytes, 5000u);
+  ranged.fileContentLength = std::int64_t{6} << 30;
+  // A start past 4 GiB keeps all its bits.
+  const off_t starts[] = {5000, (off_t{5} << 30) + 7};
+  for (size_t i = 0; i < std::size(starts); ++i) {
+    SCOPED_TRACE(starts[i]);
+    ranged.staticFileRange = FileRange(true, starts[i], 0, 0, -2);
+    answerFrom(outside(), ranged);
+    answered(i + 1);
+    ASSERT_TRUE(Tcp::waitFor<SdlSendfileUpdate>(i + 1));
+    const auto updates = Tcp::all<SdlSendfileUpdate>();
+    EXPECT_EQ(updates[i].mDestinationPid, second);
+    EXPECT_EQ(updates[i].fileBytes, static_cast<size_t>(starts[i]));
+  }
 
   send(StopTrackReq("10.0.0.5big.bin"), connection);
   answerFrom(outside(), ranged);
-  answered(2);
-  EXPECT_EQ(Tcp::all<SdlSendfileUpdate>().size(), 1u);
+  answered(3);
+  EXPECT_EQ(Tcp::all<SdlSendfileUpdate>().size(), 2u);
 }
 
 TEST_F(ServeFileTest, AParkedRequestIsCompletedFromTheWritersThread) {

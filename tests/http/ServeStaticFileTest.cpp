@@ -1,6 +1,7 @@
 // Static serving from a real TFTP folder under a temporary root and a real file cache: the
-// whole-file and built-file caches, files on disk, the enveloped and signed fallbacks, signing
-// on the fly through a stand-in signer, ring lists and the refusal of unsafe names.
+// whole-file and built-file caches, files on disk (2 GiB and more too), the enveloped and signed
+// fallbacks, signing on the fly through a stand-in signer, ring lists and the refusal of unsafe
+// names.
 #include "http/ServeStaticFile.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -112,6 +114,20 @@ TEST_F(ServeStaticFileTest, TheTrustListComesFromMemoryWhenCachedAndFromDiskOthe
   EXPECT_EQ(inMemory.clientIP, "");
   EXPECT_EQ(inMemory.requestId, 77u);
   EXPECT_EQ(inMemory.senderPID, SdlProcessId(1, 600, 9, 4));
+}
+
+TEST_F(ServeStaticFileTest, FilesOf2GiBAndMoreAreFoundWithTheirWholeLength) {
+  constexpr std::int64_t kGiB = std::int64_t{1} << 30;
+  for (const std::int64_t size : {2 * kGiB - 1, 2 * kGiB, 3 * kGiB + 5, 5 * kGiB}) {
+    SCOPED_TRACE(size);
+    // Sparse: nothing of it is written.
+    write("big.bin", "");
+    fs::resize_file(folder / "big.bin", static_cast<std::uintmax_t>(size));
+    const FileResponseInfo answer = serve("big.bin");
+    EXPECT_EQ(answer.fileStatus, FILE_FOUND);
+    EXPECT_TRUE(answer.isStatic);
+    EXPECT_EQ(answer.fileContentLength, size);
+  }
 }
 
 TEST_F(ServeStaticFileTest, ABuiltFileIsSharedWithTheCacheAndOutlivesItsRemoval) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 namespace {
 
 struct Case {
@@ -29,7 +31,9 @@ TEST(FileRangeTest, HeaderValuesGiveTheirFormAndPositions) {
       {"1-2,5-6", -4, 1, 2},
       {"bytes=1-2", -4, 0, 2},
       {"500", -4, 500, 0},
-      {"3000000000-3000000001", 0, 2147483647, 2147483647},
+      {"3000000000-3000000001", 0, 3000000000, 3000000001},
+      {"5368709110-", -2, 5368709110, 0},
+      {"99999999999999999999-", -2, LLONG_MAX, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
