@@ -42,7 +42,9 @@ class DaemonHarness {
     if (m_root == nullptr) {
       return;
     }
-    const std::string tag = m_root->path().filename().string() + ".";
+    // The store's names begin with the root's folder name and '-' (then a hash of the root's
+    // path); the folder name is unique (mkdtemp), so the prefix finds this root's objects only.
+    const std::string tag = m_root->path().filename().string() + "-";
     std::error_code ignored;
     for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ignored)) {
       if (entry.path().filename().string().rfind(tag, 0) == 0) {
