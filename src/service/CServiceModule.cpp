@@ -37,6 +37,7 @@ CServiceModule* pServiceModule = nullptr;
 std::atomic<unsigned> MaximumServingCount{DefaultServingCount};
 std::atomic<long> AutoRegPhoneProtocol{0};
 std::atomic<int> intervalFileFound{1};
+AuditParams auditParams{2592000, 1800, 7200};
 std::atomic<bool> CServiceModule::m_bClusterIsSecure{false};
 std::string nodeId;
 
@@ -69,6 +70,9 @@ CServiceModule::CServiceModule() : m_folderChanges(m_cache, platform::platformPa
   pServiceModule = this;
   m_cache.setServingThrottle(this);
 }
+
+// Out of line: the trace control's type is complete only here.
+CServiceModule::~CServiceModule() = default;
 
 void CServiceModule::SetupBinFileCache() {
   SDIScope scope("CServiceModule::SetupBinFileCache()", SDI_TFTP_BUILD);
