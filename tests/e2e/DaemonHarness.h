@@ -75,7 +75,8 @@ class DaemonHarness {
                                  (root() / "tmp/ipprefsd.log").string()},
         (root() / "tmp/ipprefsd.out").string());
     const auto socket = root() / "tmp/ipprefs.socket";
-    if (!waitUntil([&] { return std::filesystem::exists(socket); })) {
+    // A Python program: on a loaded machine its start alone may take several seconds.
+    if (!waitUntil([&] { return std::filesystem::exists(socket); }, std::chrono::seconds(30))) {
       return "the port-preference stand-in did not start";
     }
     return "";

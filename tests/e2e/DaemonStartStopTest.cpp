@@ -26,6 +26,8 @@ using qtftp::test::DaemonOptions;
 
 constexpr const char* kStarted = "Configuration thread started";
 
+// The start helpers skip the test when the machine lacks what it needs, or fail it; the test
+// then returns.
 class DaemonStartStopTest : public ::testing::Test {
  protected:
   void startOrSkip(const DaemonOptions& options = {}) {
@@ -40,6 +42,9 @@ class DaemonStartStopTest : public ::testing::Test {
 
 TEST_F(DaemonStartStopTest, RunsAsServiceAccountWithNetworkCapabilitiesReadsParametersAndStops) {
   startOrSkip();
+  if (IsSkipped() || HasFatalFailure()) {
+    return;
+  }
   ASSERT_TRUE(harness.waitFor(kStarted)) << harness.collect();
   ASSERT_TRUE(harness.waitFor("Runtime started")) << harness.collect();
 
@@ -76,6 +81,9 @@ class QuitSignalTest : public DaemonStartStopTest, public ::testing::WithParamIn
 
 TEST_P(QuitSignalTest, EveryQuitSignalEndsTheServiceWithExitCodeZero) {
   startOrSkip();
+  if (IsSkipped() || HasFatalFailure()) {
+    return;
+  }
   ASSERT_TRUE(harness.waitFor(kStarted)) << harness.collect();
   EXPECT_EQ(harness.stop(GetParam()), 0);
   EXPECT_NE(harness.collect().find("Signal[" + std::to_string(GetParam()) + "] Received to QUIT"),
@@ -89,6 +97,9 @@ TEST_F(DaemonStartStopTest, ADatabaseWithoutThisNodeEndsTheStartWithExitCodeOne)
   DaemonOptions options;
   options.sql = {"DELETE FROM processnode WHERE name = 'tftp-node1'"};
   startOrSkip(options);
+  if (IsSkipped() || HasFatalFailure()) {
+    return;
+  }
   EXPECT_EQ(harness.waitForExit(), 1);
   EXPECT_NE(harness.collect().find("InitTrace()-init error"), std::string::npos)
       << harness.collect();
@@ -177,6 +188,9 @@ class UnreachableDatabaseTest : public DaemonStartStopTest {
 
 TEST_F(UnreachableDatabaseTest, TheStartEndsWithinTheLoginTimeoutNamingTheHost) {
   startAgainstDroppingHost();
+  if (IsSkipped() || HasFatalFailure()) {
+    return;
+  }
   // The default limit is a few seconds per connect; without one the system retries for minutes.
   EXPECT_EQ(harness.waitForExit(std::chrono::seconds(60)), 1);
   const std::string output = harness.collect();
@@ -188,6 +202,9 @@ TEST_F(UnreachableDatabaseTest, TheStartEndsWithinTheLoginTimeoutNamingTheHost) 
 
 TEST_F(UnreachableDatabaseTest, AStopSignalWhileTheConnectWaitsEndsTheStartWithExitCodeZero) {
   startAgainstDroppingHost("logintimeout=600\n");
+  if (IsSkipped() || HasFatalFailure()) {
+    return;
+  }
   ASSERT_TRUE(
       qtftp::test::waitUntil(&UnreachableDatabaseTest::connectWaits, std::chrono::seconds(30)))
       << harness.collect();
@@ -201,6 +218,9 @@ TEST_F(DaemonStartStopTest, AHostNameThatResolvesOnlyToLoopbackEndsTheStartWithE
   DaemonOptions options;
   options.network.hostsFile = "127.0.0.1 localhost tftp-node1\n";
   startOrSkip(options);
+  if (IsSkipped() || HasFatalFailure()) {
+    return;
+  }
   EXPECT_EQ(harness.waitForExit(), 1);
   EXPECT_NE(harness.collect().find("ERROR: Can't resolve ip: Host(tftp-node1) IP(127.0.0.1"),
             std::string::npos)
