@@ -6,9 +6,11 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <cwctype>
+#include <filesystem>
 #include <locale>
 
 #include "perfmon/PITrace.h"
@@ -24,6 +26,45 @@ void traceFormatted(int level, const char* format, va_list args) {
   char text[kHelperTextChars];
   std::vsnprintf(text, sizeof text, format, args);
   PI_TRACE(level, "%s", text);
+}
+
+// Bounds the readable part of a root's tag: the names of the store's objects must stay within
+// the system's 255 characters whatever the root is called.
+constexpr std::size_t kRootNameChars = 32;
+
+// 64-bit FNV-1a: fixed by its definition, so every process and build names a root alike.
+std::uint64_t fnv1a(const std::string& text) {
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (unsigned char c : text) {
+    hash ^= c;
+    hash *= 0x100000001b3ULL;
+  }
+  return hash;
+}
+
+// The tag of a root: its folder name made safe and short, and the hash of its canonical path,
+// which tells apart roots of the same folder name (each checkout's "run/root").
+std::string rootTag(const std::string& root) {
+  std::error_code failed;
+  std::filesystem::path canonical = std::filesystem::weakly_canonical(root, failed);
+  if (failed) {
+    canonical = std::filesystem::absolute(root, failed).lexically_normal();
+  }
+  std::string path = canonical.string();
+  while (path.size() > 1 && path.back() == '/') {
+    path.pop_back();
+  }
+  std::string tag = path.substr(path.find_last_of('/') + 1).substr(0, kRootNameChars);
+  for (char& c : tag) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '_';
+    if (!plain) {
+      c = '_';
+    }
+  }
+  char hash[17];
+  std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(fnv1a(path)));
+  return tag + "-" + hash;
 }
 
 }  // namespace
@@ -131,16 +172,8 @@ std::string shmObjectName(const std::string& name) {
   if (root.empty()) {
     return name;
   }
-  std::string tag = root.substr(root.find_last_of('/') + 1);
-  for (char& c : tag) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       c == '-' || c == '_';
-    if (!plain) {
-      c = '_';
-    }
-  }
   const std::string bare = (!name.empty() && name[0] == '/') ? name.substr(1) : name;
-  return "/" + tag + "." + bare;
+  return "/" + rootTag(root) + "." + bare;
 }
 
 std::string storeFilePath(const std::string& path) { return platform::platformPath(path); }

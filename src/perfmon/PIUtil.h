@@ -32,9 +32,12 @@ std::wstring normalizeString(const std::wstring& text);
 
 // The POSIX shared-memory name used for an object of the store ("/Category_..._MDB").
 // Shared-memory names are not paths, so platformPath() cannot map them; with QTFTP_ROOT set they
-// get the root's last folder name (characters other than letters, digits, '-' and '_' as '_')
-// and a '.' in front, e.g. "/qtftp-test-Ab12Cd.Category_..._MDB", so that each root (each
-// test run, the demo) has a store of its own. Unset, the name is unchanged.
+// get a tag of the root and a '.' in front, e.g. "/root-0123456789abcdef.Category_..._MDB", so
+// that each root (each checkout's run/root, each test run) has a store of its own. The tag is
+// the root folder's name (at most 32 characters; others than letters, digits, '-' and '_' as
+// '_'), '-' and 16 hex digits of a hash of the root's canonical absolute path: two roots with the
+// same folder name get different names, two spellings of one root (relative, through a link)
+// the same. Unset, the name is unchanged.
 std::string shmObjectName(const std::string& name);
 
 // A file path of the store ("/dev/shm/...", "/usr/local/vx/conf/..."): absolute paths go

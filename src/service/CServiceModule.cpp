@@ -30,12 +30,14 @@
 #include "service/AlarmMessenger.h"
 #include "service/HostAddress.h"
 #include "service/PerfMonCache.h"
+#include "service/StartupQuitWatch.h"
 #include "service/SwitchUser.h"
 
 CServiceModule* pServiceModule = nullptr;
 std::atomic<unsigned> MaximumServingCount{DefaultServingCount};
 std::atomic<long> AutoRegPhoneProtocol{0};
 std::atomic<int> intervalFileFound{1};
+AuditParams auditParams{2592000, 1800, 7200};
 std::atomic<bool> CServiceModule::m_bClusterIsSecure{false};
 std::string nodeId;
 
@@ -68,6 +70,9 @@ CServiceModule::CServiceModule() : m_folderChanges(m_cache, platform::platformPa
   pServiceModule = this;
   m_cache.setServingThrottle(this);
 }
+
+// Out of line: the trace control's type is complete only here.
+CServiceModule::~CServiceModule() = default;
 
 void CServiceModule::SetupBinFileCache() {
   SDIScope scope("CServiceModule::SetupBinFileCache()", SDI_TFTP_BUILD);
@@ -110,6 +115,15 @@ void CServiceModule::ServiceMain(int, char**) {
   m_bIPv6OnPlatform = ipv6Status == 0;
 
   setSignalMask(0);
+  // Until the main thread waits for signals, a quit signal ends start-up here: the steps before
+  // (the database connects above all) may take long, and nothing needs stopping in order yet.
+  StartupQuitWatch quitWatch([](int s) {
+    tracef(kAllLevels, "TID[%08lx] Signal[%d] Received to QUIT during start-up, quitting.",
+           threadId(), s);
+    LogEvent("Signal[%d] Received to QUIT during start-up, quitting.", s);
+    std::fflush(nullptr);
+    _exit(0);
+  });
   InitTrace();
   SDIScope scope("CServiceModule::ServiceMain()", SDI_TFTP_SYSTEM);
   tracef(kSysDetail, "CServiceModule::isIPv6EnabledOnPlatform() rc[%d][%s]", ipv6Status,
@@ -150,6 +164,7 @@ void CServiceModule::ServiceMain(int, char**) {
   tracef(kSysDetail, "FileSystem Monitor thread started");
   signalToIgn();
   init_sdl();
+  quitWatch.stop();
   waitForSignals();
   shutDown();
 }
@@ -297,9 +312,11 @@ void CServiceModule::waitForSignals() {
   const int tftpSignal = SIGRTMIN + 1;
   sigset_t waited;
   sigemptyset(&waited);
-  for (int s : {SIGQUIT, SIGHUP, SIGPWR, SIGSTKFLT, SIGTERM, SIGINT, SIGIO, tftpSignal}) {
+  for (int s : StartupQuitWatch::kQuitSignals) {
     sigaddset(&waited, s);
   }
+  sigaddset(&waited, SIGIO);
+  sigaddset(&waited, tftpSignal);
   long tftpSignals = 0;
   long sigioSignals = 0;
   long otherSignals = 0;
@@ -351,12 +368,12 @@ void CServiceModule::InitTrace() {
       const dbl::util::ProcessNodeId node;
       nodeId = node.empty() ? "NULL" : node.str();
     } catch (const dbl::util::ProcessNodeIdException& e) {
-      LogEvent("CServiceModule::InitTrace(), Caught exception:[%d][%s]", e.getCode(),
-               e.getMessage().c_str());
+      // The operator needs the database and the reason (both in the text), not this function.
+      LogEvent("Cannot start: %s", e.getMessage().c_str());
       handleException();
     } catch (const odbc::SQLException& e) {
-      LogEvent("CServiceModule::InitTrace(), Caught exception:[%x][%s]", e.getErrorCode(),
-               e.what());
+      LogEvent("Cannot start: the configuration database failed: %s [%x]", e.what(),
+               e.getErrorCode());
       handleException();
     }
     if (m_pSDIControl->init(settings.release()) != 0) {

@@ -19,6 +19,7 @@
 #include "service/FolderObserver.h"
 #include "service/ServiceHooks.h"
 #include "service/ServiceParameters.h"
+#include "service/ServiceSignalPayloads.h"
 #include "service/ThreadSignalEvent.h"
 #include "tftp/ServingThrottle.h"
 #include "tftp/TFTPCache.h"
@@ -38,12 +39,14 @@ class CServiceModule : public tftp::ServingThrottle {
   static constexpr int kSdlPort = 8004;
 
   CServiceModule();
-  ~CServiceModule() override = default;
+  ~CServiceModule() override;
   CServiceModule(const CServiceModule&) = delete;
   CServiceModule& operator=(const CServiceModule&) = delete;
 
   // The areas the configuration thread calls; set before ServiceMain.
   void setHooks(ServiceHooks hooks) { m_hooks = std::move(hooks); }
+  // Where the parameters are read from; without one, the first read opens the database's.
+  void setParameterSource(ParameterSourcePtr source) { m_paramSource = std::move(source); }
   // The interceptor main installed as trace instance 0 (switched into the runtime's file).
   void setInterceptor(SdiSdlForceIntercept* interceptor) { m_interceptor = interceptor; }
 
@@ -58,7 +61,7 @@ class CServiceModule : public tftp::ServingThrottle {
 
   // Trace, alarms and parameters.
   void InitTrace();
-  void SDIRereadNow(const char* reason);
+  virtual void SDIRereadNow(const char* reason);
   bool ReadConfiguration(int initState);
   bool ConfigItAll();
   void SDLReadConfig();
@@ -101,6 +104,13 @@ class CServiceModule : public tftp::ServingThrottle {
   std::atomic<bool> m_bIPv6OnPlatform{false};
   std::atomic<unsigned long> m_uTimerTickCount{0};
   std::atomic<bool> m_bInBuildAll{false};
+
+ protected:
+  // The first read of the parameters sets up the trace and the alarms (InitTrace, then
+  // AlarmMessenger::init); exceptions from them leave the read failed.
+  virtual void setUpTraceAndAlarms();
+  // Raises an alarm of the TFTP catalog without parameters.
+  virtual void raiseTftpAlarm(const char* name);
 
  private:
   void startTimerThread();
@@ -182,6 +192,10 @@ class CBlockSend {
 extern std::atomic<unsigned> MaximumServingCount;
 extern std::atomic<long> AutoRegPhoneProtocol;
 extern std::atomic<int> intervalFileFound;
+// The audit intervals of the cluster route map ({"AuditRemoteFiles" x 2592000, 1800, 7200}
+// seconds), posted to the cluster processes on every read of the parameters. Written by the
+// configuration thread only; the engine thread reads it after the tables-ready event.
+extern AuditParams auditParams;
 
 // The one service object.
 extern CServiceModule* pServiceModule;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "http/DynamicFileServices.h"
 #include "http/OffClusterSearch.h"
@@ -45,6 +46,20 @@ constexpr SDI_SystemBitType kSysError = SDI_TFTP_SYSTEM | SDI_LEVEL_ERROR;
 constexpr SDI_SystemBitType kAllLevels = SDI_TFTP_ALL | SDI_LEVEL_ALL;
 constexpr auto kConfigPeriod = std::chrono::seconds(30);
 constexpr int kMinimumTraceBytes = 409600;
+// The route map's audit: "AuditRemoteFiles" counts 30-day units; answers "not found" and "busy"
+// are forgotten after fixed times.
+constexpr std::uint32_t kAuditUnitSeconds = 2592000;
+constexpr std::uint32_t kAuditNotFoundSeconds = 1800;
+constexpr std::uint32_t kAuditBusySeconds = 7200;
+
+// The audit interval in seconds of the 32-bit signal field: beyond 1657 units the product no
+// longer fits and would wrap to a short interval, so it stops at the largest value; a negative
+// count is no interval.
+std::uint32_t auditSeconds(long units) {
+  const long long seconds = static_cast<long long>(units) * kAuditUnitSeconds;
+  return static_cast<std::uint32_t>(
+      std::clamp<long long>(seconds, 0, std::numeric_limits<std::uint32_t>::max()));
+}
 
 // An exception that escapes a service thread ends the process.
 [[noreturn]] void threadDied(const char* thread) {
@@ -286,12 +301,27 @@ void CServiceModule::configPeriodic() {
   }
 }
 
+void CServiceModule::setUpTraceAndAlarms() {
+  InitTrace();
+  AlarmMessenger::init();
+}
+
+void CServiceModule::raiseTftpAlarm(const char* name) {
+  AlarmMessenger::raise(AlarmMessenger::Catalog::Tftp, name);
+}
+
 bool CServiceModule::ReadConfiguration(int initState) {
   int state = initState;
+  m_eConfigState = initState;
   SDIScope scope("CServiceModule::ReadConfiguration()", SDI_TFTP_SYSTEM);
   if (m_pSDIControl == nullptr) {
-    InitTrace();
-    AlarmMessenger::init();
+    try {
+      setUpTraceAndAlarms();
+    } catch (...) {
+      LogEvent("Caught exception during InitTrace() and AlarmMessenger()");
+      handleException();
+      return false;
+    }
   }
   if (m_paramSource == nullptr) {
     m_paramSource = std::make_unique<DatabaseParameterSource>(nodeId);
@@ -303,12 +333,13 @@ bool CServiceModule::ReadConfiguration(int initState) {
   try {
     m_params.read(*m_paramSource, state);
   } catch (const odbc::SQLException& e) {
-    AlarmMessenger::raise(AlarmMessenger::Catalog::Tftp, "ReadConfigurationUnknownException");
+    raiseTftpAlarm("ReadConfigurationUnknownException");
     tracef(kSysError, "Caught exception reading Service Parameters");
+    tracef(kSysError, "%s", e.what());
     handleException();
     read = false;
   } catch (...) {
-    AlarmMessenger::raise(AlarmMessenger::Catalog::Tftp, "ReadConfigurationUnknownException");
+    raiseTftpAlarm("ReadConfigurationUnknownException");
     tracef(kSysError, "Caught Unknown exception Reading service Parameters");
     handleException();
     read = false;
@@ -321,6 +352,11 @@ bool CServiceModule::ReadConfiguration(int initState) {
   MaximumServingCount = static_cast<unsigned>(m_params.number("MaximumServingThreadCount"));
   AutoRegPhoneProtocol = m_params.number("AutoRegistrationPhoneProtocol");
   intervalFileFound = static_cast<int>(m_params.number("AuditRemoteFiles"));
+  // Posted on every read, changed or not; before the cluster processes exist it is dropped and
+  // they take auditParams when they are created.
+  auditParams =
+      AuditParams(auditSeconds(intervalFileFound), kAuditNotFoundSeconds, kAuditBusySeconds);
+  clusterGWApi().changeAuditParams(auditParams);
   m_bClusterIsSecure = m_params.number("ClusterSecurityMode") > 0;
   tracef(kSysSignificant, "config state is[%x]", state);
   tracef(kSysDetail, "Done Reading Service Parameters:");
@@ -383,7 +419,7 @@ bool CServiceModule::ConfigItAll() {
   bool result = ReadConfiguration(VIRIZUDU_STATE_CHANGE_NOACTION);
   if (!result) {
     m_eConfigState = VIRIZUDU_STATE_ERROR;
-    AlarmMessenger::raise(AlarmMessenger::Catalog::Tftp, "ConfigItAllReadConfigurationFailed");
+    raiseTftpAlarm("ConfigItAllReadConfigurationFailed");
     return false;
   }
   const int state = m_eConfigState;
@@ -397,7 +433,7 @@ bool CServiceModule::ConfigItAll() {
     result = buildAllFiles();
     if (!result) {
       m_eConfigState = VIRIZUDU_STATE_ERROR;
-      AlarmMessenger::raise(AlarmMessenger::Catalog::Tftp, "ConfigItAllBuildFilesFailed");
+      raiseTftpAlarm("ConfigItAllBuildFilesFailed");
       return false;
     }
   }

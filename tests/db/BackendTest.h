@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -41,7 +42,10 @@ class BackendTest : public testing::TestWithParam<Backend> {
       ASSERT_TRUE(m_cluster->started()) << m_cluster->error();
       m_dsn = m_cluster->connectionString();
     } else {
-      m_dsn = "Driver=SQLite3;Database=" + (m_root.path() / "test.db").string() + ";";
+      // The layer opens SQLite files without creating them; an empty file is an empty database.
+      const auto file = m_root.path() / "test.db";
+      std::ofstream{file};
+      m_dsn = "Driver=SQLite3;Database=" + file.string() + ";";
     }
     setDsn(dbl::kDsnKey, m_dsn);
   }

@@ -6,6 +6,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
+
 #include "db/BackendTest.h"
 #include "platform/PlatformPath.h"
 #include "platform/dbl/ConnectorPub.h"
@@ -14,6 +25,7 @@
 #include "platform/odbc/PreparedStatement.h"
 #include "platform/odbc/ResultSet.h"
 #include "platform/odbc/SQLException.h"
+#include "support/PrivateNetwork.h"
 
 namespace qtftp::test {
 namespace {
@@ -242,9 +254,101 @@ TEST(ConnectorSettingsTest, DefaultIsTheSqliteFileUnderTheRoot) {
   const std::string file = platform::platformPath(dbl::kDefaultDatabaseFile);
   EXPECT_NE(dbl::Connector::defaultDsn().find("Database=" + file + ";"), std::string::npos);
   EXPECT_EQ(dbl::Connector::publisherDsn(), dbl::Connector::defaultDsn());
+  std::ofstream{file};  // an empty file is an empty database
   dbl::Connector connector;
   EXPECT_EQ(connector.dialect().backend(), dbl::Dialect::Backend::SQLite);
-  EXPECT_TRUE(std::filesystem::exists(file));
+}
+
+// An operator must learn which file is wrong and why; a missing file must stay missing, since
+// an empty one made in its place would hide the cause from the next start ("no such table").
+TEST(ConnectorSettingsTest, AnSqliteFileThatCannotBeUsedIsNamedWithTheSystemsReason) {
+  TempRoot root;
+  const auto folder = root.makeDir("/usr/local/vx/db");
+  const auto file = folder / "qtftp.db";
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    const char* reason;
+  } cases[] = {
+      {"missing", [] {}, "No such file or directory"},
+      {"a folder", [&] { std::filesystem::create_directory(file); }, "Is a directory"},
+      {"no database", [&] { std::ofstream(file) << std::string(4096, 'x'); },
+       "file is not a database"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(file);
+    c.make();
+    setDsn(dbl::kDsnKey, "Driver=SQLite3;Database=" + file.string() + ";Timeout=10000");
+    try {
+      dbl::Connector connector;
+      ADD_FAILURE() << "connected";
+    } catch (const odbc::SQLException& e) {
+      EXPECT_THAT(e.getMessage(),
+                  testing::HasSubstr("SQLite database file \"" + file.string() + "\""));
+      EXPECT_THAT(e.getMessage(), testing::HasSubstr(c.reason));
+    }
+  }
+  // The first case again: the failed connect leaves no file behind.
+  std::filesystem::remove_all(file);
+  EXPECT_THROW(dbl::Connector(), odbc::SQLException);
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST(ConnectorSettingsTest, NoCreateIsAddedToSqliteStringsOnly) {
+  EXPECT_EQ(dbl::Connector::connectionString("Driver=SQLite3;Database=/x.db;Timeout=1"),
+            "Driver=SQLite3;Database=/x.db;Timeout=1;NoCreat=1");
+  EXPECT_EQ(dbl::Connector::connectionString("Driver=SQLite3;Database=/x.db;"),
+            "Driver=SQLite3;Database=/x.db;NoCreat=1");
+  EXPECT_EQ(dbl::Connector::connectionString("Driver=SQLite3;Database=/x.db;nocreat=0"),
+            "Driver=SQLite3;Database=/x.db;nocreat=0");
+  EXPECT_EQ(dbl::Connector::connectionString("Driver=PostgreSQL Unicode;Database=d"),
+            "Driver=PostgreSQL Unicode;Database=d");
+  EXPECT_EQ(dbl::Connector::connectionString("qtftp"), "DSN=qtftp");
+}
+
+TEST(ConnectorSettingsTest, TheLoginTimeoutIsASettingWithADefaultOfSeconds) {
+  TempRoot root;
+  EXPECT_EQ(dbl::Connector::loginTimeout(), dbl::kDefaultLoginTimeoutSeconds);
+  for (const auto& [text, seconds] : std::vector<std::pair<std::string, unsigned>>{
+           {"12", 12u}, {"0", 5u}, {"-4", 5u}, {"soon", 5u}, {"3s", 5u}}) {
+    SCOPED_TRACE(text);
+    setDsn(dbl::kLoginTimeoutKey, text);
+    EXPECT_EQ(dbl::Connector::loginTimeout(), seconds);
+  }
+}
+
+// A database host that drops packets: without a limit the connect waits out the system's SYN
+// retries (about two minutes). The test's own network has a route to a host that does not
+// exist, so the connect's packets are dropped unanswered.
+TEST(ConnectorLoginTimeoutTest, AHostThatDropsPacketsFailsWithinTheLoginTimeoutNamingTheHost) {
+  if (const std::string failed = PrivateNetwork::enter(); !failed.empty()) {
+    GTEST_SKIP() << failed;
+  }
+  ASSERT_EQ(std::system("ip route add 10.9.7.0/24 dev lo"), 0);
+  TempRoot root;
+  setDsn(dbl::kDsnKey,
+         "Driver=PostgreSQL Unicode;Servername=10.9.7.7;Port=5432;Database=qtftp;Uid=qtftp;"
+         "Pwd=s3cret");
+  setDsn(dbl::kLoginTimeoutKey, "2");
+  // The connect runs on a thread of its own, so that a hang fails the test instead of holding
+  // it; the thread is left behind if it does.
+  auto outcome = std::make_shared<std::promise<std::string>>();
+  std::future<std::string> message = outcome->get_future();
+  std::thread([outcome] {
+    try {
+      dbl::Connector connector;
+      outcome->set_value("connected");
+    } catch (const odbc::SQLException& e) {
+      outcome->set_value(e.getMessage());
+    }
+  }).detach();
+  ASSERT_EQ(message.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+      << "the connect still waits after a minute";
+  const std::string text = message.get();
+  EXPECT_THAT(text, testing::HasSubstr("PostgreSQL database \"qtftp\" on 10.9.7.7:5432"));
+  EXPECT_THAT(text, testing::HasSubstr("timeout"));
+  EXPECT_THAT(text, testing::Not(testing::HasSubstr("s3cret")));
 }
 
 TEST(ConnectorSettingsTest, PasswordNeverReachesAnErrorText) {

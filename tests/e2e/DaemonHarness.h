@@ -66,7 +66,8 @@ class DaemonHarness {
                                  (root() / "tmp/ipprefsd.log").string()},
         (root() / "tmp/ipprefsd.out").string());
     const auto socket = root() / "tmp/ipprefs.socket";
-    if (!waitUntil([&] { return std::filesystem::exists(socket); })) {
+    // A Python program: on a loaded machine its start alone may take several seconds.
+    if (!waitUntil([&] { return std::filesystem::exists(socket); }, std::chrono::seconds(30))) {
       return "the port-preference stand-in did not start";
     }
     return "";
@@ -151,7 +152,9 @@ class DaemonHarness {
 
   // Removes the shared memory of the counter store that a daemon under `root` made.
   static void removeCounterStore(const std::filesystem::path& root) {
-    const std::string tag = root.filename().string() + ".";
+    // The store's names begin with the root's folder name and '-' (then a hash of the root's
+    // path); the folder name is unique (mkdtemp), so the prefix finds this root's objects only.
+    const std::string tag = root.filename().string() + "-";
     std::error_code ignored;
     for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ignored)) {
       if (entry.path().filename().string().rfind(tag, 0) == 0) {

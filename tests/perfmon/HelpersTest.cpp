@@ -2,6 +2,9 @@
 // object, and the XML document helper.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
 #include <list>
 #include <string>
 
@@ -18,6 +21,7 @@ namespace {
 
 using qtftp::test::Bytes;
 using qtftp::test::StoreRoot;
+using qtftp::test::TempRoot;
 
 TEST(StringHelpersTest, NormaliseCastAndCopy) {
   EXPECT_EQ(normalizeString(L"  Ab  Cd "), L"AbCd");
@@ -36,10 +40,49 @@ TEST(StringHelpersTest, NormaliseCastAndCopy) {
 
 TEST(StringHelpersTest, ObjectNamesCarryTheRootsFolderName) {
   StoreRoot root;
-  const std::string tag = root.path().filename().string();
-  EXPECT_EQ(shmObjectName("/Category_A_MDB"), "/" + tag + ".Category_A_MDB");
+  const std::string name = shmObjectName("/Category_A_MDB");
+  const std::string folder = root.path().filename().string();
+  EXPECT_EQ(name.rfind("/" + folder + "-", 0), 0u) << name;
+  EXPECT_EQ(name.substr(name.size() - std::string(".Category_A_MDB").size()), ".Category_A_MDB");
   EXPECT_EQ(storeFilePath("/dev/shm/x"), (root.path() / "dev/shm/x").string());
   EXPECT_EQ(storeFilePath("relative/x"), "relative/x");
+}
+
+// Each checkout runs its demo under its own "run/root": the stores of two such roots must not
+// meet, while two spellings of one root must name the same store.
+TEST(StringHelpersTest, RootsOfTheSameFolderNameHaveStoresOfTheirOwn) {
+  TempRoot base;
+  const auto first = base.makeDir("/a/run/root");
+  const auto second = base.makeDir("/b/run/root");
+  std::filesystem::create_directory_symlink(first, base.path() / "link");
+  const auto nameUnder = [](const std::string& root) {
+    ::setenv("QTFTP_ROOT", root.c_str(), 1);
+    return shmObjectName("/Category_A_MDB");
+  };
+  const std::string ofFirst = nameUnder(first.string());
+  EXPECT_NE(ofFirst, nameUnder(second.string()));
+  EXPECT_EQ(ofFirst, nameUnder(first.string() + "/"));
+  EXPECT_EQ(ofFirst, nameUnder((base.path() / "link").string()));
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(base.path() / "a");
+  EXPECT_EQ(ofFirst, nameUnder("run/root"));
+  std::filesystem::current_path(cwd);
+  EXPECT_EQ(ofFirst.rfind("/root-", 0), 0u) << ofFirst;
+  ::unsetenv("QTFTP_ROOT");
+  EXPECT_EQ(shmObjectName("/Category_A_MDB"), "/Category_A_MDB");
+}
+
+TEST(StringHelpersTest, ALongOrStrangeRootNameGivesAShortPlainName) {
+  TempRoot base;
+  const auto root = base.makeDir("/" + std::string(200, 'x') + " \xc3\xa9.d");
+  ::setenv("QTFTP_ROOT", root.c_str(), 1);
+  const std::string name = shmObjectName("/Category_A_MDB");
+  ::unsetenv("QTFTP_ROOT");
+  const std::string tag = name.substr(1, name.find('.') - 1);
+  EXPECT_EQ(tag.size(), 32u + 1u + 16u) << name;
+  for (char c : tag) {
+    EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_') << name;
+  }
 }
 
 TEST(ClassNamesTest, BlanksAreDroppedFromObjectNames) {

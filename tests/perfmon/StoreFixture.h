@@ -1,7 +1,8 @@
 // Test support for the counter store: a private QTFTP_ROOT with the platform folders the store
 // uses, the project's index and category files installed into it, and an independent byte-level
-// reader of the shared-memory objects and files, written from the format alone (no library
-// code), so that tests check what the platform's collector would see.
+// reader of the shared-memory objects and files, written from the format alone (the library is
+// asked only for the names of the objects under the root, which HelpersTest checks), so that
+// tests check what the platform's collector would see.
 #pragma once
 
 #include <fcntl.h>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "perfmon/PIUtil.h"
 #include "support/TempRoot.h"
 
 namespace qtftp::test {
@@ -79,13 +81,14 @@ class StoreRoot {
     m_root.makeDir("/dev/shm");
     m_root.makeDir("/usr/local/vx/conf");
     m_root.makeDir("/tmp");
-    m_tag = m_root.path().filename().string();
+    // "<tag>." : what the store puts in front of each object's name under this root.
+    m_prefix = perfmon::shmObjectName("/").substr(1);
   }
   ~StoreRoot() {
     // Objects a killed writer left behind.
     std::error_code ignored;
     for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ignored)) {
-      if (entry.path().filename().string().rfind(m_tag + ".", 0) == 0) {
+      if (entry.path().filename().string().rfind(m_prefix, 0) == 0) {
         std::filesystem::remove(entry.path(), ignored);
       }
     }
@@ -110,9 +113,9 @@ class StoreRoot {
   }
 
   // The file behind a shared-memory object of the store: with QTFTP_ROOT set the object's name
-  // carries the root's folder name ("/Category_X" -> /dev/shm/<root name>.Category_X).
+  // carries the root's tag ("/Category_X" -> /dev/shm/<tag>.Category_X).
   std::filesystem::path shmFile(const std::string& objectName) const {
-    return std::filesystem::path("/dev/shm") / (m_tag + "." + objectName.substr(1));
+    return std::filesystem::path("/dev/shm") / (m_prefix + objectName.substr(1));
   }
   bool shmExists(const std::string& objectName) const {
     return std::filesystem::exists(shmFile(objectName));
@@ -137,7 +140,7 @@ class StoreRoot {
 
  private:
   TempRoot m_root;
-  std::string m_tag;
+  std::string m_prefix;
 };
 
 // Runs `body` in a forked child and returns its exit status (the body's result), or -1 when the

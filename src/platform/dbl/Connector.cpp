@@ -1,6 +1,8 @@
 // Connection set-up from the preferences, dialect choice and the translated calls.
 #include "platform/dbl/Connector.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 
@@ -34,10 +36,6 @@ std::optional<std::string> setting(const char* key) {
   }
 }
 
-std::string connectionString(const std::string& dsn) {
-  return dsn.find('=') == std::string::npos ? "DSN=" + dsn : dsn;
-}
-
 XResultSetPtr shareIfRows(std::unique_ptr<odbc::ResultSet> resultSet) {
   if (!resultSet || resultSet->getColumnCount() == 0) {
     return nullptr;
@@ -62,11 +60,38 @@ std::string Connector::publisherDsn() {
   return defaultDsn();
 }
 
+unsigned Connector::loginTimeout() {
+  const auto text = setting(kLoginTimeoutKey);
+  if (!text) {
+    return kDefaultLoginTimeoutSeconds;
+  }
+  char* end = nullptr;
+  const long seconds = std::strtol(text->c_str(), &end, 10);
+  if (end == text->c_str() || *end != '\0' || seconds < 1 || seconds > 3600) {
+    return kDefaultLoginTimeoutSeconds;
+  }
+  return static_cast<unsigned>(seconds);
+}
+
+std::string Connector::connectionString(const std::string& dsn) {
+  if (dsn.find('=') == std::string::npos) {
+    return "DSN=" + dsn;
+  }
+  const std::string driver = odbc::Connection::attribute(dsn, "Driver");
+  if (strcasestr(driver.c_str(), "SQLite") == nullptr ||
+      !odbc::Connection::attribute(dsn, "NoCreat").empty()) {
+    return dsn;
+  }
+  // A missing file is a fault to report: created empty, it would hide the cause from the next
+  // start ("no such table").
+  return dsn + (dsn.empty() || dsn.back() == ';' ? "" : ";") + "NoCreat=1";
+}
+
 Connector::Connector(int commitPolicy) : Connector(defaultDsn(), commitPolicy) {}
 
 Connector::Connector(const std::string& dsn, int commitPolicy)
     : m_commitPolicy(commitPolicy),
-      m_connection(odbc::Connection::connect(connectionString(dsn))),
+      m_connection(odbc::Connection::connect(connectionString(dsn), loginTimeout())),
       m_dialect(Dialect::forProduct(m_connection->getDatabaseProductName())) {}
 
 Connector::~Connector() {

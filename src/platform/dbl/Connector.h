@@ -6,11 +6,15 @@
 // PLATFORM, file /usr/local/platform/conf/preferences/dbl.conf, mode 0600):
 //   dsn            the default data source of Connector(policy)
 //   publisherdsn   the publisher (write) connection of ConnectorPub; default: the value of dsn
+//   logintimeout   seconds a connect and its login may take before it fails (default 5), so
+//                  that a database host that drops packets fails the start-up in seconds
 // Without the hive or the key, dsn is the SQLite file /usr/local/vx/db/qtftp.db (through
 // platformPath, so QTFTP_ROOT moves it): "Driver=SQLite3;Database=<file>;Timeout=10000".
 // A PostgreSQL server: "Driver=PostgreSQL Unicode;Servername=host;Port=5432;Database=db;
 // Uid=user;Pwd=secret". A value without "=" names an ODBC data source ("DSN=<value>").
-// Passwords are masked in every error text.
+// An SQLite file is opened as it is, never created ("NoCreat=1" is added unless the string says
+// otherwise): a missing file fails the connect, naming the file. Errors name the database
+// (odbc::Connection::describe) and never carry the password.
 #pragma once
 
 #include <memory>
@@ -40,6 +44,8 @@ using PreparedStatementPtr = sp::counted_ptr<odbc::PreparedStatement>;
 inline constexpr const char* kPreferencesHive = "dbl";
 inline constexpr const char* kDsnKey = "dsn";
 inline constexpr const char* kPublisherDsnKey = "publisherdsn";
+inline constexpr const char* kLoginTimeoutKey = "logintimeout";
+inline constexpr unsigned kDefaultLoginTimeoutSeconds = 5;
 inline constexpr const char* kDefaultDatabaseFile = "/usr/local/vx/db/qtftp.db";
 
 class Connector {
@@ -78,6 +84,11 @@ class Connector {
   // The connection strings of the settings above.
   static std::string defaultDsn();
   static std::string publisherDsn();
+  // The setting "logintimeout"; the default when it is missing or not a positive number.
+  static unsigned loginTimeout();
+  // What is handed to the driver for `dsn`: "DSN=<dsn>" for a data source name; an SQLite
+  // string gets "NoCreat=1" unless it sets NoCreat itself.
+  static std::string connectionString(const std::string& dsn);
 
  private:
   const int m_commitPolicy;

@@ -1,11 +1,17 @@
 // SQLDriverConnect, transactions and product name of one ODBC connection.
 #include "platform/odbc/Connection.h"
 
+#include <fcntl.h>
 #include <strings.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <system_error>
 #include <utility>
 
 #include "platform/odbc/PreparedStatement.h"
+#include "platform/odbc/ResultSet.h"
 #include "platform/odbc/SQLException.h"
 #include "platform/odbc/Statement.h"
 
@@ -40,17 +46,40 @@ void forEachAttribute(const std::string& text, Visit visit) {
   }
 }
 
+std::string unbraced(std::string value) {
+  if (value.size() >= 2 && value.front() == '{' && value.back() == '}') {
+    value = value.substr(1, value.size() - 2);
+  }
+  return value;
+}
+
 std::string passwordOf(const std::string& connectionString) {
   std::string password;
   forEachAttribute(connectionString, [&](const std::string& key, std::size_t from, std::size_t to) {
     if (isPasswordKey(key)) {
-      password = connectionString.substr(from, to - from);
-      if (password.size() >= 2 && password.front() == '{' && password.back() == '}') {
-        password = password.substr(1, password.size() - 2);
-      }
+      password = unbraced(connectionString.substr(from, to - from));
     }
   });
   return password;
+}
+
+bool driverIs(const std::string& connectionString, const char* product) {
+  return strcasestr(Connection::attribute(connectionString, "Driver").c_str(), product) != nullptr;
+}
+
+// The SQLite driver reports every failed open as "connect failed": the system's answer for the
+// file says why (missing, not readable or writable for this account, a folder).
+std::string sqliteFileProblem(const std::string& connectionString) {
+  const std::string file = Connection::attribute(connectionString, "Database");
+  if (file.empty()) {
+    return "";
+  }
+  const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    return std::error_code(errno, std::system_category()).message();
+  }
+  ::close(fd);
+  return "";
 }
 
 }  // namespace
@@ -67,8 +96,46 @@ std::string Connection::maskPassword(const std::string& connectionString) {
   return masked + connectionString.substr(copied);
 }
 
-std::unique_ptr<Connection> Connection::connect(const std::string& connectionString) {
+std::string Connection::attribute(const std::string& connectionString, const std::string& key) {
+  std::string value;
+  forEachAttribute(connectionString,
+                   [&](const std::string& found, std::size_t from, std::size_t to) {
+                     if (strcasecmp(found.c_str(), key.c_str()) == 0) {
+                       value = unbraced(connectionString.substr(from, to - from));
+                     }
+                   });
+  return value;
+}
+
+std::string Connection::describe(const std::string& connectionString) {
+  const std::string database = attribute(connectionString, "Database");
+  if (driverIs(connectionString, "SQLite") && !database.empty()) {
+    return "SQLite database file \"" + database + "\"";
+  }
+  if (driverIs(connectionString, "PostgreSQL")) {
+    std::string host = attribute(connectionString, "Servername");
+    if (host.empty()) {
+      host = attribute(connectionString, "Server");
+    }
+    const std::string port = attribute(connectionString, "Port");
+    return "PostgreSQL database \"" + database + "\" on " + (host.empty() ? "localhost" : host) +
+           (port.empty() ? "" : ":" + port);
+  }
+  if (const std::string dsn = attribute(connectionString, "DSN");
+      !dsn.empty() && attribute(connectionString, "Driver").empty()) {
+    return "data source \"" + dsn + "\"";
+  }
+  return "\"" + maskPassword(connectionString) + "\"";
+}
+
+std::unique_ptr<Connection> Connection::connect(const std::string& connectionString,
+                                                unsigned loginTimeoutSeconds) {
   auto handle = std::make_shared<detail::ConnectionHandle>();
+  if (loginTimeoutSeconds > 0) {
+    // A driver without the attribute keeps its own limit; the connect itself still runs.
+    SQLSetConnectAttr(handle->dbc(), SQL_ATTR_LOGIN_TIMEOUT,
+                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(loginTimeoutSeconds)), 0);
+  }
   SQLCHAR out[1024] = {0};
   SQLSMALLINT outLength = 0;
   const SQLRETURN rc = SQLDriverConnect(
@@ -76,13 +143,28 @@ std::unique_ptr<Connection> Connection::connect(const std::string& connectionStr
       const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(connectionString.c_str())),
       static_cast<SQLSMALLINT>(connectionString.size()), out, sizeof(out), &outLength,
       SQL_DRIVER_NOPROMPT);
+  const std::string which = describe(connectionString);
   if (!SQL_SUCCEEDED(rc)) {
-    detail::throwDiagnostics(SQL_HANDLE_DBC, handle->dbc(),
-                             "cannot connect to \"" + maskPassword(connectionString) + "\"",
+    if (driverIs(connectionString, "SQLite")) {
+      if (std::string problem = sqliteFileProblem(connectionString); !problem.empty()) {
+        throw SQLException("cannot connect to the " + which + ": " + problem, "08001");
+      }
+    }
+    detail::throwDiagnostics(SQL_HANDLE_DBC, handle->dbc(), "cannot connect to the " + which,
                              passwordOf(connectionString));
   }
   handle->setConnected();
-  return std::unique_ptr<Connection>(new Connection(std::move(handle)));
+  auto connection = std::unique_ptr<Connection>(new Connection(std::move(handle)));
+  if (driverIs(connectionString, "SQLite")) {
+    // SQLite reads the file at the first statement; a damaged file should fail here, by name.
+    try {
+      connection->createStatement()->executeQuery("select count(*) from sqlite_master");
+    } catch (const SQLException& e) {
+      throw SQLException("cannot use the " + which + ": " + e.getMessage(), e.getSQLState(),
+                         e.getErrorCode());
+    }
+  }
+  return connection;
 }
 
 std::unique_ptr<Statement> Connection::createStatement() {

@@ -16,9 +16,12 @@ class Statement;
 
 class Connection {
  public:
-  // Connects; throws SQLException whose text names the connection string with its password
-  // masked ("PWD=***"), never the password itself.
-  static std::unique_ptr<Connection> connect(const std::string& connectionString);
+  // Connects, giving up after `loginTimeoutSeconds` (0: the driver's own limit) when the server
+  // does not answer. Throws SQLException whose text names the database (describe()) and the
+  // driver's or the system's reason, never the password. An SQLite file is read once at
+  // connect, so that a file that is no database fails here, naming the file.
+  static std::unique_ptr<Connection> connect(const std::string& connectionString,
+                                             unsigned loginTimeoutSeconds = 0);
 
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -36,6 +39,12 @@ class Connection {
 
   // `connectionString` with the value of every password key replaced by "***".
   static std::string maskPassword(const std::string& connectionString);
+  // The value of `key` (any letter case; braces removed), "" when the string has none.
+  static std::string attribute(const std::string& connectionString, const std::string& key);
+  // The database a connection string names, for an operator and without the password:
+  // `SQLite database file "/x.db"`, `PostgreSQL database "db" on host:port`, `data source "n"`,
+  // otherwise the string itself with its password masked.
+  static std::string describe(const std::string& connectionString);
 
  private:
   explicit Connection(detail::ConnectionHandlePtr handle) : m_handle(std::move(handle)) {}

@@ -1,0 +1,325 @@
+// The service object's reading of its parameters and the work a change asks for: ConfigItAll's
+// sequence (read, trace, rebuild, DSCP, listen) and its failures, the trace and alarm set-up of
+// the first read, the audit intervals posted to the cluster processes, and the reload of the
+// trust-list cache when the cluster security mode changes. The service object runs against
+// fakes of the areas it drives and of its parameter source, in a private QTFTP_ROOT.
+#include "service/CServiceModule.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/odbc/SQLException.h"
+#include "service/ClusterServices.h"
+#include "support/TempRoot.h"
+
+namespace {
+
+using qtftp::test::TempRoot;
+using Journal = std::vector<std::string>;
+
+class FakeSource : public ParameterSource {
+ public:
+  explicit FakeSource(Journal& journal) : m_journal(journal) {}
+  std::map<std::string, std::string> values;
+  bool fail = false;
+
+  // ParameterSource
+  void clear() override { m_journal.push_back("read"); }
+  std::optional<std::string> find(const std::string& name) override {
+    if (fail) {
+      throw odbc::SQLException("server closed the connection", "08S01");
+    }
+    const auto found = values.find(name);
+    return found == values.end() ? std::nullopt : std::optional(found->second);
+  }
+
+ private:
+  Journal& m_journal;
+};
+
+class FakeBuilder : public FileBuilder {
+ public:
+  explicit FakeBuilder(Journal& journal) : m_journal(journal) {}
+  bool succeeds = true;
+  // FileBuilder
+  bool buildAll() override {
+    m_journal.push_back("build");
+    return succeeds;
+  }
+
+ private:
+  Journal& m_journal;
+};
+
+class FakeTftp : public TftpServing {
+ public:
+  explicit FakeTftp(Journal& journal) : m_journal(journal) {}
+  bool listens = true;
+  // TftpServing
+  bool listen(const std::string&, const std::string&, bool) override {
+    m_journal.push_back("listen");
+    return listens;
+  }
+  void checkListen(bool) override {}
+  void updateDSCP(bool) override { m_journal.push_back("dscp"); }
+  void stopListen() override {}
+  void socketReady(int) override {}
+  void readinessLost() override {}
+
+ private:
+  Journal& m_journal;
+};
+
+// The service object with its trace control and alarms replaced by entries in the journal.
+class JournalledModule : public CServiceModule {
+ public:
+  explicit JournalledModule(Journal& journal) : m_journal(journal) {}
+  bool traceSetUpFails = false;
+
+  void SDIRereadNow(const char*) override { m_journal.push_back("trace"); }
+
+ protected:
+  void setUpTraceAndAlarms() override {
+    if (traceSetUpFails) {
+      throw std::runtime_error("trace settings unreadable");
+    }
+  }
+  void raiseTftpAlarm(const char* name) override {
+    m_journal.push_back(std::string("alarm ") + name);
+  }
+
+ private:
+  Journal& m_journal;
+};
+
+class CServiceModuleTest : public ::testing::Test {
+ protected:
+  CServiceModuleTest() {
+    m_root.makeDir("/usr/local/vx/tftp");
+    ServiceHooks hooks = ServiceHooks::notBuiltYet();
+    hooks.builder = std::make_unique<FakeBuilder>(journal);
+    hooks.tftp = std::make_unique<FakeTftp>(journal);
+    builder = static_cast<FakeBuilder*>(hooks.builder.get());
+    tftp = static_cast<FakeTftp*>(hooks.tftp.get());
+    module.setHooks(std::move(hooks));
+    auto owned = std::make_unique<FakeSource>(journal);
+    source = owned.get();
+    source->values = {{"ExitOnException", "F"}, {"AuditRemoteFiles", "1"}};
+    module.setParameterSource(std::move(owned));
+  }
+
+  // A first ConfigItAll from the starting values, so that the next one sees only the changes
+  // the test makes; the journal starts empty after it.
+  void settle() {
+    ASSERT_TRUE(module.ConfigItAll());
+    ASSERT_EQ(module.configState(), VIRIZUDU_STATE_WAIT);
+    journal.clear();
+  }
+
+  TempRoot m_root;
+  Journal journal;
+  JournalledModule module{journal};
+  FakeSource* source = nullptr;
+  FakeBuilder* builder = nullptr;
+  FakeTftp* tftp = nullptr;
+};
+
+struct ConfigCase {
+  const char* name;
+  std::map<std::string, std::string> changes = {};
+  bool startInError = false;  // a failed build before: the state is ERROR
+  bool readFails = false;
+  bool traceSetUpFails = false;
+  bool buildFails = false;
+  bool listenFails = false;
+  Journal expected = {};
+  int state = VIRIZUDU_STATE_WAIT;
+  bool result = true;
+};
+
+const ConfigCase kConfigCases[] = {
+    {.name = "NothingChangedDoesNothing",
+     .expected = {"read"},
+     .state = VIRIZUDU_STATE_WAIT,
+     .result = true},
+    {.name = "TraceSettingsChangedRereadsTrace",
+     .changes = {{"EnableTraceCompression", "1"}},
+     .expected = {"read", "trace"},
+     .state = VIRIZUDU_STATE_WAIT,
+     .result = true},
+    {.name = "UrlChangedRebuilds",
+     .changes = {{"URLIdle", "http://idle"}},
+     .expected = {"read", "build"},
+     .state = VIRIZUDU_STATE_WAIT,
+     .result = true},
+    {.name = "DscpChangedRebuildsThenMarks",
+     .changes = {{"DSCPForSCCPPhoneConfig", "40"}},
+     .expected = {"read", "build", "dscp"},
+     .state = VIRIZUDU_STATE_WAIT,
+     .result = true},
+    {.name = "EverythingChangedRunsInOrder",
+     .changes = {{"EnableTraceCompression", "1"},
+                 {"DSCPForSCCPPhoneConfig", "40"},
+                 {"EnableIPV6", "T"}},
+     .expected = {"read", "trace", "build", "dscp", "listen"},
+     .state = VIRIZUDU_STATE_WAIT,
+     .result = true},
+    {.name = "AnErrorForcesAListenWithoutAChange",
+     .startInError = true,
+     .expected = {"read", "listen"},
+     .state = VIRIZUDU_STATE_WAIT,
+     .result = true},
+    {.name = "AFailedBuildStopsBeforeDscpAndListen",
+     .changes = {{"DSCPForSCCPPhoneConfig", "40"}, {"EnableIPV6", "T"}},
+     .buildFails = true,
+     .expected = {"read", "build", "alarm ConfigItAllBuildFilesFailed"},
+     .state = VIRIZUDU_STATE_ERROR,
+     .result = false},
+    {.name = "AFailedListenLeavesTheError",
+     .changes = {{"EnableIPV6", "T"}},
+     .listenFails = true,
+     .expected = {"read", "build", "listen"},
+     .state = VIRIZUDU_STATE_ERROR,
+     .result = false},
+    {.name = "AFailedReadDoesNothingElse",
+     .changes = {{"EnableIPV6", "T"}},
+     .readFails = true,
+     .expected = {"read", "alarm ReadConfigurationUnknownException",
+                  "alarm ConfigItAllReadConfigurationFailed"},
+     .state = VIRIZUDU_STATE_ERROR,
+     .result = false},
+    {.name = "AFailedTraceSetUpFailsTheRead",
+     .changes = {{"EnableIPV6", "T"}},
+     .traceSetUpFails = true,
+     .expected = {"alarm ConfigItAllReadConfigurationFailed"},
+     .state = VIRIZUDU_STATE_ERROR,
+     .result = false},
+};
+
+void PrintTo(const ConfigCase& c, std::ostream* os) { *os << c.name; }
+
+class ConfigItAllTest : public CServiceModuleTest,
+                        public ::testing::WithParamInterface<ConfigCase> {};
+
+TEST_P(ConfigItAllTest, DoesTheWorkTheChangesAskForInOrder) {
+  const ConfigCase& c = GetParam();
+  settle();
+  if (c.startInError) {
+    builder->succeeds = false;
+    source->values["URLIdle"] = "http://before";
+    ASSERT_FALSE(module.ConfigItAll());
+    ASSERT_EQ(module.configState(), VIRIZUDU_STATE_ERROR);
+    builder->succeeds = true;
+    journal.clear();
+  }
+  for (const auto& [name, value] : c.changes) {
+    source->values[name] = value;
+  }
+  source->fail = c.readFails;
+  module.traceSetUpFails = c.traceSetUpFails;
+  builder->succeeds = !c.buildFails;
+  tftp->listens = !c.listenFails;
+
+  testing::internal::CaptureStderr();
+  const bool result = module.ConfigItAll();
+  const std::string errors = testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(journal, c.expected);
+  EXPECT_EQ(module.configState(), c.state);
+  EXPECT_EQ(result, c.result);
+  if (c.traceSetUpFails) {
+    EXPECT_NE(errors.find("Caught exception during InitTrace() and AlarmMessenger()"),
+              std::string::npos)
+        << errors;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConfigItAllTest, ::testing::ValuesIn(kConfigCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CServiceModuleTest, AFailedTraceSetUpEndsTheProcessWhileExitOnExceptionHolds) {
+  // A service object that has read nothing yet starts with "ExitOnException" true.
+  module.traceSetUpFails = true;
+  EXPECT_EXIT(module.ReadConfiguration(VIRIZUDU_STATE_CHANGE_RESTART), ::testing::ExitedWithCode(1),
+              "Caught exception during InitTrace\\(\\) and AlarmMessenger\\(\\)");
+}
+
+// Records what reaches the cluster processes' audit.
+class AuditRecorder : public ClusterGWApi {
+ public:
+  explicit AuditRecorder(std::vector<AuditParams>& posted) : m_posted(posted) {}
+  int start(const std::list<ClusterGWApiTftpPeer>&, int, int, int, SearchRspCallback,
+            const AuditParams&) override {
+    return 0;
+  }
+  int sendThrottleStateReq() override { return 1; }
+  int sendListenStateReq() override { return 1; }
+  int searchReq(const CSearchReq&) override { return -1; }
+  int serveReq(const CSearchReq&) override { return -1; }
+  int changeAuditParams(AuditParams& params) override {
+    m_posted.push_back(params);
+    return 0;
+  }
+  int addTftpPeer(const ClusterGWApiTftpPeer&) override { return -1; }
+  int remTftpPeer(const ClusterGWApiTftpPeer&) override { return -1; }
+
+ private:
+  std::vector<AuditParams>& m_posted;
+};
+
+TEST_F(CServiceModuleTest, EveryReadPostsTheAuditIntervalsAndAChangedIntervalReachesTheAudit) {
+  std::vector<AuditParams> posted;
+  installClusterServices(std::make_unique<AuditRecorder>(posted), nullptr);
+  const struct {
+    const char* stored;
+    std::uint32_t seconds;
+  } reads[] = {
+      {"1", 2592000u},
+      {"1", 2592000u},  // unchanged: posted all the same
+      {"2", 5184000u},
+      {"5000", 4294967295u},  // beyond 32 bits: the longest interval, not a wrapped short one
+      {"-3", 0u},
+  };
+  for (const auto& r : reads) {
+    SCOPED_TRACE(r.stored);
+    source->values["AuditRemoteFiles"] = r.stored;
+    posted.clear();
+    ASSERT_TRUE(module.ReadConfiguration(VIRIZUDU_STATE_CHANGE_NOACTION));
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].getIntervalFileFound(), r.seconds);
+    EXPECT_EQ(posted[0].getIntervalFNF(), 1800u);
+    EXPECT_EQ(posted[0].getIntervalBusy(), 7200u);
+    EXPECT_EQ(auditParams.getIntervalFileFound(), r.seconds);
+  }
+}
+
+TEST_F(CServiceModuleTest, ASecurityModeChangeReloadsTheTrustListCache) {
+  const auto trustList = m_root.path() / "usr/local/vx/tftp/CTLFile.tlv";
+  std::ofstream(trustList) << "first";
+  settle();
+  int length = 0;
+  EXPECT_EQ(module.cache().BinFileCacheFind("CTLFile.tlv", length), nullptr);
+
+  source->values["ClusterSecurityMode"] = "1";
+  EXPECT_TRUE(module.ConfigItAll());
+  EXPECT_EQ(journal, Journal({"read", "build"}));
+  EXPECT_TRUE(CServiceModule::m_bClusterIsSecure);
+  ASSERT_NE(module.cache().BinFileCacheFind("CTLFile.tlv", length), nullptr);
+  EXPECT_EQ(length, 5);
+
+  std::ofstream(trustList) << "second file";
+  source->values["ClusterSecurityMode"] = "0";
+  EXPECT_TRUE(module.ConfigItAll());
+  EXPECT_FALSE(CServiceModule::m_bClusterIsSecure);
+  ASSERT_NE(module.cache().BinFileCacheFind("CTLFile.tlv", length), nullptr);
+  EXPECT_EQ(length, 11);
+}
+
+}  // namespace
