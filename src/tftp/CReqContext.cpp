@@ -20,6 +20,7 @@ void CReqContext::resetForRequest(RequestType rt, std::time_t now) {
   m_szFileName.clear();
   m_szOrigFileName.clear();
   m_bThreadIncremented = false;
+  m_bAwaitingRelease = false;
   m_inTransport = false;
   m_request = rt;
   m_state = INIT;

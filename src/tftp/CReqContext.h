@@ -40,8 +40,11 @@ struct CReqContext {
   // Pool and transport.
   RequestType m_request = TFTP;
   REQUEST_STATE m_state = INIT;
-  // Holds one unit of the server's serving count (set at admission, given back on return).
+  // Holds one unit of the server's serving count (set at admission, given back when its
+  // transfer stops or, without a transfer, when it returns to the pool).
   bool m_bThreadIncremented = false;
+  // Its transfer stopped and gave back the serving count; the context awaits its release.
+  bool m_bAwaitingRelease = false;
   // Created with the slot's first TFTP use and kept with the slot.
   std::unique_ptr<TFTPEngine> m_engine;
   // Its transfer socket was registered for readiness: from then on the transport releases it.

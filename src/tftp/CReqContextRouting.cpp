@@ -325,7 +325,9 @@ bool CReqContext::serveFromOtherCluster(CRMDB_CLUSTERROUTEMAP& record) {
   // The name passed the validator in tftp(), so the path stays below the folder.
   const std::string path = platform::platformPath(kRemoteFolder) + m_szFileName;
   const int code = validateAccess(path);
-  if (code == kFileNotFound) {
+  // A copy that is there but cannot be opened (a link, which is never followed, or any other
+  // failure of the open) serves no better than a missing one: fetched again, not reported.
+  if (code == kFileNotFound || code >= kSystemErrorBase) {
     clusterRouteMap().DeleteRouteRecord(m_szFileName);
     tracef(kServe | SDI_LEVEL_DETAILED, "sending 503 after deleting RouteRecord");
     sendNAK(kServerBusy);

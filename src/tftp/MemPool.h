@@ -1,5 +1,6 @@
 // The fixed pool of TFTP request contexts: created on first use, grown to the serving limit plus
-// one (the listen thread's spare), capped at 5001 contexts, never shrunk. The listen thread
+// one (the listen thread's spare) and by the finished requests still waiting for their release,
+// capped at 5001 contexts, never shrunk. The listen thread
 // draws; any thread (request workers, I/O workers, the clean-up thread, the configuration
 // thread) returns. Thread-safe: one mutex guards the slots.
 #pragma once
@@ -17,8 +18,9 @@ class MemPool {
  public:
   static constexpr unsigned kMaximumServingCount = 5000;
 
-  // maximum gives the current serving limit; onReturn runs for every context returned, before
-  // its slot is freed (the server gives back its serving count there).
+  // maximum gives how many contexts may be drawn besides the spare (the serving limit, plus the
+  // finished requests not yet returned); onReturn runs for every context returned, before its
+  // slot is freed (the server gives back a serving count still held there).
   MemPool(std::function<unsigned()> maximum, std::function<void(CReqContext&)> onReturn);
   ~MemPool();
   MemPool(const MemPool&) = delete;

@@ -87,13 +87,10 @@ struct TFTPServer::ListenThread {
 TFTPServer::TFTPServer(TftpServerHooks& hooks, std::uint16_t port)
     : m_hooks(hooks),
       m_port(port),
-      m_pool([&hooks] { return hooks.maximumServingCount(); },
-             [this](CReqContext& request) {
-               if (request.m_bThreadIncremented) {
-                 decrementCount(request.m_request);
-                 request.m_bThreadIncremented = false;
-               }
-             }),
+      // A finished transfer gives back its serving count at once, but its context returns only
+      // when the clean-up thread has released it: the pool has room for those too.
+      m_pool([this, &hooks] { return hooks.maximumServingCount() + finishedCount(); },
+             [this](CReqContext& request) { returned(request); }),
       m_network([this](CReqContext* request) { destroyRequest(request); },
                 [&hooks] { return hooks.now(); }),
       m_workers(hooks, [this](CReqContext* request) { destroyRequest(request); }),
@@ -567,8 +564,39 @@ void TFTPServer::destroyRequest(CReqContext* request) {
   m_pool.putToMemPool(request);
 }
 
+void TFTPServer::finished(CReqContext& request) {
+  std::scoped_lock lock(m_buildwait_mutex);
+  if (request.m_bThreadIncremented) {
+    request.m_bThreadIncremented = false;
+    decrementCountLocked(request.m_request);
+    request.m_bAwaitingRelease = true;
+    ++m_lNumFinished;
+  }
+}
+
+void TFTPServer::returned(CReqContext& request) {
+  std::scoped_lock lock(m_buildwait_mutex);
+  if (request.m_bThreadIncremented) {
+    request.m_bThreadIncremented = false;
+    decrementCountLocked(request.m_request);
+  }
+  if (request.m_bAwaitingRelease) {
+    request.m_bAwaitingRelease = false;
+    --m_lNumFinished;
+  }
+}
+
+unsigned TFTPServer::finishedCount() {
+  std::scoped_lock lock(m_buildwait_mutex);
+  return static_cast<unsigned>(m_lNumFinished);
+}
+
 void TFTPServer::decrementCount(RequestType rt) {
   std::scoped_lock lock(m_buildwait_mutex);
+  decrementCountLocked(rt);
+}
+
+void TFTPServer::decrementCountLocked(RequestType rt) {
   long& count = m_lNumConnection[rt];
   if (count <= 0) {
     tracef(kListenError, "TFTPServer::DecrementCount(), *** ConnectionCount(%d) ***",
@@ -585,8 +613,12 @@ void TFTPServer::servingFileWarning(const ServingFileWarning& warning) {
 }
 
 void TFTPServer::transferStopped(CReqContext& request) {
-  m_network.transferStopped(request);
+  // A finished transfer no longer counts against the serving limit, although its context waits
+  // for the clean-up thread: under load that thread runs behind, and places held by finished
+  // transfers would refuse new requests far below the limit.
+  finished(request);
   m_hooks.transferStopped(request);
+  m_network.transferStopped(request);
 }
 
 bool TFTPServer::transferStarted(CReqContext& request) { return m_network.startAsyncIO(request); }

@@ -83,7 +83,15 @@ class TFTPServer : private TftpEngineHooks {
   void refuseBusy(CReqContext& request);
   [[nodiscard]] CReqContext* newCReqContext(RequestType rt);
   void destroyRequest(CReqContext* request);
+  // The request's transfer stopped: it gives back its serving count and awaits its release.
+  void finished(CReqContext& request);
+  // The request's context is back in the pool: whatever it still held is given back.
+  void returned(CReqContext& request);
+  // Finished requests whose contexts are not yet back in the pool.
+  [[nodiscard]] unsigned finishedCount();
   void decrementCount(RequestType rt);
+  // Caller holds m_buildwait_mutex.
+  void decrementCountLocked(RequestType rt);
 
   // TftpEngineHooks: the counters, alarm and clock go to the service; the transport's events go
   // to the transfer transport.
@@ -105,9 +113,11 @@ class TFTPServer : private TftpEngineHooks {
   TftpServerHooks& m_hooks;
   const std::uint16_t m_port;
 
-  // The serving counts; m_buildwait_cv is signalled when one drops to zero.
+  // The serving counts, and the finished requests not yet back in the pool; m_buildwait_cv is
+  // signalled when a serving count drops to zero.
   std::mutex m_buildwait_mutex;
   long m_lNumConnection[2] = {0, 0};  // guarded by m_buildwait_mutex
+  long m_lNumFinished = 0;            // guarded by m_buildwait_mutex
   ThreadSignalEvent m_buildwait_cv;
 
   // Destroyed in reverse order: the workers stop before the transport, both before the pool.

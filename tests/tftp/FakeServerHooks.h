@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -24,7 +26,29 @@ class FakeServerHooks : public TftpServerHooks {
   void requestAborted() override { ++aborted; }
   long transfersInProgress() override { return 0; }
   std::time_t now() override { return std::time(nullptr); }
-  void transferStopped(CReqContext&) override {}
+  // With holdNextStop set, the next transfer to stop waits here (at most 10 s) until
+  // releaseStop(): its context is finished but not yet queued for the clean-up thread.
+  void transferStopped(CReqContext&) override {
+    std::unique_lock lock(m_lock);
+    if (!holdNextStop) {
+      return;
+    }
+    holdNextStop = false;
+    m_stopHeld = true;
+    m_stopCv.notify_all();
+    m_stopCv.wait_for(lock, std::chrono::seconds(10), [this] { return !m_stopHeld; });
+    m_stopHeld = false;
+  }
+  // Waits (at most 10 s) until a stop is held.
+  bool waitForHeldStop() {
+    std::unique_lock lock(m_lock);
+    return m_stopCv.wait_for(lock, std::chrono::seconds(10), [this] { return m_stopHeld; });
+  }
+  void releaseStop() {
+    std::scoped_lock lock(m_lock);
+    m_stopHeld = false;
+    m_stopCv.notify_all();
+  }
 
   // TftpServerHooks
   bool sendBlocked() override { return blocked; }
@@ -47,10 +71,13 @@ class FakeServerHooks : public TftpServerHooks {
   std::atomic<int> dscpValue{0};
   std::atomic<bool> ipv6{true};
   std::atomic<int> warnings{0}, processed{0}, received{0}, overflows{0}, aborted{0};
+  bool holdNextStop = false;  // guarded by m_lock once the server runs; set before it does
 
  private:
   std::mutex m_lock;
   std::vector<std::string> m_alarms;  // guarded by m_lock
+  std::condition_variable m_stopCv;
+  bool m_stopHeld = false;  // guarded by m_lock
 };
 
 }  // namespace tftp::test

@@ -144,6 +144,33 @@ TEST_F(OffClusterTest, LongStaticNameIsRecordedButNotMovedAndNextRequestSearches
   EXPECT_EQ(0u, fakes.routes->records.count(name));
 }
 
+// A local copy that is there but cannot be opened is as good as gone: the route record goes and
+// the phone is told to try again, so that the next request fetches the file anew.
+TEST_F(OffClusterTest, LocalCopyThatCannotBeOpenedDeletesTheRouteAndAsksToTryAgain) {
+  const fs::path outside = root.path() / "outside.bin";
+  std::ofstream(outside) << "OUTSIDE";
+  const struct {
+    const char* name;
+    void (*make)(const fs::path& copy, const fs::path& outside);
+  } cases[] = {
+      {"a link to a readable file",
+       [](const fs::path& copy, const fs::path& to) { fs::create_symlink(to, copy); }},
+      {"a dangling link",
+       [](const fs::path& copy, const fs::path& to) { fs::create_symlink(to / "none", copy); }},
+      {"a folder", [](const fs::path& copy, const fs::path&) { fs::create_directory(copy); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = std::string("copy-") + std::to_string(&c - cases) + ".raw";
+    c.make(remote / name, outside);
+    record(name, "FileFound", 0, 1);
+    Wire wire;
+    EXPECT_FALSE(wire.ask(name));
+    EXPECT_EQ(kServerBusy, wire.answer().error);
+    EXPECT_EQ(0u, fakes.routes->records.count(name));
+  }
+}
+
 TEST_F(OffClusterTest, FailedSearchCountsUpAndTimesTheSearch) {
   record("remote.bin", "Searching", 2, 1);
   fakes.routes->records["remote.bin"].lastsearchtime = fakes.routing->clock - 5;

@@ -149,6 +149,34 @@ TEST_F(TFTPServerTest, RequestBeyondTheServingLimitGetsErrorThreeAndIsCounted) {
   EXPECT_EQ(UdpClient::opcode(third.receive()), 3);
 }
 
+TEST_F(TFTPServerTest, AFinishedTransferGivesItsPlaceBackBeforeItsContextIsReleased) {
+  hooks.maximum = 1;
+  hooks.holdNextStop = true;
+  makeFile("one.bin", 100);
+  listenOnLoopback();
+  UdpClient first("127.0.0.1", server.port(0));
+  first.requestFile("one.bin");
+  ASSERT_EQ(UdpClient::opcode(first.receive()), 3);
+  first.ack(1);
+  // The transfer has ended; its context is not yet with the clean-up thread.
+  ASSERT_TRUE(hooks.waitForHeldStop());
+  EXPECT_EQ(server.servingCount(), 0);
+
+  // The place is free, and the pool has a context for the request as well as a new spare.
+  UdpClient second("127.0.0.1", server.port(0));
+  second.requestFile("one.bin");
+  EXPECT_EQ(UdpClient::opcode(second.receive()), 3);
+  EXPECT_EQ(server.servingCount(), 1);
+  UdpClient third("127.0.0.1", server.port(0));
+  third.requestFile("one.bin");
+  EXPECT_EQ(third.receive(), kBusy + '\0') << "the limit still holds";
+
+  hooks.releaseStop();
+  second.ack(1);
+  EXPECT_TRUE(eventually([&] { return server.servingCount() == 0; }));
+  EXPECT_TRUE(eventually([&] { return server.pool().inUse() == 1; })) << "only the spare";
+}
+
 TEST_F(TFTPServerTest, WhileSendingIsBlockedReadRequestsGetErrorThreeAndWritesErrorFour) {
   makeFile("one.bin", 100);
   listenOnLoopback();
