@@ -138,7 +138,12 @@ class GuidColumn(TextColumn):
 
 
 class JsonColumn(TextColumn):
-    """JSON text owned by the record."""
+    """JSON text owned by the record; change records may carry "changed" for it."""
+
+    def trigger_element(self, row, dialect):
+        if self.col.reread:
+            return f"'<{self.n}>changed</{self.n}>'"
+        return super().trigger_element(row, dialect)
 
 
 class InternedColumn(ColumnEmitter):
