@@ -101,6 +101,40 @@ int QTFTPDB_SQLString::updateBool(std::string& setPart, const std::string& colum
                    notModifiable, false, false);
 }
 
+int QTFTPDB_SQLString::insertStr(std::string& columnPart, std::string& valuePart,
+                                 const char* columnName, const std::string& columnValue,
+                                 const std::string* defaultValue) {
+  return insertStr(columnPart, valuePart, std::string(columnName), columnValue, defaultValue);
+}
+
+int QTFTPDB_SQLString::insertInt(std::string& columnPart, std::string& valuePart,
+                                 const char* columnName, int columnValue, const int* defaultValue) {
+  return insertInt(columnPart, valuePart, std::string(columnName), columnValue, defaultValue);
+}
+
+int QTFTPDB_SQLString::insertBool(std::string& columnPart, std::string& valuePart,
+                                  const char* columnName, bool columnValue,
+                                  const bool* defaultValue) {
+  return insertBool(columnPart, valuePart, std::string(columnName), columnValue, defaultValue);
+}
+
+int QTFTPDB_SQLString::updateStr(std::string& setPart, const char* columnName,
+                                 const std::string& columnValue, const std::string& currentValue,
+                                 bool notModifiable, bool wasNullNew, bool wasNullOld) {
+  return updateStr(setPart, std::string(columnName), columnValue, currentValue, notModifiable,
+                   wasNullNew, wasNullOld);
+}
+
+int QTFTPDB_SQLString::updateInt(std::string& setPart, const char* columnName, int columnValue,
+                                 int currentValue, bool notModifiable) {
+  return updateInt(setPart, std::string(columnName), columnValue, currentValue, notModifiable);
+}
+
+int QTFTPDB_SQLString::updateBool(std::string& setPart, const char* columnName, bool columnValue,
+                                  bool currentValue, bool notModifiable) {
+  return updateBool(setPart, std::string(columnName), columnValue, currentValue, notModifiable);
+}
+
 int QTFTPDB_SQLString::createInsert(std::string& insertStmt, const std::string& columnPart,
                                     const std::string& valuePart, const std::string& tableName) {
   if (columnPart.empty() || valuePart.empty() || tableName.empty()) {

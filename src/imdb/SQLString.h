@@ -26,6 +26,21 @@ class QTFTPDB_SQLString {
                        int currentValue, bool notModifiable);
   static int updateBool(std::string& setPart, const std::string& columnName, bool columnValue,
                         bool currentValue, bool notModifiable);
+  // The same for a column name given as a literal, as the generated tables give every
+  // column's: the text is made here, once, rather than as a temporary at each of their calls.
+  static int insertStr(std::string& columnPart, std::string& valuePart, const char* columnName,
+                       const std::string& columnValue, const std::string* defaultValue);
+  static int insertInt(std::string& columnPart, std::string& valuePart, const char* columnName,
+                       int columnValue, const int* defaultValue);
+  static int insertBool(std::string& columnPart, std::string& valuePart, const char* columnName,
+                        bool columnValue, const bool* defaultValue);
+  static int updateStr(std::string& setPart, const char* columnName, const std::string& columnValue,
+                       const std::string& currentValue, bool notModifiable, bool wasNullNew,
+                       bool wasNullOld);
+  static int updateInt(std::string& setPart, const char* columnName, int columnValue,
+                       int currentValue, bool notModifiable);
+  static int updateBool(std::string& setPart, const char* columnName, bool columnValue,
+                        bool currentValue, bool notModifiable);
   static int createInsert(std::string& insertStmt, const std::string& columnPart,
                           const std::string& valuePart, const std::string& tableName);
   static int createUpdate(std::string& updateStmt, const std::string& setPart,

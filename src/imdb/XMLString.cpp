@@ -297,6 +297,54 @@ int QTFTPDB_XMLString::clrNewStr(const std::string& tag, std::string& value, boo
   return clrOpValue(tag, value, XML_OP_NEW, isNull);
 }
 
+int QTFTPDB_XMLString::getNewGuid(const char* tag, std::string& value) {
+  return getNewGuid(std::string(tag), value);
+}
+
+int QTFTPDB_XMLString::getNewStr(const char* tag, std::string& value, bool* isNull) {
+  return getNewStr(std::string(tag), value, isNull);
+}
+
+int QTFTPDB_XMLString::getNewInt(const char* tag, int& value, bool* isNull) {
+  return getNewInt(std::string(tag), value, isNull);
+}
+
+int QTFTPDB_XMLString::getNewBool(const char* tag, bool& value) {
+  return getNewBool(std::string(tag), value);
+}
+
+int QTFTPDB_XMLString::getQueryGuid(const char* tag, std::string& value) {
+  return getQueryGuid(std::string(tag), value);
+}
+
+int QTFTPDB_XMLString::getQueryStr(const char* tag, std::string& value) {
+  return getQueryStr(std::string(tag), value);
+}
+
+int QTFTPDB_XMLString::getQueryInt(const char* tag, int& value, bool* isNull) {
+  return getQueryInt(std::string(tag), value, isNull);
+}
+
+int QTFTPDB_XMLString::getQueryBool(const char* tag, bool& value) {
+  return getQueryBool(std::string(tag), value);
+}
+
+int QTFTPDB_XMLString::putQueryGuid(const char* tag, const std::string& value) {
+  return putQueryGuid(std::string(tag), value);
+}
+
+int QTFTPDB_XMLString::putQueryStr(const char* tag, const std::string& value) {
+  return putQueryStr(std::string(tag), value);
+}
+
+int QTFTPDB_XMLString::putQueryInt(const char* tag, int value) {
+  return putQueryInt(std::string(tag), value);
+}
+
+int QTFTPDB_XMLString::putQueryBool(const char* tag, bool value) {
+  return putQueryBool(std::string(tag), value);
+}
+
 void QTFTPDB_XMLString::xmlEscape(std::string& xml) {
   for (const Entity& e : kEntities) {
     replaceAll(xml, e.raw, e.escaped);

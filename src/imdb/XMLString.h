@@ -46,6 +46,20 @@ class QTFTPDB_XMLString {
   int putQueryInt(const std::string& tag, int value);
   int putQueryBool(const std::string& tag, bool value);
   int putNewStr(const std::string& tag, const std::string& value);
+  // The same for a tag given as a literal, as the generated tables give every column's: the
+  // text is made here, once, rather than as a temporary at each of their many calls.
+  int getNewGuid(const char* tag, std::string& value);
+  int getNewStr(const char* tag, std::string& value, bool* isNull = nullptr);
+  int getNewInt(const char* tag, int& value, bool* isNull = nullptr);
+  int getNewBool(const char* tag, bool& value);
+  int getQueryGuid(const char* tag, std::string& value);
+  int getQueryStr(const char* tag, std::string& value);
+  int getQueryInt(const char* tag, int& value, bool* isNull = nullptr);
+  int getQueryBool(const char* tag, bool& value);
+  int putQueryGuid(const char* tag, const std::string& value);
+  int putQueryStr(const char* tag, const std::string& value);
+  int putQueryInt(const char* tag, int value);
+  int putQueryBool(const char* tag, bool value);
   int clrNewStr(const std::string& tag, std::string& value, bool* isNull = nullptr);
 
   static void xmlEscape(std::string& xml);

@@ -146,6 +146,7 @@ TEST_F(KindsTest, TriggersSendLargeColumnsAsChanged) {
   EXPECT_NE(records[0].find("<blob>changed</blob><count>-1</count><label>none</label>"),
             std::string::npos);
   EXPECT_NE(records[0].find("<note>changed</note>"), std::string::npos);
+  EXPECT_NE(records[0].find("<new><pkid>k1</pkid><doc>changed</doc>"), std::string::npos);
   int error = 0;
   QTFTPDB_XMLString xml(records[0], error);
   ASSERT_EQ(error, 0);
@@ -154,6 +155,7 @@ TEST_F(KindsTest, TriggersSendLargeColumnsAsChanged) {
   ASSERT_TRUE(table.find("k1", stored));
   EXPECT_EQ(*stored.blob_m, "changed");  // the receiver re-reads the column
   EXPECT_EQ(stored.note_m, "changed");
+  EXPECT_EQ(stored.doc_m, "changed");
   EXPECT_EQ(*stored.fkowner_m, "o1");
   EXPECT_EQ(stored.count_m, -1);
 }

@@ -216,7 +216,9 @@ def dbprocs_files(tables, load_order, source, with_cursor):
 
 def reader_file(table, source):
     cols = [emitter(c) for c in table.columns]
-    select = table.select if table.select else f"select * from {table.name} "
+    # A schema line loses its trailing blanks; the where text follows the select after one
+    # blank, as it does the common select.
+    select = table.select + " " if table.select else f"select * from {table.name} "
     return templates.READER_HEADER.substitute(
         source=source, t=table.name, T=table.upper, select=select.replace('"', '\\"'),
         getters="\n".join(e.reader_getter() for e in cols),

@@ -84,9 +84,19 @@ def _create_table(table, dialect):
     return f"CREATE TABLE IF NOT EXISTS {table.name} (\n" + ",\n".join(lines) + "\n);\n"
 
 
+# SQLite parses "a || b || c ..." into a tree one level deeper per operator and refuses a
+# tree deeper than 1000, which an update record of the widest table exceeds; the elements of
+# a wide table are joined in parenthesised groups, each a subtree of its own.
+ELEMENTS_PER_GROUP = 32
+
+
 def _part(table, row, tag, dialect):
-    elements = " ||\n      ".join(emitter(c).trigger_element(row, dialect) for c in table.columns)
-    return f"'<{tag}>' ||\n      {elements} ||\n      '</{tag}>'"
+    elements = [emitter(c).trigger_element(row, dialect) for c in table.columns]
+    if len(elements) > ELEMENTS_PER_GROUP:
+        elements = ["(" + " ||\n      ".join(elements[i:i + ELEMENTS_PER_GROUP]) + ")"
+                    for i in range(0, len(elements), ELEMENTS_PER_GROUP)]
+    joined = " ||\n      ".join(elements)
+    return f"'<{tag}>' ||\n      {joined} ||\n      '</{tag}>'"
 
 
 def _parts(table, action, dialect):
