@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -28,7 +29,9 @@ class IpPrefsStandInTest : public testing::Test {
     m_server = std::make_unique<ChildProcess>(std::vector<std::string>{
         "python3", QTFTP_SOURCE_DIR "/tools/ipprefsd", "--socket", m_socket, "--log", m_log});
     ASSERT_TRUE(m_server->started());
-    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(m_socket); }));
+    // Python's start alone may take several seconds on a loaded machine.
+    ASSERT_TRUE(
+        waitUntil([&] { return std::filesystem::exists(m_socket); }, std::chrono::seconds(30)));
   }
 
   int connectClient() const {

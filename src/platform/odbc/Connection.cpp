@@ -125,7 +125,7 @@ std::string Connection::describe(const std::string& connectionString) {
       !dsn.empty() && attribute(connectionString, "Driver").empty()) {
     return "data source \"" + dsn + "\"";
   }
-  return "\"" + maskPassword(connectionString) + "\"";
+  return "database \"" + maskPassword(connectionString) + "\"";
 }
 
 std::unique_ptr<Connection> Connection::connect(const std::string& connectionString,

@@ -43,7 +43,7 @@ class Connection {
   static std::string attribute(const std::string& connectionString, const std::string& key);
   // The database a connection string names, for an operator and without the password:
   // `SQLite database file "/x.db"`, `PostgreSQL database "db" on host:port`, `data source "n"`,
-  // otherwise the string itself with its password masked.
+  // otherwise `database "<the string with its password masked>"`.
   static std::string describe(const std::string& connectionString);
 
  private:
