@@ -103,6 +103,7 @@ class DemoRunTest : public ::testing::Test {
     ASSERT_TRUE(mountTmpfs("/run") && mountTmpfs("/etc/netns"));
     root = std::make_unique<TempRoot>();
     ::setenv("QTFTP_BUILD_DIR", QTFTP_BINARY_DIR, 1);
+    ::setenv("QTFTP_NO_BUILD", "1", 1);
     sample = DaemonHarness::readAll(kSource + "/data/tftp/qtftp-demo.txt");
     ASSERT_FALSE(sample.empty());
   }

@@ -3,7 +3,7 @@
 set_tests_properties(
   TftpScriptedClientTest.WithheldLaterAckIsResentUntilAbandonedWithoutError
   PROPERTIES LABELS "e2e;slow")
-# scripts/run twice, each time through set-up and build checks: more than the area's 120 s on a
+# scripts/run twice, each start with its database and front end: more than the area's 120 s on a
 # busy machine.
 set_tests_properties(
   DemoRunTest.ReadmeFetchesWorkASecondRunRefusesAndCtrlCCleansUp
