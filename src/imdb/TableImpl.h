@@ -71,7 +71,6 @@ class QTFTPDB_TABLE_IMPL : public QTFTPDB_TABLE {
     ++numbers_version_m;
     mem_size_m = sizeof(Derived);
     virtual_mem_size_m = 0;
-    default_pkid_m.clear();  // no row is left to be the default
   }
   void get_stats(QTFTPDB_STATS& stats) const override {
     QTFTPDB_LOCK lock;

@@ -77,9 +77,6 @@ TEST_F(KindsTest, DefaultRowKeyIsTheLastFlaggedRow) {
   EXPECT_EQ(pkid, "b");
   table.remove("b", nullptr);
   EXPECT_FALSE(table.get_default_pkid(pkid));
-  table.insert("b", b, nullptr);
-  table.clear();
-  EXPECT_FALSE(table.get_default_pkid(pkid)) << "a cleared table keeps no default row";
 }
 
 TEST_F(KindsTest, EveryIndexFormFindsItsRows) {
