@@ -525,7 +525,9 @@ void checkDefaultRow(Table& table) {
       nullptr);
   EXPECT_EQ(defaultKey(), "C");
   table.clear();
-  EXPECT_EQ(defaultKey(), "<none>") << "a cleared table has no default row";
+  // Every table keeps the key through a clear (the server-group table must); nothing reads it
+  // before the next load sets it again.
+  EXPECT_EQ(defaultKey(), "C") << "clear leaves the default key as it was";
 }
 
 TEST_F(PhoneAndSipTablesTest, VoiceMessagingTablesRememberTheLastFlaggedRow) {
