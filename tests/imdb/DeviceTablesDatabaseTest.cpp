@@ -11,9 +11,7 @@
 #include <sstream>
 #include <vector>
 
-#include "HostLock.h"
-#include "SqlShell.h"
-#include "db/BackendTest.h"
+#include "SchemaDatabaseTest.h"
 #include "generated/imdb/advanceddeviceconfigparamsReader.h"
 #include "generated/imdb/commondeviceconfigReader.h"
 #include "generated/imdb/commonphoneconfigReader.h"
@@ -46,14 +44,6 @@ const std::string kLargeXml = "<cfg a=\"1\">" + std::string(16384, 'x') + kAwkwa
 const std::string kLargeJson = "{\"k\": \"" + std::string(40000, 'j') + "\", \"t\": \"<&>\"}";
 
 const std::string* interned(const std::string& text) { return gStrDict2.find(text); }
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  EXPECT_TRUE(in.good()) << path;
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The rows that one select of a table's generated reader gives.
 template <class Reader, class Row>
@@ -396,20 +386,13 @@ std::vector<TableCase> tableCases(const std::string& lf) {
   };
 }
 
-class DeviceTablesDatabaseTest : public testing::TestWithParam<Backend> {
+class DeviceTablesDatabaseTest : public SchemaDatabaseTest {
  protected:
   void SetUp() override {
-    HostLock::install();
-    if (GetParam() == Backend::PostgreSQL) {
-      m_cluster = std::make_unique<PostgresCluster>();
-      ASSERT_TRUE(m_cluster->started()) << m_cluster->error();
-      m_shell = std::make_unique<SqlShell>(*m_cluster, m_root.path(),
-                                           QTFTP_IMDB_GENERATED_DIR "/schema_postgresql.sql");
-    } else {
-      m_shell =
-          std::make_unique<SqlShell>(m_root.path(), QTFTP_IMDB_GENERATED_DIR "/schema_sqlite.sql");
+    SchemaDatabaseTest::SetUp();
+    if (HasFatalFailure()) {
+      return;
     }
-    setDsn(dbl::kDsnKey, m_shell->dsn());
     m_cases = tableCases(m_shell->postgres() ? "chr(10)" : "char(10)");
     std::string seed;
     for (const TableCase& c : m_cases) {
@@ -445,9 +428,6 @@ class DeviceTablesDatabaseTest : public testing::TestWithParam<Backend> {
     }
   }
 
-  TempRoot m_root;
-  std::unique_ptr<PostgresCluster> m_cluster;
-  std::unique_ptr<SqlShell> m_shell;
   std::vector<TableCase> m_cases;
 };
 
