@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 
+#include "GeneratedSchemaTest.h"
 #include "HostLock.h"
 #include "SqlShell.h"
 #include "db/BackendTest.h"
@@ -63,41 +64,13 @@ std::string readFile(const std::string& path) {
   return text.str();
 }
 
-// Reads every row of one table through its generated reader into the table.
-template <class Reader, class Row, class Table>
-int load(Table& table) {
-  CFastAccessFactory factory;
-  QTFTPDB_FastAccess* cursor = factory.Create(Row::kTableName);
-  int rows = 0;
-  {
-    Reader reader(cursor);
-    reader.SelectAll();
-    for (; !reader.IsEOF(); reader.MoveNext()) {
-      Row row;
-      reader.get_row(row);
-      EXPECT_TRUE(table.insert(row.key(), row, nullptr));
-      ++rows;
-    }
-  }
-  factory.Destroy(&cursor);
-  return rows;
-}
-
-class DatabaseLoadTest : public testing::TestWithParam<Backend> {
+class DatabaseLoadTest : public GeneratedSchemaTest {
  protected:
   void SetUp() override {
-    HostLock::install();
-    if (GetParam() == Backend::PostgreSQL) {
-      m_cluster = std::make_unique<PostgresCluster>();
-      ASSERT_TRUE(m_cluster->started()) << m_cluster->error();
-      m_shell = std::make_unique<SqlShell>(*m_cluster, m_root.path(),
-                                           QTFTP_IMDB_GENERATED_DIR "/schema_postgresql.sql");
-    } else {
-      m_shell =
-          std::make_unique<SqlShell>(m_root.path(), QTFTP_IMDB_GENERATED_DIR "/schema_sqlite.sql");
+    GeneratedSchemaTest::SetUp();
+    if (!HasFatalFailure()) {
+      m_shell->run(kSeed);
     }
-    setDsn(dbl::kDsnKey, m_shell->dsn());
-    m_shell->run(kSeed);
   }
 
   // Empties the five tables and loads them again; the number of rows read.
@@ -107,19 +80,18 @@ class DatabaseLoadTest : public testing::TestWithParam<Backend> {
     qtftpdb_get_processnode_table().clear();
     qtftpdb_get_processconfig_table().clear();
     qtftpdb_get_productsupportsfeature_table().clear();
-    return load<QTFTPDB_Read_LOCATION_List, QTFTPDB_LOCATION>(qtftpdb_get_location_table()) +
-           load<QTFTPDB_Read_DEVICEPOOL_List, QTFTPDB_DEVICEPOOL>(qtftpdb_get_devicepool_table()) +
-           load<QTFTPDB_Read_PROCESSNODE_List, QTFTPDB_PROCESSNODE>(
+    return loadThroughReader<QTFTPDB_Read_LOCATION_List, QTFTPDB_LOCATION>(
+               qtftpdb_get_location_table()) +
+           loadThroughReader<QTFTPDB_Read_DEVICEPOOL_List, QTFTPDB_DEVICEPOOL>(
+               qtftpdb_get_devicepool_table()) +
+           loadThroughReader<QTFTPDB_Read_PROCESSNODE_List, QTFTPDB_PROCESSNODE>(
                qtftpdb_get_processnode_table()) +
-           load<QTFTPDB_Read_PROCESSCONFIG_List, QTFTPDB_PROCESSCONFIG>(
+           loadThroughReader<QTFTPDB_Read_PROCESSCONFIG_List, QTFTPDB_PROCESSCONFIG>(
                qtftpdb_get_processconfig_table()) +
-           load<QTFTPDB_Read_PRODUCTSUPPORTSFEATURE_List, QTFTPDB_PRODUCTSUPPORTSFEATURE>(
+           loadThroughReader<QTFTPDB_Read_PRODUCTSUPPORTSFEATURE_List,
+                             QTFTPDB_PRODUCTSUPPORTSFEATURE>(
                qtftpdb_get_productsupportsfeature_table());
   }
-
-  TempRoot m_root;
-  std::unique_ptr<PostgresCluster> m_cluster;
-  std::unique_ptr<SqlShell> m_shell;
 };
 
 TEST_P(DatabaseLoadTest, EveryRowArrivesWithItsColumnsAndDefaults) {

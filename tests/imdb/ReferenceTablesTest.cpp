@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "HostLock.h"
+#include "SqlTexts.h"
 #include "generated/imdb/devicepool.h"
 #include "generated/imdb/location.h"
 #include "generated/imdb/processconfig.h"
@@ -275,22 +276,9 @@ TEST_F(ReferenceTablesTest, LocationRowTextIsExact) {
             std::string::npos);
 }
 
-struct SqlCase {
-  const char* name;
-  std::function<std::string()> build;
-  const char* expected;
-};
-
-template <class Table, class Row>
-std::string insertSql(Table& table, const Row& row) {
-  std::string stmt;
-  return table.create_sql_insert(row, stmt) ? stmt : "<failed>";
-}
-template <class Table, class Row>
-std::string updateSql(Table& table, const Row& row, const Row& old) {
-  std::string stmt;
-  return table.create_sql_update(row, old, stmt) ? stmt : "<failed>";
-}
+using qtftp::test::insertSql;
+using qtftp::test::SqlCase;
+using qtftp::test::updateSql;
 
 TEST_F(ReferenceTablesTest, SqlTextsOfTheRestore) {
   auto& locations = qtftpdb_get_location_table();
