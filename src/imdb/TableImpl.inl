@@ -313,11 +313,12 @@ bool QTFTPDB_TABLE_IMPL<Row, List, Key, Derived>::process_cnf(QTFTPDB_XMLString&
   }
   if (action[0] == 'D') {
     Key key{};
-    // A delete whose record names no key removes nothing (an int-keyed table would otherwise
-    // remove its row 0).
-    if (Row::read_cnf_delete_key(m_xml, key)) {
-      remove(key, callers_context);
+    // A delete whose record names no key removes nothing and reports that nothing was applied:
+    // an int-keyed table would otherwise take its row 0 for the missing key.
+    if (!Row::read_cnf_delete_key(m_xml, key)) {
+      return false;
     }
+    remove(key, callers_context);
     return true;
   }
   if (action[0] == 'I' || action[0] == 'U') {

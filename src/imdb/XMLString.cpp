@@ -1,7 +1,9 @@
 // The change record codec; see XMLString.h.
 #include "imdb/XMLString.h"
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdlib>
 
 namespace {
@@ -364,5 +366,8 @@ int QTFTPDB_XMLString::Str2Int(const std::string& intStr, bool* isNull) {
   if (isNull != nullptr && intStr.size() == 4) {
     *isNull = isNullText(intStr);
   }
-  return static_cast<int>(std::strtol(intStr.c_str(), nullptr, 10));
+  // strtol reads into a long of 64 bits: a value beyond the int range takes the nearest int
+  // limit rather than wrapping around.
+  const long value = std::strtol(intStr.c_str(), nullptr, 10);
+  return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
 }
