@@ -224,7 +224,8 @@ TEST_F(ReferenceTablesTest, ChangeApplicationFallsBackFromNewToOldAndKeepsDefaul
   EXPECT_FALSE(table.process_cnf(query, nullptr));
 }
 
-// A delete that names no key must not take row 0 of an int-keyed table with it.
+// A delete that names no key must not take row 0 of an int-keyed table with it, and says that
+// it applied nothing.
 TEST_F(ReferenceTablesTest, EnumerationDeleteWithoutKeyKeepsRowZero) {
   auto& table = qtftpdb_get_productsupportsfeature_table();
   QTFTPDB_PRODUCTSUPPORTSFEATURE zero;
@@ -234,7 +235,7 @@ TEST_F(ReferenceTablesTest, EnumerationDeleteWithoutKeyKeepsRowZero) {
   for (const char* old : {"<old><param>x</param></old>", "<old><enum></enum></old>"}) {
     SCOPED_TRACE(old);
     auto del = change(head + old + "</msg>\n");
-    EXPECT_TRUE(table.process_cnf(del, nullptr));
+    EXPECT_FALSE(table.process_cnf(del, nullptr));
     EXPECT_TRUE(table.find(0));
   }
   auto del = change(head + "<old><enum>0</enum></old></msg>\n");
