@@ -5,10 +5,8 @@
 // completed as the receiver completes large columns, leave every table as a fresh load does.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <vector>
 
 #include "SchemaDatabaseTest.h"
@@ -32,7 +30,6 @@
 #include "generated/imdb/regionReader.h"
 #include "imdb/TableDump.h"
 #include "service/CFastAccessFactory.h"
-#include "support/TempRoot.h"
 
 namespace qtftp::test {
 namespace {
