@@ -176,11 +176,7 @@ TEST_F(DialPlanTablesTest, DefaultRowsWriteEveryColumnInMemberOrder) {
       textCase<QTFTPDB_BLFDIRECTEDCALLPARK>(
           "pkid:null blfindex:0 fkdevice:null fknumplan:null label:null labelascii:null"),
   };
-  for (const TextCase& c : cases) {
-    SCOPED_TRACE(c.table);
-    EXPECT_EQ(c.text, queryRecord(c.table, c.columns));
-    EXPECT_TRUE(c.readsBack);
-  }
+  expectTextCases(cases);
 }
 
 TEST_F(DialPlanTablesTest, IndexesTakeTheirColumnAsItIsOrLowerCased) {

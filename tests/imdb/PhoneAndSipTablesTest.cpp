@@ -12,6 +12,8 @@
 namespace {
 
 using qtftp::test::checkIndex;
+using qtftp::test::columnsHolding;
+using qtftp::test::expectTextCases;
 using qtftp::test::keyed;
 using qtftp::test::queryRecord;
 using qtftp::test::TextCase;
@@ -223,27 +225,15 @@ TEST_F(PhoneAndSipTablesTest, DefaultRecordsWriteEveryColumnInMemberOrder) {
       textCase<QTFTPDB_RESOURCEPRIORITYDEFAULTNAMESPACE>(
           "pkid:null fkresourceprioritynamespace:null"),
   };
-  for (const TextCase& c : cases) {
-    SCOPED_TRACE(c.table);
-    EXPECT_EQ(c.text, queryRecord(c.table, c.columns));
-    EXPECT_TRUE(c.readsBack);
-  }
+  expectTextCases(cases);
 
   // The SIP profile's hundred columns: 13 texts and 4 interned texts written "null", 49 ints
   // "0", 34 bools "f", with tkvexaversioninsipheader kept out of alphabetical place.
   const TextCase sip = textCase<QTFTPDB_SIPPROFILE>("");
   EXPECT_TRUE(sip.readsBack);
-  const std::string columns = sip.text.substr(sip.text.find("<old>"));
-  auto count = [&](const std::string& value) {
-    size_t n = 0;
-    for (size_t at = 0; (at = columns.find(">" + value + "</", at)) != std::string::npos; ++at) {
-      ++n;
-    }
-    return n;
-  };
-  EXPECT_EQ(count("null"), 17u);
-  EXPECT_EQ(count("0"), 49u);
-  EXPECT_EQ(count("f"), 34u);
+  EXPECT_EQ(columnsHolding(sip.text, "null"), 17u);
+  EXPECT_EQ(columnsHolding(sip.text, "0"), 49u);
+  EXPECT_EQ(columnsHolding(sip.text, "f"), 34u);
   EXPECT_EQ(sip.text.find("<old><pkid>null</pkid><allowixchannel>f</allowixchannel>"),
             sip.text.find("<old>"));
   EXPECT_NE(sip.text.find("<tkcallinglineidentification>0</tkcallinglineidentification>"

@@ -165,6 +165,26 @@ TextCase textCase(const char* columns) {
   return {Row::kTableName, xml, back.from_xml(xml) == 0 && back == row, columns};
 }
 
+// Each case's text is the row image of its "tag:value" words and reads back as its record.
+template <class Cases>
+void expectTextCases(const Cases& cases) {
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.table);
+    EXPECT_EQ(c.text, queryRecord(c.table, c.columns));
+    EXPECT_TRUE(c.readsBack);
+  }
+}
+
+// How many columns of a row image hold exactly `value`.
+inline size_t columnsHolding(const std::string& text, const std::string& value) {
+  const std::string columns = text.substr(text.find("<old>"));
+  size_t n = 0;
+  for (size_t at = 0; (at = columns.find(">" + value + "</", at)) != std::string::npos; ++at) {
+    ++n;
+  }
+  return n;
+}
+
 // A default record's figures: schema id, own size, virtual size and the columns it counts.
 struct RecordFigures {
   int schemaId = 0;

@@ -213,27 +213,15 @@ TEST_F(UserTablesTest, RowImagesWriteEveryColumnInMemberOrder) {
           "remoteipaddr3:null remoteport:0 remoteserverslist:null remotetrunkpkid:null "
           "tkinterclusterservice:0"),
   };
-  for (const TextCase& c : cases) {
-    SCOPED_TRACE(c.table);
-    EXPECT_EQ(c.text, queryRecord(c.table, c.columns));
-    EXPECT_TRUE(c.readsBack);
-  }
+  expectTextCases(cases);
 
   // The end user's 48 columns: 26 own texts and 5 interned ones written "null", 9 ints "0",
   // 8 flags "f", with enableprzs kept out of alphabetical place.
   const TextCase user = textCase<QTFTPDB_ENDUSER>("");
   EXPECT_TRUE(user.readsBack);
-  const std::string columns = user.text.substr(user.text.find("<old>"));
-  auto count = [&](const std::string& value) {
-    size_t n = 0;
-    for (size_t at = 0; (at = columns.find(">" + value + "</", at)) != std::string::npos; ++at) {
-      ++n;
-    }
-    return n;
-  };
-  EXPECT_EQ(count("null"), 31u);
-  EXPECT_EQ(count("0"), 9u);
-  EXPECT_EQ(count("f"), 8u);
+  EXPECT_EQ(columnsHolding(user.text, "null"), 31u);
+  EXPECT_EQ(columnsHolding(user.text, "0"), 9u);
+  EXPECT_EQ(columnsHolding(user.text, "f"), 8u);
   EXPECT_NE(user.text.find("<old><pkid>null</pkid><allowcticontrolflag>f</allowcticontrolflag>"
                            "<assocpc>null</assocpc>"),
             std::string::npos);
