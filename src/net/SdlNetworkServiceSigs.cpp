@@ -30,8 +30,6 @@ void addPid(SdlDumpDataBuffer& line, const char* label, const SdlProcessId& pid,
 void addNoDelay(SdlDumpDataBuffer& line, bool on) {
   add(line, on ? " TCP No Delay is true." : " TCP No Delay is false.");
 }
-void put(std::ostringstream& out, const SdlDataBuffer& b) { b.insert(out); }
-void get(std::istringstream& in, SdlDataBuffer& b) { b.extract(in); }
 
 }  // namespace
 
@@ -75,25 +73,6 @@ void SdlTCPKeepalive::dumpData(SdlDumpDataBuffer& line) const {
     addNum(line, " INTVL: ", mINTVL);
     add(line, ")");
   }
-}
-
-void SdlTCPKeepalive::insert(std::ostringstream& out) const {
-  SdlSignal::insert(out, enableKeepalive);
-  SdlSignal::insert(out, mUseOpts);
-  SdlSignal::insert(out, static_cast<short>(0));
-  SdlSignal::insert(out, mCNT);
-  SdlSignal::insert(out, mIDLE);
-  SdlSignal::insert(out, mINTVL);
-}
-
-void SdlTCPKeepalive::extract(std::istringstream& in) {
-  short filler = 0;
-  SdlSignal::extract(in, enableKeepalive);
-  SdlSignal::extract(in, mUseOpts);
-  SdlSignal::extract(in, filler);
-  SdlSignal::extract(in, mCNT);
-  SdlSignal::extract(in, mIDLE);
-  SdlSignal::extract(in, mINTVL);
 }
 
 void SdlNetworkServiceSigs::dumpFamily(SdlDumpDataBuffer& line, int family) {
@@ -195,7 +174,7 @@ bool SdlNetworkServiceSigs::popCertKey(SdlStringBufferList& certs, SdlStringBuff
 }
 
 // addr40: a process-local word (written 0, never read back), type, size, 28 address bytes.
-void SdlNetworkServiceSigs::insertAddr(std::ostringstream& out, const ACE_INET_Addr& addr) {
+void sdlPut(std::ostringstream& out, const ACE_INET_Addr& addr) {
   char image[28] = {};
   const int size = addr.get_size();
   std::memcpy(image, addr.get_addr(), size > 28 ? 28 : size);
@@ -205,7 +184,7 @@ void SdlNetworkServiceSigs::insertAddr(std::ostringstream& out, const ACE_INET_A
   SdlSignal::insert(out, image, 28);
 }
 
-void SdlNetworkServiceSigs::extractAddr(std::istringstream& in, ACE_INET_Addr& addr) {
+void sdlGet(std::istringstream& in, ACE_INET_Addr& addr) {
   int word = 0;
   int type = 0;
   int size = 0;
@@ -219,12 +198,34 @@ void SdlNetworkServiceSigs::extractAddr(std::istringstream& in, ACE_INET_Addr& a
   }
 }
 
-void SdlNetworkServiceSigs::insertStorage(std::ostringstream& out, const sockaddr_storage& addr) {
+void sdlPut(std::ostringstream& out, const sockaddr_storage& addr) {
   SdlSignal::insert(out, reinterpret_cast<const char*>(&addr), sizeof addr);
 }
 
-void SdlNetworkServiceSigs::extractStorage(std::istringstream& in, sockaddr_storage& addr) {
+void sdlGet(std::istringstream& in, sockaddr_storage& addr) {
   SdlSignal::extract(in, reinterpret_cast<char*>(&addr), sizeof addr);
+}
+
+void sdlPut(std::ostringstream& out, const SdlStringBufferList& list) {
+  SdlSignal::insert(out, static_cast<unsigned>(list.size()));
+  for (const SdlStringBuffer& item : list) {
+    item.insert(out);
+  }
+}
+
+// At most as many addresses as the image can hold: a damaged count cannot allocate without end.
+void sdlGet(std::istringstream& in, SdlStringBufferList& list) {
+  unsigned count = 0;
+  SdlSignal::extract(in, count);
+  list.clear();
+  for (unsigned i = 0; i < count && in.good(); ++i) {
+    SdlStringBuffer item;
+    item.extract(in);
+    if (!in.good() && !in.eof()) {
+      break;
+    }
+    list.push_back(item);
+  }
 }
 
 using Sigs = SdlNetworkServiceSigs;
@@ -268,53 +269,6 @@ void SdlListenReq::dumpData(SdlDumpDataBuffer& line) {
   Sigs::dumpDataRateLimit(line, mDataRateInterval, mDataRateAllowed);
 }
 
-void SdlListenReq::insert(std::ostringstream& out) {
-  SdlSignal::insert(out);
-  put(out, listenAddress);
-  put(out, protocolName);
-  put(out, portTag);
-  SdlSignal::insert(out, listenPort);
-  SdlSignal::insert(out, appCorr);
-  SdlSignal::insert(out, listenBacklog);
-  SdlSignal::insert(out, tos);
-  SdlSignal::insert(out, tcpNoDelay);
-  mTCPKeepalive.insert(out);
-  // The key pass phrase never leaves the node: an empty text stands in its place.
-  put(out, SdlStringBuffer());
-  put(out, cipherStr);
-  put(out, rootCACertPath);
-  put(out, rootCACRLFilePath);
-  put(out, certificateFolderPath);
-  SdlSignal::insert(out, mDoSInterval);
-  SdlSignal::insert(out, mDoSConnsAllowed);
-  SdlSignal::insert(out, mDoSReset);
-  SdlSignal::insert(out, mFamily);
-  SdlSignal::insert(out, mProtocol);
-}
-
-void SdlListenReq::extract(std::istringstream& in) {
-  SdlSignal::extract(in);
-  get(in, listenAddress);
-  get(in, protocolName);
-  get(in, portTag);
-  SdlSignal::extract(in, listenPort);
-  SdlSignal::extract(in, appCorr);
-  SdlSignal::extract(in, listenBacklog);
-  SdlSignal::extract(in, tos);
-  SdlSignal::extract(in, tcpNoDelay);
-  mTCPKeepalive.extract(in);
-  get(in, privateKeyPhrase);
-  get(in, cipherStr);
-  get(in, rootCACertPath);
-  get(in, rootCACRLFilePath);
-  get(in, certificateFolderPath);
-  SdlSignal::extract(in, mDoSInterval);
-  SdlSignal::extract(in, mDoSConnsAllowed);
-  SdlSignal::extract(in, mDoSReset);
-  SdlSignal::extract(in, mFamily);
-  SdlSignal::extract(in, mProtocol);
-}
-
 SdlListenRsp::SdlListenRsp(const char* ip, unsigned p, unsigned corr, int family)
     : port(p), appCorr(corr), mFamily(family) {
   ipAddress.setBuffer(ip);
@@ -327,22 +281,6 @@ void SdlListenRsp::dumpData(SdlDumpDataBuffer& line) {
   Sigs::dumpFamily(line, mFamily);
 }
 
-void SdlListenRsp::insert(std::ostringstream& out) {
-  SdlSignal::insert(out);
-  put(out, ipAddress);
-  SdlSignal::insert(out, port);
-  SdlSignal::insert(out, appCorr);
-  SdlSignal::insert(out, mFamily);
-}
-
-void SdlListenRsp::extract(std::istringstream& in) {
-  SdlSignal::extract(in);
-  get(in, ipAddress);
-  SdlSignal::extract(in, port);
-  SdlSignal::extract(in, appCorr);
-  SdlSignal::extract(in, mFamily);
-}
-
 void SdlListenErrRsp::dumpData(SdlDumpDataBuffer& line) {
   addText(line, " Listening Address: ", listenAddress);
   addNum(line, " Listen Port: ", listenPort);
@@ -351,22 +289,6 @@ void SdlListenErrRsp::dumpData(SdlDumpDataBuffer& line) {
   if (mErrno != 0) {
     addNum(line, " errno: ", mErrno);
   }
-}
-
-void SdlListenErrRsp::insert(std::ostringstream& out) {
-  SdlSignal::insert(out);
-  put(out, listenAddress);
-  SdlSignal::insert(out, listenPort);
-  SdlSignal::insert(out, appCorr);
-  SdlSignal::insert(out, mFamily);
-}
-
-void SdlListenErrRsp::extract(std::istringstream& in) {
-  SdlSignal::extract(in);
-  get(in, listenAddress);
-  SdlSignal::extract(in, listenPort);
-  SdlSignal::extract(in, appCorr);
-  SdlSignal::extract(in, mFamily);
 }
 
 // --- connecting
@@ -399,40 +321,6 @@ void SdlConnectReq::dumpData(SdlDumpDataBuffer& line) {
   Sigs::dumpDataRateLimit(line, mDataRateInterval, mDataRateAllowed);
 }
 
-void SdlConnectReq::insert(std::ostringstream& out) {
-  SdlSignal::insert(out);
-  put(out, localAddress);
-  put(out, peerAddress);
-  put(out, protocolName);
-  SdlSignal::insert(out, peerPort);
-  SdlSignal::insert(out, localPort);
-  SdlSignal::insert(out, appCorr);
-  SdlSignal::insert(out, tos);
-  SdlSignal::insert(out, tcpNoDelay);
-  mTCPKeepalive.insert(out);
-  put(out, certificateFolderPath);
-  put(out, cipherStr);
-  SdlSignal::insert(out, mFamily);
-  SdlSignal::insert(out, mProtocol);
-}
-
-void SdlConnectReq::extract(std::istringstream& in) {
-  SdlSignal::extract(in);
-  get(in, localAddress);
-  get(in, peerAddress);
-  get(in, protocolName);
-  SdlSignal::extract(in, peerPort);
-  SdlSignal::extract(in, localPort);
-  SdlSignal::extract(in, appCorr);
-  SdlSignal::extract(in, tos);
-  SdlSignal::extract(in, tcpNoDelay);
-  mTCPKeepalive.extract(in);
-  get(in, certificateFolderPath);
-  get(in, cipherStr);
-  SdlSignal::extract(in, mFamily);
-  SdlSignal::extract(in, mProtocol);
-}
-
 void SdlConnectRsp::dumpData(SdlDumpDataBuffer& line) {
   addNum(line, " AppCorr: ", appCorr);
   addText(line, " PeerIPAddr: ", peerIPAddress);
@@ -441,26 +329,6 @@ void SdlConnectRsp::dumpData(SdlDumpDataBuffer& line) {
   addNum(line, " LocalPort: ", localPort);
   Sigs::dumpFamily(line, mFamily);
   sslInfo.dumpData(line);
-}
-
-void SdlConnectRsp::insert(std::ostringstream& out) {
-  SdlSignal::insert(out);
-  put(out, peerIPAddress);
-  SdlSignal::insert(out, peerPort);
-  put(out, localIPAddress);
-  SdlSignal::insert(out, localPort);
-  SdlSignal::insert(out, appCorr);
-  SdlSignal::insert(out, mFamily);
-}
-
-void SdlConnectRsp::extract(std::istringstream& in) {
-  SdlSignal::extract(in);
-  get(in, peerIPAddress);
-  SdlSignal::extract(in, peerPort);
-  get(in, localIPAddress);
-  SdlSignal::extract(in, localPort);
-  SdlSignal::extract(in, appCorr);
-  SdlSignal::extract(in, mFamily);
 }
 
 void SdlConnectErrRsp::dumpData(SdlDumpDataBuffer& line) {
@@ -473,24 +341,6 @@ void SdlConnectErrRsp::dumpData(SdlDumpDataBuffer& line) {
     addNum(line, " errno: ", mErrno);
     addNum(line, " SSL error: ", mSSLError);
   }
-}
-
-void SdlConnectErrRsp::insert(std::ostringstream& out) {
-  SdlSignal::insert(out);
-  put(out, localAddress);
-  put(out, peerAddress);
-  SdlSignal::insert(out, peerPort);
-  SdlSignal::insert(out, appCorr);
-  SdlSignal::insert(out, mFamily);
-}
-
-void SdlConnectErrRsp::extract(std::istringstream& in) {
-  SdlSignal::extract(in);
-  get(in, localAddress);
-  get(in, peerAddress);
-  SdlSignal::extract(in, peerPort);
-  SdlSignal::extract(in, appCorr);
-  SdlSignal::extract(in, mFamily);
 }
 
 void SdlConnectionInd::dumpData(SdlDumpDataBuffer& line) {
@@ -506,93 +356,23 @@ void SdlConnectionInd::dumpData(SdlDumpDataBuffer& line) {
   sslInfo.dumpData(line);
 }
 
-void SdlConnectionInd::insert(std::ostringstream& out) {
-  SdlSignal::insert(out);
-  put(out, peerIPAddress);
-  SdlSignal::insert(out, peerPort);
-  SdlSignal::insert(out, localPort);
-  put(out, listenIPAddress);
-  SdlSignal::insert(out, listenPort);
-  SdlSignal::insert(out, listenAppCorr);
-  SdlSignal::insert(out, mFamily);
-  SdlSignal::insert(out, mProtocol);
-  SdlSignal::insert(out, listenPID);
-}
-
-void SdlConnectionInd::extract(std::istringstream& in) {
-  SdlSignal::extract(in);
-  get(in, peerIPAddress);
-  SdlSignal::extract(in, peerPort);
-  SdlSignal::extract(in, localPort);
-  get(in, listenIPAddress);
-  SdlSignal::extract(in, listenPort);
-  SdlSignal::extract(in, listenAppCorr);
-  SdlSignal::extract(in, mFamily);
-  SdlSignal::extract(in, mProtocol);
-  SdlSignal::extract(in, listenPID);
-}
-
 void SdlConnectionErrInd::dumpData(SdlDumpDataBuffer& line) {
   addText(line, " PeerIPAddress: ", peerIPAddress);
   addNum(line, " PeerPort: ", peerPort);
   addNum(line, " ListenPort: ", listenPort);
 }
 
-void SdlConnectionErrInd::insert(std::ostringstream& out) {
-  SdlSignal::insert(out);
-  put(out, peerIPAddress);
-  SdlSignal::insert(out, peerPort);
-  SdlSignal::insert(out, listenPort);
-}
-
-void SdlConnectionErrInd::extract(std::istringstream& in) {
-  SdlSignal::extract(in);
-  get(in, peerIPAddress);
-  SdlSignal::extract(in, peerPort);
-  SdlSignal::extract(in, listenPort);
-}
-
 void SdlConnectionAck::dumpData(SdlDumpDataBuffer& line) { addNum(line, " AppCorr: ", appCorr); }
-
-void SdlConnectionAck::insert(std::ostringstream& out) {
-  SdlSignal::insert(out);
-  SdlSignal::insert(out, appCorr);
-}
-
-void SdlConnectionAck::extract(std::istringstream& in) {
-  SdlSignal::extract(in);
-  SdlSignal::extract(in, appCorr);
-}
 
 // --- closing
 
 void SdlCloseRsp::dumpData(SdlDumpDataBuffer& line) { addNum(line, " AppCorr: ", appCorr); }
-
-void SdlCloseRsp::insert(std::ostringstream& out) {
-  SdlSignal::insert(out);
-  SdlSignal::insert(out, appCorr);
-}
-
-void SdlCloseRsp::extract(std::istringstream& in) {
-  SdlSignal::extract(in);
-  SdlSignal::extract(in, appCorr);
-}
 
 void SdlCloseInd::dumpData(SdlDumpDataBuffer& line) {
   addNum(line, " AppCorr: ", appCorr);
   if (mErrno != 0) {
     addNum(line, " errno: ", mErrno);
   }
-}
-
-void SdlCloseInd::insert(std::ostringstream& out) {
-  SdlSignal::insert(out);
-  SdlSignal::insert(out, appCorr);
-}
-
-void SdlCloseInd::extract(std::istringstream& in) {
-  SdlSignal::extract(in);
-  SdlSignal::extract(in, appCorr);
 }
 
 // --- data
@@ -603,21 +383,13 @@ void SdlReadReq::dumpData(SdlDumpDataBuffer& line) {
   add(line, allowPartialRead ? " AllowPartialRead: Yes" : " AllowPartialRead: No");
 }
 
-void SdlReadReq::insert(std::ostringstream& out) {
-  SdlSignal::insert(out);
-  SdlSignal::insert(out, numBytes);
-  SdlSignal::insert(out, appReadCorr);
-  SdlSignal::insert(out, allowPartialRead);
-}
-
-void SdlReadReq::extract(std::istringstream& in) {
-  SdlSignal::extract(in);
-  SdlSignal::extract(in, numBytes);
-  SdlSignal::extract(in, appReadCorr);
-  SdlSignal::extract(in, allowPartialRead);
-}
-
 SdlReadRsp::SdlReadRsp() { std::memset(&addr, 0, sizeof addr); }
+
+void SdlReadRsp::afterRead() {
+  if (addrLen > sizeof addr) {
+    addrLen = sizeof addr;
+  }
+}
 
 void SdlReadRsp::dumpData(SdlDumpDataBuffer& line) {
   addNum(line, " AppReadCorr: ", appReadCorr);
@@ -625,47 +397,11 @@ void SdlReadRsp::dumpData(SdlDumpDataBuffer& line) {
   Sigs::dumpBuffer(line, sdlDataBuffer);
 }
 
-void SdlReadRsp::insert(std::ostringstream& out) {
-  SdlSignal::insert(out);
-  put(out, sdlDataBuffer);
-  SdlSignal::insert(out, appCorr);
-  SdlSignal::insert(out, appReadCorr);
-  Sigs::insertStorage(out, addr);
-  SdlSignal::insert(out, static_cast<unsigned>(addrLen));
-}
-
-void SdlReadRsp::extract(std::istringstream& in) {
-  unsigned len = 0;
-  SdlSignal::extract(in);
-  get(in, sdlDataBuffer);
-  SdlSignal::extract(in, appCorr);
-  SdlSignal::extract(in, appReadCorr);
-  Sigs::extractStorage(in, addr);
-  SdlSignal::extract(in, len);
-  addrLen = len > sizeof addr ? sizeof addr : len;
-}
-
 void SdlDataInd::dumpData(SdlDumpDataBuffer& line) {
   addNum(line, " AppCorr: ", appCorr);
   Sigs::dumpAddr(line, addr);
   addNum(line, " - Write - Len: ", sdlDataBuffer.mLen);
   Sigs::dumpBuffer(line, sdlDataBuffer);
-}
-
-void SdlDataInd::insert(std::ostringstream& out) {
-  SdlSignal::insert(out);
-  put(out, sdlDataBuffer);
-  SdlSignal::insert(out, appCorr);
-  SdlSignal::insert(out, appReadCorr);
-  Sigs::insertAddr(out, addr);
-}
-
-void SdlDataInd::extract(std::istringstream& in) {
-  SdlSignal::extract(in);
-  get(in, sdlDataBuffer);
-  SdlSignal::extract(in, appCorr);
-  SdlSignal::extract(in, appReadCorr);
-  Sigs::extractAddr(in, addr);
 }
 
 SdlWriteReq::SdlWriteReq() : SdlSignal(myType) {}
@@ -686,22 +422,8 @@ void SdlWriteReq::dumpData(SdlDumpDataBuffer& line) {
   Sigs::dumpBuffer(line, sdlDataBuffer);
 }
 
-void SdlWriteReq::insert(std::ostringstream& out) {
-  SdlSignal::insert(out);
-  put(out, sdlDataBuffer);
-  SdlSignal::insert(out, appCorr);
-  SdlSignal::insert(out, flags);
-  Sigs::insertAddr(out, addr);
-}
-
-void SdlWriteReq::extract(std::istringstream& in) {
-  SdlSignal::extract(in);
-  get(in, sdlDataBuffer);
-  SdlSignal::extract(in, appCorr);
-  SdlSignal::extract(in, flags);
-  Sigs::extractAddr(in, addr);
-}
-
+void SdlWriteReq::insert(std::ostringstream& out) { sdlWriteImage(*this, out); }
+void SdlWriteReq::extract(std::istringstream& in) { sdlReadImage(*this, in); }
 SdlSendfileReq::SdlSendfileReq() : SdlWriteReq(myType) {}
 
 SdlSendfileReq::SdlSendfileReq(const char* header, int length, const char* filePath,
@@ -757,31 +479,9 @@ void SdlReassociateReq::dumpData(SdlDumpDataBuffer& line) {
   addPid(line, " New Handler PID: [", newHandlePID, false);
 }
 
-void SdlReassociateReq::insert(std::ostringstream& out) {
-  SdlSignal::insert(out);
-  SdlSignal::insert(out, newHandlePID);
-}
-
-void SdlReassociateReq::extract(std::istringstream& in) {
-  SdlSignal::extract(in);
-  SdlSignal::extract(in, newHandlePID);
-}
-
 void SdlReassociateRsp::dumpData(SdlDumpDataBuffer& line) {
   addPid(line, " Original Owner PID: [", origOwnerPid, false);
   addPid(line, " New Owner PID: [", newOwnerPid, false);
-}
-
-void SdlReassociateRsp::insert(std::ostringstream& out) {
-  SdlSignal::insert(out);
-  SdlSignal::insert(out, newOwnerPid);
-  SdlSignal::insert(out, origOwnerPid);
-}
-
-void SdlReassociateRsp::extract(std::istringstream& in) {
-  SdlSignal::extract(in);
-  SdlSignal::extract(in, newOwnerPid);
-  SdlSignal::extract(in, origOwnerPid);
 }
 
 void SdlReassociateInd::dumpData(SdlDumpDataBuffer& line) {
@@ -793,47 +493,12 @@ void SdlReassociateInd::dumpData(SdlDumpDataBuffer& line) {
   Sigs::dumpFamily(line, mFamily);
 }
 
-void SdlReassociateInd::insert(std::ostringstream& out) {
-  SdlSignal::insert(out);
-  put(out, peerIPAddress);
-  SdlSignal::insert(out, peerPort);
-  put(out, localIPAddress);
-  SdlSignal::insert(out, localPort);
-  SdlSignal::insert(out, appCorr);
-  SdlSignal::insert(out, mFamily);
-}
-
-void SdlReassociateInd::extract(std::istringstream& in) {
-  SdlSignal::extract(in);
-  get(in, peerIPAddress);
-  SdlSignal::extract(in, peerPort);
-  get(in, localIPAddress);
-  SdlSignal::extract(in, localPort);
-  SdlSignal::extract(in, appCorr);
-  SdlSignal::extract(in, mFamily);
-}
-
 void SdlReassociateAck::dumpData(SdlDumpDataBuffer& line) {
   if (mModifyAppCorr) {
     addNum(line, " AppCorr: ", appCorr);
   } else {
     add(line, " Using Original Application Network Correlation Id.");
   }
-}
-
-void SdlReassociateAck::insert(std::ostringstream& out) {
-  SdlSignal::insert(out);
-  SdlSignal::insert(out, appCorr);
-  const char flag[4] = {static_cast<char>(mModifyAppCorr ? 1 : 0), 0, 0, 0};
-  SdlSignal::insert(out, flag, 4);
-}
-
-void SdlReassociateAck::extract(std::istringstream& in) {
-  char flag[4] = {};
-  SdlSignal::extract(in);
-  SdlSignal::extract(in, appCorr);
-  SdlSignal::extract(in, flag, 4);
-  mModifyAppCorr = flag[0] != 0;
 }
 
 void SdlDoSInd::dumpData(SdlDumpDataBuffer& line) {
@@ -844,14 +509,4 @@ void SdlDoSInd::dumpData(SdlDumpDataBuffer& line) {
 void SdlTFTPWriteRsp::dumpData(SdlDumpDataBuffer& line) {
   addNum(line, " AppCorr: ", appCorr);
   addNum(line, " WriteReqStatus: ", writeReqStatus);
-}
-
-void SdlTFTPWriteRsp::insert(std::ostringstream& out) {
-  SdlSignal::insert(out);
-  SdlSignal::insert(out, appCorr);
-}
-
-void SdlTFTPWriteRsp::extract(std::istringstream& in) {
-  SdlSignal::extract(in);
-  SdlSignal::extract(in, appCorr);
 }

@@ -17,10 +17,19 @@
 #include "net/SSLInfo.h"
 #include "runtime/SdlDataBuffer.h"
 #include "runtime/SdlDumpDataBuffer.h"
+#include "runtime/SdlFields.h"
 #include "runtime/SdlSignal.h"
 #include "runtime/SdlSystemLog.h"
 
 using SdlStringBufferList = std::list<SdlStringBuffer>;
+
+// Field kinds of the network signals' images (host byte order).
+void sdlPut(std::ostringstream& out, const ACE_INET_Addr& addr);
+void sdlGet(std::istringstream& in, ACE_INET_Addr& addr);
+void sdlPut(std::ostringstream& out, const sockaddr_storage& addr);
+void sdlGet(std::istringstream& in, sockaddr_storage& addr);
+void sdlPut(std::ostringstream& out, const SdlStringBufferList& list);
+void sdlGet(std::istringstream& in, SdlStringBufferList& list);
 
 // Keep-alive settings of a TCP socket; each count applies only when above 0.
 struct SdlTCPKeepalive {
@@ -30,8 +39,10 @@ struct SdlTCPKeepalive {
   int mIDLE = 0;
   int mINTVL = 0;
   void dumpData(SdlDumpDataBuffer& line) const;
-  void insert(std::ostringstream& out) const;
-  void extract(std::istringstream& in);
+  template <class F>
+  void fields(F& f) {
+    f(enableKeepalive, mUseOpts, SdlPad<short>{}, mCNT, mIDLE, mINTVL);
+  }
 };
 
 // The common part of every network signal: copy, trace flag and the type registered by name.
@@ -42,6 +53,8 @@ class SdlNetSignal : public SdlSignal {
   SdlSignal* createCopy() const override { return new S(static_cast<const S&>(*this)); }
   unsigned traceFlag() override { return kFlag; }
   int dataSize() override { return 0; }
+  void insert(std::ostringstream& out) override { sdlWriteImage(static_cast<S&>(*this), out); }
+  void extract(std::istringstream& in) override { sdlReadImage(static_cast<S&>(*this), in); }
   using SdlSignal::dumpData;
   using SdlSignal::extract;
   using SdlSignal::insert;
@@ -63,19 +76,18 @@ class SdlNetworkServiceSigs {
                           const char* key);
   static bool popCertKey(SdlStringBufferList& certs, SdlStringBufferList& keys,
                          SdlStringBuffer& cert, SdlStringBuffer& key);
-  // Wire images shared by the signals (host byte order).
-  static void insertAddr(std::ostringstream& out, const ACE_INET_Addr& addr);
-  static void extractAddr(std::istringstream& in, ACE_INET_Addr& addr);
-  static void insertStorage(std::ostringstream& out, const sockaddr_storage& addr);
-  static void extractStorage(std::istringstream& in, sockaddr_storage& addr);
 };
 
 // Listening.
 class SdlListenReq : public SdlNetSignal<SdlListenReq, kNetEvents> {
  public:
   void dumpData(SdlDumpDataBuffer& line) override;
-  void insert(std::ostringstream& out) override;
-  void extract(std::istringstream& in) override;
+  template <class F>
+  void fields(F& f) {
+    f(listenAddress, protocolName, portTag, listenPort, appCorr, listenBacklog, tos, tcpNoDelay,
+      mTCPKeepalive, sdlLocal(privateKeyPhrase), cipherStr, rootCACertPath, rootCACRLFilePath,
+      certificateFolderPath, mDoSInterval, mDoSConnsAllowed, mDoSReset, mFamily, mProtocol);
+  }
 
   SdlStringBuffer portTag;
   SdlStringBuffer listenAddress;
@@ -115,8 +127,10 @@ class SdlListenRsp : public SdlNetSignal<SdlListenRsp, kNetEvents> {
   SdlListenRsp() = default;
   SdlListenRsp(const char* ipAddress, unsigned port, unsigned appCorr, int family);
   void dumpData(SdlDumpDataBuffer& line) override;
-  void insert(std::ostringstream& out) override;
-  void extract(std::istringstream& in) override;
+  template <class F>
+  void fields(F& f) {
+    f(ipAddress, port, appCorr, mFamily);
+  }
   SdlStringBuffer ipAddress;
   unsigned port = 0;
   unsigned appCorr = 0;
@@ -127,8 +141,10 @@ class SdlListenRsp : public SdlNetSignal<SdlListenRsp, kNetEvents> {
 class SdlListenErrRsp : public SdlNetSignal<SdlListenErrRsp, kNetEvents> {
  public:
   void dumpData(SdlDumpDataBuffer& line) override;
-  void insert(std::ostringstream& out) override;
-  void extract(std::istringstream& in) override;
+  template <class F>
+  void fields(F& f) {
+    f(listenAddress, listenPort, appCorr, mFamily);
+  }
   SdlStringBuffer listenAddress;
   unsigned listenPort = 0;
   unsigned appCorr = 0;
@@ -141,8 +157,11 @@ class SdlListenErrRsp : public SdlNetSignal<SdlListenErrRsp, kNetEvents> {
 class SdlConnectReq : public SdlNetSignal<SdlConnectReq, kNetEvents> {
  public:
   void dumpData(SdlDumpDataBuffer& line) override;
-  void insert(std::ostringstream& out) override;
-  void extract(std::istringstream& in) override;
+  template <class F>
+  void fields(F& f) {
+    f(localAddress, peerAddress, protocolName, peerPort, localPort, appCorr, tos, tcpNoDelay,
+      mTCPKeepalive, certificateFolderPath, cipherStr, mFamily, mProtocol);
+  }
   SdlStringBuffer peerAddress;
   unsigned peerPort = 0;
   unsigned appCorr = 0;
@@ -172,8 +191,10 @@ class SdlConnectReq : public SdlNetSignal<SdlConnectReq, kNetEvents> {
 class SdlConnectRsp : public SdlNetSignal<SdlConnectRsp, kNetEvents> {
  public:
   void dumpData(SdlDumpDataBuffer& line) override;
-  void insert(std::ostringstream& out) override;
-  void extract(std::istringstream& in) override;
+  template <class F>
+  void fields(F& f) {
+    f(peerIPAddress, peerPort, localIPAddress, localPort, appCorr, mFamily);
+  }
   SdlStringBuffer peerIPAddress;
   unsigned peerPort = 0;
   SdlStringBuffer localIPAddress;
@@ -187,8 +208,10 @@ class SdlConnectRsp : public SdlNetSignal<SdlConnectRsp, kNetEvents> {
 class SdlConnectErrRsp : public SdlNetSignal<SdlConnectErrRsp, kNetEvents> {
  public:
   void dumpData(SdlDumpDataBuffer& line) override;
-  void insert(std::ostringstream& out) override;
-  void extract(std::istringstream& in) override;
+  template <class F>
+  void fields(F& f) {
+    f(localAddress, peerAddress, peerPort, appCorr, mFamily);
+  }
   SdlStringBuffer localAddress;
   SdlStringBuffer peerAddress;
   unsigned peerPort = 0;
@@ -203,8 +226,11 @@ class SdlConnectErrRsp : public SdlNetSignal<SdlConnectErrRsp, kNetEvents> {
 class SdlConnectionInd : public SdlNetSignal<SdlConnectionInd, kNetEvents> {
  public:
   void dumpData(SdlDumpDataBuffer& line) override;
-  void insert(std::ostringstream& out) override;
-  void extract(std::istringstream& in) override;
+  template <class F>
+  void fields(F& f) {
+    f(peerIPAddress, peerPort, localPort, listenIPAddress, listenPort, listenAppCorr, mFamily,
+      mProtocol, listenPID);
+  }
   SdlStringBuffer peerIPAddress;
   unsigned peerPort = 0;
   unsigned localPort = 0;
@@ -221,8 +247,10 @@ class SdlConnectionInd : public SdlNetSignal<SdlConnectionInd, kNetEvents> {
 class SdlConnectionErrInd : public SdlNetSignal<SdlConnectionErrInd, kNetEvents> {
  public:
   void dumpData(SdlDumpDataBuffer& line) override;
-  void insert(std::ostringstream& out) override;
-  void extract(std::istringstream& in) override;
+  template <class F>
+  void fields(F& f) {
+    f(peerIPAddress, peerPort, listenPort);
+  }
   SdlStringBuffer peerIPAddress;
   unsigned listenPort = 0;
   unsigned peerPort = 0;
@@ -239,8 +267,10 @@ class SdlConnectionRej : public SdlNetSignal<SdlConnectionRej, kNetEvents> {
 class SdlConnectionAck : public SdlNetSignal<SdlConnectionAck, kNetEvents> {
  public:
   void dumpData(SdlDumpDataBuffer& line) override;
-  void insert(std::ostringstream& out) override;
-  void extract(std::istringstream& in) override;
+  template <class F>
+  void fields(F& f) {
+    f(appCorr);
+  }
   unsigned appCorr = 0;
   bool mDoSIgnore = false;
   static SdlSignalTypeOf<SdlConnectionAck> myType;
@@ -256,8 +286,10 @@ class SdlCloseReq : public SdlNetSignal<SdlCloseReq, kNetEvents> {
 class SdlCloseRsp : public SdlNetSignal<SdlCloseRsp, kNetEvents> {
  public:
   void dumpData(SdlDumpDataBuffer& line) override;
-  void insert(std::ostringstream& out) override;
-  void extract(std::istringstream& in) override;
+  template <class F>
+  void fields(F& f) {
+    f(appCorr);
+  }
   unsigned appCorr = 0;
   static SdlSignalTypeOf<SdlCloseRsp> myType;
 };
@@ -265,8 +297,10 @@ class SdlCloseRsp : public SdlNetSignal<SdlCloseRsp, kNetEvents> {
 class SdlCloseInd : public SdlNetSignal<SdlCloseInd, kNetEvents> {
  public:
   void dumpData(SdlDumpDataBuffer& line) override;
-  void insert(std::ostringstream& out) override;
-  void extract(std::istringstream& in) override;
+  template <class F>
+  void fields(F& f) {
+    f(appCorr);
+  }
   unsigned appCorr = 0;
   int mErrno = 0;
   static SdlSignalTypeOf<SdlCloseInd> myType;
@@ -283,8 +317,10 @@ class SdlCloseAck : public SdlNetSignal<SdlCloseAck, kNetEvents> {
 class SdlReadReq : public SdlNetSignal<SdlReadReq, kNetData> {
  public:
   void dumpData(SdlDumpDataBuffer& line) override;
-  void insert(std::ostringstream& out) override;
-  void extract(std::istringstream& in) override;
+  template <class F>
+  void fields(F& f) {
+    f(numBytes, appReadCorr, allowPartialRead);
+  }
   unsigned appReadCorr = 0;
   int numBytes = 0;
   bool allowPartialRead = false;
@@ -295,8 +331,12 @@ class SdlReadRsp : public SdlNetSignal<SdlReadRsp, kNetData> {
  public:
   SdlReadRsp();
   void dumpData(SdlDumpDataBuffer& line) override;
-  void insert(std::ostringstream& out) override;
-  void extract(std::istringstream& in) override;
+  template <class F>
+  void fields(F& f) {
+    f(sdlDataBuffer, appCorr, appReadCorr, addr, sdlAs<std::uint32_t>(addrLen));
+  }
+  // A received address length never reaches beyond the address storage.
+  void afterRead();
   SdlDataBuffer sdlDataBuffer;
   unsigned appReadCorr = 0;
   unsigned appCorr = 0;
@@ -308,8 +348,10 @@ class SdlReadRsp : public SdlNetSignal<SdlReadRsp, kNetData> {
 class SdlDataInd : public SdlNetSignal<SdlDataInd, kNetData> {
  public:
   void dumpData(SdlDumpDataBuffer& line) override;
-  void insert(std::ostringstream& out) override;
-  void extract(std::istringstream& in) override;
+  template <class F>
+  void fields(F& f) {
+    f(sdlDataBuffer, appCorr, appReadCorr, addr);
+  }
   unsigned appCorr = 0;
   unsigned appReadCorr = 0;
   SdlDataBuffer sdlDataBuffer;
@@ -328,6 +370,10 @@ class SdlWriteReq : public SdlSignal {
   void dumpData(SdlDumpDataBuffer& line) override;
   void insert(std::ostringstream& out) override;
   void extract(std::istringstream& in) override;
+  template <class F>
+  void fields(F& f) {
+    f(sdlDataBuffer, appCorr, flags, addr);
+  }
   using SdlSignal::dumpData;
   using SdlSignal::extract;
   using SdlSignal::insert;
@@ -394,8 +440,10 @@ class SdlSendfileErrRsp : public SdlNetSignal<SdlSendfileErrRsp, kNetData> {
 class SdlReassociateReq : public SdlNetSignal<SdlReassociateReq, kNetEvents> {
  public:
   void dumpData(SdlDumpDataBuffer& line) override;
-  void insert(std::ostringstream& out) override;
-  void extract(std::istringstream& in) override;
+  template <class F>
+  void fields(F& f) {
+    f(newHandlePID);
+  }
   SdlProcessId newHandlePID;
   static SdlSignalTypeOf<SdlReassociateReq> myType;
 };
@@ -403,8 +451,10 @@ class SdlReassociateReq : public SdlNetSignal<SdlReassociateReq, kNetEvents> {
 class SdlReassociateRsp : public SdlNetSignal<SdlReassociateRsp, kNetEvents> {
  public:
   void dumpData(SdlDumpDataBuffer& line) override;
-  void insert(std::ostringstream& out) override;
-  void extract(std::istringstream& in) override;
+  template <class F>
+  void fields(F& f) {
+    f(newOwnerPid, origOwnerPid);
+  }
   SdlProcessId origOwnerPid;
   SdlProcessId newOwnerPid;
   static SdlSignalTypeOf<SdlReassociateRsp> myType;
@@ -413,8 +463,10 @@ class SdlReassociateRsp : public SdlNetSignal<SdlReassociateRsp, kNetEvents> {
 class SdlReassociateInd : public SdlNetSignal<SdlReassociateInd, kNetEvents> {
  public:
   void dumpData(SdlDumpDataBuffer& line) override;
-  void insert(std::ostringstream& out) override;
-  void extract(std::istringstream& in) override;
+  template <class F>
+  void fields(F& f) {
+    f(peerIPAddress, peerPort, localIPAddress, localPort, appCorr, mFamily);
+  }
   SdlStringBuffer peerIPAddress;
   unsigned peerPort = 0;
   SdlStringBuffer localIPAddress;
@@ -427,8 +479,10 @@ class SdlReassociateInd : public SdlNetSignal<SdlReassociateInd, kNetEvents> {
 class SdlReassociateAck : public SdlNetSignal<SdlReassociateAck, kNetEvents> {
  public:
   void dumpData(SdlDumpDataBuffer& line) override;
-  void insert(std::ostringstream& out) override;
-  void extract(std::istringstream& in) override;
+  template <class F>
+  void fields(F& f) {
+    f(appCorr, SdlFlagWord{mModifyAppCorr});
+  }
   unsigned appCorr = 0;
   bool mModifyAppCorr = false;
   static SdlSignalTypeOf<SdlReassociateAck> myType;
@@ -449,8 +503,10 @@ enum Write_Req_Status { WRITESUCCESS = 0, WRITEFAILURE = 1 };
 class SdlTFTPWriteRsp : public SdlNetSignal<SdlTFTPWriteRsp, kNetEvents> {
  public:
   void dumpData(SdlDumpDataBuffer& line) override;
-  void insert(std::ostringstream& out) override;
-  void extract(std::istringstream& in) override;
+  template <class F>
+  void fields(F& f) {
+    f(appCorr);
+  }
   unsigned appCorr = 0;
   Write_Req_Status writeReqStatus = WRITEFAILURE;
   static SdlSignalTypeOf<SdlTFTPWriteRsp> myType;

@@ -31,28 +31,6 @@ struct Dump {
   }
 };
 
-void putList(std::ostringstream& out, const SdlStringBufferList& list) {
-  SdlSignal::insert(out, static_cast<unsigned>(list.size()));
-  for (const SdlStringBuffer& item : list) {
-    item.insert(out);
-  }
-}
-
-// At most as many addresses as the image can hold: a damaged count cannot allocate without end.
-void getList(std::istringstream& in, SdlStringBufferList& list) {
-  unsigned count = 0;
-  SdlSignal::extract(in, count);
-  list.clear();
-  for (unsigned i = 0; i < count && in.good(); ++i) {
-    SdlStringBuffer item;
-    item.extract(in);
-    if (!in.good() && !in.eof()) {
-      break;
-    }
-    list.push_back(item);
-  }
-}
-
 }  // namespace
 
 SdlSignalTypeOf<SdlGetHostByNameReq> SdlGetHostByNameReq::myType{"SdlGetHostByNameReq"};
@@ -80,20 +58,6 @@ void SdlGetHostByNameReq::dumpData(SdlDumpDataBuffer& line) {
   d.num(" prefDnsType: ", prefDnsType);
 }
 
-void SdlGetHostByNameReq::insert(std::ostringstream& out) {
-  SdlSignal::insert(out);
-  SdlSignal::insert(out, appCorr);
-  hostname.insert(out);
-  SdlSignal::insert(out, mFamily);
-}
-
-void SdlGetHostByNameReq::extract(std::istringstream& in) {
-  SdlSignal::extract(in);
-  SdlSignal::extract(in, appCorr);
-  hostname.extract(in);
-  SdlSignal::extract(in, mFamily);
-}
-
 void SdlGetHostByNameRsp::dumpData(SdlDumpDataBuffer& line) {
   Dump d{line};
   d.num(" AppCorr: ", appCorr);
@@ -116,24 +80,6 @@ void SdlGetHostByNameRsp::dumpData(SdlDumpDataBuffer& line) {
   d.num(" prefDnsType: ", prefDnsType);
 }
 
-void SdlGetHostByNameRsp::insert(std::ostringstream& out) {
-  SdlSignal::insert(out);
-  hostname.insert(out);
-  SdlSignal::insert(out, mFamily);
-  putList(out, hostaddrs);
-  SdlSignal::insert(out, portNum);
-  SdlSignal::insert(out, appCorr);
-}
-
-void SdlGetHostByNameRsp::extract(std::istringstream& in) {
-  SdlSignal::extract(in);
-  hostname.extract(in);
-  SdlSignal::extract(in, mFamily);
-  getList(in, hostaddrs);
-  SdlSignal::extract(in, portNum);
-  SdlSignal::extract(in, appCorr);
-}
-
 void SdlGetHostByNameErr::dumpData(SdlDumpDataBuffer& line) {
   Dump d{line};
   d.text(" Hostname: ", hostname);
@@ -149,39 +95,11 @@ void SdlGetHostByNameErr::dumpData(SdlDumpDataBuffer& line) {
   d.num(" contextId: ", contextId);
 }
 
-void SdlGetHostByNameErr::insert(std::ostringstream& out) {
-  SdlSignal::insert(out);
-  SdlSignal::insert(out, appCorr);
-  hostname.insert(out);
-  SdlSignal::insert(out, mFamily);
-}
-
-void SdlGetHostByNameErr::extract(std::istringstream& in) {
-  SdlSignal::extract(in);
-  SdlSignal::extract(in, appCorr);
-  hostname.extract(in);
-  SdlSignal::extract(in, mFamily);
-}
-
 void SdlGetHostByAddrReq::dumpData(SdlDumpDataBuffer& line) {
   Dump d{line};
   d.text(" Hostaddr: ", hostaddr);
   d.num(" AppCorr: ", appCorr);
   SdlNetworkServiceSigs::dumpFamily(line, mFamily);
-}
-
-void SdlGetHostByAddrReq::insert(std::ostringstream& out) {
-  SdlSignal::insert(out);
-  SdlSignal::insert(out, appCorr);
-  hostaddr.insert(out);
-  SdlSignal::insert(out, mFamily);
-}
-
-void SdlGetHostByAddrReq::extract(std::istringstream& in) {
-  SdlSignal::extract(in);
-  SdlSignal::extract(in, appCorr);
-  hostaddr.extract(in);
-  SdlSignal::extract(in, mFamily);
 }
 
 void SdlGetHostByAddrRsp::dumpData(SdlDumpDataBuffer& line) {
@@ -192,41 +110,11 @@ void SdlGetHostByAddrRsp::dumpData(SdlDumpDataBuffer& line) {
   SdlNetworkServiceSigs::dumpFamily(line, mFamily);
 }
 
-void SdlGetHostByAddrRsp::insert(std::ostringstream& out) {
-  SdlSignal::insert(out);
-  hostname.insert(out);
-  hostaddr.insert(out);
-  SdlSignal::insert(out, appCorr);
-  SdlSignal::insert(out, mFamily);
-}
-
-void SdlGetHostByAddrRsp::extract(std::istringstream& in) {
-  SdlSignal::extract(in);
-  hostname.extract(in);
-  hostaddr.extract(in);
-  SdlSignal::extract(in, appCorr);
-  SdlSignal::extract(in, mFamily);
-}
-
 void SdlGetHostByAddrErr::dumpData(SdlDumpDataBuffer& line) {
   Dump d{line};
   d.text(" Hostaddr: ", hostaddr);
   d.num(" UserApplInfo: ", appCorr);
   SdlNetworkServiceSigs::dumpFamily(line, mFamily);
-}
-
-void SdlGetHostByAddrErr::insert(std::ostringstream& out) {
-  SdlSignal::insert(out);
-  SdlSignal::insert(out, appCorr);
-  hostaddr.insert(out);
-  SdlSignal::insert(out, mFamily);
-}
-
-void SdlGetHostByAddrErr::extract(std::istringstream& in) {
-  SdlSignal::extract(in);
-  SdlSignal::extract(in, appCorr);
-  hostaddr.extract(in);
-  SdlSignal::extract(in, mFamily);
 }
 
 void SdlDnsSrvRecordReq::dumpData(SdlDumpDataBuffer& line) {
@@ -243,20 +131,6 @@ void SdlDnsSrvRecordReq::dumpData(SdlDumpDataBuffer& line) {
   d.num(" prefDnsType: ", prefDnsType);
 }
 
-void SdlDnsSrvRecordReq::insert(std::ostringstream& out) {
-  SdlSignal::insert(out);
-  SdlSignal::insert(out, isTcp);
-  SdlSignal::insert(out, reqType);
-  target.insert(out);
-}
-
-void SdlDnsSrvRecordReq::extract(std::istringstream& in) {
-  SdlSignal::extract(in);
-  SdlSignal::extract(in, isTcp);
-  SdlSignal::extract(in, reqType);
-  target.extract(in);
-}
-
 void SdlDnsSrvRecordRsp::dumpData(SdlDumpDataBuffer& line) {
   Dump d{line};
   d.num("appCorr: ", appCorr);
@@ -271,18 +145,4 @@ void SdlDnsSrvRecordRsp::dumpData(SdlDumpDataBuffer& line) {
   d.ptr(" context: ", context);
   d.num(" contextId: ", contextId);
   d.num(" prefDnsType: ", prefDnsType);
-}
-
-void SdlDnsSrvRecordRsp::insert(std::ostringstream& out) {
-  SdlSignal::insert(out);
-  SdlSignal::insert(out, isTcp);
-  SdlSignal::insert(out, reqType);
-  target.insert(out);
-}
-
-void SdlDnsSrvRecordRsp::extract(std::istringstream& in) {
-  SdlSignal::extract(in);
-  SdlSignal::extract(in, isTcp);
-  SdlSignal::extract(in, reqType);
-  target.extract(in);
 }

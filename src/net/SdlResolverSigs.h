@@ -11,8 +11,10 @@ class SdlProcessBase;
 class SdlGetHostByNameReq : public SdlNetSignal<SdlGetHostByNameReq, kNetEvents> {
  public:
   void dumpData(SdlDumpDataBuffer& line) override;
-  void insert(std::ostringstream& out) override;
-  void extract(std::istringstream& in) override;
+  template <class F>
+  void fields(F& f) {
+    f(appCorr, hostname, mFamily);
+  }
   unsigned appCorr = 0;
   int reqType = 0;
   SdlStringBuffer hostname;
@@ -34,8 +36,10 @@ class SdlGetHostByNameReq : public SdlNetSignal<SdlGetHostByNameReq, kNetEvents>
 class SdlGetHostByNameRsp : public SdlNetSignal<SdlGetHostByNameRsp, kNetEvents> {
  public:
   void dumpData(SdlDumpDataBuffer& line) override;
-  void insert(std::ostringstream& out) override;
-  void extract(std::istringstream& in) override;
+  template <class F>
+  void fields(F& f) {
+    f(hostname, mFamily, hostaddrs, portNum, appCorr);
+  }
   unsigned appCorr = 0;
   SdlStringBuffer hostname;
   SdlStringBuffer dnsname;
@@ -58,8 +62,10 @@ class SdlGetHostByNameRsp : public SdlNetSignal<SdlGetHostByNameRsp, kNetEvents>
 class SdlGetHostByNameErr : public SdlNetSignal<SdlGetHostByNameErr, kNetEvents> {
  public:
   void dumpData(SdlDumpDataBuffer& line) override;
-  void insert(std::ostringstream& out) override;
-  void extract(std::istringstream& in) override;
+  template <class F>
+  void fields(F& f) {
+    f(appCorr, hostname, mFamily);
+  }
   unsigned appCorr = 0;
   int reqType = 0;
   SdlStringBuffer hostname;
@@ -88,16 +94,20 @@ class SdlGetHostByAddrReq : public SdlHostByAddrBase<SdlGetHostByAddrReq> {
  public:
   SdlGetHostByAddrReq() { mFamily = 2; }
   void dumpData(SdlDumpDataBuffer& line) override;
-  void insert(std::ostringstream& out) override;
-  void extract(std::istringstream& in) override;
+  template <class F>
+  void fields(F& f) {
+    f(appCorr, hostaddr, mFamily);
+  }
   static SdlSignalTypeOf<SdlGetHostByAddrReq> myType;
 };
 
 class SdlGetHostByAddrRsp : public SdlHostByAddrBase<SdlGetHostByAddrRsp> {
  public:
   void dumpData(SdlDumpDataBuffer& line) override;
-  void insert(std::ostringstream& out) override;
-  void extract(std::istringstream& in) override;
+  template <class F>
+  void fields(F& f) {
+    f(hostname, hostaddr, appCorr, mFamily);
+  }
   SdlStringBuffer hostname;
   static SdlSignalTypeOf<SdlGetHostByAddrRsp> myType;
 };
@@ -105,16 +115,20 @@ class SdlGetHostByAddrRsp : public SdlHostByAddrBase<SdlGetHostByAddrRsp> {
 class SdlGetHostByAddrErr : public SdlHostByAddrBase<SdlGetHostByAddrErr> {
  public:
   void dumpData(SdlDumpDataBuffer& line) override;
-  void insert(std::ostringstream& out) override;
-  void extract(std::istringstream& in) override;
+  template <class F>
+  void fields(F& f) {
+    f(appCorr, hostaddr, mFamily);
+  }
   static SdlSignalTypeOf<SdlGetHostByAddrErr> myType;
 };
 
 class SdlDnsSrvRecordReq : public SdlNetSignal<SdlDnsSrvRecordReq, kNetEvents> {
  public:
   void dumpData(SdlDumpDataBuffer& line) override;
-  void insert(std::ostringstream& out) override;
-  void extract(std::istringstream& in) override;
+  template <class F>
+  void fields(F& f) {
+    f(isTcp, reqType, target);
+  }
   SdlProcessBase* sdlProcessBase = nullptr;
   unsigned appCorr = 0;
   int reqType = 0;
@@ -133,8 +147,10 @@ class SdlDnsSrvRecordReq : public SdlNetSignal<SdlDnsSrvRecordReq, kNetEvents> {
 class SdlDnsSrvRecordRsp : public SdlNetSignal<SdlDnsSrvRecordRsp, kNetEvents> {
  public:
   void dumpData(SdlDumpDataBuffer& line) override;
-  void insert(std::ostringstream& out) override;
-  void extract(std::istringstream& in) override;
+  template <class F>
+  void fields(F& f) {
+    f(isTcp, reqType, target);
+  }
   SdlProcessBase* sdlProcessBase = nullptr;
   unsigned appCorr = 0;
   long retCode = 0;

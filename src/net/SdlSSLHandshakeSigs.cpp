@@ -9,19 +9,3 @@ SdlSignalTypeOf<SdlCertificateInfo> SdlCertificateInfo::myType{"SdlCertificateIn
 void SdlCertificateInfo::dumpData(SdlDumpDataBuffer& line) {
   line.addData(" X509Name: " + x509Name + " Cipher: " + cipher + " SRP User: " + srpUser);
 }
-
-void SdlCertificateInfo::insert(std::ostringstream& out) {
-  SdlSignal::insert(out);
-  SdlStringBuffer(x509Name.c_str()).insert(out);
-  SdlStringBuffer(cipher.c_str()).insert(out);
-}
-
-void SdlCertificateInfo::extract(std::istringstream& in) {
-  SdlSignal::extract(in);
-  SdlStringBuffer name;
-  SdlStringBuffer suite;
-  name.extract(in);
-  suite.extract(in);
-  x509Name = name.text();
-  cipher = suite.text();
-}

@@ -29,8 +29,10 @@ class SdlCertificateInfo : public SdlNetSignal<SdlCertificateInfo, kNetEvents> {
  public:
   void dumpData(SdlDumpDataBuffer& line) override;
   // The image carries the subject and the cipher only.
-  void insert(std::ostringstream& out) override;
-  void extract(std::istringstream& in) override;
+  template <class F>
+  void fields(F& f) {
+    f(SdlAsText{x509Name}, SdlAsText{cipher});
+  }
   std::string x509Name;
   std::string cipher;
   SdlX509Certificate x509Cert;

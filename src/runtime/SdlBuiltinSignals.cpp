@@ -1,5 +1,6 @@
 // The three signal classes of the runtime itself: start, stop and process-not-existing.
 #include "runtime/SdlDumpDataBuffer.h"
+#include "runtime/SdlFields.h"
 #include "runtime/SdlProcessNE.h"
 #include "runtime/SdlProcessStop.h"
 #include "runtime/SdlStartSig.h"
@@ -24,16 +25,12 @@ void SdlProcessNE::dumpData(SdlDumpDataBuffer& line) {
   line.addData(srcSignalName.text());
 }
 
-void SdlProcessNE::insert(std::ostringstream& out) {
-  SdlSignal::insert(out);
-  srcSignalName.insert(out);
-}
+void SdlProcessNE::insert(std::ostringstream& out) { sdlWriteImage(*this, out); }
+void SdlProcessNE::extract(std::istringstream& in) { sdlReadImage(*this, in); }
 
-void SdlProcessNE::extract(std::istringstream& in) {
-  SdlSignal::extract(in);
-  srcSignalName.extract(in);
-  // A name from outside may lack its NUL; the id is this node's id for the name, and an empty
-  // name (never sent by a runtime) gives 0.
+// A name from outside may lack its NUL; the id is this node's id for the name, and an empty name
+// (never sent by a runtime) gives 0.
+void SdlProcessNE::afterRead() {
   if (srcSignalName.mLen > 0) {
     srcSignalName.mBuffer[srcSignalName.mLen - 1] = '\0';
   }

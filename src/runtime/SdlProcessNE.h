@@ -19,6 +19,11 @@ class SdlProcessNE : public SdlSignal {
   using SdlSignal::dumpData;
   void insert(std::ostringstream& out) override;
   void extract(std::istringstream& in) override;
+  template <class F>
+  void fields(F& f) {
+    f(srcSignalName);
+  }
+  void afterRead();
   using SdlSignal::extract;
   using SdlSignal::insert;
 

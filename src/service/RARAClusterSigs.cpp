@@ -72,14 +72,6 @@ void pidNumbers(SdlDumpDataBuffer& line, const SdlProcessId& pid) {
   line.addData(pid.mSdlProcessInstance);
 }
 
-// The four numbers of a process id (16 bytes), without the 32-bit image's name slot.
-void insertNumbers(std::ostringstream& out, const SdlProcessId& pid) {
-  sdl_wire::put<std::uint32_t>(out, pid.mSdlNodeId);
-  sdl_wire::put<std::uint32_t>(out, pid.mSdlAppId);
-  sdl_wire::put<std::uint32_t>(out, pid.mSdlProcessNumber);
-  sdl_wire::put<std::uint32_t>(out, pid.mSdlProcessInstance);
-}
-
 bool shows(std::uint32_t dumps, std::uint32_t bit) {
   return (dumps & bit) != 0 || SdlService::mForceAllTrace.load();
 }
@@ -90,6 +82,40 @@ void dumpDownloadId(SdlDumpDataBuffer& line, std::uint32_t dumps, const std::str
 }
 
 }  // namespace
+
+void sdlPut(std::ostringstream& out, SdlNamedPid named) {
+  const SdlProcessId& pid = named.pid;
+  sdl_wire::put<std::uint32_t>(out, pid.mSdlNodeId);
+  sdl_wire::put<std::uint32_t>(out, pid.mSdlAppId);
+  sdl_wire::put<std::uint32_t>(out, pid.mSdlProcessNumber);
+  sdl_wire::put<std::uint32_t>(out, pid.mSdlProcessInstance);
+  sdl_wire::putString(out, pid.mSdlProcessName != nullptr ? *pid.mSdlProcessName : "");
+}
+
+void sdlGet(std::istringstream& in, SdlNamedPid named) {
+  std::uint32_t node = 0;
+  std::uint32_t app = 0;
+  std::uint32_t number = 0;
+  std::uint32_t instance = 0;
+  std::string name;
+  sdl_wire::get<std::uint32_t>(in, node);
+  sdl_wire::get<std::uint32_t>(in, app);
+  sdl_wire::get<std::uint32_t>(in, number);
+  sdl_wire::get<std::uint32_t>(in, instance);
+  sdl_wire::getString(in, name);
+  named.pid.reset();
+  if (!name.empty()) {
+    named.pid.setProcessId(node, app, name.c_str(), number, instance);
+  } else {
+    named.pid.setProcessId(node, app, number, instance);
+  }
+}
+
+void TFTPReqData::afterRead() {
+  if (sdlDataBuffer.mLen < 0) {
+    sdlDataBuffer.mLen = 0;
+  }
+}
 
 HTTPReadTimer::HTTPReadTimer(const SdlProcessId& connection) : tcpPID(connection) {
   mUserDefinedTimerKey = connection.mSdlProcessInstance;
@@ -109,16 +135,6 @@ void TransferCompleteReq::dumpData(SdlDumpDataBuffer& line) {
   line.addData("]");
 }
 
-void TransferCompleteReq::insert(std::ostringstream& out) {
-  SdlSignal::insert(out);
-  SdlSignal::insert(out, connectionPID);
-}
-
-void TransferCompleteReq::extract(std::istringstream& in) {
-  SdlSignal::extract(in);
-  SdlSignal::extract(in, connectionPID);
-}
-
 void TFTPReqData::dumpData(SdlDumpDataBuffer& line) {
   line.addData(" AppCorr: ");
   line.addData(appCorr);
@@ -130,41 +146,12 @@ void TFTPReqData::dumpData(SdlDumpDataBuffer& line) {
   SdlNetworkServiceSigs::dumpBuffer(line, sdlDataBuffer);
 }
 
-void TFTPReqData::insert(std::ostringstream& out) {
-  SdlSignal::insert(out);
-  sdlDataBuffer.insert(out);
-  sdl_wire::put<std::uint32_t>(out, appCorr);
-  SdlSignal::insert(out, connPID);
-}
-
-void TFTPReqData::extract(std::istringstream& in) {
-  SdlSignal::extract(in);
-  sdlDataBuffer.extract(in);
-  if (sdlDataBuffer.mLen < 0) {
-    sdlDataBuffer.mLen = 0;  // a length of 0 or less is a buffer without bytes
-  }
-  sdl_wire::get<std::uint32_t>(in, appCorr);
-  SdlSignal::extract(in, connPID);
-}
-
 void TFTPReqDataAck::dumpData(SdlDumpDataBuffer& line) {
   line.addData(" AppCorr: ");
   line.addData(appCorr);
   line.addData(" UDP Conn PID: [");
   pidNumbers(line, connPID);
   line.addData("]");
-}
-
-void TFTPReqDataAck::insert(std::ostringstream& out) {
-  SdlSignal::insert(out);
-  sdl_wire::put<std::uint32_t>(out, appCorr);
-  SdlSignal::insert(out, connPID);
-}
-
-void TFTPReqDataAck::extract(std::istringstream& in) {
-  SdlSignal::extract(in);
-  sdl_wire::get<std::uint32_t>(in, appCorr);
-  SdlSignal::extract(in, connPID);
 }
 
 void StartTrackReq::dumpData(SdlDumpDataBuffer& line) {
@@ -177,46 +164,4 @@ void StartTrackReq::dumpData(SdlDumpDataBuffer& line) {
   }
 }
 
-void StartTrackReq::insert(std::ostringstream& out) {
-  SdlSignal::insert(out);
-  sdl_wire::put<std::uint32_t>(out, mDumps);
-  sdl_wire::putString(out, downloadID);
-  insertNumbers(out, tcpPID);
-  sdl_wire::putString(out, tcpPID.mSdlProcessName != nullptr ? *tcpPID.mSdlProcessName : "");
-}
-
-void StartTrackReq::extract(std::istringstream& in) {
-  SdlSignal::extract(in);
-  sdl_wire::get<std::uint32_t>(in, mDumps);
-  sdl_wire::getString(in, downloadID);
-  std::uint32_t node = 0;
-  std::uint32_t app = 0;
-  std::uint32_t number = 0;
-  std::uint32_t instance = 0;
-  sdl_wire::get<std::uint32_t>(in, node);
-  sdl_wire::get<std::uint32_t>(in, app);
-  sdl_wire::get<std::uint32_t>(in, number);
-  sdl_wire::get<std::uint32_t>(in, instance);
-  std::string name;
-  sdl_wire::getString(in, name);
-  tcpPID.reset();
-  if (!name.empty()) {
-    tcpPID.setProcessId(node, app, name.c_str(), number, instance);
-  } else {
-    tcpPID.setProcessId(node, app, number, instance);
-  }
-}
-
 void StopTrackReq::dumpData(SdlDumpDataBuffer& line) { dumpDownloadId(line, mDumps, downloadID); }
-
-void StopTrackReq::insert(std::ostringstream& out) {
-  SdlSignal::insert(out);
-  sdl_wire::put<std::uint32_t>(out, mDumps);
-  sdl_wire::putString(out, downloadID);
-}
-
-void StopTrackReq::extract(std::istringstream& in) {
-  SdlSignal::extract(in);
-  sdl_wire::get<std::uint32_t>(in, mDumps);
-  sdl_wire::getString(in, downloadID);
-}

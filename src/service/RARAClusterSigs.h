@@ -11,6 +11,7 @@
 #include <string>
 
 #include "runtime/SdlDataBuffer.h"
+#include "runtime/SdlFields.h"
 #include "runtime/SdlProcessId.h"
 #include "runtime/SdlSignal.h"
 #include "runtime/SdlSystemLog.h"
@@ -26,12 +27,37 @@ class ServiceTimerType : public SdlSignalType {
 
 // The common frame of a catalog class: default construction from the class's myType and a
 // copy by the class's copy constructor (payload members copy deeply).
+// A class with a field list marshals it after the header image.
 template <class Self, class Base = SdlSignal>
 class ServiceSignal : public Base {
  public:
   ServiceSignal() : Base(Self::myType) {}
   SdlSignal* createCopy() const override { return new Self(static_cast<const Self&>(*this)); }
+  void insert(std::ostringstream& out) override {
+    if constexpr (SdlHasFields<Self>) {
+      sdlWriteImage(static_cast<Self&>(*this), out);
+    } else {
+      Base::insert(out);
+    }
+  }
+  void extract(std::istringstream& in) override {
+    if constexpr (SdlHasFields<Self>) {
+      sdlReadImage(static_cast<Self&>(*this), in);
+    } else {
+      Base::extract(in);
+    }
+  }
+  using SdlSignal::extract;
+  using SdlSignal::insert;
 };
+
+// A process id with its name: the four numbers (16 bytes, without the name slot of the plain
+// image), then the name as a text; the name is re-interned on the receiving node.
+struct SdlNamedPid {
+  SdlProcessId& pid;
+};
+void sdlPut(std::ostringstream& out, SdlNamedPid named);
+void sdlGet(std::istringstream& in, SdlNamedPid named);
 
 // The three TFTP-connection signals trace as network-service events and answer 0 to dataSize.
 template <class Self>
@@ -190,10 +216,10 @@ class TransferCompleteReq : public ServiceNetworkSignal<TransferCompleteReq> {
  public:
   void dumpData(SdlDumpDataBuffer& line) override;
   using SdlSignal::dumpData;
-  void insert(std::ostringstream& out) override;
-  void extract(std::istringstream& in) override;
-  using SdlSignal::extract;
-  using SdlSignal::insert;
+  template <class F>
+  void fields(F& f) {
+    f(connectionPID);
+  }
 
   SdlProcessId connectionPID;
 
@@ -267,10 +293,12 @@ class TFTPReqData : public ServiceNetworkSignal<TFTPReqData> {
  public:
   void dumpData(SdlDumpDataBuffer& line) override;
   using SdlSignal::dumpData;
-  void insert(std::ostringstream& out) override;
-  void extract(std::istringstream& in) override;
-  using SdlSignal::extract;
-  using SdlSignal::insert;
+  template <class F>
+  void fields(F& f) {
+    f(sdlDataBuffer, appCorr, connPID);
+  }
+  // A length of 0 or less is a buffer without bytes.
+  void afterRead();
 
   std::uint32_t appCorr = 0;
   SdlDataBuffer sdlDataBuffer;
@@ -283,10 +311,10 @@ class TFTPReqDataAck : public ServiceNetworkSignal<TFTPReqDataAck> {
  public:
   void dumpData(SdlDumpDataBuffer& line) override;
   using SdlSignal::dumpData;
-  void insert(std::ostringstream& out) override;
-  void extract(std::istringstream& in) override;
-  using SdlSignal::extract;
-  using SdlSignal::insert;
+  template <class F>
+  void fields(F& f) {
+    f(appCorr, connPID);
+  }
 
   std::uint32_t appCorr = 0;
   SdlProcessId connPID;
@@ -302,10 +330,10 @@ class StartTrackReq : public ServiceSignal<StartTrackReq> {
   StartTrackReq(const std::string& downloadID, const SdlProcessId& tcpPID);
   void dumpData(SdlDumpDataBuffer& line) override;
   using SdlSignal::dumpData;
-  void insert(std::ostringstream& out) override;
-  void extract(std::istringstream& in) override;
-  using SdlSignal::extract;
-  using SdlSignal::insert;
+  template <class F>
+  void fields(F& f) {
+    f(mDumps, downloadID, SdlNamedPid{tcpPID});
+  }
 
   std::uint32_t mDumps = 0xFFFFFFFF;
   std::string downloadID;
@@ -320,10 +348,10 @@ class StopTrackReq : public ServiceSignal<StopTrackReq> {
   explicit StopTrackReq(const std::string& downloadID);
   void dumpData(SdlDumpDataBuffer& line) override;
   using SdlSignal::dumpData;
-  void insert(std::ostringstream& out) override;
-  void extract(std::istringstream& in) override;
-  using SdlSignal::extract;
-  using SdlSignal::insert;
+  template <class F>
+  void fields(F& f) {
+    f(mDumps, downloadID);
+  }
 
   std::uint32_t mDumps = 0xFFFFFFFF;
   std::string downloadID;
