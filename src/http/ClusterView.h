@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "service/ClusterServices.h"
-#include "service/ServiceSignalPayloads.h"
+#include "servicecore/ClusterServices.h"
+#include "servicecore/ServiceSignalPayloads.h"
 
 class ClusterView {
  public:

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "http/DynamicFileServices.h"
-#include "service/FileSignals.h"
+#include "servicecore/FileSignals.h"
 
 class DeviceConfigOnDemand {
  public:

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "service/FileSignals.h"
+#include "servicecore/FileSignals.h"
 
 // Request flags an answer carries over.
 enum CopiedFlag : unsigned {

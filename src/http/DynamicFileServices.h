@@ -12,10 +12,10 @@
 #include <optional>
 #include <string>
 
-#include "service/FileBuilding.h"
-#include "service/FileSignals.h"
-#include "service/RequestedNameAnalysis.h"
-#include "service/ThreadSafeMap.h"
+#include "servicecore/FileBuilding.h"
+#include "servicecore/FileSignals.h"
+#include "servicecore/RequestedNameAnalysis.h"
+#include "servicecore/ThreadSafeMap.h"
 
 // Content found in a cache, shared with it (docs/design.md §7).
 struct CachedFile {

@@ -19,12 +19,12 @@
 #include "runtime/SdlProcessControl.h"
 #include "runtime/SdlService.h"
 #include "runtime/SdlStartSig.h"
-#include "service/FileSignals.h"
-#include "service/PerfMonCache.h"
-#include "service/RARAClusterSigs.h"
-#include "service/RequestTokenMap.h"
-#include "service/RequestedNameValidator.h"
-#include "service/ServiceUtilities.h"
+#include "servicecore/FileSignals.h"
+#include "servicecore/PerfMonCache.h"
+#include "servicecore/RARAClusterSigs.h"
+#include "servicecore/RequestTokenMap.h"
+#include "servicecore/RequestedNameValidator.h"
+#include "servicecore/ServiceUtilities.h"
 
 SdlProcessType HTTPConnection::myType =
     SdlProcessControl::createProcessType("HTTPConnection", sizeof(HTTPConnection));

@@ -15,7 +15,7 @@
 #include "runtime/SdlProcessId.h"
 #include "runtime/SdlStateMachine.h"
 #include "runtime/SdlThreadedProcess.h"
-#include "service/ServiceSignalPayloads.h"
+#include "servicecore/ServiceSignalPayloads.h"
 
 class FileResponseInfo;
 class http_header_data;

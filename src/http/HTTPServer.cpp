@@ -14,8 +14,8 @@
 #include "runtime/SdlProcessControl.h"
 #include "runtime/SdlService.h"
 #include "runtime/SdlStartSig.h"
-#include "service/PerfMonCache.h"
-#include "service/RARAClusterSigs.h"
+#include "servicecore/PerfMonCache.h"
+#include "servicecore/RARAClusterSigs.h"
 
 SdlProcessType HTTPServer::myType =
     SdlProcessControl::createProcessType("HTTPServer", sizeof(HTTPServer));

@@ -15,8 +15,8 @@
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDIScope.h"
 #include "platform/trace/SDITrace.h"
-#include "service/PerfMonCache.h"
-#include "service/RequestedNameValidator.h"
+#include "servicecore/PerfMonCache.h"
+#include "servicecore/RequestedNameValidator.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 
 #include "http/ClusterView.h"
 #include "runtime/SdlProcessId.h"
-#include "service/FileSignals.h"
-#include "service/ThreadSignalEvent.h"
+#include "servicecore/FileSignals.h"
+#include "servicecore/ThreadSignalEvent.h"
 
 class OffClusterSearch {
  public:

@@ -20,12 +20,12 @@
 #include "runtime/SdlService.h"
 #include "runtime/SdlStartSig.h"
 #include "runtime/SdlSystemLog.h"
-#include "service/ClusterServices.h"
-#include "service/FileBuilding.h"
-#include "service/RARAClusterSigs.h"
-#include "service/RequestedNameAnalysis.h"
-#include "service/RequestedNameValidator.h"
-#include "service/ServiceUtilities.h"
+#include "servicecore/ClusterServices.h"
+#include "servicecore/FileBuilding.h"
+#include "servicecore/RARAClusterSigs.h"
+#include "servicecore/RequestedNameAnalysis.h"
+#include "servicecore/RequestedNameValidator.h"
+#include "servicecore/ServiceUtilities.h"
 
 SdlProcessType ServeDynamicFile::myType =
     SdlProcessControl::createProcessType("ServeDynamicFile", sizeof(ServeDynamicFile));

@@ -14,7 +14,7 @@
 #include "runtime/SdlState.h"
 #include "runtime/SdlStateMachine.h"
 #include "runtime/SdlThreadedProcess.h"
-#include "service/FileSignals.h"
+#include "servicecore/FileSignals.h"
 
 class ServeDynamicFile : public SdlThreadedProcess {
  public:

@@ -21,7 +21,7 @@
 #include "runtime/SdlRouter.h"
 #include "runtime/SdlService.h"
 #include "runtime/SdlStartSig.h"
-#include "service/PerfMonCache.h"
+#include "servicecore/PerfMonCache.h"
 
 namespace {
 

@@ -22,8 +22,8 @@
 #include "runtime/SdlState.h"
 #include "runtime/SdlStateMachine.h"
 #include "runtime/SdlThreadedProcess.h"
-#include "service/FileSignals.h"
-#include "service/RARAClusterSigs.h"
+#include "servicecore/FileSignals.h"
+#include "servicecore/RARAClusterSigs.h"
 
 namespace tftp {
 class TFTPCache;

@@ -22,9 +22,9 @@
 #include "runtime/SdlProcessControl.h"
 #include "runtime/SdlService.h"
 #include "runtime/SdlStartSig.h"
-#include "service/RARAClusterSigs.h"
-#include "service/RequestedNameValidator.h"
-#include "service/ServiceUtilities.h"
+#include "servicecore/RARAClusterSigs.h"
+#include "servicecore/RequestedNameValidator.h"
+#include "servicecore/ServiceUtilities.h"
 #include "tftp/TFTPCache.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include "runtime/SdlProcessId.h"
 #include "runtime/SdlState.h"
 #include "runtime/SdlStateMachine.h"
-#include "service/FileSignals.h"
-#include "service/FileSigning.h"
+#include "servicecore/FileSignals.h"
+#include "servicecore/FileSigning.h"
 
 namespace tftp {
 class TFTPCache;

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "net/FileRange.h"
-#include "service/ServiceSignalPayloads.h"
+#include "servicecore/ServiceSignalPayloads.h"
 
 enum HTTP_COMMAND { HTTP_UNKNOWN = 0, HTTP_GET = 1, HTTP_HEAD = 2 };
 enum HTTP_CONNECTION { CLOSE = 0, KEEP_ALIVE = 1 };

@@ -29,9 +29,9 @@
 #include "runtime/SdlSystemLog.h"
 #include "service/AlarmMessenger.h"
 #include "service/HostAddress.h"
-#include "service/PerfMonCache.h"
 #include "service/StartupQuitWatch.h"
 #include "service/SwitchUser.h"
+#include "servicecore/PerfMonCache.h"
 
 CServiceModule* pServiceModule = nullptr;
 std::atomic<unsigned> MaximumServingCount{DefaultServingCount};

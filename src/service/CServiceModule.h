@@ -19,8 +19,8 @@
 #include "service/FolderObserver.h"
 #include "service/ServiceHooks.h"
 #include "service/ServiceParameters.h"
-#include "service/ServiceSignalPayloads.h"
-#include "service/ThreadSignalEvent.h"
+#include "servicecore/ServiceSignalPayloads.h"
+#include "servicecore/ThreadSignalEvent.h"
 #include "tftp/ServingThrottle.h"
 #include "tftp/TFTPCache.h"
 

@@ -6,7 +6,7 @@
 #include "runtime/SdlRouter.h"
 #include "runtime/SdlService.h"
 #include "service/CServiceModule.h"
-#include "service/RARAClusterSigs.h"
+#include "servicecore/RARAClusterSigs.h"
 
 bool HttpServingServer::start(bool enableIpv6) {
   if (m_started) {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "http/DynamicFileServices.h"
-#include "service/VersionInformation.h"
+#include "servicecore/VersionInformation.h"
 
 class ServiceClusterFacts : public ClusterFacts {
  public:

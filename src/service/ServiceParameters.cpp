@@ -11,7 +11,7 @@
 #include "platform/odbc/ResultSet.h"
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDITrace.h"
-#include "service/ServiceUtilities.h"
+#include "servicecore/ServiceUtilities.h"
 
 namespace {
 

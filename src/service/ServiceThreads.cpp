@@ -30,13 +30,13 @@
 #include "runtime/SdlThreadMonitor.h"
 #include "service/AlarmMessenger.h"
 #include "service/CServiceModule.h"
-#include "service/ClusterServices.h"
 #include "service/DSTInfo.h"
-#include "service/PerfMonCache.h"
 #include "service/ProductInformation.h"
-#include "service/RequestTokenMap.h"
 #include "service/ServiceClusterFacts.h"
 #include "service/SwitchUser.h"
+#include "servicecore/ClusterServices.h"
+#include "servicecore/PerfMonCache.h"
+#include "servicecore/RequestTokenMap.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "service/RequestedNameAnalysis.h"
+#include "servicecore/RequestedNameAnalysis.h"
 #include "tftp/RoutingServices.h"
 
 class CServiceModule;

@@ -6,8 +6,8 @@
 #include "service/AlarmMessenger.h"
 #include "service/CServiceModule.h"
 #include "service/HostAddress.h"
-#include "service/PerfMonCache.h"
 #include "service/TftpRoutingServices.h"
+#include "servicecore/PerfMonCache.h"
 #include "tftp/OffClusterSearch.h"
 
 namespace {

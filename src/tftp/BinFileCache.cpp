@@ -13,7 +13,7 @@
 
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDITrace.h"
-#include "service/ServiceUtilities.h"
+#include "servicecore/ServiceUtilities.h"
 
 namespace tftp {
 namespace {

@@ -16,7 +16,7 @@
 #include <optional>
 #include <string>
 
-#include "service/ServiceSignalPayloads.h"
+#include "servicecore/ServiceSignalPayloads.h"
 
 struct CRMDB_CLUSTERROUTEMAP;
 

@@ -4,7 +4,7 @@
 // server: init and stop from the configuration thread, processTftpReq from the listen thread.
 #pragma once
 
-#include "service/ThreadSignalEvent.h"
+#include "servicecore/ThreadSignalEvent.h"
 
 #include <atomic>
 #include <deque>

@@ -1,7 +1,7 @@
 // A static file of the TFTP folder as the source of a transfer.
 #include "tftp/FileBlockSource.h"
 
-#include "service/ServiceUtilities.h"
+#include "servicecore/ServiceUtilities.h"
 #include "tftp/TftpPacket.h"
 
 #include <fcntl.h>

@@ -6,7 +6,7 @@
 // transfers, the engines report their stops and closes. All public calls are thread-safe.
 #pragma once
 
-#include "service/ThreadSignalEvent.h"
+#include "servicecore/ThreadSignalEvent.h"
 
 #include <array>
 #include <atomic>

@@ -8,7 +8,7 @@
 
 #include <ctime>
 
-#include "service/ClusterServices.h"
+#include "servicecore/ClusterServices.h"
 
 namespace tftp {
 

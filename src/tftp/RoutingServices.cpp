@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "platform/PlatformPath.h"
-#include "service/InstalledService.h"
-#include "service/RequestedNameAnalysis.h"
+#include "servicecore/InstalledService.h"
+#include "servicecore/RequestedNameAnalysis.h"
 #include "tftp/CReqContext.h"
 #include "tftp/TFTPCache.h"
 

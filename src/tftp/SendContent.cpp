@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "platform/trace/SDITrace.h"
-#include "service/FileBuilding.h"
-#include "service/FileSigning.h"
-#include "service/PerfMonCache.h"
+#include "servicecore/FileBuilding.h"
+#include "servicecore/FileSigning.h"
+#include "servicecore/PerfMonCache.h"
 #include "tftp/FileBlockSource.h"
 #include "tftp/RoutingServices.h"
 #include "tftp/TFTPCache.h"

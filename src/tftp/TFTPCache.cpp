@@ -16,8 +16,8 @@
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDIScope.h"
 #include "platform/trace/SDITrace.h"
-#include "service/RequestedNameAnalysis.h"
-#include "service/RequestedNameValidator.h"
+#include "servicecore/RequestedNameAnalysis.h"
+#include "servicecore/RequestedNameValidator.h"
 #include "tftp/ServingThrottle.h"
 
 namespace tftp {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "service/RWLock.h"
+#include "servicecore/RWLock.h"
 #include "tftp/BinFileCache.h"
 #include "tftp/FilePathName.h"
 

@@ -6,7 +6,7 @@
 // (the readiness-signal hand-off); everything else on the server's own threads.
 #pragma once
 
-#include "service/ThreadSignalEvent.h"
+#include "servicecore/ThreadSignalEvent.h"
 #include "tftp/CReqContext.h"
 #include "tftp/CReqProcessThreads.h"
 #include "tftp/MemPool.h"

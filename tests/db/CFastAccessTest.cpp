@@ -1,6 +1,6 @@
 // The service's database cursor and its factory on both backends, and the do-nothing base
 // cursor and factory of the in-memory database.
-#include "service/CFastAccess.h"
+#include "servicecore/CFastAccess.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include "db/BackendTest.h"
 #include "imdb/QTFTPDB_FastAccessFactory.h"
 #include "platform/odbc/SQLException.h"
-#include "service/CFastAccessFactory.h"
+#include "servicecore/CFastAccessFactory.h"
 
 namespace qtftp::test {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "http/http_header_data.h"
-#include "service/RequestedNameValidator.h"
+#include "servicecore/RequestedNameValidator.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

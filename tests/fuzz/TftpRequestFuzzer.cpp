@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "service/RequestedNameAnalysis.h"
-#include "service/RequestedNameValidator.h"
+#include "servicecore/RequestedNameAnalysis.h"
+#include "servicecore/RequestedNameValidator.h"
 #include "tftp/CReqContext.h"
 #include "tftp/FakeServerHooks.h"
 #include "tftp/TFTPEngine.h"

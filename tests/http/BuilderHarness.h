@@ -17,7 +17,7 @@
 #include "runtime/SdlProcessControl.h"
 #include "runtime/SdlStartSig.h"
 #include "runtime/SdlStateMachine.h"
-#include "service/FileSignals.h"
+#include "servicecore/FileSignals.h"
 
 namespace http_test {
 

@@ -18,7 +18,7 @@
 #include "http/DynamicFileServices.h"
 #include "http/TFTPCacheFiles.h"
 #include "platform/odbc/SQLException.h"
-#include "service/FileBuilding.h"
+#include "servicecore/FileBuilding.h"
 #include "tftp/TFTPCache.h"
 
 namespace http_test {

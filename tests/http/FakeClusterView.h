@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "http/ClusterView.h"
-#include "service/ClusterServices.h"
+#include "servicecore/ClusterServices.h"
 
 namespace http_test {
 

@@ -18,7 +18,7 @@
 #include "net/SdlNetworkService.h"
 #include "platform/PlatformPath.h"
 #include "runtime/SdlProcessControl.h"
-#include "service/RequestTokenMap.h"
+#include "servicecore/RequestTokenMap.h"
 #include "support/PrivateNetwork.h"
 #include "support/TempRoot.h"
 

@@ -18,8 +18,8 @@
 #include "runtime/SdlProcessControl.h"
 #include "runtime/SdlStartSig.h"
 #include "runtime/SdlStateMachine.h"
-#include "service/FileSignals.h"
-#include "service/RARAClusterSigs.h"
+#include "servicecore/FileSignals.h"
+#include "servicecore/RARAClusterSigs.h"
 
 namespace http_test {
 

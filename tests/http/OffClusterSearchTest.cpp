@@ -11,7 +11,7 @@
 #include <string>
 
 #include "FakeClusterView.h"
-#include "service/PerfMonCache.h"
+#include "servicecore/PerfMonCache.h"
 #include "support/TempRoot.h"
 
 namespace http_test {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "BuilderHarness.h"
-#include "service/ClusterServices.h"
+#include "servicecore/ClusterServices.h"
 
 namespace http_test {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "http/ServeFile.h"
-#include "service/PerfMonCache.h"
+#include "servicecore/PerfMonCache.h"
 
 namespace http_test {
 namespace {

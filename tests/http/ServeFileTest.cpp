@@ -18,7 +18,7 @@
 #include "net/SdlNetworkServiceSigs.h"
 #include "runtime/RuntimeFixture.h"
 #include "runtime/SdlRouter.h"
-#include "service/PerfMonCache.h"
+#include "servicecore/PerfMonCache.h"
 #include "support/TempRoot.h"
 #include "tftp/TFTPCache.h"
 

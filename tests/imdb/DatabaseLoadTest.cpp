@@ -16,7 +16,7 @@
 #include "generated/imdb/productsupportsfeatureReader.h"
 #include "imdb/TableDump.h"
 #include "platform/notify/CDBNotifyClient.h"
-#include "service/CFastAccessFactory.h"
+#include "servicecore/CFastAccessFactory.h"
 
 namespace qtftp::test {
 namespace {

@@ -29,7 +29,7 @@
 #include "generated/imdb/ntpserverdatetimesettingmapReader.h"
 #include "generated/imdb/regionReader.h"
 #include "imdb/TableDump.h"
-#include "service/CFastAccessFactory.h"
+#include "servicecore/CFastAccessFactory.h"
 
 namespace qtftp::test {
 namespace {

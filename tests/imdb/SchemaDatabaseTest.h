@@ -20,7 +20,7 @@
 #include "db/BackendTest.h"
 #include "generated/imdb/Registry.h"
 #include "imdb/TableDump.h"
-#include "service/CFastAccessFactory.h"
+#include "servicecore/CFastAccessFactory.h"
 #include "support/TempRoot.h"
 
 namespace qtftp::test {

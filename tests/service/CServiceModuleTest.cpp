@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/odbc/SQLException.h"
-#include "service/ClusterServices.h"
+#include "servicecore/ClusterServices.h"
 #include "support/TempRoot.h"
 
 namespace {

@@ -4,9 +4,9 @@
 
 #include <array>
 
-#include "service/ClusterServices.h"
-#include "service/FileBuilding.h"
-#include "service/FileSigning.h"
+#include "servicecore/ClusterServices.h"
+#include "servicecore/FileBuilding.h"
+#include "servicecore/FileSigning.h"
 
 TEST(ServiceSeamsTest, StandInBuilderBuildsNoDeviceFile) {
   CNF_BUILD_INFO info;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "service/ServiceClusterFacts.h"
-#include "service/VersionInformation.h"
+#include "servicecore/VersionInformation.h"
 #include "tests/service/TraceCapture.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "RoutingFakes.h"
-#include "service/PerfMonCache.h"
+#include "servicecore/PerfMonCache.h"
 #include "support/TempRoot.h"
 
 namespace tftp::test {

@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "UdpClient.h"
-#include "service/ClusterServices.h"
-#include "service/FileBuilding.h"
-#include "service/FileSigning.h"
-#include "service/RequestedNameAnalysis.h"
+#include "servicecore/ClusterServices.h"
+#include "servicecore/FileBuilding.h"
+#include "servicecore/FileSigning.h"
+#include "servicecore/RequestedNameAnalysis.h"
 #include "tftp/CReqContext.h"
 #include "tftp/RoutingServices.h"
 #include "tftp/TFTPCache.h"

@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "service/RequestedNameAnalysis.h"
 #include "service/TraceCapture.h"
+#include "servicecore/RequestedNameAnalysis.h"
 #include "support/TempRoot.h"
 #include "tftp/ServingThrottle.h"
 
