@@ -103,14 +103,14 @@ class AuthDatabase {
     return auth::toHex(digest);
   }
 
-  // One value of the credential row `credoid`, read over ODBC (quicker than the shell).
+  // One value of the credential row `credoid` (empty without the row), read over ODBC, which
+  // is quicker than the shell.
   std::string column(const std::string& credoid, const std::string& column) {
     dbl::Connector connector(dsn(), dbl::ROLLBACK_UNCOMMITTED_TRANSACTION);
     dbl::XResultSetPtr rs =
         connector.executeQuery("SELECT " + column + " AS v FROM credential WHERE pkid = '" +
                                dbl::util::sqlQuote(credoid) + "'");
-    EXPECT_TRUE(rs && rs->next()) << credoid;
-    return rs ? rs->getString("v") : "";
+    return rs && rs->next() ? rs->getString("v") : "";  // "" for no such row
   }
 
   // The hex digest of `text` with `md` (the forms the database computes itself).

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "../alarm/AlarmTestSupport.h"
 #include "../service/TraceCapture.h"
 #include "AuthFixture.h"
 #include "auth/authException.h"
@@ -209,6 +210,37 @@ TEST(AuthenticationConnectorTest, ConfigDataSourceIsReadFromTheHive) {
   EXPECT_EQ(authenticationConnector::getConfigDSN(), "Driver=X;Database=y");
   EXPECT_EQ(authenticationConnector::getReadDSN(), "r");
   EXPECT_EQ(authenticationConnector::getWriteDSN(), "NO_WRITE_DSN_PROVIDED");
+}
+
+}  // namespace
+}  // namespace qtftp::test
+
+namespace qtftp::test {
+namespace {
+
+// The library's alarm channel raises its alarms from the catalog "DIVEzizaDarizor" to the
+// local system log; a second logInit replaces the channel and logCleanup silences it.
+TEST(AuthenticationUtilsTest, AlarmChannelWritesToTheEventLog) {
+  TempRoot root;
+  root.makeDir("/usr/local/vx/conf/vxmservice/alarmcatalog");
+  std::filesystem::copy_file(
+      QTFTP_SOURCE_DIR "/data/alarm/DIVEzizaDarizor.xml",
+      platform::platformPath("/usr/local/vx/conf/vxmservice/alarmcatalog/DIVEzizaDarizor.xml"));
+  SyslogCapture syslog(root);
+  authenticationUtils::authlog("isLdapUser", "Message", "before the channel");
+  authenticationUtils::logInit();
+  authenticationUtils::logInit();
+  authenticationUtils::authlog("isLdapUser", "Message", "sql query failed");
+  const auto line = syslog.next();
+  ASSERT_TRUE(line.has_value());
+  EXPECT_NE(line->find("isLdapUser"), std::string::npos) << *line;
+  EXPECT_NE(line->find("sql query failed"), std::string::npos) << *line;
+  authenticationUtils::logCleanup();
+  authenticationUtils::authlog("getDirectorypluginconfig", "Message", "after the channel");
+  for (const auto& later : syslog.drain()) {
+    EXPECT_EQ(later.find("channel"), std::string::npos) << later;
+  }
+  AlarmInterface::terminate();
 }
 
 }  // namespace
