@@ -139,6 +139,8 @@ class authenticationDB {
 
   // The row of ImsReadCredential(?,?,'t') into the members; false without a row.
   bool readCheckRow(dbl::Connector& connector, const std::string& userid, const char* type);
+  // readCheckRow for a check: a missing row or a database error is traced, and false.
+  bool loadCheckRow(dbl::Connector& connector, const std::string& userid, bool isPin);
   // Compares `credential` with the stored form; sets `upgrade` when the stored form is older.
   // -5003 for a failed alternate-digest read, 1 for a match, 0 for none.
   int compareWithDigests(dbl::Connector& connector, const std::string& credential, bool password,

@@ -99,6 +99,25 @@ bool authenticationDB::readCheckRow(dbl::Connector& connector, const std::string
   return true;
 }
 
+bool authenticationDB::loadCheckRow(dbl::Connector& connector, const std::string& userid,
+                                    bool isPin) {
+  try {
+    if (readCheckRow(connector, userid, isPin ? "4" : "3")) {
+      return true;
+    }
+    if (isPin) {
+      trace()->tracef(kTraceMask, "authenticationDB::login no record found in database for PIN.");
+    } else {
+      trace()->tracef(kTraceMask, "No record found for %s", userid.c_str());
+    }
+  } catch (const odbc::SQLException& e) {
+    trace()->tracef(kTraceMask, "SQL exception getting PW credentials, %d.  %s\n", e.getErrorCode(),
+                    e.getMessage().c_str());
+  }
+  connector.forceNoRetToPool();
+  return false;
+}
+
 int authenticationDB::compareWithDigests(dbl::Connector& connector, const std::string& credential,
                                          bool password, bool& upgrade) {
   upgrade = false;
@@ -271,16 +290,7 @@ int authenticationDB::authenticateUserWithPassword(std::string userid, unsigned 
     const std::string credential(reinterpret_cast<const char*>(passwd), length);
 
     authenticationConnector connector(authenticationConnector::READ);
-    try {
-      if (!readCheckRow(connector, userid, "3")) {
-        trace()->tracef(kTraceMask, "No record found for %s", userid.c_str());
-        connector.forceNoRetToPool();
-        return -5003;
-      }
-    } catch (const odbc::SQLException& e) {
-      trace()->tracef(kTraceMask, "SQL exception getting PW credentials, %d.  %s\n",
-                      e.getErrorCode(), e.getMessage().c_str());
-      connector.forceNoRetToPool();
+    if (!loadCheckRow(connector, userid, false)) {
       return -5003;
     }
 
@@ -387,16 +397,7 @@ int authenticationDB::authenticateUserWithPIN(std::string userid, unsigned char*
     const std::string credential(reinterpret_cast<const char*>(pin), length);
 
     authenticationConnector connector(authenticationConnector::READ);
-    try {
-      if (!readCheckRow(connector, userid, "4")) {
-        trace()->tracef(kTraceMask, "authenticationDB::login no record found in database for PIN.");
-        connector.forceNoRetToPool();
-        return -5003;
-      }
-    } catch (const odbc::SQLException& e) {
-      trace()->tracef(kTraceMask, "SQL exception getting PW credentials, %d.  %s\n",
-                      e.getErrorCode(), e.getMessage().c_str());
-      connector.forceNoRetToPool();
+    if (!loadCheckRow(connector, userid, true)) {
       return -5003;
     }
     if (userType != TYPE_END_USER) {
