@@ -3,11 +3,15 @@
 // reference to the parameter cache, which it reads only after start-up.
 #include "xml/CXMLStatic.h"
 
+CXMLDefaultsCache CXMLStatic::XMLDefaultsCache;
+CXMLProcessNodeCache CXMLStatic::XMLProcessNodeCache;
+CXMLComponentVersionCache CXMLStatic::XMLComponentVersionCache;
 CXMLDevicePoolCache CXMLStatic::XMLDevicePoolCache;
 CXMLStandardCache<CXMLCommonPhoneConfig> CXMLStatic::XMLCommonPhoneConfigCache;
 CXMLStandardCache<CXMLSIPProfile> CXMLStatic::XMLSIPProfileCache;
 CXMLStandardCache<CXMLLocation> CXMLStatic::XMLLocationCache;
 CXMLStandardCache<CXMLRoutePartition> CXMLStatic::XMLRoutePartitionCache;
+CXMLEntPhoneServiceCache CXMLStatic::XMLEntPhoneServiceCache;
 CXMLURLCache CXMLStatic::XMLURLCache(CXMLStatic::XMLEnterpriseParamsCache);
 const std::string CXMLStatic::XMLEmpty;
 CXMLEnterpriseParamsCache CXMLStatic::XMLEnterpriseParamsCache;

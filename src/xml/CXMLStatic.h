@@ -6,8 +6,12 @@
 
 #include <string>
 
+#include "xml/CXMLComponentVersionCache.h"
+#include "xml/CXMLDefaultsCache.h"
 #include "xml/CXMLDevicePoolCache.h"
+#include "xml/CXMLEntPhoneServiceCache.h"
 #include "xml/CXMLEnterpriseParamsCache.h"
+#include "xml/CXMLProcessNodeCache.h"
 #include "xml/CXMLStandardCache.h"
 #include "xml/CXMLURLCache.h"
 
@@ -29,11 +33,15 @@ class CXMLVPNGroup;
 
 class CXMLStatic {
  public:
+  static CXMLDefaultsCache XMLDefaultsCache;
+  static CXMLProcessNodeCache XMLProcessNodeCache;
+  static CXMLComponentVersionCache XMLComponentVersionCache;
   static CXMLDevicePoolCache XMLDevicePoolCache;
   static CXMLStandardCache<CXMLCommonPhoneConfig> XMLCommonPhoneConfigCache;
   static CXMLStandardCache<CXMLSIPProfile> XMLSIPProfileCache;
   static CXMLStandardCache<CXMLLocation> XMLLocationCache;
   static CXMLStandardCache<CXMLRoutePartition> XMLRoutePartitionCache;
+  static CXMLEntPhoneServiceCache XMLEntPhoneServiceCache;
   // The shared empty text that lookups answer when they find nothing.
   static const std::string XMLEmpty;
   static CXMLEnterpriseParamsCache XMLEnterpriseParamsCache;
