@@ -94,6 +94,16 @@ std::string CXMLEnterpriseParamsCache::GetString(std::string name) {
   return value;
 }
 
+std::optional<std::string> CXMLEnterpriseParamsCache::Find(std::string name) {
+  name = lower(std::move(name));
+  std::scoped_lock guard(map_Mutex);
+  std::string value;
+  if (!find(name, value)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
 int CXMLEnterpriseParamsCache::GetInt(std::string name, int defaultvalue) {
   name = lower(std::move(name));
   std::scoped_lock guard(map_Mutex);

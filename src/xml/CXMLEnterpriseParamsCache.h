@@ -7,6 +7,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -28,6 +29,9 @@ class CXMLEnterpriseParamsCache {
   // A value as a hexadecimal number after its two-character "0x" prefix (0 when nothing
   // follows the prefix); `defaultvalue` when stored empty or not at all.
   unsigned long GetLong(std::string name, unsigned long defaultvalue);
+
+  // The value text; nothing when the loaded parameters hold no such name.
+  std::optional<std::string> Find(std::string name);
 
   // Empties the parameters and then the fragments; the next lookup loads again.
   void Clear();

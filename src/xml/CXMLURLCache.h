@@ -46,6 +46,7 @@ class CXMLURLCache {
 
   CXMLEnterpriseParamsCache& m_params;
 
+  // Taken before the parameter cache's map_Mutex (a load reads it); never the other way.
   std::mutex m_lock;
   // All below guarded by m_lock.
   std::string m_Authentication;

@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "imdb/SchemaDatabaseTest.h"
 #include "platform/odbc/SQLException.h"
 #include "service/CServiceModule.h"
 #include "xml/CXMLURLCache.h"
+#include "xml/XMLParameterSource.h"
 
 namespace qtftp::test {
 namespace {
@@ -136,6 +138,21 @@ TEST_P(ParamsCacheTest, UrlCacheLoadsTogetherAndReloadsAfterClear) {
   EXPECT_EQ(urls.GetInformationURL(), "http://info") << "kept until its own Clear";
   urls.Clear();
   EXPECT_EQ(urls.GetInformationURL(), "http://new");
+}
+
+TEST_P(ParamsCacheTest, ServiceReadsThroughTheCacheAndItsClearEmptiesBothCaches) {
+  config("p1", kNode, "URLInformation", "http://info");
+  config("p2", kNode, "CAPFPhonePort", "");
+  CXMLURLCache urls(m_cache);
+  XMLParameterSource source(m_cache, urls);
+  EXPECT_EQ(source.find("urlinformation"), "http://info");
+  EXPECT_EQ(source.find("CAPFPhonePort"), "") << "stored empty";
+  EXPECT_EQ(source.find("TVSPort"), std::nullopt) << "stored nowhere";
+  EXPECT_EQ(urls.GetInformationURL(), "http://info");
+  m_shell->run("UPDATE processconfig SET paramvalue = 'http://new' WHERE pkid = 'p1';");
+  source.clear();
+  EXPECT_EQ(urls.GetInformationURL(), "http://new");
+  EXPECT_EQ(source.find("URLInformation"), "http://new");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ParamsCacheTest,

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "xml/CXMLDevicePoolCache.h"
 
@@ -64,6 +67,32 @@ TEST_F(StandardCacheTest, KeylessFragmentIsBuiltOnce) {
   EXPECT_EQ(m_cache.GetXML(), "<mobility>\r\n<handoffdn>1</handoffdn>\r\n</mobility>\r\n");
   EXPECT_EQ(m_cache.GetXML(), "<mobility>\r\n<handoffdn>1</handoffdn>\r\n</mobility>\r\n");
   EXPECT_EQ(CountingBuilder::builds, 1);
+}
+
+// Two builds of one key that overlap: each waits (bounded) until both are building.
+struct OverlappingBuilder : CXMLElement {
+  static inline std::atomic<int> building{0};
+  void BuildFromId(const std::string& pkid) {
+    const int mine = ++building;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (building.load() < 2 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    PutName("group");
+    PutChild("name", pkid + "#" + std::to_string(mine));
+  }
+};
+
+TEST(StandardCacheThreadsTest, TwoMissesOfOneKeyBothGetTheTextStoredFirst) {
+  CXMLStandardCache<OverlappingBuilder> cache;
+  std::string first;
+  std::string second;
+  std::thread other([&] { second = cache.GetXML("K"); });
+  first = cache.GetXML("K");
+  other.join();
+  EXPECT_EQ(OverlappingBuilder::building.load(), 2);
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(cache.GetXML("K"), first);
 }
 
 // Pool fragments whose inner elements name the pool they came from.
