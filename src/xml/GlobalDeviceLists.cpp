@@ -1,5 +1,7 @@
 // The devices that a changed group row concerns, followed through the device pools and common
 // configurations, and the sorted member lists of the server groups and date/time groups.
+#include <strings.h>
+
 #include <optional>
 
 #include "generated/imdb/commondeviceconfig.h"
@@ -15,10 +17,16 @@ namespace {
 
 using DeviceList = std::list<std::string>;
 
-// The device table by name, as the request-time lookup asks it.
+// The device table by name, as the request-time lookup asks it, starting from the row the scan
+// holds: the name the lookup asks for is that row's own, so no row is copied for it.
 class DeviceTableDirectory : public DeviceDirectory {
  public:
+  explicit DeviceTableDirectory(const QTFTPDB_DEVICE& row) : m_row(row) {}
+
   std::optional<Device> findDevice(const std::string& name) override {
+    if (::strcasecmp(name.c_str(), m_row.name_m.c_str()) == 0) {
+      return Device{m_row.pkid_m, m_row.tkclass_m};
+    }
     QTFTPDB_DEVICE_LIST rows;
     if (!qtftpdb_get_device_table().build_list_given_name(name, rows, nullptr, nullptr,
                                                           QTFTPDB_CLEAR)) {
@@ -29,11 +37,14 @@ class DeviceTableDirectory : public DeviceDirectory {
   // The rows handed to the filters are devices, which findDevice always finds first, so the
   // cross-cluster table is never reached from here.
   std::optional<Device> findCrossClusterDevice(const std::string&) override { return std::nullopt; }
+
+ private:
+  const QTFTPDB_DEVICE& m_row;
 };
 
 // Whether the device's file is built when it is requested (and so kept in no group's list).
 bool builtAtRequest(const QTFTPDB_DEVICE& row) {
-  DeviceTableDirectory devices;
+  DeviceTableDirectory devices(row);
   std::string name = row.name_m;
   return !RequestedNameAnalysis(devices).getIDForRequest(name).empty();
 }
