@@ -4,12 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <sstream>
 
 #include "HostLock.h"
+#include "TableTestSupport.h"
 #include "generated/imdb/Registry.h"
 
 namespace {
+
+using qtftp::test::checkIndex;
+using qtftp::test::keyed;
+using qtftp::test::queryRecord;
+using qtftp::test::TextCase;
+using qtftp::test::textCase;
 
 const std::string kPkid = "6f1c0a52-1111-2222-3333-444455556666";  // 36 characters
 
@@ -49,13 +55,6 @@ void runAll(std::initializer_list<NamedCase> cases) {
     SCOPED_TRACE(c.name);
     c.run();
   }
-}
-
-template <class Row>
-Row keyed(const std::string& pkid) {
-  Row row;
-  row.pkid_m = pkid;
-  return row;
 }
 
 // A record's own size and virtual size, and what storing `row` adds to the table's counters.
@@ -187,35 +186,6 @@ TEST_F(PhoneAndSipTablesTest, MemoryFiguresOfEachTable) {
   }
 }
 
-// The record text of action "Q" around `columns`, given as "tag:value" words.
-std::string queryRecord(const std::string& table, const std::string& columns) {
-  std::string out =
-      "<msg><type>QTFTPDB</type><table>" + table + "</table><action>Q</action><time>0</time><old>";
-  std::istringstream words(columns);
-  for (std::string word; words >> word;) {
-    const size_t colon = word.find(':');
-    const std::string tag = word.substr(0, colon);
-    out += "<" + tag + ">" + word.substr(colon + 1) + "</" + tag + ">";
-  }
-  return out + "</old></msg>\n";
-}
-
-struct TextCase {
-  std::string table;
-  std::string text;  // of a default record
-  bool readsBack;    // that text gives the default record again
-  const char* columns;
-};
-
-template <class Row>
-TextCase textCase(const char* columns) {
-  const Row row;
-  std::string xml;
-  EXPECT_EQ(row.to_xml(xml), 0);
-  Row back;
-  return {Row::kTableName, xml, back.from_xml(xml) == 0 && back == row, columns};
-}
-
 TEST_F(PhoneAndSipTablesTest, DefaultRecordsWriteEveryColumnInMemberOrder) {
   const TextCase cases[] = {
       textCase<QTFTPDB_PRODUCTSUPPORTSFEATURE>(
@@ -282,50 +252,6 @@ TEST_F(PhoneAndSipTablesTest, DefaultRecordsWriteEveryColumnInMemberOrder) {
             std::string::npos);
   EXPECT_NE(sip.text.find("<zztimersubscribeexpires>0</zztimersubscribeexpires></old>"),
             std::string::npos);
-}
-
-// Stores rows whose indexed column reads "Mixed-1", "MIXED-1" and "", and checks the lookups
-// of a lower-cased index (`ignoresCase`) or of one that takes the value as it is.
-template <class Table, class List, class Row, class Member>
-void checkIndex(Table& table, Member Row::*column,
-                bool (Table::*lookup)(const std::string&, List&, typename Table::FilterFunc, void*,
-                                      QTFTPDB_LIST_OP) const,
-                bool ignoresCase) {
-  auto set = [column](Row& row, const std::string& value) {
-    if constexpr (std::is_same_v<Member, std::string>) {
-      row.*column = value;
-    } else {
-      row.*column = gStrDict2.find(value);
-    }
-  };
-  Row a = keyed<Row>("a");
-  set(a, "Mixed-1");
-  Row b = keyed<Row>("b");
-  set(b, "MIXED-1");
-  Row c = keyed<Row>("c");
-  for (const Row* row : {&a, &b, &c}) {
-    ASSERT_TRUE(table.insert(row->pkid_m, *row, nullptr));
-  }
-  List list;
-  auto found = [&](const std::string& value) {
-    return (table.*lookup)(value, list, nullptr, nullptr, QTFTPDB_CLEAR) ? list.size() : 0u;
-  };
-  EXPECT_EQ(found("Mixed-1"), ignoresCase ? 2u : 1u);
-  EXPECT_EQ(found("MIXED-1"), ignoresCase ? 2u : 1u);
-  if (!ignoresCase) {
-    EXPECT_EQ(list.begin()->pkid_m, "b");
-  }
-  EXPECT_EQ(found("mixed-1"), ignoresCase ? 2u : 0u);
-  EXPECT_EQ(found(""), 0u);
-  EXPECT_TRUE(list.empty()) << "an empty value still empties the list";
-  const size_t words = gStrDict2.size();
-  EXPECT_EQ(found("never-carried-value"), 0u);
-  EXPECT_EQ(gStrDict2.size(), words) << "a miss adds nothing to the dictionary";
-  set(a, "Other-2");
-  ASSERT_TRUE(table.insert(a.pkid_m, a, nullptr));
-  EXPECT_EQ(found("Other-2"), 1u);
-  EXPECT_EQ(list.begin()->pkid_m, "a");
-  EXPECT_EQ(found("Mixed-1"), ignoresCase ? 1u : 0u);
 }
 
 TEST_F(PhoneAndSipTablesTest, IndexesTakeTheirValueLowerCasedOrAsItIs) {

@@ -1,5 +1,7 @@
 // Small helpers of the tests of generated tables: a change record from text, the SQL texts of
-// the restore as one string each, one column's statistics, and tables of figures and texts.
+// the restore as one string each, one column's statistics, tables of figures and texts, the
+// row image of a table from "tag:value" words, the check of one index's lookups, and the
+// figures of a default record and of a stored row.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,10 +9,16 @@
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <ostream>
+#include <set>
+#include <sstream>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "imdb/Stats.h"
 #include "imdb/StrDict.h"
+#include "imdb/Table.h"
 #include "imdb/XMLString.h"
 
 namespace qtftp::test {
@@ -72,6 +80,127 @@ inline void expectFigures(std::initializer_list<Figure> figures) {
     SCOPED_TRACE(f.name);
     EXPECT_EQ(f.actual, f.expected);
   }
+}
+
+// A default record under the key `pkid`.
+template <class Row>
+Row keyed(const std::string& pkid) {
+  Row row;
+  row.pkid_m = pkid;
+  return row;
+}
+
+// The record text of action "Q" around `columns`, given as "tag:value" words.
+inline std::string queryRecord(const std::string& table, const std::string& columns) {
+  std::string out =
+      "<msg><type>QTFTPDB</type><table>" + table + "</table><action>Q</action><time>0</time><old>";
+  std::istringstream words(columns);
+  for (std::string word; words >> word;) {
+    const size_t colon = word.find(':');
+    const std::string tag = word.substr(0, colon);
+    out += "<" + tag + ">" + word.substr(colon + 1) + "</" + tag + ">";
+  }
+  return out + "</old></msg>\n";
+}
+
+// Stores rows whose indexed column reads "Mixed-1", "MIXED-1" and "", and checks the lookups
+// of a lower-cased index (`ignoresCase`) or of one that takes the value as it is.
+template <class Table, class List, class Row, class Member>
+void checkIndex(Table& table, Member Row::*column,
+                bool (Table::*lookup)(const std::string&, List&, typename Table::FilterFunc, void*,
+                                      QTFTPDB_LIST_OP) const,
+                bool ignoresCase) {
+  auto set = [column](Row& row, const std::string& value) {
+    if constexpr (std::is_same_v<Member, std::string>) {
+      row.*column = value;
+    } else {
+      row.*column = gStrDict2.find(value);
+    }
+  };
+  Row a = keyed<Row>("a");
+  set(a, "Mixed-1");
+  Row b = keyed<Row>("b");
+  set(b, "MIXED-1");
+  Row c = keyed<Row>("c");
+  for (const Row* row : {&a, &b, &c}) {
+    ASSERT_TRUE(table.insert(row->pkid_m, *row, nullptr));
+  }
+  List list;
+  auto found = [&](const std::string& value) {
+    return (table.*lookup)(value, list, nullptr, nullptr, QTFTPDB_CLEAR) ? list.size() : 0u;
+  };
+  EXPECT_EQ(found("Mixed-1"), ignoresCase ? 2u : 1u);
+  EXPECT_EQ(found("MIXED-1"), ignoresCase ? 2u : 1u);
+  if (!ignoresCase) {
+    EXPECT_EQ(list.begin()->pkid_m, "b");
+  }
+  EXPECT_EQ(found("mixed-1"), ignoresCase ? 2u : 0u);
+  EXPECT_EQ(found(""), 0u);
+  EXPECT_TRUE(list.empty()) << "an empty value still empties the list";
+  const size_t words = gStrDict2.size();
+  EXPECT_EQ(found("never-carried-value"), 0u);
+  EXPECT_EQ(gStrDict2.size(), words) << "a miss adds nothing to the dictionary";
+  set(a, "Other-2");
+  ASSERT_TRUE(table.insert(a.pkid_m, a, nullptr));
+  EXPECT_EQ(found("Other-2"), 1u);
+  EXPECT_EQ(list.begin()->pkid_m, "a");
+  EXPECT_EQ(found("Mixed-1"), ignoresCase ? 1u : 0u);
+}
+
+// The row image of a default record of `Row`, whether it reads back as that record, and the
+// "tag:value" words of the columns it must hold.
+struct TextCase {
+  std::string table;
+  std::string text;  // of a default record
+  bool readsBack;    // that text gives the default record again
+  const char* columns;
+};
+
+template <class Row>
+TextCase textCase(const char* columns) {
+  const Row row;
+  std::string xml;
+  EXPECT_EQ(row.to_xml(xml), 0);
+  Row back;
+  return {Row::kTableName, xml, back.from_xml(xml) == 0 && back == row, columns};
+}
+
+// A default record's figures: schema id, own size, virtual size and the columns it counts.
+struct RecordFigures {
+  int schemaId = 0;
+  size_t mem = 0;
+  size_t virt = 0;
+  std::set<std::string> statistics;
+  bool operator==(const RecordFigures&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const RecordFigures& f) {
+  out << "{" << f.schemaId << ", " << f.mem << ", " << f.virt << ", {";
+  for (const std::string& name : f.statistics) {
+    out << name << " ";
+  }
+  return out << "}}";
+}
+
+template <class Row>
+RecordFigures recordFigures() {
+  const Row row;
+  QTFTPDB_STATS stats;
+  row.column_sizes(stats, true);
+  std::set<std::string> names;
+  for (const auto& [name, sizes] : stats.column_sizes_m) {
+    names.insert(name);
+  }
+  return {row.table_idx_m, row.mem_size(), row.virtual_mem_size(), names};
+}
+
+// What storing `row` adds to the table's memory count and to its virtual count.
+template <class Table, class Row>
+std::pair<size_t, size_t> addedByStoring(Table& table, const Row& row) {
+  const size_t mem = table.mem_size();
+  const size_t virt = table.virtual_mem_size() - mem;
+  EXPECT_TRUE(table.insert(row.pkid_m, row, nullptr));
+  return {table.mem_size() - mem, table.virtual_mem_size() - table.mem_size() - virt};
 }
 
 }  // namespace qtftp::test
