@@ -67,6 +67,13 @@ int loadThroughReader(Table& table) {
   return rows;
 }
 
+// Empties the table and reads every row of it through its generated reader; the rows read.
+template <class Reader, class Row, class Table>
+int reload(Table& table) {
+  table.clear();
+  return loadThroughReader<Reader, Row>(table);
+}
+
 // Tables by name and registry index.
 using TableList = std::span<const std::pair<const char*, QTFTPDB_AllTableIndex>>;
 

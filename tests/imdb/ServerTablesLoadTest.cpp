@@ -62,13 +62,6 @@ const char* const kSeed =
     "VALUES ('f2', 'authMethod', 2, '<&>');";
 constexpr int kSeededRows = 18;
 
-// Empties one table and reads every row of it through its generated reader; the rows read.
-template <class Reader, class Row, class Table>
-int reload(Table& table) {
-  table.clear();
-  return loadThroughReader<Reader, Row>(table);
-}
-
 int reloadAll() {
   return reload<QTFTPDB_Read_TELVANE_List, QTFTPDB_TELVANE>(qtftpdb_get_telvane_table()) +
          reload<QTFTPDB_Read_TELVANEGROUP_List, QTFTPDB_TELVANEGROUP>(
