@@ -43,7 +43,7 @@ class QTFTPDB_TABLE_IMPL : public QTFTPDB_TABLE {
   using MatchFunc = bool (*)(const Row& row, const Row& match_row, bool& quit, void* app_object);
 
   // The count starts at the table object's own size (the derived class is complete here).
-  QTFTPDB_TABLE_IMPL() { mem_size_m = sizeof(Derived); }
+  QTFTPDB_TABLE_IMPL() { mem_size_m = objectSize(); }
   ~QTFTPDB_TABLE_IMPL() override { deleteRows(); }
 
   // QTFTPDB_TABLE
@@ -69,7 +69,7 @@ class QTFTPDB_TABLE_IMPL : public QTFTPDB_TABLE {
     ith_record_hash_m.clear();
     ith_record_free_key_list_m.clear();
     ++numbers_version_m;
-    mem_size_m = sizeof(Derived);
+    mem_size_m = objectSize();
     virtual_mem_size_m = 0;
   }
   void get_stats(QTFTPDB_STATS& stats) const override {
@@ -143,6 +143,15 @@ class QTFTPDB_TABLE_IMPL : public QTFTPDB_TABLE {
   void releaseNumber(const QTFTPDB_ROW* row);
   void invokeCallbacks(const Key& key, const Row& old_row, const Row& new_row, int action,
                        void* callers_context) const;
+  // The size a table counts for its own object: the figure its schema fixes (kObjectSize), or
+  // else the object's real size.
+  static constexpr size_t objectSize() {
+    if constexpr (requires { Derived::kObjectSize; }) {
+      return Derived::kObjectSize;
+    } else {
+      return sizeof(Derived);
+    }
+  }
   static const Key& allRowsKey() {
     if constexpr (kTextKey) {
       return QTFTPDB_STR_REGISTER_ALL_KEY;

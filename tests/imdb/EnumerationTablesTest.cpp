@@ -283,15 +283,6 @@ std::vector<Column> columnsOf(const EnumTable& t) {
   return out;
 }
 
-std::set<std::string> wordsOf(const char* text) {
-  std::istringstream words(text);
-  std::set<std::string> out;
-  for (std::string word; words >> word;) {
-    out.insert(word);
-  }
-  return out;
-}
-
 // Values by column kind: as a default record writes them, and distinct non-default ones.
 std::string defaultText(char kind) { return kind == 's' ? "null" : kind == 'i' ? "0" : "f"; }
 std::string defaultSql(char kind) { return kind == 's' ? "" : kind == 'i' ? "0" : "f"; }
@@ -346,33 +337,6 @@ bool apply(QTFTPDB_TABLE& table, const std::string& action, const std::string& p
   return table.process_cnf(xml, nullptr);
 }
 
-bool acceptAll(const QTFTPDB_ROW&, const QTFTPDB_ROW&, bool&, void*) { return true; }
-
-// Every row of the table as the dump writes it, in key order.
-std::string dumpOf(QTFTPDB_TABLE& table) {
-  QTFTPDB_STRING_LIST lines;
-  table.to_xml_list(QTFTPDB_ROW(), lines, acceptAll, nullptr, QTFTPDB_CLEAR);
-  std::string out;
-  for (const std::string& line : lines) {
-    out += line;
-  }
-  return out;
-}
-
-// The restore's statement for one dumped row: its kind ("insert" or "update") and its text.
-std::pair<std::string, std::string> restoreStatement(QTFTPDB_TABLE& table,
-                                                     const std::string& line) {
-  QTFTPDB_STRING_LIST texts{line};
-  QTFTPDB_STRING_LIST sql;
-  QTFTPDB_STRING_LIST types;
-  EXPECT_TRUE(table.from_xml_list(texts, sql, types, nullptr, true));
-  if (sql.size() != 1 || types.size() != 1) {
-    ADD_FAILURE() << "one statement per row";
-    return {};
-  }
-  return {types.front(), sql.front()};
-}
-
 QTFTPDB_TABLE& tableOf(const EnumTable& t) {
   return qtftpdb_get_table(static_cast<QTFTPDB_AllTableIndex>(t.index));
 }
@@ -398,19 +362,7 @@ TEST_P(EnumerationTableTest, IdentityRecordSizeAndTheDefaultRowsText) {
   EXPECT_EQ(table.mem_size() - empty, 16 + t.recordSize) << "8 key, 8 row number, the record";
   EXPECT_EQ(dumpOf(table), queryRecord(t, 0, defaults(t)));
 
-  struct Seen {
-    int schemaId = 0;
-    int rowNumber = 0;
-  } seen;
-  QTFTPDB_STRING_LIST lines;
-  table.to_xml_list(
-      QTFTPDB_ROW(), lines,
-      [](const QTFTPDB_ROW& row, const QTFTPDB_ROW&, bool&, void* app) {
-        static_cast<Seen*>(app)->schemaId = row.table_idx_m;
-        static_cast<Seen*>(app)->rowNumber = row.row_idx_m;
-        return true;
-      },
-      &seen, QTFTPDB_CLEAR);
+  const RowIdentity seen = firstRowIdentity(table);
   EXPECT_EQ(seen.schemaId, t.schemaId);
   EXPECT_EQ(seen.rowNumber, 1);
 
@@ -420,11 +372,7 @@ TEST_P(EnumerationTableTest, IdentityRecordSizeAndTheDefaultRowsText) {
       texts.insert(c.name);
     }
   }
-  std::set<std::string> counted;
-  for (const auto& [name, sizes] : table.get_stats().column_sizes_m) {
-    counted.insert(name);
-  }
-  EXPECT_EQ(counted, texts) << "column statistics cover the text columns only";
+  EXPECT_EQ(statisticsColumns(table), texts) << "column statistics cover the text columns only";
 }
 
 // A row with every column set travels in member order through the change records and the

@@ -4,13 +4,10 @@
 // database by the change records that the generated triggers append.
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "SchemaDatabaseTest.h"
 #include "ServerTables.h"
 #include "generated/imdb/alarmconfigReader.h"
 #include "generated/imdb/componentversionReader.h"
-#include "generated/imdb/dBProcs.h"
 #include "generated/imdb/deviceautoregReader.h"
 #include "generated/imdb/featureconfigReader.h"
 #include "generated/imdb/globalsettingReader.h"
@@ -93,19 +90,6 @@ class ServerTablesLoadTest : public SchemaDatabaseTest {
     if (!HasFatalFailure()) {
       m_shell->run(withLineFeeds(kSeed));
     }
-  }
-
-  std::string withLineFeeds(const std::string& sql) const {
-    return std::regex_replace(sql, std::regex("\\bLF\\b"),
-                              m_shell->postgres() ? "chr(10)" : "char(10)");
-  }
-
-  // Dumps every table into a new folder of the test's root.
-  std::string dump(const std::string& name) {
-    const std::string folder = m_root.makeDir("/tmp/" + name).string();
-    QTFTPDB_dBProcs procs;
-    EXPECT_TRUE(procs.QTFTPDB_ToXml_ALL_TABLES(folder.c_str()));
-    return folder;
   }
 };
 
@@ -202,9 +186,9 @@ TEST_P(ServerTablesLoadTest, ChangesWrittenByTheDatabaseProgramMirrorEveryTable)
   for (const std::string& text : records) {
     applyChangeRecord(text, kServerTables);
   }
-  const std::string applied = dump("applied");
+  const std::string applied = dumpAllTables("applied");
   ASSERT_EQ(reloadAll(), kSeededRows);
-  const std::string loaded = dump("loaded");
+  const std::string loaded = dumpAllTables("loaded");
   expectSameDumps(applied, loaded, kServerTables);
   std::string defaultGroup;
   ASSERT_TRUE(qtftpdb_get_telvanegroup_table().get_default_pkid(defaultGroup));

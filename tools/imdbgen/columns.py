@@ -196,6 +196,10 @@ class IntColumn(ColumnEmitter):
     cursor_getter = "getInt"
 
     def reader_fill(self):
+        if self.col.null is not None:
+            return (f"    {{\n      const long value = get_{self.n}();\n"
+                    f"      row.{self.m} = m_fastAccess->wasNull() ? {self.col.null} "
+                    f": static_cast<int>(value);\n    }}")
         return f"    row.{self.m} = static_cast<int>(get_{self.n}());"
 
     def default_value(self):
@@ -208,6 +212,10 @@ class IntColumn(ColumnEmitter):
         return f'  missing += xml.getQueryInt("{self.n}", {self.m});'
 
     def read_cnf(self):
+        if self.col.null is not None:
+            # "null" in any letter case reads as the column's null value; an empty text as 0.
+            return (f'  if (bool isNull = false; xml.getNewInt("{self.n}", {self.m}, &isNull) == 0 '
+                    f'&& isNull) {{\n    {self.m} = {self.col.null};\n  }}')
         return f'  xml.getNewInt("{self.n}", {self.m});'
 
     def sql_insert(self):
@@ -222,6 +230,10 @@ class IntColumn(ColumnEmitter):
         return f" DEFAULT {self.default_value()}"
 
     def trigger_value(self, row, dialect):
+        if self.col.null is not None:
+            # NULL travels as "null", which the receiver reads as the column's null value.
+            text = f"{row}.{self.n}" if dialect == "sqlite" else f"{row}.{self.n}::text"
+            return f"CASE WHEN {row}.{self.n} IS NULL THEN 'null' ELSE {text} END"
         value = f"COALESCE({row}.{self.n}, 0)"
         return value if dialect == "sqlite" else f"{value}::text"
 

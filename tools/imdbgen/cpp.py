@@ -105,6 +105,8 @@ def table_files(table, source):
     header = templates.TABLE_HEADER.substitute(
         subs,
         default_flag=default_flag,
+        object_size=(templates.OBJECT_SIZE.substitute(size=table.object_size)
+                     if table.object_size is not None else ""),
         members="\n".join(e.member() for e in cols),
         lookups="\n".join(lookups),
         index_members="\n".join(f"  {INDEX_MEMBER[i.form]} {i.name}_pkid_hash_m;"

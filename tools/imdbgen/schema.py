@@ -20,6 +20,8 @@ class Column:
     update: bool = True
     reread: bool = False
     is_key: bool = False
+    # An int column whose SQL NULL (and "null" in a change record) reads as this value.
+    null: int | None = None
 
 
 @dataclasses.dataclass
@@ -44,6 +46,8 @@ class Table:
     columns: list = dataclasses.field(default_factory=list)
     indexes: list = dataclasses.field(default_factory=list)
     default_row: str | None = None
+    # The size the table counts for its own object, where the table's description fixes it.
+    object_size: int | None = None
 
     @property
     def key(self):
@@ -74,6 +78,8 @@ def _column(words, path, is_key):
             col.update = False
         elif key == "reread":
             col.reread = True
+        elif key == "null" and words[1] == "int":
+            col.null = int(value)
         else:
             raise SchemaError(f"{path}: unknown column option {option}")
     if is_key:
@@ -124,6 +130,8 @@ def parse(path):
             table.indexes.append(Index(words[0], words[1], columns, bool(options)))
         elif word == "default-row":
             table.default_row = rest
+        elif word == "object-size":
+            table.object_size = int(rest)
         else:
             raise SchemaError(f"{path}:{number}: unknown line '{word}'")
     _check(table, path)

@@ -48,7 +48,7 @@ class QTFTPDB_${T}_LIST : public QTFTPDB_TYPED_LIST<QTFTPDB_$T> {};
 class QTFTPDB_${T}_TABLE
     : public QTFTPDB_TABLE_IMPL<QTFTPDB_$T, QTFTPDB_${T}_LIST, $keytype, QTFTPDB_${T}_TABLE> {
  public:
-$lookups
+$object_size$lookups
  private:
   friend class QTFTPDB_TABLE_IMPL<QTFTPDB_$T, QTFTPDB_${T}_LIST, $keytype, QTFTPDB_${T}_TABLE>;
   void insertIndexes(const QTFTPDB_$T& row, const QTFTPDB_ROW* stored);
@@ -175,6 +175,12 @@ BOOLEAN_COLUMNS = Template("""\
 // The database's dialect writes 1 / 0 for 't' / 'f' at these columns of an INSERT.
 [[maybe_unused]] const bool kBooleanColumnsRegistered =
     (dbl::Dialect::registerBooleanColumns(QTFTPDB_$T::kTableName, {$names}), true);
+""")
+
+# The size the table counts for its own object (mem_size_m when made and after clear), where
+# the table's description fixes it rather than the object's real size.
+OBJECT_SIZE = Template("""\
+  static constexpr size_t kObjectSize = $size;
 """)
 
 LOOKUP_DECL = Template("""\

@@ -1,0 +1,544 @@
+// LDAP through libldap's non-deprecated calls (ldap_sasl_bind_s with simple credentials,
+// ldap_search_ext_s, ldap_unbind_ext_s). TLS servers get certificate checking (demand, with the
+// configured trusted authorities) on a context of their own; referrals are chased with an
+// anonymous bind. The password is never traced.
+#include "auth/authenticationLDAP.h"
+
+#include <ldap.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "auth/AuthTrace.h"
+#include "auth/authenticationConnector.h"
+#include "auth/authenticationLDAPConfig.h"
+#include "auth/authenticationUtils.h"
+
+namespace {
+
+using auth::kLdapTraceMask;
+using auth::trace;
+
+constexpr int kMaxCredLen = 128;
+constexpr int kMaxUserId = authenticationUtils::kMaxEscapeSource;
+constexpr const char* kBitwiseAndRule = "1.2.840.113556.1.4.803";
+const std::string kHyphens(72, '-');
+
+int simpleBind(LDAP* ld, const char* dn, const char* password) {
+  berval credentials{};
+  credentials.bv_val = const_cast<char*>(password != nullptr ? password : "");
+  credentials.bv_len = std::strlen(credentials.bv_val);
+  return ldap_sasl_bind_s(ld, dn != nullptr ? dn : "", LDAP_SASL_SIMPLE, &credentials, nullptr,
+                          nullptr, nullptr);
+}
+
+std::string errorText(int code) { return ldap_err2string(code); }
+
+// Holds a read or write lock of the settings for a scope; `held()` false when it failed.
+class SettingsLock {
+ public:
+  SettingsLock(authenticationLDAPConfig& config, bool write) : m_config(config) {
+    m_held = (write ? config.acquireLDAPConfigCacheRWLockForWrite()
+                    : config.acquireLDAPConfigCacheRWLockForRead()) == 0;
+  }
+  ~SettingsLock() { release(); }
+  SettingsLock(const SettingsLock&) = delete;
+  SettingsLock& operator=(const SettingsLock&) = delete;
+  bool held() const { return m_held; }
+  void release() {
+    if (m_held) {
+      m_config.releaseLDAPConfigCacheRWLock();
+      m_held = false;
+    }
+  }
+
+ private:
+  authenticationLDAPConfig& m_config;
+  bool m_held = false;
+};
+
+std::string textOf(const char* text) { return text != nullptr ? text : ""; }
+
+}  // namespace
+
+// libldap calls this to bind a connection it opens to follow a referral. A referral names any
+// server it likes: the manager's credentials never go there, the connection binds anonymously.
+extern "C" int norva_ldap_rebind(LDAP* ld, LDAP_CONST char*, ber_tag_t, ber_int_t, void*) {
+  trace()->tracef(kLdapTraceMask, "norva_ldap_rebind:enter");
+  trace()->tracef(kLdapTraceMask, "norva_ldap_rebind:calling simple bind.");
+  const int rc = simpleBind(ld, "", "");
+  trace()->tracef(kLdapTraceMask, "rebind return: %d", rc);
+  return rc;
+}
+
+int LDAP_FREE(LDAP* ldTemp, int ldapnumber, int available_servers) {
+  if (ldapnumber == available_servers) {
+    return ldapnumber;
+  }
+  if (ldTemp != nullptr) {
+    ldap_unbind_ext_s(ldTemp, nullptr, nullptr);
+  }
+  return ldapnumber + 1;
+}
+
+namespace auth {
+
+std::string searchBaseFromDomain(const std::string& userId) {
+  const auto at = userId.find('@');
+  if (at == std::string::npos) {
+    return "";
+  }
+  std::string base;
+  const std::string domain = userId.substr(at + 1);
+  std::size_t from = 0;
+  while (from <= domain.size()) {
+    const auto dot = std::min(domain.find('.', from), domain.size());
+    const std::string label = domain.substr(from, dot - from);
+    from = dot + 1;
+    if (label.empty() || label.size() > static_cast<std::size_t>(kMaxUserId)) {
+      continue;
+    }
+    std::vector<char> escaped(2 * label.size() + 1);
+    authenticationUtils::escapeLDAPSpecialChars(label.c_str(), escaped.data());
+    trace()->tracef(kLdapTraceMask, "result token : %s", label.c_str());
+    base += (base.empty() ? "dc=" : ", dc=") + std::string(escaped.data());
+  }
+  return base;
+}
+
+}  // namespace auth
+
+authenticationLDAP::authenticationLDAP() : util(authenticationLDAPConfig::getInstance()) {}
+
+authenticationLDAP::~authenticationLDAP() { releaseAdmin(); }
+
+void authenticationLDAP::releaseAdmin() {
+  if (ldAdmin != nullptr) {
+    ldap_unbind_ext_s(ldAdmin, nullptr, nullptr);
+    ldAdmin = nullptr;
+  }
+  ldapInitialized = false;
+}
+
+int authenticationLDAP::ldapErrorCodeMapping(int err) {
+  return err == LDAP_BUSY || err == LDAP_UNAVAILABLE ? -5004 : -5005;
+}
+
+LDAP* authenticationLDAP::open(int index, std::string& optionError) {
+  const authenticationLDAPConfig::config& server = util.server(index);
+  const bool tls = server.sslEnabled;
+  char url[1024];
+  std::snprintf(url, sizeof url, tls ? "ldaps://%s:%d" : "ldap://%s:%d",
+                textOf(server.ldapHost ? server.ldapHost->c_str() : nullptr).c_str(),
+                server.ldapPort);
+  trace()->tracef(kLdapTraceMask,
+                  tls ? "Authenticating with SSL enabled (%d)-(%s)"
+                      : "Authenticating with SSL not enabled (%d)-(%s)",
+                  index, url);
+  LDAP* ld = nullptr;
+  int rc = ldap_initialize(&ld, url);
+  trace()->tracef(kLdapTraceMask,
+                  tls ? "LDAP initialize with SSL Return Code (%d)"
+                      : "LDAP initialize non-SSL Return Code (%d)",
+                  rc);
+  if (rc != LDAP_SUCCESS || ld == nullptr) {
+    trace()->tracef(kLdapTraceMask, "Can not initialize this server.");
+    return nullptr;
+  }
+  if (tls) {
+    int hard = LDAP_OPT_X_TLS_HARD;
+    rc = ldap_set_option(ld, LDAP_OPT_X_TLS, &hard);
+    if (rc == LDAP_SUCCESS) {
+      trace()->tracef(kLdapTraceMask, "setting LDAP option LDAP_OPT_X_TLS_HARD");
+    } else {
+      optionError = errorText(rc);
+      trace()->tracef(kLdapTraceMask, "LDAP set option LDAP_OPT_X_TLS_HARD error:%d : %s", rc,
+                      optionError.c_str());
+    }
+    // The server's certificate must chain to a trusted authority and name the server; without
+    // this a man in the middle would receive the passwords (design.md §7).
+    int demand = LDAP_OPT_X_TLS_DEMAND;
+    const std::string trustFile = authenticationConnector::getLdapTrustFile();
+    int newContext = 0;
+    if (ldap_set_option(ld, LDAP_OPT_X_TLS_REQUIRE_CERT, &demand) != LDAP_SUCCESS ||
+        (!trustFile.empty() &&
+         ldap_set_option(ld, LDAP_OPT_X_TLS_CACERTFILE, trustFile.c_str()) != LDAP_SUCCESS) ||
+        ldap_set_option(ld, LDAP_OPT_X_TLS_NEWCTX, &newContext) != LDAP_SUCCESS) {
+      trace()->tracef(kLdapTraceMask, "LDAP TLS certificate checking could not be set up");
+      ldap_unbind_ext_s(ld, nullptr, nullptr);
+      return nullptr;
+    }
+  }
+  const int seconds = util.getLDAPConnectionTimeout();
+  const char* failure = nullptr;
+  // No configured time-out (0) leaves libldap's own; a zero-second limit would fail every connect.
+  timeval timeout{seconds, 0};
+  if (seconds > 0 &&
+      (rc = ldap_set_option(ld, LDAP_OPT_NETWORK_TIMEOUT, &timeout)) != LDAP_SUCCESS) {
+    failure = "LDAP set LDAP_OPT_NETWORK_TIMEOUT option error:%d : %s";
+  } else {
+    trace()->tracef(kLdapTraceMask, "LDAP set LDAP_OPT_NETWORK_TIMEOUT option set to %d seconds",
+                    seconds);
+    int version = LDAP_VERSION3;
+    int deref = LDAP_DEREF_ALWAYS;
+    if ((rc = ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &version)) != LDAP_SUCCESS) {
+      failure = "LDAP set version option error:%d : %s";
+    } else if ((rc = ldap_set_option(ld, LDAP_OPT_DEREF, &deref)) != LDAP_SUCCESS) {
+      failure = "LDAP set option LDAP_OPT_DEREF error:%d : %s";
+    } else if ((rc = ldap_set_option(ld, LDAP_OPT_REFERRALS, LDAP_OPT_ON)) != LDAP_SUCCESS) {
+      failure = "LDAP set version option REFERRALS error:%d : %s";
+    }
+  }
+  if (failure != nullptr) {
+    optionError = errorText(rc);
+    trace()->tracef(kLdapTraceMask, failure, rc, optionError.c_str());
+    ldap_unbind_ext_s(ld, nullptr, nullptr);
+    return nullptr;
+  }
+  trace()->tracef(kLdapTraceMask, "Setting the REBIND function");
+  ldap_set_rebind_proc(ld, norva_ldap_rebind, this);
+  return ld;
+}
+
+int authenticationLDAP::authenticate(const char* dn, const char* password, LDAP*& ldTemp) {
+  trace()->tracef(kLdapTraceMask, "authenticationLDAP::Authenticate():enter");
+  const int servers = util.availableServers();
+  int index = ldapInitialized && mgrUrlCount > 0 && mgrUrlCount < servers ? mgrUrlCount : 0;
+  trace()->tracef(kLdapTraceMask, "Available Servers (%d)", servers);
+  ldTemp = nullptr;
+  while (index < servers) {
+    std::string optionError;
+    ldTemp = open(index, optionError);
+    if (ldTemp == nullptr) {
+      ++index;
+      continue;
+    }
+    const int rc = simpleBind(ldTemp, dn, password);
+    bool answered = true;
+    switch (rc) {
+      case LDAP_SUCCESS:
+        trace()->tracef(kLdapTraceMask, "LDAP authentication bind SUCCESS");
+        break;
+      case LDAP_INVALID_CREDENTIALS:
+        trace()->tracef(kLdapTraceMask, "LDAP authentication bind failed: INVALID_CREDENTIALS");
+        trace()->tracef(kLdapTraceMask, "LDAP authentication bind failed.  LDAP code: %d", rc);
+        break;
+      case LDAP_INAPPROPRIATE_AUTH:
+        trace()->tracef(kLdapTraceMask, "LDAP authentication bind failed.  LDAP code: %d", rc);
+        break;
+      case LDAP_BUSY:
+      case LDAP_SERVER_DOWN:
+      case LDAP_CONNECT_ERROR: {
+        answered = false;
+        const auto& server = util.server(index);
+        trace()->tracef(kLdapTraceMask, "LDAP authentication bind failed.  LDAP code: %d", rc);
+        trace()->tracef(kLdapTraceMask, "Connection # (%d): failed (%d) (%s)", index, rc,
+                        optionError.c_str());
+        trace()->tracef(kLdapTraceMask, "Details :: %s %d",
+                        server.ldapHost ? server.ldapHost->c_str() : "", server.ldapPort);
+        trace()->tracef(kLdapTraceMask, "%s", kHyphens.c_str());
+        char* diagnostic = nullptr;
+        ldap_get_option(ldTemp, LDAP_OPT_DIAGNOSTIC_MESSAGE, &diagnostic);
+        trace()->tracef(kLdapTraceMask, "Failed Due To : %s",
+                        diagnostic != nullptr ? diagnostic : "");
+        ldap_memfree(diagnostic);
+        ldap_unbind_ext_s(ldTemp, nullptr, nullptr);
+        ldTemp = nullptr;
+        if (mgrUrlCount > 0 && mgrUrlCount == index) {
+          mgrUrlCount = -1;
+          index = 0;
+        } else {
+          ++index;
+        }
+        break;
+      }
+      default:
+        trace()->tracef(kLdapTraceMask, "LDAP authentication bind failed. LDAP code: %d", rc);
+        trace()->tracef(kLdapTraceMask, "LDAP authentication bind failed. LDAP message: %s",
+                        ldap_err2string(rc));
+        break;
+    }
+    if (!answered) {
+      continue;
+    }
+    const auto& server = util.server(index);
+    trace()->tracef(kLdapTraceMask, "Connection # (%d): sucessful", index);
+    trace()->tracef(kLdapTraceMask, "Details :: %s %d",
+                    server.ldapHost ? server.ldapHost->c_str() : "", server.ldapPort);
+    trace()->tracef(kLdapTraceMask, "%s", kHyphens.c_str());
+    if (!ldapInitialized) {
+      mgrUrlCount = static_cast<std::int16_t>(index);
+    }
+    trace()->tracef(kLdapTraceMask, "authenticationLDAP::Authenticate():mgrUrlCount(%d), count(%d)",
+                    mgrUrlCount, index + 1);
+    trace()->tracef(kLdapTraceMask, "authenticationLDAP::Authenticate():exit(%d)", rc);
+    return rc;
+  }
+  trace()->tracef(kLdapTraceMask, "authenticationLDAP::Authenticate():exit AUTH_NOT_INITIALIZED");
+  return -1;
+}
+
+int authenticationLDAP::connect() {
+  if (ldapInitialized) {
+    trace()->tracef(kLdapTraceMask, "authenticationLDAP::connect():Exit on Error");
+    return -1;
+  }
+  int rc = -1;
+  {
+    SettingsLock lock(util, false);
+    if (!lock.held()) {
+      return -1;
+    }
+    // Copied, so that the bind runs on texts no writer can replace meanwhile.
+    const std::string dn = textOf(util.getLDAPManagerDN());
+    std::string password = textOf(util.getLDAPManagerPW());
+    lock.release();
+    rc = authenticate(dn.c_str(), password.c_str(), ldAdmin);
+    std::fill(password.begin(), password.end(), '\0');
+  }
+  if (rc == 0) {
+    trace()->tracef(kLdapTraceMask, "Authentication of LDAP administrator successful.");
+    ldapInitialized = true;
+    trace()->tracef(kLdapTraceMask, "authenticationLDAP::connection(): OK.  LDAP Code: %d", rc);
+    return 0;
+  }
+  trace()->tracef(kLdapTraceMask,
+                  "authenticationLDAP: Error on authentication.  LDAP error code: %d", rc);
+  if (ldAdmin != nullptr) {
+    ldap_unbind_ext_s(ldAdmin, nullptr, nullptr);
+    ldAdmin = nullptr;
+  }
+  trace()->tracef(kLdapTraceMask, "authenticationLDAP::connect():Exit on Error");
+  return -1;
+}
+
+int authenticationLDAP::resetConnection() {
+  // The lost connection is released before a new one is bound.
+  releaseAdmin();
+  mgrUrlCount = -1;
+  const int rc = connect();
+  trace()->tracef(kLdapTraceMask, "authenticationLDAP::ResetConnection(): LDAP Code: %d", rc);
+  return rc;
+}
+
+void authenticationLDAP::disconnect() {
+  if (ldapInitialized) {
+    releaseAdmin();
+  }
+}
+
+int authenticationLDAP::authenticateUserWithPassword(const unsigned char* userId,
+                                                     const unsigned char* passwd, int credLen,
+                                                     bool) {
+  trace()->tracef(kLdapTraceMask, "authenticationLDAP::authenticateUserWithPassword():enter");
+  struct AdminRelease {
+    authenticationLDAP* self;
+    ~AdminRelease() { self->releaseAdmin(); }
+  } adminRelease{this};
+  if (credLen > kMaxCredLen || credLen < 0) {
+    return -5000;
+  }
+  if (userId == nullptr) {
+    trace()->tracef(kLdapTraceMask, "LDAP userid is NULL.");
+    trace()->tracef(kLdapTraceMask,
+                    "authenticationLDAP::authenticateUserWithPassword():Exit on Null userid");
+    return -2000;
+  }
+  trace()->tracef(kLdapTraceMask, "LDAP userid is not Null");
+  if (passwd == nullptr) {
+    trace()->tracef(kLdapTraceMask, "Access is denied when password is NULL.");
+    trace()->tracef(kLdapTraceMask,
+                    "authenticationLDAP::authenticateUserWithPassword():Exit on Null password");
+    return -5000;
+  }
+  std::string password(reinterpret_cast<const char*>(passwd),
+                       strnlen(reinterpret_cast<const char*>(passwd), credLen));
+  struct Wipe {
+    std::string& text;
+    ~Wipe() { std::fill(text.begin(), text.end(), '\0'); }
+  } wipe{password};
+  if (password.empty()) {
+    trace()->tracef(kLdapTraceMask,
+                    "authenticationLDAP::authenticateUserWithPassword(): Access is denied when "
+                    "password is empty.");
+    return -5000;
+  }
+  const std::string id = reinterpret_cast<const char*>(userId);
+  if (id.size() > static_cast<std::size_t>(kMaxUserId)) {
+    trace()->tracef(kLdapTraceMask,
+                    "authenticationLDAP::authenticateUserWithPassword(): Exit on Userid Length "
+                    "Error");
+    return -2000;
+  }
+  std::vector<char> escaped(3 * id.size() + 1);
+  authenticationUtils::escapeLDAPSpecialCharsForFilter(id.c_str(), escaped.data());
+  const std::string escapedId = escaped.data();
+
+  if (!ldapInitialized) {
+    trace()->tracef(kLdapTraceMask, "LDAP not initialized...connecting... ");
+    const int rc = connect();
+    trace()->tracef(kLdapTraceMask, "LDAP Connect: Returned from connect with rc: %d ", rc);
+    if (rc != 0) {
+      trace()->tracef(kLdapTraceMask, "Failure to initialize (connect) to LDAP server.");
+      trace()->tracef(kLdapTraceMask,
+                      "authenticationLDAP::authenticateUserWithPassword():Exit on LDAP error: %d",
+                      rc);
+      return -1;
+    }
+  }
+  trace()->tracef(kLdapTraceMask, "UTF8 userid length '%d'", static_cast<int>(escapedId.size()));
+  std::string lowerId = id;
+  std::transform(lowerId.begin(), lowerId.end(), lowerId.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  trace()->tracef(kLdapTraceMask, "userId converted to lower case");
+
+  std::string filterText;
+  std::string base;
+  {
+    SettingsLock write(util, true);
+    if (!write.held()) {
+      return -1;
+    }
+    util.getUserFilter(lowerId);
+  }
+  {
+    SettingsLock read(util, false);
+    if (!read.held()) {
+      return -1;
+    }
+    if (util.getFilter() == nullptr) {
+      trace()->tracef(kLdapTraceMask, "util.filter is null; could be a DB issue");
+      return -1;
+    }
+    trace()->tracef(kLdapTraceMask, "custom filter returned: '%s'", util.getFilter());
+  }
+  {
+    SettingsLock write(util, true);
+    if (!write.held()) {
+      return -1;
+    }
+    util.getLDAPServerType();
+  }
+  {
+    auto read = std::make_unique<SettingsLock>(util, false);
+    if (!read->held()) {
+      return -1;
+    }
+    const std::string serverType = textOf(util.getServerType());
+    const std::string attribute = textOf(util.getUserIdAttrName());
+    const std::string configured = textOf(util.getFilter());
+    trace()->tracef(kLdapTraceMask, "util.ldapServerType: '%s'", serverType.c_str());
+    if (configured.find(kBitwiseAndRule) != std::string::npos && serverType.rfind("3", 0) == 0) {
+      filterText =
+          "(&(&(objectclass=user)(!(objectclass=Computer)))(" + attribute + "=" + escapedId + "))";
+    } else {
+      filterText = "(&" + configured + "(" + attribute + "=" + escapedId + "))";
+    }
+    if (attribute != "userPrincipalName") {
+      base = textOf(util.getUserBase());
+    } else if (serverType == "4") {
+      read.reset();
+      {
+        SettingsLock write(util, true);
+        if (!write.held()) {
+          return -1;
+        }
+        util.getUserSearchBase(lowerId);
+      }
+      read = std::make_unique<SettingsLock>(util, false);
+      if (!read->held()) {
+        return -1;
+      }
+      base = textOf(util.getUserBase());
+    } else {
+      base = auth::searchBaseFromDomain(id);
+    }
+  }
+  trace()->tracef(kLdapTraceMask, "LDAP Search for User base: '%s'", base.c_str());
+
+  LDAPMessage* result = nullptr;
+  auto search = [&]() {
+    if (result != nullptr) {
+      ldap_msgfree(result);
+      result = nullptr;
+    }
+    return ldap_search_ext_s(ldAdmin, base.c_str(), LDAP_SCOPE_SUBTREE, filterText.c_str(), nullptr,
+                             0, nullptr, nullptr, nullptr, 0, &result);
+  };
+  std::unique_ptr<LDAPMessage*, void (*)(LDAPMessage**)> resultHolder(&result, [](LDAPMessage** r) {
+    if (*r != nullptr) {
+      ldap_msgfree(*r);
+    }
+  });
+  int rc = search();
+  trace()->tracef(kLdapTraceMask, "LDAP Search complete. Code: %d", rc);
+  if (rc != LDAP_SUCCESS) {
+    trace()->tracef(kLdapTraceMask, "Failed to find user in directory: LDAP code: %d", rc);
+    if (rc == LDAP_SERVER_DOWN || rc == LDAP_CONNECT_ERROR) {
+      trace()->tracef(kLdapTraceMask,
+                      "Server connect error - attempting to reconnect to LDAP server.");
+      if (resetConnection() != 0) {
+        trace()->tracef(kLdapTraceMask, "Fail to reset connection.");
+        trace()->tracef(kLdapTraceMask,
+                        "authenticationLDAP::authenticateUserWithPassword():reset error(%d)", rc);
+        return -2;
+      }
+      trace()->tracef(kLdapTraceMask, "Reconnected: second search for User base: '%s'",
+                      base.c_str());
+      rc = search();
+      if (rc != LDAP_SUCCESS) {
+        trace()->tracef(kLdapTraceMask, "2nd search failure getting user entry: %s",
+                        ldap_err2string(rc));
+        trace()->tracef(kLdapTraceMask,
+                        "authenticationLDAP::authenticateUserWithPassword():Exit on Error(%d)",
+                        ldapErrorCodeMapping(rc));
+        return ldapErrorCodeMapping(rc);
+      }
+    } else {
+      trace()->tracef(kLdapTraceMask, "LDAP failure getting user entry: %s", ldap_err2string(rc));
+      trace()->tracef(kLdapTraceMask,
+                      "authenticationLDAP::authenticateUserWithPassword():Exit on LDAP error(%d)",
+                      ldapErrorCodeMapping(rc));
+      return ldapErrorCodeMapping(rc);
+    }
+  }
+  if (result == nullptr) {
+    trace()->tracef(kLdapTraceMask, "LDAP Search Request is success; but the Result is NULL");
+    return -5004;
+  }
+  LDAPMessage* entry = ldap_first_entry(ldAdmin, result);
+  if (entry == nullptr) {
+    trace()->tracef(kLdapTraceMask, "LDAP search failed.  Could not find user.");
+    trace()->tracef(kLdapTraceMask,
+                    "authenticationLDAP::authenticateUserWithPassword():Exit on Error");
+    return -5003;
+  }
+  trace()->tracef(kLdapTraceMask, "Get DN of entry.");
+  char* dn = ldap_get_dn(ldAdmin, entry);
+  trace()->tracef(kLdapTraceMask, "Got DN");
+  trace()->tracef(kLdapTraceMask, "Attempt to authenticate DN");
+  LDAP* userConnection = nullptr;
+  rc = authenticate(dn != nullptr ? dn : "", password.c_str(), userConnection);
+  ldap_memfree(dn);
+  if (userConnection != nullptr) {
+    ldap_unbind_ext_s(userConnection, nullptr, nullptr);
+  }
+  if (rc == 0) {
+    trace()->tracef(kLdapTraceMask, "authenticationLDAP::authenticateUserWithPassword():Exit(%d)",
+                    0);
+    trace()->tracef(kLdapTraceMask, "Successfully authenticated user: %s", id.c_str());
+    return 0;
+  }
+  if (rc == LDAP_INVALID_CREDENTIALS) {
+    trace()->tracef(kLdapTraceMask,
+                    "authenticateUserWithPassword():Unable to authenticate. LDAP error: %d", rc);
+    return -5003;
+  }
+  trace()->tracef(kLdapTraceMask, "authenticateUserWithPassword():LDAP error %d", rc);
+  trace()->tracef(kLdapTraceMask, "authenticateUserWithPassword():Exit on Error(%d)",
+                  ldapErrorCodeMapping(rc));
+  return ldapErrorCodeMapping(rc);
+}

@@ -1,0 +1,540 @@
+// The credential store on PostgreSQL (generated DDL and the store's procedures): password and
+// PIN checks in each check's order of account states, credential updates and their refusals,
+// the PIN account check, the reads, the administrator names, and that no credential reaches the
+// trace. On SQLite the procedure calls fail with a clear error.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../service/TraceCapture.h"
+#include "AuthFixture.h"
+#include "auth/authException.h"
+#include "auth/authenticationDB.h"
+#include "platform/dbl/Connector.h"
+#include "platform/dbl/SqlQuote.h"
+#include "platform/odbc/SQLException.h"
+
+namespace qtftp::test {
+namespace {
+
+constexpr const char* kPassword = "Secret1!";
+constexpr const char* kPin = "4711";
+
+class CredentialStoreTest : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(m_db.ready()); }
+
+  // An end user `id` (pkid "eu-<id>") with a password and a PIN credential ("<id>-3", "<id>-4")
+  // stored as `form` of kPassword and kPin; `columns` are further "col = value" settings.
+  void addEndUser(const std::string& id, const std::string& form, int imsinfo = 1,
+                  const std::string& columns = "", int status = 1,
+                  const std::string& directory = "") {
+    const std::string pkid = "eu-" + id;
+    run("INSERT INTO enduser (pkid, userid, fkdirectorypluginconfig, status) VALUES ('" + q(pkid) +
+        "', '" + q(id) + "', '" + directory + "', " + std::to_string(status) + ");");
+    addCredential(id + "-3", "fkenduser", pkid, 3, stored(form, kPassword, pkid, imsinfo), imsinfo,
+                  columns);
+    addCredential(id + "-4", "fkenduser", pkid, 4, stored(form, kPin, pkid, imsinfo), imsinfo,
+                  columns);
+  }
+  void addAppUser(const std::string& name, const std::string& columns = "",
+                  const std::string& policy = "") {
+    const std::string pkid = "au-" + name;
+    run("INSERT INTO applicationuser (pkid, name) VALUES ('" + pkid + "', '" + name + "');");
+    addCredential(name + "-3", "fkapplicationuser", pkid, 3, encipher(kPassword), 0, columns,
+                  policy);
+  }
+  void addCredential(const std::string& oid, const char* userColumn, const std::string& user,
+                     int type, const std::string& form, int imsinfo, const std::string& columns,
+                     const std::string& policy = "") {
+    run("INSERT INTO credential (pkid, " + std::string(userColumn) +
+        ", tkcredential, credentials, imsinfo, fkcredentialpolicy, timelastchanged) "
+        "VALUES ('" +
+        q(oid) + "', '" + q(user) + "', " + std::to_string(type) + ", '" + form + "', " +
+        std::to_string(imsinfo) + ", '" + policy + "', ims_now());" +
+        (columns.empty() ? ""
+                         : "UPDATE credential SET " + columns + " WHERE pkid = '" + q(oid) + "';"));
+  }
+  // The stored form of `text` for the user `pkid`.
+  std::string stored(const std::string& form, const std::string& text, const std::string& pkid,
+                     int imsinfo) {
+    const std::string salted = (imsinfo & 1) != 0 ? text + pkid : text;
+    if (form == "hmac") {
+      return m_db.hmacForm(salted);
+    }
+    if (form == "sha1") {
+      return AuthDatabase::sha1Form(salted);
+    }
+    if (form == "db-current") {
+      return AuthDatabase::digestHex(EVP_sha512(), text + pkid);
+    }
+    if (form == "db-old") {
+      return AuthDatabase::digestHex(EVP_md5(), text + pkid);
+    }
+    return "";
+  }
+  int hackCount(const std::string& oid) { return std::stoi(m_db.column(oid, "hackcount")); }
+  // Runs `sql` now, or keeps it for flush() while batching (one shell run for many rows).
+  void run(const std::string& sql) {
+    if (m_batching) {
+      m_batch += sql + "\n";
+    } else {
+      m_db.sql().run(sql);
+    }
+  }
+  void flush() {
+    m_batching = false;
+    if (!m_batch.empty()) {
+      m_db.sql().run(m_batch);
+      m_batch.clear();
+    }
+  }
+  static std::string q(const std::string& text) { return dbl::util::sqlQuote(text); }
+
+  AuthDatabase m_db;
+  bool m_batching = false;
+  std::string m_batch;
+};
+
+struct CheckCase {
+  const char* name;
+  bool pin;
+  bool appUser;
+  const char* form;  // stored form of the right credential
+  int imsinfo;
+  const char* columns;    // further settings of the credential row
+  int status;             // end user status
+  const char* directory;  // the end user's directory (empty: local user)
+  const char* given;
+  bool countFailures;  // PIN: hackCountIncrementEnabled
+  int expected;
+  int hackDelta;
+  bool upgraded;  // stored again in the current digest form
+};
+
+// clang-format off
+const CheckCase kChecks[] = {
+  {"password hmac right", false, false, "hmac", 1, "", 1, "", kPassword, true, 0, 0, false},
+  {"password hmac wrong", false, false, "hmac", 1, "", 1, "", "wrong", true, -5003, 1, false},
+  {"password legacy sha1 upgraded", false, false, "sha1", 1, "", 1, "", kPassword, true, 0, 0, true},
+  {"password unsalted sha1 upgraded", false, false, "sha1", 0, "", 1, "", kPassword, true, 0, 0, true},
+  {"password database digest", false, false, "db-current", 2, "", 1, "", kPassword, true, 0, 0, false},
+  {"password old database digest upgraded", false, false, "db-old", 2, "", 1, "", kPassword, true, 0, 0, true},
+  {"password database digest wrong", false, false, "db-current", 2, "", 1, "", "nope", true, -5003, 1, false},
+  {"password empty stored credential", false, false, "empty", 1, "", 1, "", "anything", true, -5003, 1, false},
+  {"password locked after attempts", false, false, "hmac", 1, "timehackedlockout = ims_now()", 1, "", kPassword, true, 3, 1, false},
+  {"password inactive before locks", false, false, "hmac", 1, "inactive = 1, timeoflockout = 5", 1, "", kPassword, true, 4, 0, false},
+  {"password admin locked and expired", false, false, "hmac", 1, "timeoflockout = 5, fkcredentialpolicy = 'p-1day', timelastchanged = 1000", 1, "", kPassword, true, 2, 0, false},
+  {"password expired", false, false, "hmac", 1, "fkcredentialpolicy = 'p-1day', timelastchanged = 1000", 1, "", kPassword, true, 5, 0, false},
+  {"password expired never expiring", false, false, "hmac", 1, "doesnotexpire = 1, fkcredentialpolicy = 'p-1day', timelastchanged = 1000", 1, "", kPassword, true, 0, 0, false},
+  {"password must change", false, false, "hmac", 1, "usermustchange = 1", 1, "", kPassword, true, 8, 0, false},
+  {"password end user inactive", false, false, "hmac", 1, "", 2, "", kPassword, true, 27, 0, false},
+  {"password end user inactive wrong", false, false, "hmac", 1, "", 2, "", "wrong", true, -5003, 1, false},
+  {"password end user inactive directory user", false, false, "hmac", 1, "", 2, "dir-1", "wrong", true, 7, 0, false},
+  {"password app user right", false, true, "", 0, "", 1, "", kPassword, true, 0, 0, false},
+  {"password app user wrong", false, true, "", 0, "", 1, "", "wrong", true, -5003, 1, false},
+  {"password app user expired and locked", false, true, "", 0, "timeoflockout = 5, timehackedlockout = 5, fkcredentialpolicy = 'p-1day', timelastchanged = 1000", 1, "", kPassword, true, 5, 0, false},
+  {"password app user locked after attempts", false, true, "", 0, "timehackedlockout = ims_now()", 1, "", kPassword, true, 3, 1, false},
+  {"pin right", true, false, "hmac", 1, "", 1, "", kPin, true, 0, 0, false},
+  {"pin legacy sha1 upgraded", true, false, "sha1", 1, "", 1, "", kPin, true, 0, 0, true},
+  {"pin wrong counted", true, false, "hmac", 1, "", 1, "", "1234", true, -5003, 1, false},
+  {"pin wrong not counted", true, false, "hmac", 1, "", 1, "", "1234", false, -5003, 0, false},
+  {"pin locked after attempts counted", true, false, "hmac", 1, "timehackedlockout = ims_now()", 1, "", kPin, true, 3, 1, false},
+  {"pin locked after attempts not counted", true, false, "hmac", 1, "timehackedlockout = ims_now()", 1, "", kPin, false, -5003, 0, false},
+  {"pin end user inactive first", true, false, "hmac", 1, "inactive = 1, timeoflockout = 5", 2, "", kPin, true, 27, 0, false},
+  {"pin inactive", true, false, "hmac", 1, "inactive = 1, timeoflockout = 5", 1, "", kPin, true, 4, 0, false},
+  {"pin admin locked", true, false, "hmac", 1, "timeoflockout = 5", 1, "", kPin, true, 2, 0, false},
+  {"pin expired", true, false, "hmac", 1, "fkcredentialpolicy = 'p-1day', timelastchanged = 1000", 1, "", kPin, true, 5, 0, false},
+  {"pin must change", true, false, "hmac", 1, "usermustchange = 1", 1, "", kPin, true, 8, 0, false},
+};
+// clang-format on
+
+TEST_F(CredentialStoreTest, PasswordAndPinChecksFollowTheirOrderOfAccountStates) {
+  m_db.sql().run(
+      "INSERT INTO credentialpolicy (pkid, displayname, maxdays) VALUES "
+      "('p-1day', 'One day', 1);");
+  m_batching = true;
+  int n = 0;
+  for (const auto& c : kChecks) {
+    const std::string id = "user" + std::to_string(n++);
+    if (c.appUser) {
+      addAppUser(id, c.columns);
+    } else {
+      addEndUser(id, c.form, c.imsinfo, c.columns, c.status, c.directory);
+    }
+  }
+  flush();
+  TraceCapture capture;
+  n = 0;
+  for (const auto& c : kChecks) {
+    SCOPED_TRACE(c.name);
+    const std::string id = "user" + std::to_string(n++);
+    const std::string oid = id + (c.pin ? "-4" : "-3");
+    const std::string before = m_db.column(oid, "credentials");
+    const int hacks = hackCount(oid);
+    std::string given = c.given;
+    authenticationDB db;
+    const int result =
+        c.pin ? db.authenticateUserWithPIN(id, reinterpret_cast<unsigned char*>(given.data()),
+                                           static_cast<int>(given.size()), false, c.countFailures)
+              : db.authenticateUserWithPassword(id, reinterpret_cast<unsigned char*>(given.data()),
+                                                static_cast<int>(given.size()), false);
+    EXPECT_EQ(result, c.expected);
+    EXPECT_EQ(hackCount(oid), result == 0 ? 0 : hacks + c.hackDelta);
+    const std::string after = m_db.column(oid, "credentials");
+    if (c.upgraded) {
+      const std::string pkid = "eu-" + id;
+      EXPECT_EQ(after, m_db.hmacForm((c.pin ? kPin : kPassword) + pkid));
+      EXPECT_EQ(m_db.column(oid, "imsinfo"), "1");
+    } else {
+      EXPECT_EQ(after, before);
+    }
+  }
+  for (const auto& line : capture.lines()) {
+    EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
+  }
+}
+
+TEST_F(CredentialStoreTest, ChecksRefuseBadInputBeforeAnyDatabaseAccess) {
+  addEndUser("bob", "hmac");
+  authenticationDB db;
+  std::string at127(127, 'p');
+  std::string at128(128, 'p');
+  std::string empty;
+  EXPECT_EQ(db.authenticateUserWithPassword("bob", reinterpret_cast<unsigned char*>(at127.data()),
+                                            127, false),
+            -5003);
+  EXPECT_EQ(db.authenticateUserWithPassword("bob", reinterpret_cast<unsigned char*>(at128.data()),
+                                            128, false),
+            -5000);
+  EXPECT_EQ(db.authenticateUserWithPassword("bob", nullptr, 0, false), -5000);
+  EXPECT_EQ(db.authenticateUserWithPassword("bob", reinterpret_cast<unsigned char*>(empty.data()),
+                                            0, false),
+            -5000);
+  EXPECT_EQ(db.authenticateUserWithPIN("bob", nullptr, 0, false, true), -5001);
+  EXPECT_EQ(
+      db.authenticateUserWithPIN(std::string(129, 'u'),
+                                 reinterpret_cast<unsigned char*>(at127.data()), 4, false, true),
+      -2000);
+  EXPECT_EQ(db.authenticateUserWithPassword(
+                std::string(128, 'u'), reinterpret_cast<unsigned char*>(at127.data()), 127, false),
+            -5003);
+  EXPECT_EQ(hackCount("bob-3"), 1);  // the 127-character attempt was a real one
+  addAppUser("app");
+  std::string pin = kPin;
+  EXPECT_EQ(db.authenticateUserWithPIN("app", reinterpret_cast<unsigned char*>(pin.data()), 4,
+                                       false, true),
+            -5003);
+}
+
+TEST_F(CredentialStoreTest, MissingKeyFailsTheCheckOfAnHmacCredential) {
+  addEndUser("bob", "hmac");
+  std::filesystem::remove(platform::platformPath(authenticationDB::kKeyFile));
+  authenticationDB db;
+  std::string password = kPassword;
+  try {
+    db.authenticateUserWithPassword("bob", reinterpret_cast<unsigned char*>(password.data()),
+                                    static_cast<int>(password.size()), false);
+    FAIL() << "no exception";
+  } catch (const authException& e) {
+    EXPECT_STREQ(e.getErrorMessage(), "Unable to read Key");
+  }
+}
+
+// A database error raised while a credential was bound is traced without the credential.
+TEST_F(CredentialStoreTest, DatabaseErrorQuotingTheCredentialIsTracedWithoutIt) {
+  addEndUser("bob", "db-current", 2);
+  m_db.sql().run(
+      "CREATE OR REPLACE FUNCTION ImsGetAlternateHash(p_credoid TEXT, p_clear TEXT) RETURNS "
+      "TABLE (AltHash1 TEXT, AltHash2 TEXT) AS $$ BEGIN RAISE EXCEPTION 'cannot hash %', p_clear; "
+      "END; $$ LANGUAGE plpgsql;");
+  TraceCapture capture;
+  authenticationDB db;
+  std::string password = kPassword;
+  EXPECT_EQ(
+      db.authenticateUserWithPassword("bob", reinterpret_cast<unsigned char*>(password.data()),
+                                      static_cast<int>(password.size()), false),
+      -5003);
+  EXPECT_TRUE(capture.contains("cannot hash ****"));
+  for (const auto& line : capture.lines()) {
+    EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
+  }
+}
+
+struct UpdateCase {
+  const char* name;
+  const char* user;
+  bool pin;
+  const char* credential;
+  const char* caller;
+  int expected;
+  bool stored;  // the row holds the new credential afterwards
+};
+
+TEST_F(CredentialStoreTest, UpdatesCheckTextCallerPolicyAndDirectory) {
+  m_db.sql().run(
+      "INSERT INTO credentialpolicy (pkid, displayname, minlength, prevcredcount, "
+      "mincharstochange) VALUES ('p-strict', 'Strict', 6, 3, 3);");
+  addEndUser("eve", "hmac");
+  addEndUser("fixed", "hmac", 1, "usercantchange = 1");
+  addEndUser("ldapuser", "hmac", 1);
+  addEndUser("override", "hmac", 5);
+  addEndUser("strict", "hmac", 1, "fkcredentialpolicy = 'p-strict'");
+  addAppUser("app", "", "p-strict");
+  m_db.sql().run(
+      "INSERT INTO ldapauthentication (pkid, authenticatewithcorpdir) VALUES ('l-1', 0);");
+  const std::string longCaller(129, 'c');
+  // clang-format off
+  const UpdateCase cases[] = {
+    {"pin with a letter", "eve", true, "12a4", "admin", 25, false},
+    {"empty pin passes the digit test", "eve", true, "", "admin", 0, true},
+    {"pin of digits", "eve", true, "9876", "admin", 0, true},
+    {"password with a blank", "eve", false, "new pass", "admin", 25, false},
+    {"password with a tab", "eve", false, "new\tpass", "admin", 0, true},
+    {"caller id of 129", "eve", false, "Another1", longCaller.c_str(), 1, false},
+    {"no caller", "eve", false, "Another2", "", 26, false},
+    {"may not change own", "fixed", false, "Another3", "fixed", 26, false},
+    {"another caller may", "fixed", false, "Another4", "admin", 0, true},
+    {"no such user", "nobody", false, "Another5", "admin", 1, false},
+    {"policy minimum length", "strict", false, "short", "admin", 20, false},
+    {"policy accepts", "strict", false, "LongEnough1", "admin", 0, true},
+    {"policy refuses reuse", "strict", false, "LongEnough1", "admin", 22, false},
+    {"app user too similar", "app", false, "Secret1?", "admin", 28, false},
+    {"app user changed enough", "app", false, "Different9", "admin", 0, true},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string oid = std::string(c.user) + (c.pin ? "-4" : "-3");
+    const std::string before = m_db.column(oid, "credentials");
+    std::string credential = c.credential;
+    authenticationDB db;
+    EXPECT_EQ(db.updateDbCredential(c.user, reinterpret_cast<unsigned char*>(credential.data()),
+                                    c.pin, c.caller, false),
+              c.expected);
+    if (c.stored) {
+      EXPECT_NE(m_db.column(oid, "credentials"), before);
+    } else if (std::string(c.user) != "nobody") {
+      EXPECT_EQ(m_db.column(oid, "credentials"), before);
+    }
+  }
+  // The stored forms: an end user's is the keyed digest of credential and user, an
+  // application user's deciphers to the credential.
+  EXPECT_EQ(m_db.column("eve-4", "credentials"), m_db.hmacForm(std::string("9876") + "eu-eve"));
+  EXPECT_EQ(authenticationDB().getDbCredential("app"), "Different9");
+
+  // With the directory managing passwords, an end user's password cannot be changed here,
+  // unless the row overrides it; PINs still can.
+  m_db.sql().run("UPDATE ldapauthentication SET authenticatewithcorpdir = 1;");
+  std::string text = "Changed77";
+  authenticationDB db;
+  EXPECT_EQ(db.updateDbCredential("ldapuser", reinterpret_cast<unsigned char*>(text.data()), false,
+                                  "admin", false),
+            18);
+  EXPECT_EQ(db.updateDbCredential("override", reinterpret_cast<unsigned char*>(text.data()), false,
+                                  "admin", false),
+            0);
+  std::string pin = "2468";
+  EXPECT_EQ(db.updateDbCredential("ldapuser", reinterpret_cast<unsigned char*>(pin.data()), true,
+                                  "admin", false),
+            0);
+}
+
+TEST_F(CredentialStoreTest, TrialUpdateIsRolledBackAndMustChangeIsClearedOnlyByTheUser) {
+  m_db.sql().run(
+      "INSERT INTO credentialpolicy (pkid, displayname, minlength) VALUES ('p-6', 'Six', 6);");
+  addEndUser("mia", "hmac", 1, "usermustchange = 1, fkcredentialpolicy = 'p-6'");
+  const std::string before = m_db.column("mia-3", "credentials");
+  authenticationDB db;
+  std::string good = "Trial123";
+  std::string shortOne = "abc";
+  EXPECT_EQ(db.updateDbCredential("mia", reinterpret_cast<unsigned char*>(good.data()), false,
+                                  "mia", true),
+            0);
+  EXPECT_EQ(db.updateDbCredential("mia", reinterpret_cast<unsigned char*>(shortOne.data()), false,
+                                  "mia", true),
+            20);
+  EXPECT_EQ(m_db.column("mia-3", "credentials"), before);
+  EXPECT_EQ(m_db.column("mia-3", "usermustchange"), "1");
+  EXPECT_EQ(m_db.sql().run("SELECT count(*) FROM credentialhistory;"), "0\n");
+
+  EXPECT_EQ(db.updateDbCredential("mia", reinterpret_cast<unsigned char*>(good.data()), false,
+                                  "admin", false),
+            0);
+  EXPECT_EQ(m_db.column("mia-3", "usermustchange"), "1");
+  std::string mine = "Mine4567";
+  EXPECT_EQ(db.updateDbCredential("mia", reinterpret_cast<unsigned char*>(mine.data()), false,
+                                  "mia", false),
+            0);
+  EXPECT_EQ(m_db.column("mia-3", "usermustchange"), "0");
+  EXPECT_EQ(m_db.column("mia-3", "credentials"), m_db.hmacForm("Mine4567eu-mia"));
+}
+
+TEST_F(CredentialStoreTest, FlagsTextIsOneCharacterWithSaltedSetAndDatabaseDigestCleared) {
+  const std::pair<int, const char*> cases[] = {{4, "5"}, {2, "1"}, {13, "1"}, {0, "1"}};
+  int n = 0;
+  for (const auto& [flags, text] : cases) {
+    SCOPED_TRACE(flags);
+    const std::string id = "f" + std::to_string(n++);
+    addEndUser(id, "hmac", flags);
+    std::string pin = "1357";
+    EXPECT_EQ(authenticationDB().updateDbCredential(
+                  id, reinterpret_cast<unsigned char*>(pin.data()), true, "admin", false),
+              0);
+    EXPECT_EQ(m_db.column(id + "-4", "imsinfo"), text);
+  }
+}
+
+TEST_F(CredentialStoreTest, FullCredentialUpdateSetsTriStatesAndRefusesOthers) {
+  addEndUser("kim", "hmac", 1, "hackcount = 4, timehackedlockout = 9");
+  m_db.sql().run("INSERT INTO credentialpolicy (pkid, displayname) VALUES ('p-x', 'X');");
+  authenticationDB db;
+  EXPECT_EQ(db.updateFullDbCredential("kim-3", 1, 0, 2, "p-x", 1, 1, 2), 0);
+  EXPECT_EQ(m_db.column("kim-3",
+                        "usercantchange || ',' || usermustchange || ',' || doesnotexpire "
+                        "|| ',' || fkcredentialpolicy || ',' || hackcount || ',' || "
+                        "timehackedlockout || ',' || (timeoflockout > 0)::int"),
+            "1,0,0,p-x,0,0,1");
+  EXPECT_EQ(db.updateFullDbCredential("kim-3", 3, 0, 0, "", 0, 0, 0), 1);
+  // An identifier with a quote stays data.
+  EXPECT_EQ(db.updateFullDbCredential("kim-3' OR '1'='1", 0, 0, 0, "", 0, 0, 0), 0);
+  EXPECT_EQ(m_db.column("kim-3", "usercantchange"), "1");
+  db.incrementHackCount("kim-3");
+  db.incrementHackCount("x'); DELETE FROM credential; --");
+  EXPECT_EQ(hackCount("kim-3"), 1);
+  db.resetLastLoginTime("kim-3");
+  EXPECT_EQ(hackCount("kim-3"), 0);
+  EXPECT_NE(m_db.column("kim-3", "lastsuccessfullogintime"), "0");
+}
+
+TEST_F(CredentialStoreTest, PinAccountCheckOrder) {
+  m_db.sql().run(
+      "INSERT INTO credentialpolicy (pkid, displayname, maxdays) VALUES "
+      "('p-1day', 'One day', 1);");
+  struct Case {
+    const char* id;
+    const char* columns;
+    int status;
+    const char* directory;
+    int expected;
+  } cases[] = {
+      {"v0", "", 1, "", 0},
+      {"v1", "timeoflockout = 5", 2, "dir-1", 7},
+      {"v2", "timeoflockout = 5", 2, "", 27},
+      {"v3", "inactive = 1, timeoflockout = 5", 1, "", 4},
+      {"v4", "timeoflockout = 5, fkcredentialpolicy = 'p-1day', timelastchanged = 1000", 1, "", 2},
+      {"v5", "timehackedlockout = ims_now()", 1, "", 3},
+      {"v6", "fkcredentialpolicy = 'p-1day', timelastchanged = 1000", 1, "", 5},
+      {"v7", "doesnotexpire = 1, fkcredentialpolicy = 'p-1day', timelastchanged = 1000", 1, "", 0},
+      {"v8", "doesnotexpire = 1, usermustchange = 1", 1, "", 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    addEndUser(c.id, "hmac", 1, c.columns, c.status, c.directory);
+    EXPECT_EQ(authenticationDB().validateUserDB(c.id), c.expected);
+  }
+  addAppUser("app");
+  EXPECT_EQ(authenticationDB().validateUserDB("app"), -5003);
+  EXPECT_EQ(authenticationDB().validateUserDB("nobody"), -5003);
+  EXPECT_EQ(authenticationDB().validateUserDB(std::string(129, 'u')), -2000);
+}
+
+TEST_F(CredentialStoreTest, ReadsRecordsPoliciesUsersAndNames) {
+  m_db.sql().run(
+      "INSERT INTO credentialpolicy (pkid, displayname, maxhacks, trivialcredchecking, "
+      "isstandard, mincharstochange) VALUES ('P-A', 'Alpha', 5, 1, 1, 2);"
+      "INSERT INTO dirgroup VALUES ('g1', 'Standard VXM Admin Users'), "
+      "('g2', 'Standard VXM Admin Interface Users');"
+      "INSERT INTO applicationuserdirgroupmap VALUES ('m1', 'au-root', 'g1'), "
+      "('m2', 'au-ops', 'g2');"
+      "INSERT INTO processnode (pkid, name, nodeid) VALUES ('n1', 'node-one', 7);");
+  addEndUser("O'Brien", "hmac", 1, "", 1, "dir-1");
+  addEndUser("plain", "empty");
+  addAppUser("root");
+  addAppUser("ops");
+  authenticationDB db;
+
+  CredentialResult r;
+  r.hackCount = 42;
+  EXPECT_EQ(db.readDbCredential("nobody", true, r), 1);
+  EXPECT_EQ(r.hackCount, 42);
+  EXPECT_EQ(db.readDbCredential("O'Brien", true, r), 0);
+  EXPECT_EQ(r.credentialOID, "O'Brien-4");
+  EXPECT_EQ(r.userType, 1);
+  EXPECT_FALSE(r.isCredentialNull);
+  EXPECT_EQ(db.readDbCredential("plain", false, r), 0);
+  EXPECT_EQ(r.credentialOID, "plain-3");
+  EXPECT_TRUE(r.isCredentialNull);
+
+  CredentialPolicyResult p;
+  EXPECT_EQ(db.readDbPolicy("p-a", p), 1);
+  EXPECT_EQ(db.readDbPolicy("P-A", p), 0);
+  EXPECT_EQ(p.displayName, "Alpha");
+  EXPECT_EQ(p.maxHacks, 5);
+  EXPECT_TRUE(p.trivialCredChecking);
+  EXPECT_TRUE(p.isStandard);
+  EXPECT_EQ(p.minCharsToChange, 2);
+
+  EXPECT_EQ(db.getDbCredential("root"), kPassword);
+  EXPECT_EQ(db.getDbEncryptedPassword("root").size(), encipher(kPassword).size());
+  EXPECT_EQ(db.getDbCredential("plain"), "");  // a digest does not decipher
+  EXPECT_EQ(db.getDbCredential("nobody"), "");
+
+  EXPECT_TRUE(db.isLdapUser("o'brien"));
+  EXPECT_FALSE(db.isLdapUser("plain"));
+  EXPECT_FALSE(db.isLdapUser("nobody"));
+  EXPECT_EQ(db.getDirectorypluginconfig("O'BRIEN"), "dir-1");
+  EXPECT_EQ(authenticationDB::sqlstring("'"), "''");
+  EXPECT_EQ(authenticationDB::sqlstring(""), "");
+
+  EXPECT_EQ(db.getHostName("7"), "node-one");
+  EXPECT_EQ(db.getHostName("8"), "");
+  EXPECT_EQ(db.getHostName("7 OR 1=1"), "");  // only a number goes into the statement
+
+  EXPECT_EQ(db.getAdminUserName(), "root");
+  EXPECT_EQ(db.getDCXUserName(), "ops");
+  EXPECT_EQ(getAdminUser(), "root");
+  m_db.sql().run("DELETE FROM applicationuser;");
+  EXPECT_EQ(getAdminUser(), "root");  // cached for the process
+}
+
+TEST_F(CredentialStoreTest, AdminUserDefaultsAndIsAskedAgain) {
+  EXPECT_EQ(getAdminUser(), "VXMSysUser");
+  m_db.sql().run(
+      "INSERT INTO dirgroup VALUES ('g1', 'Standard VXM Admin Users');"
+      "INSERT INTO applicationuserdirgroupmap VALUES ('m1', 'au-boss', 'g1');");
+  addAppUser("boss");
+  EXPECT_EQ(getAdminUser(), "boss");
+}
+
+// SQLite has no stored procedures: the calls fail with an error that says so, and the library
+// reports its failure codes.
+TEST(CredentialStoreSqliteTest, ProcedureCallsFailClearly) {
+  TempRoot root;
+  writeKeyFile();
+  const auto file = root.path() / "auth.db";
+  std::ofstream{file};
+  const std::string dsn = "Driver=SQLite3;Database=" + file.string() + ";";
+  writeImsHive({{"readdsn", dsn}, {"writedsn", dsn}, {"configdsn", dsn}});
+  TraceCapture capture;
+  authenticationDB db;
+  CredentialResult r;
+  EXPECT_EQ(db.readDbCredential("bob", false, r), 1);
+  EXPECT_TRUE(capture.contains("cannot run on SQLite"));
+  std::string password = kPassword;
+  EXPECT_EQ(
+      db.authenticateUserWithPassword("bob", reinterpret_cast<unsigned char*>(password.data()),
+                                      static_cast<int>(password.size()), false),
+      -5003);
+  dbl::Connector connector(dsn, dbl::ROLLBACK_UNCOMMITTED_TRANSACTION);
+  try {
+    connector.executeQuery("execute procedure ImsIncrementHackCount ('x')");
+    FAIL() << "no exception";
+  } catch (const odbc::SQLException& e) {
+    EXPECT_NE(e.getMessage().find("ImsIncrementHackCount"), std::string::npos) << e.getMessage();
+    EXPECT_NE(e.getMessage().find("no stored procedures"), std::string::npos) << e.getMessage();
+  }
+}
+
+}  // namespace
+}  // namespace qtftp::test

@@ -1,0 +1,198 @@
+// The parameter cache over the generated schema in SQLite and PostgreSQL: the query's
+// precedence of this node, the enterprise node and the stored defaults, the conversions, one
+// load until Clear, a failed load; then the URL cache and the phone-service URL fragments.
+#include "xml/CXMLEnterpriseParamsCache.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "imdb/SchemaDatabaseTest.h"
+#include "platform/odbc/SQLException.h"
+#include "service/CServiceModule.h"
+#include "xml/CXMLURLCache.h"
+#include "xml/XMLParameterSource.h"
+
+namespace qtftp::test {
+namespace {
+
+constexpr const char* kNode = "11111111-2222-3333-4444-555555555555";
+constexpr const char* kEnterprise = "00000000-1111-0000-0000-000000000000";
+
+class ParamsCacheTest : public SchemaDatabaseTest {
+ protected:
+  void SetUp() override {
+    SchemaDatabaseTest::SetUp();
+    nodeId = kNode;
+  }
+  // One processconfig row.
+  void config(const std::string& pkid, const std::string& node, const std::string& name,
+              const std::string& value, int service = 0) {
+    m_shell->run(
+        "INSERT INTO processconfig (pkid, fkprocessnode, paramname, paramvalue, "
+        "tkservice) VALUES ('" +
+        pkid + "', '" + node + "', '" + name + "', '" + value + "', " + std::to_string(service) +
+        ");");
+  }
+  void stockDefault(const std::string& pkid, const std::string& name, const std::string& value,
+                    int service = 0) {
+    m_shell->run(
+        "INSERT INTO processconfigdefaults (pkid, paramname, paramvalue, tkservice) "
+        "VALUES ('" +
+        pkid + "', '" + name + "', '" + value + "', " + std::to_string(service) + ");");
+  }
+
+  CXMLEnterpriseParamsCache m_cache;
+};
+
+TEST_P(ParamsCacheTest, NamesCompareWithoutCaseAndNodeValuesWinOverStoredDefaults) {
+  config("p1", kNode, "DSCPForAudioCalls", "46");
+  stockDefault("d1", "DSCPForAudioCalls", "0");
+  config("p2", kEnterprise, "URLServices", "http://svc/a+b");
+  stockDefault("d2", "URLServices", "http://default");
+  stockDefault("d3", "URLDirectories", "http://dir");
+  config("p3", "99999999-0000-0000-0000-000000000000", "URLIdle", "other node");
+  stockDefault("d4", "URLIdle", "idle default");
+
+  for (const char* name : {"DSCPForAudioCalls", "DSCPFORAUDIOCALLS", "dscpforaudiocalls"}) {
+    EXPECT_EQ(m_cache.GetString(name), "46") << name;
+  }
+  EXPECT_EQ(m_cache.GetString("URLServices"), "http://svc/a+b");
+  EXPECT_EQ(m_cache.GetString("URLDirectories"), "http://dir");
+  EXPECT_EQ(m_cache.GetString("URLIdle"), "idle default");
+  EXPECT_EQ(m_cache.GetString("URLMessages"), "");
+  EXPECT_EQ(m_cache.GetString("NotAParameterAtAll"), "");
+}
+
+TEST_P(ParamsCacheTest, TraceParametersOfTheServiceAnyNodeWinOverTheirDefaults) {
+  config("p1", "99999999-0000-0000-0000-000000000000", "SdlTraceDataFlags", "0x111", 1);
+  stockDefault("d1", "SdlTraceDataFlags", "0x1", 1);
+  stockDefault("d2", "SdlTraceTypeFlags", "0x8000eb15", 1);
+  config("p2", kNode, "SdlTraceFlag", "T", 2);  // another service: not this one's
+  EXPECT_EQ(m_cache.GetLong("SdlTraceDataFlags", 273), 273UL);
+  EXPECT_EQ(m_cache.GetLong("SdlTraceTypeFlags", 0), 0x8000eb15UL);
+  EXPECT_EQ(m_cache.GetString("SdlTraceFlag"), "");
+}
+
+TEST_P(ParamsCacheTest, ConversionsAndDefaults) {
+  config("p1", kNode, "URLIdleTime", "25");
+  config("p2", kNode, "TVSPort", "abc");
+  config("p3", kNode, "CAPFPhonePort", "");
+  config("p4", kNode, "TimerT302_msec", "-12x");
+  config("p5", kNode, "SdlTraceMaxFileSize", "0x", 1);
+  EXPECT_EQ(m_cache.GetInt("URLIdleTime", 7), 25);
+  EXPECT_EQ(m_cache.GetInt("TVSPort", 7), 0);
+  EXPECT_EQ(m_cache.GetInt("CAPFPhonePort", 12), 12);
+  EXPECT_EQ(m_cache.GetInt("CAPFPhonePort", 0), 0);
+  EXPECT_EQ(m_cache.GetString("CAPFPhonePort"), "");
+  EXPECT_EQ(m_cache.GetInt("TimerT302_msec", 0), -12);
+  EXPECT_EQ(m_cache.GetLong("SdlTraceMaxFileSize", 5), 0UL);
+  // Names the load did not return take the caller's default.
+  EXPECT_EQ(m_cache.GetInt("MaxRedirectionCount", 99), 99);
+  EXPECT_EQ(m_cache.GetLong("NoSuchName", 0x10), 0x10UL);
+}
+
+TEST_P(ParamsCacheTest, LoadsOnceUntilClear) {
+  config("p1", kNode, "ClusterSecurityMode", "0");
+  EXPECT_EQ(m_cache.GetInt("ClusterSecurityMode", 5), 0);
+  m_shell->run("UPDATE processconfig SET paramvalue = '1' WHERE pkid = 'p1';");
+  config("p2", kNode, "TVSPort", "2445");
+  EXPECT_EQ(m_cache.GetInt("ClusterSecurityMode", 5), 0) << "no second query";
+  EXPECT_EQ(m_cache.GetString("TVSPort"), "") << "a missing name does not query again";
+  m_cache.Clear();
+  EXPECT_EQ(m_cache.GetInt("ClusterSecurityMode", 5), 1);
+  EXPECT_EQ(m_cache.GetString("TVSPort"), "2445");
+}
+
+TEST_P(ParamsCacheTest, ThisNodesIdIsBoundAsData) {
+  config("p1", kNode, "DSCPForAudioCalls", "46");
+  stockDefault("d1", "DSCPForAudioCalls", "0");
+  nodeId = "x') OR ('1'='1";
+  EXPECT_EQ(m_cache.GetString("DSCPForAudioCalls"), "0");
+  EXPECT_EQ(CXMLEnterpriseParamsCache::query().find(nodeId), std::string::npos);
+}
+
+TEST_P(ParamsCacheTest, AFailedLoadIsTriedAgainByTheNextLookup) {
+  config("p1", kNode, "DSCPForAudioCalls", "46");
+  setDsn(dbl::kDsnKey, "Driver=SQLite3;Database=" + (m_root.path() / "absent.db").string() + ";");
+  EXPECT_THROW(m_cache.GetString("DSCPForAudioCalls"), odbc::SQLException);
+  setDsn(dbl::kDsnKey, m_shell->dsn());
+  EXPECT_EQ(m_cache.GetString("DSCPForAudioCalls"), "46");
+}
+
+TEST_P(ParamsCacheTest, UrlCacheLoadsTogetherAndReloadsAfterClear) {
+  config("p1", kNode, "URLInformation", "http://info");
+  config("p2", kNode, "SecureServicesURL", "https://svc");
+  config("p3", kNode, "URLIdleTime", "60");
+  config("p4", kNode, "URLHelp", "http://help");
+  CXMLURLCache urls(m_cache);
+  EXPECT_EQ(urls.GetSecureServicesURL(), "https://svc");
+  EXPECT_EQ(urls.GetInformationURL(), "http://info");
+  EXPECT_EQ(urls.GetIdleTimeout(), 60);
+  EXPECT_EQ(urls.GetHelpURL(), "") << "not among the names the service loads";
+  EXPECT_EQ(urls.GetProxyURL(), "");
+
+  m_shell->run("UPDATE processconfig SET paramvalue = 'http://new' WHERE pkid = 'p1';");
+  m_cache.Clear();
+  EXPECT_EQ(urls.GetInformationURL(), "http://info") << "kept until its own Clear";
+  urls.Clear();
+  EXPECT_EQ(urls.GetInformationURL(), "http://new");
+}
+
+TEST_P(ParamsCacheTest, ServiceReadsThroughTheCacheAndItsClearEmptiesBothCaches) {
+  config("p1", kNode, "URLInformation", "http://info");
+  config("p2", kNode, "CAPFPhonePort", "");
+  CXMLURLCache urls(m_cache);
+  XMLParameterSource source(m_cache, urls);
+  EXPECT_EQ(source.find("urlinformation"), "http://info");
+  EXPECT_EQ(source.find("CAPFPhonePort"), "") << "stored empty";
+  EXPECT_EQ(source.find("TVSPort"), std::nullopt) << "stored nowhere";
+  EXPECT_EQ(urls.GetInformationURL(), "http://info");
+  m_shell->run("UPDATE processconfig SET paramvalue = 'http://new' WHERE pkid = 'p1';");
+  source.clear();
+  EXPECT_EQ(urls.GetInformationURL(), "http://new");
+  EXPECT_EQ(source.find("URLInformation"), "http://new");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ParamsCacheTest,
+                         testing::Values(Backend::SQLite, Backend::PostgreSQL), backendName);
+
+// Stands in for the phone-service URL builder: its children come from the cache it is given.
+struct FakeQuillon : CXMLElement {
+  static inline int builds = 0;
+  static inline CXMLURLCache* urls = nullptr;
+  void BuildEnterpriseParamsOnlyString(bool legacy) {
+    ++builds;
+    PutChild("servicesURL", urls->GetServicesURL());
+    if (!legacy) {
+      PutChild("secureServicesURL", urls->GetSecureServicesURL());
+    }
+  }
+};
+
+TEST_P(ParamsCacheTest, QuillonFragmentsAreBuiltOnceUntilClear) {
+  config("p1", kNode, "URLServices", "http://svc");
+  config("p2", kNode, "SecureServicesURL", "https://svc");
+  CXMLURLCache urls(m_cache);
+  FakeQuillon::urls = &urls;
+  FakeQuillon::builds = 0;
+  std::string full;
+  std::string again;
+  std::string legacy;
+  m_cache.GetQuillonXML<FakeQuillon>(full);
+  m_cache.GetQuillonXML<FakeQuillon>(again);
+  m_cache.GetLegacyQuillonXML<FakeQuillon>(legacy);
+  EXPECT_EQ(full,
+            "<servicesURL>http://svc</servicesURL>\r\n"
+            "<secureServicesURL>https://svc</secureServicesURL>\r\n");
+  EXPECT_EQ(again, full);
+  EXPECT_EQ(legacy, "<servicesURL>http://svc</servicesURL>\r\n");
+  EXPECT_EQ(FakeQuillon::builds, 2);
+  m_cache.Clear();
+  m_cache.GetQuillonXML<FakeQuillon>(again);
+  EXPECT_EQ(FakeQuillon::builds, 3);
+}
+
+}  // namespace
+}  // namespace qtftp::test
