@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "service/RWLock.h"
+#include "servicecore/RWLock.h"
 
 class CXMLDefaultsCache {
  public:

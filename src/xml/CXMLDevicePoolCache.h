@@ -12,7 +12,7 @@
 
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDITrace.h"
-#include "service/RWLock.h"
+#include "servicecore/RWLock.h"
 #include "xml/CXMLElement.h"
 
 class CXMLDevicePool;

@@ -2,7 +2,7 @@
 // build buffer or a string stream.
 #include "xml/CXMLElement.h"
 
-#include "service/CGenericBuffer.h"
+#include "servicecore/CGenericBuffer.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "service/RWLock.h"
+#include "servicecore/RWLock.h"
 #include "xml/CXMLElement.h"
 
 class CXMLQuillon;

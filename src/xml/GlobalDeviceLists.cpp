@@ -10,7 +10,7 @@
 #include "generated/imdb/devicepool.h"
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDITrace.h"
-#include "service/RequestedNameAnalysis.h"
+#include "servicecore/RequestedNameAnalysis.h"
 #include "xml/Global.h"
 
 namespace {

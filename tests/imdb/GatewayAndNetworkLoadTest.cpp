@@ -30,7 +30,7 @@
 #include "generated/imdb/wirelesslanprofilegroupReader.h"
 #include "generated/imdb/wirelesslanprofilegroupmemberReader.h"
 #include "imdb/SQLString.h"
-#include "service/CFastAccessFactory.h"
+#include "servicecore/CFastAccessFactory.h"
 
 namespace qtftp::test {
 namespace {

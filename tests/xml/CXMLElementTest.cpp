@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "service/CGenericBuffer.h"
+#include "servicecore/CGenericBuffer.h"
 
 namespace {
 
