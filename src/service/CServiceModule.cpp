@@ -410,6 +410,17 @@ void CServiceModule::handleException() {
   }
 }
 
+void CServiceModule::handleException(const odbc::SQLException& e) {
+  if (m_pSDIControl == nullptr || m_pSDIControl->IsError()) {
+    LogEvent("handleException(odbc::SQLException& e) [%x][%s]", e.getErrorCode(), e.what());
+  } else {
+    tracef(SDI_TFTP_ALL | SDI_LEVEL_ERROR, "%s", e.what());
+    tracef(SDI_TFTP_ALL | SDI_LEVEL_ERROR, "handleException(odbc::SQLException& e) [%x]",
+           e.getErrorCode());
+  }
+  handleException();
+}
+
 void CServiceModule::httpListening() {
   std::scoped_lock guard(m_httpListen.m_mutex);
   m_httpIsListening = true;

@@ -25,6 +25,9 @@
 #include "tftp/TFTPCache.h"
 
 class SDIControl;
+namespace odbc {
+class SQLException;
+}
 class SdiSdlForceIntercept;
 
 class CServiceModule : public tftp::ServingThrottle {
@@ -67,6 +70,9 @@ class CServiceModule : public tftp::ServingThrottle {
   void SDLReadConfig();
   // Ends the process (exit code 1) while "ExitOnException" holds.
   void handleException();
+  // Reports the database's failure (the trace, or standard error before the trace runs), then
+  // as above.
+  void handleException(const odbc::SQLException& e);
 
   // The HTTP server reports once that it listens; a report before the wait is remembered.
   void httpListening();

@@ -204,7 +204,13 @@ bool CServiceModule::configStartUp() {
     tracef(kAllLevels, "Stop config event occur before fully initialized - quiting");
     return false;
   }
-  m_hooks.tables->loadAll();
+  try {
+    m_hooks.tables->loadAll();
+  } catch (const odbc::SQLException& e) {
+    // A table that could not be read must not pass for an empty one.
+    handleException(e);
+    return false;
+  }
   const int pending = notify.consumePendingChanges();
   tracef(kSysSignificant, "Consuming [%d] Waiting Changes", pending);
   if (!notify.startMonitor()) {

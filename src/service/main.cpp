@@ -17,6 +17,7 @@
 #include "runtime/SdiSdlForceIntercept.h"
 #include "service/CServiceModule.h"
 #include "service/HttpServingServer.h"
+#include "service/IMDBLoad.h"
 #include "service/ServiceHooks.h"
 #include "service/SwitchUser.h"
 #include "service/TftpServingServer.h"
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
   auto* module = new CServiceModule;
   module->setInterceptor(mInterceptor);
   ServiceHooks hooks = ServiceHooks::notBuiltYet();
+  hooks.tables = std::make_unique<IMDBLoader>();
   hooks.tftp = std::make_unique<TftpServingServer>(*module);
   hooks.http = std::make_unique<HttpServingServer>(
       [module](const char* name) { return module->params().number(name); },

@@ -105,6 +105,22 @@ TEST_F(DaemonStartStopTest, ADatabaseWithoutThisNodeEndsTheStartWithExitCodeOne)
       << harness.collect();
 }
 
+// A table that cannot be read never passes for an empty one: the start ends with the database's
+// message.
+TEST_F(DaemonStartStopTest, ADroppedTableEndsTheStartWithTheDatabasesMessage) {
+  DaemonOptions options;
+  options.sql = {"DROP TABLE devicepool"};
+  startOrSkip(options);
+  if (IsSkipped() || HasFatalFailure()) {
+    return;
+  }
+  EXPECT_EQ(harness.waitForExit(std::chrono::seconds(60)), 1);
+  const std::string output = harness.collect();
+  EXPECT_NE(output.find("TBL{devicepool} SQL{select * from devicepool ;}"), std::string::npos)
+      << output;
+  EXPECT_NE(output.find("no such table: devicepool"), std::string::npos) << output;
+}
+
 struct DatabaseFault {
   const char* name;
   std::function<void(const std::filesystem::path& file)> make;

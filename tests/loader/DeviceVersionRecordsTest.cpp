@@ -1,0 +1,277 @@
+// The device bundle over tables filled in the test: the found flags of rows present and missing,
+// the version stamp as the latest stamp of the rows found, the dial-rules rule of the legacy SIP
+// phones, and a second device loaded through the same bundle.
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "generated/imdb/Registry.h"
+#include "imdb/StrDict.h"
+#include "loader/DeviceVersionRecords.h"
+
+namespace qtftp::test {
+namespace {
+
+constexpr int kVpnClient = 101;
+constexpr int kSip = 11;
+constexpr int kClassEmcc = 249;
+constexpr int kModelEmcc = 15;
+constexpr int kP405 = 20000;
+constexpr int kP412 = 30007;
+
+class TracedRecords : public QTFTPDB_DeviceVersionRecords {
+ public:
+  TracedRecords()
+      : QTFTPDB_DeviceVersionRecords(kVpnClient, kSip, kClassEmcc, kModelEmcc, kP405, kP412) {}
+  void AppTracef(QTFTPDB_DeviceVersionRecordsTraceLevel, const char* format, ...) const override {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    lines.emplace_back(text);
+  }
+  bool traced(const std::string& part) const {
+    for (const std::string& line : lines) {
+      if (line.find(part) != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  }
+  mutable std::vector<std::string> lines;
+};
+
+const std::string* intern(const char* text) { return qtftpdb_getStrDict2().find(text); }
+
+std::string stamp(int n) {
+  return "10000000" + std::to_string(10 + n) + "-00000000-0000-0000-0000-000000000000";
+}
+
+QTFTPDB_DEVICE device(const char* pkid, int stampNumber) {
+  QTFTPDB_DEVICE row;
+  row.pkid_m = pkid;
+  row.versionstamp_m = stampNumber < 0 ? "" : stamp(stampNumber);
+  return row;
+}
+
+void addDevice(const QTFTPDB_DEVICE& row) {
+  ASSERT_TRUE(qtftpdb_get_device_table().insert(row.pkid_m, row, nullptr));
+}
+
+void addPool(const char* pkid, int stampNumber) {
+  QTFTPDB_DEVICEPOOL pool;
+  pool.pkid_m = pkid;
+  pool.versionstamp_m = stamp(stampNumber);
+  ASSERT_TRUE(qtftpdb_get_devicepool_table().insert(pool.pkid_m, pool, nullptr));
+}
+
+TEST(DeviceVersionRecordsTest, AnEmptyOrUnknownDeviceFailsTheLoadWithEveryFlagDown) {
+  TracedRecords records;
+  EXPECT_FALSE(records.loadDevice(""));
+  EXPECT_EQ(records.m_deviceId, "");
+  EXPECT_FALSE(records.m_is_device);
+  EXPECT_EQ(records.getversionstamp(), "");
+  EXPECT_FALSE(records.loadDevice("nope"));
+  EXPECT_TRUE(records.traced(
+      "QTFTPDB_DeviceVersionRecords::loadDevice(nope), *** device Record Not Found ***"));
+  EXPECT_EQ(records.getversionstamp(), "");
+  EXPECT_FALSE(records.loadDevice(1));
+  EXPECT_TRUE(records.traced("loadDevice(1), *** device ith[1] Record Not Found ***"));
+}
+
+TEST(DeviceVersionRecordsTest, ADeviceWithoutStampOrRelatedRowsGetsTheZeroStamp) {
+  addDevice(device("d1", -1));
+  TracedRecords records;
+  ASSERT_TRUE(records.loadDevice("d1"));
+  EXPECT_EQ(records.getversionstamp(), QTFTPDB_DeviceVersionRecords::kZeroStamp);
+  EXPECT_FALSE(records.m_is_devicepool);
+  EXPECT_FALSE(records.m_is_typegroupversion);
+  EXPECT_TRUE(records.traced("For DeviceId[d1] *** devicepool Record[] Not Found ***"));
+  EXPECT_TRUE(records.traced("For DeviceId[d1] *** typegroupversionstamp Record[1] Not Found ***"));
+}
+
+TEST(DeviceVersionRecordsTest, TheStampIsTheLatestOfTheRowsFoundAndAnotherDeviceKeepsNothing) {
+  QTFTPDB_DEVICE a = device("a", 1);
+  a.fkdevicepool_m = intern("p1");
+  addDevice(a);
+  addDevice(device("b", 2));
+  addPool("p1", 5);
+  QTFTPDB_TYPEGROUPVERSIONSTAMP group;
+  group.enum_m = 1;
+  group.versionstamp_m = stamp(3);
+  ASSERT_TRUE(qtftpdb_get_typegroupversionstamp_table().insert(1, group, nullptr));
+
+  TracedRecords records;
+  ASSERT_TRUE(records.loadDevice("a"));
+  EXPECT_TRUE(records.m_is_devicepool);
+  EXPECT_TRUE(records.m_is_typegroupversion);
+  EXPECT_EQ(records.getversionstamp(), stamp(5));
+  EXPECT_EQ(records.m_versionstamp, stamp(5));
+  // b has no pool: a's pool row is still the copy, but it no longer counts.
+  ASSERT_TRUE(records.loadDevice("b"));
+  EXPECT_FALSE(records.m_is_devicepool);
+  EXPECT_EQ(records.getversionstamp(), stamp(3));
+}
+
+struct DialRulesCase {
+  int protocol;
+  int model;
+  bool counts;
+};
+
+class DialRulesStampTest : public testing::TestWithParam<DialRulesCase> {};
+
+TEST_P(DialRulesStampTest, CountOnlyForTheLegacySipPhones) {
+  QTFTPDB_DEVICE d = device("d", 1);
+  d.tkdeviceprotocol_m = GetParam().protocol;
+  d.tkmodel_m = GetParam().model;
+  d.fkdialrules_m = intern("r1");
+  addDevice(d);
+  QTFTPDB_DIALRULES rules;
+  rules.pkid_m = "r1";
+  rules.versionstamp_m = stamp(9);
+  ASSERT_TRUE(qtftpdb_get_dialrules_table().insert("r1", rules, nullptr));
+  TracedRecords records;
+  ASSERT_TRUE(records.loadDevice("d"));
+  EXPECT_TRUE(records.m_is_dialrules);
+  EXPECT_EQ(records.getversionstamp(), GetParam().counts ? stamp(9) : stamp(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Phones, DialRulesStampTest,
+                         testing::Values(DialRulesCase{kSip, kP405, true},
+                                         DialRulesCase{kSip, kP412, true},
+                                         DialRulesCase{kSip, 30008, false},
+                                         DialRulesCase{0, kP405, false}),
+                         [](const auto& info) {
+                           return "Protocol" + std::to_string(info.param.protocol) + "Model" +
+                                  std::to_string(info.param.model);
+                         });
+
+TEST(DeviceVersionRecordsTest, StampsCompareAsBytesAndAnEqualOrEmptyStampChangesNothing) {
+  TracedRecords records;
+  const std::string e;
+  const std::string base = stamp(1);
+  EXPECT_EQ(records.getVersionStamp(0, 0, base, base + "0", e, base, e, e, e, e, e, e, e, e, e, e,
+                                    e, e, e, e, e, e),
+            base + "0");
+  EXPECT_EQ(
+      records.getVersionStamp(0, 0, e, e, e, e, e, e, e, e, e, e, e, e, e, e, e, e, e, e, e, e),
+      QTFTPDB_DeviceVersionRecords::kZeroStamp);
+}
+
+TEST(DeviceVersionRecordsTest, RemoteLoginRowsCountOnlyWithATemporaryTftpAddress) {
+  QTFTPDB_DEVICE d = device("d", 1);
+  d.tkclass_m = kClassEmcc;
+  addDevice(d);
+  QTFTPDB_EMREMOTEDYNAMIC remote;
+  remote.pkid_m = "e1";
+  remote.fkdevice_m = intern("d");
+  remote.versionstamp_m = stamp(7);
+  ASSERT_TRUE(qtftpdb_get_emremotedynamic_table().insert("e1", remote, nullptr));
+  TracedRecords records;
+  ASSERT_TRUE(records.loadDevice("d"));
+  EXPECT_TRUE(records.m_is_bEMCCHomeLogin);
+  EXPECT_FALSE(records.m_is_emremotedynamic);
+  EXPECT_TRUE(records.traced("emremotedynamic Record was Found. is_emrd =false"));
+  EXPECT_TRUE(records.traced("emccdynamic Record Not Found"));
+  EXPECT_EQ(records.getversionstamp(), stamp(1));
+
+  remote.temptftp2v6_m = "fd00::9";
+  ASSERT_TRUE(qtftpdb_get_emremotedynamic_table().insert("e1", remote, nullptr));
+  ASSERT_TRUE(records.loadDevice("d"));
+  EXPECT_TRUE(records.m_is_emremotedynamic);
+  EXPECT_EQ(records.getversionstamp(), stamp(7));
+}
+
+TEST(DeviceVersionRecordsTest, TheCrossClusterRowsModelAndProtocolChooseTheDefaults) {
+  QTFTPDB_DEVICE d = device("d", 1);
+  d.tkclass_m = kClassEmcc;
+  d.tkmodel_m = 7;
+  addDevice(d);
+  QTFTPDB_EMCCDYNAMIC emcc;
+  emcc.pkid_m = "c1";
+  emcc.fkdevice_m = intern("d");
+  emcc.tkmodel_m = 36;
+  emcc.tkdeviceprotocol_m = kSip;
+  ASSERT_TRUE(qtftpdb_get_emccdynamic_table().insert("c1", emcc, nullptr));
+  for (const auto& [pkid, model, protocol, n] :
+       {std::tuple{"own", 7, 0, 3}, std::tuple{"visiting", 36, kSip, 5}}) {
+    QTFTPDB_DEFAULTS defaults;
+    defaults.pkid_m = pkid;
+    defaults.tkmodel_m = model;
+    defaults.tkdeviceprotocol_m = protocol;
+    defaults.versionstamp_m = stamp(n);
+    ASSERT_TRUE(qtftpdb_get_defaults_table().insert(pkid, defaults, nullptr));
+  }
+  TracedRecords records;
+  ASSERT_TRUE(records.loadDevice("d"));
+  EXPECT_TRUE(records.m_is_emccdynamic);
+  EXPECT_TRUE(records.traced("emccdynamic Record was Found. is_emccd =true"));
+  ASSERT_TRUE(records.m_is_defaults);
+  EXPECT_EQ(records.m_defaultsRow.pkid_m, "visiting");
+  EXPECT_EQ(records.getversionstamp(), stamp(5));
+  EXPECT_TRUE(records.traced("modelSupportsFeature(M[36] F[101] P[11]), Not Found"));
+}
+
+TEST(DeviceVersionRecordsTest, ExtensionMobilityNeedsHotelingAndCountsOnlyWithALogin) {
+  QTFTPDB_DEVICE d = device("d", 1);
+  addDevice(d);
+  QTFTPDB_EXTENSIONMOBILITYDYNAMIC em;
+  em.pkid_m = "x1";
+  em.fkdevice_m = intern("d");
+  em.versionstamp_m = stamp(8);
+  ASSERT_TRUE(qtftpdb_get_extensionmobilitydynamic_table().insert("x1", em, nullptr));
+  TracedRecords records;
+  ASSERT_TRUE(records.loadDevice("d"));
+  EXPECT_FALSE(records.m_is_extensionmobilitydynamic);
+
+  d.allowhotelingflag_m = true;
+  addDevice(d);
+  ASSERT_TRUE(records.loadDevice("d"));
+  EXPECT_TRUE(records.m_is_extensionmobilitydynamic);
+  EXPECT_FALSE(records.m_is_bEMLogin);
+  EXPECT_TRUE(records.traced("deviceProfile Record[] Not Found"));
+  EXPECT_EQ(records.getversionstamp(), stamp(1));
+
+  addDevice(device("profile", 4));
+  em.fkdevice_currentloginprofile_m = intern("profile");
+  ASSERT_TRUE(qtftpdb_get_extensionmobilitydynamic_table().insert("x1", em, nullptr));
+  ASSERT_TRUE(records.loadDevice("d"));
+  EXPECT_TRUE(records.m_is_bEMLogin);
+  EXPECT_TRUE(records.m_is_deviceProfile);
+  EXPECT_EQ(records.getversionstamp(), stamp(8));
+}
+
+TEST(DeviceVersionRecordsTest, TheMlppDomainFallsBackToTheParameterInAnyLetterCase) {
+  addDevice(device("d", 1));
+  TracedRecords records;
+  ASSERT_TRUE(records.loadDevice("d"));
+  EXPECT_FALSE(records.traced("mlppdomain Record"));
+  EXPECT_TRUE(
+      records.traced("GetParamValueForServiceParamName(MLPPDomainIdentifier), *** no "
+                     "processconfig Record Found ***"));
+
+  QTFTPDB_PROCESSCONFIG param;
+  param.pkid_m = "c1";
+  param.paramname_m = "mlppDomainIdentifier";
+  param.paramvalue_m = "m1";
+  ASSERT_TRUE(qtftpdb_get_processconfig_table().insert("c1", param, nullptr));
+  ASSERT_TRUE(records.loadDevice("d"));
+  EXPECT_FALSE(records.m_is_mlppdomain);
+  EXPECT_TRUE(records.traced("For DeviceId[d] *** mlppdomain Record[m1] Not Found ***"));
+  QTFTPDB_MLPPDOMAIN domain;
+  domain.pkid_m = "m1";
+  domain.versionstamp_m = stamp(6);
+  ASSERT_TRUE(qtftpdb_get_mlppdomain_table().insert("m1", domain, nullptr));
+  ASSERT_TRUE(records.loadDevice("d"));
+  EXPECT_TRUE(records.m_is_mlppdomain);
+  EXPECT_EQ(records.getversionstamp(), stamp(6));
+}
+
+}  // namespace
+}  // namespace qtftp::test
