@@ -8,8 +8,8 @@
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDIScope.h"
 #include "platform/trace/SDITrace.h"
-#include "service/CFastAccessFactory.h"
-#include "service/PerfMonCache.h"
+#include "servicecore/CFastAccessFactory.h"
+#include "servicecore/PerfMonCache.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "generated/loader/TableReaders.h"
 #include "platform/odbc/SQLException.h"
 #include "service/IMDBLoad.h"
-#include "service/PerfMonCache.h"
 #include "service/TraceCapture.h"
+#include "servicecore/PerfMonCache.h"
 
 namespace qtftp::test {
 namespace {
