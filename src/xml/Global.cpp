@@ -2,6 +2,7 @@
 #include "xml/Global.h"
 
 VoiceMProfileCache Global::VMCache;
+ReservedDnCache Global::reservedDnCache;
 AutoRegTelvaneGroupCache Global::autoRegTelvaneGroupCache;
 AutoRegTVSGroupCache Global::autoRegTVSGroupCache;
 std::atomic<bool> Global::bUpgradeFromPreRookmoor{false};

@@ -1,5 +1,6 @@
 // The devices that a changed group row concerns, followed through the device pools and common
-// configurations, and the sorted member lists of the server groups and date/time groups.
+// configurations, the mobility filters, and the sorted member lists of the server groups, VPN
+// groups, date/time groups, dial rules and dial-rule patterns.
 #include <strings.h>
 
 #include <optional>
@@ -156,7 +157,35 @@ void sortRows(QTFTPDB_ROW_LIST& list, bool (*less)(const Row&, const Row&)) {
   });
 }
 
+// Member lists: the index lookup `byKey` (clearing the list), then a stable ascending sort by
+// `less`; `message` traced when there are no rows.
+template <class Table, class List, class Row>
+bool sortedMembers(Table& table,
+                   bool (Table::*byKey)(const std::string&, List&, typename Table::FilterFunc,
+                                        void*, QTFTPDB_LIST_OP) const,
+                   const std::string& id, List& list, bool (*less)(const Row&, const Row&),
+                   const char* message) {
+  if (!(table.*byKey)(id, list, nullptr, nullptr, QTFTPDB_CLEAR)) {
+    tracef(SDI_TFTP_BUILD | SDI_LEVEL_SIGNIFICANT, message, id.c_str());
+    return false;
+  }
+  sortRows(list, less);
+  return true;
+}
+
 }  // namespace
+
+bool Global::addDeviceMobilityDynamicFkdeviceToList(const QTFTPDB_DEVICEMOBILITYDYNAMIC& row, bool&,
+                                                    void* app_object) {
+  static_cast<DeviceList*>(app_object)->push_back(*row.fkdevice_m);
+  return false;
+}
+
+bool Global::addExtensionMobilityDynamicFkdeviceToList(const QTFTPDB_EXTENSIONMOBILITYDYNAMIC& row,
+                                                       bool&, void* app_object) {
+  static_cast<DeviceList*>(app_object)->push_back(*row.fkdevice_m);
+  return false;
+}
 
 bool Global::addDevicePkidToList(const QTFTPDB_DEVICE& row, bool&, void* app_object) {
   if (!builtAtRequest(row)) {
@@ -254,6 +283,18 @@ bool Global::Get_device_pkid_List_given_vpnprofile_pkid(const std::string& id, D
                                list);
 }
 
+bool Global::Get_device_pkid_List_given_vpngateway_pkid(const std::string& id, DeviceList& list) {
+  QTFTPDB_VPNGROUPVPNGATEWAYMAP_LIST maps;
+  if (!qtftpdb_get_vpngroupvpngatewaymap_table().build_list_given_fkvpngateway(
+          id, maps, nullptr, nullptr, QTFTPDB_CLEAR)) {
+    return false;
+  }
+  for (const QTFTPDB_VPNGROUPVPNGATEWAYMAP& map : maps) {
+    Get_device_pkid_List_given_vpngroup_pkid(*map.fkvpngroup_m, list);
+  }
+  return !list.empty();
+}
+
 bool Global::Get_device_pkid_List_given_defaults_table_pkid(const std::string& id,
                                                             DeviceList& list) {
   QTFTPDB_DEFAULTS defaults;
@@ -278,6 +319,48 @@ bool Global::telvanegroupmemberCompFunc(const QTFTPDB_TELVANEGROUPMEMBER& a,
 bool Global::ntpserverdatetimesettingCompFunc(const QTFTPDB_NTPSERVERDATETIMESETTINGMAP& a,
                                               const QTFTPDB_NTPSERVERDATETIMESETTINGMAP& b) {
   return a.selectionorder_m < b.selectionorder_m;
+}
+
+bool Global::vpngroupmemberCompFunc(const QTFTPDB_VPNGROUPVPNGATEWAYMAP& a,
+                                    const QTFTPDB_VPNGROUPVPNGATEWAYMAP& b) {
+  return a.priority_m < b.priority_m;
+}
+
+bool Global::dialrulespatternmapListCompFunc(const QTFTPDB_DIALRULESPATTERNMAP& a,
+                                             const QTFTPDB_DIALRULESPATTERNMAP& b) {
+  return a.selectionorder_m < b.selectionorder_m;
+}
+
+bool Global::patternparametermapListCompFunc(const QTFTPDB_PATTERNPARAMETERMAP& a,
+                                             const QTFTPDB_PATTERNPARAMETERMAP& b) {
+  return a.selectionorder_m < b.selectionorder_m;
+}
+
+bool Global::Get_vpngroupvpngatewaymap_List_given_fkvpngroup(
+    const std::string& id, QTFTPDB_VPNGROUPVPNGATEWAYMAP_LIST& list) {
+  return sortedMembers(qtftpdb_get_vpngroupvpngatewaymap_table(),
+                       &QTFTPDB_VPNGROUPVPNGATEWAYMAP_TABLE::build_list_given_fkvpngroup, id, list,
+                       vpngroupmemberCompFunc,
+                       "Global::Get_vpngroupmember_List_given_fkvpngroup(%s), *** "
+                       "vpngroupvpngatewaymap Record not found ***");
+}
+
+bool Global::Get_dialrulespatternmap_List_given_fkdialrules(
+    const std::string& id, QTFTPDB_DIALRULESPATTERNMAP_LIST& list) {
+  return sortedMembers(qtftpdb_get_dialrulespatternmap_table(),
+                       &QTFTPDB_DIALRULESPATTERNMAP_TABLE::build_list_given_fkdialrules, id, list,
+                       dialrulespatternmapListCompFunc,
+                       "Global::Get_dialrulespatternmap_List_given_fkdialrules(%s), *** "
+                       "dialrulespatternmap Record not found ***");
+}
+
+bool Global::Get_patternparametermap_List_given_fkdialrulespatternmap(
+    const std::string& id, QTFTPDB_PATTERNPARAMETERMAP_LIST& list) {
+  return sortedMembers(qtftpdb_get_patternparametermap_table(),
+                       &QTFTPDB_PATTERNPARAMETERMAP_TABLE::build_list_given_fkdialrulespatternmap,
+                       id, list, patternparametermapListCompFunc,
+                       "Global::Get_patternparametermap_List_given_fkdialrulespatternmap(%s), *** "
+                       "patternparametermap Record not found ***");
 }
 
 bool Global::Get_telvanegroupmember_List_given_fktelvanegroup(

@@ -1,15 +1,21 @@
-// A device's vendor configuration XML from the blob tables and its extended JSON
-// configuration as flat text lines.
+// A device's vendor configuration XML from the blob tables, its digest credentials, whether a
+// line's directory number is shared, and its extended JSON configuration as flat text lines.
 #include <jansson.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 
 #include "generated/imdb/devicejson.h"
+#include "generated/imdb/devicenumplanmap.h"
 #include "generated/imdb/devicexml16k.h"
 #include "generated/imdb/devicexml4k.h"
 #include "generated/imdb/devicexml8k.h"
+#include "generated/imdb/enduser.h"
+#include "generated/imdb/enduserdevicemap.h"
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDITrace.h"
+#include "service/ServiceUtilities.h"
 #include "xml/CXMLStatic.h"
 #include "xml/Global.h"
 
@@ -31,7 +37,105 @@ const std::string* firstXml(Table& table, const std::string& devPkid, const char
   return nullptr;
 }
 
+constexpr int kDigestUserAssociation = 3;
+constexpr std::size_t kDigestPasswordMax = 32;
+
+// The end user of the device's first digest-user mapping, or null when it has none.
+const std::string* digestUserOf(const std::string& devPkid) {
+  QTFTPDB_ENDUSERDEVICEMAP_LIST maps;
+  qtftpdb_get_enduserdevicemap_table().build_list_given_fkdevice(devPkid, maps, nullptr, nullptr,
+                                                                 QTFTPDB_CLEAR);
+  for (const QTFTPDB_ENDUSERDEVICEMAP& map : maps) {
+    if (map.tkuserassociation_m == kDigestUserAssociation) {
+      return map.fkenduser_m->empty() ? nullptr : map.fkenduser_m;
+    }
+  }
+  return nullptr;
+}
+
+// The clear text of a stored credential; empty when it does not decrypt.
+std::string decryptedPassword(const std::string& stored) {
+  unsigned char* clear = nullptr;
+  const bool ok =
+      decryptCredentials(reinterpret_cast<const unsigned char*>(stored.c_str()), &clear);
+  const std::unique_ptr<unsigned char, decltype(&std::free)> owner(clear, &std::free);
+  if (!ok || clear == nullptr) {
+    return std::string();
+  }
+  return reinterpret_cast<const char*>(clear);
+}
+
 }  // namespace
+
+void Global::Get_digest_credential_given_device_pkid(const std::string& devPkid,
+                                                     const std::string& devName,
+                                                     std::string& authName, std::string& passwd,
+                                                     unsigned iAuthLenMax) {
+  authName.clear();
+  passwd.clear();
+  const std::string* userPkid = digestUserOf(devPkid);
+  if (userPkid == nullptr) {
+    tracef(SDI_TFTP_BUILD | SDI_LEVEL_DETAILED,
+           "Global::Get_digest_credential_given_device_pkid(%s)Device[%s] *** digest user not set "
+           "***",
+           devPkid.c_str(), devName.c_str());
+    return;
+  }
+  QTFTPDB_ENDUSER user;
+  if (!qtftpdb_get_enduser_row_given_enduser_pkid(*userPkid, user)) {
+    tracef(SDI_TFTP_BUILD | SDI_LEVEL_SIGNIFICANT,
+           "Global::Get_digest_credential_given_device_pkid(%s)Device[%s] *** enduser Record[%s] "
+           "Not Found ***",
+           devPkid.c_str(), devName.c_str(), userPkid->c_str());
+    return;
+  }
+  authName = user.userid_m;
+  if (authName.size() > iAuthLenMax) {
+    tracef(SDI_TFTP_BUILD | SDI_LEVEL_SIGNIFICANT,
+           "Global::Get_digest_credential_given_device_pkid(%s)Device[%s] authname Len[%d] "
+           "Out-Of-Range, Truncating to Len[%d]",
+           devPkid.c_str(), devName.c_str(), static_cast<int>(authName.size()),
+           static_cast<int>(iAuthLenMax));
+    authName.resize(iAuthLenMax);
+  }
+  if (user.passwordreverse_m.empty()) {
+    return;
+  }
+  passwd = decryptedPassword(user.passwordreverse_m);
+  if (passwd.size() > kDigestPasswordMax) {
+    // Lengths only: the password itself never reaches a trace.
+    tracef(SDI_TFTP_BUILD | SDI_LEVEL_SIGNIFICANT,
+           "Global::Get_digest_credential_given_device_pkid(%s)Device[%s] authPassword Len[%d] "
+           "Out-Of-Range, Truncating to Len[%d]",
+           devPkid.c_str(), devName.c_str(), static_cast<int>(passwd.size()),
+           static_cast<int>(kDigestPasswordMax));
+    passwd.resize(kDigestPasswordMax);
+  }
+}
+
+bool Global::Is_DN_Shared_given_DNPM(const std::string& dnpmPkid, const std::string&) {
+  QTFTPDB_DEVICENUMPLANMAP line;
+  if (!qtftpdb_get_devicenumplanmap_row_given_devicenumplanmap_pkid(dnpmPkid, line)) {
+    tracef(SDI_TFTP_BUILD | SDI_LEVEL_ERROR, "warning: no dnpm row given dnpm_pkid [%s]",
+           dnpmPkid.c_str());
+    return false;
+  }
+  const std::string& numplan = *line.fknumplan_m;
+  QTFTPDB_DEVICENUMPLANMAP_LIST lines;
+  qtftpdb_get_devicenumplanmap_table().build_list_given_fknumplan(numplan, lines, nullptr, nullptr,
+                                                                  QTFTPDB_CLEAR);
+  const int count = static_cast<int>(lines.size());
+  if (count == 0) {
+    tracef(SDI_TFTP_BUILD | SDI_LEVEL_ERROR, "dnpmlist is empty for fknumplan [%s]",
+           numplan.c_str());
+    return false;
+  }
+  const bool shared = count >= 2;
+  tracef(SDI_TFTP_BUILD | SDI_LEVEL_DETAILED,
+         "DN shared=[%s] devices:[%d] dnpmPkid[%s] fknumplan[%s]", shared ? "true" : "false", count,
+         dnpmPkid.c_str(), numplan.c_str());
+  return shared;
+}
 
 const std::string& Global::Get_device_xml_given_device_pkid(const std::string& devPkid) {
   // The texts are interned in the string dictionary and live as long as the process.

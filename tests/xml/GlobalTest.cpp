@@ -5,22 +5,39 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cctype>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <list>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
+#include "generated/imdb/certificate.h"
+#include "generated/imdb/certificateservicecertificatemap.h"
 #include "generated/imdb/commondeviceconfig.h"
 #include "generated/imdb/commonphoneconfig.h"
 #include "generated/imdb/defaults.h"
 #include "generated/imdb/devicejson.h"
+#include "generated/imdb/devicenumplanmap.h"
 #include "generated/imdb/devicepool.h"
 #include "generated/imdb/devicexml16k.h"
 #include "generated/imdb/devicexml4k.h"
 #include "generated/imdb/devicexml8k.h"
+#include "generated/imdb/enduser.h"
+#include "generated/imdb/enduserdevicemap.h"
+#include "generated/imdb/processnode.h"
+#include "generated/imdb/processnodeservice.h"
+#include "platform/crypto/VXMEncryption.h"
+#include "service/ServiceUtilities.h"
+#include "service/TraceCapture.h"
 #include "support/TempRoot.h"
 #include "xml/CXMLStatic.h"
 #include "xml/InMemoryTables.h"
@@ -35,13 +52,26 @@ using Pkids = std::list<std::string>;
 class GlobalTest : public testing::Test {
  protected:
   void SetUp() override {
-    qtftp::test::clearTables(
-        {&qtftpdb_get_device_table(), &qtftpdb_get_devicepool_table(),
-         &qtftpdb_get_commondeviceconfig_table(), &qtftpdb_get_commonphoneconfig_table(),
-         &qtftpdb_get_defaults_table(), &qtftpdb_get_telvanegroupmember_table(),
-         &qtftpdb_get_ntpserverdatetimesettingmap_table(), &qtftpdb_get_ntpserver_table(),
-         &qtftpdb_get_devicexml4k_table(), &qtftpdb_get_devicexml8k_table(),
-         &qtftpdb_get_devicexml16k_table(), &qtftpdb_get_devicejson_table()});
+    qtftp::test::clearTables({&qtftpdb_get_device_table(),
+                              &qtftpdb_get_devicepool_table(),
+                              &qtftpdb_get_commondeviceconfig_table(),
+                              &qtftpdb_get_commonphoneconfig_table(),
+                              &qtftpdb_get_defaults_table(),
+                              &qtftpdb_get_telvanegroupmember_table(),
+                              &qtftpdb_get_ntpserverdatetimesettingmap_table(),
+                              &qtftpdb_get_ntpserver_table(),
+                              &qtftpdb_get_devicexml4k_table(),
+                              &qtftpdb_get_devicexml8k_table(),
+                              &qtftpdb_get_devicexml16k_table(),
+                              &qtftpdb_get_devicejson_table(),
+                              &qtftpdb_get_enduserdevicemap_table(),
+                              &qtftpdb_get_enduser_table(),
+                              &qtftpdb_get_devicenumplanmap_table(),
+                              &qtftpdb_get_vpngroupvpngatewaymap_table(),
+                              &qtftpdb_get_dialrulespatternmap_table(),
+                              &qtftpdb_get_patternparametermap_table(),
+                              &qtftpdb_get_devicemobilitydynamic_table(),
+                              &qtftpdb_get_extensionmobilitydynamic_table()});
   }
   // A device of class 3 (its file is built with the group files) unless told otherwise.
   static QTFTPDB_DEVICE device(const std::string& pkid, int tkclass = 3) {
@@ -143,6 +173,59 @@ TEST_F(GlobalTest, VpnGroupAppendsTheDevicesOfEachPhoneConfiguration) {
   EXPECT_FALSE(Global::Get_device_pkid_List_given_vpnprofile_pkid("vpn", devices));
 }
 
+TEST_F(GlobalTest, VpnGatewayListsTheDevicesOfEachOfItsGroupsGroupAfterGroup) {
+  for (auto [cpcPkid, group] :
+       std::vector<std::pair<const char*, const char*>>{{"cpc1", "vpn-1"}, {"cpc2", "vpn-2"}}) {
+    QTFTPDB_COMMONPHONECONFIG cpc;
+    cpc.pkid_m = cpcPkid;
+    cpc.fkvpngroup_m = interned(group);
+    put(qtftpdb_get_commonphoneconfig_table(), cpc);
+  }
+  for (auto [devPkid, cpcPkid] : std::vector<std::pair<const char*, const char*>>{
+           {"d1", "cpc1"}, {"d2", "cpc2"}, {"phone", "cpc2"}}) {
+    QTFTPDB_DEVICE row = device(devPkid, devPkid == std::string("phone") ? 1 : 3);
+    row.fkcommonphoneconfig_m = interned(cpcPkid);
+    put(qtftpdb_get_device_table(), row);
+  }
+  for (auto [mapPkid, group] :
+       std::vector<std::pair<const char*, const char*>>{{"g-b", "vpn-2"}, {"g-a", "vpn-1"}}) {
+    QTFTPDB_VPNGROUPVPNGATEWAYMAP map;
+    map.pkid_m = mapPkid;
+    map.fkvpngateway_m = interned("gw");
+    map.fkvpngroup_m = interned(group);
+    put(qtftpdb_get_vpngroupvpngatewaymap_table(), map);
+  }
+  Pkids devices{"kept"};
+  EXPECT_TRUE(Global::Get_device_pkid_List_given_vpngateway_pkid("gw", devices));
+  ASSERT_EQ(devices.size(), 3U) << "not emptied first; the phone is built at request time";
+  EXPECT_EQ(devices.front(), "kept");
+  EXPECT_TRUE((devices == Pkids{"kept", "d1", "d2"}) || (devices == Pkids{"kept", "d2", "d1"}));
+  EXPECT_FALSE(Global::Get_device_pkid_List_given_vpngateway_pkid("no-gw", devices));
+  EXPECT_EQ(devices.size(), 3U);
+}
+
+TEST_F(GlobalTest, MobilityRowsGiveTheirDevicesUnfiltered) {
+  QTFTPDB_DEVICEMOBILITYDYNAMIC dmd;
+  dmd.pkid_m = "dmd";
+  dmd.fkdevice_m = interned("phone-1");
+  put(qtftpdb_get_devicemobilitydynamic_table(), dmd);
+  QTFTPDB_EXTENSIONMOBILITYDYNAMIC emd;
+  emd.pkid_m = "emd";
+  emd.fkdevice_m = interned("phone-2");
+  put(qtftpdb_get_extensionmobilitydynamic_table(), emd);
+  Pkids devices;
+  QTFTPDB_DEVICEMOBILITYDYNAMIC_LIST dmdRows;
+  EXPECT_FALSE(qtftpdb_get_devicemobilitydynamic_table().build_list_given_fkdevice(
+      "phone-1", dmdRows, Global::addDeviceMobilityDynamicFkdeviceToList, &devices, QTFTPDB_CLEAR))
+      << "no row is copied";
+  QTFTPDB_EXTENSIONMOBILITYDYNAMIC_LIST emdRows;
+  EXPECT_FALSE(qtftpdb_get_extensionmobilitydynamic_table().build_list_given_fkdevice(
+      "phone-2", emdRows, Global::addExtensionMobilityDynamicFkdeviceToList, &devices,
+      QTFTPDB_CLEAR));
+  EXPECT_TRUE(dmdRows.empty() && emdRows.empty());
+  EXPECT_EQ(devices, (Pkids{"phone-1", "phone-2"}));
+}
+
 TEST_F(GlobalTest, DefaultsRowListsEveryDeviceOfItsModelAndProtocolPhonesIncluded) {
   QTFTPDB_DEFAULTS defaults;
   defaults.pkid_m = "def";
@@ -183,6 +266,61 @@ TEST_F(GlobalTest, MemberListsAreSortedStablyByPriority) {
   EXPECT_EQ(order[1], "m-b");
   EXPECT_FALSE(Global::Get_telvanegroupmember_List_given_fktelvanegroup("none", list));
   EXPECT_TRUE(list.empty());
+}
+
+// The pkids of a member list in its order.
+template <class List>
+std::vector<std::string> pkidsOf(const List& list) {
+  std::vector<std::string> out;
+  for (const auto& row : list) {
+    out.push_back(row.pkid_m);
+  }
+  return out;
+}
+
+TEST_F(GlobalTest, VpnGatewaysDialPatternsAndParametersAreSortedByTheirOrder) {
+  using Order = std::vector<std::pair<const char*, int>>;
+  for (auto [pkid, priority] : Order{{"gw-c", 3}, {"gw-a", 1}, {"gw-b", 2}}) {
+    QTFTPDB_VPNGROUPVPNGATEWAYMAP row;
+    row.pkid_m = pkid;
+    row.fkvpngroup_m = interned("vpn");
+    row.fkvpngateway_m = interned(std::string("gateway-") + pkid);
+    row.priority_m = priority;
+    put(qtftpdb_get_vpngroupvpngatewaymap_table(), row);
+  }
+  for (auto [pkid, order] : Order{{"p-a", 5}, {"p-b", -2}, {"p-c", 0}}) {
+    QTFTPDB_DIALRULESPATTERNMAP row;
+    row.pkid_m = pkid;
+    row.fkdialrules_m = interned("rules");
+    row.selectionorder_m = order;
+    put(qtftpdb_get_dialrulespatternmap_table(), row);
+  }
+  for (auto [pkid, order] : Order{{"v-a", 2}, {"v-b", 1}}) {
+    QTFTPDB_PATTERNPARAMETERMAP row;
+    row.pkid_m = pkid;
+    row.fkdialrulespatternmap_m = interned("p-a");
+    row.selectionorder_m = order;
+    put(qtftpdb_get_patternparametermap_table(), row);
+  }
+  QTFTPDB_VPNGROUPVPNGATEWAYMAP_LIST gateways;
+  ASSERT_TRUE(Global::Get_vpngroupvpngatewaymap_List_given_fkvpngroup("vpn", gateways));
+  EXPECT_EQ(pkidsOf(gateways), (std::vector<std::string>{"gw-a", "gw-b", "gw-c"}));
+  QTFTPDB_DIALRULESPATTERNMAP_LIST patterns;
+  ASSERT_TRUE(Global::Get_dialrulespatternmap_List_given_fkdialrules("rules", patterns));
+  EXPECT_EQ(pkidsOf(patterns), (std::vector<std::string>{"p-b", "p-c", "p-a"}));
+  QTFTPDB_PATTERNPARAMETERMAP_LIST parameters;
+  ASSERT_TRUE(Global::Get_patternparametermap_List_given_fkdialrulespatternmap("p-a", parameters));
+  EXPECT_EQ(pkidsOf(parameters), (std::vector<std::string>{"v-b", "v-a"}));
+
+  qtftp::test::TraceCapture trace;
+  EXPECT_FALSE(Global::Get_vpngroupvpngatewaymap_List_given_fkvpngroup("none", gateways));
+  EXPECT_FALSE(Global::Get_dialrulespatternmap_List_given_fkdialrules("none", patterns));
+  EXPECT_FALSE(Global::Get_patternparametermap_List_given_fkdialrulespatternmap("p-b", parameters));
+  EXPECT_TRUE(gateways.empty() && patterns.empty() && parameters.empty()) << "emptied first";
+  EXPECT_TRUE(trace.contains(
+      "Global::Get_vpngroupmember_List_given_fkvpngroup(none), *** vpngroupvpngatewaymap Record "
+      "not found ***"));
+  EXPECT_TRUE(trace.contains("*** patternparametermap Record not found ***"));
 }
 
 TEST_F(GlobalTest, NtpServerOfTheFirstMappingOnly) {
@@ -279,6 +417,111 @@ TEST_F(GlobalTest, ExtendedConfigOfADeviceFromItsJsonRow) {
   EXPECT_EQ(Global::Get_device_ExtendedConfig_given_device_pkid("other"), "");
 }
 
+// The stored form of `clear` as the database holds it (hexadecimal text), under the key of a
+// private root.
+std::string storedCredential(const std::string& clear) {
+  VXMEncryption crypto;
+  unsigned char* out = nullptr;
+  int length = 0;
+  EXPECT_TRUE(crypto.EncryptText(reinterpret_cast<const unsigned char*>(clear.data()),
+                                 static_cast<int>(clear.size()), &out, &length));
+  std::string hex(2 * static_cast<std::size_t>(length) + 1, '\0');
+  bin_to_hex(out, static_cast<unsigned>(length), hex.data(), 2 * static_cast<unsigned>(length));
+  std::free(out);
+  hex.pop_back();
+  return hex;
+}
+
+class DigestCredentialTest : public GlobalTest {
+ protected:
+  void SetUp() override {
+    GlobalTest::SetUp();
+    const std::filesystem::path key =
+        m_root.path() / std::string(VXMEncryption::kKeyFile).substr(1);
+    std::filesystem::create_directories(key.parent_path());
+    std::ofstream(key, std::ios::binary) << std::string(VXMEncryption::kKeyFileSize, 'k');
+  }
+  static void map(const std::string& pkid, const std::string& device, const std::string& user,
+                  int association) {
+    QTFTPDB_ENDUSERDEVICEMAP row;
+    row.pkid_m = pkid;
+    row.fkdevice_m = interned(device);
+    row.fkenduser_m = interned(user);
+    row.tkuserassociation_m = association;
+    put(qtftpdb_get_enduserdevicemap_table(), row);
+  }
+  static void user(const std::string& pkid, const std::string& userid, const std::string& stored) {
+    QTFTPDB_ENDUSER row;
+    row.pkid_m = pkid;
+    row.userid_m = userid;
+    row.passwordreverse_m = stored;
+    put(qtftpdb_get_enduser_table(), row);
+  }
+  // The credentials of `device` with a user-name limit of `max`, as "name/password".
+  static std::string credentials(const std::string& device, unsigned max = 128) {
+    std::string name = "stale";
+    std::string password = "stale";
+    Global::Get_digest_credential_given_device_pkid(device, "SEP" + device, name, password, max);
+    return name + "/" + password;
+  }
+
+  qtftp::test::TempRoot m_root;
+  qtftp::test::TraceCapture m_trace;
+};
+
+TEST_F(DigestCredentialTest, DigestUserOfTheDeviceWithItsDecryptedPassword) {
+  map("m1", "dev1", "u-owner", 1);
+  map("m2", "dev1", "u-digest", 3);
+  user("u-owner", "owner", storedCredential("not-this-one"));
+  user("u-digest", "alice", storedCredential("S3cret-Digest"));
+  EXPECT_EQ(credentials("dev1"), "alice/S3cret-Digest");
+  EXPECT_EQ(credentials("dev2"), "/") << "no mapping";
+  EXPECT_TRUE(m_trace.contains("Device[SEPdev2] *** digest user not set ***"));
+  map("m3", "dev3", "u-owner", 1);
+  EXPECT_EQ(credentials("dev3"), "/") << "no digest association";
+  map("m4", "dev4", "", 3);
+  EXPECT_EQ(credentials("dev4"), "/") << "digest mapping without a user";
+  map("m5", "dev5", "u-deleted", 3);
+  EXPECT_EQ(credentials("dev5"), "/");
+  EXPECT_TRUE(m_trace.contains("*** enduser Record[u-deleted] Not Found ***"));
+  user("u-nopass", "bob", "");
+  map("m6", "dev6", "u-nopass", 3);
+  EXPECT_EQ(credentials("dev6"), "bob/") << "no stored password";
+  user("u-broken", "carol", "00ff");
+  map("m7", "dev7", "u-broken", 3);
+  EXPECT_EQ(credentials("dev7"), "carol/") << "a password that does not decrypt stays empty";
+  EXPECT_FALSE(m_trace.contains("S3cret")) << "the password never reaches the trace";
+}
+
+TEST_F(DigestCredentialTest, LongNameAndPasswordAreCut) {
+  const std::string password(40, 'p');
+  user("u1", "a-rather-long-user", storedCredential(password));
+  map("m1", "dev1", "u1", 3);
+  EXPECT_EQ(credentials("dev1", 6), "a-rath/" + password.substr(0, 32));
+  EXPECT_TRUE(m_trace.contains("authname Len[18] Out-Of-Range, Truncating to Len[6]"));
+  EXPECT_TRUE(m_trace.contains("authPassword Len[40] Out-Of-Range, Truncating to Len[32]"));
+  EXPECT_FALSE(m_trace.contains("pppp"));
+  EXPECT_EQ(credentials("dev1", 18), "a-rather-long-user/" + password.substr(0, 32));
+}
+
+TEST_F(GlobalTest, DirectoryNumberIsSharedOnTwoOrMoreLines) {
+  auto line = [](const std::string& pkid, const std::string& numplan) {
+    QTFTPDB_DEVICENUMPLANMAP row;
+    row.pkid_m = pkid;
+    row.fknumplan_m = interned(numplan);
+    put(qtftpdb_get_devicenumplanmap_table(), row);
+  };
+  line("l1", "dn-1");
+  line("l2", "dn-2");
+  line("l3", "dn-2");
+  line("l4", "");
+  EXPECT_FALSE(Global::Is_DN_Shared_given_DNPM("l1", "ignored"));
+  EXPECT_TRUE(Global::Is_DN_Shared_given_DNPM("l2", ""));
+  EXPECT_TRUE(Global::Is_DN_Shared_given_DNPM("l3", ""));
+  EXPECT_FALSE(Global::Is_DN_Shared_given_DNPM("l9", "")) << "no such line";
+  EXPECT_FALSE(Global::Is_DN_Shared_given_DNPM("l4", "")) << "a line without a number";
+}
+
 TEST(GlobalTrustTest, ThisNodeOnlyByItsExactNameAndAnEmptyNameMatchesNothing) {
   struct Case {
     const char* local;
@@ -324,6 +567,165 @@ TEST(GlobalTrustTest, RoleOfEachCertificateService) {
 TEST(GlobalTrustTest, HostNameIsCutTo64Characters) {
   Global::set_local_host_name(std::string(70, 'H'));
   EXPECT_EQ(Global::localHostName(), std::string(64, 'h'));
+}
+
+// Catches the SIGTERM of the self-restart for the life of the object.
+class TermCatcher {
+ public:
+  TermCatcher() {
+    caught = 0;
+    struct sigaction action {};
+    action.sa_handler = [](int) { caught = 1; };
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, &m_previous);
+  }
+  ~TermCatcher() { sigaction(SIGTERM, &m_previous, nullptr); }
+  TermCatcher(const TermCatcher&) = delete;
+  TermCatcher& operator=(const TermCatcher&) = delete;
+  // Whether the signal arrived within a few seconds (another thread may take it).
+  static bool arrived() {
+    for (int i = 0; i < 500 && caught == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return caught == 1;
+  }
+  static inline volatile std::sig_atomic_t caught = 0;
+
+ private:
+  struct sigaction m_previous {};
+};
+
+// Certificates of this node "cm1" and of the publisher "10.9.9.9" (the active CAPF node).
+class CertificateChangeTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    qtftp::test::clearTables(
+        {&qtftpdb_get_certificate_table(), &qtftpdb_get_certificateservicecertificatemap_table(),
+         &qtftpdb_get_processnode_table(), &qtftpdb_get_processnodeservice_table()});
+    QTFTPDB_PROCESSNODE node;
+    node.pkid_m = "pub";
+    node.name_m = "10.9.9.9";
+    put(qtftpdb_get_processnode_table(), node);
+    QTFTPDB_PROCESSNODESERVICE capf;
+    capf.pkid_m = "capf";
+    capf.fkprocessnode_m = interned("pub");
+    capf.tkservice_m = 19;
+    capf.isactive_m = true;
+    put(qtftpdb_get_processnodeservice_table(), capf);
+    CXMLStatic::XMLProcessNodeCache.Clear();
+    Global::set_local_host_name("cm1");
+    Global::Get_pub_host_name();
+  }
+  void TearDown() override {
+    qtftp::test::clearTables(
+        {&qtftpdb_get_certificate_table(), &qtftpdb_get_certificateservicecertificatemap_table(),
+         &qtftpdb_get_processnode_table(), &qtftpdb_get_processnodeservice_table()});
+    CXMLStatic::XMLProcessNodeCache.Clear();
+    Global::set_local_host_name("");
+    Global::Get_pub_host_name();
+  }
+  static void certificate(const std::string& pkid, const std::string& server,
+                          const std::string& address, int distribution,
+                          const std::vector<int>& services) {
+    QTFTPDB_CERTIFICATE row;
+    row.pkid_m = pkid;
+    row.servername_m = server;
+    row.ipv4address_m = address;
+    row.tkcertificatedistribution_m = distribution;
+    put(qtftpdb_get_certificate_table(), row);
+    int n = 0;
+    for (int service : services) {
+      QTFTPDB_CERTIFICATESERVICECERTIFICATEMAP map;
+      map.pkid_m = pkid + "-map-" + std::to_string(n++);
+      map.fkcertificate_m = interned(pkid);
+      map.tkcertificateservice_m = service;
+      put(qtftpdb_get_certificateservicecertificatemap_table(), map);
+    }
+  }
+  // The first form, as the change path calls it with the row's new values.
+  static bool rowChanged(const std::string& pkid, const std::string& server,
+                         const std::string& address, int distribution) {
+    std::string serverCopy = server;
+    std::string addressCopy = address;
+    return Global::CheckIsCertificateRelatedtoITLFile(pkid, serverCopy, addressCopy, distribution);
+  }
+
+  qtftp::test::TraceCapture m_trace;
+};
+
+TEST_F(CertificateChangeTest, ChangedCertificateRowsThatRebuildTheTrustList) {
+  struct Case {
+    const char* pkid;
+    const char* server;
+    const char* address;
+    int distribution;
+    std::vector<int> services;
+    bool rebuild;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"other-cc",
+       "CM2",
+       "10.0.0.2",
+       0,
+       {3},
+       true,
+       "Telvane/Telvane-ECDSA certificate has been changed on server- [Hostname: cm2, IP "
+       "Address 10.0.0.2]. ITLFile will be updated."},
+      {"other-multisan", "cm2", "", 2, {3}, false, nullptr},
+      {"ecdsa", "cm1", "", 2, {43}, true, "Telvane/Telvane-ECDSA certificate has been changed"},
+      {"capf-pub", "", "10.9.9.9", 0, {5, 9}, true, "CAPF certificate has been regenerated"},
+      {"capf-other", "cm2", "10.0.0.2", 0, {9}, false, nullptr},
+      {"capf-part", "10.9.9", "", 0, {9}, false, nullptr},
+      {"tvs", "cm2", "", 0, {11}, true, "TVS certificate is regenerated on server -"},
+      {"sast", "cm2", "", 0, {17}, true, "ITLRecover SAST certificate has been regenerated"},
+      {"web", "cm2", "", 0, {5}, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pkid);
+    certificate(c.pkid, c.server, c.address, c.distribution, c.services);
+    EXPECT_EQ(rowChanged(c.pkid, c.server, c.address, c.distribution), c.rebuild);
+    if (c.message != nullptr) {
+      EXPECT_TRUE(m_trace.contains(c.message));
+    }
+    const QTFTPDB_CERTIFICATE row = [&] {
+      QTFTPDB_CERTIFICATE found;
+      EXPECT_TRUE(qtftpdb_get_certificate_table().find(c.pkid, found));
+      return found;
+    }();
+    EXPECT_EQ(Global::IsRoleRelatedtoITL(row, c.services.front()),
+              c.rebuild && c.services.size() == 1);
+    EXPECT_EQ(Global::CheckIsCertificateRelatedtoITLFile(c.pkid, c.services.back()), c.rebuild)
+        << "the mapping form";
+  }
+  EXPECT_FALSE(rowChanged("unmapped", "cm2", "", 0));
+  EXPECT_TRUE(m_trace.contains("servicemaplist is empty for fkcertificate [unmapped]"));
+}
+
+TEST_F(CertificateChangeTest, ThisNodesOwnCallControlCertificateRestartsTheService) {
+  TermCatcher term;
+  for (int distribution : {0, 2}) {
+    SCOPED_TRACE(distribution);
+    TermCatcher::caught = 0;
+    const std::string pkid = "own-" + std::to_string(distribution);
+    certificate(pkid, "CM1.example.com", "10.0.0.1", distribution, {3});
+    EXPECT_FALSE(rowChanged(pkid, "CM1.example.com", "10.0.0.1", distribution))
+        << "no rebuild for a process that is about to end";
+    EXPECT_TRUE(TermCatcher::arrived());
+    TermCatcher::caught = 0;
+    EXPECT_FALSE(Global::CheckIsCertificateRelatedtoITLFile(pkid, 3));
+    EXPECT_TRUE(TermCatcher::arrived());
+  }
+  EXPECT_TRUE(m_trace.contains(
+      "Multi SAN Telvane certificate has been regenerated on server-  [Hostname: cm1.example.com, "
+      "IP Address 10.0.0.1]. TFTP service is going for self restart."));
+  EXPECT_TRUE(m_trace.contains(
+      "This is not an ERROR message. Telvane certificate has been regenerated on server-  "
+      "[Hostname: cm1.example.com"));
+  TermCatcher::caught = 0;
+  certificate("cm10", "cm10", "", 0, {3});
+  EXPECT_TRUE(rowChanged("cm10", "cm10", "", 0)) << "another node by a longer name";
+  EXPECT_EQ(TermCatcher::caught, 0);
 }
 
 TEST(GlobalFlagsTest, RollbackFlagIsFalseOnlyForCapitalF) {

@@ -7,6 +7,7 @@
 
 #include "generated/imdb/componentversion.h"
 #include "generated/imdb/defaults.h"
+#include "generated/imdb/numplan.h"
 #include "generated/imdb/processnode.h"
 #include "generated/imdb/processnodeservice.h"
 #include "generated/imdb/softkeytemplatedefault.h"
@@ -20,6 +21,7 @@
 #include "xml/CXMLEntPhoneServiceCache.h"
 #include "xml/CXMLProcessNodeCache.h"
 #include "xml/InMemoryTables.h"
+#include "xml/ReservedDnCache.h"
 #include "xml/VoiceMProfileCache.h"
 
 namespace {
@@ -36,7 +38,7 @@ class LookupTest : public testing::Test {
          &qtftpdb_get_processnode_table(), &qtftpdb_get_processnodeservice_table(),
          &qtftpdb_get_componentversion_table(), &qtftpdb_get_typeuserlocale_table(),
          &qtftpdb_get_voicemessagingpilot_table(), &qtftpdb_get_voicemessagingprofile_table(),
-         &qtftpdb_get_telvanegroup_table()});
+         &qtftpdb_get_telvanegroup_table(), &qtftpdb_get_numplan_table()});
   }
 };
 
@@ -233,6 +235,37 @@ TEST_F(AutoRegGroupCacheTest, FirstDefaultGroupIsKeptAndAMissIsSearchedAgain) {
   EXPECT_EQ(tvs.GetPkid(), "g2") << "kept for the life of the process";
   telvane.Clear();
   EXPECT_EQ(telvane.GetPkid(), "");
+}
+
+void addNumber(const std::string& pkid, int usage, const std::string& number) {
+  QTFTPDB_NUMPLAN row;
+  row.pkid_m = pkid;
+  row.tkpatternusage_m = usage;
+  row.dnorpattern_m = number;
+  put(qtftpdb_get_numplan_table(), row);
+}
+
+using ReservedDnCacheTest = LookupTest;
+TEST_F(ReservedDnCacheTest, FirstNumberOfEachMobilityUsageKeptUntilClear) {
+  addNumber("n3", 16, "7001");
+  addNumber("n1", 16, "7000");
+  addNumber("n2", 17, "7100");
+  addNumber("n4", 2, "1000");
+  addNumber("n5", 19, "1900");
+  ReservedDnCache cache;
+  EXPECT_EQ(cache.GetDN(16), "7000") << "first row in key order";
+  EXPECT_EQ(cache.GetDN(17), "7100");
+  EXPECT_EQ(cache.GetDN(18), "") << "no row of that usage";
+  EXPECT_EQ(cache.GetDN(2), "") << "not a reserved usage";
+  EXPECT_EQ(cache.GetDN(19), "");
+  addNumber("n6", 18, "7200");
+  EXPECT_EQ(cache.GetDN(18), "") << "built once";
+  cache.Clear();
+  EXPECT_EQ(cache.GetDN(18), "7200");
+  cache.Clear();
+  qtftpdb_get_numplan_table().clear();
+  cache.BuildCache();
+  EXPECT_EQ(cache.GetDN(16), "") << "an empty table builds an empty cache";
 }
 
 struct FakeServices : CXMLElement {
