@@ -15,7 +15,7 @@
 #include "generated/imdb/enduserdevicemap.h"
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDITrace.h"
-#include "service/ServiceUtilities.h"
+#include "servicecore/ServiceUtilities.h"
 #include "xml/CXMLStatic.h"
 #include "xml/Global.h"
 
