@@ -15,6 +15,7 @@
 namespace dbl {
 class Connector;
 }
+class DbAuthZKeyList;
 
 // One credential row as ImsReadCredential answers it.
 struct CredentialResult {
@@ -94,6 +95,13 @@ class authenticationDB {
   bool isLdapUser(std::string userId);
   std::string getDirectorypluginconfig(std::string userId);
   std::string getHostName(std::string serviceId);
+
+  // Token keys. getAuthzKeys empties the list and appends one entry per row of authzkeys;
+  // getPRZAuthzKeys appends a decryption and a verification entry per row of
+  // remoteclusterkeyinfo. Database errors are traced, never thrown; the rows read before one
+  // stay in the list, and the answer is false (true when every row was read).
+  bool getAuthzKeys(DbAuthZKeyList& dbKeys);
+  bool getPRZAuthzKeys(DbAuthZKeyList& dbKeys);
 
   // Credential updates.
   int updateDbCredential(std::string UserID, unsigned char* credential, bool isPin,

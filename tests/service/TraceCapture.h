@@ -1,10 +1,12 @@
 // Captures the application trace of a test: installs a trace object as instance 0 that keeps
-// every formatted line, so a test can check what reached (or never reached) the trace.
+// every formatted line (from any thread), so a test can check what reached (or never reached) the
+// trace.
 #pragma once
 
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -40,10 +42,12 @@ class TraceCapture {
       va_start(args, format);
       std::vsnprintf(text, sizeof text, format, args);
       va_end(args);
+      std::scoped_lock guard(mutex);  // traced from several threads at once
       lines.emplace_back(text);
       return 1;
     }
     using SDIBase::tracef;
+    std::mutex mutex;
     std::vector<std::string> lines;
   };
   Base* m_base;  // owned by the trace singleton
