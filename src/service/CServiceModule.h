@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "auth/SSOTokenDecryptor.h"
 #include "service/CacheFolderChanges.h"
 #include "service/FileSystemMonitor.h"
 #include "service/FolderObserver.h"
@@ -97,6 +98,12 @@ class CServiceModule : public tftp::ServingThrottle {
   // The file cache every way of serving reads; lives as long as the service object.
   tftp::TFTPCache& cache() { return m_cache; }
 
+  // Reloads the OAuth token keys while the HTTP server is held throttled: after the first full
+  // build when "ClusterSIPOAuthMode" is on, and when the key table changes.
+  void loadAuthzKeys();
+  // The validator of the HTTP paths' bearer tokens, holding the loaded keys.
+  SSOTokenDecryptor& ssoToken() { return m_ssoToken; }
+
   // "ClusterSecurityMode" greater than 0.
   static std::atomic<bool> m_bClusterIsSecure;
 
@@ -156,6 +163,7 @@ class CServiceModule : public tftp::ServingThrottle {
   std::string m_shortHostName;
   std::time_t m_tStartTime = 0;
   ServiceHooks m_hooks;
+  SSOTokenDecryptor m_ssoToken;
   SdiSdlForceIntercept* m_interceptor = nullptr;  // owned by the trace singleton
   std::unique_ptr<SDIControl> m_pSDIControl;      // main, then configuration thread
   ServiceParameters m_params;

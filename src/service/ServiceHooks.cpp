@@ -73,15 +73,6 @@ class AbsentTrustList : public TrustListUpdater {
   OnceNote m_note{"the trust-list update"};
 };
 
-class AbsentOAuth : public OAuthKeyLoader {
- public:
-  // OAuthKeyLoader
-  void load() override { m_note.say(); }
-
- private:
-  OnceNote m_note{"the OAuth key load"};
-};
-
 class AbsentTftp : public TftpServing {
  public:
   // TftpServing
@@ -123,7 +114,6 @@ ServiceHooks ServiceHooks::notBuiltYet() {
   hooks.tables = std::make_unique<AbsentTables>();
   hooks.builder = std::make_unique<AbsentBuilder>();
   hooks.trustList = std::make_unique<AbsentTrustList>();
-  hooks.oauth = std::make_unique<AbsentOAuth>();
   hooks.tftp = std::make_unique<AbsentTftp>();
   hooks.http = std::make_unique<AbsentHttp>();
   return hooks;

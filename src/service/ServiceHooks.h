@@ -41,20 +41,13 @@ class FileBuilder {
 };
 using FileBuilderPtr = std::unique_ptr<FileBuilder>;
 
-// Trust-list update after the first full build, and the OAuth key load.
+// Trust-list update after the first full build.
 class TrustListUpdater {
  public:
   virtual ~TrustListUpdater() = default;
   virtual void update() = 0;
 };
 using TrustListUpdaterPtr = std::unique_ptr<TrustListUpdater>;
-
-class OAuthKeyLoader {
- public:
-  virtual ~OAuthKeyLoader() = default;
-  virtual void load() = 0;
-};
-using OAuthKeyLoaderPtr = std::unique_ptr<OAuthKeyLoader>;
 
 // TFTP serving: listening, its supervision and the hand-off of ready transfer sockets.
 class TftpServing {
@@ -93,7 +86,6 @@ struct ServiceHooks {
   TableLoaderPtr tables;
   FileBuilderPtr builder;
   TrustListUpdaterPtr trustList;
-  OAuthKeyLoaderPtr oauth;
   TftpServingPtr tftp;
   HttpServingPtr http;
 

@@ -33,6 +33,7 @@
 #include "service/DSTInfo.h"
 #include "service/ProductInformation.h"
 #include "service/ServiceClusterFacts.h"
+#include "service/ServiceTokenValidator.h"
 #include "service/SwitchUser.h"
 #include "servicecore/ClusterServices.h"
 #include "servicecore/PerfMonCache.h"
@@ -240,7 +241,7 @@ bool CServiceModule::configStartUp() {
     m_hooks.trustList->update();
     SendListenSignal();
     if (oauthMode() != 0) {
-      m_hooks.oauth->load();
+      loadAuthzKeys();
     }
     if (!built) {
       m_eConfigState = VIRIZUDU_STATE_ERROR;
@@ -406,6 +407,14 @@ bool CServiceModule::buildAllFiles() {
   return m_hooks.builder->buildAll();
 }
 
+void CServiceModule::loadAuthzKeys() {
+  tracef(SDI_TFTP_SERVE | SDI_LEVEL_DETAILED, "CServiceModule::loadAuthzKeys()");
+  // Validations read the keys on the serving threads; they wait in the throttle meanwhile.
+  SendThrottleSignal();
+  m_ssoToken.loadKeys();
+  SendListenSignal();
+}
+
 long CServiceModule::oauthMode() {
   // Read where used, as the builders do; a failed read counts as OAuth off.
   try {
@@ -539,6 +548,7 @@ void CServiceModule::appEngineMain() {
   dynamic.cache = std::make_unique<TFTPCacheFiles>(m_cache);
   dynamic.cluster = std::make_unique<ServiceClusterFacts>();
   dynamic.requestToTokenMap = &requestToTokenMap();
+  dynamic.tokens = std::make_unique<ServiceTokenValidator>(m_ssoToken);
   DynamicFileServices::install(std::move(dynamic));
   installHttpServeRspHandler([](CSearchReq& result) { ReceivedServeRsp(result); });
   if (ServeFile::create(SdlProcessId(), &m_cache).isNull()) {

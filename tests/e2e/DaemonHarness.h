@@ -189,6 +189,13 @@ class DaemonHarness {
                       fs::copy_options::overwrite_existing);
       }
     };
+    // The user-authentication library (token keys) reads the same database through the data
+    // sources of its own hive.
+    const std::string dsn =
+        "Driver=SQLite3;Database=" + (root() / "usr/local/vx/db/qtftp.db").string() +
+        ";Timeout=10000";
+    std::ofstream(root() / "usr/local/platform/conf/preferences/ims.conf")
+        << "readdsn=" << dsn << "\nwritedsn=" << dsn << "\nconfigdsn=" << dsn << "\n";
     copyAll("/data/alarm", "/usr/local/vx/conf/vxmservice/alarmcatalog/");
     copyAll("/data/perfmon", "/usr/local/vx/conf/");
     for (const auto& [tool, target] :
