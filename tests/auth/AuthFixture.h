@@ -26,6 +26,7 @@
 #include "platform/dbl/SqlQuote.h"
 #include "platform/odbc/ResultSet.h"
 #include "support/PostgresCluster.h"
+#include "support/StoredSecret.h"
 #include "support/TempRoot.h"
 
 namespace qtftp::test {
@@ -52,18 +53,6 @@ inline std::string writeKeyFile() {
   }
   std::ofstream(path, std::ios::binary) << key;
   return key;
-}
-
-// The hex stored form of `text` enciphered by the platform utility.
-inline std::string encipher(const std::string& text) {
-  VXMEncryption crypto;
-  unsigned char* out = nullptr;
-  int length = 0;
-  EXPECT_TRUE(crypto.EncryptText(reinterpret_cast<const unsigned char*>(text.data()),
-                                 static_cast<int>(text.size()), &out, &length));
-  const std::string hex = auth::toHex(std::vector<unsigned char>(out, out + length));
-  std::free(out);
-  return hex;
 }
 
 class AuthDatabase {

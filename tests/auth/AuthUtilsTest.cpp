@@ -176,7 +176,7 @@ TEST(AuthenticationDBTest, MinimumChangeRuleCountsLengthAndDifferingPositions) {
     int minimum = 3;
     std::string text = c.newText;
     EXPECT_EQ(db.minCharToChangePolicy("app", reinterpret_cast<unsigned char*>(text.data()),
-                                       encipher(c.oldText), minimum),
+                                       storedForm(c.oldText), minimum),
               c.pass);
   }
 }

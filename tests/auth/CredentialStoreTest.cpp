@@ -41,7 +41,7 @@ class CredentialStoreTest : public testing::Test {
                   const std::string& policy = "") {
     const std::string pkid = "au-" + name;
     run("INSERT INTO applicationuser (pkid, name) VALUES ('" + pkid + "', '" + name + "');");
-    addCredential(name + "-3", "fkapplicationuser", pkid, 3, encipher(kPassword), 0, columns,
+    addCredential(name + "-3", "fkapplicationuser", pkid, 3, storedForm(kPassword), 0, columns,
                   policy);
   }
   void addCredential(const std::string& oid, const char* userColumn, const std::string& user,
@@ -476,7 +476,7 @@ TEST_F(CredentialStoreTest, ReadsRecordsPoliciesUsersAndNames) {
   EXPECT_EQ(p.minCharsToChange, 2);
 
   EXPECT_EQ(db.getDbCredential("root"), kPassword);
-  EXPECT_EQ(db.getDbEncryptedPassword("root").size(), encipher(kPassword).size());
+  EXPECT_EQ(db.getDbEncryptedPassword("root").size(), storedForm(kPassword).size());
   EXPECT_EQ(db.getDbCredential("plain"), "");  // a digest does not decipher
   EXPECT_EQ(db.getDbCredential("nobody"), "");
 

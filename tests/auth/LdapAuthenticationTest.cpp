@@ -57,7 +57,7 @@ class LdapAuthenticationTest : public testing::Test {
                  const std::vector<std::pair<int, bool>>& servers, const std::string& trustFile,
                  int corpdir = 0) {
     m_db.sql().run("INSERT INTO ldapauthentication VALUES ('l1', '" + std::string(kManagerDn) +
-                   "', '" + encipher(managerPassword) + "', 'dc=example,dc=com', " +
+                   "', '" + storedForm(managerPassword) + "', 'dc=example,dc=com', " +
                    std::to_string(corpdir) + ");");
     int priority = 1;
     for (const auto& [port, tls] : servers) {
@@ -202,7 +202,7 @@ TEST_F(LdapAuthenticationTest, SettingsFailuresAreReportedAndLeaveNoInstance) {
     EXPECT_EQ(e.getErrorCode(), -5005);
     EXPECT_STREQ(e.getErrorMessage(), "Failed to decrypt LDAP Admin Password");
   }
-  m_db.sql().run("UPDATE ldapauthentication SET ldappassword = '" + encipher("pw") + "';");
+  m_db.sql().run("UPDATE ldapauthentication SET ldappassword = '" + storedForm("pw") + "';");
   try {
     authenticationLDAPConfig::getInstance();
     FAIL() << "no exception";

@@ -46,7 +46,7 @@ class TokenValidationTest : public ::testing::Test {
   void storeKey(const std::string& pkid, const std::string& kid, const std::string& clear,
                 int purpose) {
     m_sql->run("INSERT INTO authzkeys (pkid, keyid, keyvalue, tkpurpose) VALUES ('" + pkid +
-               "', '" + kid + "', '" + encipher(clear) + "', " + std::to_string(purpose) + ");");
+               "', '" + kid + "', '" + storedForm(clear) + "', " + std::to_string(purpose) + ");");
   }
   void storeBothKeys() {
     storeKey("k1", kDecKid, base64(m_secret), 1);
@@ -226,8 +226,8 @@ TEST_F(TokenValidationTest, StoredKeyIdsAndForms) {
   EXPECT_EQ(decryptor.token_Validate(validToken().c_str(), info), 13);
   // A padded base64 text and the same text without its padding give the same key.
   SSOkeySet keys;
-  keys.addDecryptionKey(encipher(padded), "c1:p", "");
-  keys.addDecryptionKey(encipher(padded.substr(0, padded.find('='))), "c1:u", "");
+  keys.addDecryptionKey(storedForm(padded), "c1:p", "");
+  keys.addDecryptionKey(storedForm(padded.substr(0, padded.find('='))), "c1:u", "");
   cjose_err err{};
   ASSERT_NE(keys.getKeygivenKeyID("c1:p").key, nullptr);
   EXPECT_EQ(cjose_jwk_get_keysize(keys.getKeygivenKeyID("c1:p").key, &err),
@@ -244,7 +244,7 @@ TEST_F(TokenValidationTest, RemoteClusterKeysAreReadWithTheClusterFlag) {
       "CREATE TABLE remoteclusterkeyinfo (pkid TEXT, remoteclusterid TEXT, decryptionkeyid TEXT,"
       " decryptionkeyvalue TEXT, verificationkeyid TEXT, verificationkeyvalue TEXT);"
       "INSERT INTO remoteclusterkeyinfo VALUES ('r1', 'east', 'd1', '" +
-      encipher(base64(remoteSecret)) + "', 'v1', '" + remote.publicBody() + "');");
+      storedForm(base64(remoteSecret)) + "', 'v1', '" + remote.publicBody() + "');");
   storeBothKeys();
   const long long later = std::time(nullptr) + 3600;
   const std::string remoteToken =

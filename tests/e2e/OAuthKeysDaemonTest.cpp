@@ -9,26 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "auth/CredentialDigest.h"
 #include "e2e/DaemonHarness.h"
 #include "platform/PlatformPath.h"
 #include "platform/crypto/VXMEncryption.h"
+#include "support/StoredSecret.h"
 
 namespace {
 
 using qtftp::test::DaemonHarness;
 using qtftp::test::DaemonOptions;
-
-std::string encipher(const std::string& text) {
-  VXMEncryption crypto;
-  unsigned char* out = nullptr;
-  int length = 0;
-  EXPECT_TRUE(crypto.EncryptText(reinterpret_cast<const unsigned char*>(text.data()),
-                                 static_cast<int>(text.size()), &out, &length));
-  std::string hex = auth::toHex(std::vector<unsigned char>(out, out + length));
-  std::free(out);
-  return hex;
-}
 
 // The output of `command` (openssl here), written to `file` under the root.
 std::string made(const std::string& command, const std::filesystem::path& file) {
@@ -56,8 +45,8 @@ TEST(OAuthKeysDaemonTest, KeysLoadAfterTheFirstBuildWhenTheClusterAsksForOAuth) 
   ASSERT_FALSE(pem.empty());
   const std::string insert =
       "INSERT INTO authzkeys (pkid, keyid, keyvalue, tkpurpose) VALUES ('k1', 'c1:dec', '" +
-      encipher(secret.substr(0, secret.find('\n'))) + "', 1), ('k2', 'c1:sig', '" + encipher(pem) +
-      "', 2);";
+      qtftp::test::storedForm(secret.substr(0, secret.find('\n'))) + "', 1), ('k2', 'c1:sig', '" +
+      qtftp::test::storedForm(pem) + "', 2);";
   const auto db = harness.root() / "usr/local/vx/db/qtftp.db";
   ASSERT_EQ(std::system(("sqlite3 " + db.string() + " \"" + insert + "\"").c_str()), 0);
   ASSERT_EQ(std::system(("chown -R qtftp:qtftp " + harness.root().string()).c_str()), 0);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/crypto/VXMEncryption.h"
+#include "support/StoredSecret.h"
 #include "support/TempRoot.h"
 #include "tests/service/TraceCapture.h"
 
@@ -232,19 +233,7 @@ class DecryptCredentialsTest : public ServiceFilesTest {
     RAND_bytes(material, sizeof material);
     std::ofstream(key, std::ios::binary).write(reinterpret_cast<char*>(material), sizeof material);
   }
-  // The stored form of `clear` as the database holds it: hexadecimal text.
-  static std::string stored(const std::string& clear) {
-    VXMEncryption crypto;
-    unsigned char* out = nullptr;
-    int length = 0;
-    EXPECT_TRUE(crypto.EncryptText(reinterpret_cast<const unsigned char*>(clear.data()),
-                                   static_cast<int>(clear.size()), &out, &length));
-    std::string hex(2 * static_cast<std::size_t>(length) + 1, '\0');
-    bin_to_hex(out, static_cast<unsigned>(length), hex.data(), 2 * static_cast<unsigned>(length));
-    std::free(out);
-    hex.pop_back();
-    return hex;
-  }
+  static std::string stored(const std::string& clear) { return qtftp::test::storedForm(clear); }
   // decryptCredentials' answer: the clear text, or "<failed>".
   static std::string decrypt(std::string hex) {
     unsigned char* clear = nullptr;

@@ -38,6 +38,7 @@
 #include "platform/crypto/VXMEncryption.h"
 #include "service/TraceCapture.h"
 #include "servicecore/ServiceUtilities.h"
+#include "support/StoredSecret.h"
 #include "support/TempRoot.h"
 #include "xml/CXMLStatic.h"
 #include "xml/InMemoryTables.h"
@@ -46,6 +47,7 @@ namespace {
 
 using qtftp::test::interned;
 using qtftp::test::put;
+using qtftp::test::storedForm;
 
 using Pkids = std::list<std::string>;
 
@@ -417,21 +419,6 @@ TEST_F(GlobalTest, ExtendedConfigOfADeviceFromItsJsonRow) {
   EXPECT_EQ(Global::Get_device_ExtendedConfig_given_device_pkid("other"), "");
 }
 
-// The stored form of `clear` as the database holds it (hexadecimal text), under the key of a
-// private root.
-std::string storedCredential(const std::string& clear) {
-  VXMEncryption crypto;
-  unsigned char* out = nullptr;
-  int length = 0;
-  EXPECT_TRUE(crypto.EncryptText(reinterpret_cast<const unsigned char*>(clear.data()),
-                                 static_cast<int>(clear.size()), &out, &length));
-  std::string hex(2 * static_cast<std::size_t>(length) + 1, '\0');
-  bin_to_hex(out, static_cast<unsigned>(length), hex.data(), 2 * static_cast<unsigned>(length));
-  std::free(out);
-  hex.pop_back();
-  return hex;
-}
-
 class DigestCredentialTest : public GlobalTest {
  protected:
   void SetUp() override {
@@ -472,8 +459,8 @@ class DigestCredentialTest : public GlobalTest {
 TEST_F(DigestCredentialTest, DigestUserOfTheDeviceWithItsDecryptedPassword) {
   map("m1", "dev1", "u-owner", 1);
   map("m2", "dev1", "u-digest", 3);
-  user("u-owner", "owner", storedCredential("not-this-one"));
-  user("u-digest", "alice", storedCredential("S3cret-Digest"));
+  user("u-owner", "owner", storedForm("not-this-one"));
+  user("u-digest", "alice", storedForm("S3cret-Digest"));
   EXPECT_EQ(credentials("dev1"), "alice/S3cret-Digest");
   EXPECT_EQ(credentials("dev2"), "/") << "no mapping";
   EXPECT_TRUE(m_trace.contains("Device[SEPdev2] *** digest user not set ***"));
@@ -495,7 +482,7 @@ TEST_F(DigestCredentialTest, DigestUserOfTheDeviceWithItsDecryptedPassword) {
 
 TEST_F(DigestCredentialTest, LongNameAndPasswordAreCut) {
   const std::string password(40, 'p');
-  user("u1", "a-rather-long-user", storedCredential(password));
+  user("u1", "a-rather-long-user", storedForm(password));
   map("m1", "dev1", "u1", 3);
   EXPECT_EQ(credentials("dev1", 6), "a-rath/" + password.substr(0, 32));
   EXPECT_TRUE(m_trace.contains("authname Len[18] Out-Of-Range, Truncating to Len[6]"));
