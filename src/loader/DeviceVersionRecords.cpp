@@ -7,6 +7,9 @@
 
 #include "generated/imdb/processconfig.h"
 #include "generated/imdb/productsupportsfeature.h"
+#include "generated/imdb/typesupportsfeature.h"
+#include "generated/imdb/vpngroupvpngatewaymap.h"
+#include "imdb/StrDict.h"
 
 namespace {
 
@@ -43,6 +46,10 @@ bool isMlppDomainIdentifier(const QTFTPDB_PROCESSCONFIG& row, const QTFTPDB_PROC
 }
 
 }  // namespace
+
+const std::string QTFTPDB_DeviceVersionRecords::ENTERPRISE_NODE_PKID =
+    "00000000-1111-0000-0000-000000000000";
+std::atomic<int> QTFTPDB_DeviceVersionRecords::supportsFeatureHotspotProfileEnum{-1};
 
 QTFTPDB_DeviceVersionRecords::QTFTPDB_DeviceVersionRecords(int supportFeatureVpnClient,
                                                            int deviceProtocolSip, int classEmcc,
@@ -95,6 +102,7 @@ void QTFTPDB_DeviceVersionRecords::reset() {
                      &m_is_devicerelatedversionstamp}) {
     *flag = false;
   }
+  m_vpngatewayList.clear();
 }
 
 bool QTFTPDB_DeviceVersionRecords::loadDevice(const std::string& pkid) {
@@ -265,13 +273,105 @@ bool QTFTPDB_DeviceVersionRecords::loadRecords() {
   m_is_phonetemplate = mayFind(byKey(templateKey, m_phonetemplateRow,
                                      qtftpdb_get_phonetemplate_row_given_phonetemplate_pkid),
                                "phonetemplate", templateKey);
+  const std::string* securityKey =
+      m_is_emccdynamic ? m_emccdynamicRow.fksecurityprofile_m : device.fksecurityprofile_m;
+  m_is_securityprofile = mayFind(byKey(securityKey, m_securityprofileRow,
+                                       qtftpdb_get_securityprofile_row_given_securityprofile_pkid),
+                                 "securityprofile", securityKey);
   m_is_devicemobilitydynamic = firstOfDevice<QTFTPDB_DEVICEMOBILITYDYNAMIC_LIST>(
       qtftpdb_get_devicemobilitydynamic_table(), m_deviceId, m_devicemobilitydynamicRow);
   if (!m_is_devicemobilitydynamic) {
     loadTrace(QTFTPDB_TRACE_LEVEL_DETAILED, "devicemobilitydynamic Record Not Found");
   }
-  m_is_bSupportsVPN = modelSupportsFeature(model, m_SUPPORT_FEATURE_VPN_CLIENT, protocol);
+  m_is_wirelesslanprofilegroup =
+      byKey(device.fkwirelesslanprofilegroup_m, m_wirelesslanprofilegroupRow,
+            qtftpdb_get_wirelesslanprofilegroup_row_given_wirelesslanprofilegroup_pkid);
+  if (!m_is_wirelesslanprofilegroup) {
+    loadTrace(QTFTPDB_TRACE_LEVEL_DETAILED, "wirelesslanprofilegroup Record Not Found");
+  }
+  loadHotspotProfile();
+  loadVpn(model, protocol);
   return m_is_device;
+}
+
+void QTFTPDB_DeviceVersionRecords::loadHotspotProfile() {
+  if (supportsFeatureHotspotProfileEnum.load() == -1) {
+    QTFTPDB_TYPESUPPORTSFEATURE_LIST features;
+    if (qtftpdb_get_typesupportsfeature_table().build_list_given_moniker(
+            "SUPPORTS_FEATURE_HOTSPOT_PROFILE", features, nullptr, nullptr, QTFTPDB_CLEAR) &&
+        !features.empty()) {
+      supportsFeatureHotspotProfileEnum.store(features.begin()->enum_m);
+    }
+  }
+  const int feature = supportsFeatureHotspotProfileEnum.load();
+  if (feature == -1 ||
+      !modelSupportsFeature(m_deviceRow.tkmodel_m, feature, m_deviceRow.tkdeviceprotocol_m)) {
+    return;
+  }
+  const auto hotspot = qtftpdb_get_wifihotspotprofile_row_given_wifihotspotprofile_pkid;
+  m_is_wifihotspotprofile =
+      byKey(m_deviceRow.fkwifihotspotprofile_m, m_wifihotspotprofileRow, hotspot);
+  if (!m_is_wifihotspotprofile) {
+    QTFTPDB_COMMONPHONECONFIG common;
+    m_is_wifihotspotprofile =
+        byKey(m_deviceRow.fkcommonphoneconfig_m, common,
+              qtftpdb_get_commonphoneconfig_row_given_commonphoneconfig_pkid) &&
+        byKey(common.fkwifihotspotprofile_m, m_wifihotspotprofileRow, hotspot);
+  }
+  if (!m_is_wifihotspotprofile) {
+    // Rows hold their process node as the dictionary's copy of the key.
+    const std::string* enterprise = qtftpdb_getStrDict2().find(ENTERPRISE_NODE_PKID);
+    QTFTPDB_PROCESSCONFIG_LIST rows;
+    m_is_wifihotspotprofile =
+        qtftpdb_get_processconfig_table().build_list_given_mfi_fkprocessnode_paramname_tkservice(
+            enterprise, "WifiHotspotProfile", 11, rows, nullptr, nullptr, QTFTPDB_CLEAR) &&
+        !rows.empty() && byKey(&rows.begin()->paramvalue_m, m_wifihotspotprofileRow, hotspot);
+  }
+}
+
+void QTFTPDB_DeviceVersionRecords::loadVpn(int model, int protocol) {
+  m_is_bSupportsVPN = modelSupportsFeature(model, m_SUPPORT_FEATURE_VPN_CLIENT, protocol);
+  if (!m_is_bSupportsVPN) {
+    return;
+  }
+  // The common phone configuration counts only when this load found it.
+  const QTFTPDB_COMMONPHONECONFIG* common =
+      m_is_commonphoneconfig ? &m_commonphoneconfigRow : nullptr;
+  m_is_vpngroup = common != nullptr && byKey(common->fkvpngroup_m, m_vpngroupRow,
+                                             qtftpdb_get_vpngroup_row_given_vpngroup_pkid);
+  if (!m_is_vpngroup) {
+    loadTrace(QTFTPDB_TRACE_LEVEL_DETAILED, "vpngroup Record Not Found");
+    return;
+  }
+  m_is_vpnprofile = byKey(common->fkvpnprofile_m, m_vpnprofileRow,
+                          qtftpdb_get_vpnprofile_row_given_vpnprofile_pkid);
+  if (!m_is_vpnprofile) {
+    loadTrace(QTFTPDB_TRACE_LEVEL_DETAILED, "vpnprofile Record Not Found");
+  }
+  QTFTPDB_VPNGROUPVPNGATEWAYMAP_LIST members;
+  if (!qtftpdb_get_vpngroupvpngatewaymap_table().build_list_given_fkvpngroup(
+          m_vpngroupRow.pkid_m, members, nullptr, nullptr, QTFTPDB_CLEAR) ||
+      members.empty()) {
+    loadTrace(QTFTPDB_TRACE_LEVEL_DETAILED, "vpngroupvpngatewaymap Records Not Found");
+    return;
+  }
+  for (const QTFTPDB_VPNGROUPVPNGATEWAYMAP& member : members) {
+    QTFTPDB_VPNGATEWAY gateway;
+    if (byKey(member.fkvpngateway_m, gateway, qtftpdb_get_vpngateway_row_given_vpngateway_pkid)) {
+      m_vpngatewayList.push_back(gateway);
+      m_is_vpngateway = true;
+    } else {
+      loadTrace(QTFTPDB_TRACE_LEVEL_DETAILED, "vpngateway Records Not Found");
+    }
+  }
+}
+
+std::string QTFTPDB_DeviceVersionRecords::latestGatewayStamp() const {
+  std::string latest;
+  for (const QTFTPDB_VPNGATEWAY& gateway : m_vpngatewayList) {
+    latest = std::max(latest, gateway.versionstamp_m);
+  }
+  return latest;
 }
 
 bool QTFTPDB_DeviceVersionRecords::legacySipPhone(int protocol, int model) const {
@@ -286,7 +386,6 @@ std::string QTFTPDB_DeviceVersionRecords::getversionstamp() {
   const auto stamp = [](bool counts, const std::string& value) {
     return counts ? value : std::string();
   };
-  const std::string none;
   m_versionstamp = getVersionStamp(
       m_deviceRow.tkdeviceprotocol_m, m_deviceRow.tkmodel_m, m_deviceRow.versionstamp_m,
       stamp(m_is_devicerelatedversionstamp, m_devicerelatedversionstampRow.versionstamp_m),
@@ -297,10 +396,16 @@ std::string QTFTPDB_DeviceVersionRecords::getversionstamp() {
       stamp(m_is_devicepool, m_devicepoolRow.versionstamp_m),
       stamp(m_is_sipprofile, m_sipprofileRow.versionstamp_m),
       stamp(m_is_dialrules, m_dialrulesRow.versionstamp_m),
-      stamp(m_is_phonetemplate, m_phonetemplateRow.versionstamp_m), none,
+      stamp(m_is_phonetemplate, m_phonetemplateRow.versionstamp_m),
+      stamp(m_is_securityprofile, m_securityprofileRow.versionstamp_m),
       stamp(m_is_devicemobilitydynamic, m_devicemobilitydynamicRow.versionstamp_m),
-      stamp(m_is_bEMLogin, m_extensionmobilitydynamicRow.versionstamp_m), none, none,
-      stamp(m_is_deviceProfile, m_deviceProfileRow.versionstamp_m), none, none, none,
+      stamp(m_is_bEMLogin, m_extensionmobilitydynamicRow.versionstamp_m),
+      stamp(m_is_wirelesslanprofilegroup, m_wirelesslanprofilegroupRow.versionstamp_m),
+      stamp(m_is_wifihotspotprofile, m_wifihotspotprofileRow.versionstamp_m),
+      stamp(m_is_deviceProfile, m_deviceProfileRow.versionstamp_m),
+      stamp(m_is_vpngroup, m_vpngroupRow.versionstamp_m),
+      stamp(m_is_vpnprofile, m_vpnprofileRow.versionstamp_m),
+      stamp(m_is_vpngateway, latestGatewayStamp()),
       stamp(m_is_bEMCCHomeLogin && m_is_emremotedynamic, m_emremotedynamicRow.versionstamp_m));
   return m_versionstamp;
 }

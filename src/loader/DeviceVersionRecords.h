@@ -2,11 +2,9 @@
 // depends on, each with a found flag, and the device's configuration version stamp, the latest
 // of their stamps. One bundle serves one device after another; each load starts afresh. Used by
 // one thread at a time; each table lookup takes the tables' lock for that lookup only.
-//
-// The security profile, wireless LAN group, hotspot profile and VPN rows are not gathered until
-// their tables exist: their flags stay false, so they count as absent.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "generated/imdb/commondeviceconfig.h"
@@ -22,8 +20,14 @@
 #include "generated/imdb/extensionmobilitydynamic.h"
 #include "generated/imdb/mlppdomain.h"
 #include "generated/imdb/phonetemplate.h"
+#include "generated/imdb/securityprofile.h"
 #include "generated/imdb/sipprofile.h"
 #include "generated/imdb/typegroupversionstamp.h"
+#include "generated/imdb/vpngateway.h"
+#include "generated/imdb/vpngroup.h"
+#include "generated/imdb/vpnprofile.h"
+#include "generated/imdb/wifihotspotprofile.h"
+#include "generated/imdb/wirelesslanprofilegroup.h"
 
 enum QTFTPDB_DeviceVersionRecordsTraceLevel {
   QTFTPDB_TRACE_LEVEL_DETAILED = 0,
@@ -34,6 +38,11 @@ class QTFTPDB_DeviceVersionRecords {
  public:
   // The floor of every version stamp.
   static constexpr const char* kZeroStamp = "0000000000-00000000-0000-0000-0000-000000000000";
+  // The process node under which processconfig holds the enterprise-wide parameters.
+  static const std::string ENTERPRISE_NODE_PKID;
+  // The hotspot profile feature's number once found (-1 until then); shared by every bundle,
+  // and every load that finds it stores the same number.
+  static std::atomic<int> supportsFeatureHotspotProfileEnum;
 
   QTFTPDB_DeviceVersionRecords(int supportFeatureVpnClient, int deviceProtocolSip, int classEmcc,
                                int modelEmcc, int modelP405, int modelP412);
@@ -115,9 +124,15 @@ class QTFTPDB_DeviceVersionRecords {
   QTFTPDB_SIPPROFILE m_sipprofileRow;
   QTFTPDB_DIALRULES m_dialrulesRow;
   QTFTPDB_PHONETEMPLATE m_phonetemplateRow;
+  QTFTPDB_SECURITYPROFILE m_securityprofileRow;
   QTFTPDB_DEVICEMOBILITYDYNAMIC m_devicemobilitydynamicRow;
   QTFTPDB_EXTENSIONMOBILITYDYNAMIC m_extensionmobilitydynamicRow;
+  QTFTPDB_WIRELESSLANPROFILEGROUP m_wirelesslanprofilegroupRow;
+  QTFTPDB_WIFIHOTSPOTPROFILE m_wifihotspotprofileRow;
   QTFTPDB_DEVICE m_deviceProfileRow;
+  QTFTPDB_VPNGROUP m_vpngroupRow;
+  QTFTPDB_VPNPROFILE m_vpnprofileRow;
+  QTFTPDB_VPNGATEWAY_LIST m_vpngatewayList;  // owns its copies
   QTFTPDB_EMREMOTEDYNAMIC m_emremotedynamicRow;
   QTFTPDB_EMCCDYNAMIC m_emccdynamicRow;
   QTFTPDB_DEVICERELATEDVERSIONSTAMP m_devicerelatedversionstampRow;
@@ -128,5 +143,9 @@ class QTFTPDB_DeviceVersionRecords {
   void loadExtensionMobility();
   void loadRemoteLogins();
   void loadMlppDomain();
+  void loadHotspotProfile();
+  void loadVpn(int model, int protocol);
+  // The greatest stamp among the loaded VPN gateways.
+  std::string latestGatewayStamp() const;
   bool legacySipPhone(int protocol, int model) const;
 };

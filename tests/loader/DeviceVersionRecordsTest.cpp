@@ -1,6 +1,7 @@
 // The device bundle over tables filled in the test: the found flags of rows present and missing,
 // the version stamp as the latest stamp of the rows found, the dial-rules rule of the legacy SIP
-// phones, and a second device loaded through the same bundle.
+// phones, the security, wireless, hotspot and VPN rows, and a second device loaded through the
+// same bundle.
 #include <gtest/gtest.h>
 
 #include <cstdarg>
@@ -68,6 +69,23 @@ void addPool(const char* pkid, int stampNumber) {
   pool.pkid_m = pkid;
   pool.versionstamp_m = stamp(stampNumber);
   ASSERT_TRUE(qtftpdb_get_devicepool_table().insert(pool.pkid_m, pool, nullptr));
+}
+
+// The product-capability row saying that `model` speaks `protocol` with `feature`.
+void addFeature(int row, int model, int protocol, int feature) {
+  QTFTPDB_PRODUCTSUPPORTSFEATURE supports;
+  supports.enum_m = row;
+  supports.tkmodel_m = model;
+  supports.tkdeviceprotocol_m = protocol;
+  supports.tksupportsfeature_m = feature;
+  ASSERT_TRUE(qtftpdb_get_productsupportsfeature_table().insert(row, supports, nullptr));
+}
+
+template <class Row, class Table>
+void addStamped(Table& table, const char* pkid, int stampNumber, Row row = {}) {
+  row.pkid_m = pkid;
+  row.versionstamp_m = stamp(stampNumber);
+  ASSERT_TRUE(table.insert(row.pkid_m, row, nullptr));
 }
 
 TEST(DeviceVersionRecordsTest, AnEmptyOrUnknownDeviceFailsTheLoadWithEveryFlagDown) {
@@ -271,6 +289,138 @@ TEST(DeviceVersionRecordsTest, TheMlppDomainFallsBackToTheParameterInAnyLetterCa
   ASSERT_TRUE(records.loadDevice("d"));
   EXPECT_TRUE(records.m_is_mlppdomain);
   EXPECT_EQ(records.getversionstamp(), stamp(6));
+}
+
+TEST(DeviceVersionRecordsTest, TheCrossClusterRowNamesTheSecurityProfile) {
+  QTFTPDB_DEVICE d = device("d", 1);
+  d.fksecurityprofile_m = intern("own");
+  addDevice(d);
+  addStamped<QTFTPDB_SECURITYPROFILE>(qtftpdb_get_securityprofile_table(), "own", 4);
+  TracedRecords records;
+  ASSERT_TRUE(records.loadDevice("d"));
+  EXPECT_TRUE(records.m_is_securityprofile);
+  EXPECT_EQ(records.getversionstamp(), stamp(4));
+
+  d.tkmodel_m = kModelEmcc;
+  addDevice(d);
+  QTFTPDB_EMCCDYNAMIC emcc;
+  emcc.pkid_m = "c1";
+  emcc.fkdevice_m = intern("d");
+  emcc.fksecurityprofile_m = intern("visiting");
+  ASSERT_TRUE(qtftpdb_get_emccdynamic_table().insert("c1", emcc, nullptr));
+  ASSERT_TRUE(records.loadDevice("d"));
+  EXPECT_FALSE(records.m_is_securityprofile);
+  EXPECT_TRUE(records.traced("securityprofile Record[visiting] Not Found"));
+  EXPECT_EQ(records.getversionstamp(), stamp(1));
+}
+
+TEST(DeviceVersionRecordsTest, WirelessGroupAndVpnRowsCountAndLeaveNothingForTheNextDevice) {
+  constexpr int kModel = 36;
+  addFeature(1, kModel, kSip, kVpnClient);
+  QTFTPDB_COMMONPHONECONFIG common;
+  common.fkvpngroup_m = intern("g1");
+  common.fkvpnprofile_m = intern("vp1");
+  addStamped(qtftpdb_get_commonphoneconfig_table(), "cp1", 2, common);
+  addStamped<QTFTPDB_VPNGROUP>(qtftpdb_get_vpngroup_table(), "g1", 3);
+  addStamped<QTFTPDB_VPNPROFILE>(qtftpdb_get_vpnprofile_table(), "vp1", 4);
+  addStamped<QTFTPDB_VPNGATEWAY>(qtftpdb_get_vpngateway_table(), "gw1", 9);
+  addStamped<QTFTPDB_VPNGATEWAY>(qtftpdb_get_vpngateway_table(), "gw2", 6);
+  for (const auto& [pkid, gateway] :
+       {std::pair{"m1", "gw1"}, std::pair{"m2", "gw2"}, std::pair{"m3", "gone"}}) {
+    QTFTPDB_VPNGROUPVPNGATEWAYMAP member;
+    member.pkid_m = pkid;
+    member.fkvpngroup_m = intern("g1");
+    member.fkvpngateway_m = intern(gateway);
+    ASSERT_TRUE(qtftpdb_get_vpngroupvpngatewaymap_table().insert(pkid, member, nullptr));
+  }
+  addStamped<QTFTPDB_WIRELESSLANPROFILEGROUP>(qtftpdb_get_wirelesslanprofilegroup_table(), "w1", 5);
+  QTFTPDB_DEVICE phone = device("phone", 1);
+  phone.tkmodel_m = kModel;
+  phone.tkdeviceprotocol_m = kSip;
+  phone.fkcommonphoneconfig_m = intern("cp1");
+  phone.fkwirelesslanprofilegroup_m = intern("w1");
+  addDevice(phone);
+  QTFTPDB_DEVICE other = device("other", 1);
+  other.fkcommonphoneconfig_m = intern("cp1");  // the same VPN group, but a model without VPN
+  addDevice(other);
+
+  TracedRecords records;
+  ASSERT_TRUE(records.loadDevice("phone"));
+  EXPECT_TRUE(records.m_is_bSupportsVPN);
+  EXPECT_TRUE(records.m_is_wirelesslanprofilegroup);
+  EXPECT_TRUE(records.m_is_vpngroup);
+  EXPECT_TRUE(records.m_is_vpnprofile);
+  ASSERT_TRUE(records.m_is_vpngateway);
+  ASSERT_EQ(records.m_vpngatewayList.size(), 2U);
+  EXPECT_TRUE(records.traced("For DeviceId[phone] *** vpngateway Records Not Found ***"));
+  EXPECT_EQ(records.getversionstamp(), stamp(9));
+
+  ASSERT_TRUE(records.loadDevice("other"));
+  EXPECT_FALSE(records.m_is_bSupportsVPN);
+  EXPECT_FALSE(records.m_is_vpngroup);
+  EXPECT_TRUE(records.m_vpngatewayList.empty());
+  EXPECT_TRUE(records.traced("For DeviceId[other] *** wirelesslanprofilegroup Record Not Found"));
+  EXPECT_EQ(records.getversionstamp(), stamp(2));
+}
+
+// The hotspot profile is looked up only once the feature's number is known and the model has
+// it; then the device's own profile, its common phone configuration's, then the enterprise
+// parameter's, the first found.
+TEST(DeviceVersionRecordsTest, TheHotspotProfileComesFromTheFirstOfThreePlaces) {
+  constexpr int kModel = 36;
+  constexpr int kHotspotFeature = 146;
+  for (int n : {1, 2, 3}) {
+    addStamped<QTFTPDB_WIFIHOTSPOTPROFILE>(qtftpdb_get_wifihotspotprofile_table(),
+                                           ("h" + std::to_string(n)).c_str(), 10 + n);
+  }
+  QTFTPDB_COMMONPHONECONFIG common;
+  common.fkwifihotspotprofile_m = intern("h2");
+  addStamped(qtftpdb_get_commonphoneconfig_table(), "cp", 1, common);
+  QTFTPDB_PROCESSCONFIG param;
+  param.pkid_m = "p1";
+  param.fkprocessnode_m = intern(QTFTPDB_DeviceVersionRecords::ENTERPRISE_NODE_PKID.c_str());
+  param.paramname_m = "WifiHotspotProfile";
+  param.paramvalue_m = "h3";
+  param.tkservice_m = 11;
+  ASSERT_TRUE(qtftpdb_get_processconfig_table().insert("p1", param, nullptr));
+  QTFTPDB_DEVICE d = device("d", 1);
+  d.tkmodel_m = kModel;
+  d.tkdeviceprotocol_m = kSip;
+  addDevice(d);
+
+  TracedRecords records;
+  ASSERT_TRUE(records.loadDevice("d"));
+  EXPECT_FALSE(records.m_is_wifihotspotprofile);  // the feature's number is not known yet
+  EXPECT_EQ(QTFTPDB_DeviceVersionRecords::supportsFeatureHotspotProfileEnum.load(), -1);
+  QTFTPDB_TYPESUPPORTSFEATURE feature;
+  feature.enum_m = kHotspotFeature;
+  feature.moniker_m = "SUPPORTS_FEATURE_HOTSPOT_PROFILE";
+  ASSERT_TRUE(qtftpdb_get_typesupportsfeature_table().insert(kHotspotFeature, feature, nullptr));
+  ASSERT_TRUE(records.loadDevice("d"));
+  EXPECT_FALSE(records.m_is_wifihotspotprofile);  // the model does not have the feature
+  EXPECT_EQ(QTFTPDB_DeviceVersionRecords::supportsFeatureHotspotProfileEnum.load(),
+            kHotspotFeature);
+  addFeature(1, kModel, kSip, kHotspotFeature);
+
+  struct Case {
+    const char* name;
+    const char* own;
+    const char* common;
+    const char* expected;
+  };
+  for (const Case& c : {Case{"the device's own", "h1", "cp", "h1"},
+                        Case{"the common configuration's", nullptr, "cp", "h2"},
+                        Case{"the enterprise parameter's", nullptr, nullptr, "h3"},
+                        Case{"an own profile that is gone", "gone", nullptr, "h3"}}) {
+    SCOPED_TRACE(c.name);
+    d.fkwifihotspotprofile_m = intern(c.own ? c.own : "");
+    d.fkcommonphoneconfig_m = intern(c.common ? c.common : "");
+    addDevice(d);
+    ASSERT_TRUE(records.loadDevice("d"));
+    ASSERT_TRUE(records.m_is_wifihotspotprofile);
+    EXPECT_EQ(records.m_wifihotspotprofileRow.pkid_m, c.expected);
+  }
+  EXPECT_EQ(records.getversionstamp(), stamp(13));
 }
 
 }  // namespace
