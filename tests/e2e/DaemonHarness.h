@@ -98,9 +98,10 @@ class DaemonHarness {
     return all;
   }
 
-  // Waits (bounded) until `text` is in the output or the traces.
+  // Waits (bounded) until `text` is in the output or the traces. The bound is wide: on a
+  // machine busy with other tests the start-up load of every table alone can take half a minute.
   bool waitFor(const std::string& text,
-               std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+               std::chrono::milliseconds limit = std::chrono::seconds(90)) {
     return waitUntil([&] { return collect().find(text) != std::string::npos; }, limit);
   }
 
