@@ -7,6 +7,7 @@
 
 #include "generated/imdb/certificateservicecertificatemap.h"
 #include "platform/PlatformPath.h"
+#include "platform/odbc/SQLException.h"
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDITrace.h"
 #include "service/CServiceModule.h"
@@ -60,6 +61,18 @@ bool hasSast(const ITLRecordList& list, X509* cert) {
 
 std::string securityPath(const char* relative) {
   return platform::platformPath(std::string("/usr/local/vx/.security/") + relative);
+}
+
+// The certificate row of a mapping: from memory, else from the database. A database that cannot
+// be read leaves the row out (traced) instead of ending the update.
+bool readCertificate(const std::string& fk, QTFTPDB_CERTIFICATE& row) {
+  try {
+    Global::getCertificate_given_fkcertificate(fk, row);
+    return !row.certificate_m.empty();
+  } catch (const odbc::SQLException& e) {
+    tracef(kError, "certificate %s not readable: [%s]", fk.c_str(), e.what());
+    return false;
+  }
 }
 
 bool isOwnBackup(const std::filesystem::directory_entry& entry) {
@@ -171,7 +184,9 @@ bool FillPhoneSASTCerts(ITLRecordList& certvec, const std::vector<std::string>& 
                         int& itlrecordslen) {
   for (const std::string& id : PhoneSASTList) {
     QTFTPDB_CERTIFICATE row;
-    Global::getCertificate_given_fkcertificate(id, row);
+    if (!readCertificate(id, row)) {
+      continue;
+    }
     if (row.subjectname_m.find(kRecoveryMark) == std::string::npos) {
       continue;
     }
@@ -256,7 +271,9 @@ bool prepare_itlrecord_list(ITLRecordLists& lists) {
     }
     const std::string fk = entry.fkcertificate_m != nullptr ? *entry.fkcertificate_m : "";
     QTFTPDB_CERTIFICATE row;
-    Global::getCertificate_given_fkcertificate(fk, row);
+    if (service != kServicePhoneSast && !readCertificate(fk, row)) {
+      continue;
+    }
     std::string server = row.servername_m;
     std::string address = row.ipv4address_m;
     const bool multiSan = row.tkcertificatedistribution_m == kMultiSanDistribution;

@@ -8,36 +8,11 @@
 #include "support/TempRoot.h"
 #include "trust/CertificateReader.h"
 #include "trust/EnvelopeView.h"
+#include "trust/TrustListView.h"
 #include "trust/TrustTestPki.h"
 
 namespace qtftp::test {
 namespace {
-
-// One record's elements, in order.
-std::vector<std::pair<int, std::vector<unsigned char>>> elementsOf(
-    std::span<const unsigned char> record) {
-  std::vector<std::pair<int, std::vector<unsigned char>>> out;
-  std::size_t at = 0;
-  while (at + 3 <= record.size()) {
-    const std::size_t length = (std::size_t{record[at + 1]} << 8) | record[at + 2];
-    out.emplace_back(record[at], std::vector<unsigned char>(record.begin() + at + 3,
-                                                            record.begin() + at + 3 + length));
-    at += 3 + length;
-  }
-  return out;
-}
-
-// Splits concatenated records by their length elements.
-std::vector<std::vector<unsigned char>> splitRecords(std::span<const unsigned char> data) {
-  std::vector<std::vector<unsigned char>> records;
-  std::size_t at = 0;
-  while (at + 5 <= data.size()) {
-    const std::size_t length = (std::size_t{data[at + 3]} << 8) | data[at + 4];
-    records.emplace_back(data.begin() + at, data.begin() + at + length);
-    at += length;
-  }
-  return records;
-}
 
 std::vector<int> tagsOf(const ITLRecord& record) {
   std::vector<int> tags;
