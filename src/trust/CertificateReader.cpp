@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <utility>
 
 #include "platform/trace/SDIMasks.h"
@@ -81,6 +82,82 @@ std::optional<std::string> CCertificateReader::getReadableIssuerOrSubjectName(
     text.resize(static_cast<std::size_t>(measured));
   }
   return text;
+}
+
+std::string CCertificateReader::ReplaceSlashWithComma(const std::string& name) {
+  // Where a part starts: "/" followed by one or two capitals and "=".
+  auto startsPart = [&](std::size_t at) {
+    if (name[at] != '/') {
+      return false;
+    }
+    std::size_t letters = 0;
+    while (at + 1 + letters < name.size() &&
+           std::isupper(static_cast<unsigned char>(name[at + 1 + letters])) && letters < 3) {
+      ++letters;
+    }
+    return (letters == 1 || letters == 2) && at + 1 + letters < name.size() &&
+           name[at + 1 + letters] == '=';
+  };
+  std::vector<std::pair<std::string, std::string>> parts;
+  for (std::size_t at = 0; at < name.size(); ++at) {
+    if (!startsPart(at)) {
+      continue;
+    }
+    const std::size_t equals = name.find('=', at);
+    std::size_t end = equals + 1;
+    while (end < name.size() && !startsPart(end)) {
+      ++end;
+    }
+    parts.emplace_back(name.substr(at + 1, equals - at - 1),
+                       name.substr(equals + 1, end - equals - 1));
+    at = end - 1;
+  }
+  std::string text;
+  for (const char* key : {"CN", "OU", "O", "L", "ST", "C"}) {
+    for (const auto& [k, value] : parts) {
+      if (k != key) {
+        continue;
+      }
+      text += (text.empty() ? "" : ";") + k + "=" + value;
+      if (k != "OU") {
+        break;
+      }
+    }
+  }
+  return text;
+}
+
+std::string CCertificateReader::GetShortDNString(const std::string& name) {
+  constexpr std::size_t kValueMax = 99;
+  std::string cn;
+  std::string ou;
+  std::string o;
+  std::size_t at = 0;
+  while (at <= name.size()) {
+    std::size_t end = name.find(',', at);
+    if (end == std::string::npos) {
+      end = name.size();
+    }
+    std::string part = name.substr(at, end - at);
+    part.erase(0, part.find_first_not_of(' '));
+    const std::size_t equals = part.find('=');
+    if (equals != std::string::npos) {
+      std::string key = part.substr(0, equals);
+      for (char& c : key) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      }
+      const std::string value = part.substr(equals + 1, kValueMax);
+      if (key == "cn") {
+        cn = value;
+      } else if (key == "ou") {
+        ou = value;
+      } else if (key == "o") {
+        o = value;
+      }
+    }
+    at = end + 1;
+  }
+  return ou.empty() ? "cn=" + cn + ";o=" + o : "cn=" + cn + ";ou=" + ou + ";o=" + o;
 }
 
 std::string CDefaultCertificateReader::GetSubjectNameFromX509(X509* cert) {

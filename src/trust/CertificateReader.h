@@ -62,6 +62,14 @@ class CCertificateReader {
   // absent ones left out. Nothing for a null or empty name.
   static std::optional<std::string> getReadableIssuerOrSubjectName(const X509_NAME* name);
 
+  // A slash-separated one-line name ("/C=US/O=Org/OU=a/CN=x") in the name text form: a "/"
+  // separates only before one or two capital letters and "="; every OU is kept, of the other
+  // keys the first, unknown keys are dropped.
+  static std::string ReplaceSlashWithComma(const std::string& name);
+  // "cn=..;ou=..;o=.." (or "cn=..;o=.." without a unit) from a comma-separated name; keys in any
+  // case, leading blanks skipped, the last of each key counts, values cut to 99 characters.
+  static std::string GetShortDNString(const std::string& name);
+
   const CTLCertificate& certInfo() const { return m_certInfo; }
   const std::string& SubjectName() const { return SubjectName_; }
   const std::string& IssuerName() const { return IssuerName_; }

@@ -4,6 +4,7 @@
 #include <openssl/pem.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <mutex>
 
@@ -423,4 +424,78 @@ int EnvelopeWriter::setEncryptedKey(const std::string& publicKeyPem,
   keyUsage = 0;
   pkeyencsymkey = true;
   return 0;
+}
+
+bool EnvelopeWriter::writeEnvelope() {
+  std::FILE* out = std::fopen(outputFileName.c_str(), "wb");
+  if (out == nullptr) {
+    std::printf("Cannot open output file\n");
+    return false;
+  }
+  std::FILE* in = std::fopen(inputFileName.c_str(), "rb");
+  if (in == nullptr) {
+    std::printf("Cannot open input file\n");
+    std::fclose(out);
+    return false;
+  }
+  bool ok = true;
+  const std::size_t header =
+      std::fwrite(totalHeader.data(), 1, static_cast<std::size_t>(totalHeaderLength), out);
+  if (header != static_cast<std::size_t>(totalHeaderLength)) {
+    std::printf("Error writing header: %d of %d bytes written\n", static_cast<int>(header),
+                totalHeaderLength);
+    ok = false;
+  }
+  std::vector<unsigned char> block(8192);
+  while (ok) {
+    const std::size_t n = std::fread(block.data(), 1, block.size(), in);
+    if (n == 0) {
+      if (std::ferror(in) != 0) {
+        std::printf("Error reading input file\n");
+        ok = false;
+      }
+      break;
+    }
+    const std::size_t written = std::fwrite(block.data(), 1, n, out);
+    if (written != n) {
+      std::printf("Error writing output file: %d of %d bytes written\n", static_cast<int>(written),
+                  static_cast<int>(n));
+      ok = false;
+    }
+  }
+  std::fclose(in);
+  return std::fclose(out) == 0 && ok;
+}
+
+void EnvelopeWriter::dumpEnvData() const {
+  auto hexLine = [](const char* label, const std::vector<unsigned char>& bytes) {
+    std::printf("%s:", label);
+    for (unsigned char b : bytes) {
+      std::printf(" %02X", b);
+    }
+    std::printf("\n");
+  };
+  std::printf("\n---ED Data---\n");
+  std::printf("signerName: %s\ncaName: %s\n", signer.signerName.c_str(), signer.caName.c_str());
+  hexLine("serialNum", signer.serialNum);
+  std::printf("digestAlgorithm: %d\nsignatureAlgorithm: %d\nsignatureModulus: %d\n",
+              signer.digestAlgorithm, signer.signatureAlgorithm, signer.signatureModulus);
+  std::printf("outputFileName: %s\ninputFileName: %s\n", outputFileName.c_str(),
+              inputFileName.c_str());
+  std::printf("isEncrypted: %d\nencryptionAlgorithm: %d\npaddingLength: %d\n", isEncrypted,
+              encryptionAlgorithm, paddingLength);
+  hexLine("initialVector", initialVector);
+  std::printf("keyUsage: %d\nkeySource: %d\nkeySize: %d\npkeyencsymkey: %d\n", keyUsage, keySource,
+              keySize, pkeyencsymkey);
+  hexLine("encryptedKey", encryptedKey);
+  std::printf("encDigestAlgorithm: %d\n", encDigestAlgorithm);
+  hexLine("contentHash", contentHash);
+  std::printf("sigBlockPosMarker: %d\ntotalHeaderLength: %d\n", sigBlockPosMarker,
+              totalHeaderLength);
+  hexLine("header", std::vector<unsigned char>(
+                        totalHeader.begin(),
+                        totalHeader.begin() +
+                            std::min<std::ptrdiff_t>(totalHeaderLength, static_cast<std::ptrdiff_t>(
+                                                                            totalHeader.size()))));
+  std::printf("\n-------------\n");
 }

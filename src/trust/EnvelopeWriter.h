@@ -97,11 +97,17 @@ class EnvelopeWriter {
   // -1 with the fields unchanged.
   int setEncryptedKey(const std::string& publicKeyPem, std::span<const unsigned char> symKey);
 
+  // Diagnostics: writes the finished header and then the whole of inputFileName to
+  // outputFileName (false, printed, on failure); prints every field and the header in hex.
+  bool writeEnvelope();
+  void dumpEnvData() const;
+
   int AddByte(int pos, std::uint8_t value);
   int AddTwoByteInt(int pos, unsigned value);
   int AddBuffer(int pos, const unsigned char* data, int length);
 
   std::string outputFileName;
+  std::string inputFileName;  // used only by writeEnvelope
   // The creation time written into element 15; the clock when unset.
   std::optional<std::uint32_t> creationTime;
 

@@ -266,19 +266,22 @@ bool ITLFileUpdate::updateITLFile(bool regenITL) {
       return false;
     }
     bool dbUpdate = dbUpdateWhenPlain;
+    bool regenerate = false;
     if (!lists.PhoneSASTList.empty() && signedFile.size() <= kPhoneSastFileLimit) {
       tracef(kDetail, "updateITLFile - PhoneSAST trust not empty");
       int size = static_cast<int>(signedFile.size());
       FillPhoneSASTCerts(list, lists.PhoneSASTList, size);
       data = genITLData(list);
       dbUpdate = false;
-      if (ITLRegenRequired(data, fileType, force) &&
-          !genSignedITLData(fileName(fileType), data, signedFile)) {
+      regenerate = ITLRegenRequired(data, fileType, force);
+      if (regenerate && !genSignedITLData(fileName(fileType), data, signedFile)) {
         failed = true;
         return false;
       }
+    } else {
+      regenerate = ITLRegenRequired(data, fileType, force);
     }
-    if (!ITLRegenRequired(data, fileType, force)) {
+    if (!regenerate) {
       insertCacheWithITLFile(tftpPath(fileName(fileType)));
       return false;
     }

@@ -44,7 +44,7 @@ int TrustService::SignTFTPFile(const std::string& fileName, int fd,
   if (size <= 0) {
     return 0;
   }
-  std::shared_ptr<unsigned char[]> bytes(new unsigned char[out.size()]);
+  auto bytes = std::make_shared<unsigned char[]>(out.size());
   std::memcpy(bytes.get(), out.data(), out.size());
   image = SignedImage(bytes, bytes.get());
   return size;
@@ -52,6 +52,10 @@ int TrustService::SignTFTPFile(const std::string& fileName, int fd,
 
 bool TrustService::envelopeWriterStart(bool isITLsign) {
   EnvelopeWriter::isITLsign = isITLsign;
+  // Asked for the other signer while one runs: switch, as stop() and start() would.
+  if (EnvelopeWriter::valid() && EnvelopeWriter::identity().itlSigner != isITLsign) {
+    EnvelopeWriter::stop();
+  }
   return EnvelopeWriter::start();
 }
 

@@ -58,6 +58,20 @@ TEST_F(CertificateReaderTest, NameTextKeepsTheFixedOrderAndEveryUnit) {
   EXPECT_FALSE(CCertificateReader::getReadableIssuerOrSubjectName(nullptr).has_value());
 }
 
+TEST_F(CertificateReaderTest, OneLineAndCommaNamesBecomeNameTexts) {
+  EXPECT_EQ(
+      CCertificateReader::ReplaceSlashWithComma("/C=US/O=Org/OU=a/CN=x/y/OU=b/emailAddress=e"),
+      "CN=x/y;OU=a;OU=b/emailAddress=e;O=Org;C=US");
+  EXPECT_EQ(CCertificateReader::ReplaceSlashWithComma("/ST=CA/L=Town/CN=a/CN=b"),
+            "CN=a;L=Town;ST=CA");
+  EXPECT_EQ(CCertificateReader::ReplaceSlashWithComma("no parts"), "");
+  EXPECT_EQ(CCertificateReader::GetShortDNString("CN=John, OU=Eng, ou=Ops,  O=Acme"),
+            "cn=John;ou=Ops;o=Acme");
+  EXPECT_EQ(CCertificateReader::GetShortDNString("cn=John,o=Acme"), "cn=John;o=Acme");
+  EXPECT_EQ(CCertificateReader::GetShortDNString("CN=" + std::string(120, 'x')),
+            "cn=" + std::string(99, 'x') + ";o=");
+}
+
 TEST_F(CertificateReaderTest, ReadsGoodAndExpiredCertificateFiles) {
   auto key = makeRsaKey(2048);
   for (const long notAfter : {365L, -10L}) {

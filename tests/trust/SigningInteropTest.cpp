@@ -111,6 +111,28 @@ TEST_F(SigningInteropTest, FileFromDescriptorAndEmptyContentAreSigned) {
   expectVerifies(out, "sha256");
 }
 
+TEST_F(SigningInteropTest, WriteEnvelopeMakesAFileThatVerifies) {
+  startSigner(2048, 3);
+  const auto body = content(20000);
+  const auto input = put("input.bin", body);
+  EnvelopeWriter env;
+  std::vector<unsigned char> out;
+  const std::span<const unsigned char> in(body);
+  ASSERT_GT(SignTFTPFile("input.bin", 0, &in, out, env, false, 0, false), 0);
+  env.inputFileName = input.string();
+  env.outputFileName = (m_root.path() / "written.sgn").string();
+  ASSERT_TRUE(env.writeEnvelope());
+  EXPECT_EQ(readBytes(env.outputFileName), out);
+  expectVerifies(readBytes(env.outputFileName), "sha384");
+  env.inputFileName = (m_root.path() / "missing").string();
+  EXPECT_FALSE(env.writeEnvelope());
+  testing::internal::CaptureStdout();
+  env.dumpEnvData();
+  const std::string dump = testing::internal::GetCapturedStdout();
+  EXPECT_NE(dump.find("---ED Data---"), std::string::npos);
+  EXPECT_NE(dump.find("signatureModulus: 2"), std::string::npos);
+}
+
 TEST_F(SigningInteropTest, PlainCopiesNamesAndLimits) {
   startSigner(1024, 1);
   const auto body = content(100);
