@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "generated/imdb/certificatehashmap.h"
+#include "imdb/StrDict.h"
 #include "support/TempRoot.h"
 #include "trust/CertificateReader.h"
 #include "trust/EnvelopeView.h"
@@ -144,6 +146,23 @@ TEST(ITLRecordTest, HashTextsAndWholeBufferDigests) {
   EXPECT_NE(hashText(big), before);
   std::vector<unsigned char> out;
   EXPECT_FALSE(generatehash(out, big, 1));
+}
+
+TEST(ITLRecordTest, CertificateHashComesFromTheFirstMapRow) {
+  qtftpdb_get_certificatehashmap_table().clear();
+  std::string hash;
+  unsigned int type = 9;
+  EXPECT_FALSE(getCertificateHash(hash, type, "c-1"));
+  QTFTPDB_CERTIFICATEHASHMAP row;
+  row.pkid_m = "h-1";
+  row.fkcertificate_m = gStrDict2.find("c-1");
+  row.hash_m = "ABCDEF";
+  row.tkhash_m = 1;
+  ASSERT_TRUE(qtftpdb_get_certificatehashmap_table().insert(row.pkid_m, row, nullptr));
+  ASSERT_TRUE(getCertificateHash(hash, type, "c-1"));
+  EXPECT_EQ(hash, "ABCDEF");
+  EXPECT_EQ(type, 1u);
+  qtftpdb_get_certificatehashmap_table().clear();
 }
 
 TEST(ITLRecordTest, PemAndDerConversions) {
