@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,7 @@
 
 #include "e2e/DaemonHarness.h"
 #include "trust/EnvelopeView.h"
+#include "trust/TrustListView.h"
 
 namespace {
 
@@ -134,7 +136,14 @@ TEST_F(SecureClusterTest, ServesSignedFilesAndTheTrustListThatVerifyWithOpenssl)
   ASSERT_TRUE(fetch("tftp://10.9.0.1/ITLFile.tlv", out)) << harness.collect();
   view = qtftp::test::readEnvelope(readBytes(out));
   EXPECT_EQ(view.one(1), (std::vector<unsigned char>{1, 2}));
-  EXPECT_FALSE(view.content.empty());
+  // The node's certificate as SAST and, the cluster being secure, in the server role 2.
+  std::vector<int> roles;
+  for (const auto& record : qtftp::test::splitRecords(view.content)) {
+    roles.push_back(qtftp::test::factsOf(record).role);
+  }
+  EXPECT_NE(std::find(roles.begin(), roles.end(), 0), roles.end());
+  EXPECT_NE(std::find(roles.begin(), roles.end(), 2), roles.end());
+  EXPECT_EQ(std::find(roles.begin(), roles.end(), 3), roles.end());
   expectVerifies(
       out, (root() / "usr/local/platform/.security/ITLRecovery/certs/ITLRecovery.pub").string());
   EXPECT_EQ(readBytes(out), readBytes(root() / "usr/local/vx/tftp/ITLFile.tlv"));
