@@ -6,3 +6,6 @@ CREATE TABLE IF NOT EXISTS typeservice (enum INTEGER PRIMARY KEY, name VARCHAR(5
 CREATE TABLE IF NOT EXISTS typemonitor (enum INTEGER PRIMARY KEY, name VARCHAR(100));
 CREATE TABLE IF NOT EXISTS device (pkid VARCHAR(36) PRIMARY KEY, name VARCHAR(129),
   deviceleveltraceflag INTEGER);
+-- The trust-list hash each node serves, one row per node (written by the trust-list update).
+CREATE TABLE IF NOT EXISTS tftptlinfo (tftpserver VARCHAR(255) PRIMARY KEY,
+  itlhash VARCHAR(64));

@@ -21,6 +21,8 @@
 #include "service/ServiceHooks.h"
 #include "service/SwitchUser.h"
 #include "service/TftpServingServer.h"
+#include "servicecore/FileSigning.h"
+#include "trust/TrustService.h"
 
 int main(int argc, char** argv) {
   // Standard output is the trace until the runtime's file takes over: a line at a time, so a
@@ -34,7 +36,14 @@ int main(int argc, char** argv) {
   module->setInterceptor(mInterceptor);
   ServiceHooks hooks = ServiceHooks::notBuiltYet();
   hooks.tables = std::make_unique<IMDBLoader>();
-  hooks.tftp = std::make_unique<TftpServingServer>(*module);
+  auto tftp = std::make_unique<TftpServingServer>(*module);
+  TftpServingServer* tftpServer = tftp.get();
+  hooks.tftp = std::move(tftp);
+  // The signer and the trust lists: files signed on the fly, the trust-list update after the
+  // first full build and the change events' trust-list operations.
+  hooks.trustList = std::make_unique<TrustListUpdate>();
+  installFileSigning(std::make_unique<TrustService>(std::make_unique<ServiceTrustListHost>(
+      *module, [tftpServer] { return tftpServer->transfersInProgress(); })));
   hooks.http = std::make_unique<HttpServingServer>(
       [module](const char* name) { return module->params().number(name); },
       [module] { module->httpListening(); });

@@ -1,0 +1,147 @@
+#include "trust/TrustFiles.h"
+
+#include <fcntl.h>
+#include <openssl/pem.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/trace/SDIMasks.h"
+#include "platform/trace/SDITrace.h"
+
+namespace trust {
+namespace {
+
+constexpr SDI_SystemBitType kError = SDI_TFTP_BUILD | SDI_LEVEL_ERROR;
+constexpr SDI_SystemBitType kDetail = SDI_TFTP_BUILD | SDI_LEVEL_DETAILED;
+
+class Fd {
+ public:
+  explicit Fd(int fd) : m_fd(fd) {}
+  ~Fd() {
+    if (m_fd >= 0) {
+      ::close(m_fd);
+    }
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return m_fd; }
+  int release() {
+    const int fd = m_fd;
+    m_fd = -1;
+    return fd;
+  }
+
+ private:
+  int m_fd;
+};
+
+bool writeAll(int fd, const unsigned char* data, std::size_t length) {
+  while (length > 0) {
+    const ssize_t n = ::write(fd, data, length);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return false;
+    }
+    data += n;
+    length -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// A password callback that never supplies one: keys are read without a pass phrase.
+int noPassPhrase(char*, int, int, void*) { return 0; }
+
+}  // namespace
+
+int writeFile(const std::string& filepath, std::span<const unsigned char> data, unsigned mode) {
+  std::string temporary = filepath + ".XXXXXX";
+  Fd fd(::mkstemp(temporary.data()));
+  if (fd.get() < 0) {
+    tracef(kError, "writeFile - Unable to open file %s for writing (errno - %d)", filepath.c_str(),
+           errno);
+    return -1;
+  }
+  const bool written = writeAll(fd.get(), data.data(), data.size()) &&
+                       ::fchmod(fd.get(), static_cast<mode_t>(mode)) == 0 &&
+                       ::fsync(fd.get()) == 0 && ::close(fd.release()) == 0 &&
+                       std::rename(temporary.c_str(), filepath.c_str()) == 0;
+  if (!written) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    tracef(kError, "writeFile - File %s not written (errno - %d)", filepath.c_str(), error);
+    return -1;
+  }
+  tracef(kDetail, "writeFile - File %s written successfully", filepath.c_str());
+  return 0;
+}
+
+int writeFile(const std::string& filepath, const std::string& text, unsigned mode) {
+  return writeFile(
+      filepath, std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size()), mode);
+}
+
+int loadFile(const std::string& filepath, std::vector<unsigned char>& data) {
+  data.clear();
+  Fd fd(::open(filepath.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    tracef(kError, "loadFile - Unable to open file %s for reading (errno - %d)", filepath.c_str(),
+           errno);
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) {
+    tracef(kError, "loadFile - fstat file - %s failed (errno - %d)", filepath.c_str(), errno);
+    return -1;
+  }
+  data.resize(static_cast<std::size_t>(st.st_size));
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::read(fd.get(), data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (data.empty() || done != data.size()) {
+    tracef(kError, "loadFile - File %s read error", filepath.c_str());
+    data.clear();
+    return -1;
+  }
+  tracef(kDetail, "loadFile - File %s read successfully", filepath.c_str());
+  return 0;
+}
+
+PKeyPtr readPrivateKeyFile(const std::string& path, KeyFileError& error) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  struct stat st {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = KeyFileError::CannotOpen;
+    return nullptr;
+  }
+  if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+    tracef(kError, "private key file %s may be read by others (mode %o); not used", path.c_str(),
+           static_cast<unsigned>(st.st_mode & 07777));
+    error = KeyFileError::OpenToOthers;
+    return nullptr;
+  }
+  FILE* file = ::fdopen(fd.get(), "r");
+  if (file == nullptr) {
+    error = KeyFileError::CannotOpen;
+    return nullptr;
+  }
+  fd.release();
+  PKeyPtr key(PEM_read_PrivateKey(file, nullptr, noPassPhrase, nullptr));
+  std::fclose(file);
+  error = key ? KeyFileError::None : KeyFileError::NotAKey;
+  return key;
+}
+
+}  // namespace trust

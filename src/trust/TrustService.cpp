@@ -1,0 +1,114 @@
+#include "trust/TrustService.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "http/HTTPServer.h"
+#include "platform/trace/SDIMasks.h"
+#include "platform/trace/SDITrace.h"
+#include "service/AlarmMessenger.h"
+#include "service/CServiceModule.h"
+#include "trust/EnvelopeWriter.h"
+#include "trust/ITLFileFlags.h"
+#include "trust/TFTPFileSigning.h"
+
+namespace {
+
+constexpr SDI_SystemBitType kError = SDI_TFTP_BUILD | SDI_LEVEL_ERROR;
+
+}  // namespace
+
+void startEnvelopeWriter(bool itlSigner) {
+  EnvelopeWriter::isITLsign = itlSigner;
+  EnvelopeWriter::stop();
+  if (!EnvelopeWriter::start()) {
+    tracef(kError, "EnvelopeWriter can't be initialized, can't sign ITL file");
+  }
+}
+
+TrustService::TrustService(TrustListHostPtr host) : m_host(std::move(host)), m_update(*m_host) {}
+
+int TrustService::SignTFTPFile(const std::string& fileName, int fd,
+                               std::span<const unsigned char> content, SignedImage& image,
+                               bool includeEncHdr, int sslPortNumber, bool servePlainConfig) {
+  image.reset();
+  EnvelopeWriter env;
+  std::vector<unsigned char> out;
+  const int size = content.empty() ? ::SignTFTPFile(fileName, fd, nullptr, out, env, includeEncHdr,
+                                                    sslPortNumber, servePlainConfig)
+                                   : ::SignTFTPFile(fileName, fd, &content, out, env, includeEncHdr,
+                                                    sslPortNumber, servePlainConfig);
+  if (size <= 0) {
+    return 0;
+  }
+  auto bytes = std::make_shared<unsigned char[]>(out.size());
+  std::memcpy(bytes.get(), out.data(), out.size());
+  image = SignedImage(bytes, bytes.get());
+  return size;
+}
+
+bool TrustService::envelopeWriterStart(bool isITLsign) {
+  EnvelopeWriter::isITLsign = isITLsign;
+  // Asked for the other signer while one runs: switch, as stop() and start() would.
+  if (EnvelopeWriter::valid() && EnvelopeWriter::identity().itlSigner != isITLsign) {
+    EnvelopeWriter::stop();
+  }
+  return EnvelopeWriter::start();
+}
+
+void TrustService::envelopeWriterStop() { EnvelopeWriter::stop(); }
+
+void TrustService::updateITLFile(bool force) { m_update.updateITLFile(force); }
+
+void TrustService::itlFileFlagsLoad() { ITLFileFlags::Load(); }
+
+void TrustService::setITLRecoveryFileFlag(int flag) { ITLFileFlags::SetITLRecoveryFileFlag(flag); }
+
+void TrustListUpdate::update() {
+  if (!m_flagsLoaded) {
+    // Once, after the tables are loaded and before the first update.
+    ITLFileFlags::Load();
+    m_flagsLoaded = true;
+  }
+  startEnvelopeWriter(true);
+  fileSigning().updateITLFile(false);
+  startEnvelopeWriter(false);
+}
+
+ServiceTrustListHost::ServiceTrustListHost(CServiceModule& service,
+                                           std::function<long()> transfersInProgress)
+    : m_service(service), m_transfersInProgress(std::move(transfersInProgress)) {}
+
+tftp::TFTPCache* ServiceTrustListHost::cache() { return &m_service.cache(); }
+
+bool ServiceTrustListHost::servingIdle() {
+  return m_transfersInProgress() == 0 && HTTPServer::HTTPConnectionCount.load() == 0;
+}
+
+void ServiceTrustListHost::throttle() { m_service.SendThrottleSignal(); }
+
+void ServiceTrustListHost::listen() { m_service.SendListenSignal(); }
+
+void ServiceTrustListHost::regenerated() {
+  AlarmMessenger::raise(AlarmMessenger::Catalog::Tftp, "ITLFileRegenerated");
+}
+
+std::string ServiceTrustListHost::hostName() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) {
+    return {};
+  }
+  std::string text = name;
+  return text.substr(0, text.find('.'));
+}
+
+std::string ServiceTrustListHost::domainName() {
+  char name[256] = {};
+  if (::getdomainname(name, sizeof name - 1) != 0) {
+    return {};
+  }
+  return name;
+}

@@ -1,0 +1,153 @@
+// A secure demo cluster: the daemon with its signing key and the trust-list recovery key (made
+// here with the openssl command line) serves a static file signed on the fly over TFTP and HTTP
+// and the trust list it generated at start-up; each signature verifies with `openssl dgst`
+// against the signer's certificate.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/DaemonHarness.h"
+#include "trust/EnvelopeView.h"
+#include "trust/TrustListView.h"
+
+namespace {
+
+using qtftp::test::DaemonHarness;
+using qtftp::test::EnvelopeView;
+namespace fs = std::filesystem;
+
+int run(const std::string& command) {
+  const int status = std::system(("timeout 60 " + command + " >/dev/null 2>&1").c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<unsigned char> readBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeBytes(const fs::path& path, const std::vector<unsigned char>& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+class SecureClusterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qtftp::test::DaemonOptions options;
+    options.sql = {
+        "UPDATE processconfig SET paramvalue = '1' WHERE paramname = 'ClusterSecurityMode'",
+        "UPDATE processconfigdefaults SET paramvalue = '2' WHERE paramname = "
+        "'TFTPFileSignatureAlgorithm'"};
+    const std::string failed = harness.prepare(options);
+    if (!failed.empty()) {
+      GTEST_SKIP() << failed;
+    }
+    // The node's signer, its TVS certificate and the recovery signer, as the platform keeps them.
+    makeSigner("usr/local/vx/.security/Telvane", "Telvane", "/CN=tftp-node1/OU=VTG/O=Demo");
+    makeSigner("usr/local/vx/.security/TVS", "TVS", "/CN=tftp-node1-tvs/O=Demo");
+    makeSigner("usr/local/platform/.security/ITLRecovery", "ITLRecovery",
+               "/CN=ITLRECOVERY_tftp-node1/O=Demo");
+    fs::create_directories(root() / "usr/local/vx/tftp_backup");
+    for (int i = 0; i < 5000; ++i) {
+      content += static_cast<char>('a' + i % 26);
+    }
+    std::ofstream(root() / "usr/local/vx/tftp/Ring1.raw", std::ios::binary) << content;
+    ASSERT_EQ(std::system(("chown -R qtftp:qtftp " + root().string()).c_str()), 0);
+    ASSERT_TRUE(harness.start());
+    ASSERT_TRUE(harness.waitFor("Configuration thread started", std::chrono::seconds(60)))
+        << harness.collect();
+  }
+
+  fs::path root() const { return harness.root(); }
+
+  // An RSA key (readable by the service alone) and a self-signed certificate in PEM and DER.
+  void makeSigner(const std::string& folder, const std::string& name, const std::string& subject) {
+    const fs::path base = root() / folder;
+    fs::create_directories(base / "keys");
+    fs::create_directories(base / "certs");
+    const std::string key = (base / "keys" / (name + "_priv.pem")).string();
+    const std::string pem = (base / "certs" / (name + ".pem")).string();
+    ASSERT_EQ(run("openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj '" + subject +
+                  "' -keyout " + key + " -out " + pem),
+              0);
+    ASSERT_EQ(run("openssl x509 -in " + pem + " -outform DER -out " +
+                  (base / "certs" / (name + ".der")).string()),
+              0);
+    ASSERT_EQ(run("openssl x509 -in " + pem + " -pubkey -noout -out " +
+                  (base / "certs" / (name + ".pub")).string()),
+              0);
+    fs::permissions(key, fs::perms::owner_read | fs::perms::owner_write);
+  }
+
+  // Fetches with `client` (a curl URL), retrying (bounded) while serving may still be throttled.
+  bool fetch(const std::string& url, const fs::path& out) {
+    for (int attempt = 0; attempt < 30; ++attempt) {
+      fs::remove(out);
+      if (run("curl -sS -f --max-time 5 -o " + out.string() + " " + url) == 0) {
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    return false;
+  }
+
+  // openssl dgst -verify over the header without its signature element and the content.
+  void expectVerifies(const fs::path& file, const std::string& publicKey) {
+    const EnvelopeView view = qtftp::test::readEnvelope(readBytes(file));
+    ASSERT_TRUE(view.has(12));
+    const fs::path data = root() / "tmp/signed.bin";
+    const fs::path sig = root() / "tmp/sig.bin";
+    writeBytes(data, view.signedBytes);
+    writeBytes(sig, view.one(12));
+    EXPECT_EQ(run("openssl dgst -sha256 -verify " + publicKey + " -signature " + sig.string() +
+                  " " + data.string()),
+              0);
+  }
+
+  DaemonHarness harness;
+  std::string content;
+};
+
+TEST_F(SecureClusterTest, ServesSignedFilesAndTheTrustListThatVerifyWithOpenssl) {
+  const std::string signerKey =
+      (root() / "usr/local/vx/.security/Telvane/certs/Telvane.pub").string();
+  const fs::path out = root() / "tmp/fetched";
+
+  ASSERT_TRUE(fetch("tftp://10.9.0.1/Ring1.raw.sgn", out)) << harness.collect();
+  EnvelopeView view = qtftp::test::readEnvelope(readBytes(out));
+  EXPECT_EQ(std::string(view.content.begin(), view.content.end()), content);
+  EXPECT_EQ(view.one(8), std::vector<unsigned char>{2}) << "SHA-256 as configured";
+  expectVerifies(out, signerKey);
+
+  ASSERT_TRUE(fetch("http://10.9.0.1:6970/Ring1.raw.sgn", out)) << harness.collect();
+  expectVerifies(out, signerKey);
+
+  // The trust list made at start-up, signed with the recovery key.
+  ASSERT_TRUE(fetch("tftp://10.9.0.1/ITLFile.tlv", out)) << harness.collect();
+  view = qtftp::test::readEnvelope(readBytes(out));
+  EXPECT_EQ(view.one(1), (std::vector<unsigned char>{1, 2}));
+  // The node's certificate as SAST and, the cluster being secure, in the server role 2.
+  std::vector<int> roles;
+  for (const auto& record : qtftp::test::splitRecords(view.content)) {
+    roles.push_back(qtftp::test::factsOf(record).role);
+  }
+  EXPECT_NE(std::find(roles.begin(), roles.end(), 0), roles.end());
+  EXPECT_NE(std::find(roles.begin(), roles.end(), 2), roles.end());
+  EXPECT_EQ(std::find(roles.begin(), roles.end(), 3), roles.end());
+  expectVerifies(
+      out, (root() / "usr/local/platform/.security/ITLRecovery/certs/ITLRecovery.pub").string());
+  EXPECT_EQ(readBytes(out), readBytes(root() / "usr/local/vx/tftp/ITLFile.tlv"));
+  EXPECT_TRUE(fs::exists(root() / "usr/local/vx/tftp/itlfileflags.txt"));
+}
+
+}  // namespace

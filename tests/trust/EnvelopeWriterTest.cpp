@@ -1,0 +1,219 @@
+// The envelope header byte for byte from a fixed time, the key-size flag of each RSA key size
+// (3072 after 4096, the order peers know), the trust-list forms of the header, the encryption
+// group and the signer's start and stop.
+#include "trust/EnvelopeWriter.h"
+
+#include <gtest/gtest.h>
+
+#include "support/TempRoot.h"
+#include "trust/EnvelopeView.h"
+#include "trust/TrustTestPki.h"
+
+namespace qtftp::test {
+namespace {
+
+std::vector<unsigned char> element(int tag, const std::vector<unsigned char>& value) {
+  std::vector<unsigned char> out;
+  out.reserve(value.size() + 3);
+  out.push_back(static_cast<unsigned char>(tag));
+  out.push_back(static_cast<unsigned char>(value.size() >> 8));
+  out.push_back(static_cast<unsigned char>(value.size() & 0xFF));
+  for (unsigned char b : value) {
+    out.push_back(b);
+  }
+  return out;
+}
+
+std::vector<unsigned char> text(const std::string& s) {
+  std::vector<unsigned char> out(s.begin(), s.end());
+  out.push_back(0);
+  return out;
+}
+
+std::vector<unsigned char> join(std::initializer_list<std::vector<unsigned char>> parts) {
+  std::vector<unsigned char> out;
+  for (const auto& p : parts) {
+    out.insert(out.end(), p.begin(), p.end());
+  }
+  return out;
+}
+
+class EnvelopeWriterTest : public testing::Test {
+ protected:
+  void SetUp() override { setParameters({}); }
+  void TearDown() override {
+    EnvelopeWriter::stop();
+    EnvelopeWriter::isITLsign = false;
+  }
+  TempRoot m_root;
+};
+
+TEST_F(EnvelopeWriterTest, HeaderIsByteForByteTheAgreedLayout) {
+  setParameters({{"TFTPFileSignatureAlgorithm", 2}});
+  TestSigner signer = installSigner(2048);
+  ASSERT_TRUE(EnvelopeWriter::start());
+
+  EnvelopeWriter env;
+  env.outputFileName = "SEP0011AABBCCDD.cnf.xml.sgn";
+  env.creationTime = 0x5F5E1000;
+  env.genEnvelopeHeader(false);
+
+  const std::vector<unsigned char> serial = {0x4A, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06,
+                                             0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D,
+                                             0x0E, 0x0F, 0x10, 0x11, 0x12, 0x13};
+  const auto signerGroup = join({element(4, text("CN=node1.example;OU=VTG;O=Example;C=US")),
+                                 element(5, serial), element(6, text("CN=Example CA;O=Example"))});
+  auto head = join({element(1, {2, 0}), element(2, {0, 0}), element(3, signerGroup),
+                    element(7, join({element(8, {2}),
+                                     element(9, join({element(10, {0}), element(11, {2})}))}))});
+  const std::size_t marker = head.size();
+  auto tail = join(
+      {element(14, text("SEP0011AABBCCDD.cnf.xml.sgn")), element(15, {0x5F, 0x5E, 0x10, 0x00})});
+  auto expected = join({head, tail});
+  while ((expected.size() + 259) % 4 != 0) {
+    expected.push_back(0x0D);
+  }
+  const std::size_t total = expected.size() + 259;
+  expected[8] = static_cast<unsigned char>(total >> 8);
+  expected[9] = static_cast<unsigned char>(total & 0xFF);
+
+  ASSERT_EQ(env.totalHeaderLength, static_cast<int>(expected.size()));
+  EXPECT_EQ(std::vector<unsigned char>(env.totalHeader.begin(),
+                                       env.totalHeader.begin() + env.totalHeaderLength),
+            expected);
+  EXPECT_EQ(env.sigBlockPosMarker, static_cast<int>(marker));
+  EXPECT_EQ(signerGroup[2], 39) << "element 4 length is strlen + 1";
+
+  // The signature goes in at the marker and the header reaches its announced length.
+  env.signatureBlock.assign(256, 0xAB);
+  ASSERT_EQ(env.insertSignatureBlock(), 0);
+  EXPECT_EQ(env.totalHeaderLength, static_cast<int>(total));
+  EXPECT_EQ(env.totalHeaderLength % 4, 0);
+  EXPECT_EQ(env.totalHeader[marker], 12);
+  EXPECT_EQ(env.totalHeader[marker + 1], 1);
+  EXPECT_EQ(env.totalHeader[marker + 2], 0);
+}
+
+TEST_F(EnvelopeWriterTest, KeySizeFlagFollowsTheAgreedOrder) {
+  struct Case {
+    unsigned bits;
+    int flag;
+  };
+  const Case cases[] = {{1024, 1}, {2048, 2}, {3072, 4}, {4096, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bits);
+    installSigner(c.bits);
+    EnvelopeWriter::stop();
+    ASSERT_TRUE(EnvelopeWriter::start());
+    EXPECT_EQ(EnvelopeWriter::identity().signatureModulus, c.flag);
+    EXPECT_EQ(EnvelopeWriter::getSigLen(c.flag) * 8, static_cast<int>(c.bits));
+  }
+  EXPECT_EQ(EnvelopeWriter::getSigLen(0), 64);
+  EXPECT_EQ(EnvelopeWriter::getSigLen(5), 0);
+  EXPECT_EQ(EnvelopeWriter::getSigLen(-1), 0);
+}
+
+TEST_F(EnvelopeWriterTest, TrustListNamesGetTheirVersionAndAlgorithmElement) {
+  installSigner(1024);
+  ASSERT_TRUE(EnvelopeWriter::start());
+  struct Case {
+    const char* name;
+    int endpointAlgorithms;
+    std::vector<unsigned char> version;
+    std::vector<unsigned char> element28;  // empty: absent
+  };
+  const Case cases[] = {
+      {"ITLFile.tlv", 0, {1, 2}, {1, 0}},
+      {"ITLFile.tlv", 7, {1, 2}, {1, 1}},
+      {"ITLEXTFile.tlv", 0, {2, 0}, {1, 0}},
+      {"SEP001.cnf.xml.sgn", 1, {2, 0}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.endpointAlgorithms));
+    setParameters({{"EndpointEncryptionAlgorithms", c.endpointAlgorithms}});
+    EnvelopeWriter env;
+    env.outputFileName = c.name;
+    env.genEnvelopeHeader(false);
+    env.signatureBlock.assign(128, 1);
+    ASSERT_EQ(env.insertSignatureBlock(), 0);
+    std::vector<unsigned char> file(env.totalHeader.begin(),
+                                    env.totalHeader.begin() + env.totalHeaderLength);
+    const EnvelopeView view = readEnvelope(file);
+    EXPECT_EQ(view.one(1), c.version);
+    EXPECT_EQ(view.one(28), c.element28);
+    EXPECT_EQ(view.headerLength, file.size());
+    // The elements 1 and 2 come first with fixed lengths: the length sits at bytes 8 and 9.
+    EXPECT_EQ(file[5], 2);
+  }
+}
+
+TEST_F(EnvelopeWriterTest, EncryptionGroupIsWrittenOnceAndOversizedHeadersGiveZero) {
+  installSigner(1024);
+  ASSERT_TRUE(EnvelopeWriter::start());
+  EnvelopeWriter env;
+  env.outputFileName = "SEP1.cnf.xml.enc.sgn";
+  env.isEncrypted = true;
+  env.initialVector.assign(16, 0x11);
+  env.paddingLength = 16;
+  env.keySize = 128;
+  env.keySource = 2;
+  env.contentHash.assign(20, 0x22);
+  env.genEnvelopeHeader(true);
+  env.signatureBlock.assign(128, 1);
+  ASSERT_EQ(env.insertSignatureBlock(), 0);
+  const EnvelopeView view =
+      readEnvelope(std::vector<unsigned char>(env.totalHeader.begin(), env.totalHeader.end()));
+  ASSERT_TRUE(view.has(16));
+  EXPECT_EQ(view.one(18), std::vector<unsigned char>{0});
+  EXPECT_EQ(view.one(19), std::vector<unsigned char>(16, 0x11));
+  EXPECT_EQ(view.one(20), (std::vector<unsigned char>{0, 16}));
+  EXPECT_EQ(view.one(22), std::vector<unsigned char>{1});
+  EXPECT_EQ(view.one(23), (std::vector<unsigned char>{0, 128}));
+  EXPECT_EQ(view.one(24), std::vector<unsigned char>{2});
+  EXPECT_FALSE(view.has(25));
+  EXPECT_EQ(view.one(27), std::vector<unsigned char>(20, 0x22));
+  EXPECT_FALSE(env.isEncrypted) << "consumed";
+
+  EnvelopeWriter again;
+  again.outputFileName = "x";
+  again.genEnvelopeHeader(true);
+  EXPECT_FALSE(readEnvelope(again.totalHeader).has(16));
+
+  EnvelopeWriter small;
+  small.outputFileName = std::string(300, 'n');
+  small.totalHeaderLength = 100;
+  small.genEnvelopeHeader(false);
+  EXPECT_EQ(small.totalHeaderLength, 0);
+  EXPECT_EQ(small.insertSignatureBlock(), -1);
+}
+
+TEST_F(EnvelopeWriterTest, StartFailsWithoutAUsableKeyAndSwitchesSigners) {
+  EXPECT_FALSE(EnvelopeWriter::start()) << "no key yet";
+  EXPECT_FALSE(EnvelopeWriter::valid());
+
+  installSigner(1024, false, "ordinary");
+  installSigner(2048, true, "ITLRECOVERY_node1");
+  // A key file readable by others is refused.
+  const SignerFiles files = EnvelopeWriter::signerFiles(false);
+  ::chmod(files.privateKey.c_str(), 0644);
+  EXPECT_FALSE(EnvelopeWriter::start());
+  ::chmod(files.privateKey.c_str(), 0600);
+  ASSERT_TRUE(EnvelopeWriter::start());
+  EXPECT_EQ(EnvelopeWriter::identity().signerName, "CN=ordinary;OU=VTG;O=Example;C=US");
+
+  EnvelopeWriter::isITLsign = true;
+  EXPECT_TRUE(EnvelopeWriter::start()) << "already initialised: nothing changes";
+  EXPECT_EQ(EnvelopeWriter::identity().signatureModulus, 1);
+  EnvelopeWriter::stop();
+  ASSERT_TRUE(EnvelopeWriter::start());
+  EXPECT_EQ(EnvelopeWriter::identity().signerName, "CN=ITLRECOVERY_node1;OU=VTG;O=Example;C=US");
+  EXPECT_EQ(EnvelopeWriter::identity().signatureModulus, 2);
+
+  // A key file that is not a key.
+  EnvelopeWriter::stop();
+  writeText(EnvelopeWriter::signerFiles(true).privateKey, "not a key", 0600);
+  EXPECT_FALSE(EnvelopeWriter::start());
+}
+
+}  // namespace
+}  // namespace qtftp::test

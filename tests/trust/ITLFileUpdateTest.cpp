@@ -1,0 +1,350 @@
+// The trust-list update on a table of real certificates and this node's certificate files:
+// which records go into which file and role, the decision to rewrite by stored hashes, the
+// backup copy and its pruning, phone SAST recovery certificates, the recovery trust list, and
+// failures (signing, writing) that leave the previous files, cache entries and hashes in place.
+#include "trust/ITLFileUpdate.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "generated/imdb/certificate.h"
+#include "generated/imdb/certificateservicecertificatemap.h"
+#include "imdb/StrDict.h"
+#include "service/CServiceModule.h"
+#include "support/TempRoot.h"
+#include "tftp/TFTPCache.h"
+#include "trust/EnvelopeView.h"
+#include "trust/ITLFileFlags.h"
+#include "trust/ITLRecordSelection.h"
+#include "trust/TrustListView.h"
+#include "trust/TrustTestPki.h"
+#include "xml/Global.h"
+
+namespace qtftp::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FakeHost : public TrustListHost {
+ public:
+  tftp::TFTPCache* cache() override { return &m_cache; }
+  bool servingIdle() override { return true; }
+  void throttle() override { ++throttles; }
+  void listen() override { ++listens; }
+  void regenerated() override { ++alarms; }
+  std::string hostName() override { return "node1"; }
+  std::string domainName() override { return "(none)"; }
+
+  // The cached trust list, or empty.
+  std::vector<unsigned char> cached(const char* name) {
+    int length = 0;
+    std::string key;
+    tftp::E_RecordState state{};
+    auto buffer = m_cache.Find(name, length, key, state);
+    return buffer ? std::vector<unsigned char>(buffer.get(), buffer.get() + length)
+                  : std::vector<unsigned char>{};
+  }
+
+  int throttles = 0;
+  int listens = 0;
+  int alarms = 0;
+
+ private:
+  tftp::TFTPCache m_cache;
+};
+
+class ITLFileUpdateTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    m_root.makeDir("/usr/local/vx/tftp");
+    m_root.makeDir("/usr/local/vx/tftp_backup");
+    setParameters({});
+    Global::set_local_host_name("node1");
+    Global::setRollbackToPreRookmoorFlag("F");
+    Global::bUpgradeFromPreRookmoor = false;
+    CServiceModule::m_bClusterIsSecure = false;
+    qtftpdb_get_certificate_table().clear();
+    qtftpdb_get_certificateservicecertificatemap_table().clear();
+    m_recovery = installSigner(2048, true, "ITLRECOVERY_node1");
+    EnvelopeWriter::isITLsign = true;
+    EnvelopeWriter::stop();
+    ASSERT_TRUE(EnvelopeWriter::start());
+    m_own = ownCert("Telvane/certs/Telvane.pem", "node1");
+    m_ownTvs = ownCert("TVS/certs/TVS.pem", "tvs-node1");
+  }
+  void TearDown() override {
+    EnvelopeWriter::stop();
+    EnvelopeWriter::isITLsign = false;
+  }
+
+  trust::X509Ptr ownCert(const std::string& relative, const std::string& cn) {
+    m_keys.push_back(makeRsaKey(1024));
+    CertSpec spec;
+    spec.subject = {{"CN", cn}};
+    auto cert = makeCert(m_keys.back().get(), spec);
+    writeText(m_root.path() / "usr/local/vx/.security" / relative, toPem(cert.get()));
+    return cert;
+  }
+
+  // A certificate row and its service mapping; returns the certificate.
+  trust::X509Ptr addRow(const std::string& id, int service, const std::string& server,
+                        const std::string& cn, int distribution = 1) {
+    m_keys.push_back(makeRsaKey(1024));
+    CertSpec spec;
+    spec.subject = {{"CN", cn}};
+    spec.serial = {static_cast<unsigned char>(id.size()), static_cast<unsigned char>(id[0])};
+    auto cert = makeCert(m_keys.back().get(), spec);
+    QTFTPDB_CERTIFICATE row;
+    row.pkid_m = id;
+    row.certificate_m = toPem(cert.get());
+    row.servername_m = server;
+    row.ipv4address_m = "10.0.0.9";
+    row.subjectname_m = "CN=" + cn;
+    row.tkcertificatedistribution_m = distribution;
+    EXPECT_TRUE(qtftpdb_get_certificate_table().insert(row.pkid_m, row, nullptr));
+    QTFTPDB_CERTIFICATESERVICECERTIFICATEMAP map;
+    map.pkid_m = id + "-map";
+    map.fkcertificate_m = gStrDict2.find(id);
+    map.tkcertificateservice_m = service;
+    EXPECT_TRUE(
+        qtftpdb_get_certificateservicecertificatemap_table().insert(map.pkid_m, map, nullptr));
+    return cert;
+  }
+
+  fs::path tftp(const char* name) { return m_root.path() / "usr/local/vx/tftp" / name; }
+
+  std::vector<RecordFacts> recordsOf(const char* name) {
+    const auto file = readBytes(tftp(name));
+    std::vector<RecordFacts> facts;
+    for (const auto& record : splitRecords(readEnvelope(file).content)) {
+      facts.push_back(factsOf(record));
+    }
+    return facts;
+  }
+
+  static bool holds(const std::vector<RecordFacts>& records, X509* cert, int role) {
+    const auto der = toDer(cert);
+    for (const auto& r : records) {
+      if (r.role == role && r.der == der) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  TempRoot m_root;
+  FakeHost m_host;
+  ITLFileUpdate m_update{m_host};
+  TestSigner m_recovery;
+  std::vector<trust::PKeyPtr> m_keys;
+  trust::X509Ptr m_own;
+  trust::X509Ptr m_ownTvs;
+};
+
+TEST_F(ITLFileUpdateTest, OwnFilesAloneGiveSastServerAndTvsRecords) {
+  ASSERT_TRUE(m_update.updateITLFile(false));
+  const auto main = recordsOf("ITLFile.tlv");
+  ASSERT_EQ(main.size(), 3u);
+  EXPECT_EQ(main[0].role, 21);  // TVS from its file, as a hash
+  EXPECT_TRUE(main[0].hasHash);
+  EXPECT_FALSE(main[0].hasCertificate);
+  EXPECT_TRUE(holds(main, m_own.get(), 0));
+  EXPECT_TRUE(holds(main, m_own.get(), 3));
+  EXPECT_EQ(recordsOf("ITLEXTFile.tlv").size(), 3u);
+
+  const auto file = readBytes(tftp("ITLFile.tlv"));
+  const EnvelopeView view = readEnvelope(file);
+  EXPECT_EQ(view.one(1), (std::vector<unsigned char>{1, 2}));
+  const auto& signer = view.one(4);
+  EXPECT_EQ(std::string(signer.begin(), signer.end() - 1),
+            "CN=ITLRECOVERY_node1;OU=VTG;O=Example;C=US");
+  EXPECT_EQ(m_host.cached("ITLFile.tlv"), file);
+  EXPECT_EQ(m_host.cached("ITLEXTFile.tlv"), readBytes(tftp("ITLEXTFile.tlv")));
+  EXPECT_EQ(m_host.alarms, 1);
+  EXPECT_TRUE(ITLFileFlags::ITLFileHashMatches(hashText(file)));
+
+  std::string lowerHash = hashText(file);
+  for (char& c : lowerHash) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  EXPECT_TRUE(fs::exists(m_root.path() / "usr/local/vx/tftp_backup" / (lowerHash + "ITLFile.tlv")));
+  EXPECT_FALSE(fs::exists(m_root.path() / "partB")) << "not an upgrade";
+}
+
+TEST_F(ITLFileUpdateTest, RewritesOnlyWhatChanged) {
+  ASSERT_TRUE(m_update.updateITLFile(false));
+  const auto main = readBytes(tftp("ITLFile.tlv"));
+  const auto ext = readBytes(tftp("ITLEXTFile.tlv"));
+
+  // Unchanged: nothing rewritten, no alarm, both files loaded from disk into the cache.
+  ASSERT_TRUE(m_update.updateITLFile(false));
+  EXPECT_EQ(readBytes(tftp("ITLFile.tlv")), main);
+  EXPECT_EQ(readBytes(tftp("ITLEXTFile.tlv")), ext);
+  EXPECT_EQ(m_host.alarms, 1);
+  EXPECT_EQ(m_host.cached("ITLFile.tlv"), main);
+  EXPECT_GE(m_host.throttles, 2);
+  EXPECT_EQ(m_host.throttles, m_host.listens);
+
+  // A deleted main file is written again; the extended one stays.
+  fs::remove(tftp("ITLFile.tlv"));
+  ASSERT_TRUE(m_update.updateITLFile(false));
+  EXPECT_TRUE(fs::exists(tftp("ITLFile.tlv")));
+  EXPECT_EQ(readBytes(tftp("ITLEXTFile.tlv")), ext);
+  EXPECT_EQ(m_host.alarms, 2);
+
+  // A file changed on disk behind the service's back is written again.
+  writeText(tftp("ITLEXTFile.tlv"), "tampered");
+  ASSERT_TRUE(m_update.updateITLFile(false));
+  EXPECT_EQ(recordsOf("ITLEXTFile.tlv").size(), 3u);
+
+  // A changed signature-algorithm parameter forces both files.
+  const auto mainBefore = readBytes(tftp("ITLFile.tlv"));
+  const auto extBefore = readBytes(tftp("ITLEXTFile.tlv"));
+  setParameters({{"TFTPFileSignatureAlgorithm", 2}});
+  EnvelopeWriter::stop();
+  ASSERT_TRUE(EnvelopeWriter::start());
+  ASSERT_TRUE(m_update.updateITLFile(false));
+  EXPECT_NE(readBytes(tftp("ITLFile.tlv")), mainBefore);
+  EXPECT_NE(readBytes(tftp("ITLEXTFile.tlv")), extBefore);
+  EXPECT_EQ(readEnvelope(readBytes(tftp("ITLFile.tlv"))).one(8), std::vector<unsigned char>{2});
+  EXPECT_EQ(readEnvelope(readBytes(tftp("ITLEXTFile.tlv"))).one(8), std::vector<unsigned char>{2});
+  EXPECT_EQ(ITLFileFlags::TFTPDigestAlgorithmType(), 2);
+
+  // After a reset made the files with the ordinary signer, the recovery signer rewrites both.
+  ITLFileFlags::SetITLRecoveryFileFlag(0);
+  const int alarms = m_host.alarms;
+  ASSERT_TRUE(m_update.updateITLFile(false));
+  EXPECT_EQ(m_host.alarms, alarms + 1);
+  EXPECT_EQ(ITLFileFlags::ITLRecoveryFileFlag(), 1);
+}
+
+TEST_F(ITLFileUpdateTest, SelectionPerServiceRole) {
+  auto otherNode = addRow("c-other", kServiceTelvane, "node2", "node2");
+  auto otherMultiSan = addRow("c-multi", kServiceTelvane, "node3", "node3", 2);
+  auto tvsHere = addRow("c-tvs", kServiceTvs, "node1", "tvs-row");
+  auto capfElsewhere = addRow("c-capf", kServiceCapf, "node7", "capf7");
+  auto recovery = addRow("c-rec", kServiceItlRecovery, "node2", "ITLRECOVERY_node2");
+  auto plainSeventeen = addRow("c-17", kServiceItlRecovery, "node2", "something");
+  auto ignored = addRow("c-web", 5, "node1", "web");
+  ASSERT_TRUE(m_update.updateITLFile(false));
+
+  const auto main = recordsOf("ITLFile.tlv");
+  const auto ext = recordsOf("ITLEXTFile.tlv");
+  EXPECT_FALSE(holds(main, otherNode.get(), 3)) << "another node's server certificate";
+  EXPECT_TRUE(holds(ext, otherNode.get(), 3)) << "goes into the extended list only";
+  EXPECT_FALSE(holds(ext, otherMultiSan.get(), 3));
+  EXPECT_TRUE(holds(main, recovery.get(), 0));
+  EXPECT_TRUE(holds(ext, recovery.get(), 0));
+  EXPECT_FALSE(holds(main, plainSeventeen.get(), 0));
+  EXPECT_FALSE(holds(ext, capfElsewhere.get(), 4)) << "not the active CAPF node";
+  EXPECT_FALSE(holds(ext, ignored.get(), 3));
+  // The TVS row of this node stands in for the TVS file: one TVS record, as a hash.
+  int tvs = 0;
+  for (const auto& r : main) {
+    tvs += r.role == 21 ? 1 : 0;
+  }
+  EXPECT_EQ(tvs, 1);
+}
+
+TEST_F(ITLFileUpdateTest, RollbackReducesServerAndTvsRecordsButNotSast) {
+  Global::setRollbackToPreRookmoorFlag("T");
+  CServiceModule::m_bClusterIsSecure = true;
+  ASSERT_TRUE(m_update.updateITLFile(false));
+  for (const auto& r : recordsOf("ITLFile.tlv")) {
+    SCOPED_TRACE(r.role);
+    EXPECT_NE(r.role, 3) << "a secure cluster's server role is 2";
+    EXPECT_EQ(r.reduced, r.role == 2 || r.role == 21);
+  }
+}
+
+TEST_F(ITLFileUpdateTest, PhoneSastRecoveryCertificatesJoinBothFiles) {
+  auto phoneSast = addRow("c-ps", kServicePhoneSast, "node2", "ITLRECOVERY_phone");
+  auto otherPhoneSast = addRow("c-ps2", kServicePhoneSast, "node2", "plain phone sast");
+  ASSERT_TRUE(m_update.updateITLFile(false));
+  EXPECT_TRUE(holds(recordsOf("ITLFile.tlv"), phoneSast.get(), 0));
+  EXPECT_TRUE(holds(recordsOf("ITLEXTFile.tlv"), phoneSast.get(), 0));
+  EXPECT_FALSE(holds(recordsOf("ITLFile.tlv"), otherPhoneSast.get(), 0));
+}
+
+TEST_F(ITLFileUpdateTest, FailuresLeaveThePreviousFilesAndHashes) {
+  ASSERT_TRUE(m_update.updateITLFile(false));
+  const auto ext = readBytes(tftp("ITLEXTFile.tlv"));
+  const auto cachedExt = m_host.cached("ITLEXTFile.tlv");
+
+  // The extended file cannot be replaced: it stays, its hash stays, and the new parameter is
+  // not taken as done, so the next update forces the rewrite again.
+  fs::rename(tftp("ITLEXTFile.tlv"), m_root.path() / "saved");
+  fs::create_directory(tftp("ITLEXTFile.tlv"));
+  writeText(tftp("ITLEXTFile.tlv") / "x", "blocks the rename");
+  setParameters({{"EndpointEncryptionAlgorithms", 1}});
+  ASSERT_TRUE(m_update.updateITLFile(false));
+  EXPECT_TRUE(fs::is_directory(tftp("ITLEXTFile.tlv")));
+  EXPECT_TRUE(ITLFileFlags::ITLEXTFileHashMatches(hashText(ext)));
+  EXPECT_EQ(m_host.cached("ITLEXTFile.tlv"), cachedExt);
+  EXPECT_EQ(ITLFileFlags::SignerVersion(), 0);
+  fs::remove_all(tftp("ITLEXTFile.tlv"));
+  ASSERT_TRUE(m_update.updateITLFile(false));
+  EXPECT_EQ(ITLFileFlags::SignerVersion(), 1);
+  EXPECT_EQ(readEnvelope(readBytes(tftp("ITLEXTFile.tlv"))).one(28),
+            (std::vector<unsigned char>{1, 1}));
+
+  // No signer: nothing is replaced.
+  const auto main = readBytes(tftp("ITLFile.tlv"));
+  EnvelopeWriter::stop();
+  ASSERT_TRUE(m_update.updateITLFile(true));
+  EXPECT_EQ(readBytes(tftp("ITLFile.tlv")), main);
+  EXPECT_EQ(m_host.cached("ITLFile.tlv"), main);
+
+  // Without this node's certificate file there is no SAST record: no trust list at all.
+  fs::remove(m_root.path() / "usr/local/vx/.security/Telvane/certs/Telvane.pem");
+  EXPECT_FALSE(m_update.updateITLFile(true));
+}
+
+TEST_F(ITLFileUpdateTest, RecoveryTrustListIsServedAndRemoved) {
+  writeText(tftp("ITLRecoveryFile.tlv"), "recovery list");
+  ASSERT_TRUE(m_update.refreshCacheWithoutUpdateITL());
+  EXPECT_EQ(readBytes(tftp("ITLFile.tlv")), readBytes(tftp("ITLFile.tlv")));
+  const auto text = readBytes(tftp("ITLFile.tlv"));
+  EXPECT_EQ(std::string(text.begin(), text.end()), "recovery list");
+  EXPECT_FALSE(fs::exists(tftp("ITLRecoveryFile.tlv")));
+  EXPECT_EQ(m_host.cached("ITLFile.tlv"), text);
+  EXPECT_TRUE(ITLRecord::itlrecoveryflag.load());
+  EXPECT_FALSE(m_update.refreshCacheWithoutUpdateITL()) << "nothing left to serve";
+}
+
+TEST_F(ITLFileUpdateTest, BackupPruningCountsOnlyItsOwnFiles) {
+  const fs::path folder = m_root.path() / "usr/local/vx/tftp_backup";
+  auto fill = [&](int count) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    for (int i = 0; i < count; ++i) {
+      const auto path = folder / (std::to_string(1000 + i) + "ITLFile.tlv");
+      writeText(path, "b");
+      fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(200 - i));
+    }
+    writeText(folder / "notes.txt", "not ours");
+    fs::create_directory(folder / "keep");
+  };
+  auto ownCount = [&] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(folder)) {
+      n += e.path().string().ends_with("ITLFile.tlv") ? 1 : 0;
+    }
+    return n;
+  };
+  fill(80);
+  checkBackupITLFiles();
+  EXPECT_EQ(ownCount(), 80);
+  fill(81);
+  checkBackupITLFiles();
+  EXPECT_EQ(ownCount(), 71);
+  EXPECT_FALSE(fs::exists(folder / "1000ITLFile.tlv")) << "the oldest go";
+  EXPECT_FALSE(fs::exists(folder / "1009ITLFile.tlv"));
+  EXPECT_TRUE(fs::exists(folder / "1010ITLFile.tlv"));
+  EXPECT_TRUE(fs::exists(folder / "notes.txt"));
+  EXPECT_TRUE(fs::exists(folder / "keep"));
+}
+
+}  // namespace
+}  // namespace qtftp::test
