@@ -1,0 +1,177 @@
+// The start-up load of a generated cluster of N devices (tools/clustergen; default 10,000 and
+// 50,000, about a million rows for the larger) from an SQLite file and from a throwaway
+// PostgreSQL cluster. The peer is a bare "SELECT *" of the same tables, in the same order,
+// through the same ODBC driver and connection settings, every column fetched as text. Prints
+// "name ours peer ratio" lines: load seconds against the bare read, rows per second, and the
+// resident memory the loaded tables add against the database's size on disk.
+//
+//   load_bench [N ...]
+//
+// Each size runs in a child process of its own, so that the tables of one run never count for
+// the next. Needs python3, sqlite3 and the PostgreSQL server programs, as the tests do.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "db/BackendTest.h"
+#include "generated/loader/TableReaders.h"
+#include "imdb/Row.h"
+#include "platform/dbl/Connector.h"
+#include "platform/odbc/ResultSet.h"
+#include "service/IMDBLoad.h"
+#include "support/PostgresCluster.h"
+#include "support/TempRoot.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::recursive_mutex gHostLock;
+void acquire() { gHostLock.lock(); }
+void release() { gHostLock.unlock(); }
+
+long residentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  long size = 0;
+  long resident = 0;
+  statm >> size >> resident;
+  return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+// The bare read: every table of the load order, every row, every column as text; the rows.
+long bareRead(const std::string& dsn) {
+  long rows = 0;
+  dbl::Connector connector(dsn, dbl::ROLLBACK_UNCOMMITTED_TRANSACTION);
+  for (const QTFTPDB_LoadStep& step : QTFTPDB_dBLoad::loadOrder()) {
+    dbl::XResultSetPtr rs = connector.executeQuery(std::string("SELECT * FROM ") + step.name);
+    const int columns = rs ? rs->getColumnCount() : 0;
+    while (rs && rs->next()) {
+      for (int c = 1; c <= columns; ++c) {
+        (void)rs->getString(c);
+      }
+      ++rows;
+    }
+  }
+  return rows;
+}
+
+void report(const char* name, double ours, double peer) {
+  std::printf("%-40s %14.3f %14.3f %8.2f\n", name, ours, peer, peer != 0 ? ours / peer : 0.0);
+}
+
+// One size on one database, in this (child) process.
+int measure(int devices, bool postgres) {
+  QTFTPDB_LOCK::qtftpdb_lock_acquire = &acquire;
+  QTFTPDB_LOCK::qtftpdb_lock_release = &release;
+  qtftp::test::TempRoot root;
+  std::unique_ptr<qtftp::test::PostgresCluster> cluster;
+  const auto folder = root.makeDir("/tmp/bench");
+  const std::string script = (folder / "cluster.sql").string();
+  std::string dsn;
+  double diskBytes = 0;
+  const std::string generate = "python3 " QTFTP_SOURCE_DIR
+                               "/tools/clustergen/clustergen.py --devices " +
+                               std::to_string(devices) + " --seed 11 --dialect " +
+                               (postgres ? "postgresql" : "sqlite") + " --out " + script;
+  if (!run(generate)) {
+    std::fprintf(stderr, "the generator failed\n");
+    return 1;
+  }
+  if (postgres) {
+    cluster = std::make_unique<qtftp::test::PostgresCluster>();
+    if (!cluster->started()) {
+      std::fprintf(stderr, "PostgreSQL: %s\n", cluster->error().c_str());
+      return 1;
+    }
+    dsn = cluster->connectionString();
+    std::smatch socket;
+    std::regex_search(dsn, socket, std::regex("Servername=([^;]*)"));
+    const std::string psql = "psql -X -q -v ON_ERROR_STOP=1 -h " + socket[1].str() + " -p " +
+                             std::to_string(qtftp::test::PostgresCluster::kPort) + " -U " +
+                             qtftp::test::PostgresCluster::kUser + " -d " +
+                             qtftp::test::PostgresCluster::kDatabase;
+    if (!run(psql + " -f " QTFTP_IMDB_GENERATED_DIR "/schema_postgresql.sql > /dev/null") ||
+        !run(psql + " -f " + script + " > /dev/null")) {
+      std::fprintf(stderr, "psql failed\n");
+      return 1;
+    }
+    const std::string sizeFile = (folder / "size").string();
+    run(psql + " -A -t -c 'SELECT pg_database_size(current_database())' > " + sizeFile);
+    std::ifstream(sizeFile) >> diskBytes;
+  } else {
+    const std::string db = (folder / "config.db").string();
+    if (!run("cat " QTFTP_IMDB_GENERATED_DIR "/schema_sqlite.sql " + script + " | sqlite3 " + db +
+             " > /dev/null")) {
+      std::fprintf(stderr, "sqlite3 failed\n");
+      return 1;
+    }
+    dsn = "Driver=SQLite3;Database=" + db + ";Timeout=10000;";
+    diskBytes = static_cast<double>(std::filesystem::file_size(db));
+  }
+  qtftp::test::setDsn(dbl::kDsnKey, dsn);
+
+  auto start = Clock::now();
+  const long rows = bareRead(dsn);
+  const double bare = secondsSince(start);
+  const long before = residentBytes();
+  start = Clock::now();
+  IMDBLoader().loadAll();
+  const double load = secondsSince(start);
+  const long added = residentBytes() - before;
+
+  const std::string tag =
+      std::string(postgres ? "postgresql" : "sqlite") + " N=" + std::to_string(devices);
+  std::printf("# %s: %ld rows, database %.1f MB on disk\n", tag.c_str(), rows, diskBytes / 1e6);
+  report((tag + " load seconds / bare read").c_str(), load, bare);
+  report((tag + " rows per second (load / bare)").c_str(), rows / load, rows / bare);
+  report((tag + " resident bytes / disk bytes").c_str(), static_cast<double>(added), diskBytes);
+  report((tag + " resident bytes per row").c_str(), static_cast<double>(added) / rows, 0);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<int> sizes;
+  for (int i = 1; i < argc; ++i) {
+    sizes.push_back(std::atoi(argv[i]));
+  }
+  if (sizes.empty()) {
+    sizes = {10000, 50000};
+  }
+  std::printf("# load_bench: aim load <= 2x bare read, resident <= 3x the SQLite file\n");
+  std::printf("%-40s %14s %14s %8s\n", "name", "ours", "peer", "ratio");
+  std::fflush(stdout);
+  int failures = 0;
+  for (int devices : sizes) {
+    for (bool postgres : {false, true}) {
+      const pid_t child = ::fork();
+      if (child == 0) {
+        const int code = measure(devices, postgres);
+        std::fflush(stdout);
+        ::_exit(code);
+      }
+      int status = 0;
+      ::waitpid(child, &status, 0);
+      failures += !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      std::fflush(stdout);
+    }
+  }
+  return failures == 0 ? 0 : 1;
+}
