@@ -279,7 +279,7 @@ void CServiceModule::configLoop() {
       freeMarkedRecords();
     }
     if (m_bProcessCN.exchange(false)) {
-      // TODO(service): change events become rebuilds once change notification is built.
+      processChangeEvents();
     }
   }
   tracef(kAllLevels, "Stop config event - quiting");
