@@ -1,3 +1,4 @@
+// The builders' lookups of the daemon's change-notification host, on the monitor thread.
 #include "service/DaemonNotifyHost.h"
 
 #include "xml/CXMLStatic.h"

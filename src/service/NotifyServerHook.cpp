@@ -1,3 +1,5 @@
+// The service side of change notification: the host answers the server from the service object,
+// the hook drives the server for the configuration thread (see NotifyServerHook.h).
 #include "service/NotifyServerHook.h"
 
 #include "platform/trace/SDIMasks.h"

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "db/BackendTest.h"
+#include "generated/imdb/ucservicexml.h"
 #include "imdb/SqlShell.h"
 #include "platform/dbl/Connector.h"
 #include "service/CServiceModule.h"
+#include "service/IMDBLoad.h"
 #include "servicecore/FileBuilding.h"
 #include "support/TempRoot.h"
 
@@ -273,6 +275,20 @@ TEST_F(ResetFlagTest, UnreachableDatabaseIsOnlyTraced) {
   qtftp::test::setDsn(dbl::kPublisherDsnKey, "Driver=SQLite3;Database=/nonexistent/dir/x.db;");
   m_module.updateITLresetNotifyDB(57);
   SUCCEED();
+}
+
+// The re-read on request that the change notification asks for a changed UC service XML row.
+TEST_F(ResetFlagTest, UcServiceXmlRowIsReReadOnRequestOtherTablesAreNot) {
+  m_shell.run(
+      "INSERT INTO ucservicexml (pkid, fkucservice, xml) VALUES ('x1', 's', '<a/>'),"
+      "('x2', 's', '<b/>');");
+  RefreshIMDB(104, " where pkid='x1'");
+  QTFTPDB_UCSERVICEXML row;
+  ASSERT_TRUE(qtftpdb_get_ucservicexml_row_given_ucservicexml_pkid("x1", row));
+  EXPECT_EQ(*row.xml_m, "<a/>");
+  EXPECT_FALSE(qtftpdb_get_ucservicexml_row_given_ucservicexml_pkid("x2", row));
+  RefreshIMDB(103, "");
+  EXPECT_FALSE(qtftpdb_get_ucservicexml_row_given_ucservicexml_pkid("x2", row));
 }
 
 }  // namespace
