@@ -140,6 +140,8 @@ void CServiceModule::ServiceMain(int, char**) {
   getSignalMask();
   AlarmMessenger::init();
   PerfMonCache::Init();
+  // The trust lists are generated afresh at every start: a pending reset is taken as done.
+  updateITLresetNotifyDB(57);
 
   try {
     ipprefs_mod::IpPrefsMod prefs;

@@ -15,6 +15,8 @@
 #include <thread>
 
 #include "auth/SSOTokenDecryptor.h"
+#include "notify/ChangeEvents.h"
+#include "notify/DeviceLookupUtil.h"
 #include "service/CacheFolderChanges.h"
 #include "service/FileSystemMonitor.h"
 #include "service/FolderObserver.h"
@@ -77,6 +79,30 @@ class CServiceModule : public tftp::ServingThrottle {
 
   // The HTTP server reports once that it listens; a report before the wait is remembered.
   void httpListening();
+
+  // The shared files kept one per row (units, dial rules, softkeys, policies, profiles).
+  struct SharedFileKind;
+  // Change events (configuration thread): one queued event turned into its rebuild.
+  void HandleChangeNotification(CHANGE_NOTIFY eCN, CNF_BUILD_INFO& buildInfo,
+                                CNF_OFFCLUSTER_INFO& ocNotifyInfo);
+  void HandleDeviceCN(CNF_BUILD_INFO& buildInfo);
+  void HandleDeviceCN(CNF_BUILD_INFO& buildInfo, BuildInfoList& infoList);
+  void HandleDeviceCNFinal(CNF_BUILD_INFO& buildInfo);
+  void HandleOffClusterCN(CNF_OFFCLUSTER_INFO& ocNotifyInfo);
+  // Whether a rebuild event for this key waits; its cached file is then refused as busy. Any
+  // thread.
+  bool HasWaitingEvent(const std::string& pkid) { return m_hooks.notify->hasWaitingEvent(pkid); }
+  // Takes every waiting event off the change-notification server and handles it.
+  void processChangeEvents();
+  // The monitor queued events: wake the configuration thread (any thread).
+  void changeEventsQueued();
+
+  // Flips the global setting (57: trust-list reset pending; 58: restart for a redistributed
+  // certificate) in the database: 1 becomes 0; 0 becomes 1 for 58 only. Database failures are
+  // traced only. Any thread; each call uses its own connection.
+  void updateITLresetNotifyDB(int globalsettingEnumValue);
+  // Regenerates the trust lists while serving is throttled (configuration thread).
+  void handleITLUpdate(bool forceRegenITL);
 
   // Puts the trust list of the TFTP folder into the file cache's whole files and traces them.
   void SetupBinFileCache();
@@ -143,6 +169,9 @@ class CServiceModule : public tftp::ServingThrottle {
   bool waitForHttpListen();
   // A full build, starting from a fresh list of files on disk.
   bool buildAllFiles();
+  // After a rebuild: ConfigItAll when the state is in error (the configuration-state check).
+  void checkConfigState();
+  void handleSharedFile(const SharedFileKind& kind, CHANGE_NOTIFY eCN, CNF_BUILD_INFO& buildInfo);
   void pushCounters();
   long oauthMode();
   void raiseStartStop(const char* alarm);

@@ -8,7 +8,10 @@
 #include <memory>
 #include <string>
 
-// Change-notification server: a listener queues changes, a monitor applies them.
+#include "notify/ChangeEvents.h"
+
+// Change-notification server: a listener queues changes, a monitor applies them and queues the
+// rebuild events that the configuration thread takes one by one.
 class ChangeNotifyServer {
  public:
   virtual ~ChangeNotifyServer() = default;
@@ -22,6 +25,13 @@ class ChangeNotifyServer {
   // true when the restart failed.
   virtual bool restart() = 0;
   virtual void shutdown() = 0;
+  // Whether a rebuild event for this key waits (TFTP request workers).
+  virtual bool hasWaitingEvent(const std::string& /*pkid*/) { return false; }
+  // The oldest waiting rebuild event; false when none waits.
+  virtual bool getEvent(CHANGE_NOTIFY& /*type*/, CNF_BUILD_INFO& /*info*/,
+                        CNF_OFFCLUSTER_INFO& /*ocInfo*/) {
+    return false;
+  }
 };
 using ChangeNotifyServerPtr = std::unique_ptr<ChangeNotifyServer>;
 

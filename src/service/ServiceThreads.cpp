@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 #include "http/DynamicFileServices.h"
 #include "http/OffClusterSearch.h"
@@ -201,6 +202,11 @@ bool CServiceModule::configStartUp() {
                           "ConfigThreadChangeNotifyServerStartFailed");
     _exit(1);
   }
+  // The listener usually subscribes within a few milliseconds: look often at first, so that the
+  // load does not wait out a whole slice of the noted wait.
+  for (int look = 0; look < 100 && !notify.clientRunning() && !m_bStopConfig; ++look) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   if (!waitWithNotes("the change-notification client", [&] { return notify.clientRunning(); })) {
     tracef(kAllLevels, "Stop config event occur before fully initialized - quiting");
     return false;
@@ -280,7 +286,7 @@ void CServiceModule::configLoop() {
       freeMarkedRecords();
     }
     if (m_bProcessCN.exchange(false)) {
-      // TODO(service): change events become rebuilds once change notification is built.
+      processChangeEvents();
     }
   }
   tracef(kAllLevels, "Stop config event - quiting");

@@ -27,6 +27,10 @@ int TftpRoutingServices::ParamListPrint(char* buf, int bufsize) {
   }
 }
 
+bool TftpRoutingServices::HasWaitingEvent(const std::string& key) {
+  return m_service.HasWaitingEvent(key);
+}
+
 void TftpRoutingServices::releaseRequest(tftp::CReqContext& request) {
   // Never back to the pool while the worker that routed it still holds it.
   { std::scoped_lock worker(request.m_workerLock); }

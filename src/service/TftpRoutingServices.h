@@ -1,7 +1,8 @@
 // The service's side of the TFTP request routing: its file cache, its device tables (none yet:
 // no device table is loaded, so no device file is built), the parameter listing, the end of a
 // request that holds no transfer (back to the server's pool), and the service's stop flag.
-// Installed by the TFTP serving hook at start-up; called from request workers and cluster threads.
+// A key with a rebuild event waiting is asked of the change notification. Installed by the TFTP
+// serving hook at start-up; called from request workers and cluster threads.
 #pragma once
 
 #include <optional>
@@ -25,7 +26,7 @@ class TftpRoutingServices : public tftp::RoutingServices {
   DeviceDirectory& devices() override { return m_devices; }
   bool activationIdEnabled(const std::string&) override { return false; }
   std::uint32_t activeCapfNodeIp() override { return 0; }
-  bool HasWaitingEvent(const std::string&) override { return false; }
+  bool HasWaitingEvent(const std::string& key) override;
   int ParamListPrint(char* buf, int bufsize) override;
   // Dumps of the in-memory tables on a request from the network stay off.
   bool tableDumpAllowed() override { return false; }

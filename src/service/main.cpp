@@ -10,14 +10,17 @@
 #include <memory>
 #include <string>
 
+#include "notify/CQtftpChangeNotifyServer.h"
 #include "platform/dbl/ProcessNodeId.h"
 #include "platform/odbc/SQLException.h"
 #include "platform/trace/SDIGOFSingleton.h"
 #include "runtime/SDILogEvent.h"
 #include "runtime/SdiSdlForceIntercept.h"
 #include "service/CServiceModule.h"
+#include "service/DaemonNotifyHost.h"
 #include "service/HttpServingServer.h"
 #include "service/IMDBLoad.h"
+#include "service/NotifyServerHook.h"
 #include "service/ServiceHooks.h"
 #include "service/SwitchUser.h"
 #include "service/TftpServingServer.h"
@@ -36,6 +39,9 @@ int main(int argc, char** argv) {
   module->setInterceptor(mInterceptor);
   ServiceHooks hooks = ServiceHooks::notBuiltYet();
   hooks.tables = std::make_unique<IMDBLoader>();
+  // The process's one change-notification server; never destroyed, as the module.
+  hooks.notify = std::make_unique<NotifyServerHook>(*CQtftpChangeNotifyServer::instance(),
+                                                    std::make_unique<DaemonNotifyHost>(*module));
   auto tftp = std::make_unique<TftpServingServer>(*module);
   TftpServingServer* tftpServer = tftp.get();
   hooks.tftp = std::move(tftp);

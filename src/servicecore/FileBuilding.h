@@ -125,6 +125,11 @@ class FileBuilding {
   // The soft-client configuration XML of row into xmlbuf; *xmlLen its length (0: none).
   virtual void BuildParlexConfig(CNFFileBuffer* buffers, long* xmlLen,
                                  const QTFTPDB_UCSERVICEPROFILEDETAIL& row) = 0;
+
+  // Rebuilds "caconfig.json" (and its signed form) into the file cache: when the change
+  // notification starts and when a certificate of the certificate-authority service changes.
+  // Change-notification monitor thread. The stand-in builds nothing.
+  virtual void BuildandInsertCAConfig() {}
 };
 using FileBuildingPtr = std::unique_ptr<FileBuilding>;
 

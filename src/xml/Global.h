@@ -164,6 +164,9 @@ class Global {
   static std::string pubHostName();
   // Whether the inactive partition's trust list could be opened for appending.
   static bool IsUpgradeFromPreRookmoor();
+  // Marks database replication done; when configuration files are already cached, asks for
+  // their rebuild (the replication-done event). Configuration thread.
+  static bool setdbreplication_done();
   // False only for exactly "F".
   static bool setRollbackToPreRookmoorFlag(const std::string& _rollbackToPreRookmoorFlag);
   static bool getRollbackToPreRookmoorFlag() { return rollbackToPreRookmoorFlag.load(); }

@@ -13,10 +13,12 @@
 #include <thread>
 
 #include "generated/imdb/certificateservicecertificatemap.h"
+#include "notify/CQtftpChangeNotifyServer.h"
 #include "platform/PlatformPath.h"
 #include "platform/odbc/ResultSet.h"
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDITrace.h"
+#include "service/CServiceModule.h"
 #include "xml/CXMLStatic.h"
 #include "xml/DirectQuery.h"
 #include "xml/Global.h"
@@ -158,9 +160,17 @@ bool Global::IsRoleRelatedtoITL(const QTFTPDB_CERTIFICATE& certRow, int tkcertif
                             certRow.servername_m, certRow.ipv4address_m);
 }
 
-bool Global::isRestartRequired(int, int tkcertificateservice, std::string& serverName,
-                               std::string& ipv4Addr) {
-  return tkcertificateservice == kServiceTelvane && IsCurrentNode(serverName, ipv4Addr);
+bool Global::isRestartRequired(int certificateDisribution, int tkcertificateservice,
+                               std::string& serverName, std::string& ipv4Addr) {
+  if (tkcertificateservice != kServiceTelvane || !IsCurrentNode(serverName, ipv4Addr)) {
+    return false;
+  }
+  if (certificateDisribution == kMultiSanDistribution && pServiceModule != nullptr) {
+    // The restart flag (setting 58) is raised before this node restarts for its redistributed
+    // multi-SAN certificate.
+    pServiceModule->updateITLresetNotifyDB(58);
+  }
+  return true;
 }
 
 bool Global::CheckIsCertificateRelatedtoITLFile(const std::string& fkcertificate,
@@ -283,6 +293,15 @@ bool Global::IsUpgradeFromPreRookmoor() {
     tracef(SDI_TFTP_SYSTEM | SDI_LEVEL_ERROR, "This is a Fresh Install");
   }
   return bUpgradeFromPreRookmoor;
+}
+
+bool Global::setdbreplication_done() {
+  dbreplication_done = true;
+  // Files built before replication ended may hold stale data: rebuild them.
+  if (pServiceModule != nullptr && !pServiceModule->cache().configFileCacheEmpty()) {
+    CQtftpChangeNotifyServer::instance()->PostDBRepDoneEvent();
+  }
+  return true;
 }
 
 bool Global::setRollbackToPreRookmoorFlag(const std::string& _rollbackToPreRookmoorFlag) {

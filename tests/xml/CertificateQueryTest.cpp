@@ -6,6 +6,7 @@
 
 #include "generated/imdb/certificate.h"
 #include "imdb/SchemaDatabaseTest.h"
+#include "service/CServiceModule.h"
 #include "xml/Global.h"
 
 namespace qtftp::test {
@@ -48,6 +49,26 @@ TEST_P(CertificateQueryTest, RowMissingInMemoryIsReadFromTheDatabase) {
   // The mapping form with the database row: a TVS certificate always rebuilds, a web one never.
   EXPECT_TRUE(Global::CheckIsCertificateRelatedtoITLFile("c-1", 11));
   EXPECT_FALSE(Global::CheckIsCertificateRelatedtoITLFile("c-1", 5));
+}
+
+// This node's call-control certificate replaced: a multi-SAN one raises the restart flag
+// (global setting 58) in the database before the restart; a single-node one leaves it.
+TEST_P(CertificateQueryTest, MultiSanCertificateOfThisNodeRaisesTheRestartFlag) {
+  CServiceModule module;  // the service object the flag is written through
+  m_shell->run(
+      "INSERT INTO globalsetting (pkid, tkglobalsetting, settingvalue) VALUES ('g58', 58, '0');");
+  const auto flag = [&] {
+    return m_shell->run("SELECT settingvalue FROM globalsetting WHERE tkglobalsetting = 58;");
+  };
+  Global::set_local_host_name("cm7");
+  std::string server = "cm7";
+  std::string address = "10.0.0.7";
+  EXPECT_TRUE(Global::isRestartRequired(1, 3, server, address));
+  EXPECT_EQ(flag().substr(0, 1), "0") << "a single-node certificate";
+  EXPECT_FALSE(Global::isRestartRequired(2, 3, server = "cm8", address = "10.0.0.8"));
+  EXPECT_EQ(flag().substr(0, 1), "0") << "another node's certificate";
+  EXPECT_TRUE(Global::isRestartRequired(2, 3, server = "cm7", address = "10.0.0.7"));
+  EXPECT_EQ(flag().substr(0, 1), "1");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, CertificateQueryTest,

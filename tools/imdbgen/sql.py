@@ -20,6 +20,13 @@ CREATE TABLE IF NOT EXISTS qtftp_changelog (
   tablename TEXT NOT NULL,
   record TEXT NOT NULL
 );
+-- Where each reader of the change log stands (seq read up to, seen: seconds since the epoch);
+-- the readers prune the records that every recently seen reader has read.
+CREATE TABLE IF NOT EXISTS qtftp_changelog_reader (
+  reader TEXT PRIMARY KEY,
+  seq INTEGER NOT NULL,
+  seen INTEGER NOT NULL
+);
 """)
 
 POSTGRES_PRELUDE = Template(BANNER + """\
@@ -29,6 +36,13 @@ CREATE TABLE IF NOT EXISTS qtftp_changelog (
   tablename TEXT NOT NULL,
   record TEXT NOT NULL,
   txid BIGINT NOT NULL DEFAULT txid_current()
+);
+-- Where each reader of the change log stands (seq read up to, seen: seconds since the epoch);
+-- the readers prune the records that every recently seen reader has read.
+CREATE TABLE IF NOT EXISTS qtftp_changelog_reader (
+  reader TEXT PRIMARY KEY,
+  seq BIGINT NOT NULL,
+  seen BIGINT NOT NULL
 );
 
 CREATE OR REPLACE FUNCTION qtftp_cnf_escape(v TEXT) RETURNS TEXT AS $$$$

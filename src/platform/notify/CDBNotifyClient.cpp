@@ -3,12 +3,16 @@
 // the position of each subscriber name for the whole process.
 #include "platform/notify/CDBNotifyClient.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <ctime>
 #include <iterator>
 #include <map>
 
 #include "platform/dbl/Connector.h"
+#include "platform/odbc/PreparedStatement.h"
 #include "platform/odbc/SQLException.h"
 #include "platform/trace/SDITrace.h"
 
@@ -131,8 +135,48 @@ void CDBNotifyClient::Stop() {
   m_wake.notify_all();
 }
 
+bool CDBNotifyClient::Prune() {
+  const std::optional<ChangeLogPosition> position = Positions::instance().find(m_name);
+  if (!m_positioned || !isRunning() || !position) {
+    return false;
+  }
+  m_lastPrune = std::chrono::steady_clock::now();
+  char host[256] = "";
+  ::gethostname(host, sizeof host - 1);
+  const std::string reader = m_name + "@" + host;
+  const long long now = static_cast<long long>(std::time(nullptr));
+  const long long expired =
+      now - std::chrono::duration_cast<std::chrono::seconds>(kReaderExpiry).count();
+  try {
+    const dbl::PreparedStatementPtr record = m_connector->prepareStatement(
+        "INSERT INTO qtftp_changelog_reader (reader, seq, seen) VALUES (?, ?, ?) "
+        "ON CONFLICT (reader) DO UPDATE SET seq = excluded.seq, seen = excluded.seen");
+    record->setString(1, reader);
+    record->setLong(2, static_cast<long>(position->last));
+    record->setLong(3, static_cast<long>(now));
+    record->executeUpdate();
+    const dbl::PreparedStatementPtr prune = m_connector->prepareStatement(
+        "DELETE FROM qtftp_changelog WHERE seq <= "
+        "(SELECT min(seq) FROM qtftp_changelog_reader WHERE seen >= ?)");
+    prune->setLong(1, static_cast<long>(expired));
+    const int removed = prune->executeUpdate();
+    if (removed > 0) {
+      tracef(SDI_TFTP_ALL | SDI_LEVEL_DETAILED,
+             "CDBNotifyClient(%s): %d change-log records read by every reader removed",
+             m_name.c_str(), removed);
+    }
+    return true;
+  } catch (const odbc::SQLException& e) {
+    lose(e.getMessage());
+    return false;
+  }
+}
+
 bool CDBNotifyClient::poll() {
   if (!m_positioned || !isRunning()) {
+    return false;
+  }
+  if (std::chrono::steady_clock::now() - m_lastPrune >= kPruneInterval && !Prune()) {
     return false;
   }
   try {

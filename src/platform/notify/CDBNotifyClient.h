@@ -55,6 +55,17 @@ class CDBNotifyClient {
   // False once stopped or once the database could not be read.
   bool isRunning() const { return !m_stopped && !m_lost; }
 
+  // How often a running client records its position and prunes the log by itself.
+  static constexpr std::chrono::seconds kPruneInterval{60};
+  // A reader not seen for this long no longer holds records back (a node gone for good).
+  static constexpr std::chrono::hours kReaderExpiry{24};
+
+  // Records where this subscriber (name and host) stands in qtftp_changelog_reader and deletes
+  // the records that every reader seen within kReaderExpiry has read: the log follows the
+  // slowest reader and does not grow without bound. Listener thread; false when the database
+  // failed (the client is then no longer running).
+  bool Prune();
+
  private:
   // Reads the log once; true when records were taken into m_waiting.
   bool poll();
@@ -73,6 +84,7 @@ class CDBNotifyClient {
   std::set<std::string> m_tables;  // lower case
   std::deque<platform::notify::ChangeRecord> m_waiting;
   bool m_positioned = false;
+  std::chrono::steady_clock::time_point m_lastPrune{};
 
   std::atomic<bool> m_stopped{false};
   std::atomic<bool> m_lost{false};

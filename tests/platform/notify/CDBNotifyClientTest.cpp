@@ -226,6 +226,37 @@ TEST_P(CDBNotifyClientTest, LostServerIsReportedByIsRunning) {
   EXPECT_FALSE(next.isRunning()) << "a client that cannot connect is not running";
 }
 
+// Each reader records where it stands; the log keeps what the slowest reader has not read.
+TEST_P(CDBNotifyClientTest, RecordsReadByEveryReaderArePrunedAndTheSlowestHoldsTheRest) {
+  auto fast = subscribed("qtftpdb", {"location"});
+  auto slow = subscribed("other", {"location"});
+  EXPECT_EQ(fast->GetBlocked(200), "");
+  EXPECT_EQ(slow->GetBlocked(200), "");
+  m_shell->run(
+      "INSERT INTO location (pkid, name) VALUES ('a', 'x');"
+      "INSERT INTO location (pkid, name) VALUES ('b', 'x');"
+      "INSERT INTO location (pkid, name) VALUES ('c', 'x');");
+  ASSERT_EQ(nextKeys(*fast, 3), (std::vector<std::string>{"a", "b", "c"}));
+  ASSERT_EQ(nextKeys(*slow, 1), std::vector<std::string>{"a"});
+  EXPECT_TRUE(fast->Prune());
+  EXPECT_TRUE(slow->Prune());
+  std::vector<std::string> left;
+  for (const std::string& record : m_shell->records()) {
+    left.push_back(keyOf(record));
+  }
+  EXPECT_EQ(left, (std::vector<std::string>{"b", "c"})) << "the slow reader has not read them";
+  ASSERT_EQ(nextKeys(*slow, 2), (std::vector<std::string>{"b", "c"}));
+  EXPECT_TRUE(slow->Prune());
+  EXPECT_TRUE(m_shell->records().empty());
+  // A reader not seen for a day no longer holds records back.
+  m_shell->run(
+      "UPDATE qtftp_changelog_reader SET seen = 0 WHERE reader LIKE 'other@%';"
+      "INSERT INTO location (pkid, name) VALUES ('d', 'x');");
+  ASSERT_EQ(nextKeys(*fast, 1), std::vector<std::string>{"d"});
+  EXPECT_TRUE(fast->Prune());
+  EXPECT_TRUE(m_shell->records().empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, CDBNotifyClientTest,
                          testing::Values(Backend::SQLite, Backend::PostgreSQL), backendName);
 

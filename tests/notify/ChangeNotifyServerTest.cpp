@@ -1,0 +1,160 @@
+// The server's threads against a real database (SQLite file and PostgreSQL): changes made with
+// sqlite3 or psql while the tables load are applied by ConsumePendingChanges without events;
+// once the monitor runs, changes reach the in-memory tables with their events; a burst in one
+// transaction arrives whole and in commit order through a small raw queue; a killed database
+// connection is reported and the listener subscribes again without losing a change; shut-down
+// ends both threads and a later restart starts nothing.
+#include "notify/CQtftpChangeNotifyServer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "NotifyTestSupport.h"
+#include "SchemaDatabaseTest.h"
+#include "generated/imdb/devicepool.h"
+#include "generated/imdb/location.h"
+
+namespace qtftp::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Polls `done` every 20 ms for at most `limit`.
+template <class Done>
+bool eventually(Done done, std::chrono::milliseconds limit = 20s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) {
+      return false;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+std::string poolName(const std::string& pkid) {
+  QTFTPDB_DEVICEPOOL row;
+  return qtftpdb_get_devicepool_row_given_devicepool_pkid(pkid, row) ? row.name_m : "<no row>";
+}
+
+class ChangeNotifyServerTest : public SchemaDatabaseTest {
+ protected:
+  void TearDown() override {
+    if (m_server) {
+      m_server->Shutdown();
+    }
+  }
+  // A server whose listener runs and has subscribed.
+  void startListener(size_t capacity = CQtftpChangeNotifyServer::kRawQueueCapacity) {
+    m_server = std::make_unique<CQtftpChangeNotifyServer>(capacity);
+    m_server->setHost(std::make_unique<RecordingHost>(m_seen));
+    ASSERT_TRUE(m_server->StartDbNotifyListenerThread());
+    ASSERT_TRUE(eventually([&] { return m_server->clientRunning(); }));
+  }
+
+  RecordingHost::Seen m_seen;
+  std::unique_ptr<CQtftpChangeNotifyServer> m_server;
+};
+
+TEST_P(ChangeNotifyServerTest, ChangesDuringTheLoadAreAppliedThenLiveChangesMakeEvents) {
+  startListener();
+  // Written while the service would be loading: queued, applied by the configuration thread
+  // before the monitor exists, so no event.
+  m_shell->run("INSERT INTO devicepool (pkid, name) VALUES ('dp', 'Loaded');");
+  ASSERT_TRUE(eventually([&] { return m_server->pendingChanges() == 1; }));
+  EXPECT_EQ(m_server->ConsumePendingChanges(), 1);
+  EXPECT_EQ(poolName("dp"), "Loaded");
+  EXPECT_TRUE(drain(*m_server).empty());
+
+  ASSERT_TRUE(m_server->StartDbNotifyMonitorThread());
+  ASSERT_TRUE(eventually([&] { return m_server->serverRunning(); }));
+  EXPECT_EQ(m_seen.caBuilds, 1) << "the monitor builds caconfig.json once as it starts";
+  m_shell->run("UPDATE devicepool SET name = 'Live' WHERE pkid = 'dp';");
+  ASSERT_TRUE(eventually([&] { return poolName("dp") == "Live"; }, 10s));
+  ASSERT_TRUE(eventually([&] { return m_seen.wakeUps > 0; }));
+  const auto events = drain(*m_server);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].type, CN_GROUP);
+  EXPECT_EQ(events[0].key, "dp");
+
+  m_shell->run("DELETE FROM devicepool WHERE pkid = 'dp';");
+  ASSERT_TRUE(eventually([&] { return poolName("dp") == "<no row>"; }, 10s));
+
+  EXPECT_TRUE(m_server->Shutdown());
+  EXPECT_FALSE(m_server->clientRunning());
+  EXPECT_FALSE(m_server->serverRunning());
+  EXPECT_TRUE(m_server->Restart()) << "after shut-down: nothing to start";
+  EXPECT_FALSE(m_server->clientRunning());
+}
+
+// A burst much larger than the raw queue: the listener waits for room, the change log keeps
+// the rest, and every record is applied in commit order.
+TEST_P(ChangeNotifyServerTest, BurstInOneTransactionArrivesWholeAndInOrder) {
+  constexpr int kRows = 20000;
+  constexpr size_t kCapacity = 64;
+  startListener(kCapacity);
+  ASSERT_TRUE(m_server->StartDbNotifyMonitorThread());
+  const std::string series =
+      m_shell->postgres()
+          ? "SELECT 'r' || i, 'n' || i FROM generate_series(1, " + std::to_string(kRows) + ") AS i"
+          : "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < " +
+                std::to_string(kRows) + ") SELECT 'r' || i, 'n' || i FROM s";
+  m_shell->run("BEGIN; INSERT INTO location (pkid, name) " + series +
+               ";"
+               "UPDATE location SET name = 'second' WHERE pkid = 'r1';"
+               "UPDATE location SET name = 'third' WHERE pkid = 'r1';"
+               "DELETE FROM location WHERE pkid = 'r2'; COMMIT;");
+  size_t largest = 0;
+  const bool whole = eventually(
+      [&] {
+        largest = std::max(largest, m_server->pendingChanges());
+        return qtftpdb_get_location_table().size() == kRows - 1;
+      },
+      180s);
+  ASSERT_TRUE(whole) << qtftpdb_get_location_table().size();
+  EXPECT_LE(largest, kCapacity);
+  QTFTPDB_LOCATION row;
+  ASSERT_TRUE(qtftpdb_get_location_row_given_location_pkid("r1", row));
+  EXPECT_EQ(row.name_m, "third");
+  EXPECT_FALSE(qtftpdb_get_location_row_given_location_pkid("r2", row));
+  ASSERT_TRUE(qtftpdb_get_location_row_given_location_pkid("r" + std::to_string(kRows), row));
+}
+
+TEST_P(ChangeNotifyServerTest, KilledConnectionIsReportedAndTheListenerSubscribesAgain) {
+  if (!m_shell->postgres()) {
+    GTEST_SKIP() << "a server connection to kill exists on PostgreSQL only";
+  }
+  startListener();
+  ASSERT_TRUE(m_server->StartDbNotifyMonitorThread());
+  m_shell->run("INSERT INTO location (pkid, name) VALUES ('a', 'before');");
+  ASSERT_TRUE(eventually([&] { return qtftpdb_get_location_table().size() == 1; }));
+  m_shell->run(
+      "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
+      "WHERE pid <> pg_backend_pid() AND datname = current_database();");
+  m_shell->run("INSERT INTO location (pkid, name) VALUES ('b', 'while away');");
+  // The client notices at its next poll; a new one subscribes after the 5-second pause and goes
+  // on where the old one stopped.
+  EXPECT_TRUE(eventually([&] { return qtftpdb_get_location_table().size() == 2; }, 30s));
+  EXPECT_TRUE(m_server->clientRunning()) << "stays set while the listener subscribes again";
+  m_shell->run("INSERT INTO location (pkid, name) VALUES ('c', 'after');");
+  EXPECT_TRUE(eventually([&] { return qtftpdb_get_location_table().size() == 3; }, 10s));
+}
+
+TEST_P(ChangeNotifyServerTest, MonitorEndsWithTheListenerAndRestartBringsBothBack) {
+  startListener();
+  ASSERT_TRUE(m_server->StartDbNotifyMonitorThread());
+  ASSERT_TRUE(eventually([&] { return m_server->serverRunning(); }));
+  // A second start while both run leaves them as they are.
+  EXPECT_TRUE(m_server->StartDbNotifyListenerThread());
+  EXPECT_TRUE(m_server->Restart());
+  m_shell->run("INSERT INTO location (pkid, name) VALUES ('x', 'one');");
+  EXPECT_TRUE(eventually([&] { return qtftpdb_get_location_table().size() == 1; }, 10s));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ChangeNotifyServerTest,
+                         testing::Values(Backend::SQLite, Backend::PostgreSQL), backendName);
+
+}  // namespace
+}  // namespace qtftp::test

@@ -1,0 +1,329 @@
+// The mapping of table changes to rebuild events: a table of cases (table, action, old and new
+// columns → the events queued, with their keys, tables and group-change mark), then the cases
+// that look rows up in memory or ask the service.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "HostLock.h"
+#include "NotifyTestSupport.h"
+#include "imdb/CDBString.h"
+
+namespace qtftp::test {
+namespace {
+
+struct Expected {
+  CHANGE_NOTIFY type;
+  std::string key;
+  int tableId;
+};
+
+struct MappingCase {
+  const char* name;
+  const char* table;
+  const char* action;
+  Columns oldColumns;
+  Columns newColumns;
+  std::vector<Expected> events;
+  bool mark = false;
+};
+
+std::ostream& operator<<(std::ostream& out, const MappingCase& c) { return out << c.name; }
+
+class MappingFixture {
+ protected:
+  MappingFixture() {
+    HostLock::install();
+    m_server.setHost(std::make_unique<RecordingHost>(m_seen));
+  }
+  void process(const std::string& text) {
+    CDBString xml(text);
+    m_server.ProcessChangeNotification(xml);
+  }
+
+  RecordingHost::Seen m_seen;
+  CQtftpChangeNotifyServer m_server;
+};
+
+class MappingTest : public MappingFixture, public testing::TestWithParam<MappingCase> {};
+
+TEST_P(MappingTest, QueuesTheEventsOfTheChange) {
+  const MappingCase& c = GetParam();
+  process(changeText(c.table, c.action, c.oldColumns, c.newColumns));
+  EXPECT_EQ(m_server.groupChange(), c.mark);
+  const std::vector<QueuedEvent> events = drain(m_server);
+  ASSERT_EQ(events.size(), c.events.size());
+  for (size_t i = 0; i < events.size(); ++i) {
+    EXPECT_EQ(events[i].type, c.events[i].type) << i;
+    EXPECT_EQ(events[i].key, c.events[i].key) << i;
+    EXPECT_EQ(events[i].tableId, c.events[i].tableId) << i;
+  }
+}
+
+// clang-format off
+const MappingCase kMappingCases[] = {
+  {"DevicePoolUpdate", "devicepool", "U", {{"pkid", "dp"}, {"name", "a"}, {"resettoggle", "f"}},
+   {{"pkid", "dp"}, {"name", "b"}, {"resettoggle", "f"}}, {{CN_GROUP, "dp", 31}}},
+  {"DevicePoolResetOnly", "devicepool", "U", {{"pkid", "dp"}, {"resettoggle", "f"}},
+   {{"pkid", "dp"}, {"resettoggle", "t"}}, {}},
+  {"DevicePoolResetWithOtherChanges", "devicepool", "U",
+   {{"pkid", "dp"}, {"name", "a"}, {"resettoggle", "f"}},
+   {{"pkid", "dp"}, {"name", "b"}, {"resettoggle", "t"}}, {}},
+  {"DevicePoolInsert", "devicepool", "I", {}, {{"pkid", "dp"}}, {}},
+  {"DefaultsUpdateSetsTheMark", "defaults", "U", {{"pkid", "df"}, {"inactiveloadid", "a"}},
+   {{"pkid", "df"}, {"inactiveloadid", "b"}}, {{CN_GROUP, "df", 23}}, true},
+  {"SoftkeyInsert", "softkeytemplate", "I", {}, {{"pkid", "sk"}}, {{CN_SOFTKEY, "sk", 87}}},
+  {"SoftkeyReset", "softkeytemplate", "U", {{"pkid", "sk"}, {"resettoggle", "f"}},
+   {{"pkid", "sk"}, {"resettoggle", "t"}}, {}},
+  {"FeatureControlPolicyDelete", "featurecontrolpolicy", "D", {{"pkid", "fp"}}, {},
+   {{CN_FEATURECONTROLPOLICY, "fp", 51}}},
+  {"TelvaneAutoRegistrationWhileNotSecure", "telvane", "U",
+   {{"pkid", "cm"}, {"autoregistrationstartdn", "1000"}},
+   {{"pkid", "cm"}, {"autoregistrationstartdn", "2000"}}, {{CN_GROUP, "cm", 11}}, true},
+  {"TelvanePortCaseOnly", "telvane", "U", {{"pkid", "cm"}, {"sipport", "Abc"}},
+   {{"pkid", "cm"}, {"sipport", "aBC"}}, {}},
+  {"TelvaneInsert", "telvane", "I", {}, {{"pkid", "cm"}}, {}},
+  {"TelvaneGroupDefaultFlag", "telvanegroup", "U", {{"pkid", "tg"}, {"tftpdefault", "f"}},
+   {{"pkid", "tg"}, {"tftpdefault", "t"}}, {{CN_GROUP, "tg", 12}}},
+  {"TelvaneGroupMemberPriority", "telvanegroupmember", "U",
+   {{"pkid", "m"}, {"fktelvanegroup", "tg"}, {"priority", "1"}},
+   {{"pkid", "m"}, {"fktelvanegroup", "tg"}, {"priority", "2"}}, {{CN_GROUP, "tg", 13}}, true},
+  {"SoftkeyDefaultIsAGroupChangeWithoutKey", "softkeytemplatedefault", "U",
+   {{"pkid", "sd"}, {"fksoftkeytemplate", "a"}}, {{"pkid", "sd"}, {"fksoftkeytemplate", "b"}},
+   {{CN_GROUP, "", 88}}},
+  {"VpnGatewayCertificateMapIsAGatewayChange", "vpngatewaycertificatemap", "D",
+   {{"pkid", "vm"}, {"fkvpngateway", "gw"}}, {}, {{CN_GROUP, "gw", 108}}},
+  {"CommonPhoneConfigXml", "commonphoneconfigxml", "U", {{"pkid", "x"}, {"fkcommonphoneconfig", "c"}, {"xml", "a"}},
+   {{"pkid", "x"}, {"fkcommonphoneconfig", "c"}, {"xml", "b"}}, {{CN_GROUP_VENDORCONFIG, "c", 20}}},
+  {"DialRuleInsert", "dialrules", "I", {}, {{"pkid", "dr"}, {"tkdialpattern", "2"}},
+   {{CN_DIALRULE, "dr", 38}}},
+  {"DialRulesPatternMap", "dialrulespatternmap", "I", {}, {{"pkid", "pm"}, {"fkdialrules", "dr"}},
+   {{CN_DIALRULE_INFO, "dr", 39}}},
+  {"ApplicationDialRule", "applicationdialrule", "U", {{"pkid", "ad"}, {"name", "a"}},
+   {{"pkid", "ad"}, {"name", "b"}}, {{CN_NONCONFIGFILES, "ad", 4}}},
+  {"ServiceProfileDetail", "ucserviceprofiledetail", "D",
+   {{"pkid", "pd"}, {"fkucserviceprofile", "sp"}}, {}, {{CN_SERVICE_PROFILE, "sp", 102}}},
+  {"EndUserWithNewServiceProfile", "enduser", "U", {{"pkid", "u"}, {"fkucserviceprofile", "a"}},
+   {{"pkid", "u"}, {"fkucserviceprofile", "b"}}, {{CN_ENDUSER, "u", 46}, {CN_SERVICE_PROFILE, "u", 46}}},
+  {"EndUserOtherChange", "enduser", "U", {{"pkid", "u"}, {"firstname", "a"}},
+   {{"pkid", "u"}, {"firstname", "b"}}, {{CN_ENDUSER, "u", 46}}},
+  {"WifiHotspot", "wifihotspotprofile", "I", {}, {{"pkid", "w"}}, {{CN_WLAN, "w", 113}}},
+  {"FeatureConfig", "featureconfig", "U", {{"pkid", "f"}, {"paramvalue", "1"}},
+   {{"pkid", "f"}, {"paramvalue", "2"}}, {{CN_FEATURECONFIG, "f", 50}}},
+  {"AlarmConfig", "alarmconfig", "U", {{"pkid", "al"}, {"x", "1"}}, {{"pkid", "al"}, {"x", "2"}},
+   {{CN_SERVICEABILITY, "al", 1}}},
+  {"AuthzKeys", "authzkeys", "I", {}, {{"pkid", "k"}}, {{CN_AUTHZ_KEYS, "k", 6}}},
+  {"MgcpMember", "mgcpdevicemember", "I", {}, {{"pkid", "mm"}, {"fkmgcp", "gw"}},
+   {{CN_UNIT_INFO, "gw", 59}}},
+  {"MgcpInsert", "mgcp", "I", {}, {{"pkid", "gw"}}, {{CN_UNIT, "gw", 58}}},
+  {"MgcpResetNotInMemoryIsQueued", "mgcp", "U", {{"pkid", "gw"}, {"resettoggle", "f"}},
+   {{"pkid", "gw"}, {"resettoggle", "t"}}, {{CN_UNIT, "gw", 58}}},
+  {"ProcessConfigSecurityOn", "processconfig", "U",
+   {{"pkid", "pc"}, {"paramname", "ClusterSecurityMode"}, {"paramvalue", "0"}},
+   {{"pkid", "pc"}, {"paramname", "ClusterSecurityMode"}, {"paramvalue", "1"}},
+   {{CN_PROCESSCONFIG, "pc", 72}, {CN_CTL_MONITOR, "pc", 72}, {CN_ITLFILEGEN, "pc", 72}}},
+  {"ProcessConfigSecurityOff", "processconfig", "U",
+   {{"pkid", "pc"}, {"paramname", "ClusterSecurityMode"}, {"paramvalue", "1"}},
+   {{"pkid", "pc"}, {"paramname", "ClusterSecurityMode"}, {"paramvalue", "0"}},
+   {{CN_PROCESSCONFIG, "pc", 72}, {CN_ITLFILEGEN, "pc", 72}}},
+  {"ProcessConfigOtherParameter", "processconfig", "U",
+   {{"pkid", "pc"}, {"paramname", "MaximumServingThreadCount"}, {"paramvalue", "1"}},
+   {{"pkid", "pc"}, {"paramname", "MaximumServingThreadCount"}, {"paramvalue", "2"}},
+   {{CN_PROCESSCONFIG, "pc", 72}}},
+  {"ProcessConfigInsert", "processconfig", "I", {}, {{"pkid", "pc"}}, {}},
+  {"TftpServiceNode", "processnodeservice", "U", {{"pkid", "ns"}, {"tkservice", "1"}, {"x", "1"}},
+   {{"pkid", "ns"}, {"tkservice", "1"}, {"x", "2"}}, {{CN_SERVICEABILITY, "ns", 74}}},
+  {"CapfServiceActivated", "processnodeservice", "U",
+   {{"pkid", "ns"}, {"tkservice", "19"}, {"isactive", "f"}},
+   {{"pkid", "ns"}, {"tkservice", "19"}, {"isactive", "t"}}, {{CN_GROUP, "ns", 74}}},
+  {"OtherServiceNode", "processnodeservice", "U", {{"pkid", "ns"}, {"tkservice", "7"}, {"isactive", "f"}},
+   {{"pkid", "ns"}, {"tkservice", "7"}, {"isactive", "t"}}, {}},
+  {"ItlResetRequested", "globalsetting", "U", {{"pkid", "gs"}, {"tkglobalsetting", "57"}, {"settingvalue", "0"}},
+   {{"pkid", "gs"}, {"tkglobalsetting", "57"}, {"settingvalue", "1"}}, {{CN_ITL_RESET, "gs", 52}}},
+  {"ItlResetCleared", "globalsetting", "U", {{"pkid", "gs"}, {"tkglobalsetting", "57"}, {"settingvalue", "1"}},
+   {{"pkid", "gs"}, {"tkglobalsetting", "57"}, {"settingvalue", "0"}}, {}},
+  {"DefaultXmlSetting", "globalsetting", "U", {{"pkid", "gs"}, {"tkglobalsetting", "45"}, {"settingvalue", "0"}},
+   {{"pkid", "gs"}, {"tkglobalsetting", "45"}, {"settingvalue", "1"}}, {{CN_DEFAULT_XML, "gs", 52}}},
+  {"RestartFlagIgnored", "globalsetting", "U", {{"pkid", "gs"}, {"tkglobalsetting", "58"}, {"settingvalue", "0"}},
+   {{"pkid", "gs"}, {"tkglobalsetting", "58"}, {"settingvalue", "1"}}, {}},
+  {"AutoRegistrationEnabled", "deviceautoreg", "U", {{"pkid", "ar"}, {"enable", "f"}},
+   {{"pkid", "ar"}, {"enable", "t"}}, {{CN_DEFAULT_XML, "ar", 27}}},
+  {"DeviceRowsNeedNoEvent", "device", "U", {{"pkid", "d"}, {"name", "a"}}, {{"pkid", "d"}, {"name", "b"}}, {}},
+  {"LocationIsIgnored", "location", "U", {{"pkid", "l"}, {"name", "a"}}, {{"pkid", "l"}, {"name", "b"}}, {}},
+  {"NotRegisteredTable", "appserver", "I", {}, {{"pkid", "a"}}, {}},
+  {"QueryRecord", "devicepool", "Q", {}, {{"pkid", "dp"}}, {}},
+  {"SubscribedEnabledQuillonService", "quillonservice", "I", {},
+   {{"pkid", "q"}, {"enterprisesubscription", "t"}, {"enabled", "t"}}, {{CN_GROUP, "q", 92}}},
+  {"NotSubscribedQuillonServiceInsert", "quillonservice", "I", {},
+   {{"pkid", "q"}, {"enterprisesubscription", "f"}, {"enabled", "t"}}, {}},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Tables, MappingTest, testing::ValuesIn(kMappingCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class ProcessChangeNotificationTest : public MappingFixture, public testing::Test {};
+
+TEST_F(ProcessChangeNotificationTest, TelvaneAutoRegistrationIsIgnoredWhileSecure) {
+  m_seen.secure = true;
+  process(changeText("telvane", "U", {{"pkid", "cm"}, {"autoregistrationenddn", "1"}},
+                     {{"pkid", "cm"}, {"autoregistrationenddn", "2"}}));
+  EXPECT_TRUE(drain(m_server).empty());
+}
+
+TEST_F(ProcessChangeNotificationTest, RollBackParameterSetsTheFlagAndAsksForTrustLists) {
+  process(
+      changeText("processconfig", "U",
+                 {{"pkid", "pc"}, {"paramname", "RollBackToPreRookmoor"}, {"paramvalue", "T"}},
+                 {{"pkid", "pc"}, {"paramname", "RollBackToPreRookmoor"}, {"paramvalue", "F"}}));
+  EXPECT_EQ(m_seen.rollbackValues, std::vector<std::string>{"F"});
+  const auto events = drain(m_server);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].type, CN_PROCESSCONFIG);
+  EXPECT_EQ(events[1].type, CN_ITLFILEGEN);
+}
+
+TEST_F(ProcessChangeNotificationTest, RemoteClusterDeactivationCarriesTheOldAddresses) {
+  const Columns old = {{"pkid", "rc"},
+                       {"tkinterclusterservice", "4"},
+                       {"enabled", "t"},
+                       {"isremoteactivated", "t"},
+                       {"remoteipaddr1", "10.1.1.1"},
+                       {"remoteipaddr2", "10.1.1.2"},
+                       {"isclustersecure", "t"}};
+  Columns now = old;
+  now[2].second = "f";
+  process(changeText("remoteclusterservicemapdynamic", "U", old, now));
+  Columns other = old;
+  other[1].second = "3";
+  Columns otherNow = now;
+  otherNow[1].second = "3";
+  process(changeText("remoteclusterservicemapdynamic", "U", other, otherNow));
+  const auto events = drain(m_server);
+  ASSERT_EQ(events.size(), 1u) << "service 3 is no TFTP service";
+  EXPECT_EQ(events[0].type, CN_REMOTE_CLUSTER_SERVICE);
+  EXPECT_EQ(events[0].oc.Pkid, "rc");
+  EXPECT_EQ(events[0].oc.action, DB_REMOVE_ENTRY);
+  EXPECT_EQ(events[0].oc.tftpServer1OldIP, "10.1.1.1");
+  EXPECT_EQ(events[0].oc.tftpServer2OldIP, "10.1.1.2");
+  EXPECT_EQ(events[0].oc.isClusterSecureOld, "t");
+  EXPECT_TRUE(events[0].key.empty());
+}
+
+TEST_F(ProcessChangeNotificationTest, UcServiceQueuesOneEventPerProfileDetail) {
+  for (const char* detail : {"d1", "d2", "d3"}) {
+    storeRow(changeText("ucserviceprofiledetail", "I", {},
+                        {{"pkid", detail},
+                         {"fkucservice_2", "svc"},
+                         {"fkucserviceprofile", std::string(detail) == "d3" ? "p1" : detail}}));
+  }
+  process(changeText("ucservice", "U", {{"pkid", "svc"}, {"name", "a"}},
+                     {{"pkid", "svc"}, {"name", "b"}}));
+  std::multiset<std::string> keys;
+  for (const auto& e : drain(m_server)) {
+    EXPECT_EQ(e.type, CN_SERVICE_PROFILE);
+    keys.insert(e.key);
+  }
+  EXPECT_EQ(keys, (std::multiset<std::string>{"d1", "d2", "p1"}));
+}
+
+TEST_F(ProcessChangeNotificationTest, UcServiceXmlIsReReadOnlyWithAPlainKey) {
+  storeRow(changeText("ucserviceprofiledetail", "I", {},
+                      {{"pkid", "d1"}, {"fkucservice_1", "svc"}, {"fkucserviceprofile", "p"}}));
+  process(changeText("ucservicexml", "I", {}, {{"pkid", "x-1"}, {"fkucservice", "svc"}}));
+  process(changeText("ucservicexml", "I", {}, {{"pkid", "x' OR '1'='1"}, {"fkucservice", "svc"}}));
+  ASSERT_EQ(m_seen.refreshes.size(), 1u);
+  EXPECT_EQ(m_seen.refreshes[0], (std::pair<int, std::string>{104, " where pkid='x-1'"}));
+  const auto events = drain(m_server);
+  ASSERT_EQ(events.size(), 1u) << "both map to the profile; the second scrubs the first";
+  EXPECT_EQ(events[0].key, "p");
+}
+
+TEST_F(ProcessChangeNotificationTest, PatternParameterFindsItsDialRuleInMemory) {
+  storeRow(changeText("dialrulespatternmap", "I", {}, {{"pkid", "pm"}, {"fkdialrules", "dr"}}));
+  process(changeText("patternparametermap", "I", {},
+                     {{"pkid", "pp"}, {"fkdialrulespatternmap", "pm"}}));
+  process(changeText("patternparametermap", "I", {},
+                     {{"pkid", "pq"}, {"fkdialrulespatternmap", "none"}}));
+  const auto events = drain(m_server);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].type, CN_DIALRULE_INFO);
+  EXPECT_EQ(events[0].key, "dr");
+}
+
+TEST_F(ProcessChangeNotificationTest, AccessDeviceQueuesOneUnitPerGateway) {
+  storeRow(changeText("mgcp", "I", {},
+                      {{"pkid", "gw1"}, {"tkproduct", "30312"}, {"tkdeviceprotocol", "5"}}));
+  storeRow(changeText("mgcp", "I", {},
+                      {{"pkid", "gw2"}, {"tkproduct", "7"}, {"tkdeviceprotocol", "6"}}));
+  storeRow(changeText("mgcpdevicemember", "I", {},
+                      {{"pkid", "m1"}, {"fkmgcp", "gw1"}, {"fkdevice", "ad"}}));
+  storeRow(changeText("mgcpdevicemember", "I", {},
+                      {{"pkid", "m2"}, {"fkmgcp", "gw2"}, {"fkdevice", "ad"}}));
+  process(changeText("analogaccess", "U", {{"pkid", "a"}, {"fkdevice", "ad"}, {"x", "1"}},
+                     {{"pkid", "a"}, {"fkdevice", "ad"}, {"x", "2"}}));
+  const auto events = drain(m_server);
+  ASSERT_EQ(events.size(), 2u);
+  std::set<std::string> gateways;
+  for (const auto& e : events) {
+    EXPECT_EQ(e.type, CN_UNIT);
+    EXPECT_EQ(e.tableId, 58);
+    EXPECT_EQ(e.info.tkdeviceprofile, 0);
+    gateways.insert(e.key);
+    if (e.key == "gw1") {
+      EXPECT_EQ(e.info.Model, 30312);
+      EXPECT_EQ(e.info.Proto, 5);
+    }
+  }
+  EXPECT_EQ(gateways, (std::set<std::string>{"gw1", "gw2"}));
+}
+
+TEST_F(ProcessChangeNotificationTest, AnalogGatewayResetIsStillQueuedOtherResetsAreNot) {
+  storeRow(changeText("mgcp", "I", {}, {{"pkid", "axg"}, {"tkproduct", "30312"}}));
+  storeRow(changeText("mgcp", "I", {}, {{"pkid", "plain"}, {"tkproduct", "7"}}));
+  for (const char* key : {"axg", "plain"}) {
+    process(changeText("mgcp", "U", {{"pkid", key}, {"resettoggle", "f"}},
+                       {{"pkid", key}, {"resettoggle", "t"}}));
+  }
+  const auto events = drain(m_server);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].key, "axg");
+}
+
+TEST_F(ProcessChangeNotificationTest, CertificateServiceMapOf67RebuildsCaConfigAtOnce) {
+  process(changeText("certificateservicecertificatemap", "I", {},
+                     {{"pkid", "cs"}, {"fkcertificate", "c"}, {"tkcertificateservice", "67"}}));
+  EXPECT_EQ(m_seen.caBuilds, 1);
+  EXPECT_TRUE(drain(m_server).empty());
+  m_seen.certificateRelated = true;
+  process(changeText("certificateservicecertificatemap", "I", {},
+                     {{"pkid", "cs"}, {"fkcertificate", "c"}, {"tkcertificateservice", "3"}}));
+  process(changeText("certificate", "U", {{"pkid", "c"}, {"x", "1"}}, {{"pkid", "c"}, {"x", "2"}}));
+  const auto events = drain(m_server);
+  ASSERT_EQ(events.size(), 1u) << "the second trust-list event scrubs the first";
+  EXPECT_EQ(events[0].type, CN_ITLFILEGEN);
+  EXPECT_EQ(events[0].key, "c");
+}
+
+TEST_F(ProcessChangeNotificationTest, WirelessLanGroupWaitsBeforeQueuing) {
+  const auto start = std::chrono::steady_clock::now();
+  process(changeText("wirelesslanprofilegroup", "I", {}, {{"pkid", "wl"}}));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+  const auto events = drain(m_server);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].type, CN_WLAN);
+}
+
+TEST_F(ProcessChangeNotificationTest, RegisteredTableLookupIgnoresCase) {
+  int index = -1;
+  EXPECT_TRUE(CQtftpChangeNotifyServer::FindTableName2TableIndex("CERTIFICATE", index));
+  EXPECT_EQ(index, 14);
+  index = -7;
+  EXPECT_FALSE(CQtftpChangeNotifyServer::FindTableName2TableIndex("appserver", index));
+  EXPECT_EQ(index, -7);
+  EXPECT_EQ(CQtftpChangeNotifyServer::getDbAction("i"), DB_ADD_ENTRY);
+  EXPECT_EQ(CQtftpChangeNotifyServer::getDbAction("UPDATE"), CNF_DB_INVALID_ENTRY);
+}
+
+}  // namespace
+}  // namespace qtftp::test
