@@ -126,7 +126,7 @@ class CServiceModule : public tftp::ServingThrottle {
 
   // Reloads the OAuth token keys while the HTTP server is held throttled: after the first full
   // build when "ClusterSIPOAuthMode" is on, and when the key table changes.
-  void loadAuthzKeys();
+  virtual void loadAuthzKeys();
   // The validator of the HTTP paths' bearer tokens, holding the loaded keys.
   SSOTokenDecryptor& ssoToken() { return m_ssoToken; }
 

@@ -20,6 +20,7 @@
 #include "service/SwitchUser.h"
 #include "servicecore/ClusterServices.h"
 #include "servicecore/FileBuilding.h"
+#include "servicecore/FileSigning.h"
 #include "servicecore/PerfMonCache.h"
 
 namespace {
@@ -220,17 +221,19 @@ void CServiceModule::HandleChangeNotification(CHANGE_NOTIFY eCN, CNF_BUILD_INFO&
       return;
     case CN_ITL_RESET:
       tracef(kSignificant, "CN_ITL_RESET, type[%d], id[%s]", eCN, key);
-      m_hooks.trustList->update();
+      // At once and with the signer as it is: the reset asks for new files, not a new signer.
+      fileSigning().updateITLFile(true);
       tracef(kSignificant, "CN_ITL_RESET, updated ITLFile, changing DB value");
       updateITLresetNotifyDB(57);
       tracef(kDetail, "Setting  itlRecoveryFileFlag to 0");
+      fileSigning().setITLRecoveryFileFlag(0);
       return;
     case CN_CTL_MONITOR:
       tracef(kSignificant, "CN_CTL_MONITOR, type[%d], id[%s]", eCN, key);
       return;
     case CN_AUTHZ_KEYS:
       tracef(kSignificant, "CN_AUTHZ_KEYS, type[%d], id[%s]", eCN, key);
-      m_hooks.oauth->load();
+      loadAuthzKeys();
       tracef(kDetail, "Authz keys regenerated, uploaded new keys");
       return;
     default:
@@ -524,10 +527,8 @@ void CServiceModule::updateITLresetNotifyDB(int globalsettingEnumValue) {
 
 void CServiceModule::handleITLUpdate(bool forceRegenITL) {
   SDIScope scope("CServiceModule::handleITLUpdate", SDI_TFTP_SYSTEM);
-  // The trust-list generator picks its signer and decides whether anything changed; a forced
-  // regeneration and an ordinary one are the same request to it.
   tracef(kDetail, "handleITLUpdate(%d)", forceRegenITL ? 1 : 0);
   SendThrottleSignal();
-  m_hooks.trustList->update();
+  m_hooks.trustList->update(forceRegenITL);
   SendListenSignal();
 }

@@ -67,7 +67,7 @@ class AbsentBuilder : public FileBuilder {
 class AbsentTrustList : public TrustListUpdater {
  public:
   // TrustListUpdater
-  void update() override { m_note.say(); }
+  void update(bool) override { m_note.say(); }
 
  private:
   OnceNote m_note{"the trust-list update"};

@@ -51,11 +51,12 @@ class FileBuilder {
 };
 using FileBuilderPtr = std::unique_ptr<FileBuilder>;
 
-// Trust-list update after the first full build.
+// The trust-list update with the recovery signer: after the first full build, and forced when
+// the database asks for the files to be generated again.
 class TrustListUpdater {
  public:
   virtual ~TrustListUpdater() = default;
-  virtual void update() = 0;
+  virtual void update(bool forceRegenITL) = 0;
 };
 using TrustListUpdaterPtr = std::unique_ptr<TrustListUpdater>;
 

@@ -244,7 +244,7 @@ bool CServiceModule::configStartUp() {
     // Serving waits while the trust lists are rewritten; the HTTP server, throttled since it
     // started listening, serves from the end of this first update on.
     SendThrottleSignal();
-    m_hooks.trustList->update();
+    m_hooks.trustList->update(false);
     SendListenSignal();
     if (oauthMode() != 0) {
       loadAuthzKeys();

@@ -67,14 +67,14 @@ void TrustService::itlFileFlagsLoad() { ITLFileFlags::Load(); }
 
 void TrustService::setITLRecoveryFileFlag(int flag) { ITLFileFlags::SetITLRecoveryFileFlag(flag); }
 
-void TrustListUpdate::update() {
+void TrustListUpdate::update(bool forceRegenITL) {
   if (!m_flagsLoaded) {
     // Once, after the tables are loaded and before the first update.
     ITLFileFlags::Load();
     m_flagsLoaded = true;
   }
   startEnvelopeWriter(true);
-  fileSigning().updateITLFile(false);
+  fileSigning().updateITLFile(forceRegenITL);
   startEnvelopeWriter(false);
 }
 

@@ -39,7 +39,7 @@ class TrustService : public FileSigning {
 class TrustListUpdate : public TrustListUpdater {
  public:
   // TrustListUpdater
-  void update() override;
+  void update(bool forceRegenITL) override;
 
  private:
   bool m_flagsLoaded = false;  // configuration thread only

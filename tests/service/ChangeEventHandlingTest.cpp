@@ -16,6 +16,7 @@
 #include "service/CServiceModule.h"
 #include "service/IMDBLoad.h"
 #include "servicecore/FileBuilding.h"
+#include "servicecore/FileSigning.h"
 #include "support/TempRoot.h"
 
 namespace {
@@ -53,15 +54,36 @@ class RecordingBuilding : public FileBuilding {
   Journal& m_journal;
 };
 
-class Recorder : public TrustListUpdater, public OAuthKeyLoader {
+class Recorder : public TrustListUpdater {
  public:
-  explicit Recorder(Journal& journal, const char* what) : m_journal(journal), m_what(what) {}
-  void update() override { m_journal.push_back(m_what); }
-  void load() override { m_journal.push_back(m_what); }
+  explicit Recorder(Journal& journal) : m_journal(journal) {}
+  void update(bool force) override {
+    m_journal.push_back(force ? "trust lists forced" : "trust lists");
+  }
 
  private:
   Journal& m_journal;
-  const char* m_what;
+};
+
+// The trust lists regenerated directly, without the recovery signer, and the recovery flag.
+class RecordingSigner : public FileSigning {
+ public:
+  explicit RecordingSigner(Journal& journal) : m_journal(journal) {}
+  int SignTFTPFile(const std::string&, int, std::span<const unsigned char>, SignedImage& image,
+                   bool, int, bool) override {
+    image.reset();
+    return 0;
+  }
+  bool envelopeWriterStart(bool) override { return true; }
+  void envelopeWriterStop() override {}
+  void updateITLFile(bool force) override { m_journal.push_back(force ? "files forced" : "files"); }
+  void itlFileFlagsLoad() override {}
+  void setITLRecoveryFileFlag(int flag) override {
+    m_journal.push_back("recovery flag " + std::to_string(flag));
+  }
+
+ private:
+  Journal& m_journal;
 };
 
 class Source : public ParameterSource {
@@ -80,6 +102,7 @@ class Module : public CServiceModule {
  public:
   explicit Module(Journal& journal) : m_journal(journal) {}
   void SDIRereadNow(const char*) override { m_journal.push_back("trace"); }
+  void loadAuthzKeys() override { m_journal.push_back("oauth keys"); }
 
  protected:
   void setUpTraceAndAlarms() override {}
@@ -99,8 +122,8 @@ class ChangeEventHandlingTest : public testing::Test {
     builder = building.get();
     installFileBuilding(std::move(building));
     ServiceHooks hooks = ServiceHooks::notBuiltYet();
-    hooks.trustList = std::make_unique<Recorder>(journal, "trust lists");
-    hooks.oauth = std::make_unique<Recorder>(journal, "oauth keys");
+    hooks.trustList = std::make_unique<Recorder>(journal);
+    installFileSigning(std::make_unique<RecordingSigner>(journal));
     module.setHooks(std::move(hooks));
     module.setParameterSource(std::make_unique<Source>(journal));
     EXPECT_TRUE(module.ConfigItAll());
@@ -172,8 +195,8 @@ const EventCase kEventCases[] = {
   {"ServiceProfileOfAUser", CN_SERVICE_PROFILE, "u", kUpdate, 46, {"build 1 u update"}},
   {"NonConfigFiles", CN_NONCONFIGFILES, "a", kUpdate, 4, {"build 7 a update"}},
   {"Wlan", CN_WLAN, "w", kUpdate, 115, {"build 1 w update"}},
-  {"TrustLists", CN_ITLFILEGEN, "", kUpdate, 14, {"trust lists"}},
-  {"TrustListReset", CN_ITL_RESET, "", kUpdate, 52, {"trust lists"}},
+  {"TrustLists", CN_ITLFILEGEN, "", kUpdate, 14, {"trust lists forced"}},
+  {"TrustListReset", CN_ITL_RESET, "", kUpdate, 52, {"files forced", "recovery flag 0"}},
   {"AuthzKeys", CN_AUTHZ_KEYS, "k", kUpdate, 6, {"oauth keys"}},
   {"DefaultXmlIsBuiltOnRequest", CN_DEFAULT_XML, "", kUpdate, 52, {}},
   {"CtlMonitor", CN_CTL_MONITOR, "", kUpdate, 72, {}},

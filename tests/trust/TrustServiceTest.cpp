@@ -74,7 +74,7 @@ TEST_F(TrustServiceTest, SignsIntoSharedImagesWithTheRequestedSigner) {
 
 TEST_F(TrustServiceTest, UpdateSignsWithRecoveryKeyAndRestoresTheOrdinarySigner) {
   TrustListUpdate update;
-  update.update();
+  update.update(false);
   const auto file = readBytes(m_root.path() / "usr/local/vx/tftp/ITLFile.tlv");
   const auto signer = readEnvelope(file).one(4);
   ASSERT_FALSE(signer.empty());
