@@ -10,14 +10,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "imdb/SchemaDatabaseTest.h"
 #include "platform/crypto/VXMEncryption.h"
 #include "service/CServiceModule.h"
 #include "servicecore/ServiceUtilities.h"
 #include "xml/CXMLElement.h"
+#include "xml/CXMLStatic.h"
 #include "xml/InMemoryTables.h"
 
 namespace qtftp::test {
@@ -37,13 +40,23 @@ class PhoneDbTest : public SchemaDatabaseTest {
   }
 
  public:
-  // One enterprise parameter.
+  // Enterprise parameters, replacing any value they had, in one run of the database's program;
+  // the parameter cache reloads on its next lookup.
+  void params(std::initializer_list<std::pair<const char*, const char*>> values) {
+    std::string sql;
+    for (const auto& [name, value] : values) {
+      const std::string pkid = "p" + std::to_string(++m_params);
+      sql += std::string("DELETE FROM processconfig WHERE paramname = '") + name + "';";
+      sql +=
+          "INSERT INTO processconfig (pkid, fkprocessnode, paramname, paramvalue, tkservice) "
+          "VALUES ('" +
+          pkid + "', '" + kEnterpriseNode + "', '" + name + "', '" + value + "', 0);";
+    }
+    m_shell->run(sql);
+    CXMLStatic::XMLEnterpriseParamsCache.Clear();
+  }
   void param(const std::string& name, const std::string& value) {
-    const std::string pkid = "p" + std::to_string(++m_params);
-    m_shell->run(
-        "INSERT INTO processconfig (pkid, fkprocessnode, paramname, paramvalue, tkservice) "
-        "VALUES ('" +
-        pkid + "', '" + kEnterpriseNode + "', '" + name + "', '" + value + "', 0);");
+    params({{name.c_str(), value.c_str()}});
   }
 
  private:
@@ -65,7 +78,7 @@ inline std::string storedCredential(const std::string& clear) {
 }
 
 // The text form with CRLF shown as "\n" for readable failures.
-inline std::string lines(const std::string& text) {
+inline std::string withoutCr(const std::string& text) {
   std::string out;
   for (char c : text) {
     if (c != '\r') {
@@ -86,7 +99,7 @@ inline void expectGolden(const std::string& text, const std::string& name) {
   ASSERT_TRUE(in.good()) << path;
   std::stringstream golden;
   golden << in.rdbuf();
-  EXPECT_EQ(lines(text), lines(golden.str())) << name;
+  EXPECT_EQ(withoutCr(text), withoutCr(golden.str())) << name;
   EXPECT_EQ(text, golden.str()) << name << ": same lines, other bytes";
 }
 
