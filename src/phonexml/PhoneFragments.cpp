@@ -1,22 +1,30 @@
 // The phone document's calls into the section builders of the group fragments.
 #include "phonexml/PhoneFragments.h"
 
+#include "phonexml/CXMLDevicePool.h"
+#include "phonexml/CXMLTVSGroup.h"
 #include "xml/CDeviceVersionRecords.h"
 #include "xml/CXMLElement.h"
+#include "xml/CXMLStatic.h"
 
 // TODO(doc32): each body below calls its section builder once that builder lands; until then
 // the section writes nothing.
 namespace phonefragments {
 
-std::string devicePool(const std::string&, const std::string&, const std::string&, bool,
-                       const std::string&) {
-  return std::string();
+std::string devicePool(const std::string& dpid, const std::string& cpid, const std::string& devid,
+                       bool bEMNotLoggedin, const std::string& rdpid) {
+  return CXMLStatic::XMLDevicePoolCache.GetXML<CXMLDevicePool>(dpid, cpid, devid, bEMNotLoggedin,
+                                                               rdpid);
 }
-std::string devicePoolEmcc(const std::string&, const std::string&, const std::string&,
-                           const std::string&, const std::string&) {
-  return std::string();
+std::string devicePoolEmcc(const std::string& dpid, const std::string& cpid,
+                           const std::string& emccdynamicid, const std::string& devid,
+                           const std::string& rdpid) {
+  return CXMLStatic::XMLDevicePoolCache.GetXML<CXMLDevicePool>(dpid, cpid, true, emccdynamicid,
+                                                               devid, false, rdpid);
 }
-std::string tvsGroup(const std::string&) { return std::string(); }
+std::string tvsGroup(const std::string& telvaneGroup) {
+  return CXMLStatic::XMLTVSGroupCache.GetXML(telvaneGroup);
+}
 std::string vpnGroup(const std::string&) { return std::string(); }
 std::string sipProfile(const std::string&) { return std::string(); }
 std::string commonPhoneConfig(const std::string&) { return std::string(); }

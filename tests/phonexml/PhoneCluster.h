@@ -38,6 +38,7 @@
 #include "generated/imdb/sipprofile.h"
 #include "generated/imdb/speeddial.h"
 #include "generated/imdb/telvane.h"
+#include "generated/imdb/telvanegroup.h"
 #include "generated/imdb/telvanegroupmember.h"
 #include "generated/imdb/typeautoanswer.h"
 #include "generated/imdb/typedscpsetting.h"
@@ -313,6 +314,10 @@ inline void seed(PhoneDbTest& db, const std::string& sshStored, const std::strin
   member.fktelvane_m = k("tv1");
   member.priority_m = 1;
   put(qtftpdb_get_telvanegroupmember_table(), member);
+  QTFTPDB_TELVANEGROUP group;
+  group.pkid_m = "tg1";
+  group.name_m = "Default";
+  put(qtftpdb_get_telvanegroup_table(), group);
   QTFTPDB_MRASERVICEDOMAIN mra;
   mra.pkid_m = "mra1";
   mra.isdefault_m = true;
