@@ -81,7 +81,7 @@ void CXMLIPPhone::BuildMinimeFromRecord(const CDeviceVersionRecords& dRec) {
   PutName("device");
   putDeviceAttributes(dRec);
   PutChild("fullConfig", "False");
-  phonefragments::loadInformation(*NewChild(), dev.specialloadinformation_m, dev.tkmodel_m,
+  phonefragments::loadInformation(*this, dev.specialloadinformation_m, dev.tkmodel_m,
                                   dev.tkdeviceprotocol_m, false);
   const int mode =
       !serviceIpv6Enabled()

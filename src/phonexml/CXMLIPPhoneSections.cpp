@@ -295,7 +295,7 @@ void CXMLIPPhone::buildMiddle(PhoneBuild& b) {
   putRaw(phonefragments::commonPhoneConfig(*dev.fkcommonphoneconfig_m));
   if (!b.crossCluster) {
     phonefragments::loadInformation(
-        *NewChild(), dev.specialloadinformation_m, dev.tkmodel_m, dev.tkdeviceprotocol_m,
+        *this, dev.specialloadinformation_m, dev.tkmodel_m, dev.tkdeviceprotocol_m,
         CProductSupportsFeature::ProductSupportsFeature(dev.tkproduct_m, kSupportsDualBankedFw,
                                                         dev.tkdeviceprotocol_m));
   }
@@ -333,7 +333,7 @@ void CXMLIPPhone::buildMiddle(PhoneBuild& b) {
   if (locale <= 0) {
     locale = b.cdc.tkuserlocale_m > 0 ? b.cdc.tkuserlocale_m : paramInt("DefaultUserLocale");
   }
-  phonefragments::userLocale(*NewChild(), locale);
-  const int country = phonefragments::deviceNetworkLocale(*NewChild(), b.dRec);
-  phonefragments::networkLocaleInfo(*NewChild(), country);
+  phonefragments::userLocale(*this, locale);
+  const int country = phonefragments::deviceNetworkLocale(*this, b.dRec);
+  phonefragments::networkLocaleInfo(*this, country);
 }

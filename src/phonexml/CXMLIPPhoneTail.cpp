@@ -171,7 +171,7 @@ void CXMLIPPhone::buildTail(PhoneBuild& b, int sslPortNumber) {
   }
   if (CProductSupportsFeature::ProductSupportsFeature(b.rowProduct, kSupportsIpPhoneServices,
                                                       b.rowProtocol)) {
-    phonefragments::phoneServiceUrls(*NewChild(), dev.pkid_m, dev.tkmodel_m);
+    phonefragments::phoneServiceUrls(*this, dev.pkid_m, dev.tkmodel_m);
   }
   PutChild("dscpForSCCPPhoneConfig", paramText("dscpforsccpphoneconfig"));
   PutChild("dscpForSCCPPhoneServices", paramText("dscpforsccpphoneservices"));

@@ -1,8 +1,14 @@
 // The phone document's calls into the section builders of the group fragments.
 #include "phonexml/PhoneFragments.h"
 
+#include "phonexml/CXMLCountryInfo.h"
+#include "phonexml/CXMLDeviceLocale.h"
 #include "phonexml/CXMLDevicePool.h"
+#include "phonexml/CXMLLoadInformation.h"
+#include "phonexml/CXMLMobility.h"
+#include "phonexml/CXMLSIPProfile.h"
 #include "phonexml/CXMLTVSGroup.h"
+#include "phonexml/CXMLUserLocaleInfo.h"
 #include "xml/CDeviceVersionRecords.h"
 #include "xml/CXMLElement.h"
 #include "xml/CXMLStatic.h"
@@ -26,16 +32,40 @@ std::string tvsGroup(const std::string& telvaneGroup) {
   return CXMLStatic::XMLTVSGroupCache.GetXML(telvaneGroup);
 }
 std::string vpnGroup(const std::string&) { return std::string(); }
-std::string sipProfile(const std::string&) { return std::string(); }
+std::string sipProfile(const std::string& sipProfile) {
+  return CXMLStatic::XMLSIPProfileCache.GetXML(sipProfile);
+}
 std::string commonPhoneConfig(const std::string&) { return std::string(); }
-std::string mobility() { return std::string(); }
-std::string deviceMobility(const std::string&) { return std::string(); }
+std::string mobility() { return CXMLStatic::XMLMobilityCache.GetXML(); }
+std::string deviceMobility(const std::string& devicePkid) {
+  CXMLMobility element;
+  element.BuildFromId(devicePkid);
+  return toXmlText(element);
+}
 void wlanProfileGroup(CXMLElement&, const std::string&, const std::string&) {}
 void wifiHotspotProfile(CXMLElement&, const std::string&, const std::string&) {}
-void loadInformation(CXMLElement&, const std::string&, int, int, bool) {}
-void userLocale(CXMLElement&, int) {}
-int deviceNetworkLocale(CXMLElement&, const CDeviceVersionRecords&) { return 0; }
-void networkLocaleInfo(CXMLElement&, int) {}
+void loadInformation(CXMLElement& parent, const std::string& load, int model, int protocol,
+                     bool seamlessUpgrade) {
+  CXMLLoadInformation element;
+  element.BuildFromInfo(load, model, protocol, seamlessUpgrade);
+  parent.PutChild(element);
+}
+void userLocale(CXMLElement& parent, int locale) {
+  CXMLUserLocaleInfo element;
+  element.BuildFromIdTFTP(locale);
+  parent.PutChild(element);
+}
+int deviceNetworkLocale(CXMLElement& parent, const CDeviceVersionRecords& dRec) {
+  CXMLDeviceLocale element;
+  const long country = element.BuildDeviceNetworkLocaleFromRecord(dRec);
+  parent.PutChild(element);
+  return static_cast<int>(country);
+}
+void networkLocaleInfo(CXMLElement& parent, int country) {
+  CXMLCountryInfo element;
+  element.BuildFromIdAsNetworkLocaleInfo(country);
+  parent.PutChild(element);
+}
 void phoneServiceUrls(CXMLElement&, const std::string&, int) {}
 void enterprisePhoneServices(CXMLElement&, const std::string&) {}
 

@@ -1,7 +1,7 @@
 // The phone document's view of the section builders it does not build itself: the cached group
 // fragments (device pool, server group, VPN group, SIP profile, common phone configuration,
-// mobility) as text, and the sections built on a child of the document (wireless LAN, hotspot,
-// load information, locales, phone services). Each function writes nothing when its builder
+// mobility) as text, and the sections each appended as one child of `parent` (wireless LAN,
+// hotspot, load information, locales, phone services). Each writes nothing when its builder
 // finds nothing. Any thread (the caches lock themselves).
 #pragma once
 
@@ -27,13 +27,13 @@ std::string deviceMobility(const std::string& devicePkid);
 
 void wlanProfileGroup(CXMLElement& device, const std::string& devid, const std::string& group);
 void wifiHotspotProfile(CXMLElement& device, const std::string& devid, const std::string& pkid);
-void loadInformation(CXMLElement& child, const std::string& load, int model, int protocol,
+void loadInformation(CXMLElement& parent, const std::string& load, int model, int protocol,
                      bool seamlessUpgrade);
-void userLocale(CXMLElement& child, int locale);
+void userLocale(CXMLElement& parent, int locale);
 // The country the device's network locale was built for.
-int deviceNetworkLocale(CXMLElement& child, const CDeviceVersionRecords& dRec);
-void networkLocaleInfo(CXMLElement& child, int country);
-void phoneServiceUrls(CXMLElement& child, const std::string& devicePkid, int model);
+int deviceNetworkLocale(CXMLElement& parent, const CDeviceVersionRecords& dRec);
+void networkLocaleInfo(CXMLElement& parent, int country);
+void phoneServiceUrls(CXMLElement& parent, const std::string& devicePkid, int model);
 void enterprisePhoneServices(CXMLElement& phoneServices, const std::string& deviceId);
 
 }  // namespace phonefragments
