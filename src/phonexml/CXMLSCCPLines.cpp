@@ -9,7 +9,6 @@
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDITrace.h"
 #include "xml/CDeviceVersionRecords.h"
-#include "xml/CProductSupportsFeature.h"
 
 namespace {
 
@@ -40,33 +39,8 @@ void CXMLSCCPLines::BuildFromRecord(const CDeviceVersionRecords& dRec) {
   bool limited = false;
   int limit = 0;
   if (emLogin && T != K) {
-    const int p = dRec.m_is_emccdynamic ? dRec.m_emccdynamicRow.tkproduct_m : phone.tkproduct_m;
-    const int proto =
-        dRec.m_is_emccdynamic ? dRec.m_emccdynamicRow.tkdeviceprotocol_m : phone.tkdeviceprotocol_m;
-    const bool expansion = CProductSupportsFeature::ProductSupportsExpansionFeature(p, proto);
-    tracef(SDI_TFTP_BUILD | SDI_LEVEL_DETAILED,
-           "CXMLSCCPLines::BuildFromRecord(),Supports Expansion Module [%s]",
-           expansion ? "true" : "false");
-    if (!expansion) {
-      if (K.empty()) {
-        K = GetPhoneTemplate(lineDevice.tkmodel_m, lineDevice.tkdeviceprotocol_m);
-        tracef(SDI_TFTP_BUILD | SDI_LEVEL_DETAILED,
-               "CXMLSCCPLines::BuildFromRecord(),EMCC record found and getting phone template "
-               "[%s]",
-               K.c_str());
-      }
-      QTFTPDB_PHONETEMPLATE own;
-      bool configurable = false;
-      if (qtftpdb_get_phonetemplate_row_given_phonetemplate_pkid(K, own)) {
-        configurable = own.tkmodel_m == phone.tkmodel_m;
-        if (!configurable) {
-          tracef(SDI_TFTP_BUILD | SDI_LEVEL_DETAILED,
-                 "CXMLSCCPLines::BuildFromRecord(),Button template mismatch");
-        }
-      }
-      limited = true;
-      limit = GetNumOfLines(K, configurable);
-    }
+    limited = missedCallLimit(dRec, "CXMLSCCPLines", lineDevice.tkmodel_m,
+                              lineDevice.tkdeviceprotocol_m, K, limit);
   }
   const auto limitedAppend = [&](const char* flag) {
     if (!limited || static_cast<int>(sLogMissedCalls.size()) < limit) {

@@ -527,32 +527,7 @@ void CXMLSIPLines::BuildFromRecord(const CDeviceVersionRecords& dRec, const int&
   }
 
   if (w.emLogin && T != K) {
-    const int p = dRec.m_is_emccdynamic ? dRec.m_emccdynamicRow.tkproduct_m : phone.tkproduct_m;
-    const int proto =
-        dRec.m_is_emccdynamic ? dRec.m_emccdynamicRow.tkdeviceprotocol_m : phone.tkdeviceprotocol_m;
-    const bool expansion = CProductSupportsFeature::ProductSupportsExpansionFeature(p, proto);
-    tracef(SDI_TFTP_BUILD | SDI_LEVEL_DETAILED,
-           "CXMLSIPLines::BuildFromRecord(),Supports Expansion Module [%s]",
-           expansion ? "true" : "false");
-    if (!expansion) {
-      if (K.empty()) {
-        K = GetPhoneTemplate(model, devprotocol);
-        tracef(SDI_TFTP_BUILD | SDI_LEVEL_DETAILED,
-               "CXMLSIPLines::BuildFromRecord(),EMCC record found and getting phone template [%s]",
-               K.c_str());
-      }
-      QTFTPDB_PHONETEMPLATE own;
-      bool configurable = false;
-      if (qtftpdb_get_phonetemplate_row_given_phonetemplate_pkid(K, own)) {
-        configurable = own.tkmodel_m == phone.tkmodel_m;
-        if (!configurable) {
-          tracef(SDI_TFTP_BUILD | SDI_LEVEL_DETAILED,
-                 "CXMLSIPLines::BuildFromRecord(),Button template mismatch");
-        }
-      }
-      w.limited = true;
-      w.limit = GetNumOfLines(K, configurable);
-    }
+    w.limited = missedCallLimit(dRec, "CXMLSIPLines", model, devprotocol, K, w.limit);
   }
 
   QTFTPDB_PHONETEMPLATE t;

@@ -9,6 +9,8 @@
 #include "generated/imdb/phonetemplate.h"
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDITrace.h"
+#include "xml/CDeviceVersionRecords.h"
+#include "xml/CProductSupportsFeature.h"
 
 namespace {
 
@@ -91,4 +93,37 @@ void parseModuleModelName(const std::string& name, std::string& word, int& lines
   if (fields == 2) {
     lines = number;
   }
+}
+
+bool missedCallLimit(const CDeviceVersionRecords& dRec, const char* builder, int defaultModel,
+                     int defaultProtocol, std::string& ownTemplate, int& limit) {
+  const QTFTPDB_DEVICE& phone = dRec.m_deviceRow;
+  const int product = dRec.m_is_emccdynamic ? dRec.m_emccdynamicRow.tkproduct_m : phone.tkproduct_m;
+  const int protocol =
+      dRec.m_is_emccdynamic ? dRec.m_emccdynamicRow.tkdeviceprotocol_m : phone.tkdeviceprotocol_m;
+  const bool expansion =
+      CProductSupportsFeature::ProductSupportsExpansionFeature(product, protocol);
+  tracef(SDI_TFTP_BUILD | SDI_LEVEL_DETAILED,
+         "%s::BuildFromRecord(),Supports Expansion Module [%s]", builder,
+         expansion ? "true" : "false");
+  if (expansion) {
+    return false;
+  }
+  if (ownTemplate.empty()) {
+    ownTemplate = GetPhoneTemplate(defaultModel, defaultProtocol);
+    tracef(SDI_TFTP_BUILD | SDI_LEVEL_DETAILED,
+           "%s::BuildFromRecord(),EMCC record found and getting phone template [%s]", builder,
+           ownTemplate.c_str());
+  }
+  QTFTPDB_PHONETEMPLATE own;
+  bool configurable = false;
+  if (qtftpdb_get_phonetemplate_row_given_phonetemplate_pkid(ownTemplate, own)) {
+    configurable = own.tkmodel_m == phone.tkmodel_m;
+    if (!configurable) {
+      tracef(SDI_TFTP_BUILD | SDI_LEVEL_DETAILED, "%s::BuildFromRecord(),Button template mismatch",
+             builder);
+    }
+  }
+  limit = GetNumOfLines(ownTemplate, configurable);
+  return true;
 }
