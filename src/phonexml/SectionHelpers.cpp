@@ -3,6 +3,12 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/trace/SDIMasks.h"
+#include "platform/trace/SDITrace.h"
+#include "servicecore/ServiceUtilities.h"
 
 #include "xml/CXMLStatic.h"
 
@@ -13,6 +19,23 @@ bool paramIsT(const std::string& name) {
 }
 
 bool ipv6Enabled() { return paramIsT("EnableIPV6"); }
+
+bool decryptSecret(const std::string& stored, std::string& clear, const char* what) {
+  clear.clear();
+  if (stored.empty()) {
+    return true;
+  }
+  unsigned char* raw = nullptr;
+  const bool ok = decryptCredentials(reinterpret_cast<const unsigned char*>(stored.c_str()), &raw);
+  // The buffer is released on every path, also after a failure that stored a pointer.
+  const std::unique_ptr<unsigned char, decltype(&std::free)> owned(raw, &std::free);
+  if (!ok || raw == nullptr) {
+    tracef(SDI_TFTP_BUILD | SDI_LEVEL_ERROR, "%s could not be decrypted: left out", what);
+    return false;
+  }
+  clear = reinterpret_cast<const char*>(raw);
+  return true;
+}
 
 std::string formatted(const char* format, ...) {
   char text[512];

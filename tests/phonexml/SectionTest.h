@@ -5,12 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/rand.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <string>
 
 #include "imdb/SchemaDatabaseTest.h"
+#include "platform/crypto/VXMEncryption.h"
 #include "service/CServiceModule.h"
 #include "service/TraceCapture.h"
+#include "servicecore/ServiceUtilities.h"
+#include "support/TempRoot.h"
 #include "xml/CXMLStatic.h"
 #include "xml/InMemoryTables.h"
 
@@ -22,6 +30,29 @@ void add(Table& table, Fill fill) {
   Row row;
   fill(row);
   put(table, row);
+}
+
+// A fresh stored-credential key under the test's root.
+inline void writeCryptoKey(const TempRoot& root) {
+  const std::filesystem::path key = root.path() / std::string(VXMEncryption::kKeyFile).substr(1);
+  std::filesystem::create_directories(key.parent_path());
+  unsigned char material[VXMEncryption::kKeyFileSize];
+  RAND_bytes(material, sizeof material);
+  std::ofstream(key, std::ios::binary).write(reinterpret_cast<char*>(material), sizeof material);
+}
+
+// The stored form of `clear` as the database holds it: hexadecimal ciphertext.
+inline std::string storedSecret(const std::string& clear) {
+  VXMEncryption crypto;
+  unsigned char* out = nullptr;
+  int length = 0;
+  EXPECT_TRUE(crypto.EncryptText(reinterpret_cast<const unsigned char*>(clear.data()),
+                                 static_cast<int>(clear.size()), &out, &length));
+  std::string hex(2 * static_cast<std::size_t>(length) + 1, '\0');
+  bin_to_hex(out, static_cast<unsigned>(length), hex.data(), 2 * static_cast<unsigned>(length));
+  std::free(out);
+  hex.pop_back();
+  return hex;
 }
 
 inline void clearFragmentCaches() {
@@ -44,8 +75,8 @@ inline void clearFragmentCaches() {
   CXMLStatic::XMLVPNGroupCache.Clear();
 }
 
-// Sections over in-memory rows only: the tables a test names are emptied, and no parameter is
-// configured (each reads as missing).
+// Sections over in-memory rows only, under a private root: the tables a test names are
+// emptied, and no parameter is configured (each reads as missing).
 class SectionTest : public testing::Test {
  protected:
   void useTables(std::initializer_list<QTFTPDB_TABLE*> tables) {
@@ -53,6 +84,7 @@ class SectionTest : public testing::Test {
     clearFragmentCaches();
     CServiceModule::m_bClusterIsSecure = false;
   }
+  TempRoot m_root;
   TraceCapture m_trace;
 };
 
