@@ -9,6 +9,8 @@
 #include "phonexml/CXMLSIPProfile.h"
 #include "phonexml/CXMLTVSGroup.h"
 #include "phonexml/CXMLUserLocaleInfo.h"
+#include "phonexml/CXMLVPNGroup.h"
+#include "phonexml/WirelessSections.h"
 #include "xml/CDeviceVersionRecords.h"
 #include "xml/CXMLElement.h"
 #include "xml/CXMLStatic.h"
@@ -31,7 +33,9 @@ std::string devicePoolEmcc(const std::string& dpid, const std::string& cpid,
 std::string tvsGroup(const std::string& telvaneGroup) {
   return CXMLStatic::XMLTVSGroupCache.GetXML(telvaneGroup);
 }
-std::string vpnGroup(const std::string&) { return std::string(); }
+std::string vpnGroup(const std::string& commonPhoneConfig) {
+  return CXMLStatic::XMLVPNGroupCache.GetXML(commonPhoneConfig);
+}
 std::string sipProfile(const std::string& sipProfile) {
   return CXMLStatic::XMLSIPProfileCache.GetXML(sipProfile);
 }
@@ -42,8 +46,12 @@ std::string deviceMobility(const std::string& devicePkid) {
   element.BuildFromId(devicePkid);
   return toXmlText(element);
 }
-void wlanProfileGroup(CXMLElement&, const std::string&, const std::string&) {}
-void wifiHotspotProfile(CXMLElement&, const std::string&, const std::string&) {}
+void wlanProfileGroup(CXMLElement& device, const std::string& devid, const std::string& group) {
+  phonexml::GetWLANProfileGroup(device, devid, group);
+}
+void wifiHotspotProfile(CXMLElement& device, const std::string& devid, const std::string& pkid) {
+  phonexml::GetWifiHotspotProfile(device, devid, pkid);
+}
 void loadInformation(CXMLElement& parent, const std::string& load, int model, int protocol,
                      bool seamlessUpgrade) {
   CXMLLoadInformation element;

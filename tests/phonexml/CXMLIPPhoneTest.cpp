@@ -403,6 +403,31 @@ TEST_P(CXMLIPPhoneTest, LoginElsewhereEncryptsOnlyForRelease9AndLater) {
   }
 }
 
+TEST_P(CXMLIPPhoneTest, MissingRowsDropOrEmptyTheirElementsWithATraceNeverStopTheBuild) {
+  TraceCapture trace;
+  QTFTPDB_DEVICE orphan = device("orphan1", "SEP00000000000F", 1, kSipModel, kSipProduct, kSip);
+  for (const std::string** key :
+       {&orphan.fkdevicepool_m, &orphan.fkcommondeviceconfig_m, &orphan.fkcommonphoneconfig_m,
+        &orphan.fksecurityprofile_m, &orphan.fkenduser_m}) {
+    *key = k("gone");
+  }
+  orphan.fkphonetemplate_m = k("gone-template");
+  orphan.fksipprofile_m = k("gone-profile");
+  put(qtftpdb_get_device_table(), orphan);
+  const std::string text = full("orphan1");
+  EXPECT_EQ(text.rfind("<device  xsi:type=\"dcx:XIPPhone\" ctiid=\"7\" uuid=\"{orphan1}\">", 0),
+            0U);
+  EXPECT_TRUE(has(text, "<sipLines></sipLines>")) << "no template: no lines";
+  EXPECT_EQ(value(text, "userId"), "");
+  EXPECT_EQ(value(text, "ownerId"), "");
+  EXPECT_EQ(value(text, "voipControlPort"), "0") << "a missing security profile reads as zeros";
+  EXPECT_EQ(value(text, "dscpVideo"), "136") << "a missing SIP profile: the parameter";
+  EXPECT_TRUE(has(text, "</device>"));
+  EXPECT_TRUE(trace.contains("*** phonetemplate Record[gone-template] Not Found ***"));
+  EXPECT_TRUE(trace.contains("*** No enduser Record Found***"));
+  EXPECT_TRUE(trace.contains("*** No owner user Record Found***"));
+}
+
 INSTANTIATE_TEST_SUITE_P(SQLite, CXMLIPPhoneTest, testing::Values(Backend::SQLite), backendName);
 
 }  // namespace
