@@ -18,78 +18,64 @@
 #include "phonexml/CXMLLocation.h"
 #include "phonexml/CXMLNTPServer.h"
 #include "phonexml/CXMLRegion.h"
-#include "service/TraceCapture.h"
-#include "xml/CXMLStatic.h"
-#include "xml/InMemoryTables.h"
+#include "phonexml/SectionTest.h"
 
+namespace qtftp::test {
 namespace {
 
-using qtftp::test::interned;
-using qtftp::test::put;
-
-class DateTimeSectionTest : public testing::Test {
+class DateTimeSectionTest : public SectionTest {
  protected:
   void SetUp() override {
-    qtftp::test::clearTables({&qtftpdb_get_datetimesetting_table(),
-                              &qtftpdb_get_typetimezone_table(),
-                              &qtftpdb_get_ntpserverdatetimesettingmap_table(),
-                              &qtftpdb_get_ntpserver_table(), &qtftpdb_get_typezzntpmode_table(),
-                              &qtftpdb_get_location_table(), &qtftpdb_get_region_table()});
-    CXMLStatic::XMLDateTimeSettingCache.Clear();
-    CXMLStatic::XMLNTPServerCache.Clear();
-    CXMLStatic::XMLLocationCache.Clear();
+    useTables({&qtftpdb_get_datetimesetting_table(), &qtftpdb_get_typetimezone_table(),
+               &qtftpdb_get_ntpserverdatetimesettingmap_table(), &qtftpdb_get_ntpserver_table(),
+               &qtftpdb_get_typezzntpmode_table(), &qtftpdb_get_location_table(),
+               &qtftpdb_get_region_table()});
   }
-  qtftp::test::TraceCapture m_trace;
+  static void addGroup(const std::string& pkid, int zone) {
+    add<QTFTPDB_DATETIMESETTING>(qtftpdb_get_datetimesetting_table(), [&](auto& r) {
+      r.pkid_m = pkid;
+      r.name_m = "CMLocal";
+      r.datetemplate_m = "M/D/YA";
+      r.tktimezone_m = zone;
+    });
+  }
+  static void addZone(int value, const std::string& legacy, const std::string& olson) {
+    add<QTFTPDB_TYPETIMEZONE>(qtftpdb_get_typetimezone_table(), [&](auto& r) {
+      r.enum_m = value;
+      r.legacyname_m = legacy;
+      r.name_m = olson;
+    });
+  }
+  static void addServer(const std::string& pkid, const std::string& name, const std::string& v6,
+                        int mode) {
+    add<QTFTPDB_NTPSERVER>(qtftpdb_get_ntpserver_table(), [&](auto& r) {
+      r.pkid_m = pkid;
+      r.name_m = name;
+      r.ipv6address_m = v6;
+      r.tkzzntpmode_m = mode;
+    });
+  }
+  static void addMap(const std::string& pkid, const std::string& group, const std::string& server,
+                     int order) {
+    add<QTFTPDB_NTPSERVERDATETIMESETTINGMAP>(qtftpdb_get_ntpserverdatetimesettingmap_table(),
+                                             [&](auto& r) {
+                                               r.pkid_m = pkid;
+                                               r.fkdatetimesetting_m = interned(group);
+                                               r.fkntpserver_m = interned(server);
+                                               r.selectionorder_m = order;
+                                             });
+  }
+  static void addMode(int value, const std::string& name) {
+    add<QTFTPDB_TYPEZZNTPMODE>(qtftpdb_get_typezzntpmode_table(), [&](auto& r) {
+      r.enum_m = value;
+      r.name_m = name;
+    });
+  }
 };
 
-void addGroup(const std::string& pkid, int zone) {
-  QTFTPDB_DATETIMESETTING row;
-  row.pkid_m = pkid;
-  row.name_m = "CMLocal";
-  row.datetemplate_m = "M/D/YA";
-  row.tktimezone_m = zone;
-  put(qtftpdb_get_datetimesetting_table(), row);
-}
-
-void addZone(int value, const std::string& legacy, const std::string& olson) {
-  QTFTPDB_TYPETIMEZONE row;
-  row.enum_m = value;
-  row.legacyname_m = legacy;
-  row.name_m = olson;
-  put(qtftpdb_get_typetimezone_table(), row);
-}
-
-void addServer(const std::string& pkid, const std::string& name, const std::string& v6, int mode) {
-  QTFTPDB_NTPSERVER row;
-  row.pkid_m = pkid;
-  row.name_m = name;
-  row.ipv6address_m = v6;
-  row.tkzzntpmode_m = mode;
-  put(qtftpdb_get_ntpserver_table(), row);
-}
-
-void addMap(const std::string& pkid, const std::string& group, const std::string& server,
-            int order) {
-  QTFTPDB_NTPSERVERDATETIMESETTINGMAP row;
-  row.pkid_m = pkid;
-  row.fkdatetimesetting_m = interned(group);
-  row.fkntpserver_m = interned(server);
-  row.selectionorder_m = order;
-  put(qtftpdb_get_ntpserverdatetimesettingmap_table(), row);
-}
-
-void addMode(int value, const std::string& name) {
-  QTFTPDB_TYPEZZNTPMODE row;
-  row.enum_m = value;
-  row.name_m = name;
-  put(qtftpdb_get_typezzntpmode_table(), row);
-}
-
 std::string ntp(const std::string& name, const std::string& v6, const std::string& mode) {
-  return "<ntp>\r\n<name>" + name + "</name>\r\n" +
-         (v6.empty() ? "<nameV6></nameV6>\r\n" : "<nameV6>" + v6 + "</nameV6>\r\n") +
-         (mode.empty() ? "<ntpMode></ntpMode>\r\n" : "<ntpMode>" + mode + "</ntpMode>\r\n") +
-         "</ntp>\r\n";
+  return "<ntp>\r\n<name>" + name + "</name>\r\n<nameV6>" + v6 + "</nameV6>\r\n<ntpMode>" + mode +
+         "</ntpMode>\r\n</ntp>\r\n";
 }
 
 const char* const kHead =
@@ -125,7 +111,6 @@ TEST_F(DateTimeSectionTest, GroupWithServersInSelectionOrder) {
 
 TEST_F(DateTimeSectionTest, MissingRowsGiveTheDroppedOrEmptyElement) {
   struct Case {
-    const char* name;
     const char* group;
     const char* expected;
     const char* trace;  // a line the build must trace, or nullptr
@@ -135,34 +120,35 @@ TEST_F(DateTimeSectionTest, MissingRowsGiveTheDroppedOrEmptyElement) {
   addGroup("dt-nozone", 99);
   addGroup("dt-lost", 4);
   addMap("m1", "dt-lost", "s-gone", 1);
+  const auto head = [](const char* group) {
+    return "<dateTimeSetting  uuid=\"{" + std::string(group) +
+           "}\">\r\n<name>CMLocal</name>\r\n<dateTemplate>M/D/YA</dateTemplate>\r\n";
+  };
   const std::vector<Case> cases = {
-      {"NoMappingHasFourChildrenAndNoNtps", "dt-1",
+      // No mapping: exactly four children and no "ntps".
+      {"dt-1",
        "<timeZone></timeZone>\r\n<olsonTimeZone>Europe/Paris</olsonTimeZone>\r\n"
        "</dateTimeSetting>\r\n",
        "ntpserverdatetimesettingmap Record not found"},
-      {"MissingZoneGivesEmptyTimeZoneOnly", "dt-nozone",
-       "<timeZone></timeZone>\r\n</dateTimeSetting>\r\n", nullptr},
-      {"MappingToAMissingServerGivesEmptyNtps", "dt-lost",
+      {"dt-nozone", "<timeZone></timeZone>\r\n</dateTimeSetting>\r\n", nullptr},
+      // A mapping to a missing server: the empty "ntps".
+      {"dt-lost",
        "<timeZone></timeZone>\r\n<olsonTimeZone>Europe/Paris</olsonTimeZone>\r\n"
        "<ntps></ntps>\r\n</dateTimeSetting>\r\n",
        "ntpserver Record(s-gone) not found"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string expected = c.expected;
-    const std::string head = kHead;
-    std::string got = CXMLStatic::XMLDateTimeSettingCache.GetXML(c.group);
-    std::string gotHead = got.substr(0, got.find("<dateTemplate>"));
-    EXPECT_NE(gotHead.find("uuid=\"{" + std::string(c.group) + "}\""), std::string::npos);
-    EXPECT_EQ(got.substr(got.find("<timeZone>")), expected);
+    SCOPED_TRACE(c.group);
+    EXPECT_EQ(CXMLStatic::XMLDateTimeSettingCache.GetXML(c.group), head(c.group) + c.expected);
     if (c.trace != nullptr) {
       EXPECT_TRUE(m_trace.contains(c.trace));
     }
   }
-  EXPECT_EQ(CXMLStatic::XMLDateTimeSettingCache.GetXML("missing"),
-            "<dateTimeSetting></dateTimeSetting>\r\n");
-  EXPECT_EQ(CXMLStatic::XMLDateTimeSettingCache.GetXML(""),
-            "<dateTimeSetting></dateTimeSetting>\r\n");
+  for (const char* group : {"missing", ""}) {
+    SCOPED_TRACE(group);
+    EXPECT_EQ(CXMLStatic::XMLDateTimeSettingCache.GetXML(group),
+              "<dateTimeSetting></dateTimeSetting>\r\n");
+  }
   EXPECT_EQ(CXMLStatic::XMLNTPServerCache.GetXML(""), "");
   EXPECT_TRUE(m_trace.contains("CXMLNTPServer::BuildFromId()"));
 }
@@ -197,3 +183,4 @@ TEST_F(DateTimeSectionTest, LocationAndRegion) {
 }
 
 }  // namespace
+}  // namespace qtftp::test

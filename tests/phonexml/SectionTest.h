@@ -62,6 +62,8 @@ inline void clearFragmentCaches() {
   CXMLStatic::XMLLocationCache.Clear();
   CXMLStatic::XMLRoutePartitionCache.Clear();
   CXMLStatic::XMLEnterpriseParamsCache.Clear();
+  CXMLStatic::XMLURLCache.Clear();
+  CXMLStatic::XMLEntPhoneServiceCache.Clear();
   CXMLStatic::XMLDateTimeSettingCache.Clear();
   CXMLStatic::XMLCallingSearchSpaceCache.Clear();
   CXMLStatic::XMLCallingSearchSpaceMembersCache.Clear();
