@@ -1,11 +1,14 @@
 // The phone document's calls into the section builders of the group fragments.
 #include "phonexml/PhoneFragments.h"
 
+#include "phonexml/CXMLCommonPhoneConfig.h"
 #include "phonexml/CXMLCountryInfo.h"
 #include "phonexml/CXMLDeviceLocale.h"
 #include "phonexml/CXMLDevicePool.h"
+#include "phonexml/CXMLEntPhoneService.h"
 #include "phonexml/CXMLLoadInformation.h"
 #include "phonexml/CXMLMobility.h"
+#include "phonexml/CXMLQuillon.h"
 #include "phonexml/CXMLSIPProfile.h"
 #include "phonexml/CXMLTVSGroup.h"
 #include "phonexml/CXMLUserLocaleInfo.h"
@@ -15,8 +18,6 @@
 #include "xml/CXMLElement.h"
 #include "xml/CXMLStatic.h"
 
-// TODO(doc32): each body below calls its section builder once that builder lands; until then
-// the section writes nothing.
 namespace phonefragments {
 
 std::string devicePool(const std::string& dpid, const std::string& cpid, const std::string& devid,
@@ -39,7 +40,9 @@ std::string vpnGroup(const std::string& commonPhoneConfig) {
 std::string sipProfile(const std::string& sipProfile) {
   return CXMLStatic::XMLSIPProfileCache.GetXML(sipProfile);
 }
-std::string commonPhoneConfig(const std::string&) { return std::string(); }
+std::string commonPhoneConfig(const std::string& commonPhoneConfig) {
+  return CXMLStatic::XMLCommonPhoneConfigCache.GetXML(commonPhoneConfig);
+}
 std::string mobility() { return CXMLStatic::XMLMobilityCache.GetXML(); }
 std::string deviceMobility(const std::string& devicePkid) {
   CXMLMobility element;
@@ -74,7 +77,16 @@ void networkLocaleInfo(CXMLElement& parent, int country) {
   element.BuildFromIdAsNetworkLocaleInfo(country);
   parent.PutChild(element);
 }
-void phoneServiceUrls(CXMLElement&, const std::string&, int) {}
-void enterprisePhoneServices(CXMLElement&, const std::string&) {}
+void phoneServiceUrls(CXMLElement& parent, const std::string& devicePkid, int model) {
+  CXMLQuillon element;
+  element.BuildFromId(devicePkid, model);
+  parent.PutChild(element);
+}
+void enterprisePhoneServices(CXMLElement& phoneServices, const std::string& deviceId) {
+  // The services are children of phoneServices itself: the nameless builder's text is theirs.
+  CXMLEntPhoneService element;
+  element.BuildFromId(deviceId);
+  phoneServices.NewChild()->PutXML(toXmlText(element));
+}
 
 }  // namespace phonefragments

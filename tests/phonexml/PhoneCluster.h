@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <tuple>
 
 #include "generated/imdb/blfdirectedcallpark.h"
 #include "generated/imdb/blfspeeddial.h"
@@ -32,6 +33,7 @@
 #include "generated/imdb/processnode.h"
 #include "generated/imdb/processnodeservice.h"
 #include "generated/imdb/productsupportsfeature.h"
+#include "generated/imdb/quillonservice.h"
 #include "generated/imdb/quillonsubscribedservice.h"
 #include "generated/imdb/remotecluster.h"
 #include "generated/imdb/securityprofile.h"
@@ -393,8 +395,21 @@ inline void seed(PhoneDbTest& db, const std::string& sshStored, const std::strin
   svc.fkdevice_m = k("sip1");
   svc.urlbuttonindex_m = 1;
   svc.urllabel_m = "News";
-  svc.serviceurl_m = "http://news.example.com/?a=1&b=2";
+  svc.serviceurl_m = "http://news.example.com/?a=1&b=2+3";
+  svc.servicename_m = "News";
+  svc.fkquillonservice_m = k("qsvc1");
   put(qtftpdb_get_quillonsubscribedservice_table(), svc);
+  for (auto [pkid, name, enterprise] :
+       std::initializer_list<std::tuple<const char*, const char*, bool>>{
+           {"qsvc1", "News", false}, {"qsvc0", "Directory", true}}) {
+    QTFTPDB_QUILLONSERVICE service;
+    service.pkid_m = pkid;
+    service.name_m = name;
+    service.enabled_m = true;
+    service.enterprisesubscription_m = enterprise;
+    service.urltemplate_m = std::string("http://svc.example.com/") + name;
+    put(qtftpdb_get_quillonservice_table(), service);
+  }
   QTFTPDB_TYPEFEATURE dnd;
   dnd.enum_m = 130;
   dnd.tksoftkey_m = 5;
