@@ -16,6 +16,11 @@ std::string CFCPDefault::latestVStamp() {
   return m_latestVStamp;
 }
 
+void CFCPDefault::setLatestVStamp(const std::string& stamp) {
+  std::scoped_lock guard(m_latestVStampLock);
+  m_latestVStamp = stamp;
+}
+
 std::string CFCPDefault::addFeatureDefs(
     CXMLElement& policy, const std::function<bool(int feature, bool byDefault)>& enabled) {
   std::string stamp = kZeroVStamp;
@@ -48,6 +53,5 @@ void CFCPDefault::BuildFromDatabase(std::string& ftoken) {
   const std::string stamp = addFeatureDefs(*this, [](int, bool byDefault) { return byDefault; });
   stampElement->PutValue(stamp);
   ftoken = stamp;
-  std::scoped_lock guard(m_latestVStampLock);
-  m_latestVStamp = stamp;
+  setLatestVStamp(stamp);
 }

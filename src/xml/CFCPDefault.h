@@ -17,6 +17,7 @@ class CFCPDefault : public CXMLElement {
 
   // The stamp of the last default build; empty before the first.
   static std::string latestVStamp();
+  static void setLatestVStamp(const std::string& stamp);
   // The stamp every feature list starts from; stamps compare as byte strings.
   static const char* const kZeroVStamp;
 
