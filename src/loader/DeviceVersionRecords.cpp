@@ -265,6 +265,9 @@ bool QTFTPDB_DeviceVersionRecords::loadRecords() {
   m_is_phonetemplate = mayFind(byKey(templateKey, m_phonetemplateRow,
                                      qtftpdb_get_phonetemplate_row_given_phonetemplate_pkid),
                                "phonetemplate", templateKey);
+  m_is_securityprofile = mayFind(byKey(device.fksecurityprofile_m, m_securityprofileRow,
+                                       qtftpdb_get_securityprofile_row_given_securityprofile_pkid),
+                                 "securityprofile", device.fksecurityprofile_m);
   m_is_devicemobilitydynamic = firstOfDevice<QTFTPDB_DEVICEMOBILITYDYNAMIC_LIST>(
       qtftpdb_get_devicemobilitydynamic_table(), m_deviceId, m_devicemobilitydynamicRow);
   if (!m_is_devicemobilitydynamic) {

@@ -3,8 +3,8 @@
 // of their stamps. One bundle serves one device after another; each load starts afresh. Used by
 // one thread at a time; each table lookup takes the tables' lock for that lookup only.
 //
-// The security profile, wireless LAN group, hotspot profile and VPN rows are not gathered until
-// their tables exist: their flags stay false, so they count as absent.
+// The wireless LAN group, hotspot profile and VPN rows are not gathered yet: their flags stay
+// false, so they count as absent.
 #pragma once
 
 #include <string>
@@ -22,6 +22,7 @@
 #include "generated/imdb/extensionmobilitydynamic.h"
 #include "generated/imdb/mlppdomain.h"
 #include "generated/imdb/phonetemplate.h"
+#include "generated/imdb/securityprofile.h"
 #include "generated/imdb/sipprofile.h"
 #include "generated/imdb/typegroupversionstamp.h"
 
@@ -115,6 +116,7 @@ class QTFTPDB_DeviceVersionRecords {
   QTFTPDB_SIPPROFILE m_sipprofileRow;
   QTFTPDB_DIALRULES m_dialrulesRow;
   QTFTPDB_PHONETEMPLATE m_phonetemplateRow;
+  QTFTPDB_SECURITYPROFILE m_securityprofileRow;
   QTFTPDB_DEVICEMOBILITYDYNAMIC m_devicemobilitydynamicRow;
   QTFTPDB_EXTENSIONMOBILITYDYNAMIC m_extensionmobilitydynamicRow;
   QTFTPDB_DEVICE m_deviceProfileRow;
