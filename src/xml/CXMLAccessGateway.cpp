@@ -4,8 +4,8 @@
 #include "generated/imdb/commondeviceconfig.h"
 #include "generated/imdb/typepreemption.h"
 #include "generated/imdb/typestatus.h"
-#include "loader/DeviceVersionRecords.h"
 #include "servicecore/ServiceUtilities.h"
+#include "xml/CDeviceVersionRecords.h"
 #include "xml/CXMLStatic.h"
 #include "xml/GatewayElements.h"
 #include "xml/Global.h"
@@ -18,7 +18,7 @@ constexpr int kStatusDefault = 2;
 
 }  // namespace
 
-std::string CXMLAccessGateway::mlppIndicationStatus(QTFTPDB_DeviceVersionRecords& dRec) {
+std::string CXMLAccessGateway::mlppIndicationStatus(CDeviceVersionRecords& dRec) {
   const QTFTPDB_DEVICE& device = dRec.m_deviceRow;
   int status = device.tkstatus_mlppindicationstatus_m;
   if (status == kStatusDefault) {
@@ -36,7 +36,7 @@ std::string CXMLAccessGateway::mlppIndicationStatus(QTFTPDB_DeviceVersionRecords
   return CXMLStatic::XMLEnterpriseParamsCache.GetString("mlppindicationstatus");
 }
 
-void CXMLAccessGateway::BuildCommon(QTFTPDB_DeviceVersionRecords& dRec, bool dp_flag,
+void CXMLAccessGateway::BuildCommon(CDeviceVersionRecords& dRec, bool dp_flag,
                                     const char* xsiType) {
   const QTFTPDB_DEVICE& device = dRec.m_deviceRow;
   const bool analog = xsiType[0] != '\0';

@@ -7,16 +7,16 @@
 
 #include "xml/CXMLElement.h"
 
-class QTFTPDB_DeviceVersionRecords;
+class CDeviceVersionRecords;
 
 class CXMLAccessGateway : public CXMLElement {
  public:
   // The `mlppIndicationStatus` text of the bundle's device: its own status, else its common
   // device configuration's, else the enterprise parameter (status 2 defers to the next level).
-  static std::string mlppIndicationStatus(QTFTPDB_DeviceVersionRecords& dRec);
+  static std::string mlppIndicationStatus(CDeviceVersionRecords& dRec);
 
  protected:
   // The `device` element up to `retryVideoCallAsAudio`. `xsiType` empty: the type attribute is
   // left to the caller (it comes last on a digital gateway).
-  void BuildCommon(QTFTPDB_DeviceVersionRecords& dRec, bool dp_flag, const char* xsiType);
+  void BuildCommon(CDeviceVersionRecords& dRec, bool dp_flag, const char* xsiType);
 };

@@ -1,15 +1,15 @@
 // The analog access gateway device file.
 #include "xml/CXMLAnalogAccess.h"
 
-#include "loader/DeviceVersionRecords.h"
+#include "platform/trace/SDIScope.h"
+#include "xml/CDeviceVersionRecords.h"
 #include "xml/CXMLAnalogPorts.h"
 #include "xml/CXMLEnumerationInfo.h"
 #include "xml/CXMLStatic.h"
-#include "xml/GatewayDeviceRecords.h"
 #include "xml/GatewayElements.h"
 #include "xml/PhoneSections.h"
 
-void CXMLAnalogAccess::BuildFromRecord(QTFTPDB_DeviceVersionRecords& dRec, bool dp_flag) {
+void CXMLAnalogAccess::BuildFromRecord(CDeviceVersionRecords& dRec, bool dp_flag) {
   BuildCommon(dRec, dp_flag, "dcx:XAnalogGateway");
   const QTFTPDB_DEVICE& device = dRec.m_deviceRow;
   if (device.tkdeviceprotocol_m != kDeviceProtocolAnalogAccess) {
@@ -26,9 +26,14 @@ void CXMLAnalogAccess::BuildFromRecord(QTFTPDB_DeviceVersionRecords& dRec, bool 
 }
 
 void CXMLAnalogAccess::BuildFromId(const std::string& id, bool dp_flag) {
-  tracef(SDI_TFTP_BUILD | SDI_LEVEL_DETAILED, "CXMLAnalogAccess::BuildFromId()");
-  GatewayDeviceRecords bundle;
-  if (bundle.load(id)) {
+  SDIScope scope("CXMLAnalogAccess::BuildFromId()", SDI_TFTP_BUILD);
+  if (id.empty()) {
+    return;
+  }
+  CDeviceVersionRecords bundle;
+  bundle.reset();
+  bundle.loadDevice(id);
+  if (bundle.m_is_device) {
     BuildFromRecord(bundle, dp_flag);
   }
 }

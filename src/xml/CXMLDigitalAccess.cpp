@@ -5,12 +5,13 @@
 #include "generated/imdb/digitalaccesspri.h"
 #include "generated/imdb/digitalaccesst1.h"
 #include "generated/imdb/digitalaccesst1port.h"
+#include "platform/trace/SDIScope.h"
 #include "servicecore/ServiceUtilities.h"
+#include "xml/CDeviceVersionRecords.h"
 #include "xml/CXMLEnumerationInfo.h"
 #include "xml/CXMLStatic.h"
 #include "xml/CXMLT1Port.h"
 #include "xml/CXMLT1Ports.h"
-#include "xml/GatewayDeviceRecords.h"
 #include "xml/GatewayElements.h"
 #include "xml/PhoneSections.h"
 
@@ -81,7 +82,7 @@ void CXMLDigitalAccess::buildBri(const std::string& devicePkid) {
   }
 }
 
-void CXMLDigitalAccess::BuildFromRecord(QTFTPDB_DeviceVersionRecords& dRec, bool dp_flag) {
+void CXMLDigitalAccess::BuildFromRecord(CDeviceVersionRecords& dRec, bool dp_flag) {
   BuildCommon(dRec, dp_flag, "");
   const QTFTPDB_DEVICE& device = dRec.m_deviceRow;
   phoneSections().deviceNetworkLocale(*NewChild(), dRec);
@@ -105,9 +106,14 @@ void CXMLDigitalAccess::BuildFromRecord(QTFTPDB_DeviceVersionRecords& dRec, bool
 }
 
 void CXMLDigitalAccess::BuildFromId(const std::string& id, bool dp_flag) {
-  tracef(SDI_TFTP_BUILD | SDI_LEVEL_DETAILED, "CXMLDigitalAccess::BuildFromId()");
-  GatewayDeviceRecords bundle;
-  if (bundle.load(id)) {
+  SDIScope scope("CXMLDigitalAccess::BuildFromId()", SDI_TFTP_BUILD);
+  if (id.empty()) {
+    return;
+  }
+  CDeviceVersionRecords bundle;
+  bundle.reset();
+  bundle.loadDevice(id);
+  if (bundle.m_is_device) {
     BuildFromRecord(bundle, dp_flag);
   }
 }

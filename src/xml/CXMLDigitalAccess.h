@@ -9,7 +9,7 @@
 
 class CXMLDigitalAccess : public CXMLAccessGateway {
  public:
-  void BuildFromRecord(QTFTPDB_DeviceVersionRecords& dRec, bool dp_flag);
+  void BuildFromRecord(CDeviceVersionRecords& dRec, bool dp_flag);
   // Loads the device's bundle; an empty or unknown pkid leaves the element empty.
   void BuildFromId(const std::string& id, bool dp_flag);
 

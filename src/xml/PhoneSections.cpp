@@ -21,7 +21,7 @@ class NoPhoneSections : public PhoneSections {
   std::string mobilityXML() override { return {}; }
   std::string deviceMobilityXML(const std::string&) override { return {}; }
   void loadInformation(CXMLElement&, const std::string&, int, int, bool) override {}
-  void deviceNetworkLocale(CXMLElement&, QTFTPDB_DeviceVersionRecords&) override {}
+  void deviceNetworkLocale(CXMLElement&, CDeviceVersionRecords&) override {}
   void country(CXMLElement&, long) override {}
   void addOnModuleList(CXMLElement&, const QTFTPDB_DEVICE&) override {}
   void userLocaleTFTP(CXMLElement&, long) override {}

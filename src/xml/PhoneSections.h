@@ -11,7 +11,7 @@
 
 class CXMLElement;
 class QTFTPDB_DEVICE;
-class QTFTPDB_DeviceVersionRecords;
+class CDeviceVersionRecords;
 
 class PhoneSections {
  public:
@@ -34,7 +34,7 @@ class PhoneSections {
   // Section elements, each filling `e` (a child the caller has just added).
   virtual void loadInformation(CXMLElement& e, const std::string& specialLoad, int model,
                                int protocol, bool forPhone) = 0;
-  virtual void deviceNetworkLocale(CXMLElement& e, QTFTPDB_DeviceVersionRecords& dRec) = 0;
+  virtual void deviceNetworkLocale(CXMLElement& e, CDeviceVersionRecords& dRec) = 0;
   virtual void country(CXMLElement& e, long countryId) = 0;
   virtual void addOnModuleList(CXMLElement& e, const QTFTPDB_DEVICE& device) = 0;
   virtual void userLocaleTFTP(CXMLElement& e, long locale) = 0;

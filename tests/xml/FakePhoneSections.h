@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "loader/DeviceVersionRecords.h"
+#include "xml/CDeviceVersionRecords.h"
 #include "xml/CXMLElement.h"
 #include "xml/PhoneSections.h"
 
@@ -34,7 +34,7 @@ class FakePhoneSections : public PhoneSections {
     e.PutChild("loadInformation", special + "/" + std::to_string(model) + "/" +
                                       std::to_string(protocol) + (phone ? "/phone" : ""));
   }
-  void deviceNetworkLocale(CXMLElement& e, QTFTPDB_DeviceVersionRecords& dRec) override {
+  void deviceNetworkLocale(CXMLElement& e, CDeviceVersionRecords& dRec) override {
     e.PutXML(marker("networkLocale", dRec.m_deviceRow.pkid_m));
   }
   void country(CXMLElement& e, long id) override {

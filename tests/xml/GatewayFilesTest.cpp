@@ -33,7 +33,6 @@
 #include "xml/CXMLEnumerationInfo.h"
 #include "xml/CXMLStatic.h"
 #include "xml/CXMLT1Ports.h"
-#include "xml/GatewayDeviceRecords.h"
 #include "xml/InMemoryTables.h"
 #include "xml/PhoneSections.h"
 
@@ -290,8 +289,8 @@ void addVendorXml(const std::string& device) {
 }
 
 std::string stampOf(const std::string& pkid) {
-  GatewayDeviceRecords bundle;
-  EXPECT_TRUE(bundle.load(pkid));
+  CDeviceVersionRecords bundle;
+  EXPECT_TRUE(bundle.loadDevice(pkid));
   return bundle.getversionstamp();
 }
 
@@ -311,8 +310,8 @@ TEST_P(GatewayFilesTest, AnalogGatewayWithItsPorts) {
 TEST_P(GatewayFilesTest, MgcpStationGatewayHasNoPoolAndOtherProtocolsStopAfterTheCommonPart) {
   put(qtftpdb_get_device_table(), gatewayDevice("gw", 120, 3));
   addVendorXml("gw");
-  GatewayDeviceRecords bundle;
-  ASSERT_TRUE(bundle.load("gw"));
+  CDeviceVersionRecords bundle;
+  ASSERT_TRUE(bundle.loadDevice("gw"));
   CXMLAnalogAccess station;
   station.BuildFromRecord(bundle, false);
   EXPECT_EQ(toXmlText(station).find("<devicePool>"), std::string::npos);
@@ -357,8 +356,8 @@ TEST_P(GatewayFilesTest, MlppIndicationStatusFallsThroughTheLevels) {
     if (c.commonRow) {
       put(qtftpdb_get_commondeviceconfig_table(), common);
     }
-    GatewayDeviceRecords bundle;
-    ASSERT_TRUE(bundle.load("gw"));
+    CDeviceVersionRecords bundle;
+    ASSERT_TRUE(bundle.loadDevice("gw"));
     EXPECT_EQ(CXMLAccessGateway::mlppIndicationStatus(bundle), c.status);
   }
 }
