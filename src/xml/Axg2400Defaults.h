@@ -25,6 +25,6 @@ class Axg2400Defaults {
 
  private:
   static std::mutex m_lock;
-  static std::string m_DefaultTags;                 // guarded by m_lock
-  static PortDetailsMap axg2400PortDetailsMap;      // guarded by m_lock
+  static std::string m_DefaultTags;             // guarded by m_lock
+  static PortDetailsMap axg2400PortDetailsMap;  // guarded by m_lock
 };

@@ -65,8 +65,8 @@ bool autoRegistrationEnabled() {
 // The first global setting of `setting`; false when there is none.
 bool globalSetting(int setting, std::string& value) {
   QTFTPDB_GLOBALSETTING_LIST rows;
-  if (!qtftpdb_get_globalsetting_table().build_list_given_tkglobalsetting(
-          setting, rows, nullptr, nullptr, QTFTPDB_CLEAR)) {
+  if (!qtftpdb_get_globalsetting_table().build_list_given_tkglobalsetting(setting, rows, nullptr,
+                                                                          nullptr, QTFTPDB_CLEAR)) {
     return false;
   }
   value = rows.begin()->settingvalue_m;
@@ -159,7 +159,8 @@ void CXMLDefault::build() {
     PutChild("activationDomainURL", "https://" + publisher + ":8443/vxmact");
   }
   const char* state = autoRegistrationEnabled() ? "enabled" : "disabled";
-  tracef(SDI_TFTP_BUILD | SDI_LEVEL_DETAILED, "Cluster security mode is %d, Auto registration is %s",
+  tracef(SDI_TFTP_BUILD | SDI_LEVEL_DETAILED,
+         "Cluster security mode is %d, Auto registration is %s",
          CServiceModule::m_bClusterIsSecure.load() ? 1 : 0, state);
   PutChild("autoRegistration", state);
   addProvisioningModes(*this);

@@ -26,8 +26,7 @@ class CXMLDefault : public CXMLElement {
 
 // Scan filter: the first voice publisher node (node usage 0, role 1); stops the scan.
 bool findVoicePublisherNodeFunct(const QTFTPDB_PROCESSNODE& contRow,
-                                 const QTFTPDB_PROCESSNODE& matchRow, bool& quit,
-                                 void* app_object);
+                                 const QTFTPDB_PROCESSNODE& matchRow, bool& quit, void* app_object);
 // Scan filter: the row of parameter "EnableAutoRegistrationforFXSports"; stops the scan.
 bool getEnableAutoReg(const QTFTPDB_PROCESSCONFIG& contRow, const QTFTPDB_PROCESSCONFIG& matchRow,
                       bool& quit, void* app_object);

@@ -42,8 +42,7 @@ bool firstOfDevice(const Table& table, const std::string& devicePkid, Row& row) 
 
 std::string statusName(int status) {
   QTFTPDB_TYPESTATUS row;
-  return qtftpdb_get_typestatus_row_given_typestatus_enum(status, row) ? row.name_m
-                                                                       : std::string();
+  return qtftpdb_get_typestatus_row_given_typestatus_enum(status, row) ? row.name_m : std::string();
 }
 
 // The decrypted SSH password, cut to the length the endpoint takes. Only lengths reach a trace.
@@ -103,8 +102,9 @@ void CXMLGatewayPhone::BuildFromRSForGW(const std::string& id) {
   QTFTPDB_SECURITYPROFILE profile;
   if (!qtftpdb_get_securityprofile_row_given_securityprofile_pkid(*device.fksecurityprofile_m,
                                                                   profile)) {
-    tracef(SDI_TFTP_BUILD | SDI_LEVEL_SIGNIFICANT, " [%s][%d,%d] securityprofile Record Not Found ***",
-           pkid, device.tkmodel_m, device.tkdeviceprotocol_m);
+    tracef(SDI_TFTP_BUILD | SDI_LEVEL_SIGNIFICANT,
+           " [%s][%d,%d] securityprofile Record Not Found ***", pkid, device.tkmodel_m,
+           device.tkdeviceprotocol_m);
   }
   if ((CServiceModule::m_bClusterIsSecure.load() && profile.tftpencryptedflag_m) ||
       !profile.excludedigestcredflag_m) {
@@ -151,8 +151,9 @@ void CXMLGatewayPhone::BuildFromRSForGW(const std::string& id) {
   if (!device.fkdevicepool_m->empty()) {
     poolFound = qtftpdb_get_devicepool_row_given_devicepool_pkid(*device.fkdevicepool_m, pool);
     if (!poolFound) {
-      tracef(SDI_TFTP_BUILD | SDI_LEVEL_SIGNIFICANT, "Pkid[%s] Name[%s]No devicepool Record[%s] Found.",
-             pkid, name, device.fkdevicepool_m->c_str());
+      tracef(SDI_TFTP_BUILD | SDI_LEVEL_SIGNIFICANT,
+             "Pkid[%s] Name[%s]No devicepool Record[%s] Found.", pkid, name,
+             device.fkdevicepool_m->c_str());
     }
   }
   CXMLElement* networkLocale = NewChild();
@@ -239,8 +240,7 @@ void CXMLGatewayPhone::BuildFromRSForGW(const std::string& id) {
   }
   PutChild("phonePersonalization",
            stringFromLong(inherited(device.tkphonepersonalization_m, 3, phoneConfigFound,
-                                    phoneConfig.tkphonepersonalization_m,
-                                    "PhonePersonalization")));
+                                    phoneConfig.tkphonepersonalization_m, "PhonePersonalization")));
   PutChild("rollover", stringFromLong(device.tkoutboundcallrollover_m));
   PutChild("singleButtonBarge",
            stringFromLong(inherited(device.tkbarge_m, 3, poolFound, pool.tkbarge_m,

@@ -20,8 +20,8 @@ constexpr int kProductAnalogPhone = 30065;
 bool parameterSwitchOn() {
   QTFTPDB_PROCESSCONFIG match;
   QTFTPDB_PROCESSCONFIG_LIST rows;
-  return qtftpdb_get_processconfig_table().build_custom_list(match, rows, getEnableAutoReg,
-                                                             nullptr, QTFTPDB_CLEAR) &&
+  return qtftpdb_get_processconfig_table().build_custom_list(match, rows, getEnableAutoReg, nullptr,
+                                                             QTFTPDB_CLEAR) &&
          rows.begin()->paramvalue_m == "T";
 }
 
@@ -64,14 +64,14 @@ void CXMLMGCPEndpoints::addPlaceholders(const QTFTPDB_MGCP& mRow, long slot, lon
            mRow.tkproduct_m);
     return;
   }
-  if (!autoReg || !CProductSupportsFeature::ProductSupportsFeature(
-                      kProductAnalogPhone, kSupportsFeatureAutoRegistration,
-                      kDeviceProtocolStation)) {
+  if (!autoReg ||
+      !CProductSupportsFeature::ProductSupportsFeature(
+          kProductAnalogPhone, kSupportsFeatureAutoRegistration, kDeviceProtocolStation)) {
     return;
   }
   QTFTPDB_MGCPSLOTCONFIG_LIST slots;
-  qtftpdb_get_mgcpslotconfig_table().build_list_given_fkmgcp(mRow.pkid_m, slots, nullptr,
-                                                             nullptr, QTFTPDB_CLEAR);
+  qtftpdb_get_mgcpslotconfig_table().build_list_given_fkmgcp(mRow.pkid_m, slots, nullptr, nullptr,
+                                                             QTFTPDB_CLEAR);
   for (const QTFTPDB_MGCPSLOTCONFIG& card : slots) {
     if (card.slot_m != slot || card.subunit_m != subunit) {
       continue;

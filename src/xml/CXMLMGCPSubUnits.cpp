@@ -8,8 +8,9 @@
 void CXMLMGCPSubUnits::BuildFromId(const std::string& id, long slot) {
   PutName("subunits");
   if (id.empty()) {
-    tracef(SDI_TFTP_BUILD | SDI_LEVEL_DETAILED, "CXMLMGCPSubUnits::BuildFromId(), Empty Id(%s), Slot(%d)",
-           id.c_str(), static_cast<int>(slot));
+    tracef(SDI_TFTP_BUILD | SDI_LEVEL_DETAILED,
+           "CXMLMGCPSubUnits::BuildFromId(), Empty Id(%s), Slot(%d)", id.c_str(),
+           static_cast<int>(slot));
     return;
   }
   QTFTPDB_MGCPSLOTCONFIG_LIST slots;
