@@ -31,6 +31,8 @@ class NoPhoneSections : public PhoneSections {
   void subscribedServices(CXMLElement&, const std::string&) override {}
   void authenticationMode(CXMLElement&, long) override {}
   void certificateOperation(CXMLElement&, long) override {}
+  bool portalDefaultServer(std::string&) override { return false; }
+  void decryptCredentialsAndReplace(std::string&, const char*, const char*) override {}
 };
 
 // Installed once at start-up before any build runs; the pointer is atomic so that a test that

@@ -44,6 +44,14 @@ class PhoneSections {
   virtual void subscribedServices(CXMLElement& e, const std::string& devicePkid) = 0;
   virtual void authenticationMode(CXMLElement& e, long mode) = 0;
   virtual void certificateOperation(CXMLElement& e, long operation) = 0;
+
+  // The user-options portal's default server; false when none is known.
+  virtual bool portalDefaultServer(std::string& server) = 0;
+  // Replaces in place each stored password between `startTag` and `endTag` with its clear text
+  // (the service profile's enterprise configuration carries them for the client). Nothing of
+  // them reaches a trace.
+  virtual void decryptCredentialsAndReplace(std::string& xml, const char* startTag,
+                                            const char* endTag) = 0;
 };
 using PhoneSectionsPtr = std::unique_ptr<PhoneSections>;
 

@@ -60,6 +60,21 @@ class FakePhoneSections : public PhoneSections {
     leaf(e, "certificateOperation", op);
   }
 
+  bool portalDefaultServer(std::string& server) override {
+    server = "portal.example";
+    return true;
+  }
+  // Marks each value between the tags as decrypted.
+  void decryptCredentialsAndReplace(std::string& xml, const char* startTag,
+                                    const char* endTag) override {
+    for (auto at = xml.find(startTag); at != std::string::npos; at = xml.find(startTag, at + 1)) {
+      const auto value = at + std::string(startTag).size();
+      if (xml.find(endTag, value) != std::string::npos) {
+        xml.insert(value, "clear:");
+      }
+    }
+  }
+
   static std::string marker(const std::string& name, const std::string& value) {
     return "<" + name + ">" + value + "</" + name + ">\r\n";
   }
