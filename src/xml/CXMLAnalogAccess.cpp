@@ -1,7 +1,6 @@
 // The analog access gateway device file.
 #include "xml/CXMLAnalogAccess.h"
 
-#include "platform/trace/SDIScope.h"
 #include "xml/CDeviceVersionRecords.h"
 #include "xml/CXMLAnalogPorts.h"
 #include "xml/CXMLEnumerationInfo.h"
@@ -26,14 +25,5 @@ void CXMLAnalogAccess::BuildFromRecord(CDeviceVersionRecords& dRec, bool dp_flag
 }
 
 void CXMLAnalogAccess::BuildFromId(const std::string& id, bool dp_flag) {
-  SDIScope scope("CXMLAnalogAccess::BuildFromId()", SDI_TFTP_BUILD);
-  if (id.empty()) {
-    return;
-  }
-  CDeviceVersionRecords bundle;
-  bundle.reset();
-  bundle.loadDevice(id);
-  if (bundle.m_is_device) {
-    BuildFromRecord(bundle, dp_flag);
-  }
+  loadAndBuild(*this, id, dp_flag, "CXMLAnalogAccess::BuildFromId()");
 }

@@ -6,6 +6,7 @@
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDITrace.h"
 #include "xml/Global.h"
+#include "xml/RowDocuments.h"
 
 namespace {
 
@@ -113,13 +114,7 @@ void CXMLDialplanTemplate::BuildFromRecord(const QTFTPDB_DIALRULES& drRow) {
 }
 
 void CXMLDialplanTemplate::BuildFromId(const std::string& id) {
-  QTFTPDB_DIALRULES row;
-  if (!qtftpdb_get_dialrules_row_given_dialrules_pkid(id, row)) {
-    tracef(SDI_TFTP_BUILD | SDI_LEVEL_ERROR,
-           "*** CXMLDialplanTemplate::BuildFromId(%s) Not Found ***", id.c_str());
-    return;
-  }
-  BuildFromRecord(row);
+  BuildRowById(*this, id, qtftpdb_get_dialrules_row_given_dialrules_pkid, "CXMLDialplanTemplate");
 }
 
 bool CXMLDialplanTemplate::BuildFrom_ith_record(int idx, std::string& id) {

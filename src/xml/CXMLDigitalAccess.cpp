@@ -5,7 +5,6 @@
 #include "generated/imdb/digitalaccesspri.h"
 #include "generated/imdb/digitalaccesst1.h"
 #include "generated/imdb/digitalaccesst1port.h"
-#include "platform/trace/SDIScope.h"
 #include "servicecore/ServiceUtilities.h"
 #include "xml/CDeviceVersionRecords.h"
 #include "xml/CXMLEnumerationInfo.h"
@@ -106,14 +105,5 @@ void CXMLDigitalAccess::BuildFromRecord(CDeviceVersionRecords& dRec, bool dp_fla
 }
 
 void CXMLDigitalAccess::BuildFromId(const std::string& id, bool dp_flag) {
-  SDIScope scope("CXMLDigitalAccess::BuildFromId()", SDI_TFTP_BUILD);
-  if (id.empty()) {
-    return;
-  }
-  CDeviceVersionRecords bundle;
-  bundle.reset();
-  bundle.loadDevice(id);
-  if (bundle.m_is_device) {
-    BuildFromRecord(bundle, dp_flag);
-  }
+  loadAndBuild(*this, id, dp_flag, "CXMLDigitalAccess::BuildFromId()");
 }

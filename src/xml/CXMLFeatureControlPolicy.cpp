@@ -1,5 +1,6 @@
 // The feature control policy document of one policy row.
 #include "xml/CXMLFeatureControlPolicy.h"
+#include "xml/RowDocuments.h"
 
 #include <cstdio>
 
@@ -41,23 +42,12 @@ void CXMLFeatureControlPolicy::BuildFromRecord(const QTFTPDB_FEATURECONTROLPOLIC
 }
 
 void CXMLFeatureControlPolicy::BuildFromId(const std::string& id) {
-  QTFTPDB_FEATURECONTROLPOLICY row;
-  if (!qtftpdb_get_featurecontrolpolicy_row_given_featurecontrolpolicy_pkid(id, row)) {
-    tracef(SDI_TFTP_BUILD | SDI_LEVEL_ERROR,
-           "*** CXMLFeatureControlPolicy::BuildFromId(%s) Not Found ***", id.c_str());
-    return;
-  }
-  BuildFromRecord(row);
+  BuildRowById(*this, id, qtftpdb_get_featurecontrolpolicy_row_given_featurecontrolpolicy_pkid,
+               "CXMLFeatureControlPolicy");
 }
 
 bool CXMLFeatureControlPolicy::BuildFrom_ith_record(int idx, std::string& id) {
-  QTFTPDB_FEATURECONTROLPOLICY row;
-  if (!qtftpdb_get_featurecontrolpolicy_table().find_ith_record(idx, row)) {
-    tracef(SDI_TFTP_BUILD | SDI_LEVEL_SIGNIFICANT,
-           "*** CXMLFeatureControlPolicy::BuildFrom_ith_record(%d) Not Found ***", idx);
-    return false;
-  }
-  id = row.pkid_m;
-  BuildFromRecord(row);
-  return true;
+  return BuildIthRow<QTFTPDB_FEATURECONTROLPOLICY>(*this, qtftpdb_get_featurecontrolpolicy_table(),
+                                                   idx, id, "CXMLFeatureControlPolicy",
+                                                   SDI_LEVEL_SIGNIFICANT);
 }

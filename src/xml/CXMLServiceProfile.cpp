@@ -17,6 +17,7 @@
 #include "platform/trace/SDITrace.h"
 #include "servicecore/ServiceUtilities.h"
 #include "xml/PhoneSections.h"
+#include "xml/RowDocuments.h"
 
 namespace {
 
@@ -276,25 +277,13 @@ void CXMLServiceProfile::BuildFromRecord(const QTFTPDB_UCSERVICEPROFILE& uspRow)
 }
 
 void CXMLServiceProfile::BuildFromId(const std::string& id) {
-  QTFTPDB_UCSERVICEPROFILE row;
-  if (!qtftpdb_get_ucserviceprofile_row_given_ucserviceprofile_pkid(id, row)) {
-    tracef(SDI_TFTP_BUILD | SDI_LEVEL_ERROR,
-           "*** CXMLServiceProfile::BuildFromId(%s) Not Found ***", id.c_str());
-    return;
-  }
-  BuildFromRecord(row);
+  BuildRowById(*this, id, qtftpdb_get_ucserviceprofile_row_given_ucserviceprofile_pkid,
+               "CXMLServiceProfile");
 }
 
 bool CXMLServiceProfile::BuildFrom_ith_record(int idx, std::string& id) {
-  QTFTPDB_UCSERVICEPROFILE row;
-  if (!qtftpdb_get_ucserviceprofile_table().find_ith_record(idx, row)) {
-    tracef(SDI_TFTP_BUILD | SDI_LEVEL_SIGNIFICANT,
-           "*** CXMLServiceProfile::BuildFrom_ith_record(%d) Not Found ***", idx);
-    return false;
-  }
-  id = row.pkid_m;
-  BuildFromRecord(row);
-  return true;
+  return BuildIthRow<QTFTPDB_UCSERVICEPROFILE>(*this, qtftpdb_get_ucserviceprofile_table(), idx, id,
+                                               "CXMLServiceProfile", SDI_LEVEL_SIGNIFICANT);
 }
 
 void CXMLServiceProfile::BuildFromParlexXMLtags(const std::string& xml, CXMLElement& ele) {

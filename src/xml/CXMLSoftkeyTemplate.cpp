@@ -9,6 +9,7 @@
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDITrace.h"
 #include "servicecore/ServiceUtilities.h"
+#include "xml/RowDocuments.h"
 #include "xml/Tokenizer.h"
 
 namespace {
@@ -110,23 +111,11 @@ void CXMLSoftkeyTemplate::BuildFromRecord(const QTFTPDB_SOFTKEYTEMPLATE& skRow) 
 }
 
 void CXMLSoftkeyTemplate::BuildFromId(const std::string& id) {
-  QTFTPDB_SOFTKEYTEMPLATE row;
-  if (!qtftpdb_get_softkeytemplate_row_given_softkeytemplate_pkid(id, row)) {
-    tracef(SDI_TFTP_BUILD | SDI_LEVEL_ERROR,
-           "*** CXMLSoftkeyTemplate::BuildFromId(%s) Not Found ***", id.c_str());
-    return;
-  }
-  BuildFromRecord(row);
+  BuildRowById(*this, id, qtftpdb_get_softkeytemplate_row_given_softkeytemplate_pkid,
+               "CXMLSoftkeyTemplate");
 }
 
 bool CXMLSoftkeyTemplate::BuildFrom_ith_record(int idx, std::string& id) {
-  QTFTPDB_SOFTKEYTEMPLATE row;
-  if (!qtftpdb_get_softkeytemplate_table().find_ith_record(idx, row)) {
-    tracef(SDI_TFTP_BUILD | SDI_LEVEL_SIGNIFICANT,
-           "*** CXMLSoftkeyTemplate::BuildFrom_ith_record(%d) Not Found ***", idx);
-    return false;
-  }
-  id = row.pkid_m;
-  BuildFromRecord(row);
-  return true;
+  return BuildIthRow<QTFTPDB_SOFTKEYTEMPLATE>(*this, qtftpdb_get_softkeytemplate_table(), idx, id,
+                                              "CXMLSoftkeyTemplate", SDI_LEVEL_SIGNIFICANT);
 }
