@@ -8,6 +8,7 @@
 #include <string>
 
 #include "FakePhoneSections.h"
+#include "XmlLint.h"
 #include "generated/imdb/deviceautoreg.h"
 #include "generated/imdb/globalsetting.h"
 #include "generated/imdb/processnode.h"
@@ -129,6 +130,7 @@ const char* const kTail =
 
 TEST_P(DefaultDocumentTest, DefaultDocument) {
   const std::string text = build();
+  expectWellFormed(text);
   // The database returns the union's rows in its own order; SQLite's is the key order.
   const std::string loads = text.find(kLoad7) < text.find(kLoad8) ? std::string(kLoad7) + kLoad8
                                                                   : std::string(kLoad8) + kLoad7;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "FakePhoneSections.h"
+#include "XmlLint.h"
 #include "generated/imdb/commondeviceconfig.h"
 #include "generated/imdb/device.h"
 #include "generated/imdb/devicepool.h"
@@ -124,6 +125,7 @@ void GatewayPhoneTest::addFixture() {
 }
 
 TEST_P(GatewayPhoneTest, EndpointPhoneElement) {
+  expectWellFormed(build("ph1"));
   EXPECT_EQ(build("ph1"),
             "<device  xsi:type=\"dcx:XIPPhone\" ctiid=\"9\" uuid=\"{ph1}\">\r\n"
             "<deviceProtocol>SCCP</deviceProtocol>\r\n<sshUserId>admin</sshUserId>\r\n"

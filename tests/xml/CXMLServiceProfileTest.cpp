@@ -7,6 +7,7 @@
 #include <string>
 
 #include "FakePhoneSections.h"
+#include "XmlLint.h"
 #include "generated/imdb/enterprisephoneconfigxml.h"
 #include "generated/imdb/processnode.h"
 #include "generated/imdb/typecertificateverificationlevel.h"
@@ -125,6 +126,7 @@ std::string emptyBackups() { return emptyServer("Backup1") + emptyServer("Backup
 TEST_F(ServiceProfileTest, DefaultProfileWithItsServices) {
   CXMLServiceProfile doc;
   doc.BuildFromId("sp1");
+  expectWellFormed(toXmlText(doc));
   EXPECT_EQ(
       toXmlText(doc),
       "<serviceProfile>\r\n<versionStamp>vs-sp1</versionStamp>\r\n"
@@ -166,6 +168,7 @@ TEST_F(ServiceProfileTest, ProfileWithoutDetailsListsEveryServiceTypeEmpty) {
 TEST_F(ServiceProfileTest, SoftClientDocument) {
   CXMLServiceProfile doc;
   doc.BuildParlexConfigXML(detail("dt1", 1, "s1", "", "missing"));
+  expectWellFormed(toXmlText(doc));
   EXPECT_EQ(toXmlText(doc),
             "<Config>\r\n<Common>\r\n<extra>1</extra>\n</Common>\r\n<Desktop></Desktop>\r\n"
             "<Mobile></Mobile>\r\n</Config>\r\n");

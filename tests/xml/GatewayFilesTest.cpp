@@ -6,6 +6,7 @@
 #include <string>
 
 #include "FakePhoneSections.h"
+#include "XmlLint.h"
 #include "generated/imdb/analogaccessport.h"
 #include "generated/imdb/commondeviceconfig.h"
 #include "generated/imdb/device.h"
@@ -300,6 +301,7 @@ TEST_P(GatewayFilesTest, AnalogGatewayWithItsPorts) {
   addAnalogPort("p1", "gw", 1, "5");
   CXMLAnalogAccess doc;
   doc.BuildFromId("gw", true);
+  expectWellFormed(toXmlText(doc));
   EXPECT_EQ(toXmlText(doc),
             accessHead("xsi:type=\"dcx:XAnalogGateway\" ", true, true, stampOf("gw")) +
                 "<networkLocale>gw</networkLocale>\r\n<maxPorts>8</maxPorts>\r\n<ports>\r\n" +
@@ -427,6 +429,7 @@ TEST_P(GatewayFilesTest, DigitalGatewayTailByProtocol) {
     put(qtftpdb_get_device_table(), gatewayDevice("gw", 42, c.protocol));
     CXMLDigitalAccess doc;
     doc.BuildFromId("gw", true);
+    expectWellFormed(toXmlText(doc));
     std::string head = accessHead("", true, false, stampOf("gw"));
     head.replace(head.find("<model>Model 30</model>"), 23, "<model></model>");
     head.replace(head.find("<protocol>Analog Access</protocol>"), 34, "<protocol></protocol>");
@@ -484,6 +487,7 @@ TEST_P(GatewayFilesTest, ConferenceBridgeDocument) {
   put(qtftpdb_get_mediamixer_table(), mixer);
   CXMLConfMTP withMixer;
   withMixer.BuildFromId("cfb");
+  expectWellFormed(toXmlText(withMixer));
   EXPECT_EQ(toXmlText(withMixer), head + "32" + tail);
   CXMLConfMTP missing;
   missing.BuildFromId("nope");

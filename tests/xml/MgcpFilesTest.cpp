@@ -6,6 +6,7 @@
 #include <string>
 
 #include "FakePhoneSections.h"
+#include "XmlLint.h"
 #include "generated/imdb/defaults.h"
 #include "generated/imdb/device.h"
 #include "generated/imdb/deviceautoreg.h"
@@ -209,6 +210,7 @@ TEST_P(MgcpFilesTest, GatewayWithSlotsEndpointsAndPlaceholders) {
   std::string name;
   doc.BuildFromId(name, "gw1");
   EXPECT_EQ(name, "gw1.example");
+  expectWellFormed(toXmlText(doc));
   EXPECT_EQ(toXmlText(doc),
             gatewayDocument(emptyEndpoint(1) + emptyEndpoint(3) + placeholder(0) + placeholder(2),
                             emptyEndpoint(0) + placeholder(1) + placeholder(2) + placeholder(3),
@@ -363,6 +365,7 @@ TEST_P(MgcpFilesTest, FlatProfilePortsWithSiteDialPlans) {
   CXMLMGCP doc;
   doc.BuildFromRow(gateway(CXMLMGCP::kProductAXG2400, 0));
   const std::string text = toXmlText(doc);
+  expectWellFormed(text);
   const std::string userSide = [](const std::string& port, const std::string& plan) {
     return "<Proxy_" + port + "_>cm1</Proxy_" + port + "_>\r\n<MOH_Server_" + port +
            "_>cm1</MOH_Server_" + port + "_>\r\n<Voice_Mail_Server_" + port +

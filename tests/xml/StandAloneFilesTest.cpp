@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "XmlLint.h"
 #include "generated/imdb/applicationdialrule.h"
 #include "generated/imdb/dialrules.h"
 #include "generated/imdb/dialrulespatternmap.h"
@@ -24,6 +25,7 @@
 
 namespace {
 
+using qtftp::test::expectWellFormed;
 using qtftp::test::interned;
 using qtftp::test::put;
 
@@ -81,6 +83,7 @@ TEST_F(StandAloneFilesTest, SoftkeyTemplateWithItsSets) {
   addCallState(1, "Connected");
   CXMLSoftkeyTemplate doc;
   doc.BuildFromRecord(softkeyTemplate("1:2", "1:2;;2"));
+  expectWellFormed(toXmlText(doc));
   EXPECT_EQ(toXmlText(doc),
             "<softKeyCfg>\r\n"
             "<versionStamp>v1</versionStamp>\r\n"
@@ -199,6 +202,7 @@ TEST_F(StandAloneFilesTest, DialPlanWithItsPatterns) {
   addParam("b2", "p2", 2, 10, "5");
   CXMLDialplanTemplate doc;
   doc.BuildFromId("dr1");
+  expectWellFormed(toXmlText(doc));
   EXPECT_EQ(toXmlText(doc),
             "<DIALTEMPLATE>\r\n"
             "<versionStamp>vs-dr1</versionStamp>\r\n"
@@ -250,6 +254,7 @@ TEST_F(StandAloneFilesTest, DialRuleFilesByTypeAndPriority) {
   addAppRule("r4", 1, 3, "\"/><x y=\"", "a&b");
   CXMLNonConfigFile app;
   app.BuildAppDialRuleFile();
+  expectWellFormed(toXmlText(app));
   EXPECT_EQ(
       toXmlText(app),
       "<DialRules>\r\n"
@@ -294,6 +299,7 @@ TEST_F(StandAloneFilesTest, DefaultPolicyTakesTheNewestFeatureStamp) {
   addFeature(3, "Hold", true, "");
   CFCPDefault doc;
   doc.BuildFromDatabase(token);
+  expectWellFormed(toXmlText(doc));
   const std::string stamp = "0000000002-00000000-0000-0000-0000-000000000000";
   EXPECT_EQ(token, stamp);
   EXPECT_EQ(CFCPDefault::latestVStamp(), stamp);
@@ -318,6 +324,7 @@ TEST_F(StandAloneFilesTest, PolicyClauseOverridesDefaults) {
   put(qtftpdb_get_featurecontrolpolicy_table(), row);
   CXMLFeatureControlPolicy doc;
   doc.BuildFromId("fp1");
+  expectWellFormed(toXmlText(doc));
   EXPECT_EQ(toXmlText(doc), "<featurePolicy  name=\"Lobby &amp; Hall\">\r\n<versionStamp>" + token +
                                 "</versionStamp>\r\n" + featureDef("Forward", 10, true) +
                                 featureDef("Park", 7, false) + featureDef("Hold", 3, true) +
@@ -351,6 +358,7 @@ void addPortal(int value, const std::string& name, const std::string& uri, bool 
 }
 
 TEST_F(StandAloneFilesTest, GlobalSettingsListEveryPortal) {
+  EXPECT_NE(qtftp::test::xmllintComplaint("<a><b></a>"), "") << "the check itself";
   CXMLGlobalSettings empty;
   empty.BuildFromDatabase();
   EXPECT_EQ(toXmlText(empty), "") << "no portal type: an empty file";
@@ -358,6 +366,7 @@ TEST_F(StandAloneFilesTest, GlobalSettingsListEveryPortal) {
   addPortal(1, "Care", "https://h/a?x=1&y=2", true);
   CXMLGlobalSettings doc;
   doc.BuildFromDatabase();
+  expectWellFormed(toXmlText(doc));
   EXPECT_EQ(toXmlText(doc),
             "<GlobalSettings>\r\n<portalURIs>\r\n"
             "<portalURI  key=\"1\">\r\n<name>Care</name>\r\n<moniker>M_Care</moniker>\r\n"
