@@ -25,7 +25,7 @@
 #include "generated/imdb/typestatus.h"
 #include "generated/imdb/typetrunk.h"
 #include "generated/imdb/typetrunkdirection.h"
-#include "imdb/SchemaDatabaseTest.h"
+#include "phonexml/PhoneTestSupport.h"
 #include "service/CServiceModule.h"
 #include "xml/CXMLAnalogAccess.h"
 #include "xml/CXMLAnalogPorts.h"
@@ -80,25 +80,17 @@ void addEnumerations() {
   addEnum<QTFTPDB_TYPEBRIPROTOCOL>(qtftpdb_get_typebriprotocol_table(), 1, "BRI NET3");
 }
 
-class GatewayFilesTest : public SchemaDatabaseTest {
+class GatewayFilesTest : public PhoneDbTest {
  protected:
   void SetUp() override {
-    SchemaDatabaseTest::SetUp();
-    nodeId = "11111111-2222-3333-4444-555555555555";
+    PhoneDbTest::SetUp();
     installPhoneSections(std::make_unique<FakePhoneSections>());
     CXMLStatic::XMLEnterpriseParamsCache.Clear();
     CXMLStatic::XMLURLCache.Clear();
-    parameter("MLPPIndicationStatus", "Param Status");
+    param("MLPPIndicationStatus", "Param Status");
     addEnumerations();
   }
   void TearDown() override { installPhoneSections(nullptr); }
-
-  void parameter(const std::string& name, const std::string& value) {
-    m_shell->run(
-        "INSERT INTO processconfigdefaults (pkid, paramname, paramvalue, tkservice) "
-        "VALUES ('" +
-        name + "', '" + name + "', '" + value + "', 0);");
-  }
 };
 
 QTFTPDB_DEVICE gatewayDevice(const std::string& pkid, int model, int protocol) {
@@ -444,7 +436,7 @@ TEST_P(GatewayFilesTest, DigitalGatewayTailByProtocol) {
 }
 
 TEST_P(GatewayFilesTest, E1GatewayNamesItsCountryWhenADefaultLocaleIsSet) {
-  parameter("DefaultNetworkLocale", "64");
+  param("DefaultNetworkLocale", "64");
   addInterfaceRows();
   put(qtftpdb_get_device_table(), gatewayDevice("gw", 42, 18));
   CXMLDigitalAccess doc;

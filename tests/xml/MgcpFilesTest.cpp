@@ -27,7 +27,7 @@
 #include "generated/imdb/typemodel.h"
 #include "generated/imdb/typeproduct.h"
 #include "generated/imdb/typestatus.h"
-#include "imdb/SchemaDatabaseTest.h"
+#include "phonexml/PhoneTestSupport.h"
 #include "platform/crypto/VXMEncryption.h"
 #include "service/CServiceModule.h"
 #include "xml/Axg2400Defaults.h"
@@ -41,10 +41,10 @@
 namespace qtftp::test {
 namespace {
 
-class MgcpFilesTest : public SchemaDatabaseTest {
+class MgcpFilesTest : public PhoneDbTest {
  protected:
   void SetUp() override {
-    SchemaDatabaseTest::SetUp();
+    PhoneDbTest::SetUp();
     nodeId = "node1";
     installPhoneSections(std::make_unique<FakePhoneSections>());
     CXMLStatic::XMLEnterpriseParamsCache.Clear();
@@ -52,12 +52,6 @@ class MgcpFilesTest : public SchemaDatabaseTest {
   }
   void TearDown() override { installPhoneSections(nullptr); }
 
-  void parameter(const std::string& name, const std::string& value) {
-    m_shell->run(
-        "INSERT INTO processconfigdefaults (pkid, paramname, paramvalue, tkservice) "
-        "VALUES ('" +
-        name + "', '" + name + "', '" + value + "', 0);");
-  }
   static void addFixture();
 };
 
@@ -336,11 +330,11 @@ void addMobility(const std::string& pkid, const std::string& device, const std::
 }
 
 TEST_P(MgcpFilesTest, FlatProfilePortsWithSiteDialPlans) {
-  parameter("ForwardMaximumHopCount", "12");
-  parameter("MaxRedirectionCount", "70");
-  parameter("SilenceSuppressionWithGateways", "T");
-  parameter("SilenceSuppressionSystemWide", "True");
-  parameter("DropAdhocConference", "1");
+  param("ForwardMaximumHopCount", "12");
+  param("MaxRedirectionCount", "70");
+  param("SilenceSuppressionWithGateways", "T");
+  param("SilenceSuppressionSystemWide", "True");
+  param("DropAdhocConference", "1");
   // The site table is read by SQL only; a pool key holding a quote is bound, not pasted.
   m_shell->run(
       "CREATE TABLE site (pkid TEXT, fkdevicepool TEXT, axgdialplanstring TEXT);"
