@@ -4,10 +4,11 @@
 #include <memory>
 
 #include "generated/imdb/device.h"
-#include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDIScope.h"
-#include "platform/trace/SDITrace.h"
 #include "xml/CDeviceVersionRecords.h"
+#include "xml/CXMLAnalogAccess.h"
+#include "xml/CXMLConfMTP.h"
+#include "xml/CXMLDigitalAccess.h"
 
 CXMLDevice::Builder CXMLDevice::Choose(const QTFTPDB_DEVICE& row) {
   const int c = row.tkclass_m;
@@ -45,17 +46,26 @@ void CXMLDevice::BuildFromRecord(CDeviceVersionRecords& dRec, CNF_FORMAT cnfFmt,
       PutChild(*phone);
       return;
     }
-    case Builder::kConfMTP:
-    case Builder::kAnalogOwn:
-    case Builder::kDigitalOwn:
-    case Builder::kAnalogShared:
-    case Builder::kDigitalShared:
-      // TODO(doc32): the media-resource and gateway documents are called here once their
-      // builders land; until then these devices get an empty document.
-      tracef(SDI_TFTP_BUILD | SDI_LEVEL_ERROR,
-             "CXMLDevice::BuildFromRecord(), Device[%s] builder %d not available",
-             dRec.m_deviceRow.pkid_m.c_str(), static_cast<int>(builder));
+    case Builder::kConfMTP: {
+      auto element = std::make_unique<CXMLConfMTP>();
+      element->BuildFromRow(dRec.m_deviceRow);
+      PutChild(*element);
       return;
+    }
+    case Builder::kAnalogOwn:
+    case Builder::kAnalogShared: {
+      auto element = std::make_unique<CXMLAnalogAccess>();
+      element->BuildFromRecord(dRec, builder == Builder::kAnalogOwn);
+      PutChild(*element);
+      return;
+    }
+    case Builder::kDigitalOwn:
+    case Builder::kDigitalShared: {
+      auto element = std::make_unique<CXMLDigitalAccess>();
+      element->BuildFromRecord(dRec, builder == Builder::kDigitalOwn);
+      PutChild(*element);
+      return;
+    }
     case Builder::kNone:
       return;
   }

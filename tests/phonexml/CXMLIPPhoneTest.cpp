@@ -428,6 +428,15 @@ TEST_P(CXMLIPPhoneTest, MissingRowsDropOrEmptyTheirElementsWithATraceNeverStopTh
   EXPECT_TRUE(trace.contains("*** No owner user Record Found***"));
 }
 
+TEST_P(CXMLIPPhoneTest, MediaResourcesAndGatewaysGetTheirOwnDocuments) {
+  put(qtftpdb_get_device_table(), device("cfb1", "CFB_1", 4, 30, 0, 0));
+  const std::string text = full("cfb1", 6971);
+  EXPECT_EQ(text.rfind("<device  xsi:type=\"dcx:XDevice\" ctiid=\"7\" uuid=\"{cfb1}\">", 0), 0U)
+      << "a conference bridge of model 30 gets the media-resource document\n"
+      << text;
+  EXPECT_FALSE(has(text, "<?xml")) << "no declaration outside the phone documents";
+}
+
 INSTANTIATE_TEST_SUITE_P(SQLite, CXMLIPPhoneTest, testing::Values(Backend::SQLite), backendName);
 
 }  // namespace
