@@ -13,6 +13,7 @@
 #include "platform/trace/SDITrace.h"
 #include "servicecore/RequestedNameAnalysis.h"
 #include "xml/Global.h"
+#include "xml/SortRows.h"
 
 namespace {
 
@@ -147,14 +148,6 @@ bool getDeviceRowsGivenModel(const QTFTPDB_DEVICE& deviceRow, const QTFTPDB_DEVI
     return true;
   }
   return false;
-}
-
-// Sorts a member list ascending, stable, by `less` on the typed rows.
-template <class Row>
-void sortRows(QTFTPDB_ROW_LIST& list, bool (*less)(const Row&, const Row&)) {
-  list.list_m.sort([less](const QTFTPDB_ROW* a, const QTFTPDB_ROW* b) {
-    return less(static_cast<const Row&>(*a), static_cast<const Row&>(*b));
-  });
 }
 
 // Member lists: the index lookup `byKey` (clearing the list), then a stable ascending sort by

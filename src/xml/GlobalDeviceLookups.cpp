@@ -18,6 +18,7 @@
 #include "servicecore/ServiceUtilities.h"
 #include "xml/CXMLStatic.h"
 #include "xml/Global.h"
+#include "xml/Utf8Cut.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ void Global::Get_digest_credential_given_device_pkid(const std::string& devPkid,
            "Out-Of-Range, Truncating to Len[%d]",
            devPkid.c_str(), devName.c_str(), static_cast<int>(authName.size()),
            static_cast<int>(iAuthLenMax));
-    authName.resize(iAuthLenMax);
+    cutUtf8(authName, iAuthLenMax);
   }
   if (user.passwordreverse_m.empty()) {
     return;
@@ -109,7 +110,7 @@ void Global::Get_digest_credential_given_device_pkid(const std::string& devPkid,
            "Out-Of-Range, Truncating to Len[%d]",
            devPkid.c_str(), devName.c_str(), static_cast<int>(passwd.size()),
            static_cast<int>(kDigestPasswordMax));
-    passwd.resize(kDigestPasswordMax);
+    cutUtf8(passwd, kDigestPasswordMax);
   }
 }
 

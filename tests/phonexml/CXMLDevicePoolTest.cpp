@@ -1,0 +1,191 @@
+// The device pool section through the device pool cache as the documents call it: the ordinary
+// form with its cached fragments, the connection monitor duration parameter, the SRST section
+// in and out of secure mode, the cross-cluster form and the roaming exchange.
+#include "phonexml/CXMLDevicePool.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "generated/imdb/datetimesetting.h"
+#include "generated/imdb/devicepool.h"
+#include "generated/imdb/emccdynamic.h"
+#include "generated/imdb/srst.h"
+#include "generated/imdb/telvanegroup.h"
+#include "generated/imdb/typesrstoption.h"
+#include "phonexml/CXMLSRSTInfo.h"
+#include "phonexml/SectionTest.h"
+
+namespace qtftp::test {
+namespace {
+
+class DevicePoolTest : public ParamSectionTest {
+ protected:
+  void SetUp() override {
+    ParamSectionTest::SetUp();
+    useTables({&qtftpdb_get_devicepool_table(), &qtftpdb_get_srst_table(),
+               &qtftpdb_get_typesrstoption_table(), &qtftpdb_get_emccdynamic_table(),
+               &qtftpdb_get_datetimesetting_table(), &qtftpdb_get_telvanegroup_table()});
+    addPool("dp-1", "Home", "dt-1", "srst-1", 120);
+    addPool("dp-roam", "Roam", "dt-2", "srst-2", -1);
+    add<QTFTPDB_DATETIMESETTING>(qtftpdb_get_datetimesetting_table(), [](auto& r) {
+      r.pkid_m = "dt-2";
+      r.name_m = "Roaming time";
+    });
+    add<QTFTPDB_TELVANEGROUP>(qtftpdb_get_telvanegroup_table(), [](auto& r) {
+      r.pkid_m = "g-1";
+      r.name_m = "Servers";
+    });
+    add<QTFTPDB_SRST>(qtftpdb_get_srst_table(), [](auto& r) {
+      r.pkid_m = "srst-1";
+      r.name_m = "Branch";
+      r.tksrstoption_m = 2;
+      r.usermodifiable_m = true;
+      r.ipaddr1_m = "10.1.0.1";
+      r.port1_m = 2000;
+      r.sipipaddr1_m = "10.1.0.5";
+      r.sipport1_m = 5060;
+      r.sipipv6addr_m = "fd00::5";
+      r.sipipaddr2_m = "10.1.0.6";
+      r.issecure_m = true;
+      r.certificate_m = "CERT<PEM>";
+    });
+    add<QTFTPDB_TYPESRSTOPTION>(qtftpdb_get_typesrstoption_table(), [](auto& r) {
+      r.enum_m = 2;
+      r.name_m = "User Defined";
+    });
+  }
+  static void addPool(const std::string& pkid, const std::string& name, const std::string& dt,
+                      const std::string& srst, int monitor) {
+    add<QTFTPDB_DEVICEPOOL>(qtftpdb_get_devicepool_table(), [&](auto& r) {
+      r.pkid_m = pkid;
+      r.name_m = name;
+      r.tkrevertpriority_m = 1;
+      r.fkdatetimesetting_m = interned(dt);
+      r.fktelvanegroup_m = interned("g-1");
+      r.fksrst_m = interned(srst);
+      r.connectionmonitorduration_m = monitor;
+    });
+  }
+};
+
+const char* const kSrst =
+    "<srstInfo  uuid=\"{srst-1}\">\r\n<name>Branch</name>\r\n<srstOption>User Defined</srstOption>"
+    "\r\n<userModifiable>true</userModifiable>\r\n<ipAddr1>10.1.0.1</ipAddr1>\r\n<port1>2000</"
+    "port1>"
+    "\r\n<ipAddr2></ipAddr2>\r\n<port2>0</port2>\r\n<ipAddr3></ipAddr3>\r\n<port3>0</port3>\r\n"
+    "<sipIpAddr1>10.1.0.5</sipIpAddr1>\r\n<sipPort1>5060</sipPort1>\r\n"
+    "<sipIpV6Addr1>fd00::5</sipIpV6Addr1>\r\n<sipIpAddr2>10.1.0.6</sipIpAddr2>\r\n"
+    "<sipPort2>0</sipPort2>\r\n<sipIpAddr3></sipIpAddr3>\r\n<sipPort3>0</sipPort3>\r\n";
+
+const char* const kHomeHead =
+    "<devicePool  uuid=\"{dp-1}\">\r\n<revertPriority>1</revertPriority>\r\n<name>Home</name>\r\n"
+    "<dateTimeSetting></dateTimeSetting>\r\n<telvaneGroup>\r\n<name>Servers</name>\r\n"
+    "<tftpDefault>false</tftpDefault>\r\n<members></members>\r\n</telvaneGroup>\r\n";
+
+TEST_P(DevicePoolTest, OrdinaryFormWithSrstInAndOutOfSecureMode) {
+  const std::string plain = std::string(kSrst) + "<isSecure>false</isSecure>\r\n</srstInfo>\r\n";
+  EXPECT_EQ(CXMLStatic::XMLDevicePoolCache.GetXML("dp-1", "cdc-1", "dev", false, ""),
+            kHomeHead + plain +
+                "<connectionMonitorDuration>120</connectionMonitorDuration>\r\n"
+                "</devicePool>\r\n");
+  clearFragmentCaches();
+  CServiceModule::m_bClusterIsSecure = true;
+  EXPECT_EQ(CXMLStatic::XMLSRSTInfoCache.GetXML("srst-1"),
+            std::string(kSrst) +
+                "<isSecure>true</isSecure>\r\n<certificate>CERT&lt;PEM&gt;</certificate>\r\n"
+                "</srstInfo>\r\n");
+  CServiceModule::m_bClusterIsSecure = false;
+}
+
+TEST_P(DevicePoolTest, ConnectionMonitorDurationTakesTheParameterOnlyForMinusOne) {
+  struct Case {
+    const char* name;
+    int stored;
+    const char* parameter;  // nullptr: not configured
+    const char* written;
+  };
+  const std::vector<Case> cases = {
+      {"StoredValueWins", 0, "30", "0"},
+      {"OtherNegativeIsKept", -2, "30", "-2"},
+      {"MinusOneTakesTheParameter", -1, "30", "30"},
+      {"MinusOneWithoutParameterIsZero", -1, nullptr, "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_shell->run("DELETE FROM processconfig;");
+    clearFragmentCaches();
+    if (c.parameter != nullptr) {
+      param("ConnectionMonitorDuration", c.parameter);
+    }
+    addPool("dp-m", "Monitor", "", "", c.stored);
+    const std::string text = CXMLStatic::XMLDevicePoolCache.GetXML("dp-m", "", "dev", false, "");
+    EXPECT_NE(text.find("<connectionMonitorDuration>" + std::string(c.written) +
+                        "</connectionMonitorDuration>\r\n</devicePool>\r\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("<srstInfo></srstInfo>\r\n"), std::string::npos) << "empty fksrst";
+  }
+}
+
+TEST_P(DevicePoolTest, RoamingPoolExchangesTimeSrstAndMonitor) {
+  param("ConnectionMonitorDuration", "45");
+  EXPECT_EQ(CXMLStatic::XMLDevicePoolCache.GetXML("dp-1", "cdc-1", "dev", false, "dp-roam"),
+            "<devicePool  uuid=\"{dp-1}\">\r\n<revertPriority>1</revertPriority>\r\n"
+            "<name>Home</name>\r\n<dateTimeSetting  uuid=\"{dt-2}\">\r\n<name>Roaming time</name>"
+            "\r\n<dateTemplate></dateTemplate>\r\n<timeZone></timeZone>\r\n</dateTimeSetting>\r\n"
+            "<telvaneGroup>\r\n<name>Servers</name>\r\n<tftpDefault>false</tftpDefault>\r\n"
+            "<members></members>\r\n</telvaneGroup>\r\n<srstInfo></srstInfo>\r\n"
+            "<connectionMonitorDuration>45</connectionMonitorDuration>\r\n</devicePool>\r\n");
+}
+
+TEST_P(DevicePoolTest, CrossClusterFormTakesSrstFromTheLoginRow) {
+  add<QTFTPDB_EMCCDYNAMIC>(qtftpdb_get_emccdynamic_table(), [](auto& r) {
+    r.pkid_m = "emcc-1";
+    r.remotesrstoption_m = "Use Default Gateway";
+    r.remotesrstip_m = "192.0.2.1";
+    r.remotesrstport_m = 2000;
+    r.remotesipsrstip_m = "192.0.2.2";
+    r.remotesipsrstport_m = 5060;
+    r.remotesipsrstipv6_m = "2001:db8::2";
+  });
+  struct Case {
+    const char* name;
+    const char* login;
+    const char* srst;
+  };
+  const std::vector<Case> cases = {
+      {"LoginRow", "emcc-1",
+       "<srstInfo>\r\n<srstOption>Use Default Gateway</srstOption>\r\n<ipAddr1>192.0.2.1</ipAddr1>"
+       "\r\n<port1>2000</port1>\r\n<sipIpAddr1>192.0.2.2</sipIpAddr1>\r\n<sipPort1>5060</sipPort1>"
+       "\r\n<sipIpV6Addr1>2001:db8::2</sipIpV6Addr1>\r\n<isSecure>false</isSecure>\r\n"
+       "</srstInfo>\r\n"},
+      {"MissingLoginRowGivesEmptyValues", "emcc-gone",
+       "<srstInfo>\r\n<srstOption></srstOption>\r\n<ipAddr1></ipAddr1>\r\n<port1>0</port1>\r\n"
+       "<sipIpAddr1></sipIpAddr1>\r\n<sipPort1>0</sipPort1>\r\n<sipIpV6Addr1></sipIpV6Addr1>\r\n"
+       "<isSecure>false</isSecure>\r\n</srstInfo>\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(
+        CXMLStatic::XMLDevicePoolCache.GetXML("dp-1", "cdc-1", true, c.login, "dev", false, ""),
+        kHomeHead + std::string(c.srst) +
+            "<connectionMonitorDuration>120</connectionMonitorDuration>\r\n"
+            "</devicePool>\r\n");
+  }
+  EXPECT_TRUE(m_trace.contains("emccdynamic row NOT found for pkid(emcc-gone)"));
+}
+
+TEST_P(DevicePoolTest, MissingPoolGivesAnEmptySectionInBothForms) {
+  EXPECT_EQ(CXMLStatic::XMLDevicePoolCache.GetXML("dp-gone", "", "dev", false, ""), "");
+  EXPECT_EQ(CXMLStatic::XMLDevicePoolCache.GetXML("dp-gone", "", true, "emcc-1", "dev", false, ""),
+            "");
+  EXPECT_TRUE(m_trace.contains("*** Not Found ***"));
+  EXPECT_TRUE(m_trace.contains("***emcc devicepool Not Found ***"));
+}
+
+INSTANTIATE_TEST_SUITE_P(SQLite, DevicePoolTest, testing::Values(Backend::SQLite), backendName);
+
+}  // namespace
+}  // namespace qtftp::test

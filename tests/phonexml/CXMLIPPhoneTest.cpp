@@ -1,0 +1,443 @@
+// The phone document's rows on the cluster fixture: each conditional row present exactly when its
+// condition holds, the inheritance chains (status 2 or 3 takes the next level; a text switch only
+// for "T"), SSH and enterprise credentials (revealed only into the document, cut on a character
+// boundary, never traced), MLPP, the headset URLs, the security-mode rule, the reduced document's
+// server ranks and the login-elsewhere document's release rule.
+#include "phonexml/CXMLIPPhone.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "phonexml/CXMLDevice.h"
+#include "phonexml/PhoneCluster.h"
+#include "service/TraceCapture.h"
+#include "xml/CDeviceVersionRecords.h"
+
+namespace qtftp::test {
+namespace {
+
+using namespace cluster;
+
+constexpr const char* kSshClear = "ssh-secret-1";
+constexpr const char* kEnterpriseClear = "admin-secret-3";
+
+class CXMLIPPhoneTest : public PhoneDbTest {
+ protected:
+  void SetUp() override {
+    PhoneDbTest::SetUp();
+    seed(*this, storedCredential(kSshClear), storedCredential("digest"),
+         storedCredential(kEnterpriseClear));
+  }
+  void TearDown() override {
+    CServiceModule::m_bClusterIsSecure = false;
+    PhoneDbTest::TearDown();
+  }
+  static std::string full(const std::string& pkid, int port = 6970) {
+    CDeviceVersionRecords bundle;
+    EXPECT_TRUE(bundle.loadDevice(pkid)) << pkid;
+    CXMLDevice root;
+    root.BuildFromRecord(bundle, XML_FMT, port);
+    return withoutCr(toXmlText(root));
+  }
+  static std::string minime(const std::string& pkid) {
+    CDeviceVersionRecords bundle;
+    EXPECT_TRUE(bundle.loadDevice(pkid)) << pkid;
+    CXMLDevice root;
+    root.BuildMinimeFromRecord(bundle);
+    return withoutCr(toXmlText(root));
+  }
+  static bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+  }
+  // The text of the first element `name`, or "<none>".
+  static std::string value(const std::string& text, const std::string& name) {
+    const std::string open = "<" + name + ">";
+    const std::size_t at = text.find(open);
+    if (at == std::string::npos) {
+      return "<none>";
+    }
+    const std::size_t from = at + open.size();
+    return text.substr(from, text.find("</" + name + ">", from) - from);
+  }
+  template <class Row, class Table, class Get, class Change>
+  static void change(Table& table, Get get, const std::string& pkid, Change how) {
+    Row row;
+    ASSERT_TRUE(get(pkid, row)) << pkid;
+    how(row);
+    put(table, row);
+  }
+  static void changeDevice(const std::string& pkid, void (*how)(QTFTPDB_DEVICE&)) {
+    change<QTFTPDB_DEVICE>(qtftpdb_get_device_table(), qtftpdb_get_device_row_given_device_pkid,
+                           pkid, how);
+  }
+  static void changeProfile(void (*how)(QTFTPDB_SECURITYPROFILE&)) {
+    change<QTFTPDB_SECURITYPROFILE>(qtftpdb_get_securityprofile_table(),
+                                    qtftpdb_get_securityprofile_row_given_securityprofile_pkid,
+                                    "sp1", how);
+  }
+};
+
+TEST_P(CXMLIPPhoneTest, EachConditionalRowIsPresentExactlyWhenItsConditionHolds) {
+  // A SIP phone of a product and model that support nothing.
+  QTFTPDB_DEVICE bare = device("bare1", "SEP000000000009", 1, 999, 999, kSip);
+  bare.fkphonetemplate_m = k("pt1");
+  put(qtftpdb_get_device_table(), bare);
+  const std::string sip = full("sip1");
+  const std::string none = full("bare1");
+  const std::string sccp = full("sccp1");
+  struct Case {
+    const char* element;
+    bool sip;   // all capabilities
+    bool none;  // SIP without capabilities
+    bool sccp;  // SCCP with services and missed-call logging
+  };
+  const Case cases[] = {
+      {"<portalDefaultServer>", false, false, false},
+      {"<tempTFTP1v4>", false, false, false},
+      {"<sshUserId>", true, true, true},
+      {"<tzdata>", true, true, true},
+      {"<featurePolicyFile>", true, false, false},
+      {"<mlppIndicationStatus>", true, true, true},
+      {"<devicePool ", true, true, true},
+      {"<TVS>", true, false, false},
+      {"<sipProfile>", true, true, false},
+      {"<MissedCallLoggingOption>", true, false, true},
+      {"<vendorConfig>", true, true, true},
+      {"<commonConfig>", true, false, false},
+      {"<enterpriseConfig>", true, false, false},
+      {"<versionStamp>", true, true, true},
+      {"<deviceSecurityMode>", true, false, false},
+      {"<headset>", true, false, false},
+      {"<sipOAuthMode>", true, true, false},
+      {"<dscpForSCCPPhoneConfig>", true, true, true},
+      {"<transportLayerProtocol>", true, true, true},
+      {"<dialToneSetting>", true, true, false},
+      {"<capfList>", true, true, true},
+      {"<encrConfig>", true, true, true},
+      {"<phoneServices ", true, true, true},
+      {"<ssospServers>", true, true, false},
+      {"<MraServiceDomain>", true, true, true},
+      {"<mraTrustHash>", true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.element);
+    EXPECT_EQ(has(sip, c.element), c.sip);
+    EXPECT_EQ(has(none, c.element), c.none);
+    EXPECT_EQ(has(sccp, c.element), c.sccp);
+  }
+}
+
+TEST_P(CXMLIPPhoneTest, SshCredentialsFollowSecurityAndAreCutOnACharacterBoundary) {
+  TraceCapture trace;
+  struct Case {
+    const char* name;
+    bool secure;
+    bool encrypted;
+    bool exclude;
+    bool written;
+  };
+  const Case cases[] = {
+      {"not secure, nothing excluded", false, false, false, true},
+      {"not secure, excluded", false, false, true, false},
+      {"secure and encrypted, excluded", true, true, true, true},
+      {"secure, not encrypted, excluded", true, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CServiceModule::m_bClusterIsSecure = c.secure;
+    QTFTPDB_SECURITYPROFILE sp;
+    ASSERT_TRUE(qtftpdb_get_securityprofile_row_given_securityprofile_pkid("sp1", sp));
+    sp.tftpencryptedflag_m = c.encrypted;
+    sp.excludedigestcredflag_m = c.exclude;
+    put(qtftpdb_get_securityprofile_table(), sp);
+    const std::string text = full("sip1");
+    EXPECT_EQ(has(text, "<sshUserId>cpcadmin</sshUserId>"), c.written);
+    EXPECT_EQ(has(text, "<sshPassword>ssh-secret-1</sshPassword>"), c.written);
+  }
+  CServiceModule::m_bClusterIsSecure = false;
+  changeProfile([](QTFTPDB_SECURITYPROFILE& sp) { sp.excludedigestcredflag_m = false; });
+
+  // The device's own user wins; 64 characters are cut to 50, a two-byte character at the cut
+  // goes whole.
+  const std::string ascii(64, 'p');
+  const std::string accented = std::string(49, 'q') + "\xC3\xA9" + "tail";
+  for (const auto& [clear, written] :
+       {std::pair{ascii, std::string(50, 'p')}, std::pair{accented, std::string(49, 'q')}}) {
+    QTFTPDB_DEVICE d;
+    ASSERT_TRUE(qtftpdb_get_device_row_given_device_pkid("sip1", d));
+    d.sshuserid_m = "own";
+    d.sshpassword_m = storedCredential(clear);
+    put(qtftpdb_get_device_table(), d);
+    const std::string text = full("sip1");
+    EXPECT_EQ(value(text, "sshUserId"), "own");
+    EXPECT_EQ(value(text, "sshPassword"), written);
+  }
+  // A password that does not decrypt is written empty, never as stored.
+  changeDevice("sip1", [](QTFTPDB_DEVICE& d) { d.sshpassword_m = "00ff00ff"; });
+  EXPECT_EQ(value(full("sip1"), "sshPassword"), "");
+  for (const std::string& line : trace.lines()) {
+    EXPECT_EQ(line.find(kSshClear), std::string::npos) << line;
+    EXPECT_EQ(line.find("pppppppppp"), std::string::npos) << line;
+    EXPECT_EQ(line.find(kEnterpriseClear), std::string::npos) << line;
+  }
+}
+
+TEST_P(CXMLIPPhoneTest, EnterprisePasswordIsRevealedOrRemovedNeverKeptStored) {
+  TraceCapture trace;
+  const std::string stored = storedCredential("pw");
+  struct Case {
+    const char* name;
+    std::string xml;
+    std::string expected;
+    const char* traced;
+  };
+  const Case cases[] = {
+      {"revealed", "<a><password>" + stored + "</password></a>", "<a><password>pw</password></a>",
+       nullptr},
+      {"only the first value",
+       "<password>" + stored + "</password><password>" + stored + "</password>",
+       "<password>pw</password><password>" + stored + "</password>", nullptr},
+      {"does not decrypt", "<password>0badc0de</password>", "<password></password>",
+       "Decryption failed for <password> tag"},
+      {"empty value", "<password></password>x", "<password></password>x",
+       "Decryption failed for <password> tag"},
+      {"no end tag", "<password>abc", "<password>abc",
+       "Tag [<password>] not available for decryption"},
+      {"end before start", "</password><password>abc", "</password><password>abc",
+       "Tag [<password>] not available for decryption"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string xml = c.xml;
+    CXMLIPPhone::decryptCredentialsAndReplace(xml, "<password>", "</password>");
+    EXPECT_EQ(xml, c.expected);
+    if (c.traced != nullptr) {
+      EXPECT_TRUE(trace.contains(c.traced));
+    }
+  }
+  EXPECT_FALSE(trace.contains("<password>pw"));
+}
+
+TEST_P(CXMLIPPhoneTest, InheritanceChainsTakeTheNextLevelOnTheirDefaultStatus) {
+  std::string text = full("sip1");
+  EXPECT_EQ(value(text, "singleButtonBarge"), "2") << "device 3, pool 3, parameter 2";
+  EXPECT_EQ(value(text, "joinAcrossLines"), "1") << "device 2, pool 2, parameter 1";
+  EXPECT_EQ(value(text, "phonePersonalization"), "1") << "device 3, common 3, parameter 1";
+  EXPECT_EQ(value(text, "provisioning"), "1") << "device 3, common 1";
+  EXPECT_EQ(value(text, "dndCallAlert"), "2") << "device 0, common 2";
+  EXPECT_EQ(value(text, "blfAudibleAlertSettingOfIdleStation"), "1") << "device 2, parameter";
+  EXPECT_EQ(value(text, "alwaysUsePrimeLine"), "true") << "device 2, common 2, parameter T";
+  EXPECT_EQ(value(text, "redirectEnable"), "false") << "configuration 2, parameter 3";
+  EXPECT_EQ(value(text, "allowAutoConfig"), "true") << "configuration 2, parameter 1";
+
+  changeDevice("sip1", [](QTFTPDB_DEVICE& d) {
+    d.tkbarge_m = 2;
+    d.tkstatus_joinacrosslines_m = 0;
+  });
+  params({{"AlwayUsePrimeLine", "t"}, {"AutoCallPickupEnabled", "true"}});
+  text = full("sip1");
+  EXPECT_EQ(value(text, "singleButtonBarge"), "2") << "a device's own 2 is kept";
+  EXPECT_EQ(value(text, "joinAcrossLines"), "0");
+  EXPECT_EQ(value(text, "alwaysUsePrimeLine"), "false") << "only \"T\" switches on";
+  EXPECT_EQ(value(text, "autoCallPickupEnable"), "false");
+
+  // A login whose profile device is not in the bundle: both 0, no defaults.
+  changeDevice("sip1", [](QTFTPDB_DEVICE& d) {
+    d.allowhotelingflag_m = true;
+    d.tkbarge_m = 3;
+  });
+  QTFTPDB_EXTENSIONMOBILITYDYNAMIC login;
+  login.pkid_m = "emd1";
+  login.fkdevice_m = k("sip1");
+  login.fkdevice_currentloginprofile_m = k("missing-profile");
+  login.tkbarge_m = 1;
+  put(qtftpdb_get_extensionmobilitydynamic_table(), login);
+  text = full("sip1");
+  EXPECT_EQ(value(text, "singleButtonBarge"), "0");
+  EXPECT_EQ(value(text, "joinAcrossLines"), "0");
+}
+
+TEST_P(CXMLIPPhoneTest, MlppValuesFromTheMostSpecificLevel) {
+  QTFTPDB_MLPPDOMAIN own;
+  own.pkid_m = "md2";
+  own.id_m = "000077";
+  put(qtftpdb_get_mlppdomain_table(), own);
+  QTFTPDB_MLPPDOMAIN cluster;
+  cluster.pkid_m = "md3";
+  cluster.id_m = "000099";
+  put(qtftpdb_get_mlppdomain_table(), cluster);
+  QTFTPDB_TYPESTATUS off;
+  off.enum_m = 0;
+  off.name_m = "Off";
+  put(qtftpdb_get_typestatus_table(), off);
+  struct Case {
+    const char* name;
+    const char* deviceDomain;
+    int deviceStatus;
+    const char* cpid;
+    const char* clusterDomain;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"own domain and configuration: one element", "md2", 2, "cdc1", "",
+       "<mlppDomainId>000077</mlppDomainId>\n<mlppIndicationStatus>On</mlppIndicationStatus>"},
+      {"no domain, no configuration: the parameter's", "", 2, "", "md3",
+       "<mlppDomainId>000099</mlppDomainId>\n<mlppIndicationStatus>MLPP Indication turned "
+       "off</mlppIndicationStatus>"},
+      {"no domain anywhere", "", 2, "", "gone",
+       "<mlppDomainId>-1</mlppDomainId>\n<mlppIndicationStatus>MLPP Indication turned "
+       "off</mlppIndicationStatus>"},
+      {"own status beats the configuration's", "", 0, "cdc1", "",
+       "<mlppDomainId>000042</mlppDomainId>\n<mlppIndicationStatus>Off</mlppIndicationStatus>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    params({{"MLPPDomainIdentifier", c.clusterDomain}});
+    QTFTPDB_DEVICE d;
+    ASSERT_TRUE(qtftpdb_get_device_row_given_device_pkid("sip1", d));
+    d.fkmlppdomain_m = k(c.deviceDomain);
+    d.tkstatus_mlppindicationstatus_m = c.deviceStatus;
+    put(qtftpdb_get_device_table(), d);
+    CXMLIPPhone phone;
+    phone.GetMLPPValues("sip1", true, c.cpid);
+    const std::string text = withoutCr(toXmlText(phone));
+    EXPECT_EQ(text.substr(0, text.find("\n<preemption>")), c.expected);
+    EXPECT_TRUE(has(text, "<executiveOverridePreemptable>false<"));
+  }
+}
+
+TEST_P(CXMLIPPhoneTest, HeadsetUrlsAndSecurityModeRule) {
+  for (auto [port, config] : std::initializer_list<std::pair<int, const char*>>{
+           {6971, "https://{tftp}:6971/headset/config/user/{userid}"},
+           {6972, "https://{tftp}:6972/headset/config/user/{userid}"},
+           {6970, "http://{tftp}:6970/headset/config/user/{userid}"},
+           {0, "http://{tftp}:6970/headset/config/user/{userid}"}}) {
+    CXMLIPPhone phone;
+    phone.BuildHeadSetServiceURLs(port);
+    EXPECT_EQ(value(withoutCr(toXmlText(phone)), "configURL"), config) << port;
+  }
+  supports(700, 1, kSip, 39);
+  supports(701, 1, kSip, 38);
+  struct Case {
+    int mode, global, cluster, product, expected;
+  };
+  const Case cases[] = {{3, 3, 0, 700, 1}, {2, 3, 1, 700, 2}, {0, 2, 1, 700, 2}, {0, 3, 1, 700, 3},
+                        {0, 3, 1, 701, 2}, {0, 3, 1, 702, 0}, {0, 1, 1, 700, 1}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(CXMLIPPhone::ResolveSecurityMode(c.mode, c.global, c.cluster, c.product, kSip),
+              c.expected)
+        << c.mode << "/" << c.global << "/" << c.cluster << "/" << c.product;
+  }
+}
+
+TEST_P(CXMLIPPhoneTest, SecurityModeAndEncryptionFollowTheClusterAndProfile) {
+  changeProfile([](QTFTPDB_SECURITYPROFILE& sp) {
+    sp.sipoauthflag_m = true;
+    sp.tkdevicesecuritymode_m = 3;
+    sp.tftpencryptedflag_m = true;
+  });
+  params({{"ClusterSIPOAuthMode", "1"}});
+  std::string text = full("sip1");
+  EXPECT_EQ(value(text, "deviceSecurityMode"), "3");
+  EXPECT_EQ(value(text, "sipOAuthMode"), "1");
+  EXPECT_EQ(value(text, "encrConfig"), "true") << "security by default and file encryption";
+  changeProfile([](QTFTPDB_SECURITYPROFILE& sp) { sp.sipoauthflag_m = false; });
+  text = full("sip1");
+  EXPECT_EQ(value(text, "deviceSecurityMode"), "1");
+  EXPECT_EQ(value(text, "sipOAuthMode"), "0");
+}
+
+TEST_P(CXMLIPPhoneTest, ReducedDocumentRanksTheServersItCanName) {
+  changeProfile([](QTFTPDB_SECURITYPROFILE& sp) { sp.sipoauthflag_m = true; });
+  for (auto [pkid, node, priority] :
+       std::initializer_list<std::tuple<const char*, const char*, int>>{{"tv2", "no-such-node", 2},
+                                                                        {"tv3", "pn1", 3}}) {
+    QTFTPDB_TELVANE server;
+    server.pkid_m = pkid;
+    server.fkprocessnode_m = k(node);
+    server.sipoauthport_m = 5000 + priority;
+    put(qtftpdb_get_telvane_table(), server);
+    QTFTPDB_TELVANEGROUPMEMBER member;
+    member.pkid_m = std::string("tgm-") + pkid;
+    member.fktelvanegroup_m = k("tg1");
+    member.fktelvane_m = k(pkid);
+    member.priority_m = priority;
+    put(qtftpdb_get_telvanegroupmember_table(), member);
+  }
+  const std::string document = minime("sip1");
+  const std::string text = document.substr(0, document.find("<TVS>"));
+  EXPECT_TRUE(has(text, "<member  priority=\"0\">"));
+  EXPECT_TRUE(has(text,
+                  "<member  priority=\"1\">\n<telvane>\n<ipv6Addr>::1</ipv6Addr>\n"
+                  "<processNodeName>localhost</processNodeName>\n<ports>\n"
+                  "<sipOAuthPort>5003</sipOAuthPort>"))
+      << text;
+  EXPECT_FALSE(has(text, "priority=\"2\"")) << "a server without its node is left out";
+}
+
+TEST_P(CXMLIPPhoneTest, LoginElsewhereEncryptsOnlyForRelease9AndLater) {
+  struct Case {
+    const char* version;
+    bool profile;
+    const char* encr;
+  };
+  const Case cases[] = {{"8.6.2", true, "false"}, {"10.5", true, "true"}, {"12", true, "true"},
+                        {"", true, "false"},      {"x.1", true, "false"}, {"11", false, "<none>"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    QTFTPDB_REMOTECLUSTER east;
+    ASSERT_TRUE(qtftpdb_get_remotecluster_row_given_remotecluster_pkid("rc1", east));
+    east.version_m = c.version;
+    put(qtftpdb_get_remotecluster_table(), east);
+    changeProfile([](QTFTPDB_SECURITYPROFILE& sp) { sp.tftpencryptedflag_m = true; });
+    QTFTPDB_DEVICE d;
+    ASSERT_TRUE(qtftpdb_get_device_row_given_device_pkid("away1", d));
+    d.fksecurityprofile_m = k(c.profile ? "sp1" : "gone");
+    put(qtftpdb_get_device_table(), d);
+    const std::string text = full("away1");
+    EXPECT_EQ(value(text, "encrConfig"), c.encr);
+    EXPECT_FALSE(has(text, "<sshUserId>"));
+    EXPECT_FALSE(has(text, "<certHash>"));
+    EXPECT_FALSE(has(text, "<capfList>"));
+  }
+}
+
+TEST_P(CXMLIPPhoneTest, MissingRowsDropOrEmptyTheirElementsWithATraceNeverStopTheBuild) {
+  TraceCapture trace;
+  QTFTPDB_DEVICE orphan = device("orphan1", "SEP00000000000F", 1, kSipModel, kSipProduct, kSip);
+  for (const std::string** key :
+       {&orphan.fkdevicepool_m, &orphan.fkcommondeviceconfig_m, &orphan.fkcommonphoneconfig_m,
+        &orphan.fksecurityprofile_m, &orphan.fkenduser_m}) {
+    *key = k("gone");
+  }
+  orphan.fkphonetemplate_m = k("gone-template");
+  orphan.fksipprofile_m = k("gone-profile");
+  put(qtftpdb_get_device_table(), orphan);
+  const std::string text = full("orphan1");
+  EXPECT_EQ(text.rfind("<device  xsi:type=\"dcx:XIPPhone\" ctiid=\"7\" uuid=\"{orphan1}\">", 0),
+            0U);
+  EXPECT_TRUE(has(text, "<sipLines></sipLines>")) << "no template: no lines";
+  EXPECT_EQ(value(text, "userId"), "");
+  EXPECT_EQ(value(text, "ownerId"), "");
+  EXPECT_EQ(value(text, "voipControlPort"), "0") << "a missing security profile reads as zeros";
+  EXPECT_EQ(value(text, "dscpVideo"), "136") << "a missing SIP profile: the parameter";
+  EXPECT_TRUE(has(text, "</device>"));
+  EXPECT_TRUE(trace.contains("*** phonetemplate Record[gone-template] Not Found ***"));
+  EXPECT_TRUE(trace.contains("*** No enduser Record Found***"));
+  EXPECT_TRUE(trace.contains("*** No owner user Record Found***"));
+}
+
+TEST_P(CXMLIPPhoneTest, MediaResourcesAndGatewaysGetTheirOwnDocuments) {
+  put(qtftpdb_get_device_table(), device("cfb1", "CFB_1", 4, 30, 0, 0));
+  const std::string text = full("cfb1", 6971);
+  EXPECT_EQ(text.rfind("<device  xsi:type=\"dcx:XDevice\" ctiid=\"7\" uuid=\"{cfb1}\">", 0), 0U)
+      << "a conference bridge of model 30 gets the media-resource document\n"
+      << text;
+  EXPECT_FALSE(has(text, "<?xml")) << "no declaration outside the phone documents";
+}
+
+INSTANTIATE_TEST_SUITE_P(SQLite, CXMLIPPhoneTest, testing::Values(Backend::SQLite), backendName);
+
+}  // namespace
+}  // namespace qtftp::test

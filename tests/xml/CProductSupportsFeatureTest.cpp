@@ -1,0 +1,98 @@
+// The product and model feature questions over a hand-filled product-supports-feature table:
+// protocol 99 is an ordinary value, the expansion features in their order, the first parameter
+// of several, and the two model lists built once.
+#include "xml/CProductSupportsFeature.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "generated/imdb/productsupportsfeature.h"
+#include "service/TraceCapture.h"
+#include "xml/InMemoryTables.h"
+
+namespace {
+
+using qtftp::test::put;
+
+void row(int id, int product, int model, int protocol, int feature, const std::string& param = "") {
+  QTFTPDB_PRODUCTSUPPORTSFEATURE r;
+  r.enum_m = id;
+  r.tkproduct_m = product;
+  r.tkmodel_m = model;
+  r.tkdeviceprotocol_m = protocol;
+  r.tksupportsfeature_m = feature;
+  r.param_m = param;
+  put(qtftpdb_get_productsupportsfeature_table(), r);
+}
+
+TEST(CProductSupportsFeatureTest, QuestionsByProductAndByModel) {
+  row(1, 10, 20, 99, 5);
+  row(2, 10, 20, 11, 6);
+  struct Case {
+    const char* name;
+    bool byModel;
+    int key;
+    int feature;
+    int protocol;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"protocol 99 answers 99", false, 10, 5, 99, true},
+      {"protocol 99 does not answer 11", false, 10, 5, 11, false},
+      {"model, own protocol", true, 20, 6, 11, true},
+      {"model, other feature", true, 20, 7, 11, false},
+      {"product key is not a model key", true, 10, 6, 11, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool answer =
+        c.byModel ? CProductSupportsFeature::ModelSupportsFeature(c.key, c.feature, c.protocol)
+                  : CProductSupportsFeature::ProductSupportsFeature(c.key, c.feature, c.protocol);
+    EXPECT_EQ(answer, c.expected);
+  }
+}
+
+TEST(CProductSupportsFeatureTest, ExpansionFeaturesStopAtTheFirstSupported) {
+  qtftp::test::TraceCapture trace;
+  row(1, 10, 20, 11, 111);
+  row(2, 10, 20, 11, 42);
+  EXPECT_TRUE(CProductSupportsFeature::ProductSupportsExpansionFeature(10, 11));
+  EXPECT_TRUE(trace.contains("SUPPORTS_FEATURE_EXPANSION_MODULE"));
+  EXPECT_FALSE(trace.contains("SUPPORTS_FEATURE_VOMOD_36"));
+  EXPECT_FALSE(CProductSupportsFeature::ProductSupportsExpansionFeature(10, 0));
+}
+
+TEST(CProductSupportsFeatureTest, GetParamGivesTheFirstOfSeveralAndTracesTheCount) {
+  qtftp::test::TraceCapture trace;
+  row(1, 10, 20, 11, 30, "2:1:1");
+  row(2, 10, 20, 11, 30, "9:9:9");
+  const std::string param = CProductSupportsFeature::GetParam(10, 20, 30, 11);
+  EXPECT_TRUE(param == "2:1:1" || param == "9:9:9");
+  EXPECT_TRUE(trace.contains("Found (2)Matches"));
+  EXPECT_EQ(CProductSupportsFeature::GetParam(10, 20, 31, 11), "");
+}
+
+TEST(CProductSupportsFeatureTest, ModelListsAreBuiltOnceFromTheirRows) {
+  row(1, 1, 100, 11, 65, "0");
+  row(2, 1, 101, 11, 65, "00");
+  row(3, 1, 102, 11, 65, " 0");
+  row(4, 1, 103, 11, 65, "");
+  row(5, 1, 104, 99, 2, "x");
+  row(6, 1, 105, 0, 86, "");
+  ConfigList none;
+  CProductSupportsFeature::GetNotSupportedModels(none);
+  ASSERT_EQ(none.size(), 1U);
+  EXPECT_EQ(none[0].m_model, 100);
+  EXPECT_EQ(none[0].m_prot, 11);
+  EXPECT_EQ(none[0].m_configVal, "0");
+  ConfigList xmlDefault;
+  CProductSupportsFeature::GetNotSupportedXMLDefaultModels(xmlDefault);
+  ASSERT_EQ(xmlDefault.size(), 2U);
+
+  row(7, 1, 106, 11, 65, "0");
+  CProductSupportsFeature::GetNotSupportedModels(none);
+  EXPECT_EQ(none.size(), 1U) << "kept as first built until restart";
+}
+
+}  // namespace

@@ -1,0 +1,175 @@
+// The default device document from a small fixture: in-memory rows for the publisher, the
+// auto-registration group and the global settings, and the load and onboarding rows that the
+// document reads with SQL from SQLite and PostgreSQL.
+#include "xml/CXMLDefault.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "FakePhoneSections.h"
+#include "XmlLint.h"
+#include "generated/imdb/deviceautoreg.h"
+#include "generated/imdb/globalsetting.h"
+#include "generated/imdb/processnode.h"
+#include "generated/imdb/productsupportsfeature.h"
+#include "generated/imdb/telvane.h"
+#include "generated/imdb/telvanegroup.h"
+#include "generated/imdb/telvanegroupmember.h"
+#include "generated/imdb/typemodel.h"
+#include "phonexml/PhoneTestSupport.h"
+#include "servicecore/ClusterServices.h"
+#include "xml/PhoneSections.h"
+
+namespace qtftp::test {
+namespace {
+
+class DefaultDocumentTest : public PhoneDbTest {
+ protected:
+  void SetUp() override {
+    PhoneDbTest::SetUp();
+    installPhoneSections(std::make_unique<FakePhoneSections>());
+    AutoRegPhoneProtocol = 11;
+    param("IPAddressingModePrefControl", "1");
+    param("IPAddressingModePrefMedia", "2");
+    param("EnableIPV6", "T");
+    addMemoryRows();
+    m_shell->run(
+        "INSERT INTO defaults (pkid, tkmodel, tkdeviceprotocol, loadinformation, "
+        "preferactcodeoverautoreg) VALUES ('d1', 7, 11, 'SIP7.1', 1), ('d2', 7, 0, 'SCCP7.1', 0), "
+        "('d3', 8, 0, 'SCCP8&1', 0), ('d4', 9, 11, 'SIP9', 0), ('d5', 10, 0, 'X10', 0);"
+        "INSERT INTO productsupportsfeature (enum, tkmodel, tksupportsfeature, tkdeviceprotocol) "
+        "VALUES (1, 7, 174, 11);");
+  }
+  void TearDown() override { installPhoneSections(nullptr); }
+
+  static void addMemoryRows();
+  static std::string build() {
+    CXMLDefault doc;
+    doc.BuildFromDatabase();
+    return toXmlText(doc);
+  }
+};
+
+void addFeature(int key, int model, int feature, const std::string& param) {
+  QTFTPDB_PRODUCTSUPPORTSFEATURE row;
+  row.enum_m = key;
+  row.tkmodel_m = model;
+  row.tksupportsfeature_m = feature;
+  row.tkdeviceprotocol_m = 11;
+  row.param_m = param;
+  put(qtftpdb_get_productsupportsfeature_table(), row);
+}
+
+void addServer(const std::string& pkid, int priority, bool autoregRow, bool enabled) {
+  QTFTPDB_TELVANEGROUPMEMBER member;
+  member.pkid_m = "m-" + pkid;
+  member.fktelvanegroup_m = interned("tg1");
+  member.fktelvane_m = interned(pkid);
+  member.priority_m = priority;
+  put(qtftpdb_get_telvanegroupmember_table(), member);
+  QTFTPDB_TELVANE server;
+  server.pkid_m = pkid;
+  server.fkprocessnode_m = interned("n1");
+  put(qtftpdb_get_telvane_table(), server);
+  if (autoregRow) {
+    QTFTPDB_DEVICEAUTOREG row;
+    row.pkid_m = "ar-" + pkid;
+    row.fktelvane_m = interned(pkid);
+    row.enable_m = enabled;
+    put(qtftpdb_get_deviceautoreg_table(), row);
+  }
+}
+
+void DefaultDocumentTest::addMemoryRows() {
+  QTFTPDB_PROCESSNODE node;
+  node.pkid_m = "n1";
+  node.name_m = "pub.example";
+  node.tkprocessnoderole_m = 1;
+  put(qtftpdb_get_processnode_table(), node);
+  QTFTPDB_TELVANEGROUP group;
+  group.pkid_m = "tg1";
+  group.tftpdefault_m = true;
+  put(qtftpdb_get_telvanegroup_table(), group);
+  addServer("tv1", 1, false, false);
+  addServer("tv2", 2, true, true);
+  for (const auto& [key, value] : {std::pair{45, "2"}, std::pair{49, "0"}}) {
+    QTFTPDB_GLOBALSETTING setting;
+    setting.pkid_m = "gs" + std::to_string(key);
+    setting.tkglobalsetting_m = key;
+    setting.settingvalue_m = value;
+    put(qtftpdb_get_globalsetting_table(), setting);
+  }
+  QTFTPDB_TYPEMODEL model;
+  model.enum_m = 7;
+  model.name_m = "Phone 7";
+  put(qtftpdb_get_typemodel_table(), model);
+  model.enum_m = 8;
+  model.name_m = "Phone <8>";
+  put(qtftpdb_get_typemodel_table(), model);
+  addFeature(1, 9, 65, "0");
+  addFeature(2, 7, 65, "1");
+  addFeature(3, 10, 2, "");
+}
+
+const char* const kHead =
+    "<Default>\r\n<autoRegistrationName>AUTO-REG</autoRegistrationName>\r\n"
+    "<activationDomainURL>https://pub.example:8443/vxmact</activationDomainURL>\r\n"
+    "<autoRegistration>enabled</autoRegistration>\r\n"
+    "<selfProvisioningSecureMode>false</selfProvisioningSecureMode>\r\n"
+    "<adminProvisionMode>false</adminProvisionMode>\r\n<ipAddressMode>2</ipAddressMode>\r\n"
+    "<ipPreferenceModeControl>1</ipPreferenceModeControl>\r\n"
+    "<ipMediaAddressFamilyPreference>2</ipMediaAddressFamilyPreference>\r\n"
+    "<callManagerGroup>tg1</callManagerGroup>\r\n";
+
+const char* const kLoad7 = "<loadInformation7  model=\"Phone 7\">SIP7.1</loadInformation7>\r\n";
+const char* const kLoad8 =
+    "<loadInformation8  model=\"Phone &lt;8&gt;\">SCCP8&amp;1</loadInformation8>\r\n";
+const char* const kTail =
+    "<onboardMethod7  model=\"Phone 7\">ActivationCodeOn</onboardMethod7>\r\n</Default>\r\n";
+
+TEST_P(DefaultDocumentTest, DefaultDocument) {
+  const std::string text = build();
+  expectWellFormed(text);
+  // The database returns the union's rows in its own order; SQLite's is the key order.
+  const std::string loads = text.find(kLoad7) < text.find(kLoad8) ? std::string(kLoad7) + kLoad8
+                                                                  : std::string(kLoad8) + kLoad7;
+  EXPECT_EQ(text, std::string(kHead) + "<TVS>tg1</TVS>\r\n" + loads + kTail);
+  if (GetParam() == Backend::SQLite) {
+    EXPECT_LT(text.find(kLoad7), text.find(kLoad8));
+  }
+}
+
+TEST_P(DefaultDocumentTest, LoadQueryLeavesOutTheExcludedModels) {
+  EXPECT_EQ(CXMLDefault::loadQuery(11),
+            "select * from defaults where tkDeviceProtocol = '11'  AND (NOT(tkModel = 9)) AND "
+            "(NOT(tkModel = 10)) UNION select * from defaults where tkModel NOT IN(select tkModel "
+            "from defaults where tkDeviceProtocol = '11' OR tkModel = 9 OR tkModel = 10)");
+}
+
+TEST_P(DefaultDocumentTest, AClusterThatHasNotAnsweredRemovesTheTVSGroup) {
+  clusterMgrState().setVersionAnswered("other", false);
+  const std::string text = build();
+  EXPECT_EQ(text.find("<TVS>"), std::string::npos);
+  clusterMgrState().setVersionAnswered("other", true);
+  EXPECT_NE(build().find("<TVS>tg1</TVS>"), std::string::npos);
+  clusterMgrState().forgetCluster("other");
+}
+
+TEST_P(DefaultDocumentTest, WithoutPublisherOrEnabledServerOrSettings) {
+  qtftp::test::clearTables({&qtftpdb_get_processnode_table(), &qtftpdb_get_deviceautoreg_table(),
+                            &qtftpdb_get_globalsetting_table()});
+  const std::string text = build();
+  EXPECT_NE(text.find("<autoRegistrationName>AUTO-REG</autoRegistrationName>\r\n"
+                      "<autoRegistration>disabled</autoRegistration>\r\n"
+                      "<selfProvisioningSecureMode>true</selfProvisioningSecureMode>\r\n"
+                      "<adminProvisionMode>false</adminProvisionMode>\r\n"),
+            std::string::npos)
+      << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, DefaultDocumentTest,
+                         testing::Values(Backend::SQLite, Backend::PostgreSQL), backendName);
+
+}  // namespace
+}  // namespace qtftp::test

@@ -1,0 +1,507 @@
+// The gateway and media-resource documents built from small fixtures of rows, byte for byte:
+// enumeration elements, port and line elements, analog and digital access gateways, conference
+// bridges. Parameters come from a real SQLite schema; the phone sections are markers.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "FakePhoneSections.h"
+#include "XmlLint.h"
+#include "generated/imdb/analogaccessport.h"
+#include "generated/imdb/commondeviceconfig.h"
+#include "generated/imdb/device.h"
+#include "generated/imdb/devicenumplanmap.h"
+#include "generated/imdb/devicexml4k.h"
+#include "generated/imdb/digitalaccessbri.h"
+#include "generated/imdb/digitalaccesspri.h"
+#include "generated/imdb/digitalaccesst1.h"
+#include "generated/imdb/digitalaccesst1port.h"
+#include "generated/imdb/mediamixer.h"
+#include "generated/imdb/mlppdomain.h"
+#include "generated/imdb/numplan.h"
+#include "generated/imdb/processnode.h"
+#include "generated/imdb/typepreemption.h"
+#include "generated/imdb/typeringsetting.h"
+#include "generated/imdb/typestatus.h"
+#include "generated/imdb/typetrunk.h"
+#include "generated/imdb/typetrunkdirection.h"
+#include "phonexml/PhoneTestSupport.h"
+#include "service/CServiceModule.h"
+#include "xml/CXMLAnalogAccess.h"
+#include "xml/CXMLAnalogPorts.h"
+#include "xml/CXMLConfMTP.h"
+#include "xml/CXMLDigitalAccess.h"
+#include "xml/CXMLEnumerationInfo.h"
+#include "xml/CXMLStatic.h"
+#include "xml/CXMLT1Ports.h"
+#include "xml/InMemoryTables.h"
+#include "xml/PhoneSections.h"
+
+namespace qtftp::test {
+namespace {
+
+template <class Row, class Table>
+void addEnum(Table& table, int value, const std::string& name) {
+  Row row;
+  row.enum_m = value;
+  row.name_m = name;
+  put(table, row);
+}
+
+// The enumeration rows every gateway test reads.
+void addEnumerations() {
+  QTFTPDB_TYPEPRODUCT product;
+  product.enum_m = 30;
+  product.name_m = "Analog & Co";
+  product.maxports_m = 8;
+  product.tkmodel_m = 30;
+  put(qtftpdb_get_typeproduct_table(), product);
+  product.enum_m = 40;
+  product.name_m = "Empty Ports";
+  product.maxports_m = 0;
+  put(qtftpdb_get_typeproduct_table(), product);
+  addEnum<QTFTPDB_TYPEMODEL>(qtftpdb_get_typemodel_table(), 30, "Model 30");
+  addEnum<QTFTPDB_TYPECLASS>(qtftpdb_get_typeclass_table(), 2, "Gateway");
+  addEnum<QTFTPDB_TYPEDEVICEPROTOCOL>(qtftpdb_get_typedeviceprotocol_table(), 3, "Analog Access");
+  addEnum<QTFTPDB_TYPEPROTOCOLSIDE>(qtftpdb_get_typeprotocolside_table(), 1, "User");
+  addEnum<QTFTPDB_TYPECALLINGPARTYSELECTION>(qtftpdb_get_typecallingpartyselection_table(), 1,
+                                             "Originator");
+  addEnum<QTFTPDB_TYPEDIGITSENDING>(qtftpdb_get_typedigitsending_table(), 1, "DTMF");
+  addEnum<QTFTPDB_TYPESILENCESUPPRESSIONTHRESHOLD>(
+      qtftpdb_get_typesilencesuppressionthreshold_table(), 0, "Off");
+  addEnum<QTFTPDB_TYPETRUNK>(qtftpdb_get_typetrunk_table(), 1, "Loop Start");
+  addEnum<QTFTPDB_TYPECALLERID>(qtftpdb_get_typecallerid_table(), 2, "Caller Name");
+  addEnum<QTFTPDB_TYPERINGSETTING>(qtftpdb_get_typeringsetting_table(), 4, "Ring Once");
+  addEnum<QTFTPDB_TYPESTATUS>(qtftpdb_get_typestatus_table(), 0, "Off");
+  addEnum<QTFTPDB_TYPESTATUS>(qtftpdb_get_typestatus_table(), 1, "On");
+  addEnum<QTFTPDB_TYPEPREEMPTION>(qtftpdb_get_typepreemption_table(), 1, "Forceful");
+  addEnum<QTFTPDB_TYPETRUNKSELECTIONORDER>(qtftpdb_get_typetrunkselectionorder_table(), 1, "Top");
+  addEnum<QTFTPDB_TYPEPRIPROTOCOL>(qtftpdb_get_typepriprotocol_table(), 1, "PRI NI2");
+  addEnum<QTFTPDB_TYPEBRIPROTOCOL>(qtftpdb_get_typebriprotocol_table(), 1, "BRI NET3");
+}
+
+class GatewayFilesTest : public PhoneDbTest {
+ protected:
+  void SetUp() override {
+    PhoneDbTest::SetUp();
+    installPhoneSections(std::make_unique<FakePhoneSections>());
+    CXMLStatic::XMLEnterpriseParamsCache.Clear();
+    CXMLStatic::XMLURLCache.Clear();
+    param("MLPPIndicationStatus", "Param Status");
+    addEnumerations();
+  }
+  void TearDown() override { installPhoneSections(nullptr); }
+};
+
+QTFTPDB_DEVICE gatewayDevice(const std::string& pkid, int model, int protocol) {
+  QTFTPDB_DEVICE row;
+  row.pkid_m = pkid;
+  row.name_m = "GW-" + pkid;
+  row.description_m = "desc";
+  row.ctiid_m = 7;
+  row.tkproduct_m = 30;
+  row.tkmodel_m = model;
+  row.tkclass_m = 2;
+  row.tkdeviceprotocol_m = protocol;
+  row.tkprotocolside_m = 1;
+  row.fkcallingsearchspace_m = interned("css1");
+  row.fkdevicepool_m = interned("dp1");
+  row.fkcommondeviceconfig_m = interned("cdc1");
+  row.fklocation_m = interned("loc1");
+  row.networkholdmohaudiosourceid_m = 1;
+  row.userholdmohaudiosourceid_m = 2;
+  row.tkstatus_mlppindicationstatus_m = 1;
+  row.tkpreemption_m = 1;
+  row.retryvideocallasaudio_m = true;
+  row.versionstamp_m = "9999999999-1";
+  return row;
+}
+
+void addAnalogPort(const std::string& pkid, const std::string& device, int port,
+                   const std::string& attendant) {
+  QTFTPDB_ANALOGACCESSPORT row;
+  row.pkid_m = pkid;
+  row.fkdevice_m = interned(device);
+  row.portnum_m = port;
+  row.attendantdn_m = attendant;
+  row.calleriddn_m = "null";
+  row.inboundcalleridenable_m = true;
+  row.tkcallingpartyselection_m = 1;
+  row.tkdigitsending_m = 1;
+  row.expecteddigits_m = 4;
+  row.prefixdn_m = "9";
+  row.tktrunk_m = 1;
+  row.tktrunkdirection_m = 5;
+  row.xml_m = interned("<v>" + pkid + "</v>\r\n");
+  put(qtftpdb_get_analogaccessport_table(), row);
+}
+
+void addLine(const std::string& pkid, const std::string& device, int index,
+             const std::string& numplan) {
+  QTFTPDB_DEVICENUMPLANMAP row;
+  row.pkid_m = pkid;
+  row.fkdevice_m = interned(device);
+  row.fknumplan_m = interned(numplan);
+  row.numplanindex_m = index;
+  row.label_m = "L" + std::to_string(index);
+  row.display_m = "D<" + std::to_string(index) + ">";
+  row.tkringsetting_m = index == 1 ? 4 : 99;
+  put(qtftpdb_get_devicenumplanmap_table(), row);
+}
+
+std::string trunk() {
+  return "<trunk>\r\n<kind>Loop Start</kind>\r\n<direction></direction>\r\n</trunk>\r\n";
+}
+
+std::string analogPort(const std::string& pkid, int port, const std::string& attendant,
+                       const std::string& line) {
+  return "<port  uuid=\"{" + pkid + "}\" portNumber=\"" + std::to_string(port) +
+         "\">\r\n<attendantDN>" + attendant +
+         "</attendantDN>\r\n<callerIdDN></callerIdDN>\r\n<callerIdEnable>true</callerIdEnable>\r\n"
+         "<callingPartySelection>Originator</callingPartySelection>\r\n"
+         "<digitSending>DTMF</digitSending>\r\n<expectedDigits>4</expectedDigits>\r\n" +
+         line + "<prefixDN>9</prefixDN>\r\n<silenceSuppressionThreshold>Off" +
+         "</silenceSuppressionThreshold>\r\n" + trunk() + "<vendorConfig>\r\n<v>" + pkid +
+         "</v>\r\n</vendorConfig>\r\n</port>\r\n";
+}
+
+TEST(EnumerationElementsTest, NamesOfEnumerationRows) {
+  qtftp::test::clearTables({&qtftpdb_get_typeproduct_table(), &qtftpdb_get_typetrunk_table()});
+  addEnumerations();
+  const auto text = [](auto element, long id) {
+    element.BuildFromId(id);
+    return toXmlText(element);
+  };
+  EXPECT_EQ(text(CXMLProductInfo(), 30), "<product>Analog &amp; Co</product>\r\n");
+  EXPECT_EQ(text(CXMLProductInfo(), 31), "<product></product>\r\n");
+  EXPECT_EQ(text(CXMLMaxPorts(), 30), "<maxPorts>8</maxPorts>\r\n");
+  EXPECT_EQ(text(CXMLMaxPorts(), 40), "<maxPorts>0</maxPorts>\r\n");
+  EXPECT_EQ(text(CXMLMaxPorts(), 31), "<maxPorts></maxPorts>\r\n");
+  EXPECT_EQ(text(CXMLMGCPVicInfo(), 1), "<product></product>\r\n");
+  EXPECT_EQ(text(CXMLEncodeInfo(), 0), "<encode>A-law</encode>\r\n");
+  EXPECT_EQ(text(CXMLEncodeInfo(), 1), "<encode>u-law</encode>\r\n");
+  EXPECT_EQ(text(CXMLEncodeInfo(), 2), "<encode>u-law</encode>\r\n");
+  CXMLTrunkInfo trunkInfo;
+  trunkInfo.BuildFromId(1, 5);
+  EXPECT_EQ(toXmlText(trunkInfo), trunk());
+}
+
+TEST_P(GatewayFilesTest, AnalogPortsByNumberWithTheirLines) {
+  addAnalogPort("p3", "gw", 3, "Null");
+  addAnalogPort("p1", "gw", 1, "null");
+  addAnalogPort("p2", "gw", 2, "nullish");
+  addLine("m1", "gw", 1, "np1");
+  addLine("m2", "gw", 2, "np-missing");
+  QTFTPDB_NUMPLAN number;
+  number.pkid_m = "np1";
+  number.dnorpattern_m = "1001";
+  put(qtftpdb_get_numplan_table(), number);
+  CXMLAnalogPorts ports;
+  ports.BuildFromId("gw");
+  EXPECT_EQ(toXmlText(ports),
+            "<ports>\r\n" +
+                analogPort("p1", 1, "",
+                           "<line  index=\"1\">\r\n<label>L1</label>\r\n<display>D&lt;1&gt;"
+                           "</display>\r\n<dirn>\r\n<pattern>1001</pattern>\r\n</dirn>\r\n"
+                           "<ringSetting>Ring Once</ringSetting>\r\n</line>\r\n") +
+                analogPort("p2", 2, "nullish",
+                           "<line  index=\"2\">\r\n<label>L2</label>\r\n<display>D&lt;2&gt;"
+                           "</display>\r\n<dirn>\r\n<pattern></pattern>\r\n</dirn>\r\n"
+                           "<ringSetting></ringSetting>\r\n</line>\r\n") +
+                analogPort("p3", 3, "Null", "<line></line>\r\n") + "</ports>\r\n");
+  CXMLAnalogPorts none;
+  none.BuildFromId("no-such-device");
+  EXPECT_EQ(toXmlText(none), "<ports></ports>\r\n");
+}
+
+void addT1Port(const std::string& pkid, const std::string& device, int port) {
+  QTFTPDB_DIGITALACCESST1PORT row;
+  row.pkid_m = pkid;
+  row.fkdevice_m = interned(device);
+  row.portnum_m = port;
+  row.attendantdn_m = "100";
+  row.calleriddn_m = "null";
+  row.expecteddigits_m = port * 10;
+  row.prefix_m = "8";
+  row.tkcallerid_m = 2;
+  row.tkcallingpartyselection_m = 1;
+  row.tkdigitsending_m = 1;
+  row.tktrunk_m = 1;
+  row.tktrunkdirection_m = 5;
+  row.endpointid_m = "ep" + std::to_string(port);
+  row.xml_m = interned("");
+  put(qtftpdb_get_digitalaccesst1port_table(), row);
+}
+
+std::string t1Port(const std::string& pkid, int port) {
+  return "<port  uuid=\"{" + pkid + "}\" portNumber=\"" + std::to_string(port) +
+         "\">\r\n<attendantDN>100</attendantDN>\r\n<callerIdDN></callerIdDN>\r\n"
+         "<callingPartySelection>Originator</callingPartySelection>\r\n"
+         "<digitSending>DTMF</digitSending>\r\n<expectedDigits>" +
+         std::to_string(port * 10) +
+         "</expectedDigits>\r\n<prefixDN>8</prefixDN>\r\n<silenceSuppressionThreshold>Off"
+         "</silenceSuppressionThreshold>\r\n" +
+         trunk() + "<vendorConfig>\r\n</vendorConfig>\r\n<callerId>Caller Name</callerId>\r\n" +
+         "<endpointId>ep" + std::to_string(port) + "</endpointId>\r\n</port>\r\n";
+}
+
+TEST_P(GatewayFilesTest, T1PortsByNumber) {
+  addT1Port("t2", "gw", 2);
+  addT1Port("t1", "gw", 1);
+  CXMLT1Ports ports;
+  ports.BuildFromId("gw");
+  EXPECT_EQ(toXmlText(ports), "<ports>\r\n" + t1Port("t1", 1) + t1Port("t2", 2) + "</ports>\r\n");
+}
+
+// The shared part of an access gateway of `model` and protocol 3, up to retryVideoCallAsAudio.
+std::string accessHead(const std::string& typeAttribute, bool pool, bool location,
+                       const std::string& stamp) {
+  return "<device  " + typeAttribute +
+         "ctiid=\"7\" uuid=\"{gw}\">\r\n<name>GW-gw</name>\r\n<description>desc</description>\r\n"
+         "<product>Analog &amp; Co</product>\r\n<model>Model 30</model>\r\n"
+         "<class>Gateway</class>\r\n<protocol>Analog Access</protocol>\r\n"
+         "<protocolSide>User</protocolSide>\r\n<css>css1</css>\r\n" +
+         (pool ? std::string("<devicePool>dp1/cdc1/gw/em/</devicePool>\r\n") : "") +
+         (location ? std::string("<location>loc1</location>\r\n") : "") +
+         "<networkHoldMOHAudioSourceId>1</networkHoldMOHAudioSourceId>\r\n"
+         "<userHoldMOHAudioSourceId>2</userHoldMOHAudioSourceId>\r\n"
+         "<loadInformation>/30/99</loadInformation>\r\n"
+         "<vendorConfig>\r\n<vendor/>\r\n</vendorConfig>\r\n<versionStamp>" +
+         stamp +
+         "</versionStamp>\r\n<mlppDomainId>-1</mlppDomainId>\r\n"
+         "<mlppIndicationStatus>On</mlppIndicationStatus>\r\n<preemption>Forceful</preemption>\r\n"
+         "<retryVideoCallAsAudio>true</retryVideoCallAsAudio>\r\n";
+}
+
+void addVendorXml(const std::string& device) {
+  QTFTPDB_DEVICEXML4K row;
+  row.pkid_m = "x-" + device;
+  row.fkdevice_m = interned(device);
+  row.xml_m = interned("<vendor/>\r\n");
+  put(qtftpdb_get_devicexml4k_table(), row);
+}
+
+std::string stampOf(const std::string& pkid) {
+  CDeviceVersionRecords bundle;
+  EXPECT_TRUE(bundle.loadDevice(pkid));
+  return bundle.getversionstamp();
+}
+
+TEST_P(GatewayFilesTest, AnalogGatewayWithItsPorts) {
+  put(qtftpdb_get_device_table(), gatewayDevice("gw", 30, 3));
+  addVendorXml("gw");
+  addAnalogPort("p1", "gw", 1, "5");
+  CXMLAnalogAccess doc;
+  doc.BuildFromId("gw", true);
+  expectWellFormed(toXmlText(doc));
+  EXPECT_EQ(toXmlText(doc),
+            accessHead("xsi:type=\"dcx:XAnalogGateway\" ", true, true, stampOf("gw")) +
+                "<networkLocale>gw</networkLocale>\r\n<maxPorts>8</maxPorts>\r\n<ports>\r\n" +
+                analogPort("p1", 1, "5", "<line></line>\r\n") +
+                "</ports>\r\n<helpURL></helpURL>\r\n</device>\r\n");
+}
+
+TEST_P(GatewayFilesTest, MgcpStationGatewayHasNoPoolAndOtherProtocolsStopAfterTheCommonPart) {
+  put(qtftpdb_get_device_table(), gatewayDevice("gw", 120, 3));
+  addVendorXml("gw");
+  CDeviceVersionRecords bundle;
+  ASSERT_TRUE(bundle.loadDevice("gw"));
+  CXMLAnalogAccess station;
+  station.BuildFromRecord(bundle, false);
+  EXPECT_EQ(toXmlText(station).find("<devicePool>"), std::string::npos);
+  QTFTPDB_DEVICE other = gatewayDevice("gw", 30, 2);
+  qtftpdb_get_device_table().remove("gw", nullptr);
+  put(qtftpdb_get_device_table(), other);
+  CXMLAnalogAccess notAnalog;
+  notAnalog.BuildFromId("gw", true);
+  std::string head = accessHead("xsi:type=\"dcx:XAnalogGateway\" ", true, true, stampOf("gw"));
+  head.replace(head.find("Analog Access"), 13, "");
+  EXPECT_EQ(toXmlText(notAnalog), head + "</device>\r\n");
+  CXMLAnalogAccess missing;
+  missing.BuildFromId("", true);
+  missing.BuildFromId("nope", true);
+  EXPECT_EQ(toXmlText(missing), "");
+}
+
+TEST_P(GatewayFilesTest, MlppIndicationStatusFallsThroughTheLevels) {
+  QTFTPDB_COMMONDEVICECONFIG common;
+  common.pkid_m = "cdc1";
+  const struct {
+    const char* name;
+    int device;
+    int common;
+    bool commonRow;
+    const char* status;
+  } cases[] = {
+      {"device status", 0, 1, true, "Off"},
+      {"common status", 2, 1, true, "On"},
+      {"both defer", 2, 2, true, "Param Status"},
+      {"no common row", 2, 1, false, "Param Status"},
+      {"status without a row", 7, 1, true, "Param Status"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qtftp::test::clearTables(
+        {&qtftpdb_get_device_table(), &qtftpdb_get_commondeviceconfig_table()});
+    QTFTPDB_DEVICE device = gatewayDevice("gw", 30, 3);
+    device.tkstatus_mlppindicationstatus_m = c.device;
+    put(qtftpdb_get_device_table(), device);
+    common.tkstatus_mlppindicationstatus_m = c.common;
+    if (c.commonRow) {
+      put(qtftpdb_get_commondeviceconfig_table(), common);
+    }
+    CDeviceVersionRecords bundle;
+    ASSERT_TRUE(bundle.loadDevice("gw"));
+    EXPECT_EQ(CXMLAccessGateway::mlppIndicationStatus(bundle), c.status);
+  }
+}
+
+void addInterfaceRows() {
+  QTFTPDB_DIGITALACCESST1 t1;
+  t1.pkid_m = "t1";
+  t1.fkdevice_m = interned("gw");
+  t1.tktrunkselectionorder_m = 1;
+  t1.tkdigitsending_m = 1;
+  t1.tkencode_m = 0;
+  put(qtftpdb_get_digitalaccesst1_table(), t1);
+  QTFTPDB_DIGITALACCESSPRI pri;
+  pri.pkid_m = "pri";
+  pri.fkdevice_m = interned("gw");
+  pri.calleriddn_m = "5000";
+  pri.tkcallingpartyselection_m = 1;
+  pri.dchannelenable_m = true;
+  pri.tkencode_m = 1;
+  pri.tkpriprotocol_m = 1;
+  pri.tktrunkselectionorder_m = 1;
+  put(qtftpdb_get_digitalaccesspri_table(), pri);
+  QTFTPDB_DIGITALACCESSBRI bri;
+  bri.pkid_m = "bri";
+  bri.fkdevice_m = interned("gw");
+  bri.tkencode_m = 2;
+  bri.tkbriprotocol_m = 1;
+  put(qtftpdb_get_digitalaccessbri_table(), bri);
+  addT1Port("c2", "gw", 2);
+  addT1Port("c1", "gw", 1);
+}
+
+TEST_P(GatewayFilesTest, DigitalGatewayTailByProtocol) {
+  addInterfaceRows();
+  const std::string ports = "<ports>\r\n" + t1Port("c1", 1) + t1Port("c2", 2) + "</ports>\r\n";
+  const std::string t1Rows =
+      "<trunkSelectionOrder>Top</trunkSelectionOrder>\r\n<digitSending>DTMF</digitSending>\r\n"
+      "<encode>A-law</encode>\r\n<maxPorts>8</maxPorts>\r\n";
+  const std::string help = "<helpURL></helpURL>\r\n";
+  const struct {
+    const char* name;
+    int protocol;
+    const char* type;
+    std::string tail;
+  } cases[] = {
+      {"T1", 4, "dcx:XT1Gateway", t1Rows + ports},
+      {"E1", 18, "dcx:XE1Gateway",
+       t1Rows +
+           "<expecteddigits_Channel1>10</expecteddigits_Channel1>\r\n"
+           "<expecteddigits_Channel2>20</expecteddigits_Channel2>\r\n" +
+           ports},
+      {"PRI", 1, "dcx:XPRIGateway",
+       "<callerIDDN>5000</callerIDDN>\r\n<callingPartySelection>Originator"
+       "</callingPartySelection>\r\n<dChannelEnable>true</dChannelEnable>\r\n"
+       "<encode>u-law</encode>\r\n<priProtocol>PRI NI2</priProtocol>\r\n"
+       "<trunkSelectionOrder>Top</trunkSelectionOrder>\r\n<displayIE>false</displayIE>\r\n" +
+           help},
+      {"BRI", 10, "dcx:XBRIGateway",
+       "<dChannelEnable>false</dChannelEnable>\r\n<encode>u-law</encode>\r\n"
+       "<briProtocol>BRI NET3</briProtocol>\r\n" +
+           help},
+      {"other", 8, "dcx:XDigitalGateway", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qtftp::test::clearTables({&qtftpdb_get_device_table()});
+    put(qtftpdb_get_device_table(), gatewayDevice("gw", 42, c.protocol));
+    CXMLDigitalAccess doc;
+    doc.BuildFromId("gw", true);
+    expectWellFormed(toXmlText(doc));
+    std::string head = accessHead("", true, false, stampOf("gw"));
+    head.replace(head.find("<model>Model 30</model>"), 23, "<model></model>");
+    head.replace(head.find("<protocol>Analog Access</protocol>"), 34, "<protocol></protocol>");
+    const std::string vendor = "<vendorConfig>\r\n<vendor/>\r\n";
+    head.replace(head.find(vendor), vendor.size(), "<vendorConfig>\r\n");
+    head.replace(head.find("/30/99"), 6, "/42/99");
+    head.replace(head.find("uuid=\"{gw}\""), 11,
+                 "uuid=\"{gw}\" xsi:type=\"" + std::string(c.type) + "\"");
+    EXPECT_EQ(toXmlText(doc),
+              head + "<networkLocale>gw</networkLocale>\r\n" + c.tail + "</device>\r\n");
+  }
+}
+
+TEST_P(GatewayFilesTest, E1GatewayNamesItsCountryWhenADefaultLocaleIsSet) {
+  param("DefaultNetworkLocale", "64");
+  addInterfaceRows();
+  put(qtftpdb_get_device_table(), gatewayDevice("gw", 42, 18));
+  CXMLDigitalAccess doc;
+  doc.BuildFromId("gw", true);
+  EXPECT_NE(toXmlText(doc).find("<networkLocale>gw</networkLocale>\r\n<country>64</country>\r\n"
+                                "<trunkSelectionOrder>"),
+            std::string::npos);
+}
+
+TEST_P(GatewayFilesTest, ConferenceBridgeDocument) {
+  QTFTPDB_DEVICE bridge = gatewayDevice("cfb", 30, 3);
+  bridge.fkprocessnode_m = interned("node1");
+  bridge.dialplanwizardgenid_m = 3;
+  bridge.specialloadinformation_m = "CFB-1";
+  put(qtftpdb_get_device_table(), bridge);
+  QTFTPDB_PROCESSNODE node;
+  node.pkid_m = "node1";
+  node.name_m = "cm1.example";
+  put(qtftpdb_get_processnode_table(), node);
+  const std::string head =
+      "<device  xsi:type=\"dcx:XDevice\" ctiid=\"7\" uuid=\"{cfb}\">\r\n<name>GW-cfb</name>\r\n"
+      "<description>desc</description>\r\n<product>Analog &amp; Co</product>\r\n"
+      "<model>Model 30</model>\r\n<class>Gateway</class>\r\n<protocol>Analog Access</protocol>\r\n"
+      "<protocolSide>User</protocolSide>\r\n<devicePool>dp1/cdc1/cfb/em/</devicePool>\r\n"
+      "<css>css1</css>\r\n<location>loc1</location>\r\n"
+      "<processNodeName>cm1.example</processNodeName>\r\n"
+      "<loadInformation>CFB-1/30/99</loadInformation>\r\n"
+      "<dialPlanWizardGenId>3</dialPlanWizardGenId>\r\n<maxStreams>";
+  const std::string tail =
+      "</maxStreams>\r\n<vendorConfig>\r\n</vendorConfig>\r\n"
+      "<versionStamp>9999999999-1</versionStamp>\r\n"
+      "<helpURL></helpURL>\r\n</device>\r\n";
+  CXMLConfMTP noMixer;
+  noMixer.BuildFromId("cfb");
+  EXPECT_EQ(toXmlText(noMixer), head + "48" + tail);
+  QTFTPDB_MEDIAMIXER mixer;
+  mixer.pkid_m = "mx1";
+  mixer.fkdevice_m = interned("cfb");
+  mixer.maxstreams_m = 32;
+  put(qtftpdb_get_mediamixer_table(), mixer);
+  CXMLConfMTP withMixer;
+  withMixer.BuildFromId("cfb");
+  expectWellFormed(toXmlText(withMixer));
+  EXPECT_EQ(toXmlText(withMixer), head + "32" + tail);
+  CXMLConfMTP missing;
+  missing.BuildFromId("nope");
+  EXPECT_EQ(toXmlText(missing), "");
+}
+
+TEST_P(GatewayFilesTest, MediaTerminationPointWithoutLocationOrNode) {
+  QTFTPDB_DEVICE mtp = gatewayDevice("mtp", 30, 3);
+  mtp.fklocation_m = interned("");
+  mtp.fkcallingsearchspace_m = interned("");
+  put(qtftpdb_get_device_table(), mtp);
+  CXMLConfMTP doc;
+  doc.BuildFromId("mtp");
+  const std::string text = toXmlText(doc);
+  EXPECT_EQ(text.find("<location>"), std::string::npos);
+  EXPECT_EQ(text.find("<css>"), std::string::npos);
+  EXPECT_EQ(text.find("<processNodeName>"), std::string::npos);
+  EXPECT_NE(text.find("<devicePool>dp1/cdc1/mtp/em/</devicePool>\r\n<loadInformation>"),
+            std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, GatewayFilesTest, testing::Values(Backend::SQLite), backendName);
+
+}  // namespace
+}  // namespace qtftp::test

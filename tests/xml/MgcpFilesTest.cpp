@@ -1,0 +1,390 @@
+// The MGCP gateway documents from small fixtures of rows, byte for byte: units, sub-units and
+// endpoints with the auto-registration placeholders, the endpoint dispatch, the endpoint phone
+// element, and the analog gateway's flat profile with its site dial plans from SQLite.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "FakePhoneSections.h"
+#include "XmlLint.h"
+#include "generated/imdb/defaults.h"
+#include "generated/imdb/device.h"
+#include "generated/imdb/deviceautoreg.h"
+#include "generated/imdb/devicemobilitydynamic.h"
+#include "generated/imdb/devicepool.h"
+#include "generated/imdb/devicexml4k.h"
+#include "generated/imdb/extensionmobilitydynamic.h"
+#include "generated/imdb/mgcp.h"
+#include "generated/imdb/mgcpdevicemember.h"
+#include "generated/imdb/mgcpslotconfig.h"
+#include "generated/imdb/processconfig.h"
+#include "generated/imdb/processnode.h"
+#include "generated/imdb/productsupportsfeature.h"
+#include "generated/imdb/securityprofile.h"
+#include "generated/imdb/telvanegroupmember.h"
+#include "generated/imdb/typemgcpslotmodule.h"
+#include "generated/imdb/typemgcpvic.h"
+#include "generated/imdb/typemodel.h"
+#include "generated/imdb/typeproduct.h"
+#include "generated/imdb/typestatus.h"
+#include "phonexml/PhoneTestSupport.h"
+#include "platform/crypto/VXMEncryption.h"
+#include "service/CServiceModule.h"
+#include "xml/Axg2400Defaults.h"
+#include "xml/CXMLGatewayPhone.h"
+#include "xml/CXMLMGCP.h"
+#include "xml/CXMLMGCPEndpoint.h"
+#include "xml/CXMLStatic.h"
+#include "xml/InMemoryTables.h"
+#include "xml/PhoneSections.h"
+
+namespace qtftp::test {
+namespace {
+
+class MgcpFilesTest : public PhoneDbTest {
+ protected:
+  void SetUp() override {
+    PhoneDbTest::SetUp();
+    nodeId = "node1";
+    installPhoneSections(std::make_unique<FakePhoneSections>());
+    CXMLStatic::XMLEnterpriseParamsCache.Clear();
+    addFixture();
+  }
+  void TearDown() override { installPhoneSections(nullptr); }
+
+  static void addFixture();
+};
+
+void addSlot(const std::string& pkid, int slot, int subunit, int module, int vic) {
+  QTFTPDB_MGCPSLOTCONFIG row;
+  row.pkid_m = pkid;
+  row.fkmgcp_m = interned("gw1");
+  row.slot_m = slot;
+  row.subunit_m = subunit;
+  row.tkmgcpslotmodule_m = module;
+  row.tkmgcpvic_m = vic;
+  row.beginningportnumber_m = 0;
+  put(qtftpdb_get_mgcpslotconfig_table(), row);
+}
+
+void addMember(const std::string& pkid, int slot, int subunit, int port,
+               const std::string& device) {
+  QTFTPDB_MGCPDEVICEMEMBER row;
+  row.pkid_m = pkid;
+  row.fkmgcp_m = interned("gw1");
+  row.fkdevice_m = interned(device);
+  row.slot_m = slot;
+  row.subunit_m = subunit;
+  row.port_m = port;
+  put(qtftpdb_get_mgcpdevicemember_table(), row);
+}
+
+void addFeature(int key, int product, int feature) {
+  QTFTPDB_PRODUCTSUPPORTSFEATURE row;
+  row.enum_m = key;
+  row.tkproduct_m = product;
+  row.tksupportsfeature_m = feature;
+  row.tkdeviceprotocol_m = 0;
+  put(qtftpdb_get_productsupportsfeature_table(), row);
+}
+
+void setAutoRegSwitch(const std::string& value) {
+  qtftp::test::clearTables({&qtftpdb_get_processconfig_table()});
+  QTFTPDB_PROCESSCONFIG row;
+  row.pkid_m = "pc1";
+  row.paramname_m = "EnableAutoRegistrationforFXSports";
+  row.paramvalue_m = value;
+  put(qtftpdb_get_processconfig_table(), row);
+}
+
+QTFTPDB_MGCP gateway(int product, int protocol) {
+  QTFTPDB_MGCP row;
+  row.pkid_m = "gw1";
+  row.domainname_m = "gw1.example";
+  row.description_m = "Branch & Co";
+  row.fktelvanegroup_m = interned("tg1");
+  row.tkproduct_m = product;
+  row.tkdeviceprotocol_m = protocol;
+  row.versionstamp_m = "vs1";
+  row.xml_m = interned("<gwcfg/>\r\n");
+  return row;
+}
+
+void MgcpFilesTest::addFixture() {
+  QTFTPDB_TYPEPRODUCT product;
+  product.enum_m = 30;
+  product.name_m = "GW & Co";
+  product.tkmodel_m = 30;
+  put(qtftpdb_get_typeproduct_table(), product);
+  QTFTPDB_TYPEMODEL model;
+  model.enum_m = 30;
+  model.name_m = "Model 30";
+  put(qtftpdb_get_typemodel_table(), model);
+  QTFTPDB_TYPEMGCPSLOTMODULE module;
+  module.enum_m = 1;
+  module.name_m = "NM-1";
+  put(qtftpdb_get_typemgcpslotmodule_table(), module);
+  module.enum_m = 2;
+  module.name_m = "NM-2";
+  put(qtftpdb_get_typemgcpslotmodule_table(), module);
+  QTFTPDB_TYPEMGCPVIC vic;
+  vic.enum_m = 100;
+  vic.name_m = "VIC FXS";
+  vic.moniker_m = "VIC2-4FXS";
+  vic.maxnumports_m = 4;
+  put(qtftpdb_get_typemgcpvic_table(), vic);
+  vic.enum_m = 210;
+  vic.name_m = "VIC-210";
+  vic.moniker_m = "VIC-E1";
+  put(qtftpdb_get_typemgcpvic_table(), vic);
+  addSlot("s1", 1, 0, 2, 100);
+  addSlot("s2", 0, 2, 1, 210);
+  addSlot("s3", 0, 0, 1, 100);
+  addSlot("s4", 1, 0, 2, 100);
+  addSlot("s5", 0, -1, 1, 100);
+  addMember("m1", 0, 0, 3, "missing-a");
+  addMember("m2", 0, 0, 1, "missing-b");
+  addMember("m3", 0, 0, 3, "missing-c");
+  addMember("m4", 1, 0, 0, "missing-d");
+  setAutoRegSwitch("T");
+  QTFTPDB_TELVANEGROUPMEMBER member;
+  member.pkid_m = "tm1";
+  member.fktelvanegroup_m = interned("tg1");
+  member.fktelvane_m = interned("tv1");
+  put(qtftpdb_get_telvanegroupmember_table(), member);
+  QTFTPDB_DEVICEAUTOREG autoreg;
+  autoreg.pkid_m = "ar1";
+  autoreg.fktelvane_m = interned("tv1");
+  autoreg.enable_m = true;
+  put(qtftpdb_get_deviceautoreg_table(), autoreg);
+  addFeature(1, 30, 26);
+  addFeature(2, 30065, 26);
+  QTFTPDB_DEFAULTS load;
+  load.pkid_m = "d1";
+  load.tkmodel_m = 30;
+  load.tkdeviceprotocol_m = 99;
+  load.loadinformation_m = "GW30.1";
+  put(qtftpdb_get_defaults_table(), load);
+}
+
+std::string placeholder(int port) {
+  return "<endpoint  index=\"" + std::to_string(port) +
+         "\">\r\n<device  xsi:type=\"dcx:XIPPhone\">\r\n<deviceProtocol>SCCP</deviceProtocol>\r\n"
+         "</device>\r\n</endpoint>\r\n";
+}
+
+std::string emptyEndpoint(int port) {
+  return "<endpoint  index=\"" + std::to_string(port) + "\"></endpoint>\r\n";
+}
+
+std::string gatewayDocument(const std::string& slot0sub0, const std::string& slot1sub0,
+                            const std::string& load) {
+  return "<mgcp  xsi:type=\"dcx:XMGCP\" uuid=\"{gw1}\">\r\n"
+         "<domainName>gw1.example</domainName>\r\n<description>Branch &amp; Co</description>\r\n"
+         "<product>GW &amp; Co</product>\r\n<model>Model 30</model>\r\n"
+         "<callManagerGroup>tg1</callManagerGroup>\r\n<units>\r\n"
+         "<unit  index=\"0\">\r\n<product>NM-1</product>\r\n<subunits>\r\n"
+         "<subunit  index=\"0\">\r\n<product>VIC FXS</product>\r\n<endpoints>\r\n" +
+         slot0sub0 +
+         "</endpoints>\r\n</subunit>\r\n"
+         "<subunit  index=\"0\">\r\n<product>VIC-210</product>\r\n<endpoints></endpoints>\r\n"
+         "</subunit>\r\n</subunits>\r\n</unit>\r\n"
+         "<unit  index=\"1\">\r\n<product>NM-2</product>\r\n<subunits>\r\n"
+         "<subunit  index=\"0\">\r\n<product>VIC FXS</product>\r\n<endpoints>\r\n" +
+         slot1sub0 +
+         "</endpoints>\r\n</subunit>\r\n</subunits>\r\n</unit>\r\n</units>\r\n"
+         "<vendorConfig>\r\n<gwcfg/>\r\n</vendorConfig>\r\n<versionStamp>vs1</versionStamp>\r\n"
+         "<loadInformation>" +
+         load + "</loadInformation>\r\n</mgcp>\r\n";
+}
+
+TEST_P(MgcpFilesTest, GatewayWithSlotsEndpointsAndPlaceholders) {
+  put(qtftpdb_get_mgcp_table(), gateway(30, 0));
+  CXMLMGCP doc;
+  std::string name;
+  doc.BuildFromId(name, "gw1");
+  EXPECT_EQ(name, "gw1.example");
+  expectWellFormed(toXmlText(doc));
+  EXPECT_EQ(toXmlText(doc),
+            gatewayDocument(emptyEndpoint(1) + emptyEndpoint(3) + placeholder(0) + placeholder(2),
+                            emptyEndpoint(0) + placeholder(1) + placeholder(2) + placeholder(3),
+                            "GW30.1"));
+}
+
+TEST_P(MgcpFilesTest, NoPlaceholdersWithoutAutoRegistration) {
+  const struct {
+    const char* name;
+    const char* paramValue;
+    int protocol;
+    bool enabled;
+  } cases[] = {
+      {"switch t", "t", 0, true},
+      {"switch True", "True", 0, true},
+      {"gateway protocol not station", "T", 2, true},
+      {"no server has it enabled", "T", 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qtftp::test::clearTables({&qtftpdb_get_mgcp_table(), &qtftpdb_get_deviceautoreg_table()});
+    QTFTPDB_MGCP row = gateway(30, c.protocol);
+    row.specialloadinformation_m = "SPECIAL";
+    row.scratch_m = "notes";
+    put(qtftpdb_get_mgcp_table(), row);
+    setAutoRegSwitch(c.paramValue);
+    QTFTPDB_DEVICEAUTOREG autoreg;
+    autoreg.pkid_m = "ar1";
+    autoreg.fktelvane_m = interned("tv1");
+    autoreg.enable_m = c.enabled;
+    put(qtftpdb_get_deviceautoreg_table(), autoreg);
+    CXMLMGCP doc;
+    std::string id;
+    std::string name;
+    ASSERT_TRUE(doc.BuildFrom_ith_record(1, name, id));
+    EXPECT_EQ(id, "gw1");
+    std::string expected =
+        gatewayDocument(emptyEndpoint(1) + emptyEndpoint(3), emptyEndpoint(0), "SPECIAL");
+    expected.insert(expected.find("<vendorConfig>"), "<scratch>notes</scratch>\r\n");
+    EXPECT_EQ(toXmlText(doc), expected);
+  }
+}
+
+TEST_P(MgcpFilesTest, UnknownGatewayLeavesNameAndDocumentEmpty) {
+  CXMLMGCP doc;
+  std::string name = "unchanged";
+  doc.BuildFromId(name, "nope");
+  EXPECT_EQ(name, "unchanged");
+  EXPECT_EQ(toXmlText(doc), "");
+}
+
+TEST_P(MgcpFilesTest, EndpointDeviceByClassAndProtocol) {
+  const struct {
+    const char* name;
+    int klass;
+    int protocol;
+    const char* start;
+  } cases[] = {
+      {"phone", 1, 0, "<device  xsi:type=\"dcx:XIPPhone\""},
+      {"hidden phone", 17, 11, "<device  xsi:type=\"dcx:XIPPhone\""},
+      {"analog access", 10, 3, "<device  xsi:type=\"dcx:XAnalogGateway\""},
+      {"digital access", 10, 4, "<device  ctiid=\"0\" uuid=\"{dev}\" xsi:type=\"dcx:XT1Gateway\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qtftp::test::clearTables({&qtftpdb_get_device_table()});
+    QTFTPDB_DEVICE device;
+    device.pkid_m = "dev";
+    device.tkclass_m = c.klass;
+    device.tkdeviceprotocol_m = c.protocol;
+    put(qtftpdb_get_device_table(), device);
+    QTFTPDB_MGCPDEVICEMEMBER member;
+    member.fkdevice_m = interned("dev");
+    member.port_m = 5;
+    CXMLMGCPEndpoint endpoint;
+    endpoint.BuildFromRecord(member);
+    EXPECT_EQ(toXmlText(endpoint).rfind("<endpoint  index=\"5\">\r\n" + std::string(c.start), 0),
+              0u)
+        << toXmlText(endpoint);
+  }
+}
+
+TEST_P(MgcpFilesTest, AnalogGatewayProductGetsItsFlatProfile) {
+  put(qtftpdb_get_mgcp_table(), gateway(CXMLMGCP::kProductAXG2400, 0));
+  qtftp::test::clearTables({&qtftpdb_get_mgcpdevicemember_table()});
+  Axg2400Defaults::set("<Defaults/>\r\n", {});
+  QTFTPDB_PROCESSNODE node;
+  node.pkid_m = "node1";
+  node.name_m = "cm1";
+  put(qtftpdb_get_processnode_table(), node);
+  CXMLMGCP doc;
+  std::string name;
+  doc.BuildFromId(name, "gw1");
+  EXPECT_EQ(toXmlText(doc),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone= \"yes\"?>\r\n"
+            "<flat-profile  xmlns=\"urn:axg2400:flat-profile\" "
+            "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+            "xsi:schemaLocation=\"urn:axg2400:flat-profile axg2400-flat-profile.xsd\">\r\n"
+            "<Defaults/>\r\n<gwcfg/>\r\n"
+            "<Profile_Rule>tftp://cm1/axg$MA.cnf.xml</Profile_Rule>\r\n"
+            "<Max_Forward>0</Max_Forward>\r\n<Max_Redirection>0</Max_Redirection>\r\n"
+            "</flat-profile>\r\n");
+}
+
+void addDevice(const std::string& pkid, const std::string& pool) {
+  QTFTPDB_DEVICE device;
+  device.pkid_m = pkid;
+  device.fkdevicepool_m = interned(pool);
+  put(qtftpdb_get_device_table(), device);
+  QTFTPDB_DEVICEXML4K xml;
+  xml.pkid_m = "x-" + pkid;
+  xml.fkdevice_m = interned(pkid);
+  xml.xml_m = interned("<" + pkid + "/>\r\n");
+  put(qtftpdb_get_devicexml4k_table(), xml);
+}
+
+void addMobility(const std::string& pkid, const std::string& device, const std::string& pool) {
+  QTFTPDB_DEVICEMOBILITYDYNAMIC row;
+  row.pkid_m = pkid;
+  row.fkdevice_m = interned(device);
+  row.fkdevicepool_devicemobility_m = interned(pool);
+  put(qtftpdb_get_devicemobilitydynamic_table(), row);
+}
+
+TEST_P(MgcpFilesTest, FlatProfilePortsWithSiteDialPlans) {
+  param("ForwardMaximumHopCount", "12");
+  param("MaxRedirectionCount", "70");
+  param("SilenceSuppressionWithGateways", "T");
+  param("SilenceSuppressionSystemWide", "True");
+  param("DropAdhocConference", "1");
+  // The site table is read by SQL only; a pool key holding a quote is bound, not pasted.
+  m_shell->run(
+      "CREATE TABLE site (pkid TEXT, fkdevicepool TEXT, axgdialplanstring TEXT);"
+      "INSERT INTO site VALUES ('s1', 'home', '(9xx.)');"
+      "INSERT INTO site VALUES ('s2', 'roam''x', '(8xx&.)');");
+  Axg2400Defaults::set("", {{1, {1, 0, false}}, {2, {2, 0, false}}, {5, {5, 2000, true}}});
+  qtftp::test::clearTables({&qtftpdb_get_mgcpdevicemember_table()});
+  addMember("m1", 0, 0, 5, "d5");
+  addMember("m2", 0, 0, 1, "d1");
+  addMember("m3", 0, 0, 2, "d2");
+  addMember("m4", 0, 0, 9, "d9");
+  addDevice("d5", "home");
+  addDevice("d1", "home");
+  addDevice("d2", "home");
+  addDevice("d9", "home");
+  addMobility("mb1", "d1", "");
+  addMobility("mb2", "d2", "roam'x");
+  QTFTPDB_PROCESSNODE node;
+  node.pkid_m = "node1";
+  node.name_m = "cm1";
+  put(qtftpdb_get_processnode_table(), node);
+  CXMLMGCP doc;
+  doc.BuildFromRow(gateway(CXMLMGCP::kProductAXG2400, 0));
+  const std::string text = toXmlText(doc);
+  expectWellFormed(text);
+  const std::string userSide = [](const std::string& port, const std::string& plan) {
+    return "<Proxy_" + port + "_>cm1</Proxy_" + port + "_>\r\n<MOH_Server_" + port +
+           "_>cm1</MOH_Server_" + port + "_>\r\n<Voice_Mail_Server_" + port +
+           "_>cm1</Voice_Mail_Server_" + port + "_>\r\n<Silence_Supp_Enable_" + port +
+           "_>No</Silence_Supp_Enable_" + port + "_>\r\n<Dial_Plan_" + port + "_>" + plan +
+           "</Dial_Plan_" + port + "_>\r\n<Xfer_When_Hangup_Conf_" + port +
+           "_>No</Xfer_When_Hangup_Conf_" + port + "_>\r\n";
+  }("1", "(9xx.)") + [](const std::string& plan) {
+    return "<Proxy_2_>cm1</Proxy_2_>\r\n<MOH_Server_2_>cm1</MOH_Server_2_>\r\n"
+           "<Voice_Mail_Server_2_>cm1</Voice_Mail_Server_2_>\r\n"
+           "<Silence_Supp_Enable_2_>No</Silence_Supp_Enable_2_>\r\n<Dial_Plan_2_>" +
+           plan + "</Dial_Plan_2_>\r\n<Xfer_When_Hangup_Conf_2_>No</Xfer_When_Hangup_Conf_2_>\r\n";
+  }("(8xx&amp;.)");
+  EXPECT_NE(text.find("<flat-profile"), std::string::npos);
+  EXPECT_NE(text.find(">\r\n<gwcfg/>\r\n<d5/>\r\n<d1/>\r\n<d9/>\r\n<d2/>\r\n"
+                      "<Profile_Rule>tftp://cm1/axg$MA.cnf.xml</Profile_Rule>\r\n"
+                      "<Max_Forward>12</Max_Forward>\r\n<Max_Redirection>70</Max_Redirection>\r\n"
+                      "<Proxy_5_>cm1:2000</Proxy_5_>\r\n"
+                      "<Silence_Supp_Enable_5_>Yes</Silence_Supp_Enable_5_>\r\n" +
+                      userSide + "</flat-profile>\r\n"),
+            std::string::npos)
+      << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, MgcpFilesTest, testing::Values(Backend::SQLite), backendName);
+
+}  // namespace
+}  // namespace qtftp::test

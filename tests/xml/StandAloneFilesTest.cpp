@@ -1,0 +1,381 @@
+// The stand-alone documents built from small fixtures of rows, byte for byte: softkey templates,
+// dial plans and dial rules, feature control policies and the global settings.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "XmlLint.h"
+#include "generated/imdb/applicationdialrule.h"
+#include "generated/imdb/dialrules.h"
+#include "generated/imdb/dialrulespatternmap.h"
+#include "generated/imdb/featurecontrolpolicy.h"
+#include "generated/imdb/patternparametermap.h"
+#include "generated/imdb/softkeytemplate.h"
+#include "generated/imdb/typecallstate.h"
+#include "generated/imdb/typefeaturecontrol.h"
+#include "generated/imdb/typeportaluri.h"
+#include "generated/imdb/typesoftkey.h"
+#include "xml/CFCPDefault.h"
+#include "xml/CXMLDialplanTemplate.h"
+#include "xml/CXMLFeatureControlPolicy.h"
+#include "xml/CXMLGlobalSettings.h"
+#include "xml/CXMLNonConfigFile.h"
+#include "xml/CXMLSoftkeyTemplate.h"
+#include "xml/InMemoryTables.h"
+
+namespace {
+
+using qtftp::test::expectWellFormed;
+using qtftp::test::interned;
+using qtftp::test::put;
+
+class StandAloneFilesTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    qtftp::test::clearTables(
+        {&qtftpdb_get_softkeytemplate_table(), &qtftpdb_get_typesoftkey_table(),
+         &qtftpdb_get_typecallstate_table(), &qtftpdb_get_dialrules_table(),
+         &qtftpdb_get_dialrulespatternmap_table(), &qtftpdb_get_patternparametermap_table(),
+         &qtftpdb_get_applicationdialrule_table(), &qtftpdb_get_featurecontrolpolicy_table(),
+         &qtftpdb_get_typefeaturecontrol_table(), &qtftpdb_get_typeportaluri_table()});
+  }
+};
+
+void addSoftkey(int value, const std::string& label, const std::string& tag, int help,
+                int service) {
+  QTFTPDB_TYPESOFTKEY row;
+  row.enum_m = value;
+  row.englishlabel_m = label;
+  row.tag_m = tag;
+  row.helpid_m = help;
+  row.tkservice_m = service;
+  put(qtftpdb_get_typesoftkey_table(), row);
+}
+
+void addCallState(int value, const std::string& name) {
+  QTFTPDB_TYPECALLSTATE row;
+  row.enum_m = value;
+  row.name_m = name;
+  put(qtftpdb_get_typecallstate_table(), row);
+}
+
+QTFTPDB_SOFTKEYTEMPLATE softkeyTemplate(const std::string& keys, const std::string& sets) {
+  QTFTPDB_SOFTKEYTEMPLATE row;
+  row.pkid_m = "sk-1";
+  row.versionstamp_m = "v1";
+  row.softkeyclause_m = keys;
+  row.softkeysetclause_m = sets;
+  return row;
+}
+
+std::string emptySets(int n) {
+  std::string text;
+  for (int i = 0; i < n; ++i) {
+    text += "<softKeySet></softKeySet>\r\n";
+  }
+  return text;
+}
+
+TEST_F(StandAloneFilesTest, SoftkeyTemplateWithItsSets) {
+  addSoftkey(1, "Redial", "0x0025", 7, 0);
+  addSoftkey(2, "New<Call>", "0x2B16", 8, 1);
+  addCallState(0, "On Hook");
+  addCallState(1, "Connected");
+  CXMLSoftkeyTemplate doc;
+  doc.BuildFromRecord(softkeyTemplate("1:2", "1:2;;2"));
+  expectWellFormed(toXmlText(doc));
+  EXPECT_EQ(toXmlText(doc),
+            "<softKeyCfg>\r\n"
+            "<versionStamp>v1</versionStamp>\r\n"
+            "<typeSoftKey>\r\n"
+            "<softKeyDef  keyID=\"Redial\">\r\n"
+            "<tag>37</tag>\r\n<eventID>1</eventID>\r\n<helpID>7</helpID>\r\n"
+            "</softKeyDef>\r\n"
+            "<softKeyDef  keyID=\"New&lt;Call&gt;\">\r\n"
+            "<tag>11030</tag>\r\n<eventID>65538</eventID>\r\n<helpID>8</helpID>\r\n"
+            "</softKeyDef>\r\n"
+            "</typeSoftKey>\r\n"
+            "<softKeySets>\r\n"
+            "<softKeySet  id=\"On Hook\">\r\n"
+            "<softKey  keyID=\"Redial\"></softKey>\r\n"
+            "<softKey  keyID=\"New&lt;Call&gt;\"></softKey>\r\n"
+            "</softKeySet>\r\n"
+            "<softKeySet  id=\"Connected\"></softKeySet>\r\n"
+            "<softKeySet>\r\n"
+            "<softKey  keyID=\"New&lt;Call&gt;\"></softKey>\r\n"
+            "</softKeySet>\r\n" +
+                emptySets(9) +
+                "</softKeySets>\r\n"
+                "</softKeyCfg>\r\n");
+}
+
+// Mend: an unknown softkey is left out (traced) and the rest of the template is still built,
+// in place of a document cut off at the unknown key.
+TEST_F(StandAloneFilesTest, UnknownSoftkeyIsLeftOutAndTheTemplateIsComplete) {
+  addSoftkey(1, "Redial", "abc", 7, 0);
+  CXMLSoftkeyTemplate doc;
+  doc.BuildFromRecord(softkeyTemplate("1:", "9:1"));
+  EXPECT_EQ(toXmlText(doc),
+            "<softKeyCfg>\r\n"
+            "<versionStamp>v1</versionStamp>\r\n"
+            "<typeSoftKey>\r\n"
+            "<softKeyDef  keyID=\"Redial\">\r\n"
+            "<tag>0</tag>\r\n<eventID>1</eventID>\r\n<helpID>7</helpID>\r\n"
+            "</softKeyDef>\r\n"
+            "</typeSoftKey>\r\n"
+            "<softKeySets>\r\n"
+            "<softKeySet>\r\n"
+            "<softKey  keyID=\"Redial\"></softKey>\r\n"
+            "</softKeySet>\r\n" +
+                emptySets(11) +
+                "</softKeySets>\r\n"
+                "</softKeyCfg>\r\n");
+}
+
+TEST_F(StandAloneFilesTest, SoftkeyCodes) {
+  const struct {
+    const char* tag;
+    long code;
+  } cases[] = {{"0x0025", 37}, {"0x2B16", 11030}, {"0x1", 0}, {"", 0}, {"0xzz", 0}, {"0x8001", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tag);
+    EXPECT_EQ(CXMLSoftkeyTemplate::softkeyCode(c.tag), c.code);
+  }
+}
+
+TEST_F(StandAloneFilesTest, SoftkeyTemplateByIdAndByWalk) {
+  put(qtftpdb_get_softkeytemplate_table(), softkeyTemplate("", ""));
+  CXMLSoftkeyTemplate missing;
+  missing.BuildFromId("nope");
+  EXPECT_EQ(toXmlText(missing), "");
+  std::string id = "unchanged";
+  CXMLSoftkeyTemplate none;
+  EXPECT_FALSE(none.BuildFrom_ith_record(2, id));
+  EXPECT_EQ(id, "unchanged");
+  CXMLSoftkeyTemplate first;
+  EXPECT_TRUE(first.BuildFrom_ith_record(1, id));
+  EXPECT_EQ(id, "sk-1");
+}
+
+void addPattern(const std::string& pkid, const std::string& rules, int order, int type) {
+  QTFTPDB_DIALRULESPATTERNMAP row;
+  row.pkid_m = pkid;
+  row.fkdialrules_m = interned(rules);
+  row.selectionorder_m = order;
+  row.tkpattern_m = type;
+  put(qtftpdb_get_dialrulespatternmap_table(), row);
+}
+
+void addParam(const std::string& pkid, const std::string& pattern, int order, int param,
+              const std::string& value) {
+  QTFTPDB_PATTERNPARAMETERMAP row;
+  row.pkid_m = pkid;
+  row.fkdialrulespatternmap_m = interned(pattern);
+  row.selectionorder_m = order;
+  row.tkdialparameter_m = param;
+  row.value_m = value;
+  put(qtftpdb_get_patternparametermap_table(), row);
+}
+
+void addDialRules(const std::string& pkid, int dialPattern) {
+  QTFTPDB_DIALRULES row;
+  row.pkid_m = pkid;
+  row.tkdialpattern_m = dialPattern;
+  row.versionstamp_m = "vs-" + pkid;
+  put(qtftpdb_get_dialrules_table(), row);
+}
+
+TEST_F(StandAloneFilesTest, DialPlanWithItsPatterns) {
+  addDialRules("dr1", 2);
+  addPattern("p2", "dr1", 2, 2);
+  addPattern("p1", "dr1", 1, 1);
+  addParam("a2", "p1", 2, 1, "XXXX");
+  addParam("a1", "p1", 1, 1, "91");
+  addParam("a3", "p1", 3, 9, "2");
+  addParam("a4", "p1", 4, 9, "3");
+  addParam("a5", "p1", 5, 10, "5");
+  addParam("a6", "p1", 6, 11, "Mobile");
+  addParam("a7", "p1", 7, 11, "phone");
+  addParam("a8", "p1", 8, 11, "IP");
+  addParam("a9", "p1", 9, 77, "x");
+  addParam("b1", "p2", 1, 1, "*&7");
+  addParam("b2", "p2", 2, 10, "5");
+  CXMLDialplanTemplate doc;
+  doc.BuildFromId("dr1");
+  expectWellFormed(toXmlText(doc));
+  EXPECT_EQ(toXmlText(doc),
+            "<DIALTEMPLATE>\r\n"
+            "<versionStamp>vs-dr1</versionStamp>\r\n"
+            "<TEMPLATE  MATCH=\"91XXXX\" Line=\"2\" Timeout=\"5\" User=\"phone\"></TEMPLATE>\r\n"
+            "<TEMPLATE  MATCH=\"*&amp;7\" Timeout=\"0\" "
+            "Rewrite=\"x-norva-serviceuri-offhook\"></TEMPLATE>\r\n"
+            "</DIALTEMPLATE>\r\n");
+}
+
+TEST_F(StandAloneFilesTest, DialPlanWalkBuildsOnlyDialPlanRows) {
+  addDialRules("dr1", 1);
+  addDialRules("dr2", 2);
+  std::string id = "x";
+  CXMLDialplanTemplate other;
+  EXPECT_TRUE(other.BuildFrom_ith_record(1, id));
+  EXPECT_EQ(id, "");
+  EXPECT_EQ(toXmlText(other), "");
+  CXMLDialplanTemplate plan;
+  EXPECT_TRUE(plan.BuildFrom_ith_record(2, id));
+  EXPECT_EQ(id, "dr2");
+  EXPECT_EQ(toXmlText(plan),
+            "<DIALTEMPLATE>\r\n<versionStamp>vs-dr2</versionStamp>\r\n"
+            "</DIALTEMPLATE>\r\n");
+  CXMLDialplanTemplate byId;
+  byId.BuildFromId("dr1");
+  EXPECT_EQ(toXmlText(byId),
+            "<DIALTEMPLATE>\r\n<versionStamp>vs-dr1</versionStamp>\r\n"
+            "</DIALTEMPLATE>\r\n");
+}
+
+void addAppRule(const std::string& pkid, int type, int priority, const std::string& begins,
+                const std::string& prefix) {
+  QTFTPDB_APPLICATIONDIALRULE row;
+  row.pkid_m = pkid;
+  row.tkapplicationdialrule_m = type;
+  row.priority_m = priority;
+  row.numbeginwith_m = begins;
+  row.numofdigits_m = 10;
+  row.digitsremoved_m = 1;
+  row.prefix_m = prefix;
+  put(qtftpdb_get_applicationdialrule_table(), row);
+}
+
+TEST_F(StandAloneFilesTest, DialRuleFilesByTypeAndPriority) {
+  addAppRule("r1", 1, 2, "9", "");
+  addAppRule("r2", 1, 1, "4", "+1");
+  addAppRule("r3", 2, 1, "5", "0");
+  // Mend: a rule's texts are escaped, so the line stays one element.
+  addAppRule("r4", 1, 3, "\"/><x y=\"", "a&b");
+  CXMLNonConfigFile app;
+  app.BuildAppDialRuleFile();
+  expectWellFormed(toXmlText(app));
+  EXPECT_EQ(
+      toXmlText(app),
+      "<DialRules>\r\n"
+      "<DialRule BeginsWith= \"4\" NumDigits=\"10\" DigitsToRemove=\"1\" PrefixWith=\"+1\"/>\n"
+      "<DialRule BeginsWith= \"9\" NumDigits=\"10\" DigitsToRemove=\"1\" PrefixWith=\"\"/>\n"
+      "<DialRule BeginsWith= \"&quot;/&gt;&lt;x y=&quot;\" NumDigits=\"10\" "
+      "DigitsToRemove=\"1\" PrefixWith=\"a&amp;b\"/>\n"
+      "</DialRules>\r\n");
+  CXMLNonConfigFile dir;
+  dir.BuildDirLookupDialRulesFile();
+  EXPECT_EQ(toXmlText(dir),
+            "<DialRules>\r\n"
+            "<DialRule BeginsWith= \"5\" NumDigits=\"10\" DigitsToRemove=\"1\" PrefixWith=\"0\"/>\n"
+            "</DialRules>\r\n");
+  qtftp::test::clearTables({&qtftpdb_get_applicationdialrule_table()});
+  CXMLNonConfigFile none;
+  none.BuildAppDialRuleFile();
+  EXPECT_EQ(toXmlText(none), "<DialRules></DialRules>\r\n");
+}
+
+void addFeature(int value, const std::string& name, bool enabled, const std::string& stamp) {
+  QTFTPDB_TYPEFEATURECONTROL row;
+  row.enum_m = value;
+  row.name_m = name;
+  row.isenabledbydefault_m = enabled;
+  row.versionstamp_m = stamp;
+  put(qtftpdb_get_typefeaturecontrol_table(), row);
+}
+
+std::string featureDef(const std::string& name, int id, bool on) {
+  return "<featureDef  name=\"" + name + "\">\r\n<id>" + std::to_string(id) + "</id>\r\n<enable>" +
+         (on ? "true" : "false") + "</enable>\r\n</featureDef>\r\n";
+}
+
+TEST_F(StandAloneFilesTest, DefaultPolicyTakesTheNewestFeatureStamp) {
+  CFCPDefault empty;
+  std::string token;
+  empty.BuildFromDatabase(token);
+  EXPECT_EQ(token, CFCPDefault::kZeroVStamp);
+  addFeature(10, "Forward", true, "0000000001-00000000-0000-0000-0000-000000000000");
+  addFeature(7, "Park", false, "0000000002-00000000-0000-0000-0000-000000000000");
+  addFeature(3, "Hold", true, "");
+  CFCPDefault doc;
+  doc.BuildFromDatabase(token);
+  expectWellFormed(toXmlText(doc));
+  const std::string stamp = "0000000002-00000000-0000-0000-0000-000000000000";
+  EXPECT_EQ(token, stamp);
+  EXPECT_EQ(CFCPDefault::latestVStamp(), stamp);
+  EXPECT_EQ(toXmlText(doc), "<featurePolicy  name=\"Default Policy\">\r\n<versionStamp>" + stamp +
+                                "</versionStamp>\r\n" + featureDef("Forward", 10, true) +
+                                featureDef("Park", 7, false) + featureDef("Hold", 3, true) +
+                                "</featurePolicy>\r\n");
+}
+
+TEST_F(StandAloneFilesTest, PolicyClauseOverridesDefaults) {
+  addFeature(10, "Forward", false, "0000000002-00000000-0000-0000-0000-000000000000");
+  addFeature(7, "Park", true, "");
+  addFeature(3, "Hold", true, "");
+  addFeature(4, "Mute", true, "");
+  std::string token;
+  CFCPDefault().BuildFromDatabase(token);
+  QTFTPDB_FEATURECONTROLPOLICY row;
+  row.pkid_m = "fp1";
+  row.name_m = "Lobby & Hall";
+  row.versionstamp_m = "0000000001-00000000-0000-0000-0000-000000000000";
+  row.clause_m = "10:1;10:0;7:0;4";
+  put(qtftpdb_get_featurecontrolpolicy_table(), row);
+  CXMLFeatureControlPolicy doc;
+  doc.BuildFromId("fp1");
+  expectWellFormed(toXmlText(doc));
+  EXPECT_EQ(toXmlText(doc), "<featurePolicy  name=\"Lobby &amp; Hall\">\r\n<versionStamp>" + token +
+                                "</versionStamp>\r\n" + featureDef("Forward", 10, true) +
+                                featureDef("Park", 7, false) + featureDef("Hold", 3, true) +
+                                featureDef("Mute", 4, false) + "</featurePolicy>\r\n");
+}
+
+TEST_F(StandAloneFilesTest, PolicyNewerThanTheFeatureListKeepsItsStamp) {
+  std::string token;
+  CFCPDefault().BuildFromDatabase(token);
+  QTFTPDB_FEATURECONTROLPOLICY row;
+  row.pkid_m = "fp1";
+  row.name_m = "p";
+  row.versionstamp_m = "0000000009-00000000-0000-0000-0000-000000000000";
+  put(qtftpdb_get_featurecontrolpolicy_table(), row);
+  std::string id;
+  CXMLFeatureControlPolicy doc;
+  ASSERT_TRUE(doc.BuildFrom_ith_record(1, id));
+  EXPECT_EQ(id, "fp1");
+  EXPECT_EQ(toXmlText(doc), "<featurePolicy  name=\"p\">\r\n<versionStamp>" + row.versionstamp_m +
+                                "</versionStamp>\r\n</featurePolicy>\r\n");
+}
+
+void addPortal(int value, const std::string& name, const std::string& uri, bool top) {
+  QTFTPDB_TYPEPORTALURI row;
+  row.enum_m = value;
+  row.name_m = name;
+  row.moniker_m = "M_" + name;
+  row.uri_m = uri;
+  row.istoplevel_m = top;
+  put(qtftpdb_get_typeportaluri_table(), row);
+}
+
+TEST_F(StandAloneFilesTest, GlobalSettingsListEveryPortal) {
+  EXPECT_NE(qtftp::test::xmllintComplaint("<a><b></a>"), "") << "the check itself";
+  CXMLGlobalSettings empty;
+  empty.BuildFromDatabase();
+  EXPECT_EQ(toXmlText(empty), "") << "no portal type: an empty file";
+  addPortal(2, "Self", "", false);
+  addPortal(1, "Care", "https://h/a?x=1&y=2", true);
+  CXMLGlobalSettings doc;
+  doc.BuildFromDatabase();
+  expectWellFormed(toXmlText(doc));
+  EXPECT_EQ(toXmlText(doc),
+            "<GlobalSettings>\r\n<portalURIs>\r\n"
+            "<portalURI  key=\"1\">\r\n<name>Care</name>\r\n<moniker>M_Care</moniker>\r\n"
+            "<uri>https://h/a?x=1&amp;y=2</uri>\r\n<isTopLevel>true</isTopLevel>\r\n"
+            "</portalURI>\r\n"
+            "<portalURI  key=\"2\">\r\n<name>Self</name>\r\n<moniker>M_Self</moniker>\r\n"
+            "<uri></uri>\r\n<isTopLevel>false</isTopLevel>\r\n"
+            "</portalURI>\r\n"
+            "</portalURIs>\r\n</GlobalSettings>\r\n");
+}
+
+}  // namespace
