@@ -30,7 +30,8 @@ bool decryptSecret(const std::string& stored, std::string& clear, const char* wh
   // The buffer is released on every path, also after a failure that stored a pointer.
   const std::unique_ptr<unsigned char, decltype(&std::free)> owned(raw, &std::free);
   if (!ok || raw == nullptr) {
-    tracef(SDI_TFTP_BUILD | SDI_LEVEL_ERROR, "%s could not be decrypted: left out", what);
+    tracef(SDI_TFTP_BUILD | SDI_LEVEL_ERROR, "%s could not be decrypted: not written as stored",
+           what);
     return false;
   }
   clear = reinterpret_cast<const char*>(raw);

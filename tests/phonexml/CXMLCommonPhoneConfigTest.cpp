@@ -60,6 +60,8 @@ TEST_P(CommonPhoneConfigTest, PasswordsAndBackground) {
     EXPECT_EQ(CXMLStatic::XMLCommonPhoneConfigCache.GetXML(c.pkid), c.expected);
   }
   EXPECT_FALSE(m_trace.contains("unlock-1234"));
+  EXPECT_FALSE(m_trace.contains(std::string(64, 'a'))) << "never the stored ciphertext";
+  EXPECT_TRUE(m_trace.contains("phonePassword could not be decrypted"));
 }
 
 TEST_P(CommonPhoneConfigTest, CallListBlfIsThreeOnlyForOne) {

@@ -181,7 +181,7 @@ TEST_F(WirelessSectionsTest, SecretsThatCannotBeDecryptedAreLeftOut) {
   EXPECT_NE(withSortedBypass(text).find(
                 "<proxyUsername>bob</proxyUsername>\r\n<proxyBypass>*</proxyBypass>"),
             std::string::npos);
-  EXPECT_TRUE(m_trace.contains("wlanPreSharedKey could not be decrypted: left out"));
+  EXPECT_TRUE(m_trace.contains("wlanPreSharedKey could not be decrypted: not written as stored"));
   EXPECT_FALSE(m_trace.contains(broken));
 }
 
