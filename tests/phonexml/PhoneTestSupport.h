@@ -19,6 +19,7 @@
 #include "platform/crypto/VXMEncryption.h"
 #include "service/CServiceModule.h"
 #include "servicecore/ServiceUtilities.h"
+#include "support/StoredSecret.h"
 #include "xml/CXMLElement.h"
 #include "xml/CXMLStatic.h"
 #include "xml/InMemoryTables.h"
@@ -64,18 +65,7 @@ class PhoneDbTest : public SchemaDatabaseTest {
 };
 
 // The stored form of `clear` as the database holds it (hexadecimal text).
-inline std::string storedCredential(const std::string& clear) {
-  VXMEncryption crypto;
-  unsigned char* out = nullptr;
-  int length = 0;
-  EXPECT_TRUE(crypto.EncryptText(reinterpret_cast<const unsigned char*>(clear.data()),
-                                 static_cast<int>(clear.size()), &out, &length));
-  std::string hex(2 * static_cast<std::size_t>(length) + 1, '\0');
-  bin_to_hex(out, static_cast<unsigned>(length), hex.data(), 2 * static_cast<unsigned>(length));
-  std::free(out);
-  hex.pop_back();
-  return hex;
-}
+inline std::string storedCredential(const std::string& clear) { return storedForm(clear); }
 
 // The text form with CRLF shown as "\n" for readable failures.
 inline std::string withoutCr(const std::string& text) {

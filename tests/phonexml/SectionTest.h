@@ -18,6 +18,7 @@
 #include "service/CServiceModule.h"
 #include "service/TraceCapture.h"
 #include "servicecore/ServiceUtilities.h"
+#include "support/StoredSecret.h"
 #include "support/TempRoot.h"
 #include "xml/CXMLStatic.h"
 #include "xml/InMemoryTables.h"
@@ -42,18 +43,7 @@ inline void writeCryptoKey(const TempRoot& root) {
 }
 
 // The stored form of `clear` as the database holds it: hexadecimal ciphertext.
-inline std::string storedSecret(const std::string& clear) {
-  VXMEncryption crypto;
-  unsigned char* out = nullptr;
-  int length = 0;
-  EXPECT_TRUE(crypto.EncryptText(reinterpret_cast<const unsigned char*>(clear.data()),
-                                 static_cast<int>(clear.size()), &out, &length));
-  std::string hex(2 * static_cast<std::size_t>(length) + 1, '\0');
-  bin_to_hex(out, static_cast<unsigned>(length), hex.data(), 2 * static_cast<unsigned>(length));
-  std::free(out);
-  hex.pop_back();
-  return hex;
-}
+inline std::string storedSecret(const std::string& clear) { return storedForm(clear); }
 
 inline void clearFragmentCaches() {
   CXMLStatic::XMLDevicePoolCache.Clear();

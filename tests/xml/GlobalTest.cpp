@@ -494,7 +494,7 @@ TEST_F(DigestCredentialTest, LongNameAndPasswordAreCut) {
 TEST_F(DigestCredentialTest, CutsNeverSplitAUtf8Character) {
   // A two-byte character at bytes 32-33 of the password and at bytes 5-6 of the name.
   const std::string password = std::string(31, 'p') + "\xC3\xA9" + "tail";
-  user("u1", "abcde\xC3\xA9z", storedCredential(password));
+  user("u1", "abcde\xC3\xA9z", storedForm(password));
   map("m1", "dev1", "u1", 3);
   EXPECT_EQ(credentials("dev1", 6), "abcde/" + std::string(31, 'p'));
   EXPECT_EQ(credentials("dev1", 7), "abcde\xC3\xA9/" + std::string(31, 'p'));
