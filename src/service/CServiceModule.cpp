@@ -31,6 +31,7 @@
 #include "service/HostAddress.h"
 #include "service/StartupQuitWatch.h"
 #include "service/SwitchUser.h"
+#include "servicecore/FileSigning.h"
 #include "servicecore/PerfMonCache.h"
 
 CServiceModule* pServiceModule = nullptr;
@@ -140,8 +141,12 @@ void CServiceModule::ServiceMain(int, char**) {
   getSignalMask();
   AlarmMessenger::init();
   PerfMonCache::Init();
+  m_hooks.builderFacts->loadGatewayDefaults();
   // The trust lists are generated afresh at every start: a pending reset is taken as done.
   updateITLresetNotifyDB(57);
+  if (!fileSigning().envelopeWriterStart(false)) {
+    tracef(kSysError, "EnvelopeWriter can't be initialized, can't sign file");
+  }
 
   try {
     ipprefs_mod::IpPrefsMod prefs;
@@ -161,6 +166,7 @@ void CServiceModule::ServiceMain(int, char**) {
   m_hostName = host;
   getDottedHostIP(m_hostName, m_TftpIpAddress);
   getHostUnicastIPv6(m_hostName, m_TftpIpv6Address);
+  m_hooks.builderFacts->hostKnown(m_hostName);
   raiseStartStop("ServiceStarted");
   startFileSystemMonitorThread();
   tracef(kSysDetail, "FileSystem Monitor thread started");

@@ -64,6 +64,17 @@ class AbsentBuilder : public FileBuilder {
   OnceNote m_note{"the configuration file build"};
 };
 
+class AbsentBuilderFacts : public BuilderFacts {
+ public:
+  // BuilderFacts
+  void loadGatewayDefaults() override { m_note.say(); }
+  void hostKnown(const std::string&) override {}
+  void tablesLoaded(bool) override {}
+
+ private:
+  OnceNote m_note{"the builders' start-up facts"};
+};
+
 class AbsentTrustList : public TrustListUpdater {
  public:
   // TrustListUpdater
@@ -114,6 +125,7 @@ ServiceHooks ServiceHooks::notBuiltYet() {
   hooks.tables = std::make_unique<AbsentTables>();
   hooks.builder = std::make_unique<AbsentBuilder>();
   hooks.trustList = std::make_unique<AbsentTrustList>();
+  hooks.builderFacts = std::make_unique<AbsentBuilderFacts>();
   hooks.tftp = std::make_unique<AbsentTftp>();
   hooks.http = std::make_unique<AbsentHttp>();
   return hooks;

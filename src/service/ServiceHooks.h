@@ -60,6 +60,18 @@ class TrustListUpdater {
 };
 using TrustListUpdaterPtr = std::unique_ptr<TrustListUpdater>;
 
+// The builders' process-wide facts that the service gives them as it starts: the analog
+// gateway's defaults (before the tables load), this host's name and the upgrade decision, and,
+// once the tables are loaded, the publisher's name and the roll-back parameter's copy.
+class BuilderFacts {
+ public:
+  virtual ~BuilderFacts() = default;
+  virtual void loadGatewayDefaults() = 0;
+  virtual void hostKnown(const std::string& hostName) = 0;
+  virtual void tablesLoaded(bool rollBackToPreRookmoor) = 0;
+};
+using BuilderFactsPtr = std::unique_ptr<BuilderFacts>;
+
 // TFTP serving: listening, its supervision and the hand-off of ready transfer sockets.
 class TftpServing {
  public:
@@ -97,6 +109,7 @@ struct ServiceHooks {
   TableLoaderPtr tables;
   FileBuilderPtr builder;
   TrustListUpdaterPtr trustList;
+  BuilderFactsPtr builderFacts;
   TftpServingPtr tftp;
   HttpServingPtr http;
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "platform/dbl/Connector.h"
-#include "platform/dbl/SqlQuote.h"
+#include "platform/odbc/PreparedStatement.h"
 #include "platform/odbc/ResultSet.h"
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDITrace.h"
@@ -578,12 +578,11 @@ std::optional<std::string> DatabaseParameterSource::find(const std::string& name
   return found->second;
 }
 
-std::string DatabaseParameterSource::query(const std::string& nodeId) {
-  const std::string& m = ServiceParameters::monitoredParams();
-  const std::string& s = ServiceParameters::sdlMonitoredParams();
-  // docs/design.md §7: the node id is data; it is quoted, not pasted.
-  const std::string nodes =
-      " AND fkprocessnode IN ('" + dbl::util::sqlQuote(nodeId) + "', '" + kEnterpriseNode + "')";
+std::string ServiceParameters::parameterQuery() {
+  const std::string& m = monitoredParams();
+  const std::string& s = sdlMonitoredParams();
+  // docs/design.md §7: the node id is data; it is bound, never pasted into the text.
+  const std::string nodes = std::string(" AND fkprocessnode IN (?, '") + kEnterpriseNode + "')";
   return "select paramname, paramvalue from processconfig where paramname in " + m + nodes +
          " UNION select paramname, paramvalue from processconfig where paramname in " + s +
          " AND tkservice = 1 UNION select paramname, paramvalue from ProcessConfigDefaults where "
@@ -599,7 +598,11 @@ std::string DatabaseParameterSource::query(const std::string& nodeId) {
 void DatabaseParameterSource::load() {
   m_rows.clear();
   dbl::Connector db(dbl::ROLLBACK_UNCOMMITTED_TRANSACTION);
-  dbl::XResultSetPtr rs = db.executeQuery(query(m_nodeId));
+  dbl::PreparedStatementPtr statement = db.prepareStatement(ServiceParameters::parameterQuery());
+  for (int place = 1; place <= ServiceParameters::kNodeIdPlaces; ++place) {
+    statement->setString(place, m_nodeId);
+  }
+  dbl::XResultSetPtr rs = db.executeQuery(statement);
   while (rs != nullptr && rs->next()) {
     const std::string value = rs->getString("paramvalue");
     m_rows.emplace(lower(rs->getString("paramname")), rs->wasNull() ? "" : value);

@@ -63,6 +63,10 @@ class ServiceParameters {
   static const std::array<std::string, 96>& entParams();
   static const std::string& monitoredParams();
   static const std::string& sdlMonitoredParams();
+  // The one query that loads them: this node's and the enterprise node's rows, the runtime trace
+  // rows and the stored defaults of the names without a row. Each "?" is this node's id, bound.
+  static std::string parameterQuery();
+  static constexpr int kNodeIdPlaces = 2;
 
   // The diagnostic printout of the service and enterprise lists with their stored texts; stops
   // adding names once the text passes bufsize - 256 and never writes past bufsize (the text
@@ -110,8 +114,6 @@ class DatabaseParameterSource : public ParameterSource {
   // ParameterSource
   void clear() override;
   std::optional<std::string> find(const std::string& name) override;
-
-  static std::string query(const std::string& nodeId);
 
  private:
   void load();

@@ -232,6 +232,7 @@ bool CServiceModule::configStartUp() {
     return false;
   }
   DSTInfo::read();
+  m_hooks.builderFacts->tablesLoaded(m_params.flag("RollBackToPreRookmoor"));
   {
     std::scoped_lock guard(m_IMDBReady.m_mutex);
     bIMDBready = true;

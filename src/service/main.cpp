@@ -17,6 +17,7 @@
 #include "runtime/SDILogEvent.h"
 #include "runtime/SdiSdlForceIntercept.h"
 #include "service/CServiceModule.h"
+#include "service/DaemonBuilderFacts.h"
 #include "service/DaemonNotifyHost.h"
 #include "service/HttpServingServer.h"
 #include "service/IMDBLoad.h"
@@ -26,6 +27,7 @@
 #include "service/TftpServingServer.h"
 #include "servicecore/FileSigning.h"
 #include "trust/TrustService.h"
+#include "xml/XMLParameterSource.h"
 
 int main(int argc, char** argv) {
   // Standard output is the trace until the runtime's file takes over: a line at a time, so a
@@ -39,6 +41,7 @@ int main(int argc, char** argv) {
   module->setInterceptor(mInterceptor);
   ServiceHooks hooks = ServiceHooks::notBuiltYet();
   hooks.tables = std::make_unique<IMDBLoader>();
+  hooks.builderFacts = std::make_unique<DaemonBuilderFacts>();
   // The process's one change-notification server; never destroyed, as the module.
   hooks.notify = std::make_unique<NotifyServerHook>(*CQtftpChangeNotifyServer::instance(),
                                                     std::make_unique<DaemonNotifyHost>(*module));
@@ -54,6 +57,8 @@ int main(int argc, char** argv) {
       [module](const char* name) { return module->params().number(name); },
       [module] { module->httpListening(); });
   module->setHooks(std::move(hooks));
+  // The service reads its parameters through the builders' cache, so both see one reading.
+  module->setParameterSource(std::make_unique<XMLParameterSource>());
   try {
     ACE_Singleton<SDILogEvent, ACE_Mutex>::instance()->setSourceName(CServiceModule::kServiceName);
     if (!SwitchUser()) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/odbc/ResultSet.h"
 #include "platform/trace/SDIMasks.h"
@@ -13,9 +14,6 @@
 #include "xml/DirectQuery.h"
 
 namespace {
-
-// The cluster-wide pseudo node of the enterprise parameters.
-constexpr const char* kEnterpriseNode = "00000000-1111-0000-0000-000000000000";
 
 std::string lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -38,22 +36,7 @@ void traceNoValue(const char* lookup, const std::string& name, long defaultvalue
 
 }  // namespace
 
-std::string CXMLEnterpriseParamsCache::query() {
-  const std::string& l = ServiceParameters::monitoredParams();
-  const std::string& s = ServiceParameters::sdlMonitoredParams();
-  // design.md §7: this node's id is bound, never pasted into the text.
-  const std::string nodes = std::string(" AND fkprocessnode IN (?, '") + kEnterpriseNode + "')";
-  return "select paramname, paramvalue from processconfig where paramname in " + l + nodes +
-         " UNION select paramname, paramvalue from processconfig where paramname in " + s +
-         " AND tkservice = 1 UNION select paramname, paramvalue from ProcessConfigDefaults "
-         "where paramname in " +
-         l + " AND paramname NOT IN (select paramname from processconfig where paramname in " + l +
-         nodes +
-         ") UNION select paramname, paramvalue from ProcessConfigDefaults where paramname in " + s +
-         " AND tkservice = 1 AND paramname NOT IN (select paramname from processconfig where "
-         "paramname in " +
-         s + "AND tkservice = 1)";
-}
+std::string CXMLEnterpriseParamsCache::query() { return ServiceParameters::parameterQuery(); }
 
 bool CXMLEnterpriseParamsCache::CacheEnterpriseParams() {
   if (m_cached) {
@@ -64,11 +47,12 @@ bool CXMLEnterpriseParamsCache::CacheEnterpriseParams() {
   tracef(SDI_TFTP_BUILD | SDI_LEVEL_DETAILED,
          "CXMLEnterpriseParamsCache::CacheEnterpriseParams(), %s", sql.c_str());
   // A failure passes to the caller with m_cached still false, so the next lookup loads again.
-  DirectQuery::forEachRow(sql, {nodeId, nodeId}, [this](odbc::ResultSet& rs) {
-    std::string name = lower(rs.getString("paramname"));
-    std::string value = rs.getString("paramvalue");
-    m_EnterpriseParams.emplace(std::move(name), std::move(value));
-  });
+  DirectQuery::forEachRow(sql, std::vector<std::string>(ServiceParameters::kNodeIdPlaces, nodeId),
+                          [this](odbc::ResultSet& rs) {
+                            std::string name = lower(rs.getString("paramname"));
+                            std::string value = rs.getString("paramvalue");
+                            m_EnterpriseParams.emplace(std::move(name), std::move(value));
+                          });
   m_cached = true;
   return true;
 }

@@ -156,6 +156,14 @@ class Global {
   static bool getCertificate_using_executeQuery(const std::string& fkcertificate,
                                                 QTFTPDB_CERTIFICATE& certRow);
 
+  // The analog gateway's default profile fragments, the regional settings of the default
+  // network locale and its port details, read from the database into Axg2400Defaults (once, at
+  // start-up). Database errors pass as odbc::SQLException and leave the defaults as they were.
+  static void getAxg2400Defaults();
+  // The content of the last scratch row "VexaAXG2400DuplicateTags"; `dupList` is unchanged
+  // without one.
+  static void getAxg2400DuplicateList(std::string& dupList);
+
   // At most 64 characters, lower-cased. Written at start-up, read by any thread.
   static bool set_local_host_name(const std::string& hostname);
   // The active CAPF node's name (the publisher), from the process node cache.

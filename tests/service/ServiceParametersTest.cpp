@@ -197,9 +197,10 @@ TEST(DatabaseParameterSourceTest, ReadsRowsThenDefaultsFromTheDatabase) {
   EXPECT_EQ(source.find("URLIdle"), std::nullopt);
 }
 
-TEST(DatabaseParameterSourceTest, ANodeIdWithAQuoteStaysData) {
-  const std::string sql = DatabaseParameterSource::query("x' OR '1'='1");
-  EXPECT_NE(sql.find("'x'' OR ''1''=''1'"), std::string::npos);
+TEST(DatabaseParameterSourceTest, TheNodeIdIsBoundNeverPartOfTheText) {
+  const std::string sql = ServiceParameters::parameterQuery();
+  EXPECT_EQ(std::count(sql.begin(), sql.end(), '?'), ServiceParameters::kNodeIdPlaces);
+  EXPECT_EQ(sql.find("node-1"), std::string::npos);
 }
 
 }  // namespace

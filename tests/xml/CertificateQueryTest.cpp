@@ -1,5 +1,6 @@
 // The certificate read from the database when the in-memory table does not hold the row yet,
-// on SQLite and PostgreSQL, and the mapping check that relies on it.
+// on SQLite and PostgreSQL, and the mapping check that relies on it; the analog gateway's
+// start-up data read the same way.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +8,7 @@
 #include "generated/imdb/certificate.h"
 #include "imdb/SchemaDatabaseTest.h"
 #include "service/CServiceModule.h"
+#include "xml/Axg2400Defaults.h"
 #include "xml/Global.h"
 
 namespace qtftp::test {
@@ -69,6 +71,37 @@ TEST_P(CertificateQueryTest, MultiSanCertificateOfThisNodeRaisesTheRestartFlag) 
   EXPECT_EQ(flag().substr(0, 1), "0") << "another node's certificate";
   EXPECT_TRUE(Global::isRestartRequired(2, 3, server = "cm7", address = "10.0.0.7"));
   EXPECT_EQ(flag().substr(0, 1), "1");
+}
+
+// The analog gateway's start-up data: the profile fragments in their fixed order, the regional
+// settings of the default network locale (0 here), the port details with the first row of a port
+// kept; the duplicate list is the last such row, and nothing is left as it was without one.
+TEST_P(CertificateQueryTest, AnalogGatewayDefaultsComeFromTheirTablesInOrder) {
+  m_shell->run(
+      "CREATE TABLE scratch (pkid VARCHAR(36) PRIMARY KEY, name VARCHAR(100), content TEXT);"
+      "CREATE TABLE vemocountryregionalinfo (pkid VARCHAR(36) PRIMARY KEY, tkcountry INTEGER,"
+      " xml TEXT);"
+      "CREATE TABLE typeaxg2400port (enum INTEGER PRIMARY KEY, mgcpport INTEGER, tcpport INTEGER,"
+      " ispstnconnection INTEGER);"
+      "INSERT INTO scratch VALUES ('s1', 'VexaAXG2400DefaultsXmlFXO4', '<fxo4/>'),"
+      " ('s2', 'VexaAXG2400DefaultsXmlGW', '<gw a=\"x&amp;y\"/>'),"
+      " ('s3', 'VexaAXG2400DefaultsXmlFXS1', '<fxs1/>'), ('s4', 'Other', '<no/>');"
+      "INSERT INTO vemocountryregionalinfo VALUES ('r0', 0, '<region0/>'), ('r1', 1, '<r1/>');"
+      "INSERT INTO typeaxg2400port VALUES (1, 5, 2001, 1), (2, 6, 2002, 0), (3, 5, 2999, 0);");
+  Global::getAxg2400Defaults();
+  EXPECT_EQ(Axg2400Defaults::defaultTags(), "<gw a=\"x&amp;y\"/><fxs1/><fxo4/><region0/>");
+  const auto ports = Axg2400Defaults::portDetails();
+  ASSERT_EQ(ports.size(), 2U);
+  EXPECT_EQ(ports.at(5).tcpPort, 2001);
+  EXPECT_TRUE(ports.at(5).isPstnConnection);
+  EXPECT_FALSE(ports.at(6).isPstnConnection);
+
+  std::string dupList = "unchanged";
+  Global::getAxg2400DuplicateList(dupList);
+  EXPECT_EQ(dupList, "unchanged");
+  m_shell->run("INSERT INTO scratch VALUES ('d1', 'VexaAXG2400DuplicateTags', 'a,b');");
+  Global::getAxg2400DuplicateList(dupList);
+  EXPECT_EQ(dupList, "a,b");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, CertificateQueryTest,
