@@ -3,7 +3,10 @@
 // element, and the analog gateway's flat profile with its site dial plans from SQLite.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "FakePhoneSections.h"
 #include "XmlLint.h"
@@ -360,26 +363,41 @@ TEST_P(MgcpFilesTest, FlatProfilePortsWithSiteDialPlans) {
   doc.BuildFromRow(gateway(CXMLMGCP::kProductAXG2400, 0));
   const std::string text = toXmlText(doc);
   expectWellFormed(text);
-  const std::string userSide = [](const std::string& port, const std::string& plan) {
+  const auto userSide = [](const std::string& port, const std::string& plan) {
     return "<Proxy_" + port + "_>cm1</Proxy_" + port + "_>\r\n<MOH_Server_" + port +
            "_>cm1</MOH_Server_" + port + "_>\r\n<Voice_Mail_Server_" + port +
            "_>cm1</Voice_Mail_Server_" + port + "_>\r\n<Silence_Supp_Enable_" + port +
            "_>No</Silence_Supp_Enable_" + port + "_>\r\n<Dial_Plan_" + port + "_>" + plan +
            "</Dial_Plan_" + port + "_>\r\n<Xfer_When_Hangup_Conf_" + port +
            "_>No</Xfer_When_Hangup_Conf_" + port + "_>\r\n";
-  }("1", "(9xx.)") + [](const std::string& plan) {
-    return "<Proxy_2_>cm1</Proxy_2_>\r\n<MOH_Server_2_>cm1</MOH_Server_2_>\r\n"
-           "<Voice_Mail_Server_2_>cm1</Voice_Mail_Server_2_>\r\n"
-           "<Silence_Supp_Enable_2_>No</Silence_Supp_Enable_2_>\r\n<Dial_Plan_2_>" +
-           plan + "</Dial_Plan_2_>\r\n<Xfer_When_Hangup_Conf_2_>No</Xfer_When_Hangup_Conf_2_>\r\n";
-  }("(8xx&amp;.)");
+  };
+  // Port 5 is the line side; 1 and 2 are user side with their site's dial plan; 9 has no details.
+  const std::map<int, std::string> leaves = {
+      {5,
+       "<Proxy_5_>cm1:2000</Proxy_5_>\r\n<Silence_Supp_Enable_5_>Yes</Silence_Supp_Enable_5_>\r\n"},
+      {1, userSide("1", "(9xx.)")},
+      {2, userSide("2", "(8xx&amp;.)")},
+      {9, ""}};
+  // The members come in the table's listing order, which nothing fixes; the port leaves follow
+  // the same order as the members' fragments.
+  std::vector<std::pair<std::size_t, int>> order;
+  for (const auto& [port, unused] : leaves) {
+    const auto at = text.find("<d" + std::to_string(port) + "/>");
+    ASSERT_NE(at, std::string::npos) << text;
+    order.emplace_back(at, port);
+  }
+  std::sort(order.begin(), order.end());
+  std::string fragments;
+  std::string portLeaves;
+  for (const auto& [at, port] : order) {
+    fragments += "<d" + std::to_string(port) + "/>\r\n";
+    portLeaves += leaves.at(port);
+  }
   EXPECT_NE(text.find("<flat-profile"), std::string::npos);
-  EXPECT_NE(text.find(">\r\n<gwcfg/>\r\n<d5/>\r\n<d1/>\r\n<d9/>\r\n<d2/>\r\n"
+  EXPECT_NE(text.find(">\r\n<gwcfg/>\r\n" + fragments +
                       "<Profile_Rule>tftp://cm1/axg$MA.cnf.xml</Profile_Rule>\r\n"
-                      "<Max_Forward>12</Max_Forward>\r\n<Max_Redirection>70</Max_Redirection>\r\n"
-                      "<Proxy_5_>cm1:2000</Proxy_5_>\r\n"
-                      "<Silence_Supp_Enable_5_>Yes</Silence_Supp_Enable_5_>\r\n" +
-                      userSide + "</flat-profile>\r\n"),
+                      "<Max_Forward>12</Max_Forward>\r\n<Max_Redirection>70</Max_Redirection>\r\n" +
+                      portLeaves + "</flat-profile>\r\n"),
             std::string::npos)
       << text;
 }
