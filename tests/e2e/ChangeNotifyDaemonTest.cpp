@@ -1,4 +1,5 @@
-// A change written with sqlite3 reaches the running daemon: a service parameter changed in
+// A change written with the database's own program (sqlite3, or psql on a PostgreSQL cluster)
+// reaches the running daemon: a service parameter changed in
 // processconfig is read again (the serving limit shows in "perfmon.txt" and "ParamList.txt"
 // fetched over TFTP); a device pool inserted, updated and deleted goes through the in-memory
 // table and the event mapping; a burst in one transaction is applied whole and in order (the
@@ -19,25 +20,20 @@ namespace {
 using qtftp::test::DaemonHarness;
 using namespace std::chrono_literals;
 
-class ChangeNotifyDaemonTest : public ::testing::Test {
+class ChangeNotifyDaemonTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    const std::string failed = harness.prepare();
+    qtftp::test::DaemonOptions options;
+    options.postgres = GetParam();
+    const std::string failed = harness.prepare(options);
     if (!failed.empty()) {
       GTEST_SKIP() << failed;
     }
     ASSERT_TRUE(harness.start());
     ASSERT_TRUE(harness.waitFor("Configuration thread started", 60s)) << harness.collect();
   }
-  // Runs SQL on the daemon's database with sqlite3 as the service account (bounded in time).
-  void sql(const std::string& statements) {
-    const auto script = harness.root() / "tmp/change.sql";
-    std::ofstream(script) << ".timeout 20000\n" << statements << "\n";
-    const std::string db = (harness.root() / "usr/local/vx/db/qtftp.db").string();
-    const std::string command =
-        "timeout 60 runuser -u qtftp -- sqlite3 -bail " + db + " < " + script.string();
-    ASSERT_EQ(std::system(command.c_str()), 0) << statements;
-  }
+  // Runs SQL on the daemon's database, as an admin tool would (bounded in time).
+  void sql(const std::string& statements) { ASSERT_TRUE(harness.runSql(statements)) << statements; }
   // Fetches a file over TFTP with curl; its text, "" when it could not be fetched.
   std::string fetch(const std::string& name) {
     const std::string out = (harness.root() / "tmp/fetched").string();
@@ -63,7 +59,7 @@ class ChangeNotifyDaemonTest : public ::testing::Test {
   DaemonHarness harness;
 };
 
-TEST_F(ChangeNotifyDaemonTest, ParameterChangedInTheDatabaseIsReadAgainByTheRunningDaemon) {
+TEST_P(ChangeNotifyDaemonTest, ParameterChangedInTheDatabaseIsReadAgainByTheRunningDaemon) {
   ASSERT_TRUE(fetchedHolds("perfmon.txt", "MaxServingCount 400")) << fetch("perfmon.txt");
   sql("UPDATE processconfig SET paramvalue = '321' WHERE paramname = 'MaximumServingThreadCount' "
       "AND pkid = '9e3f0000-0000-4000-8000-000000000001';");
@@ -75,7 +71,7 @@ TEST_F(ChangeNotifyDaemonTest, ParameterChangedInTheDatabaseIsReadAgainByTheRunn
   EXPECT_NE(params.find("321"), std::string::npos) << params;
 }
 
-TEST_F(ChangeNotifyDaemonTest, DevicePoolInsertedUpdatedAndDeletedGoesThroughTheTable) {
+TEST_P(ChangeNotifyDaemonTest, DevicePoolInsertedUpdatedAndDeletedGoesThroughTheTable) {
   sql("INSERT INTO devicepool (pkid, name) VALUES ('e2e-pool', 'First');");
   EXPECT_TRUE(
       harness.waitFor("Ignoring, DEVICEPOOL/CN_GROUP level Add/Delete, Pkid[e2e-pool], "
@@ -90,7 +86,7 @@ TEST_F(ChangeNotifyDaemonTest, DevicePoolInsertedUpdatedAndDeletedGoesThroughThe
       << harness.collect();
 }
 
-TEST_F(ChangeNotifyDaemonTest, BurstInOneTransactionIsAppliedBeforeTheChangeAfterIt) {
+TEST_P(ChangeNotifyDaemonTest, BurstInOneTransactionIsAppliedBeforeTheChangeAfterIt) {
   constexpr int kRows = 50000;
   sql("BEGIN; WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < " +
       std::to_string(kRows) +
@@ -100,5 +96,8 @@ TEST_F(ChangeNotifyDaemonTest, BurstInOneTransactionIsAppliedBeforeTheChangeAfte
   EXPECT_TRUE(harness.waitFor("CN_GROUP, type[4], id[after-burst]", 180s)) << "not applied";
   EXPECT_EQ(harness.collect().find("Caught exception"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Databases, ChangeNotifyDaemonTest, testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "PostgreSQL" : "SQLite"; });
 
 }  // namespace

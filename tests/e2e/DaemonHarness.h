@@ -1,7 +1,8 @@
 // Runs qtftpd for real in an end-to-end test: a private network namespace with its own host
 // name, hosts file and address (10.9.0.1), a private QTFTP_ROOT with the platform's files and
-// program stand-ins, an SQLite database made from the generated schema and the seeds in data/,
-// the port-preference stand-in, and the daemon as a child process. Waits are bounded; the
+// program stand-ins, an SQLite database (or, by option, a throwaway PostgreSQL cluster) made from
+// the generated schema and the seeds in data/, the port-preference stand-in, and the daemon as a
+// child process. Waits are bounded; the
 // daemon's output and trace files are collected as text. One harness per test process.
 #pragma once
 
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "support/ChildProcess.h"
+#include "support/PostgresCluster.h"
 #include "support/PrivateNetwork.h"
 #include "support/TempRoot.h"
 
@@ -30,6 +32,7 @@ struct DaemonOptions {
   // Runtime trace written line by line, so that waits on trace lines see them at once.
   bool flushTrace = true;
   std::vector<std::string> sql;  // run after the seeds
+  bool postgres = false;         // the database is a throwaway PostgreSQL cluster, not SQLite
 };
 
 class DaemonHarness {
@@ -39,6 +42,7 @@ class DaemonHarness {
   ~DaemonHarness() {
     m_daemon.reset();
     m_ipprefsd.reset();
+    m_postgres.reset();
     if (m_root != nullptr) {
       removeCounterStore(m_root->path());
     }
@@ -54,6 +58,17 @@ class DaemonHarness {
     }
     m_root = std::make_unique<TempRoot>();
     installPlatformFiles();
+    if (options.postgres) {
+      m_postgres = std::make_unique<PostgresCluster>();
+      if (!m_postgres->started()) {
+        return "PostgreSQL: " + m_postgres->error();
+      }
+      // The service account reaches the server's socket in the cluster's folder.
+      std::filesystem::permissions(socketFolder(), std::filesystem::perms::owner_all |
+                                                       std::filesystem::perms::group_exec |
+                                                       std::filesystem::perms::others_exec);
+    }
+    writeDataSources();
     if (std::string failed = makeDatabase(); !failed.empty()) {
       return failed;
     }
@@ -96,6 +111,23 @@ class DaemonHarness {
       }
     }
     return all;
+  }
+
+  // The database's connection string: the cluster's, or the SQLite file's under the root.
+  std::string dsn() const {
+    return m_postgres
+               ? m_postgres->connectionString()
+               : "Driver=SQLite3;Database=" + (root() / "usr/local/vx/db/qtftp.db").string() +
+                     ";Timeout=10000";
+  }
+
+  // Runs `statements` on the daemon's database with the database's own program, as an admin
+  // tool would (bounded in time); true on success.
+  bool runSql(const std::string& statements) const {
+    const auto script = root() / "tmp/run-sql.sql";
+    std::ofstream(script) << (m_postgres ? "" : ".timeout 20000\n") << statements << "\n";
+    return std::system(("timeout 120 " + sqlProgram() + " < " + script.string() + " > /dev/null")
+                           .c_str()) == 0;
   }
 
   // Waits (bounded) until `text` is in the output or the traces. The bound is wide: on a
@@ -190,13 +222,6 @@ class DaemonHarness {
                       fs::copy_options::overwrite_existing);
       }
     };
-    // The user-authentication library (token keys) reads the same database through the data
-    // sources of its own hive.
-    const std::string dsn =
-        "Driver=SQLite3;Database=" + (root() / "usr/local/vx/db/qtftp.db").string() +
-        ";Timeout=10000";
-    std::ofstream(root() / "usr/local/platform/conf/preferences/ims.conf")
-        << "readdsn=" << dsn << "\nwritedsn=" << dsn << "\nconfigdsn=" << dsn << "\n";
     copyAll("/data/alarm", "/usr/local/vx/conf/vxmservice/alarmcatalog/");
     copyAll("/data/perfmon", "/usr/local/vx/conf/");
     for (const auto& [tool, target] :
@@ -208,9 +233,40 @@ class DaemonHarness {
     }
   }
 
+  // The database's own program reading statements from standard input: psql as the cluster's
+  // owner, or sqlite3 as the service account (whose files the database's are).
+  std::string sqlProgram() const {
+    if (m_postgres) {
+      return "runuser -u " + std::string(PostgresCluster::kUser) + " -- psql -X -q -v " +
+             "ON_ERROR_STOP=1 -h " + socketFolder().string() + " -p " +
+             std::to_string(PostgresCluster::kPort) + " -U " + PostgresCluster::kUser + " -d " +
+             PostgresCluster::kDatabase;
+    }
+    return "runuser -u qtftp -- sqlite3 -bail " + (root() / "usr/local/vx/db/qtftp.db").string();
+  }
+
+  std::filesystem::path socketFolder() const {
+    const std::string text = m_postgres->connectionString();
+    const auto from = text.find("Servername=") + 11;
+    return text.substr(from, text.find(';', from) - from);
+  }
+
+  // The data sources: the database layer's (PostgreSQL only; SQLite is the layer's default file
+  // under the root) and the user-authentication library's hive, which reads the same database
+  // for the token keys.
+  void writeDataSources() const {
+    const auto prefs = root() / "usr/local/platform/conf/preferences";
+    if (m_postgres) {
+      std::ofstream(prefs / "dbl.conf") << "dsn=" << dsn() << "\n";
+    }
+    std::ofstream(prefs / "ims.conf")
+        << "readdsn=" << dsn() << "\nwritedsn=" << dsn() << "\nconfigdsn=" << dsn() << "\n";
+  }
+
   // The generated schema, the seeds with this host's name, then the test's own statements.
   std::string makeDatabase() const {
-    std::string script = readAll(binaryDir() + "/generated/imdb/schema_sqlite.sql");
+    std::string script = readAll(binaryDir() + "/generated/imdb/schema_" +
+                                 (m_postgres ? "postgresql" : "sqlite") + ".sql");
     if (script.empty()) {
       return "no generated schema in the build tree";
     }
@@ -237,6 +293,10 @@ class DaemonHarness {
     }
     const auto file = root() / "tmp/make-db.sql";
     std::ofstream(file) << script;
+    if (m_postgres) {
+      const std::string command = sqlProgram() + " < " + file.string() + " > /dev/null";
+      return std::system(command.c_str()) == 0 ? "" : "psql could not make the database";
+    }
     const auto db = root() / "usr/local/vx/db/qtftp.db";
     const std::string command = "sqlite3 " + db.string() + " < " + file.string() + " > /dev/null";
     return std::system(command.c_str()) == 0 ? "" : "sqlite3 could not make the database";
@@ -254,6 +314,7 @@ class DaemonHarness {
   std::unique_ptr<TempRoot> m_root;
   std::unique_ptr<ChildProcess> m_ipprefsd;
   std::unique_ptr<ChildProcess> m_daemon;
+  std::unique_ptr<PostgresCluster> m_postgres;
 };
 
 }  // namespace qtftp::test
