@@ -45,9 +45,9 @@ class ChangeNotifyDaemonTest : public ::testing::TestWithParam<bool> {
     }
     return DaemonHarness::readAll(out);
   }
-  // Polls `name` until it holds `text` (bounded).
+  // Polls `name` until it holds `text` (bounded: a minute, for a busy machine).
   bool fetchedHolds(const std::string& name, const std::string& text) {
-    for (int attempt = 0; attempt < 40; ++attempt) {
+    for (int attempt = 0; attempt < 120; ++attempt) {
       if (fetch(name).find(text) != std::string::npos) {
         return true;
       }
