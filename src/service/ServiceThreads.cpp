@@ -36,6 +36,7 @@
 #include "service/ServiceClusterFacts.h"
 #include "service/ServiceTokenValidator.h"
 #include "service/SwitchUser.h"
+#include "servicecore/BuildStatistics.h"
 #include "servicecore/ClusterServices.h"
 #include "servicecore/PerfMonCache.h"
 #include "servicecore/RequestTokenMap.h"
@@ -145,8 +146,7 @@ void CServiceModule::pushCounters() {
   if (m_bInBuildAll) {
     PerfMonCache::add(PERF_BUILD_DURATION, 1, false);
   }
-  // The transfer counts and build statistics come from the TFTP engine and the builders; until
-  // they are part of the build they stay 0.
+  BuildStatistics::instance().copyToCounters();
   setCounter(PERF_REQUESTS_IN_PROGRESS,
              static_cast<unsigned long>(std::max(0L, m_hooks.tftp->transfersInProgress())));
   setCounter(PERF_MAX_SERVING_COUNT,

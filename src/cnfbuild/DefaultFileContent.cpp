@@ -1,0 +1,60 @@
+// The default and stand-alone files: one document per call into the caller's buffer.
+#include "cnfbuild/DefaultFileContent.h"
+
+#include "platform/odbc/SQLException.h"
+#include "platform/trace/SDIMasks.h"
+#include "platform/trace/SDITrace.h"
+#include "servicecore/CGenericBuffer.h"
+#include "xml/CFCPDefault.h"
+#include "xml/CXMLDefault.h"
+#include "xml/CXMLNonConfigFile.h"
+
+namespace {
+
+void fill(unsigned char* buffer, long* length, const CXMLElement& document) {
+  CGenericBuffer out(buffer, *length);
+  CXMLElement::FillBuffer(out, &document);
+  *length = out.length();
+}
+
+void traceCall(const char* format, const unsigned char* buffer, long length) {
+  tracef(SDI_TFTP_BUILD | SDI_LEVEL_DETAILED, format, static_cast<const void*>(buffer),
+         static_cast<int>(length));
+}
+
+}  // namespace
+
+void GetCnfXMLDefault(unsigned char* buffer, long* length) {
+  traceCall("TFTPList::GetCnfXMLDefault([%p], [%d])", buffer, *length);
+  try {
+    CXMLDefault document;
+    document.BuildFromDatabase();
+    fill(buffer, length, document);
+  } catch (const odbc::SQLException& e) {
+    tracef(SDI_TFTP_BUILD | SDI_LEVEL_ERROR, "Caught exception in GetCnfXMLDefault");
+    throw odbc::SQLException(e);
+  }
+}
+
+void GetFcpXMLDefault(unsigned char* buffer, long* length, std::string& fileToken) {
+  traceCall("TFTPList::GetFcpXMLDefault([%p], [%d])", buffer, *length);
+  CFCPDefault document;
+  document.BuildFromDatabase(fileToken);
+  fill(buffer, length, document);
+}
+
+void GetAppDialRuleXml(unsigned char* buffer, long* length) {
+  traceCall("TFTPList::GetAppDialRuleXml([%p], [%d])", buffer, *length);
+  CXMLNonConfigFile document;
+  document.BuildAppDialRuleFile();
+  fill(buffer, length, document);
+  traceCall("TFTPList::GetAppDialRuleXml([%p], [%d])", buffer, *length);
+}
+
+void GetDirLookupDialRuleXml(unsigned char* buffer, long* length) {
+  traceCall("TFTPList::GetDirLookupDialRuleXml([%p], [%d])", buffer, *length);
+  CXMLNonConfigFile document;
+  document.BuildDirLookupDialRulesFile();
+  fill(buffer, length, document);
+  traceCall("TFTPList::GetDirLookupDialRuleXml([%p], [%d])", buffer, *length);
+}
