@@ -72,6 +72,8 @@ class ClusterRouteMap {
   [[nodiscard]] static std::string SearchResultString(SearchResult result);
   // The reverse; a text that is none of those reads as Searching.
   [[nodiscard]] static SearchResult SearchResultValue(const std::string& text);
+  // "ic_Searching" ... "ic_FileFound", "IC_UNKNOWN_RESULT"; any other value "UndefinedResult".
+  [[nodiscard]] static std::string IcResultString(IntraClusterResult result);
 };
 using ClusterRouteMapPtr = std::unique_ptr<ClusterRouteMap>;
 

@@ -37,6 +37,10 @@ const char* icResultName(IntraClusterResult result) {
 
 }  // namespace
 
+std::string ClusterRouteMap::IcResultString(IntraClusterResult result) {
+  return icResultName(result);
+}
+
 CSearchReq::CSearchReq(const char* fileName, std::uint32_t transId, ProtocolType protocolType)
     : mFilename(fileName != nullptr ? fileName : ""),
       mTransId(transId),

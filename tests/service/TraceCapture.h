@@ -23,6 +23,15 @@ class TraceCapture {
     SDIGOFSingleton<SDIBase>::install(SDI_CIID_APP, std::move(base));
   }
   const std::vector<std::string>& lines() const { return m_base->lines; }
+  // The lines holding `text`, counted under the trace's lock: safe while other threads trace.
+  std::size_t count(const std::string& text) const {
+    std::scoped_lock guard(m_base->mutex);
+    std::size_t found = 0;
+    for (const std::string& line : m_base->lines) {
+      found += line.find(text) != std::string::npos ? 1 : 0;
+    }
+    return found;
+  }
   bool contains(const std::string& text) const {
     for (const std::string& line : lines()) {
       if (line.find(text) != std::string::npos) {

@@ -1,0 +1,245 @@
+// The route-map store: table behaviour, the record line and the table file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "cluster/RouteMapFile.h"
+#include "cluster/RouteMapStore.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+CRMDB_CLUSTERROUTEMAP_ROW record(const std::string& pkid, const std::string& cluster = "c1",
+                                 const std::string& state = "FileFound") {
+  CRMDB_CLUSTERROUTEMAP_ROW row;
+  row.pkid_m = pkid;
+  row.clusterid_m = cluster;
+  row.count_m = 2;
+  row.filetype_m = 1;
+  row.lastaccesstime_m = 1700000100;
+  row.lastsearchtime_m = 1700000000;
+  row.requeststate_m = state;
+  row.searchtime_m = 3;
+  return row;
+}
+
+struct Change {
+  CRMDB_ACTION action;
+  std::string oldPkid;
+  std::string newPkid;
+};
+std::vector<Change> g_changes;
+
+void recordChange(CRMDB_ACTION action, const CRMDB_ROW& o, const CRMDB_ROW& n, void*, void*) {
+  g_changes.push_back({action, static_cast<const CRMDB_CLUSTERROUTEMAP_ROW&>(o).pkid_m,
+                       static_cast<const CRMDB_CLUSTERROUTEMAP_ROW&>(n).pkid_m});
+}
+
+std::string readAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class RouteMapStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    table().clear();
+    g_changes.clear();
+    folder = fs::temp_directory_path() / ("crmdb-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+  }
+  void TearDown() override {
+    table().clear();
+    fs::remove_all(folder);
+  }
+  static CRMDB_CLUSTERROUTEMAP_TABLE& table() { return crmdb_get_clusterroutemap_table(); }
+  fs::path file() const { return CRMDB_dBProcs::tableFile(folder.string()); }
+  fs::path folder;
+};
+
+TEST_F(RouteMapStoreTest, UpsertCountsAndCallsBackOnlyOnChange) {
+  ASSERT_TRUE(table().register_cb(CRMDB_STR_REGISTER_ALL_KEY, 7, recordChange, nullptr));
+  EXPECT_FALSE(table().insert("", record("x"), nullptr));
+  EXPECT_TRUE(table().insert("a.cnf", record("a.cnf"), nullptr));
+  EXPECT_TRUE(table().insert("a.cnf", record("a.cnf"), nullptr));  // equal: nothing happens
+  CRMDB_CLUSTERROUTEMAP_ROW changed = record("a.cnf");
+  changed.searchtime_m = 9;
+  EXPECT_TRUE(table().insert("a.cnf", changed, nullptr));
+  EXPECT_TRUE(table().remove("a.cnf", nullptr));
+  EXPECT_FALSE(table().remove("a.cnf", nullptr));
+
+  ASSERT_EQ(g_changes.size(), 3u);
+  EXPECT_EQ(g_changes[0].action, CRMDB_INSERT_ACTION);
+  EXPECT_EQ(g_changes[0].oldPkid, "");
+  EXPECT_EQ(g_changes[1].action, CRMDB_UPDATE_ACTION);
+  EXPECT_EQ(g_changes[1].oldPkid, "a.cnf");
+  EXPECT_EQ(g_changes[2].action, CRMDB_REMOVE_ACTION);
+  EXPECT_EQ(g_changes[2].newPkid, "");
+  CRMDB_STATS stats;
+  table().get_stats(stats);
+  EXPECT_EQ(stats.insert_cnt_m, 1);
+  EXPECT_EQ(stats.update_cnt_m, 2);
+  EXPECT_EQ(stats.remove_cnt_m, 1);
+
+  table().clear();  // drops the registrations too
+  table().insert("b.cnf", record("b.cnf"), nullptr);
+  EXPECT_EQ(g_changes.size(), 3u);
+}
+
+TEST_F(RouteMapStoreTest, FindCopiesRowIndexAndReusesOldestFreedIndex) {
+  for (const char* name : {"a", "b", "c", "d"}) {
+    table().insert(name, record(name), nullptr);
+  }
+  CRMDB_CLUSTERROUTEMAP_ROW row;
+  ASSERT_TRUE(table().find("c", row));
+  EXPECT_EQ(row.row_idx_m, 3);
+  EXPECT_EQ(row.table_idx_m, 1);
+  EXPECT_FALSE(table().find("", row));
+  table().remove("b", nullptr);
+  table().remove("a", nullptr);
+  table().insert("e", record("e"), nullptr);
+  ASSERT_TRUE(table().find("e", row));
+  EXPECT_EQ(row.row_idx_m, 2);  // b's index was freed first
+  ASSERT_TRUE(table().find_ith_record(2, row));
+  EXPECT_EQ(row.pkid_m, "e");
+}
+
+TEST_F(RouteMapStoreTest, MemoryAccountingAndClusterIndex) {
+  EXPECT_EQ(table().mem_size(), 256u);
+  table().insert("SEPabc.cnf.xml", record("SEPabc.cnf.xml", "", "Busy"), nullptr);
+  EXPECT_EQ(table().mem_size(), 256u + 28 + 8 + 92 + 14 + 4);
+  table().insert("b", record("b", "c9"), nullptr);
+  table().insert("c", record("c", "c9"), nullptr);
+  CRMDB_CLUSTERROUTEMAP_LIST list;
+  EXPECT_TRUE(table().build_list_given_clusterid("c9", list, nullptr, nullptr, CRMDB_CLEAR));
+  EXPECT_EQ(list.size(), 2u);
+  EXPECT_FALSE(table().build_list_given_clusterid("", list, nullptr, nullptr, CRMDB_CLEAR));
+  EXPECT_FALSE(table().build_list_given_clusterid("C9", list, nullptr, nullptr, CRMDB_CLEAR));
+  table().remove("b", nullptr);
+  table().remove("c", nullptr);
+  table().remove("SEPabc.cnf.xml", nullptr);
+  EXPECT_EQ(table().mem_size(), 256u);
+}
+
+TEST_F(RouteMapStoreTest, RecordLineByteForByteAndBack) {
+  std::string line;
+  ASSERT_EQ(record("a&b<c>d\ne\rf", "").to_xml(line), 0);
+  EXPECT_EQ(line,
+            "<msg><type>CRMDB</type><table>clusterroutemap</table><action>Q</action><time>0</time>"
+            "<old><pkid>a&amp;b&lt;c&gt;d&CR;e&LF;f</pkid><clusterid>null</clusterid>"
+            "<count>2</count><filetype>1</filetype><lastaccesstime>1700000100</lastaccesstime>"
+            "<lastsearchtime>1700000000</lastsearchtime><requeststate>FileFound</requeststate>"
+            "<searchtime>3</searchtime></old></msg>\n");
+  CRMDB_CLUSTERROUTEMAP_ROW back;
+  ASSERT_EQ(back.from_xml(line), 0);
+  EXPECT_EQ(back, record("a&b<c>d\ne\rf", ""));
+
+  CRMDB_CLUSTERROUTEMAP_ROW negative = record("n");
+  negative.searchtime_m = -4;
+  ASSERT_EQ(negative.to_xml(line), 0);
+  ASSERT_EQ(back.from_xml(line), 0);
+  EXPECT_EQ(back.searchtime_m, -4);
+}
+
+TEST_F(RouteMapStoreTest, RecordLineReadingRules) {
+  std::string good;
+  ASSERT_EQ(record("a").to_xml(good), 0);
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string text = good;
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  CRMDB_CLUSTERROUTEMAP_ROW row;
+  ASSERT_EQ(row.from_xml(replaced("<clusterid>c1<", "<clusterid>NuLl<")), 0);
+  EXPECT_EQ(row.clusterid_m, "");
+  ASSERT_EQ(row.from_xml(replaced("<count>2<", "<count>12abc<")), 0);
+  EXPECT_EQ(row.count_m, 12);
+  ASSERT_EQ(row.from_xml(replaced("<count>2<", "<count>abc<")), 0);
+  EXPECT_EQ(row.count_m, 0);
+  for (const std::string& bad :
+       {replaced("<action>Q<", "<action>I<"), replaced("<action>Q<", "<action>U<"),
+        replaced("<action>Q<", "<action>D<"), replaced("<searchtime>3</searchtime>", ""),
+        std::string("<msgs>\n"), std::string("</msgs>\n")}) {
+    SCOPED_TRACE(bad);
+    EXPECT_NE(row.from_xml(bad), 0);
+  }
+}
+
+TEST_F(RouteMapStoreTest, EmptyTableFileIsTwoLines) {
+  ASSERT_TRUE(CRMDB_dBProcs().CRMDB_ToXml_CLUSTERROUTEMAP_TABLE(folder.string()));
+  EXPECT_EQ(readAll(file()), "<msgs>\n</msgs>\n");
+}
+
+TEST_F(RouteMapStoreTest, FileInKeyOrderAndDumpByName) {
+  table().insert("b/x.cnf", record("b/x.cnf"), nullptr);
+  table().insert("a.cnf", record("a.cnf", "c2", "Busy"), nullptr);
+  EXPECT_FALSE(CRMDB_dBProcs().CRMDB_ToXml_Any_TABLE("routemap", folder.string()));
+  EXPECT_FALSE(fs::exists(file()));
+  ASSERT_TRUE(CRMDB_dBProcs().CRMDB_ToXml_Any_TABLE("ClusterRouteMap", folder.string()));
+  std::string a, b;
+  record("a.cnf", "c2", "Busy").to_xml(a);
+  record("b/x.cnf").to_xml(b);
+  EXPECT_EQ(readAll(file()), "<msgs>\n" + a + b + "</msgs>\n");
+}
+
+TEST_F(RouteMapStoreTest, ManyRowsRoundTripThroughTheFile) {
+  for (int i = 0; i < 600; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    table().insert(name, record(name), nullptr);
+  }
+  ASSERT_TRUE(CRMDB_dBProcs().CRMDB_ToXml_CLUSTERROUTEMAP_TABLE(folder.string()));
+  const std::string written = readAll(file());
+  table().clear();
+  ASSERT_TRUE(CRMDB_dBProcs().CRMDB_FromXml_CLUSTERROUTEMAP_TABLE(folder.string(), nullptr));
+  EXPECT_EQ(table().size(), 600);
+  ASSERT_TRUE(CRMDB_dBProcs().CRMDB_ToXml_CLUSTERROUTEMAP_TABLE(folder.string()));
+  EXPECT_EQ(readAll(file()), written);
+}
+
+TEST_F(RouteMapStoreTest, DamagedFileLoadsOnlyCompleteLines) {
+  std::string a, b, c;
+  record("a").to_xml(a);
+  record("b").to_xml(b);
+  record("c").to_xml(c);
+  std::string missingColumn = b;
+  missingColumn.erase(missingColumn.find("<count>"), std::string("<count>2</count>").size());
+  {
+    std::ofstream out(file(), std::ios::binary);
+    out << "<msgs>\n"
+        << a << missingColumn << "garbage line\n"
+        << "<msg><type>CRMDB</type><table>clusterroutemap</table><action>I</action>"
+           "<time>0</time><new><pkid>d</pkid></new></msg>\n"
+        << c.substr(0, c.size() / 2);  // cut short, no end line
+  }
+  ASSERT_TRUE(CRMDB_dBProcs().CRMDB_FromXml_CLUSTERROUTEMAP_TABLE(folder.string(), nullptr));
+  EXPECT_EQ(table().size(), 1);
+  EXPECT_TRUE(table().find("a"));
+  EXPECT_FALSE(
+      CRMDB_dBProcs().CRMDB_FromXml_CLUSTERROUTEMAP_TABLE((folder / "none").string(), nullptr));
+}
+
+TEST_F(RouteMapStoreTest, ChangeMessagesApply) {
+  CRMDB_XMLString insert;
+  insert.setString(
+      "<msg><type>CRMDB</type><table>clusterroutemap</table><action>I</action><time>0</time>"
+      "<new><pkid>x.cnf</pkid><clusterid>null</clusterid><count>4</count></new></msg>");
+  EXPECT_TRUE(table().process_cnf(insert, nullptr));
+  CRMDB_CLUSTERROUTEMAP_ROW row;
+  ASSERT_TRUE(table().find("x.cnf", row));
+  EXPECT_EQ(row.count_m, 4);
+  EXPECT_EQ(row.clusterid_m, "");
+  CRMDB_XMLString remove;
+  remove.setString(
+      "<msg><type>CRMDB</type><table>clusterroutemap</table><action>D</action><time>0</time>"
+      "<old><pkid>x.cnf</pkid></old></msg>");
+  EXPECT_TRUE(table().process_cnf(remove, nullptr));
+  EXPECT_FALSE(table().find("x.cnf"));
+}
+
+}  // namespace
