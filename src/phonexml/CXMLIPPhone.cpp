@@ -17,6 +17,7 @@
 #include "servicecore/ServiceUtilities.h"
 #include "xml/CDeviceVersionRecords.h"
 #include "xml/CProductSupportsFeature.h"
+#include "xml/CXMLDefault.h"
 #include "xml/CXMLStatic.h"
 #include "xml/Utf8Cut.h"
 
@@ -34,14 +35,8 @@ Row rowIf(bool present, const Row& row) {
   return present ? row : Row();
 }
 
-// The voice publisher: process-node usage 0 and role 1.
-bool findVoicePublisherNodeFunct(const QTFTPDB_PROCESSNODE& row, const QTFTPDB_PROCESSNODE&,
-                                 bool& quit, void*) {
-  quit = row.tknodeusage_m == 0 && row.tkprocessnoderole_m == 1;
-  return quit;
-}
+}  // namespace
 
-// The user-options portal's default server, by the process configuration and the nodes.
 bool getUserOptionsPortalDefaultServer(std::string& server) {
   QTFTPDB_PROCESSCONFIG match;
   QTFTPDB_PROCESSCONFIG_LIST configs;
@@ -77,6 +72,8 @@ bool getUserOptionsPortalDefaultServer(std::string& server) {
          "getUserOptionsPortalDefaultServer() - Default Server = (%s)", server.c_str());
   return true;
 }
+
+namespace {
 
 // The clear text of a stored credential, cut to `max` bytes on a character boundary; empty when
 // it does not decrypt. The text never reaches a trace.

@@ -59,3 +59,7 @@ class CXMLIPPhone : public CXMLElement {
   // A new nameless child holding `text` verbatim (nothing is written for an empty text).
   void putRaw(const std::string& text);
 };
+
+// The user-options portal's default server: the node the portal parameter names, or the voice
+// publisher when it names none; false when no node is found.
+bool getUserOptionsPortalDefaultServer(std::string& server);

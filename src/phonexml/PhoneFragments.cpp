@@ -1,16 +1,19 @@
 // The phone document's calls into the section builders of the group fragments.
 #include "phonexml/PhoneFragments.h"
 
+#include "phonexml/CXMLCallingSearchSpace.h"
 #include "phonexml/CXMLCommonPhoneConfig.h"
 #include "phonexml/CXMLCountryInfo.h"
 #include "phonexml/CXMLDeviceLocale.h"
 #include "phonexml/CXMLDevicePool.h"
 #include "phonexml/CXMLEntPhoneService.h"
 #include "phonexml/CXMLLoadInformation.h"
+#include "phonexml/CXMLLocation.h"
 #include "phonexml/CXMLMobility.h"
 #include "phonexml/CXMLQuillon.h"
 #include "phonexml/CXMLSIPProfile.h"
 #include "phonexml/CXMLTVSGroup.h"
+#include "phonexml/CXMLTelvaneGroup.h"
 #include "phonexml/CXMLUserLocaleInfo.h"
 #include "phonexml/CXMLVPNGroup.h"
 #include "phonexml/WirelessSections.h"
@@ -31,8 +34,17 @@ std::string devicePoolEmcc(const std::string& dpid, const std::string& cpid,
   return CXMLStatic::XMLDevicePoolCache.GetXML<CXMLDevicePool>(dpid, cpid, true, emccdynamicid,
                                                                devid, false, rdpid);
 }
+std::string telvaneGroup(const std::string& telvaneGroup) {
+  return CXMLStatic::XMLTelvaneGroupCache.GetXML(telvaneGroup);
+}
 std::string tvsGroup(const std::string& telvaneGroup) {
   return CXMLStatic::XMLTVSGroupCache.GetXML(telvaneGroup);
+}
+std::string callingSearchSpace(const std::string& callingSearchSpace) {
+  return CXMLStatic::XMLCallingSearchSpaceCache.GetXML(callingSearchSpace);
+}
+std::string location(const std::string& location) {
+  return CXMLStatic::XMLLocationCache.GetXML(location);
 }
 std::string vpnGroup(const std::string& commonPhoneConfig) {
   return CXMLStatic::XMLVPNGroupCache.GetXML(commonPhoneConfig);

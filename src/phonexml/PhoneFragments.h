@@ -1,8 +1,8 @@
 // The phone document's view of the section builders it does not build itself: the cached group
-// fragments (device pool, server group, VPN group, SIP profile, common phone configuration,
-// mobility) as text, and the sections each appended as one child of `parent` (wireless LAN,
-// hotspot, load information, locales, phone services). Each writes nothing when its builder
-// finds nothing. Any thread (the caches lock themselves).
+// fragments (device pool, call-control and server groups, calling search space, location, VPN
+// group, SIP profile, common phone configuration, mobility) as text, and the sections each appended
+// as one child of `parent` (wireless LAN, hotspot, load information, locales, phone services). Each
+// writes nothing when its builder finds nothing. Any thread (the caches lock themselves).
 #pragma once
 
 #include <string>
@@ -17,7 +17,10 @@ std::string devicePool(const std::string& dpid, const std::string& cpid, const s
 std::string devicePoolEmcc(const std::string& dpid, const std::string& cpid,
                            const std::string& emccdynamicid, const std::string& devid,
                            const std::string& rdpid);
+std::string telvaneGroup(const std::string& telvaneGroup);
 std::string tvsGroup(const std::string& telvaneGroup);
+std::string callingSearchSpace(const std::string& callingSearchSpace);
+std::string location(const std::string& location);
 std::string vpnGroup(const std::string& commonPhoneConfig);
 std::string sipProfile(const std::string& sipProfile);
 std::string commonPhoneConfig(const std::string& commonPhoneConfig);

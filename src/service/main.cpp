@@ -11,6 +11,7 @@
 #include <string>
 
 #include "notify/CQtftpChangeNotifyServer.h"
+#include "phonexml/PhoneSectionsFromDocuments.h"
 #include "platform/dbl/ProcessNodeId.h"
 #include "platform/odbc/SQLException.h"
 #include "platform/trace/SDIGOFSingleton.h"
@@ -53,6 +54,8 @@ int main(int argc, char** argv) {
   hooks.trustList = std::make_unique<TrustListUpdate>();
   installFileSigning(std::make_unique<TrustService>(std::make_unique<ServiceTrustListHost>(
       *module, [tftpServer] { return tftpServer->transfersInProgress(); })));
+  // The gateway, media-resource and default documents take their phone sections from here.
+  installPhoneSections(std::make_unique<PhoneSectionsFromDocuments>());
   hooks.http = std::make_unique<HttpServingServer>(
       [module](const char* name) { return module->params().number(name); },
       [module] { module->httpListening(); });
