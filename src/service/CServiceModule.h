@@ -92,6 +92,8 @@ class CServiceModule : public tftp::ServingThrottle {
   // Whether a rebuild event for this key waits; its cached file is then refused as busy. Any
   // thread.
   bool HasWaitingEvent(const std::string& pkid) { return m_hooks.notify->hasWaitingEvent(pkid); }
+  // The device tables as request routing reads them; any thread.
+  DeviceLookups& deviceLookups() { return *m_hooks.deviceLookups; }
   // Takes every waiting event off the change-notification server and handles it.
   void processChangeEvents();
   // The monitor queued events: wake the configuration thread (any thread).

@@ -128,5 +128,6 @@ ServiceHooks ServiceHooks::notBuiltYet() {
   hooks.builderFacts = std::make_unique<AbsentBuilderFacts>();
   hooks.tftp = std::make_unique<AbsentTftp>();
   hooks.http = std::make_unique<AbsentHttp>();
+  hooks.deviceLookups = std::make_unique<NoDeviceLookups>();
   return hooks;
 }

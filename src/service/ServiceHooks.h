@@ -9,6 +9,7 @@
 #include <string>
 
 #include "notify/ChangeEvents.h"
+#include "servicecore/DeviceLookups.h"
 
 // Change-notification server: a listener queues changes, a monitor applies them and queues the
 // rebuild events that the configuration thread takes one by one.
@@ -112,6 +113,8 @@ struct ServiceHooks {
   BuilderFactsPtr builderFacts;
   TftpServingPtr tftp;
   HttpServingPtr http;
+  // The device tables as request routing reads them (TFTP and HTTP).
+  DeviceLookupsPtr deviceLookups;
 
   static ServiceHooks notBuiltYet();
 };

@@ -553,7 +553,8 @@ void CServiceModule::appEngineMain() {
   // complete its parked requests.
   DynamicFileServices dynamic;
   dynamic.cache = std::make_unique<TFTPCacheFiles>(m_cache);
-  dynamic.cluster = std::make_unique<ServiceClusterFacts>();
+  dynamic.cluster = std::make_unique<ServiceClusterFacts>(deviceLookups());
+  dynamic.devices = std::make_unique<ServiceDeviceConfigDirectory>(deviceLookups());
   dynamic.requestToTokenMap = &requestToTokenMap();
   dynamic.tokens = std::make_unique<ServiceTokenValidator>(m_ssoToken);
   DynamicFileServices::install(std::move(dynamic));

@@ -11,6 +11,16 @@
 
 tftp::TFTPCache& TftpRoutingServices::cache() { return m_service.cache(); }
 
+DeviceDirectory& TftpRoutingServices::devices() { return m_service.deviceLookups(); }
+
+bool TftpRoutingServices::activationIdEnabled(const std::string& pkid) {
+  return m_service.deviceLookups().activationIdEnabled(pkid);
+}
+
+std::uint32_t TftpRoutingServices::activeCapfNodeIp() {
+  return m_service.deviceLookups().activeCapfNodeIp();
+}
+
 int TftpRoutingServices::ParamListPrint(char* buf, int bufsize) {
   if (buf == nullptr || bufsize <= 0) {
     return 0;

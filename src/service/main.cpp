@@ -28,6 +28,7 @@
 #include "service/TftpServingServer.h"
 #include "servicecore/FileSigning.h"
 #include "trust/TrustService.h"
+#include "xml/DeviceTableLookups.h"
 #include "xml/XMLParameterSource.h"
 
 int main(int argc, char** argv) {
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
   ServiceHooks hooks = ServiceHooks::notBuiltYet();
   hooks.tables = std::make_unique<IMDBLoader>();
   hooks.builderFacts = std::make_unique<DaemonBuilderFacts>();
+  hooks.deviceLookups = std::make_unique<DeviceTableLookups>();
   // The process's one change-notification server; never destroyed, as the module.
   hooks.notify = std::make_unique<NotifyServerHook>(*CQtftpChangeNotifyServer::instance(),
                                                     std::make_unique<DaemonNotifyHost>(*module));

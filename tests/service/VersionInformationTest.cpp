@@ -64,7 +64,8 @@ TEST_F(VersionInformationTest, MasterVersionWithItsBuildNumberJoinedByAHyphen) {
     EXPECT_EQ(getVersionInformation(version), c.found);
     EXPECT_EQ(version, c.version);
     std::string fromFacts = "unchanged";
-    EXPECT_EQ(ServiceClusterFacts().versionInformation(fromFacts), c.found);
+    NoDeviceLookups devices;
+    EXPECT_EQ(ServiceClusterFacts(devices).versionInformation(fromFacts), c.found);
     EXPECT_EQ(fromFacts, c.version);
   }
   EXPECT_TRUE(m_trace.contains("Could not find DB entry for Master version"));
