@@ -147,6 +147,13 @@ TEST_F(DemoRunTest, ReadmeFetchesWorkASecondRunRefusesAndCtrlCCleansUp) {
   first = startRun(firstOutput());
   ASSERT_TRUE(first->started());
   expectReadmeFetchesWork(std::chrono::seconds(90));
+  // The demo database holds the generated cluster of twenty phones, each with a line.
+  std::string phones;
+  runInCheckout("sqlite3 " + (root->path() / "usr/local/vx/db/qtftp.db").string() +
+                    " 'SELECT count(DISTINCT d.pkid) FROM device d JOIN devicenumplanmap m"
+                    " ON m.fkdevice = d.pkid WHERE d.tkclass = 1'",
+                &phones);
+  EXPECT_EQ(phones, "20\n");
 
   const auto secondOutput = root->path().parent_path() / outName(2);
   ChildProcess second({"setsid", kSource + "/scripts/run"}, secondOutput.string());

@@ -12,6 +12,13 @@ UTF-8, SQL NULL, the texts "null" and "NULL", empty texts); int columns take 0 a
 values. On top, each keyed table gets a row with an empty key (which the service refuses) and
 each type table the enums 0 and -1.
 
+A profile that says `plain` makes a coherent cluster instead (the demo database of scripts/run):
+no awkward values and no extra rows; int and bool columns are 0, text columns words, each
+column named "fk<table>" names the rows of its table in turn, and role columns
+("fk<table>_<role>") stay empty. `set <table>.<column> <value>...` gives a
+column its values, taken in turn row by row: a value "v*K" stands for K copies of v, and "{i}"
+in a value is the row's number from 1 (with a format spec such as "{i:02X}").
+
 The SQLite script is one transaction of INSERTs; the PostgreSQL script loads each table with
 COPY. Both insert the same rows; the manifest (JSON) gives each table's row count and a few
 planted rows for tests to check.
@@ -22,6 +29,7 @@ import json
 import pathlib
 import random
 import re
+import shlex
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
@@ -43,10 +51,20 @@ class Profile:
         self.counts = {}
         self.default = 40
         self.types = 24
-        for raw in pathlib.Path(path).read_text().splitlines():
-            line = raw.split("#", 1)[0].split()
+        self.plain = False
+        self.values = {}
+        for number, raw in enumerate(pathlib.Path(path).read_text().splitlines(), 1):
+            line = shlex.split(raw, comments=True)
             if not line:
                 continue
+            if line == ["plain"]:
+                self.plain = True
+                continue
+            if line[0] == "set" and len(line) > 2 and "." in line[1]:
+                self.values[tuple(line[1].split(".", 1))] = self._cycle(line[2:])
+                continue
+            if len(line) != 2:
+                sys.exit(f"{path}:{number}: expected '<table> <count>', 'plain' or 'set'")
             name, value = line
             count = self._count(value, devices)
             if name == "default":
@@ -61,6 +79,17 @@ class Profile:
         if value.endswith("N"):
             return max(1, round(float(value[:-1] or 1) * devices))
         return int(value)
+
+    @staticmethod
+    def _cycle(values):
+        cycle = []
+        for value in values:
+            text, star, count = value.rpartition("*")
+            if star and count.isdigit():
+                cycle.extend([text] * int(count))
+            else:
+                cycle.append(value)
+        return cycle
 
     def rows(self, table):
         if table.name in self.counts:
@@ -139,9 +168,14 @@ class Generator:
         parts.append("</vendorConfig>")
         return "".join(parts)[:length]
 
-    def value(self, table, column, key):
+    def value(self, table, column, key, index):
         if column.is_key:
             return key
+        given = self.profile.values.get((table.name, column.name))
+        if given is not None:
+            return self.given(column, given[index % len(given)], index)
+        if self.profile.plain:
+            return self.plain_value(table, column, index)
         target = referenced_table(column, self.tables)
         if target is not None:
             if self.rng.random() < 0.08:
@@ -160,11 +194,40 @@ class Generator:
             return self.guid()
         return self.text(table, column)
 
+    @staticmethod
+    def given(column, text, index):
+        text = text.format(i=index + 1)
+        if column.kind in ("int", "bool"):
+            return int(text)
+        return text
+
+    def plain_value(self, table, column, index):
+        """A coherent cluster's value: references in turn, zero numbers, words for texts."""
+        target = referenced_table(column, self.tables)
+        if target is not None and "_" in column.name:
+            # A role ("fkdevice_intercomdefault") is left unset unless the profile sets it.
+            return 0 if column.kind == "int" else None
+        if target is not None:
+            keys = self.keys[target.name]
+            if not keys:
+                return 0 if column.kind == "int" else None
+            return keys[index % len(keys)]
+        if column.kind in ("int", "bool"):
+            return 0
+        if column.kind == "guid":
+            return self.guid()
+        if column.name == "versionstamp":
+            return self.stamp()
+        if column.kind == "json":
+            return None
+        return f"{self.rng.choice(WORDS)} {index + 1}"
+
     def rows(self, table):
         keys = list(self.keys[table.name])
-        extra = [0, -1] if table.key.name == "enum" else [""]
-        for key in keys + extra:
-            yield [self.value(table, c, key) for c in table.columns]
+        if not self.profile.plain:
+            keys += [0, -1] if table.key.name == "enum" else [""]
+        for index, key in enumerate(keys):
+            yield [self.value(table, c, key, index) for c in table.columns]
 
     def plant(self, table, row):
         """Keeps the first row of each table as a sample for the tests."""
@@ -229,7 +292,11 @@ def main():
     for path in sorted(pathlib.Path(args.schema_dir).glob("*.schema")):
         table = schema.parse(path)
         tables[table.name] = table
-    gen = Generator(tables, Profile(args.profile, args.devices), args.seed)
+    profile = Profile(args.profile, args.devices)
+    for table, column in profile.values:
+        if table not in tables or column not in (c.name for c in tables[table].columns):
+            sys.exit(f"{args.profile}: 'set {table}.{column}' names no column of the schema")
+    gen = Generator(tables, profile, args.seed)
     gen.make_keys()
     with open(args.out, "w", encoding="utf-8") as out:
         (write_sqlite if args.dialect == "sqlite" else write_postgresql)(gen, out)

@@ -1,0 +1,55 @@
+# The demo cluster of scripts/run: twenty phones of four models in three device pools, with
+# lines, users and speed dials; the servers are the seeded process nodes (data/20-nodes.sql).
+# Generated with `plain`: coherent rows, no awkward values.
+plain
+default 0
+types 0
+
+telvane             2
+set telvane.name                  telvane-1 telvane-2
+set telvane.fkprocessnode         5a1e0c6e-3b7d-4c1e-9a53-000000000001 5a1e0c6e-3b7d-4c1e-9a53-000000000002
+set telvane.ethernetphoneport     2000
+set telvane.sipport               5060
+set telvane.sipsecuredport        5061
+telvanegroup        1
+set telvanegroup.name             Default
+telvanegroupmember  2
+set telvanegroupmember.priority   0 1
+
+region              2
+set region.name                   HQ Branch
+location            3
+set location.name                 Hub_None HQ Branch
+datetimesetting     1
+set datetimesetting.name          CMLocal
+devicepool          3
+set devicepool.name               Default HQ-Phones Branch-Phones
+routepartition      2
+set routepartition.name           Internal Local
+callingsearchspace  2
+set callingsearchspace.name       Internal-CSS Local-CSS
+
+device              20
+set device.name                   SEP00AA00BB00{i:02X}
+set device.description            "Demo phone {i}"
+set device.tkclass                1
+set device.tkmodel                431 10 36213 36670
+set device.tkdeviceprotocol       11 11 0 11
+set device.tkproduct              431 10 36213 36670
+numplan             26
+set numplan.dnorpattern           1{i:03d}
+devicenumplanmap    26
+set devicenumplanmap.numplanindex 1*20 2*6
+set devicenumplanmap.label        "Line {i}"
+set devicenumplanmap.display      "Extension {i}"
+set devicenumplanmap.maxnumcalls  4
+set devicenumplanmap.busytrigger  2
+enduser             16
+set enduser.userid                user{i:02d}
+set enduser.firstname             Ada Ben Cleo Dev Eli Fay Gus Hana Ivo Jade Kai Lena Milo Nora Omar Pia
+set enduser.lastname              "Demo {i}"
+enduserdevicemap    16
+speeddial           40
+set speeddial.speeddialindex      1*20 2*20
+set speeddial.speeddialnumber     2{i:03d}
+set speeddial.label               "Speed dial {i}"
