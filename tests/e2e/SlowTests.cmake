@@ -8,3 +8,9 @@ set_tests_properties(
 set_tests_properties(
   DemoRunTest.ReadmeFetchesWorkASecondRunRefusesAndCtrlCCleansUp
   PROPERTIES TIMEOUT 400)
+# A generated cluster of every table loaded before the daemon answers: half a minute or more
+# per database on a busy machine.
+set_tests_properties(
+  Databases/GeneratedClusterDaemonTest.LoadsEveryTableAnswersParamListAndStops/SQLite
+  Databases/GeneratedClusterDaemonTest.LoadsEveryTableAnswersParamListAndStops/PostgreSQL
+  PROPERTIES LABELS "e2e;slow" TIMEOUT 400)

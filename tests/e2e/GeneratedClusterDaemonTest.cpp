@@ -1,0 +1,48 @@
+// The daemon on a generated cluster (tools/clustergen: every table filled, awkward values on
+// purpose) loads every table, answers over TFTP and stops cleanly, on SQLite and PostgreSQL.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+
+#include "e2e/DaemonHarness.h"
+
+namespace {
+
+using qtftp::test::DaemonHarness;
+using qtftp::test::DaemonOptions;
+
+class GeneratedClusterDaemonTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(GeneratedClusterDaemonTest, LoadsEveryTableAnswersParamListAndStops) {
+  DaemonHarness harness;
+  DaemonOptions options;
+  options.postgres = GetParam();
+  if (const std::string failed = harness.prepare(options); !failed.empty()) {
+    GTEST_SKIP() << failed;
+  }
+  const auto script = harness.root() / "tmp/cluster.sql";
+  const std::string generate = "python3 " + std::string(QTFTP_SOURCE_DIR) +
+                               "/tools/clustergen/clustergen.py --devices 300 --dialect " +
+                               (GetParam() ? "postgresql" : "sqlite") + " --out " +
+                               script.string();
+  ASSERT_EQ(std::system(generate.c_str()), 0);
+  ASSERT_TRUE(harness.runSql(DaemonHarness::readAll(script)));
+
+  ASSERT_TRUE(harness.start());
+  ASSERT_TRUE(harness.waitFor("-- Read QTFTPDB Tables END", std::chrono::seconds(180)))
+      << harness.collect();
+  const auto out = harness.root() / "tmp/ParamList.txt";
+  const std::string fetch = "timeout 60 curl -sS --retry 5 --retry-delay 2 --max-time 10 -o " +
+                            out.string() + " tftp://10.9.0.1/ParamList.txt";
+  ASSERT_EQ(std::system(fetch.c_str()), 0) << harness.collect();
+  EXPECT_NE(DaemonHarness::readAll(out).find("MaximumServingThreadCount"), std::string::npos);
+  EXPECT_EQ(harness.stop(SIGTERM), 0) << harness.collect();
+  EXPECT_NE(harness.collect().find("ServiceStopped"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, GeneratedClusterDaemonTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "PostgreSQL" : "SQLite"; });
+
+}  // namespace
