@@ -13,20 +13,17 @@ namespace {
 using qtftp::test::DaemonHarness;
 using qtftp::test::DaemonOptions;
 
-class GeneratedClusterDaemonTest : public ::testing::TestWithParam<bool> {};
-
-TEST_P(GeneratedClusterDaemonTest, LoadsEveryTableAnswersParamListAndStops) {
+void loadsEveryTableAnswersParamListAndStops(bool postgres) {
   DaemonHarness harness;
   DaemonOptions options;
-  options.postgres = GetParam();
+  options.postgres = postgres;
   if (const std::string failed = harness.prepare(options); !failed.empty()) {
     GTEST_SKIP() << failed;
   }
   const auto script = harness.root() / "tmp/cluster.sql";
   const std::string generate = "python3 " + std::string(QTFTP_SOURCE_DIR) +
                                "/tools/clustergen/clustergen.py --devices 300 --dialect " +
-                               (GetParam() ? "postgresql" : "sqlite") + " --out " +
-                               script.string();
+                               (postgres ? "postgresql" : "sqlite") + " --out " + script.string();
   ASSERT_EQ(std::system(generate.c_str()), 0);
   ASSERT_TRUE(harness.runSql(DaemonHarness::readAll(script)));
 
@@ -42,7 +39,8 @@ TEST_P(GeneratedClusterDaemonTest, LoadsEveryTableAnswersParamListAndStops) {
   EXPECT_NE(harness.collect().find("ServiceStopped"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Databases, GeneratedClusterDaemonTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "PostgreSQL" : "SQLite"; });
+// Plain tests, not parameterised ones: the slow label names them (tests/e2e/SlowTests.cmake).
+TEST(GeneratedClusterDaemonTest, SQLite) { loadsEveryTableAnswersParamListAndStops(false); }
+TEST(GeneratedClusterDaemonTest, PostgreSQL) { loadsEveryTableAnswersParamListAndStops(true); }
 
 }  // namespace

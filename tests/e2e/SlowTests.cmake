@@ -11,6 +11,6 @@ set_tests_properties(
 # A generated cluster of every table loaded before the daemon answers: half a minute or more
 # per database on a busy machine.
 set_tests_properties(
-  Databases/GeneratedClusterDaemonTest.LoadsEveryTableAnswersParamListAndStops/SQLite
-  Databases/GeneratedClusterDaemonTest.LoadsEveryTableAnswersParamListAndStops/PostgreSQL
+  GeneratedClusterDaemonTest.SQLite
+  GeneratedClusterDaemonTest.PostgreSQL
   PROPERTIES LABELS "e2e;slow" TIMEOUT 400)
