@@ -12,7 +12,7 @@
 #include <string>
 
 #include "imdb/XMLString.h"
-#include "notify/CNFTableIndex.h"
+#include "generated/imdb/CNFTableIndex.h"
 
 class QTFTPDB_FastAccessFactory;
 

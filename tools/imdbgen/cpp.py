@@ -170,6 +170,19 @@ def registry_files(tables, table_list, source):
     return header, source_text
 
 
+def cnf_index_file(tables, source):
+    """The change-notified tables, which must hold the registry's first indices."""
+    notified = sorted((t for t in tables if t.notify), key=lambda t: t.registry)
+    if [t.registry for t in notified] != list(range(len(notified))):
+        raise ValueError("the change-notified tables must hold registry indices 0 to "
+                         f"{len(notified) - 1}")
+    return templates.CNF_INDEX_HEADER.substitute(
+        source=source,
+        enumerators="\n".join(f"  qtftpdb_{t.name}_index = {t.registry}," for t in notified),
+        last=len(notified),
+        names="\n".join(f'  "{t.name}",' for t in notified))
+
+
 # The enumeration tables lead the load order; a restore of every table puts them back into
 # memory only.
 ENUMERATION_TABLES_FIRST = 53

@@ -5,9 +5,10 @@
 
 Writes, for every mirrored table, <t>.h and <t>.cpp (record, list and table classes and the
 free functions); Registry.h/.cpp (all tables' enumeration and the accessors of the mirrored
-ones); dBProcs.h/.cpp (dumps); schema_sqlite.sql and schema_postgresql.sql (DDL and the
-change-notification triggers). A table with bool columns names them to the database's dialect
-(dbl::Dialect) from its .cpp, so the restore's INSERT stores them as integers. A file is
+ones); CNFTableIndex.h (the change-notified tables' index and names); dBProcs.h/.cpp (dumps);
+schema_sqlite.sql and schema_postgresql.sql (DDL and the change-notification triggers). A table
+with bool columns names them to the database's dialect (dbl::Dialect) from its .cpp, so the
+restore's INSERT stores them as integers. A file is
 rewritten only when its text changes.
 --tables-only leaves out the registry and the dumps: for test schemas, which have no
 tables.list. --with-cursor adds each table's reader (<t>Reader.h) and the dumps' restore into
@@ -44,7 +45,7 @@ def outputs(tables, tables_only, with_cursor):
             if with_cursor:
                 names.append(f"{table.name}Reader.h")
     if not tables_only:
-        names += ["Registry.h", "Registry.cpp", "dBProcs.h", "dBProcs.cpp"]
+        names += ["Registry.h", "Registry.cpp", "dBProcs.h", "dBProcs.cpp", "CNFTableIndex.h"]
     return names + ["schema_sqlite.sql", "schema_postgresql.sql"]
 
 
@@ -96,6 +97,7 @@ def write_registry(out, rel, mirrored, table_list, load_order, with_cursor):
                                       with_cursor)
     write(out / "dBProcs.h", header)
     write(out / "dBProcs.cpp", source)
+    write(out / "CNFTableIndex.h", cpp.cnf_index_file(mirrored, f"{rel}/*.schema"))
 
 
 if __name__ == "__main__":

@@ -221,6 +221,24 @@ $fills
 };
 """)
 
+CNF_INDEX_HEADER = Template(BANNER + """\
+#pragma once
+
+#include <array>
+#include <string_view>
+
+// The change-notified tables: their index (the same numbers as the registry's
+// QTFTPDB_AllTableIndex) and their lower-case names in index order. Constant data; any thread.
+enum QTFTPDB_CNFTableIndex {
+$enumerators
+  QTFTPDB_LASTCNFTableIndex = $last,
+};
+
+inline constexpr std::array<std::string_view, QTFTPDB_LASTCNFTableIndex> kCNFTableNames = {
+$names
+};
+""")
+
 REGISTRY_HEADER = Template(BANNER + """\
 #pragma once
 
