@@ -5,6 +5,7 @@
 
 #include "generated/loader/TableReaders.h"
 #include "imdb/Row.h"
+#include "platform/dbl/Connector.h"
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDIScope.h"
 #include "platform/trace/SDITrace.h"
@@ -87,6 +88,9 @@ void IMDBLoader::loadAll() {
   DbLoadTiming timing;
   timing.markSeconds = static_cast<int32_t>(begin.tv_sec);
   timing.markMicroseconds = static_cast<int32_t>(begin.tv_usec);
+  // The tables are read one after another on this thread, each through a cursor of its own:
+  // one connection serves them all instead of one connect per table.
+  const dbl::ConnectionReuse oneConnection;
   CFastAccessFactory factory;
   QTFTPDB_dBLoad::QTFTPDB_Read_ALL_TABLES(factory, nullptr, &db_interval_start_timer,
                                           &db_interval_stop_timer, &timing);

@@ -207,6 +207,70 @@ TEST_P(ConnectorTest, CommitPolicyDecidesAnOpenTransaction) {
   }
 }
 
+// Whether the connector is on the connection that made the temporary table "mark" (a
+// temporary table is seen only by the connection that made it).
+bool seesMark(dbl::Connector& connector) {
+  try {
+    connector.executeQuery("select count(*) as n from mark");
+    return true;
+  } catch (const odbc::SQLException&) {
+    return false;
+  }
+}
+
+// What the connector before the next one did, and whether the next one is on its connection.
+struct ReuseCase {
+  const char* what;
+  std::function<void(dbl::Connector&)> before;
+  bool reused;
+};
+
+TEST_P(ConnectorTest, ConnectorsOfAReuseScopeShareOneConnectionOnTheirThread) {
+  const std::vector<ReuseCase> cases = {
+      {"plain", [](dbl::Connector&) {}, true},
+      {"open transaction",
+       [](dbl::Connector& c) {
+         c.beginTransaction();
+         c.executeUpdate("delete from person where pkid = 'p2'");
+       },
+       true},
+      {"failed statement",
+       [](dbl::Connector& c) {
+         EXPECT_THROW(c.execute("select * from nowhere"), odbc::SQLException);
+       },
+       false},
+      {"refused", [](dbl::Connector& c) { c.forceNoRetToPool(); }, false},
+  };
+  for (const ReuseCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const dbl::ConnectionReuse scope;
+    {
+      dbl::Connector first;
+      first.execute("create temporary table mark (n integer)");
+      c.before(first);
+    }
+    dbl::Connector next;
+    EXPECT_EQ(seesMark(next), c.reused);
+    // The open transaction was rolled back and the next connector commits as it goes.
+    auto rows = next.executeQuery("select count(*) as n from person where pkid = 'p2'");
+    ASSERT_TRUE(rows && rows->next());
+    EXPECT_EQ(rows->getInt("n"), 1);
+    // Another thread never gets this thread's connection.
+    std::async(std::launch::async, [] {
+      dbl::Connector other;
+      EXPECT_FALSE(seesMark(other));
+    }).get();
+    next.execute("drop table if exists mark");
+  }
+  // Without a scope every connector connects anew.
+  {
+    dbl::Connector first;
+    first.execute("create temporary table mark (n integer)");
+  }
+  dbl::Connector next;
+  EXPECT_FALSE(seesMark(next));
+}
+
 TEST_P(ConnectorTest, LostConnectionIsReported) {
   if (!postgres()) {
     // An SQLite file has no connection to lose; what it can lose is its folder.

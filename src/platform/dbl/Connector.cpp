@@ -36,6 +36,22 @@ std::optional<std::string> setting(const char* key) {
   }
 }
 
+// The connection a thread keeps while a ConnectionReuse scope lives on it.
+struct KeptConnection {
+  bool active = false;
+  std::string dsn;
+  std::unique_ptr<odbc::Connection> connection;
+};
+thread_local KeptConnection tKept;
+
+// The kept connection when it is to `dsn`; otherwise a new one.
+std::unique_ptr<odbc::Connection> connectionTo(const std::string& dsn) {
+  if (tKept.active && tKept.connection && tKept.dsn == dsn) {
+    return std::move(tKept.connection);
+  }
+  return odbc::Connection::connect(Connector::connectionString(dsn), Connector::loginTimeout());
+}
+
 XResultSetPtr shareIfRows(std::unique_ptr<odbc::ResultSet> resultSet) {
   if (!resultSet || resultSet->getColumnCount() == 0) {
     return nullptr;
@@ -91,12 +107,21 @@ Connector::Connector(int commitPolicy) : Connector(defaultDsn(), commitPolicy) {
 
 Connector::Connector(const std::string& dsn, int commitPolicy)
     : m_commitPolicy(commitPolicy),
-      m_connection(odbc::Connection::connect(connectionString(dsn), loginTimeout())),
+      m_dsn(dsn),
+      m_connection(connectionTo(dsn)),
       m_dialect(Dialect::forProduct(m_connection->getDatabaseProductName())) {}
 
 Connector::~Connector() {
+  const bool ended = endTransaction();
+  if (ended && m_keepForReuse && tKept.active && !tKept.connection) {
+    tKept.dsn = m_dsn;
+    tKept.connection = std::move(m_connection);
+  }
+}
+
+bool Connector::endTransaction() {
   if (!m_inTransaction) {
-    return;
+    return true;
   }
   try {
     if (m_commitPolicy == COMMIT_UNCOMMITTED_TRANSACTION) {
@@ -104,39 +129,68 @@ Connector::~Connector() {
     } else {
       m_connection->rollback();
     }
+    m_connection->setAutoCommit(true);
+    return true;
   } catch (const odbc::SQLException&) {
     // The connection is closing; a lost connection has ended the transaction anyway.
+    return false;
+  }
+}
+
+ConnectionReuse::ConnectionReuse() : m_owner(!tKept.active) { tKept.active = true; }
+
+ConnectionReuse::~ConnectionReuse() {
+  if (m_owner) {
+    tKept.connection.reset();
+    tKept.active = false;
+  }
+}
+
+template <class Call>
+auto Connector::guarded(Call call) -> decltype(call()) {
+  try {
+    return call();
+  } catch (const odbc::SQLException&) {
+    // A connection that failed once may be broken: the next connector makes a new one.
+    m_keepForReuse = false;
+    throw;
   }
 }
 
 bool Connector::execute(const std::string& sql) {
-  return m_connection->createStatement()->execute(m_dialect.translate(sql));
+  return guarded(
+      [&] { return m_connection->createStatement()->execute(m_dialect.translate(sql)); });
 }
 
 XResultSetPtr Connector::executeQuery(const std::string& sql) {
-  return shareIfRows(m_connection->createStatement()->executeQuery(m_dialect.translate(sql)));
+  return guarded([&] {
+    return shareIfRows(m_connection->createStatement()->executeQuery(m_dialect.translate(sql)));
+  });
 }
 
 int Connector::executeUpdate(const std::string& sql) {
-  return m_connection->createStatement()->executeUpdate(m_dialect.translate(sql));
+  return guarded(
+      [&] { return m_connection->createStatement()->executeUpdate(m_dialect.translate(sql)); });
 }
 
 PreparedStatementPtr Connector::prepareStatement(const std::string& sql, int, int) {
-  return PreparedStatementPtr(m_connection->prepareStatement(m_dialect.translate(sql)));
+  return guarded([&] {
+    return PreparedStatementPtr(m_connection->prepareStatement(m_dialect.translate(sql)));
+  });
 }
 
 XResultSetPtr Connector::executeQuery(const PreparedStatementPtr& statement) {
   if (!statement) {
     throw odbc::SQLException("no prepared statement", "HY009");
   }
-  return shareIfRows(statement->executeQuery());
+  return guarded([&] { return shareIfRows(statement->executeQuery()); });
 }
 
 int Connector::executeUpdate(const PreparedStatementPtr& statement) {
   if (!statement) {
     throw odbc::SQLException("no prepared statement", "HY009");
   }
-  return statement->executeUpdate();
+  return guarded([&] { return statement->executeUpdate(); });
 }
 
 void Connector::beginTransaction() {

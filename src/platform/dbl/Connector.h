@@ -76,8 +76,8 @@ class Connector {
   void beginTransaction();
   void commit();
   void rollback();
-  // Connections are not pooled here, so there is nothing to keep from a pool.
-  void forceNoRetToPool() {}
+  // This connector's connection is closed with it, never kept for reuse (ConnectionReuse).
+  void forceNoRetToPool() { m_keepForReuse = false; }
 
   const Dialect& dialect() const { return m_dialect; }
 
@@ -91,10 +91,36 @@ class Connector {
   static std::string connectionString(const std::string& dsn);
 
  private:
+  // Ends an open transaction as the commit policy says; false when that failed.
+  bool endTransaction();
+  // Runs a call on the connection; a database error also keeps the connection from reuse.
+  template <class Call>
+  auto guarded(Call call) -> decltype(call());
+
   const int m_commitPolicy;
+  const std::string m_dsn;
   std::unique_ptr<odbc::Connection> m_connection;
   Dialect m_dialect;
   bool m_inTransaction = false;
+  bool m_keepForReuse = true;
+};
+
+// While one lives on a thread, the connectors that thread makes one after another to one data
+// source share a single connection: a connector's connection is kept when it is destroyed
+// (its transaction ended by the commit policy) and handed to the next connector made on the
+// thread for the same data source. A sequence of short-lived readers (the start-up load reads
+// every table through a cursor of its own) then pays for one connect instead of one per
+// reader. Connectors of other threads are not affected; the kept connection is closed when the
+// scope ends. Scopes do not nest: an inner one is inert.
+class ConnectionReuse {
+ public:
+  ConnectionReuse();
+  ~ConnectionReuse();
+  ConnectionReuse(const ConnectionReuse&) = delete;
+  ConnectionReuse& operator=(const ConnectionReuse&) = delete;
+
+ private:
+  bool m_owner;
 };
 
 }  // namespace dbl
