@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -54,11 +55,16 @@ std::string compactText(const json_t* value) {
   return text ? std::string(text.get()) : std::string();
 }
 
-std::vector<Trust> trustedAuthorities() {
+// The entries of the certificate-authority service's map rows, unsorted; nothing when the map
+// holds no row of that service. A row naming a missing certificate adds no entry.
+std::optional<std::vector<Trust>> trustedAuthorities() {
   QTFTPDB_CERTIFICATESERVICECERTIFICATEMAP_LIST maps;
   qtftpdb_get_certificateservicecertificatemap_table().build_custom_list(
       QTFTPDB_CERTIFICATESERVICECERTIFICATEMAP(), maps, matchCertsWithGdsService, nullptr,
       QTFTPDB_CLEAR);
+  if (maps.empty()) {
+    return std::nullopt;
+  }
   std::vector<Trust> entries;
   for (const QTFTPDB_CERTIFICATESERVICECERTIFICATEMAP& map : maps) {
     QTFTPDB_CERTIFICATE cert;
@@ -76,13 +82,18 @@ std::vector<Trust> trustedAuthorities() {
   return entries;
 }
 
-// Whether the map holds any row of the certificate-authority service.
-bool hasAuthorityRows() {
-  QTFTPDB_CERTIFICATESERVICECERTIFICATEMAP_LIST maps;
-  return qtftpdb_get_certificateservicecertificatemap_table().build_custom_list(
-             QTFTPDB_CERTIFICATESERVICECERTIFICATEMAP(), maps, matchCertsWithGdsService, nullptr,
-             QTFTPDB_CLEAR) &&
-         !maps.empty();
+// The digest text of content; traced, and nothing when it cannot be computed.
+std::optional<std::string> trustDigest(std::string_view content) {
+  std::vector<unsigned char> digest;
+  if (!generatehash(digest,
+                    {reinterpret_cast<const unsigned char*>(content.data()), content.size()})) {
+    tracef(SDI_TFTP_BUILD | SDI_LEVEL_ERROR,
+           "TFTPList::GenerateTrustSHA(), Failed to generate hash");
+    return std::nullopt;
+  }
+  std::string hash = ConvertBinaryToHexString(digest);
+  tracef(SDI_TFTP_BUILD | SDI_LEVEL_DETAILED, "TFTPList::GenerateTrustSHA [%s]", hash.c_str());
+  return hash;
 }
 
 }  // namespace
@@ -97,16 +108,16 @@ bool Trust::TrustCompare(const Trust& a, const Trust& b) {
 
 void TFTPList::GetCaConfig(unsigned char* buffer, long* length) const {
   CGenericBuffer out(buffer, *length);
-  if (!hasAuthorityRows()) {
+  std::optional<std::vector<Trust>> entries = trustedAuthorities();
+  if (!entries) {
     tracef(SDI_TFTP_BUILD | SDI_LEVEL_DETAILED, "TFTPList::GetCaConfig set hash to empty");
     TrustListHash::set("");
     *length = 0;
     return;
   }
-  std::vector<Trust> entries = trustedAuthorities();
-  std::sort(entries.begin(), entries.end(), Trust::TrustCompare);
+  std::sort(entries->begin(), entries->end(), Trust::TrustCompare);
   JsonPtr list(json_array(), &json_decref);
-  for (const Trust& entry : entries) {
+  for (const Trust& entry : *entries) {
     tracef(SDI_TFTP_BUILD | SDI_LEVEL_DETAILED, "GetCaConfig sorted issuer %s serial %s",
            entry.issuername.c_str(), entry.serialnumber.c_str());
     json_t* object = json_object();
@@ -114,17 +125,23 @@ void TFTPList::GetCaConfig(unsigned char* buffer, long* length) const {
     json_object_set_new(object, "name", jsonString(entry.issuername + "-" + entry.serialnumber));
     json_array_append_new(list.get(), object);
   }
-  // The digest covers the list's content, the objects and their commas without the brackets,
-  // exactly as the file holds them.
+  // Values are escaped as JSON strings, so any issuer or certificate text gives valid JSON. The
+  // digest covers the whole of the list's content (the objects and their commas, without the
+  // brackets) exactly as the file holds it; the file carries the digest computed here, even
+  // when another build sets TrustListHash meanwhile.
   const std::string listText = compactText(list.get());
   const std::string_view content = std::string_view(listText).substr(1, listText.size() - 2);
-  GenerateTrustSHA(reinterpret_cast<const unsigned char*>(content.data()),
-                   static_cast<long>(content.size()));
-  const std::string hash = TrustListHash::get();
-  JsonPtr file(json_object(), &json_decref);
-  json_object_set(file.get(), "trustList", list.get());
-  json_object_set_new(file.get(), "mraTrustHash", json_string(hash.c_str()));
-  out.append((compactText(file.get()) + "\n").c_str());
+  std::string hash;
+  if (std::optional<std::string> digest = trustDigest(content)) {
+    hash = *digest;
+    TrustListHash::set(hash);
+  } else {
+    hash = TrustListHash::get();
+  }
+  JsonPtr hashValue(json_string(hash.c_str()), &json_decref);
+  const std::string text =
+      "{\"trustList\":" + listText + ",\"mraTrustHash\":" + compactText(hashValue.get()) + "}\n";
+  out.append(text.c_str());
   tracef(SDI_TFTP_BUILD | SDI_LEVEL_DETAILED, "TFTPList::GetCaConfig set hash to %s", hash.c_str());
   *length = out.length();
   tracef(SDI_TFTP_BUILD | SDI_LEVEL_DETAILED, "TFTPList::GetCaConfig([%p], [%d])",
@@ -132,15 +149,13 @@ void TFTPList::GetCaConfig(unsigned char* buffer, long* length) const {
 }
 
 void TFTPList::GenerateTrustSHA(const unsigned char* buffer, long length) const {
-  std::vector<unsigned char> digest;
-  if (length < 0 || !generatehash(digest, {buffer, static_cast<std::size_t>(length)})) {
-    tracef(SDI_TFTP_BUILD | SDI_LEVEL_ERROR,
-           "TFTPList::GenerateTrustSHA(), Failed to generate hash");
-    return;
+  if (length < 0) {
+    length = 0;
   }
-  const std::string hash = ConvertBinaryToHexString(digest);
-  TrustListHash::set(hash);
-  tracef(SDI_TFTP_BUILD | SDI_LEVEL_DETAILED, "TFTPList::GenerateTrustSHA [%s]", hash.c_str());
+  if (std::optional<std::string> digest =
+          trustDigest({reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(length)})) {
+    TrustListHash::set(*digest);
+  }
 }
 
 void BuildandInsertCAConfig(CAConfigCache& cache, FileSigning& signer) {
