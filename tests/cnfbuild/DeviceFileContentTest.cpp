@@ -128,3 +128,36 @@ TEST_F(DeviceFileContentTest, SipOauthAndTheKeysCurve) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DeviceFileContentTest, LegacyFileFollowsTheFormatsAndTheBuildType) {
+  addDevice("phone", "SEP001122334455", 1, 621);
+  TFTPList list;
+  ASSERT_TRUE(list.m_deviceRecords.loadDevice("phone"));
+  unsigned char* const data = m_buffer.data();
+  long length = 0;
+  std::string name;
+  struct Case {
+    CNF_FORMAT format;
+    CNF_BUILD_TYPE buildType;
+    bool selectiveTrace;
+  };
+  for (const Case& c :
+       {Case{ALL_FMT, CNF_BUILD_SELECTIVE, true}, Case{BIN_TXT_FMT, CNF_BUILD_SELECTIVE, false},
+        Case{ALL_FMT, CNF_BUILD_ALL, false}, Case{XML_FMT, CNF_BUILD_ALL, false}}) {
+    SCOPED_TRACE(testing::Message() << c.format << "/" << c.buildType);
+    qtftp::test::TraceCapture legacy;
+    list.m_cnfFormat = c.format;
+    length = static_cast<long>(m_buffer.size());
+    name = "stale";
+    list.GetCnf(data, &length, c.buildType, name);
+    EXPECT_EQ(length, 0) << "no legacy writer yet";
+    EXPECT_EQ(name, "");
+    EXPECT_EQ(legacy.contains("TFTPList::GetCnf(), BUILD_SELECTIVE set. Not building legacy "
+                              "format, for [SEP001122334455]"),
+              c.selectiveTrace);
+  }
+}
+
+}  // namespace

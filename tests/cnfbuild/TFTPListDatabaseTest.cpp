@@ -151,6 +151,33 @@ TEST_P(TFTPListDatabaseTest, ClearTableCacheEmptiesGroupCachesAndKeepsSystemWide
       << "the system-wide fragment stays as built";
 }
 
+TEST_P(TFTPListDatabaseTest, ReducedFileOfTheListsDevice) {
+  TraceCapture trace;
+  QTFTPDB_DEVICE row;
+  row.pkid_m = "phone";
+  row.name_m = "SEP001122334455";
+  row.tkclass_m = 1;
+  row.tkmodel_m = 621;
+  put(qtftpdb_get_device_table(), row);
+  TFTPList list;
+  m_buffer.assign(64 * 1024, 0);
+  unsigned char* const data = m_buffer.data();
+  long length = static_cast<long>(m_buffer.size());
+  std::string name = "stale";
+  list.GetCnfMinime(data, &length, name);
+  EXPECT_EQ(length, 0);
+  EXPECT_EQ(name, "");
+  EXPECT_TRUE(trace.contains("TFTPList::GetCnfMinime(), device record not found"));
+
+  ASSERT_TRUE(list.m_deviceRecords.loadDevice("phone"));
+  list.m_cnfFormat = NO_FMT;  // the reduced file does not look at the formats
+  length = static_cast<long>(m_buffer.size());
+  list.GetCnfMinime(data, &length, name);
+  ASSERT_GT(length, 0);
+  EXPECT_EQ(name, "SEP001122334455.cnf.xml");
+  expectWellFormed(std::string(reinterpret_cast<const char*>(data), length));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, TFTPListDatabaseTest, testing::Values(Backend::SQLite),
                          backendName);
 
