@@ -19,7 +19,7 @@
 #include "generated/imdb/mgcp.h"
 #include "generated/imdb/softkeytemplate.h"
 #include "generated/imdb/ucserviceprofile.h"
-#include "notify/CNFTableIndex.h"
+#include "generated/imdb/CNFTableIndex.h"
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDIScope.h"
 #include "platform/trace/SDITrace.h"

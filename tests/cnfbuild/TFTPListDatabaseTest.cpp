@@ -14,7 +14,7 @@
 #include "generated/imdb/mgcp.h"
 #include "generated/imdb/routepartition.h"
 #include "generated/imdb/softkeytemplatedefault.h"
-#include "notify/CNFTableIndex.h"
+#include "generated/imdb/CNFTableIndex.h"
 #include "phonexml/CXMLMobility.h"
 #include "phonexml/CXMLRoutePartition.h"
 #include "phonexml/PhoneTestSupport.h"

@@ -21,7 +21,7 @@
 #include "generated/imdb/productsupportsfeature.h"
 #include "generated/imdb/softkeytemplate.h"
 #include "generated/imdb/ucserviceprofile.h"
-#include "notify/CNFTableIndex.h"
+#include "generated/imdb/CNFTableIndex.h"
 #include "service/TraceCapture.h"
 #include "xml/CProductSupportsFeature.h"
 #include "xml/InMemoryTables.h"
