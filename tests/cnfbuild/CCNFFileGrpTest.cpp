@@ -13,20 +13,11 @@
 
 #include "LegacyBytes.h"
 #include "LegacyCluster.h"
-#include "cnfbuild/GroupFileContent.h"
 #include "service/TraceCapture.h"
 #include "xml/CDeviceVersionRecords.h"
 
 namespace qtftp::test {
 namespace {
-
-class CountingFailures : public BuildFailureHandling {
- public:
-  void handleException(const odbc::SQLException& /*e*/) override { ++sql; }
-  void handleException() override { ++other; }
-  int sql = 0;
-  int other = 0;
-};
 
 class CCNFFileGrpTest : public PhoneDbTest {
  protected:
@@ -46,7 +37,7 @@ class CCNFFileGrpTest : public PhoneDbTest {
     return Bytes(buffer.begin(), buffer.begin() + length);
   }
   CCNFFileGrp* m_group = nullptr;
-  CountingFailures m_failures;
+  legacy::CountingFailures m_failures;
 };
 
 TEST_P(CCNFFileGrpTest, PoolsOfThreeAndFourServersMapToTheirFirstThreeInPriorityOrder) {
@@ -107,7 +98,7 @@ TEST_P(CCNFFileGrpTest, ADeviceFileListsItsPoolsServersOnceEachFromTheMap) {
   profile.tkclass_m = 254;
   put(qtftpdb_get_device_table(), profile);
   EXPECT_TRUE(binaryFile("udp1").empty()) << "a device profile gets no binary file";
-  EXPECT_EQ(m_failures.sql + m_failures.other, 0);
+  EXPECT_EQ(m_failures.calls, 0);
 }
 
 TEST_P(CCNFFileGrpTest, AProfileRendersItsLinesOnceUntilTheMapIsEmptied) {

@@ -2,12 +2,13 @@
 // by a dotted address), a pool served by three of them with a remote site and a date/time
 // group, a pool served by all four, a SIP text phone of model 7 with two lines on a template of
 // four buttons, its SIP profile, security profile and digest user, and an SCCP phone with
-// phone services. seedLegacyCluster() fills the in-memory tables and the parameters; tests vary
-// single rows afterwards. Every test runs in a process of its own.
+// phone services; and a counter of build failures. seedLegacyCluster() fills the in-memory tables
+// and the parameters; tests vary single rows afterwards. Every test runs in a process of its own.
 #pragma once
 
 #include <string>
 
+#include "cnfbuild/GroupFileContent.h"
 #include "generated/imdb/commondeviceconfig.h"
 #include "generated/imdb/commonphoneconfig.h"
 #include "generated/imdb/datetimesetting.h"
@@ -38,6 +39,14 @@
 #include "phonexml/PhoneTestSupport.h"
 
 namespace qtftp::test::legacy {
+
+// Counts the build failures handed to the service.
+class CountingFailures : public BuildFailureHandling {
+ public:
+  void handleException(const odbc::SQLException& /*e*/) override { ++calls; }
+  void handleException() override { ++calls; }
+  int calls = 0;
+};
 
 inline const std::string* k(const std::string& text) { return interned(text); }
 
