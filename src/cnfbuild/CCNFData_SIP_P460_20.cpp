@@ -10,7 +10,7 @@
 
 #include "cnfbuild/BuildFileNames.h"
 #include "cnfbuild/CCNFFileGrp.h"
-#include "cnfbuild/GroupFileContent.h"
+#include "cnfbuild/TFTPList.h"
 #include "generated/imdb/datetimesetting.h"
 #include "generated/imdb/ntpserver.h"
 #include "generated/imdb/processnode.h"

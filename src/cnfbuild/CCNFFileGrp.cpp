@@ -7,7 +7,7 @@
 #include <exception>
 #include <utility>
 
-#include "cnfbuild/GroupFileContent.h"
+#include "cnfbuild/TFTPList.h"
 #include "generated/imdb/device.h"
 #include "generated/imdb/devicenumplanmap.h"
 #include "generated/imdb/devicepool.h"

@@ -112,7 +112,7 @@ std::optional<FileResponseInfo> DeviceConfigOnDemand::serveDevice(const FileRequ
   FileBuilding& builder = fileBuilding();
   {
     std::scoped_lock guard(listMutex());
-    TFTPListPtr list = builder.newTFTPList();
+    DeviceBuildListPtr list = builder.newTFTPList();
     list->SelectByDeviceID(build);
     const int model = list->GetModel();
     tracef(kDetail, "Build Config file for Device [%s]", device.name.c_str());
@@ -134,7 +134,7 @@ std::optional<FileResponseInfo> DeviceConfigOnDemand::serveDevice(const FileRequ
 DeviceConfigOnDemand::Grant DeviceConfigOnDemand::decideFullConfig(const FileRequestInfo& request,
                                                                    const std::string& workingName,
                                                                    const Device& device, int model,
-                                                                   const TFTPList& list) {
+                                                                   const DeviceBuildList& list) {
   Grant grant;
   if (std::find(std::begin(kLimitedModels), std::end(kLimitedModels), model) !=
       std::end(kLimitedModels)) {

@@ -45,7 +45,7 @@ class DeviceConfigOnDemand {
   std::optional<FileResponseInfo> serveDevice(const FileRequestInfo& request,
                                               const std::string& workingName, const Device& device);
   Grant decideFullConfig(const FileRequestInfo& request, const std::string& workingName,
-                         const Device& device, int model, const TFTPList& list);
+                         const Device& device, int model, const DeviceBuildList& list);
   std::optional<FileResponseInfo> answerFromBuffers(const FileRequestInfo& request,
                                                     const std::string& workingName,
                                                     RequestedFileType type,

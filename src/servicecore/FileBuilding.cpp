@@ -12,7 +12,7 @@ CNFFileBuffer::CNFFileBuffer()
 
 namespace {
 
-class NoDeviceList : public TFTPList {
+class NoDeviceList : public DeviceBuildList {
  public:
   bool SelectByDeviceID(CNF_BUILD_INFO&) override { return false; }
   int GetModel() const override { return -1; }
@@ -23,9 +23,9 @@ class NoDeviceList : public TFTPList {
 class BuilderNotBuilt : public FileBuilding {
  public:
   bool BuildFiles(Type, CNF_BUILD_INFO&, bool) override { return true; }
-  TFTPListPtr newTFTPList() override { return std::make_unique<NoDeviceList>(); }
+  DeviceBuildListPtr newTFTPList() override { return std::make_unique<NoDeviceList>(); }
   bool BuildDevices(Type, CNF_BUILD_INFO&, bool, CNFFileBuffer*, RequestedFileType,
-                    long* sgnBuffLen, long* encBuffLen, long* plainTxtLen, TFTPList*, int,
+                    long* sgnBuffLen, long* encBuffLen, long* plainTxtLen, DeviceBuildList*, int,
                     bool) override {
     zero(sgnBuffLen);
     zero(encBuffLen);

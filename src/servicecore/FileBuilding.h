@@ -66,10 +66,11 @@ struct CNFFileBuffer {
   int m_hFile = -1;
 };
 
-// The builder's records of one device, selected by its key. One list per build; one thread.
-class TFTPList {
+// The builder's records of one device, selected by its key (the builder's build list, TFTPList,
+// implements it). One list per build; one thread.
+class DeviceBuildList {
  public:
-  virtual ~TFTPList() = default;
+  virtual ~DeviceBuildList() = default;
   // Loads the records of the device whose pkid is info.Pkid; false when there is none.
   virtual bool SelectByDeviceID(CNF_BUILD_INFO& info) = 0;
   // The device row's tkmodel, -1 before a selection.
@@ -79,7 +80,7 @@ class TFTPList {
   // The device's SIP OAuth flag (model 15: its cross-cluster row's; else its security profile's).
   [[nodiscard]] virtual bool GetSipOauthMode(int model, const std::string& pkid) const = 0;
 };
-using TFTPListPtr = std::unique_ptr<TFTPList>;
+using DeviceBuildListPtr = std::unique_ptr<DeviceBuildList>;
 
 class FileBuilding {
  public:
@@ -91,7 +92,7 @@ class FileBuilding {
   virtual bool BuildFiles(Type type, CNF_BUILD_INFO& info, bool update) = 0;
 
   // An empty record list for BuildDevices.
-  [[nodiscard]] virtual TFTPListPtr newTFTPList() = 0;
+  [[nodiscard]] virtual DeviceBuildListPtr newTFTPList() = 0;
 
   // With BUILD_DEVICE and no update: builds the requested form of the device's file into
   // buffers, without touching the file cache. FILE_CNF: *sgnBuffLen bytes at cnfbuf. FILE_XML:
@@ -101,7 +102,7 @@ class FileBuilding {
   // nothing was built. Database failures are handled inside.
   virtual bool BuildDevices(Type type, CNF_BUILD_INFO& info, bool update, CNFFileBuffer* buffers,
                             RequestedFileType fileType, long* sgnBuffLen, long* encBuffLen,
-                            long* plainTxtLen, TFTPList* list, int sslPortNumber,
+                            long* plainTxtLen, DeviceBuildList* list, int sslPortNumber,
                             bool serveFullConfig) = 0;
 
   // Builds "XMLDefault.cnf.xml" into xmlbuf: *sgnBuffLen bytes from the start, or for

@@ -110,7 +110,7 @@ CReqContext::BuildOutcome CReqContext::BuildConfigFileOnFly() {
         sendNAK(kFileNotFound);
         return BuildOutcome::kRefused;
       }
-      TFTPListPtr list = fileBuilding().newTFTPList();
+      DeviceBuildListPtr list = fileBuilding().newTFTPList();
       list->SelectByDeviceID(info);
       const std::string curve = list->GetEcPublicKeyCurve();
       if (type == FILE_ENC_SGN && !curve.empty() && curve != "NULL") {

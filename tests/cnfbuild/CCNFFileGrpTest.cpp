@@ -25,6 +25,9 @@ class CCNFFileGrpTest : public PhoneDbTest {
     PhoneDbTest::SetUp();
     legacy::seedLegacyCluster(*this);
     m_group = CCNFFileGrp::instance();
+    m_group->ClearDPtoVXMap();  // the maps outlive a test run in one process
+    m_group->ClearSipLinesMap();
+    m_group->ClearSipProfileMap();
   }
   // The binary file of device `pkid` as GetCnfFromDevice writes it.
   Bytes binaryFile(const std::string& pkid) {

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "cnfbuild/GroupFileContent.h"
+#include "cnfbuild/TFTPList.h"
 #include "generated/imdb/commondeviceconfig.h"
 #include "generated/imdb/commonphoneconfig.h"
 #include "generated/imdb/datetimesetting.h"

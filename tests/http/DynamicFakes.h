@@ -95,7 +95,7 @@ class FakeProfiles : public SoftClientProfiles {
   std::map<std::string, std::string> details;  // profile id -> detail key
 };
 
-class FakeRecords : public TFTPList {
+class FakeRecords : public DeviceBuildList {
  public:
   explicit FakeRecords(FakeDevices& devices) : m_devices(devices) {}
   bool SelectByDeviceID(CNF_BUILD_INFO& info) override {
@@ -120,7 +120,7 @@ class FakeBuilding : public FileBuilding {
   explicit FakeBuilding(FakeDevices& devices) : m_devices(devices) {}
 
   bool BuildFiles(Type, CNF_BUILD_INFO&, bool) override { return true; }
-  TFTPListPtr newTFTPList() override { return std::make_unique<FakeRecords>(m_devices); }
+  DeviceBuildListPtr newTFTPList() override { return std::make_unique<FakeRecords>(m_devices); }
   void BuildDefaultXML(RequestedFileType& type, CNFFileBuffer* b, long* sgn, long* plain) override {
     if (databaseDown) {
       throw odbc::SQLException("connection lost");
@@ -133,7 +133,7 @@ class FakeBuilding : public FileBuilding {
     }
   }
   bool BuildDevices(Type, CNF_BUILD_INFO&, bool, CNFFileBuffer* b, RequestedFileType type,
-                    long* sgn, long* enc, long* plain, TFTPList* list, int port,
+                    long* sgn, long* enc, long* plain, DeviceBuildList* list, int port,
                     bool full) override {
     if (throwOnBuild.exchange(false)) {
       throw std::runtime_error("builder failed");

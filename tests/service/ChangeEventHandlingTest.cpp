@@ -36,9 +36,9 @@ class RecordingBuilding : public FileBuilding {
                         (update ? " update" : " new"));
     return !fails;
   }
-  TFTPListPtr newTFTPList() override { return nullptr; }
+  DeviceBuildListPtr newTFTPList() override { return nullptr; }
   bool BuildDevices(Type, CNF_BUILD_INFO&, bool, CNFFileBuffer*, RequestedFileType, long*, long*,
-                    long*, TFTPList*, int, bool) override {
+                    long*, DeviceBuildList*, int, bool) override {
     return false;
   }
   void BuildDefaultXML(RequestedFileType&, CNFFileBuffer*, long*, long*) override {}

@@ -65,7 +65,7 @@ class FakeSigner : public FileSigning {
   void setITLRecoveryFileFlag(int) override {}
 };
 
-class FakeList : public TFTPList {
+class FakeList : public DeviceBuildList {
  public:
   explicit FakeList(const std::map<std::string, std::string>& curves) : m_curves(curves) {}
   bool SelectByDeviceID(CNF_BUILD_INFO& info) override {
@@ -89,10 +89,10 @@ class FakeList : public TFTPList {
 class FakeBuilder : public FileBuilding {
  public:
   bool BuildFiles(Type, CNF_BUILD_INFO&, bool) override { return true; }
-  TFTPListPtr newTFTPList() override { return std::make_unique<FakeList>(curves); }
+  DeviceBuildListPtr newTFTPList() override { return std::make_unique<FakeList>(curves); }
   bool BuildDevices(Type, CNF_BUILD_INFO& info, bool, CNFFileBuffer* buffers,
-                    RequestedFileType type, long* sgnLen, long* encLen, long* plainLen, TFTPList*,
-                    int, bool) override {
+                    RequestedFileType type, long* sgnLen, long* encLen, long* plainLen,
+                    DeviceBuildList*, int, bool) override {
     builds.push_back(info.Pkid);
     const std::string plain = "<device " + info.Pkid + "/>";
     *sgnLen = *encLen = *plainLen = 0;
