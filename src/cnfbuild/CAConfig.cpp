@@ -5,6 +5,7 @@
 #include <jansson.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -20,6 +21,9 @@
 #include "servicecore/CGenericBuffer.h"
 #include "servicecore/FileBuilding.h"
 #include "servicecore/FileSigning.h"
+#include "tftp/FilePathName.h"
+#include "tftp/ServingThrottle.h"
+#include "tftp/TFTPCache.h"
 #include "trust/ITLRecord.h"
 #include "xml/TrustListHash.h"
 
@@ -158,10 +162,31 @@ void TFTPList::GenerateTrustSHA(const unsigned char* buffer, long length) const 
   }
 }
 
+CAConfigFileCache::CAConfigFileCache(tftp::TFTPCache& cache, tftp::ServingThrottle& throttle)
+    : m_cache(cache), m_throttle(throttle) {}
+
+void CAConfigFileCache::CacheCAConfigUpdate(const std::string& fileName, long length,
+                                            const unsigned char* bytes, unsigned long buildTime) {
+  const int size = length > 0 ? static_cast<int>(length) : 0;
+  const tftp::FilePathName record(fileName, size > 0 ? bytes : nullptr, size, fileName, "", nullptr,
+                                  0, buildTime, "", nullptr, 0);
+  m_throttle.SendThrottleSignal();
+  tftp::FilePathName found;
+  if (m_cache.Find(found, record) && m_cache.DeviceRemove(record)) {
+    tracef(SDI_TFTP_BUILD | SDI_LEVEL_DETAILED,
+           "File exists in cache, remove and insert updated file");
+  }
+  if (size > 0) {
+    m_cache.DeviceInsert(record);
+  }
+  m_throttle.SendListenSignal();
+}
+
 void BuildandInsertCAConfig(CAConfigCache& cache, FileSigning& signer) {
   TFTPList list;
   CNFFileBuffer buffers;
   long length = CNFFileBuffer::size;
+  const auto started = std::chrono::steady_clock::now();
   try {
     list.GetCaConfig(buffers.xmlbuf.get(), &length);
   } catch (const odbc::SQLException& e) {
@@ -169,23 +194,27 @@ void BuildandInsertCAConfig(CAConfigCache& cache, FileSigning& signer) {
            e.what());
     throw;
   }
+  const auto buildTime =
+      static_cast<unsigned long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now() - started)
+                                     .count());
   if (length <= 0) {
     tracef(SDI_TFTP_BUILD | SDI_LEVEL_DETAILED,
            "%s file is empty. Delete the entry from cache if it exists", kCaConfigFileName);
-    cache.CacheCAConfigUpdate(kCaConfigFileName, length, buffers.xmlbuf.get());
-    cache.CacheCAConfigUpdate(kCaConfigSignedFileName, length, buffers.xmlbuf.get());
+    cache.CacheCAConfigUpdate(kCaConfigFileName, length, nullptr, buildTime);
+    cache.CacheCAConfigUpdate(kCaConfigSignedFileName, length, nullptr, buildTime);
     return;
   }
-  cache.CacheCAConfigUpdate(kCaConfigFileName, length, buffers.xmlbuf.get());
+  cache.CacheCAConfigUpdate(kCaConfigFileName, length, buffers.xmlbuf.get(), buildTime);
   SignedImage image;
   const int signedLength = signer.SignTFTPFile(
       kCaConfigFileName, -1, {buffers.xmlbuf.get(), static_cast<std::size_t>(length)}, image, false,
       0, false);
   if (signedLength > 0 && image) {
-    cache.CacheCAConfigUpdate(kCaConfigSignedFileName, signedLength, image.get());
+    cache.CacheCAConfigUpdate(kCaConfigSignedFileName, signedLength, image.get(), buildTime);
     return;
   }
   tracef(SDI_TFTP_BUILD | SDI_LEVEL_DETAILED,
          "Signing the %s file failed, remove old sgn file from cache", kCaConfigFileName);
-  cache.CacheCAConfigUpdate(kCaConfigSignedFileName, 0, nullptr);
+  cache.CacheCAConfigUpdate(kCaConfigSignedFileName, 0, nullptr, buildTime);
 }

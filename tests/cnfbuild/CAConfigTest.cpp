@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@
 #include "generated/imdb/certificate.h"
 #include "generated/imdb/certificateservicecertificatemap.h"
 #include "servicecore/FileSigning.h"
+#include "tftp/ServingThrottle.h"
+#include "tftp/TFTPCache.h"
 #include "xml/InMemoryTables.h"
 #include "xml/TrustListHash.h"
 
@@ -190,8 +193,8 @@ TEST_F(CAConfigTest, NoAuthorityRowsNoFileAndMissingCertificatesAnEmptyList) {
 // Records what the build puts into the cache.
 class RecordingCache : public CAConfigCache {
  public:
-  void CacheCAConfigUpdate(const std::string& fileName, long length,
-                           const unsigned char* bytes) override {
+  void CacheCAConfigUpdate(const std::string& fileName, long length, const unsigned char* bytes,
+                           unsigned long) override {
     updates.push_back({fileName, length > 0 ? std::string(reinterpret_cast<const char*>(bytes),
                                                           static_cast<std::size_t>(length))
                                             : std::string()});
@@ -248,6 +251,48 @@ TEST_F(CAConfigTest, BuildReplacesBothFilesOrRemovesThem) {
   BuildandInsertCAConfig(cache, signer);
   EXPECT_EQ(cache.updates, (std::vector<std::pair<std::string, std::string>>{
                                {"caconfig.json", ""}, {"caconfig.json.sgn", ""}}));
+}
+
+}  // namespace
+
+namespace {
+
+class CountingThrottle : public tftp::ServingThrottle {
+ public:
+  void SendThrottleSignal() override { ++held; }
+  void SendListenSignal() override { ++resumed; }
+  int held = 0;
+  int resumed = 0;
+};
+
+// The content the cache serves under name, or nothing.
+std::optional<std::string> served(const tftp::TFTPCache& cache, const char* name) {
+  int length = 0;
+  std::string key;
+  tftp::E_RecordState state{};
+  const tftp::TFTPCache::SharedBuffer buffer = cache.Find(name, length, key, state);
+  if (!buffer) {
+    return std::nullopt;
+  }
+  return std::string(reinterpret_cast<const char*>(buffer.get()), length);
+}
+
+TEST(CAConfigFileCacheTest, FilesAreSwappedWithServingHeldOff) {
+  tftp::TFTPCache cache;
+  CountingThrottle throttle;
+  CAConfigFileCache files(cache, throttle);
+  const std::string first = "{\"trustList\":[]}\n";
+  const std::string second = "{\"trustList\":[{}]}\n";
+  files.CacheCAConfigUpdate("caconfig.json", static_cast<long>(first.size()),
+                            reinterpret_cast<const unsigned char*>(first.data()), 3);
+  EXPECT_EQ(served(cache, "caconfig.json"), first);
+  files.CacheCAConfigUpdate("caconfig.json", static_cast<long>(second.size()),
+                            reinterpret_cast<const unsigned char*>(second.data()), 3);
+  EXPECT_EQ(served(cache, "caconfig.json"), second) << "replaced, not added beside";
+  files.CacheCAConfigUpdate("caconfig.json", 0, nullptr, 3);
+  EXPECT_EQ(served(cache, "caconfig.json"), std::nullopt);
+  EXPECT_EQ(throttle.held, 3);
+  EXPECT_EQ(throttle.resumed, 3);
 }
 
 }  // namespace
