@@ -555,6 +555,7 @@ void TFTPList::ClearTableCache(int tableId) {
 
 void TFTPList::GetCnf(unsigned char* const& buffer, long* length, CNF_BUILD_TYPE buildType,
                       std::string& name, bool) {
+  const long capacity = *length;
   *length = 0;
   name.clear();
   if (!m_deviceRecords.m_is_device || (m_cnfFormat != BIN_TXT_FMT && m_cnfFormat != ALL_FMT)) {
@@ -566,7 +567,9 @@ void TFTPList::GetCnf(unsigned char* const& buffer, long* length, CNF_BUILD_TYPE
            m_deviceRecords.m_deviceRow.name_m.c_str());
     return;
   }
-  // The legacy writer gets this list, so it reads this list's device and no other.
+  // The legacy writer gets this list, so it reads this list's device and no other; it writes
+  // no more than the buffer's capacity.
+  *length = capacity;
   TFTPListLegacy::GetCnf(*this, buffer, length, buildType, name);
 }
 

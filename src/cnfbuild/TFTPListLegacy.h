@@ -1,9 +1,8 @@
 // The seam between a build list and the legacy-file writers (the binary ".cnf", the SIP text
 // ".cnf" of the two SIP text models, and the server-group, SIP-profile and line maps they
 // share). A build list hands its own device to these calls, never a device recorded anywhere
-// else, so two lists on two threads cannot swap devices. Until the writers are in place every
-// file here is "not built" (length 0, empty name) and the map calls do nothing. Any thread that
-// owns a build list.
+// else, so two lists on two threads cannot swap devices. A database failure gives no file
+// (length 0) and goes to the service's exception handling. Any thread that owns a build list.
 #pragma once
 
 #include <string>

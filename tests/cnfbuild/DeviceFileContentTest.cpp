@@ -142,18 +142,21 @@ TEST_F(DeviceFileContentTest, LegacyFileFollowsTheFormatsAndTheBuildType) {
     CNF_FORMAT format;
     CNF_BUILD_TYPE buildType;
     bool selectiveTrace;
+    bool built;
   };
   for (const Case& c :
-       {Case{ALL_FMT, CNF_BUILD_SELECTIVE, true}, Case{BIN_TXT_FMT, CNF_BUILD_SELECTIVE, false},
-        Case{ALL_FMT, CNF_BUILD_ALL, false}, Case{XML_FMT, CNF_BUILD_ALL, false}}) {
+       {Case{ALL_FMT, CNF_BUILD_SELECTIVE, true, false},
+        Case{BIN_TXT_FMT, CNF_BUILD_SELECTIVE, false, true},
+        Case{ALL_FMT, CNF_BUILD_ALL, false, true}, Case{XML_FMT, CNF_BUILD_ALL, false, false}}) {
     SCOPED_TRACE(testing::Message() << c.format << "/" << c.buildType);
     qtftp::test::TraceCapture legacy;
     list.m_cnfFormat = c.format;
     length = static_cast<long>(m_buffer.size());
     name = "stale";
     list.GetCnf(data, &length, c.buildType, name);
-    EXPECT_EQ(length, 0) << "no legacy writer yet";
-    EXPECT_EQ(name, "");
+    // A phone without pool servers or phone services: the binary file is the bare trailer.
+    EXPECT_EQ(length, c.built ? 2 : 0);
+    EXPECT_EQ(name, c.built ? "SEP001122334455.cnf" : "");
     EXPECT_EQ(legacy.contains("TFTPList::GetCnf(), BUILD_SELECTIVE set. Not building legacy "
                               "format, for [SEP001122334455]"),
               c.selectiveTrace);

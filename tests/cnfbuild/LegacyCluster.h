@@ -1,0 +1,316 @@
+// The rows of the legacy-file tests: four call-control servers on four nodes (the second named
+// by a dotted address), a pool served by three of them with a remote site and a date/time
+// group, a pool served by all four, a SIP text phone of model 7 with two lines on a template of
+// four buttons, its SIP profile, security profile and digest user, and an SCCP phone with
+// phone services; and a counter of build failures. seedLegacyCluster() fills the in-memory tables
+// and the parameters; tests vary single rows afterwards. Every test runs in a process of its own.
+#pragma once
+
+#include <string>
+
+#include "cnfbuild/TFTPList.h"
+#include "generated/imdb/commondeviceconfig.h"
+#include "generated/imdb/commonphoneconfig.h"
+#include "generated/imdb/datetimesetting.h"
+#include "generated/imdb/device.h"
+#include "generated/imdb/devicenumplanmap.h"
+#include "generated/imdb/devicepool.h"
+#include "generated/imdb/enduser.h"
+#include "generated/imdb/enduserdevicemap.h"
+#include "generated/imdb/ntpserver.h"
+#include "generated/imdb/ntpserverdatetimesettingmap.h"
+#include "generated/imdb/numplan.h"
+#include "generated/imdb/phonebutton.h"
+#include "generated/imdb/phonetemplate.h"
+#include "generated/imdb/processnode.h"
+#include "generated/imdb/productsupportsfeature.h"
+#include "generated/imdb/quillon.h"
+#include "generated/imdb/securityprofile.h"
+#include "generated/imdb/sipprofile.h"
+#include "generated/imdb/srst.h"
+#include "generated/imdb/telvane.h"
+#include "generated/imdb/telvanegroup.h"
+#include "generated/imdb/telvanegroupmember.h"
+#include "generated/imdb/typetimezone.h"
+#include "generated/imdb/typezzntpmode.h"
+#include "generated/imdb/typezzuserinfo.h"
+#include "generated/imdb/voicemessagingpilot.h"
+#include "generated/imdb/voicemessagingprofile.h"
+#include "phonexml/PhoneTestSupport.h"
+
+namespace qtftp::test::legacy {
+
+// Counts the build failures handed to the service.
+class CountingFailures : public BuildFailureHandling {
+ public:
+  void handleException(const odbc::SQLException& /*e*/) override { ++calls; }
+  void handleException() override { ++calls; }
+  int calls = 0;
+};
+
+inline const std::string* k(const std::string& text) { return interned(text); }
+
+constexpr int kSipTextModel = 7;
+constexpr int kSipProduct = 607;
+constexpr int kSccpModel = 501;
+constexpr int kSccpProduct = 601;
+constexpr int kSip = 11;
+constexpr int kSccp = 0;
+constexpr const char* kDigestPassword = "digest-s3cret";
+constexpr const char* kUnlockPassword = "4321";
+
+// Server i (1 to 4): node "pn<i>", server "t<i>", phone port 2000 + 10(i-1), SIP port 5059 + i.
+inline void server(int i, const std::string& nodeName) {
+  QTFTPDB_PROCESSNODE node;
+  node.pkid_m = "pn" + std::to_string(i);
+  node.name_m = nodeName;
+  put(qtftpdb_get_processnode_table(), node);
+  QTFTPDB_TELVANE telvane;
+  telvane.pkid_m = "t" + std::to_string(i);
+  telvane.fkprocessnode_m = k(node.pkid_m);
+  telvane.ethernetphoneport_m = 2000 + 10 * (i - 1);
+  telvane.sipport_m = 5059 + i;
+  put(qtftpdb_get_telvane_table(), telvane);
+}
+
+inline void member(const std::string& group, int server, int priority) {
+  QTFTPDB_TELVANEGROUPMEMBER m;
+  m.pkid_m = group + "-m" + std::to_string(server);
+  m.fktelvanegroup_m = k(group);
+  m.fktelvane_m = k("t" + std::to_string(server));
+  m.priority_m = priority;
+  put(qtftpdb_get_telvanegroupmember_table(), m);
+}
+
+inline void group(const std::string& pkid, bool tftpDefault) {
+  QTFTPDB_TELVANEGROUP g;
+  g.pkid_m = pkid;
+  g.name_m = "Group " + pkid;
+  g.tftpdefault_m = tftpDefault;
+  put(qtftpdb_get_telvanegroup_table(), g);
+}
+
+inline void pool(const std::string& pkid, const std::string& group, const std::string& srst,
+                 int monitorDuration) {
+  QTFTPDB_DEVICEPOOL p;
+  p.pkid_m = pkid;
+  p.name_m = "Pool " + pkid;
+  p.fktelvanegroup_m = k(group);
+  p.fksrst_m = k(srst);
+  p.fkdatetimesetting_m = k("dts1");
+  p.connectionmonitorduration_m = monitorDuration;
+  put(qtftpdb_get_devicepool_table(), p);
+}
+
+inline QTFTPDB_DEVICE device(const std::string& pkid, const std::string& name, int model,
+                             int product, int protocol, const std::string& devicePool) {
+  QTFTPDB_DEVICE d;
+  d.pkid_m = pkid;
+  d.name_m = name;
+  d.tkclass_m = 1;
+  d.tkmodel_m = model;
+  d.tkproduct_m = product;
+  d.tkdeviceprotocol_m = protocol;
+  d.fkdevicepool_m = k(devicePool);
+  d.fkcommondeviceconfig_m = k("cdc1");
+  d.fkcommonphoneconfig_m = k("cpc1");
+  d.fksecurityprofile_m = k("sec1");
+  return d;
+}
+
+inline void button(int num, int feature, int paramn1) {
+  QTFTPDB_PHONEBUTTON b;
+  b.pkid_m = "pt7-b" + std::to_string(num);
+  b.fkphonetemplate_m = k("pt7");
+  b.buttonnum_m = num;
+  b.tkfeature_m = feature;
+  b.paramn1_m = paramn1;
+  put(qtftpdb_get_phonebutton_table(), b);
+}
+
+inline void line(const std::string& pkid, const std::string& number, const std::string& dn,
+                 int index, const std::string& label, const std::string& display,
+                 const std::string& voiceMail) {
+  QTFTPDB_NUMPLAN n;
+  n.pkid_m = number;
+  n.dnorpattern_m = dn;
+  n.fkvoicemessagingprofile_m = k(voiceMail);
+  put(qtftpdb_get_numplan_table(), n);
+  QTFTPDB_DEVICENUMPLANMAP m;
+  m.pkid_m = pkid;
+  m.fkdevice_m = k("sip7");
+  m.fknumplan_m = k(number);
+  m.numplanindex_m = index;
+  m.label_m = label;
+  m.displayascii_m = display;
+  put(qtftpdb_get_devicenumplanmap_table(), m);
+}
+
+// The time zone of the date/time group: daylight saving from the second Sunday of March at
+// 2:00 to the first Sunday of November at 2:00, one hour.
+inline void timeZone(const std::string& dstRule, const std::string& stdRule, int stdBias,
+                     int dstBias) {
+  QTFTPDB_TYPETIMEZONE zone;
+  zone.enum_m = 5;
+  zone.abbreviation_m = "PST8PDT";
+  zone.stdbias_m = stdBias;
+  zone.dstbias_m = dstBias;
+  zone.dstdate_m = dstRule;
+  zone.stddate_m = stdRule;
+  put(qtftpdb_get_typetimezone_table(), zone);
+}
+
+inline void securityProfile(bool digestAll, bool excludeDigest) {
+  QTFTPDB_SECURITYPROFILE sec;
+  sec.pkid_m = "sec1";
+  sec.digestauthall_m = digestAll;
+  sec.excludedigestcredflag_m = excludeDigest;
+  sec.incomingport_m = 5060;
+  put(qtftpdb_get_securityprofile_table(), sec);
+}
+
+inline void seedLegacyCluster(PhoneDbTest& db) {
+  db.params({
+      {"URLInformation", "http://cm/info"},
+      {"URLDirectories", "http://cm/dir"},
+      {"URLMessages", "http://cm/msg"},
+      {"URLServices", "http://cm/svc"},
+      {"URLProxy", "proxy.example:8080"},
+      {"TransferOnhookEnabled", "T"},
+      {"ExecutiveOverrideCallPreemptable", "F"},
+      {"ConnectionMonitorDuration", "120"},
+      {"DSCPForAudioCalls", "184"},
+      {"DSCPForPriorityAudioCalls", "46"},
+      {"DSCPforTelepresence", "136"},
+  });
+  server(1, "node-a");
+  server(2, "10.1.2.3");
+  server(3, "node-c");
+  server(4, "node-d");
+  group("tg3", true);
+  member("tg3", 2, 2);
+  member("tg3", 1, 1);
+  member("tg3", 3, 3);
+  group("tg4", false);
+  for (int i = 1; i <= 4; ++i) {
+    member("tg4", i, i);
+  }
+  QTFTPDB_SRST srst;
+  srst.pkid_m = "srst1";
+  srst.sipipaddr1_m = "10.9.9.9";
+  srst.sipport1_m = 5070;
+  put(qtftpdb_get_srst_table(), srst);
+  pool("dp3", "tg3", "srst1", -1);
+  pool("dp4", "tg4", "", 30);
+
+  QTFTPDB_DATETIMESETTING dts;
+  dts.pkid_m = "dts1";
+  dts.datetemplate_m = "M/D/YA";
+  dts.tktimezone_m = 5;
+  put(qtftpdb_get_datetimesetting_table(), dts);
+  timeZone("0/3/0/2/2:0", "0/11/0/1/2:0", 0, -60);
+  QTFTPDB_NTPSERVER ntp;
+  ntp.pkid_m = "ntp1";
+  ntp.name_m = "ntp.example";
+  ntp.tkzzntpmode_m = 1;
+  put(qtftpdb_get_ntpserver_table(), ntp);
+  QTFTPDB_NTPSERVERDATETIMESETTINGMAP ntpMap;
+  ntpMap.pkid_m = "ntpmap1";
+  ntpMap.fkdatetimesetting_m = k("dts1");
+  ntpMap.fkntpserver_m = k("ntp1");
+  ntpMap.selectionorder_m = 1;
+  put(qtftpdb_get_ntpserverdatetimesettingmap_table(), ntpMap);
+  QTFTPDB_TYPEZZNTPMODE mode;
+  mode.enum_m = 1;
+  mode.name_m = "Unicast";
+  put(qtftpdb_get_typezzntpmode_table(), mode);
+
+  QTFTPDB_COMMONDEVICECONFIG cdc;
+  cdc.pkid_m = "cdc1";
+  put(qtftpdb_get_commondeviceconfig_table(), cdc);
+  QTFTPDB_COMMONPHONECONFIG cpc;
+  cpc.pkid_m = "cpc1";
+  cpc.zzunlockpassword_m = kUnlockPassword;
+  put(qtftpdb_get_commonphoneconfig_table(), cpc);
+  securityProfile(true, false);
+
+  QTFTPDB_SIPPROFILE profile;
+  profile.pkid_m = "spr1";
+  profile.name_m = "Standard SIP Profile";
+  profile.zzcnfjoinenabled_m = true;
+  profile.tkzzpreff_zzcallholdringback_m = 2;
+  profile.sipretryinvite_m = 6;
+  profile.sipretrynoninvite_m = 10;
+  profile.siptimerinviteexp_m = 180;
+  profile.siptimerregexpires_m = 3600;
+  profile.siptimerregdelta_m = 5;
+  profile.zztimerkeepaliveexpires_m = 120;
+  profile.siptimert1_m = 500;
+  profile.siptimert2_m = 4000;
+  profile.zzmaxredirects_m = 70;
+  profile.tkzzuserinfo_m = 1;
+  profile.defaulttelephonyeventpayloadtype_m = 101;
+  profile.tkzzdtmfdblevel_m = 3;
+  profile.zzstuttermsgwaiting_m = false;
+  profile.sipstartmediaport_m = 16384;
+  profile.zzstopmediaport_m = 32766;
+  put(qtftpdb_get_sipprofile_table(), profile);
+  QTFTPDB_TYPEZZUSERINFO userInfo;
+  userInfo.enum_m = 1;
+  userInfo.name_m = "Phone";
+  put(qtftpdb_get_typezzuserinfo_table(), userInfo);
+
+  QTFTPDB_PHONETEMPLATE tmpl;
+  tmpl.pkid_m = "pt7";
+  tmpl.name_m = "Template 7";
+  tmpl.numofbuttons_m = 4;
+  put(qtftpdb_get_phonetemplate_table(), tmpl);
+  button(1, 9, 1);
+  button(2, 2, 0);  // a speed dial
+  button(3, 9, 2);
+  QTFTPDB_VOICEMESSAGINGPILOT pilot;
+  pilot.pkid_m = "vmpilot1";
+  pilot.directorynumber_m = "8000";
+  put(qtftpdb_get_voicemessagingpilot_table(), pilot);
+  QTFTPDB_VOICEMESSAGINGPROFILE vmProfile;
+  vmProfile.pkid_m = "vmp1";
+  vmProfile.fkvoicemessagingpilot_m = k("vmpilot1");
+  put(qtftpdb_get_voicemessagingprofile_table(), vmProfile);
+  line("m1", "n1", "1001", 1, "Alice", "Alice A", "vmp1");
+  line("m2", "n2", "1002", 2, "Bob", "Bob B", "");
+
+  QTFTPDB_DEVICE sip = device("sip7", "KXP001122334455", kSipTextModel, kSipProduct, kSip, "dp3");
+  sip.fkphonetemplate_m = k("pt7");
+  sip.fksipprofile_m = k("spr1");
+  sip.fkdialrules_m = k("dr1");
+  sip.specialloadinformation_m = "SIP46x.9-4";
+  put(qtftpdb_get_device_table(), sip);
+  QTFTPDB_ENDUSER digest;
+  digest.pkid_m = "u2";
+  digest.userid_m = "alice-digest";
+  digest.passwordreverse_m = storedCredential(kDigestPassword);
+  put(qtftpdb_get_enduser_table(), digest);
+  QTFTPDB_ENDUSERDEVICEMAP digestMap;
+  digestMap.pkid_m = "eudm1";
+  digestMap.fkdevice_m = k("sip7");
+  digestMap.fkenduser_m = k("u2");
+  digestMap.tkuserassociation_m = 3;
+  put(qtftpdb_get_enduserdevicemap_table(), digestMap);
+
+  put(qtftpdb_get_device_table(),
+      device("sccp1", "KXP00AABBCCDDEE", kSccpModel, kSccpProduct, kSccp, "dp3"));
+  QTFTPDB_PRODUCTSUPPORTSFEATURE services;
+  services.enum_m = 1;
+  services.tkproduct_m = kSccpProduct;
+  services.tkmodel_m = kSccpModel;
+  services.tkdeviceprotocol_m = 99;
+  services.tksupportsfeature_m = 1;
+  put(qtftpdb_get_productsupportsfeature_table(), services);
+  QTFTPDB_QUILLON quillon;
+  quillon.pkid_m = "q1";
+  quillon.fkdevice_m = k("sccp1");
+  quillon.voicemailurl1_m = "http://dev/msg";
+  put(qtftpdb_get_quillon_table(), quillon);
+}
+
+}  // namespace qtftp::test::legacy
