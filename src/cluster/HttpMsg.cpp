@@ -155,7 +155,11 @@ void HttpMsg::processReceivedHttpMsg(Progress& progress) {
     tracef(kDetail, "Full File has been received with size [%d]", static_cast<int>(msgOffset));
     progress.complete = true;
     progress.result = mResult;
+    // The client still needs to know whether it kept the body (it closes the file): the flag
+    // is its to clear.
+    const bool persisting = persistInProgress;
     reset();
+    persistInProgress = persisting;
     return;
   }
   progress.nextReadBytes =
