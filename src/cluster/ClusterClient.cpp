@@ -555,8 +555,12 @@ void ClusterClient::onHeader(const HttpMsg::Progress& progress) {
 
 void ClusterClient::onPiece(std::string_view piece) {
   if (reqType == 3) {
+    // Only a found version file carries a version: the body of a "404 Not Found" or of an error
+    // page is no version, whether it came with the header or after it.
+    if (!httpMsg->persistInProgress) {
+      return;
+    }
     tracef(kDetail, "VERSION_QUERY: for Version.txt ");
-    httpMsg->persistInProgress = true;
     const std::string text(piece);
     tracef(kDetail, " in decodeHttpContent: Setting version info to %s ", text.c_str());
     CVersionInfo version;

@@ -109,6 +109,28 @@ TEST_F(ClusterClientTest, HeartbeatThenPeerUpThenVersion) {
   EXPECT_TRUE(versions[0].ClusterId.clusterId.empty());
 }
 
+TEST_F(ClusterClientTest, OnlyAFoundVersionFileIsAVersion) {
+  // The header first, the body after it: the body of a not-found answer is no version.
+  ScriptedPeer peer([](const std::string& name) -> std::vector<ScriptedPeer::Step> {
+    if (name == "HEART_BEAT") {
+      return {};
+    }
+    const std::string answer = name == "Version.txt"
+                                   ? ScriptedPeer::answer("404 Not Found", "no such file")
+                                   : ScriptedPeer::answer("404 Not Found", "");
+    const std::size_t head = answer.find("\r\n\r\n") + 4;
+    return {{answer.substr(0, head), 0}, {answer.substr(head), 100}};
+  });
+  ClusterClientOptions options;
+  options.peerPort = peer.port();
+  options.hbMillis = 200;
+  client = ClusterClient::create(parent, "127.0.0.1", 1, options);
+  ASSERT_TRUE(Parent::waitFor<RemotePeerUp>(1));
+  // A request waits for the version query to end, then goes out.
+  EXPECT_EQ(search("a.cnf.xml", 1, false).mIcResult, ic_FileNotFound);
+  EXPECT_TRUE(Parent::all<VersionRsp>().empty());
+}
+
 TEST_F(ClusterClientTest, StaticFileFoundIsStoredUnderItsOwnName) {
   const std::string body(40000, 'f');
   ScriptedPeer peer(peerScript([&](const std::string&) {
