@@ -74,10 +74,12 @@ class ClusterClientTest : public net_test::NetTest {
     tag.tagId = 1;
     SdlService::sdlRouter->route(parent, client, tag, kNormalPriority, signal);
   }
-  CSearchMsg search(const std::string& name, std::uint32_t transId, bool isStatic) {
+  CSearchMsg search(const std::string& name, std::uint32_t transId, bool isStatic,
+                    IntraClusterResult previous = ic_Searching) {
     SearchReq req;
     req.mSearchMsg = CSearchMsg(name.c_str(), transId, HTTPREQUEST);
     req.mSearchMsg.mIsStaticFile = isStatic;
+    req.mSearchMsg.mIcResult = previous;
     req.mSearchMsg.mClusterId = "peer-1";
     const std::size_t before = Parent::all<SearchRsp>().size();
     send(req);
@@ -151,7 +153,12 @@ TEST_F(ClusterClientTest, StaticFileFoundIsStoredUnderItsOwnName) {
   EXPECT_EQ(stored.mDynFileName, (folder / "app.loads").string());
   EXPECT_EQ(fileText(folder / "app.loads"), body);
   EXPECT_EQ(peer.names().back(), "firmware/app.loads");
-  // The next request carries the last search's transaction id as its message id.
+  // A serve carries the last search's transaction id as its message id, not its own.
+  ServeReq serve;
+  serve.mSearchMsg = CSearchMsg("other.cnf.xml", 77, TFTPREQUEST);
+  send(serve);
+  ASSERT_TRUE(Parent::waitFor<ServeRsp>(1));
+  EXPECT_EQ(peer.names().back(), "other.cnf.xml");
   EXPECT_NE(peer.requests().back().find("Message-ID: 4711\r\n"), std::string::npos);
 }
 
@@ -244,6 +251,15 @@ INSTANTIATE_TEST_SUITE_P(
                    ScriptedPeer::once("HTTP/1.1 200 OK\r\nContent-length: 99999999999\r\n\r\n"),
                    ic_Error, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ClusterClientTest, TheAnswerKeepsTheWorseOfTwoResults) {
+  ScriptedPeer peer(peerScript([](const std::string&) {
+    return ScriptedPeer::once(ScriptedPeer::answer("404 Not Found", ""));
+  }));
+  startClient(peer);
+  EXPECT_EQ(search("a.cnf.xml", 1, false, ic_Busy).mIcResult, ic_FileNotFound);
+  EXPECT_EQ(search("a.cnf.xml", 2, false, ic_ReadTimeOut).mIcResult, ic_ReadTimeOut);
+}
 
 TEST_F(ClusterClientTest, UnsafeNamesAreNeverAskedForNorStored) {
   ScriptedPeer peer(peerScript(
