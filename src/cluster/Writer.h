@@ -34,9 +34,10 @@ class FetchedFile {
   FetchedFile& operator=(const FetchedFile&) = delete;
 
   // Opens the folder of path (which must be `folder`) and a fresh temporary file beside the
-  // target; false (nothing created) when the path is not a plain name directly in `folder`
-  // or the files cannot be created.
-  bool open(const std::string& path, const std::string& folder);
+  // target, named after the target and `tag` (the transaction id, so two transactions for one
+  // name never share it); false (nothing created) when the path is not a plain name directly
+  // in `folder` or the files cannot be created.
+  bool open(const std::string& path, const std::string& folder, std::uint32_t tag = 0);
   // Appends count bytes; false on a short or failed write.
   bool write(const unsigned char* data, std::size_t count);
   // Makes the written file the target (rename over whatever has the target's name).
