@@ -7,6 +7,7 @@
 #include <mutex>
 #include <type_traits>
 
+#include "cluster/ClusterClient.h"
 #include "net/SdlNetworkServiceSigs.h"
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDIScope.h"
@@ -31,10 +32,19 @@ Hooks& installedHooks() {
   return installed;
 }
 
+// The installed hooks; a hook not installed is the real one (the client connection) or none
+// (the alarm).
 ClusterHooks currentHooks() {
   Hooks& h = installedHooks();
   std::scoped_lock guard(h.lock);
-  return h.hooks;
+  ClusterHooks hooks = h.hooks;
+  if (!hooks.createClient) {
+    hooks.createClient = [](const SdlProcessId& parent, const std::string& address,
+                            int connectAttemptMax) {
+      return ClusterClient::create(parent, address, connectAttemptMax);
+    };
+  }
+  return hooks;
 }
 
 // "Cluster::<name>(<address>)" for the reachability scopes.
@@ -113,11 +123,6 @@ void Cluster::initSdlStateMachine() {
 
 void Cluster::createClients(const std::string& address, bool raise) {
   const ClusterHooks hooks = currentHooks();
-  if (!hooks.createClient) {
-    tracef(kError, "Cluster [%s]: no client connections can be made for [%s]",
-           mTftpPeer.clusterId.c_str(), address.c_str());
-    return;
-  }
   for (int i = 0; i < mConnectCntMax; ++i) {
     const SdlProcessId client = hooks.createClient(mkProcessId, address, mConnectAttemptMax);
     if (client.isNull()) {

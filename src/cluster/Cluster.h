@@ -19,8 +19,9 @@
 #include "runtime/SdlStateMachine.h"
 #include "servicecore/RARAClusterSigs.h"
 
-// What the per-cluster process needs from outside: its client connections and the alarm.
-// Tests put fakes in their place.
+// What the per-cluster process needs from outside: its client connections (empty: the real
+// ClusterClient) and the alarm (empty: a trace line only; the daemon raises the alarm). Tests
+// put fakes in their place.
 struct ClusterHooks {
   std::function<SdlProcessId(const SdlProcessId& parent, const std::string& address,
                              int connectAttemptMax)>

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "cluster/Cluster.h"
+#include "cluster/WriterMgr.h"
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDIScope.h"
 #include "platform/trace/SDITrace.h"
@@ -38,6 +39,9 @@ ClusterMgrChildren currentChildren() {
   ClusterMgrChildren copy = c.children;
   if (!copy.createCluster) {
     copy.createCluster = &Cluster::create;
+  }
+  if (!copy.createWriterMgr) {
+    copy.createWriterMgr = &WriterMgr::create;
   }
   return copy;
 }

@@ -19,13 +19,12 @@
 #include "servicecore/ClusterServices.h"
 #include "servicecore/RARAClusterSigs.h"
 
-// How the manager creates its children: the per-cluster processes and the writer manager.
-// Tests put scripted processes in their place.
+// How the manager creates its children: the per-cluster processes and the writer manager. A
+// function left empty is the real one; tests put scripted processes in their place.
 struct ClusterMgrChildren {
   std::function<SdlProcessId(const SdlProcessId& parent, const ClusterGWApiTftpPeer& peer,
                              int searchReqMax, int connectCntMax, int connectAttemptMax)>
       createCluster;
-  // None: no writer manager (fetched static files are then never stored).
   std::function<SdlProcessId(const SdlProcessId& parent, SearchRspCallback searchRspCb)>
       createWriterMgr;
 };

@@ -39,7 +39,7 @@ class ScriptedCluster : public SdlProcess {
     return script().seen;
   }
 
-  // Makes the manager create scripted processes for its clusters, and no writer manager.
+  // Makes the manager create scripted processes for its clusters (and the real writer manager).
   static void installAsClusters() {
     ClusterMgr::installChildren(
         ClusterMgrChildren{[](const SdlProcessId& parent, const ClusterGWApiTftpPeer& p, int, int,
