@@ -163,6 +163,9 @@ void Cluster::dispatch(const Req& request, const SdlProcessId& client,
   Req out = request;
   out.mSearchMsg.mIcResult = ic_Searching;
   out.mSearchMsg.mClusterIp = pid2ipaddrMap[client];
+  // The writer that stores a found static file answers from this record: it names the cluster
+  // too, so that the route record of the stored file does.
+  out.mSearchMsg.mClusterId = mTftpPeer.clusterId;
   output(out, client, kNormalPriority);
 }
 

@@ -200,6 +200,8 @@ TEST_F(ClusterTest, WhileEveryClientIsDownRequestsAreAnsweredErrorAtOnce) {
   from(clients()[1], RemotePeerUp());
   search("b.cnf.xml", 2);
   EXPECT_EQ(waitGot(clients()[1], 1).at(0), "search b.cnf.xml @10.0.0.1");
+  // The request names the cluster: a writer that stores what the client fetches answers from it.
+  EXPECT_EQ(FakeClient::holding(clients()[1]).mClusterId, "R");
   EXPECT_TRUE(FakeClient::got(clients()[0]).empty());
 }
 

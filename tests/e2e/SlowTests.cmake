@@ -8,3 +8,9 @@ set_tests_properties(
 set_tests_properties(
   DemoRunTest.ReadmeFetchesWorkASecondRunRefusesAndCtrlCCleansUp
   PROPERTIES TIMEOUT 400)
+# Two daemons, each waiting for its start-up load and the peer's heartbeat.
+set_tests_properties(
+  TwoClusterDaemonTest.AStaticFileOfThePeerIsFetchedOnceThenServedFromTheLocalCopy
+  TwoClusterDaemonTest.ANameNeitherHasIsNotFoundAndThePeerDoesNotSearchOnward
+  TwoClusterLatePeerTest.APeerAddedToTheDatabaseAtRunTimeIsAskedFromThenOn
+  PROPERTIES LABELS "e2e;slow")
