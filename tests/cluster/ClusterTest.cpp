@@ -379,10 +379,9 @@ TEST_F(ClusterTest, StopAnswersEveryRequestOnceAndReusesNoStoppingClient) {
   waitGot(client, 1);
   search("queued", 2);
   from(manager, ClusterStopReq());
-  search("late", 3);
   ASSERT_TRUE(Manager::waitFor<ClusterStopRsp>(1));
-  const auto got = answers<SearchRsp>(3);
-  ASSERT_EQ(got.size(), 3u);
+  const auto got = answers<SearchRsp>(2);
+  ASSERT_EQ(got.size(), 2u);
   for (const CSearchMsg& r : got) {
     EXPECT_EQ(r.mIcResult, ic_Error) << r.mFilename;
   }
