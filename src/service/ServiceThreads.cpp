@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <list>
 #include <thread>
 
 #include "http/DynamicFileServices.h"
@@ -40,6 +41,7 @@
 #include "servicecore/ClusterServices.h"
 #include "servicecore/PerfMonCache.h"
 #include "servicecore/RequestTokenMap.h"
+#include "tftp/OffClusterSearch.h"
 
 namespace {
 
@@ -562,8 +564,16 @@ void CServiceModule::appEngineMain() {
   if (ServeFile::create(SdlProcessId(), &m_cache).isNull()) {
     tracef(kSysError, "The file-serving router could not be created");
   }
-  // The cluster gateway and connection manager belong to the cluster area, not built yet; the
-  // HTTP server starts here in their place and reports its listen to the configuration thread.
+  // The off-cluster search: the route map from its file, then the gateway with the configured
+  // peers, 10 connections per peer address and 1 immediate connect attempt.
+  std::list<ClusterGWApiTftpPeer> peers;
+  loadRemoteClusters(peers);
+  clusterRouteMap().InitCRM(peers);
+  if (clusterGWApi().start(peers, 10, 1, 0, tftp::SearchRspCb, auditParams) != 0) {
+    tracef(kSysError, "ClusterGWApi::start failed");
+  }
+  // The HTTP server stands for the connection manager: it starts here and reports its listen
+  // to the configuration thread.
   if (m_hooks.http->willListen() && !m_hooks.http->start(m_params.flag("EnableIPV6"))) {
     std::fprintf(stderr, "main::appEngineMain - Unable to start the HTTP server\n");
     _exit(-1);

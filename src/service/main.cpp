@@ -7,9 +7,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <list>
 #include <memory>
 #include <string>
 
+#include "cluster/Cluster.h"
+#include "cluster/ClusterGWApiImpl.h"
+#include "cluster/ClusterRouteMapImpl.h"
 #include "notify/CQtftpChangeNotifyServer.h"
 #include "phonexml/PhoneSectionsFromDocuments.h"
 #include "platform/dbl/ProcessNodeId.h"
@@ -17,6 +21,7 @@
 #include "platform/trace/SDIGOFSingleton.h"
 #include "runtime/SDILogEvent.h"
 #include "runtime/SdiSdlForceIntercept.h"
+#include "service/AlarmMessenger.h"
 #include "service/CServiceModule.h"
 #include "service/DaemonBuilderFacts.h"
 #include "service/DaemonNotifyHost.h"
@@ -29,6 +34,7 @@
 #include "servicecore/FileSigning.h"
 #include "trust/TrustService.h"
 #include "xml/DeviceTableLookups.h"
+#include "xml/Global.h"
 #include "xml/XMLParameterSource.h"
 
 int main(int argc, char** argv) {
@@ -62,6 +68,18 @@ int main(int argc, char** argv) {
       [module](const char* name) { return module->params().number(name); },
       [module] { module->httpListening(); });
   module->setHooks(std::move(hooks));
+  // The off-cluster search: the gateway API and the route map in place of the stand-ins, the
+  // peers from the remote cluster service map, and the alarm of a peer address that went down.
+  installClusterServices(std::make_unique<ClusterGWApiImpl>(),
+                         std::make_unique<ClusterRouteMapImpl>());
+  installRemoteClustersLoader(
+      [](std::list<ClusterGWApiTftpPeer>& peers) { Global::Load_RemoteClusters_Info(peers); });
+  ClusterHooks clusterHooks;
+  clusterHooks.raiseNodeDown = [](const std::string& address) {
+    AlarmMessenger::raise(AlarmMessenger::Catalog::Tftp, "OFFClusternodedown",
+                          AlarmValue("IpAddress", address));
+  };
+  Cluster::installHooks(std::move(clusterHooks));
   // The service reads its parameters through the builders' cache, so both see one reading.
   module->setParameterSource(std::make_unique<XMLParameterSource>());
   try {

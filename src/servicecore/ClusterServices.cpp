@@ -70,6 +70,16 @@ struct HttpServeRsp {
   HttpServeRspHandler handler;  // guarded by lock
 };
 
+struct RemoteClusters {
+  std::mutex lock;
+  RemoteClustersLoader loader;  // guarded by lock
+};
+
+RemoteClusters& remoteClusters() {
+  static RemoteClusters installed;
+  return installed;
+}
+
 HttpServeRsp& httpServeRsp() {
   static HttpServeRsp installed;
   return installed;
@@ -145,5 +155,21 @@ void deliverHttpServeRsp(CSearchReq& result) {
   // Called outside the lock: the handler posts to the HTTP processes and may take their locks.
   if (handler) {
     handler(result);
+  }
+}
+
+void installRemoteClustersLoader(RemoteClustersLoader loader) {
+  std::scoped_lock guard(remoteClusters().lock);
+  remoteClusters().loader = std::move(loader);
+}
+
+void loadRemoteClusters(std::list<ClusterGWApiTftpPeer>& peers) {
+  RemoteClustersLoader loader;
+  {
+    std::scoped_lock guard(remoteClusters().lock);
+    loader = remoteClusters().loader;
+  }
+  if (loader) {
+    loader(peers);
   }
 }

@@ -105,6 +105,12 @@ class ClusterMgrState {
 // stand-ins, and the state reads "not started" until the manager sets it.
 void installClusterServices(ClusterGWApiPtr gateway, ClusterRouteMapPtr routeMap);
 
+// The configured peer clusters, as the database lists them, appended to peers; none installed:
+// there are none. Read once, when the engine starts the gateway.
+using RemoteClustersLoader = std::function<void(std::list<ClusterGWApiTftpPeer>& peers)>;
+void installRemoteClustersLoader(RemoteClustersLoader loader);
+void loadRemoteClusters(std::list<ClusterGWApiTftpPeer>& peers);
+
 // Serve answers of HTTP requests, which reach the TFTP side's answer callback, go on to the HTTP
 // side's handler; none installed: they are dropped.
 using HttpServeRspHandler = std::function<void(CSearchReq& result)>;

@@ -18,11 +18,14 @@
 #include "generated/imdb/ntpserver.h"
 #include "generated/imdb/ntpserverdatetimesettingmap.h"
 #include "generated/imdb/patternparametermap.h"
+#include "generated/imdb/remoteclusterservicemapdynamic.h"
 #include "generated/imdb/telvanegroupmember.h"
 #include "generated/imdb/vpngroupvpngatewaymap.h"
 #include "xml/AutoRegTelvaneGroupCache.h"
 #include "xml/ReservedDnCache.h"
 #include "xml/VoiceMProfileCache.h"
+
+class ClusterGWApiTftpPeer;
 
 struct json_t;
 
@@ -163,6 +166,15 @@ class Global {
   // The content of the last scratch row "VexaAXG2400DuplicateTags"; `dupList` is unchanged
   // without one.
   static void getAxg2400DuplicateList(std::string& dupList);
+
+  // Appends a peer for every remote cluster whose TFTP service (kind 4) is enabled, activated
+  // and has at least one address: clusterId = the row's pkid, the non-empty addresses 1, 2, 3 in
+  // that order, the row's secure flag. The list is not emptied first. True.
+  static bool Load_RemoteClusters_Info(std::list<ClusterGWApiTftpPeer>& tftpPeerList);
+  // The match function of that scan: true for the rows described there.
+  static bool returnAllRowsWithIPconfigured(const QTFTPDB_REMOTECLUSTERSERVICEMAPDYNAMIC& row,
+                                            const QTFTPDB_REMOTECLUSTERSERVICEMAPDYNAMIC& match,
+                                            bool& quit, void* app_object);
 
   // At most 64 characters, lower-cased. Written at start-up, read by any thread.
   static bool set_local_host_name(const std::string& hostname);

@@ -33,6 +33,9 @@ struct DaemonOptions {
   bool flushTrace = true;
   std::vector<std::string> sql;  // run after the seeds
   bool postgres = false;         // the database is a throwaway PostgreSQL cluster, not SQLite
+  // false: a second daemon of the test, started in namespaces of its own by its launcher; the
+  // test process stays where the first harness put it. `network` then only names the host.
+  bool enterNetwork = true;
 };
 
 class DaemonHarness {
@@ -53,8 +56,10 @@ class DaemonHarness {
   // Sets everything up but the daemon; "" on success, else what failed (skip or fail with it).
   std::string prepare(const DaemonOptions& options = {}) {
     m_options = options;
-    if (std::string failed = PrivateNetwork::enter(options.network); !failed.empty()) {
-      return failed;
+    if (options.enterNetwork) {
+      if (std::string failed = PrivateNetwork::enter(options.network); !failed.empty()) {
+        return failed;
+      }
     }
     m_root = std::make_unique<TempRoot>();
     installPlatformFiles();

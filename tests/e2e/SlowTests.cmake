@@ -14,3 +14,9 @@ set_tests_properties(
   GeneratedClusterDaemonTest.SQLite
   GeneratedClusterDaemonTest.PostgreSQL
   PROPERTIES LABELS "e2e;slow" TIMEOUT 400)
+# Two daemons, each waiting for its start-up load and the peer's heartbeat.
+set_tests_properties(
+  TwoClusterDaemonTest.AStaticFileOfThePeerIsFetchedOnceThenServedFromTheLocalCopy
+  TwoClusterDaemonTest.ANameNeitherHasIsNotFoundAndThePeerDoesNotSearchOnward
+  TwoClusterLatePeerTest.APeerAddedToTheDatabaseAtRunTimeIsAskedFromThenOn
+  PROPERTIES LABELS "e2e;slow")

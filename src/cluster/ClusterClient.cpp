@@ -1,0 +1,702 @@
+// The cluster client process.
+#include "cluster/ClusterClient.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "net/SdlDefaultSocketProtocol.h"
+#include "net/SdlNetworkService.h"
+#include "net/SdlNetworkServiceSigs.h"
+#include "platform/PlatformPath.h"
+#include "platform/trace/SDIMasks.h"
+#include "platform/trace/SDIScope.h"
+#include "platform/trace/SDITrace.h"
+#include "runtime/SdlExceptionStateMachine.h"
+#include "runtime/SdlProcessControl.h"
+#include "runtime/SdlService.h"
+#include "runtime/SdlStartSig.h"
+#include "servicecore/RequestedNameValidator.h"
+
+namespace {
+
+constexpr auto kDetail = SDI_TFTP_SERVE | SDI_LEVEL_DETAILED;
+constexpr auto kError = SDI_TFTP_SERVE | SDI_LEVEL_ERROR;
+constexpr auto kAllDetail = SDI_TFTP_ALL | SDI_LEVEL_DETAILED;
+constexpr const char* kFetchFolder = "/usr/local/vx/tftp/tftpcache";
+constexpr const char* kVersionName = "Version.txt";
+constexpr const char* kHeartBeatName = "HEART_BEAT";
+constexpr int kFamilyIpv4 = 2;
+constexpr int kProtocolTcp = 6;
+
+// The factory that connections of the clients are made with; registered by every client (a name
+// already registered is left alone).
+SdlDefaultSocketProtocolFactory& defaultProtocolFactory() {
+  static SdlDefaultSocketProtocolFactory factory("DefaultSocketProtocol");
+  return factory;
+}
+
+// The name's last path component.
+std::string lastComponent(const std::string& name) {
+  const std::size_t slash = name.find_last_of('/');
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+}  // namespace
+
+SdlProcessType ClusterClient::myType =
+    SdlProcessControl::createProcessType("ClusterClient", sizeof(ClusterClient));
+SdlStateMachine<ClusterClient> ClusterClient::FSM{myType.name(), myType.number(), 113};
+bool ClusterClient::mInitialized = false;
+SdlState ClusterClient::wait{"wait"};
+SdlState ClusterClient::connecting{"connecting"};
+SdlState ClusterClient::searching{"searching"};
+SdlState ClusterClient::closing{"closing"};
+
+SdlProcessId ClusterClient::create(const SdlProcessId& parent, const std::string& dstIpAddrStr,
+                                   int connectAttemptMax, const ClusterClientOptions& options) {
+  static std::mutex creation;
+  std::scoped_lock guard(creation);
+  try {
+    auto* process = new ClusterClient(parent, dstIpAddrStr, connectAttemptMax, options);
+    return process->startProcess();
+  } catch (const SdlExceptionStateMachine& e) {
+    if (SdlService::sdlSystemLog != nullptr) {
+      SdlService::sdlSystemLog->sdlError(e, SdlProcessId());
+    }
+    return SdlProcessId();
+  }
+}
+
+ClusterClient::ClusterClient(const SdlProcessId& parent, const std::string& dstIpAddrStr,
+                             int connectAttemptMax, const ClusterClientOptions& options)
+    : SdlProcess(myType, parent),
+      mDstIpAddrStr(dstIpAddrStr),
+      mConnectAttemptMax(connectAttemptMax),
+      mOptions(options) {
+  if (!mInitialized) {
+    initSdlStateMachine();
+    mInitialized = true;
+  }
+  SdlNetworkService::addProtocolFactory(&defaultProtocolFactory());
+}
+
+ClusterClient::~ClusterClient() = default;
+
+void ClusterClient::initSdlStateMachine() {
+  using Handler = void (ClusterClient::*)(SdlSignal&);
+  struct Row {
+    const SdlState* state;
+    SdlSignalId signal;
+    Handler handler;
+  };
+  // Stale timers (one that expired while its stop was on the way) are dropped in the states
+  // that do not expect them, never saved for a later state.
+  // clang-format off
+  const Row rows[] = {
+      {&SdlState::start, SdlStartSig::myType.id,       &ClusterClient::StartTransition},
+      {&connecting, SdlConnectRsp::myType.id,          &ClusterClient::connecting_SdlConnectRsp},
+      {&connecting, SdlConnectErrRsp::myType.id,       &ClusterClient::connecting_SdlConnectErrRsp},
+      {&connecting, RetryConnectTimer::myType.id,      &ClusterClient::connecting_RetryConnectTimer},
+      {&connecting, SdlCloseInd::myType.id,            &ClusterClient::connecting_SdlCloseInd},
+      {&connecting, HBTimer::myType.id,                &ClusterClient::connecting_HBTimer},
+      {&connecting, SearchReq::myType.id,              &ClusterClient::connecting_SearchReq},
+      {&connecting, ServeReq::myType.id,               &ClusterClient::connecting_ServeReq},
+      {&connecting, ReadReqTimer::myType.id,           &ClusterClient::consumeSignal},
+      {&connecting, SdlReadRsp::myType.id,             &ClusterClient::consumeSignal},
+      {&wait, SearchReq::myType.id,                    &ClusterClient::wait_SearchReq},
+      {&wait, ServeReq::myType.id,                     &ClusterClient::wait_ServeReq},
+      {&wait, SdlCloseInd::myType.id,                  &ClusterClient::wait_SdlCloseInd},
+      {&wait, SdlCloseReq::myType.id,                  &ClusterClient::wait_SdlCloseReq},
+      {&wait, SdlCloseRsp::myType.id,                  &ClusterClient::wait_SdlCloseRsp},
+      {&wait, HBTimer::myType.id,                      &ClusterClient::consumeSignal},
+      {&wait, RetryConnectTimer::myType.id,            &ClusterClient::consumeSignal},
+      {&wait, ReadReqTimer::myType.id,                 &ClusterClient::consumeSignal},
+      {&wait, kAllSignals,                             &ClusterClient::saveSignal},
+      {&searching, SdlReadRsp::myType.id,              &ClusterClient::searching_SdlReadRsp},
+      {&searching, ReadReqTimer::myType.id,            &ClusterClient::searching_ReadReqTimer},
+      {&searching, SdlCloseRsp::myType.id,             &ClusterClient::searching_SdlCloseRsp},
+      {&searching, SdlCloseInd::myType.id,             &ClusterClient::searching_SdlCloseInd},
+      {&searching, SdlCloseReq::myType.id,             &ClusterClient::searching_SdlCloseReq},
+      {&searching, HBTimer::myType.id,                 &ClusterClient::consumeSignal},
+      {&searching, RetryConnectTimer::myType.id,       &ClusterClient::consumeSignal},
+      {&searching, kAllSignals,                        &ClusterClient::saveSignal},
+      {&closing, SdlCloseRsp::myType.id,               &ClusterClient::closing_SdlCloseRsp},
+      {&closing, kAllSignals,                          &ClusterClient::consumeSignal},
+      {&SdlState::star, ClusterClientStopReq::myType.id, &ClusterClient::star_ClusterClientStopReq},
+  };
+  // clang-format on
+  for (const Row& row : rows) {
+    FSM.state(*row.state);
+    FSM.input(row.signal);
+    FSM.transition(row.handler, 1);
+  }
+  FSM.definitionDone();
+}
+
+std::string ClusterClient::fetchFolder() { return platform::platformPath(kFetchFolder); }
+
+std::string ClusterClient::getDynFileName(const CSearchReq& request, bool isServe) {
+  // docs/design.md §7: the peer is asked for the name as requested, but only its last component,
+  // checked again here, names the local file; nothing above the folder is ever named.
+  const std::string name = lastComponent(request.mFilename);
+  if (!isSafeRequestedName(request.mFilename) || !isSafeRequestedName(name) || name == "." ||
+      name.find('\\') != std::string::npos) {
+    return {};
+  }
+  std::string path = fetchFolder() + "/" + name;
+  if (isServe) {
+    path += "." + std::to_string(static_cast<int>(request.mTransId));
+  }
+  return path;
+}
+
+// ---- connecting ----
+
+void ClusterClient::StartTransition(SdlSignal&) {
+  SDIScope scope("In ClusterClient StartTransition", SDI_TFTP_SERVE);
+  sendConnectReq();
+  nextState(connecting);
+}
+
+void ClusterClient::sendConnectReq() {
+  tracef(kDetail, "ClusterClient [%d.%d.%d.%d] sending connect request to [%s]. Attempt[%d]",
+         static_cast<int>(mkProcessId.mSdlNodeId), static_cast<int>(mkProcessId.mSdlAppId),
+         static_cast<int>(mkProcessId.mSdlProcessNumber),
+         static_cast<int>(mkProcessId.mSdlProcessInstance), mDstIpAddrStr.c_str(), mConnectCnt);
+  SdlConnectReq req;
+  req.peerAddress.setBuffer(mDstIpAddrStr.c_str());
+  req.peerPort = mOptions.peerPort;
+  req.appCorr = 0;
+  req.localPort = 0;
+  req.tos = 0;
+  req.tcpNoDelay = true;
+  req.protocolName.setBuffer("DefaultSocketProtocol");
+  req.mFamily = kFamilyIpv4;
+  req.mProtocol = kProtocolTcp;
+  req.mTimeout = 0;
+  req.mDataRateInterval = 0;
+  req.mDataRateAllowed = 1;
+  req.mTCPKeepalive.enableKeepalive = true;
+  req.mTCPKeepalive.mUseOpts = false;
+  req.mMinTlsVersion = 0;
+  req.allowAuthenticatedMode = false;
+  output(req, SdlProcessId("SdlTCPService"), kNormalPriority);
+}
+
+void ClusterClient::connecting_SdlConnectRsp(SdlSignal& signal) {
+  tcpPID = signal.mSenderPid;
+  sendHeartBeatMessage();
+  startTimer(mHBTimer, mOptions.hbMillis);
+}
+
+void ClusterClient::connecting_SdlConnectErrRsp(SdlSignal&) {
+  ++mConnectCnt;
+  if (mConnectCnt >= mConnectAttemptMax) {
+    startTimer(mRetryConnectTimer, mOptions.retryConnectMillis);
+  } else {
+    sendConnectReq();
+  }
+}
+
+void ClusterClient::connecting_RetryConnectTimer(SdlSignal&) {
+  mConnectCnt = mConnectAttemptMax - 1;
+  sendConnectReq();
+}
+
+void ClusterClient::connecting_SdlCloseInd(SdlSignal&) {
+  stopTimer(mHBTimer);
+  SdlCloseAck ack;
+  output(ack, tcpPID, kNormalPriority);
+  tcpPID = SdlProcessId();
+  ++mConnectCnt;
+  if (mConnectCnt < mConnectAttemptMax) {
+    sendConnectReq();
+  } else {
+    startTimer(mRetryConnectTimer, mOptions.retryConnectMillis);
+  }
+}
+
+void ClusterClient::connecting_HBTimer(SdlSignal&) {
+  if (tcpPID.isNull()) {
+    return;  // the connection went before the heartbeat time was up
+  }
+  RemotePeerUp up;
+  output(up, mkParent, kNormalPriority);
+  httpMsg = std::make_unique<HttpMsg>(this, tcpPID);
+  reqType = 3;
+  sendRequest();
+}
+
+void ClusterClient::connecting_SearchReq(SdlSignal& signal) {
+  searchReq = static_cast<const SearchReq&>(signal);
+  searchReqPID = signal.mSenderPid;
+  mMessageId = searchReq.mSearchMsg.mTransId;
+  const int saved = reqType;
+  reqType = 1;
+  answer(mConnectCnt < mConnectAttemptMax ? ic_Busy : ic_ConnectErr);
+  reqType = saved;
+}
+
+void ClusterClient::connecting_ServeReq(SdlSignal& signal) {
+  serveReq = static_cast<const ServeReq&>(signal);
+  serveReqPID = signal.mSenderPid;
+  const int saved = reqType;
+  reqType = 2;
+  answer(mConnectCnt < mConnectAttemptMax ? ic_Busy : ic_ConnectErr);
+  reqType = saved;
+}
+
+// ---- wait ----
+
+void ClusterClient::wait_SearchReq(SdlSignal& signal) {
+  searchReq = static_cast<const SearchReq&>(signal);
+  searchReqPID = signal.mSenderPid;
+  mMessageId = searchReq.mSearchMsg.mTransId;
+  reqType = 1;
+  sendRequest();
+}
+
+void ClusterClient::wait_ServeReq(SdlSignal& signal) {
+  serveReq = static_cast<const ServeReq&>(signal);
+  serveReqPID = signal.mSenderPid;
+  reqType = 2;
+  sendRequest();
+}
+
+void ClusterClient::wait_SdlCloseInd(SdlSignal&) {
+  SdlCloseAck ack;
+  output(ack, tcpPID, kNormalPriority);
+  reconnect();
+}
+
+void ClusterClient::wait_SdlCloseReq(SdlSignal& signal) {
+  if (!tcpPID.isNull()) {
+    output(signal, tcpPID, kNormalPriority);
+    return;
+  }
+  reconnect();
+}
+
+void ClusterClient::wait_SdlCloseRsp(SdlSignal&) { reconnect(); }
+
+// ---- searching ----
+
+void ClusterClient::searching_SdlReadRsp(SdlSignal& signal) {
+  stopTimer(mReadReqTimer);
+  if (httpMsg == nullptr || mExchangeFailed) {
+    return;  // the connection is being closed
+  }
+  const auto& rsp = static_cast<const SdlReadRsp&>(signal);
+  const SDIScope scope("ClusterClient::searching_SdlReadRsp", SDI_TFTP_SERVE);
+  const auto count = static_cast<std::size_t>(std::max(rsp.sdlDataBuffer.mLen, 0));
+  const char* data = rsp.sdlDataBuffer.mBuffer != nullptr ? rsp.sdlDataBuffer.mBuffer : "";
+  if (!httpMsg->headerReceived()) {
+    tracef(kDetail, "ClusterClient_searching_SdlReadRsp: Contents of msgBuffer is %.*s",
+           static_cast<int>(count), data);
+  }
+  if (count == 0) {
+    // A read that brought nothing: the peer is still to send; read on under the timer.
+    sendReadReq(httpMsg->headerReceived() ? HttpMsg::kPieceBytes : HttpMsg::kFirstReadBytes,
+                !httpMsg->headerReceived());
+    return;
+  }
+  const HttpMsg::Progress progress = httpMsg->receive(data, count);
+  if (progress.failed) {
+    // The answer is out of step with what the peer announced: nothing more on this connection
+    // can be trusted. The close ends the request with ic_Error.
+    tracef(kError, "ClusterClient: answer from [%s] refused: %s", mDstIpAddrStr.c_str(),
+           progress.failure);
+    mExchangeFailed = true;
+    SdlCloseReq close;
+    output(close, tcpPID, kNormalPriority);
+    return;
+  }
+  if (progress.headerComplete) {
+    onHeader(progress);
+  } else if (!progress.body.empty()) {
+    onPiece(progress.body);
+  }
+  if (progress.complete) {
+    onComplete(progress.result);
+    return;
+  }
+  sendReadReq(progress.nextReadBytes, progress.nextPartialRead);
+}
+
+void ClusterClient::searching_ReadReqTimer(SdlSignal& signal) {
+  if (static_cast<const SdlTimer&>(signal).getTimerParm() != mReadReqTimer.getTimerParm()) {
+    return;  // an earlier read's timer
+  }
+  SdlCloseReq close;
+  output(close, tcpPID, kNormalPriority);
+}
+
+void ClusterClient::searching_SdlCloseRsp(SdlSignal&) {
+  stopTimer(mReadReqTimer);
+  answer(mExchangeFailed ? ic_Error : ic_ReadTimeOut);
+  if (httpMsg != nullptr && httpMsg->persistInProgress) {
+    send2WriterMgr(nullptr, 0, Write_Error);
+  }
+  reconnect();
+}
+
+void ClusterClient::searching_SdlCloseInd(SdlSignal&) {
+  stopTimer(mReadReqTimer);
+  answer(ic_ConnectionClosed);
+  SdlCloseAck ack;
+  output(ack, tcpPID, kNormalPriority);
+  if (httpMsg != nullptr && httpMsg->persistInProgress) {
+    send2WriterMgr(nullptr, 0, Write_Error);
+  }
+  reconnect();
+}
+
+void ClusterClient::searching_SdlCloseReq(SdlSignal& signal) {
+  stopTimer(mReadReqTimer);
+  answer(ic_ConnectionClosed);
+  if (httpMsg != nullptr && httpMsg->persistInProgress) {
+    send2WriterMgr(nullptr, 0, Write_Error);
+  }
+  if (!tcpPID.isNull()) {
+    output(signal, tcpPID, kNormalPriority);
+    // The connection closes under the client: its confirmation reconnects from "wait".
+    if (httpMsg != nullptr) {
+      httpMsg->persistInProgress = false;
+    }
+    enterWait();
+    return;
+  }
+  reconnect();
+}
+
+// ---- closing and stop ----
+
+void ClusterClient::closing_SdlCloseRsp(SdlSignal&) {
+  answer(ic_Error);
+  if (httpMsg != nullptr) {
+    if (httpMsg->persistInProgress) {
+      send2WriterMgr(nullptr, 0, Write_Error);
+    }
+    httpMsg.reset();
+  }
+  stop();
+}
+
+void ClusterClient::star_ClusterClientStopReq(SdlSignal&) {
+  stopTimer(mHBTimer);
+  stopTimer(mRetryConnectTimer);
+  stopTimer(mReadReqTimer);
+  if (!tcpPID.isNull()) {
+    SdlCloseReq close;
+    output(close, tcpPID, kNormalPriority);
+    nextState(closing);
+    return;
+  }
+  // Not connected: a request in progress cannot exist, so nothing is owed an answer.
+  stop();
+}
+
+void ClusterClient::stop() {
+  ClusterClientStopRsp rsp;
+  output(rsp, mkParent, kNormalPriority);
+  stopProcess(true);
+}
+
+// ---- requests ----
+
+void ClusterClient::reconnect() {
+  tcpPID = SdlProcessId();
+  httpMsg.reset();
+  mExchangeFailed = false;
+  reqType = 0;
+  sendConnectReq();
+  nextState(connecting);
+}
+
+void ClusterClient::enterWait() {
+  mConnectCnt = 0;
+  reqType = 0;
+  mExchangeFailed = false;
+  nextState(wait);
+}
+
+bool ClusterClient::sendRequest() {
+  switch (reqType) {
+    case 1: {
+      const CSearchMsg& request = searchReq.mSearchMsg;
+      // docs/design.md §7: a name that could climb out of a folder, or carry a line end into
+      // the request, is never sent; the peer would have refused it anyway.
+      if (!isSafeRequestedName(request.mFilename)) {
+        tracef(kError, "ClusterClient: unsafe name [%s] not searched", request.mFilename.c_str());
+        answer(ic_FileNotFound);
+        enterWait();
+        return false;
+      }
+      if (request.mSupports_httpHead) {
+        sendSearchReq(request.mFilename.c_str());
+      } else {
+        sendServeReq(request.mFilename.c_str());
+      }
+      break;
+    }
+    case 2: {
+      const CSearchMsg& request = serveReq.mSearchMsg;
+      if (!isSafeRequestedName(request.mFilename)) {
+        tracef(kError, "ClusterClient: unsafe name [%s] not served", request.mFilename.c_str());
+        answer(ic_FileNotFound);
+        enterWait();
+        return false;
+      }
+      sendServeReq(request.mFilename.c_str());
+      break;
+    }
+    case 3:
+      tracef(kError, "Sending Version txt search req ");
+      sendVersionSearchReq();
+      break;
+    default:
+      return false;
+  }
+  if (httpMsg == nullptr) {
+    httpMsg = std::make_unique<HttpMsg>(this, tcpPID);
+  }
+  httpMsg->startAnswer(reqType == 3 ? HttpMsg::kMaxVersionLength : HttpMsg::kMaxContentLength);
+  sendReadReq(HttpMsg::kFirstReadBytes, true);
+  msgHdr = true;
+  nextState(searching);
+  return true;
+}
+
+void ClusterClient::sendHeartBeatMessage() { sendServeReq(kHeartBeatName); }
+
+void ClusterClient::sendVersionSearchReq() { sendServeReq(kVersionName); }
+
+void ClusterClient::sendSearchReq(const char* name) { encodeHttpHeadReq(name); }
+
+void ClusterClient::sendServeReq(const char* name) { encodeHttpGetReq(name); }
+
+void ClusterClient::encodeHttpGetReq(const char* name) {
+  char buffer[HttpMsg::kRequestBufferSize];
+  writeText(buffer, HttpMsg::getHTTPGETQuery(buffer, sizeof buffer, name, mMessageId));
+}
+
+void ClusterClient::encodeHttpHeadReq(const char* name) {
+  char buffer[HttpMsg::kRequestBufferSize];
+  writeText(buffer, HttpMsg::getHTTPHEADQuery(buffer, sizeof buffer, name, mMessageId));
+}
+
+void ClusterClient::writeText(const char* text, int length) {
+  if (length < 0) {
+    // Names are far shorter than the buffer; the read that follows times out and answers.
+    tracef(kError, "ClusterClient: request text does not fit");
+    return;
+  }
+  SdlWriteReq write(text, length);
+  write.appCorr = 0;
+  write.flags = 0;
+  output(write, tcpPID, kNormalPriority);
+}
+
+void ClusterClient::sendReadReq(int numBytes, bool allowPartialRead) {
+  SdlReadReq read;
+  read.appReadCorr = 0;
+  read.numBytes = numBytes;
+  read.allowPartialRead = allowPartialRead;
+  output(read, tcpPID, kNormalPriority);
+  // A fresh key per read: an expiry of an earlier read's timer is recognised and ignored.
+  mReadReqTimer.setTimerParm(mReadReqTimer.getTimerParm() + 1);
+  startTimer(mReadReqTimer, mOptions.readReqMillis);
+}
+
+// ---- the exchange's events ----
+
+void ClusterClient::onHeader(const HttpMsg::Progress& progress) {
+  if (progress.result == ic_FileFound) {
+    if (reqType == 1 && searchReq.mSearchMsg.mIsStaticFile) {
+      const std::string path = getDynFileName(searchReq.mSearchMsg, false);
+      tracef(kDetail, "SEARCH_QUERY: Writing Static file to location [%s]", path.c_str());
+      if (!path.empty()) {
+        searchReq.mSearchMsg.mDynFileName = path;
+        send2WriterMgr(nullptr, 0, FileOpen);
+        httpMsg->persistInProgress = true;
+        if (!progress.body.empty()) {
+          send2WriterMgr(progress.body.data(), progress.body.size(), FileWrite);
+        }
+      }
+    } else if (reqType == 2) {
+      serveReq.mSearchMsg.mResult = FileFound;
+      const std::string path = getDynFileName(serveReq.mSearchMsg, true);
+      tracef(kDetail, "SERVE_QUERY: Writing Dynamic file to location [%s]", path.c_str());
+      if (!path.empty()) {
+        serveReq.mSearchMsg.mDynFileName = path;
+        serveReq.mSearchMsg.mClusterIp = mDstIpAddrStr;
+        send2WriterMgr(nullptr, 0, FileOpen);
+        httpMsg->persistInProgress = true;
+        if (!progress.body.empty()) {
+          send2WriterMgr(progress.body.data(), progress.body.size(), FileWrite);
+        }
+      }
+    } else if (reqType == 3) {
+      tracef(kDetail, "VERSION_QUERY: for Version.txt ");
+      httpMsg->persistInProgress = true;
+      if (!progress.body.empty()) {
+        const std::string text(progress.body);
+        tracef(kDetail, " in decodeHttpHdr: Setting version info to %s ", text.c_str());
+        CVersionInfo version;
+        version.versionInfo = text;
+        VersionRsp rsp(version, CClusterInfo());
+        output(rsp, mkParent, kNormalPriority);
+      }
+    }
+  } else if (progress.result == ic_FileNotFound) {
+    tracef(kDetail, " Version file not found ");
+  }
+}
+
+void ClusterClient::onPiece(std::string_view piece) {
+  if (reqType == 3) {
+    // Only a found version file carries a version: the body of a "404 Not Found" or of an error
+    // page is no version, whether it came with the header or after it.
+    if (!httpMsg->persistInProgress) {
+      return;
+    }
+    tracef(kDetail, "VERSION_QUERY: for Version.txt ");
+    const std::string text(piece);
+    tracef(kDetail, " in decodeHttpContent: Setting version info to %s ", text.c_str());
+    CVersionInfo version;
+    version.versionInfo = text;
+    VersionRsp rsp(version, CClusterInfo());
+    output(rsp, mkParent, kNormalPriority);
+    return;
+  }
+  if ((reqType == 1 || reqType == 2) && httpMsg->persistInProgress) {
+    send2WriterMgr(piece.data(), piece.size(), FileWrite);
+  }
+}
+
+void ClusterClient::onComplete(IntraClusterResult result) {
+  const bool persisted = httpMsg->persistInProgress;
+  httpMsg->persistInProgress = false;
+  if (reqType == 1) {
+    if (result == ic_FileFound && searchReq.mSearchMsg.mIsStaticFile) {
+      if (persisted) {
+        send2WriterMgr(nullptr, 0, FileClose);
+      } else {
+        // The name gave no file to write: found, but nothing to serve from here.
+        result = ic_FileNotFound;
+      }
+    }
+    answer(result);
+  } else if (reqType == 2) {
+    if (result == ic_FileFound) {
+      if (persisted) {
+        send2WriterMgr(nullptr, 0, FileClose);
+      } else {
+        result = ic_FileNotFound;
+        serveReq.mSearchMsg.mResult = FileNotFound;
+      }
+    }
+    answer(result);
+  }
+  enterWait();
+}
+
+void ClusterClient::answer(IntraClusterResult result) {
+  if (reqType == 1) {
+    sendSearchRsp(result);
+  } else if (reqType == 2) {
+    sendServeRsp(result);
+  }
+}
+
+void ClusterClient::sendSearchRsp(IntraClusterResult result) {
+  const CSearchMsg& stored = searchReq.mSearchMsg;
+  SearchRsp rsp;
+  CSearchMsg& msg = rsp.mSearchMsg;
+  msg.mResult = stored.mResult;
+  msg.mTransId = stored.mTransId;
+  msg.mFilename = stored.mFilename;
+  msg.mClusterId = stored.mClusterId;
+  msg.mClusterIp = stored.mClusterIp;
+  msg.mDynFileName = stored.mDynFileName;
+  msg.mSearchClusterIds = stored.mSearchClusterIds;
+  msg.mProtocolType = stored.mProtocolType;
+  msg.mIsStaticFile = stored.mIsStaticFile;
+  msg.isAuthReq = false;
+  msg.mSupports_httpHead = false;
+  msg.mIcResult = std::max(result, stored.mIcResult);
+  tracef(kAllDetail,
+         "sendSearchRsp to [%d.%d.%d.%d], result[%d], transId[%d], filename[%s], "
+         "clusterId[%s(%s)], prevResult[%d], ProtocolType[%d]",
+         static_cast<int>(searchReqPID.mSdlNodeId), static_cast<int>(searchReqPID.mSdlAppId),
+         static_cast<int>(searchReqPID.mSdlProcessNumber),
+         static_cast<int>(searchReqPID.mSdlProcessInstance), static_cast<int>(result),
+         static_cast<int>(stored.mTransId), stored.mFilename.c_str(), mDstIpAddrStr.c_str(),
+         stored.mClusterId.c_str(), static_cast<int>(stored.mIcResult),
+         static_cast<int>(stored.mProtocolType));
+  output(rsp, searchReqPID, kNormalPriority);
+}
+
+void ClusterClient::sendServeRsp(IntraClusterResult result) {
+  const CSearchMsg& stored = serveReq.mSearchMsg;
+  ServeRsp rsp;
+  CSearchMsg& msg = rsp.mSearchMsg;
+  msg.mResult = stored.mResult;
+  msg.mTransId = stored.mTransId;
+  msg.mFilename = stored.mFilename;
+  msg.mClusterId = stored.mClusterId;
+  msg.mClusterIp = stored.mClusterIp;
+  msg.mDynFileName = stored.mDynFileName;
+  msg.mSearchClusterIds = stored.mSearchClusterIds;
+  msg.mProtocolType = stored.mProtocolType;
+  msg.isAuthReq = stored.isAuthReq;
+  msg.mIsStaticFile = false;
+  msg.mSupports_httpHead = false;
+  msg.mIcResult = std::max(result, stored.mIcResult);
+  tracef(kAllDetail,
+         "sendServeRsp to [%d.%d.%d.%d], result[%d], transId[%d], filename[%s], "
+         "clusterId[%s(%s)],prevResult[%d],Protocoltype [%d] , isAuthReq[%d]",
+         static_cast<int>(serveReqPID.mSdlNodeId), static_cast<int>(serveReqPID.mSdlAppId),
+         static_cast<int>(serveReqPID.mSdlProcessNumber),
+         static_cast<int>(serveReqPID.mSdlProcessInstance), static_cast<int>(result),
+         static_cast<int>(stored.mTransId), stored.mFilename.c_str(), mDstIpAddrStr.c_str(),
+         stored.mClusterId.c_str(), static_cast<int>(stored.mIcResult),
+         static_cast<int>(stored.mProtocolType), stored.isAuthReq ? 1 : 0);
+  output(rsp, serveReqPID, kNormalPriority);
+}
+
+void ClusterClient::send2WriterMgr(const char* data, std::size_t count, WriterAction action) {
+  const SDIScope scope("ClusterClient::send2WriterMgr", SDI_TFTP_SERVE);
+  if (reqType != 1 && reqType != 2) {
+    tracef(kError, "Unknown request type %s", "send2WriterMgr");
+    return;
+  }
+  const CSearchMsg& stored = reqType == 1 ? searchReq.mSearchMsg : serveReq.mSearchMsg;
+  WriteReq req;
+  req.WriterMsg.mwAction = action;
+  req.WriterMsg.mTransId = stored.mTransId;
+  switch (action) {
+    case FileOpen: {
+      tracef(kDetail, "Inside FileOpen");
+      req.WriterMsg.mFilename = stored.mDynFileName;
+      CSearchMsg& search = req.SearchMsg;
+      search.mResult = FileFound;
+      search.mTransId = stored.mTransId;
+      search.mFilename = stored.mFilename;
+      search.mClusterId = stored.mClusterId;
+      search.mProtocolType = stored.mProtocolType;
+      search.mClusterIp = stored.mClusterIp;
+      search.isAuthReq = stored.isAuthReq;
+      search.mDynFileName = stored.mDynFileName;
+      search.mIsStaticFile = reqType == 1;
+      break;
+    }
+    case FileWrite:
+      req.WriterMsg.setWriteData(reinterpret_cast<const unsigned char*>(data),
+                                 static_cast<std::int32_t>(count));
+      break;
+    default:
+      break;
+  }
+  output(req, SdlProcessId("WriterMgr"), kNormalPriority);
+}

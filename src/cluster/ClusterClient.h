@@ -1,0 +1,129 @@
+// The cluster client: one TCP connection from this service to one file-server address of a peer
+// cluster. Its per-cluster process creates several per address and hands each one search or
+// serve at a time; the client connects and reconnects by itself, announces itself with the
+// heartbeat, reports the peer up, queries the peer's version, runs the HTTP exchange (HttpMsg)
+// for each request, passes a fetched body to the writer manager piece by piece and answers
+// every request with exactly one SearchRsp or ServeRsp. A plain process: router thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "cluster/HttpMsg.h"
+#include "runtime/SdlProcess.h"
+#include "runtime/SdlProcessId.h"
+#include "runtime/SdlProcessType.h"
+#include "runtime/SdlState.h"
+#include "runtime/SdlStateMachine.h"
+#include "servicecore/RARAClusterSigs.h"
+
+// Where and how a client talks to its peer; the service uses the defaults, tests shorten the
+// timers and point the client at a scripted peer's port.
+struct ClusterClientOptions {
+  unsigned peerPort = 6970;
+  unsigned hbMillis = 2000;
+  unsigned retryConnectMillis = 60000;
+  unsigned readReqMillis = 120000;
+};
+
+class ClusterClient : public SdlProcess {
+ public:
+  using PID = SdlProcessId;
+
+  // Builds and starts a client for the peer address; a faulty state table is reported to the
+  // runtime's log and gives the null id.
+  static SdlProcessId create(const SdlProcessId& parent, const std::string& dstIpAddrStr,
+                             int connectAttemptMax,
+                             const ClusterClientOptions& options = ClusterClientOptions());
+
+  // The folder fetched files are written to ("/usr/local/vx/tftp/tftpcache" under the root).
+  [[nodiscard]] static std::string fetchFolder();
+  // The local path of a fetched file: the folder and the name's last component, for a serve
+  // followed by "." and the transaction id. Empty when that component is not a plain file name
+  // (the one name validator, and neither "." nor "..").
+  [[nodiscard]] static std::string getDynFileName(const CSearchReq& request, bool isServe);
+
+  void fireSignal(SdlSignal& signal) override { FSM.fire(*this, mCurrentState, signal); }
+  ~ClusterClient() override;
+
+  // Transitions.
+  void StartTransition(SdlSignal& signal);
+  void connecting_SdlConnectRsp(SdlSignal& signal);
+  void connecting_SdlConnectErrRsp(SdlSignal& signal);
+  void connecting_RetryConnectTimer(SdlSignal& signal);
+  void connecting_SdlCloseInd(SdlSignal& signal);
+  void connecting_HBTimer(SdlSignal& signal);
+  void connecting_SearchReq(SdlSignal& signal);
+  void connecting_ServeReq(SdlSignal& signal);
+  void wait_SearchReq(SdlSignal& signal);
+  void wait_ServeReq(SdlSignal& signal);
+  void wait_SdlCloseInd(SdlSignal& signal);
+  void wait_SdlCloseReq(SdlSignal& signal);
+  void wait_SdlCloseRsp(SdlSignal& signal);
+  void searching_SdlReadRsp(SdlSignal& signal);
+  void searching_ReadReqTimer(SdlSignal& signal);
+  void searching_SdlCloseRsp(SdlSignal& signal);
+  void searching_SdlCloseInd(SdlSignal& signal);
+  void searching_SdlCloseReq(SdlSignal& signal);
+  void closing_SdlCloseRsp(SdlSignal& signal);
+  void star_ClusterClientStopReq(SdlSignal& signal);
+
+  static SdlProcessType myType;
+  static SdlStateMachine<ClusterClient> FSM;
+  static bool mInitialized;
+  static SdlState wait;
+  static SdlState connecting;
+  static SdlState searching;
+  static SdlState closing;
+
+ private:
+  ClusterClient(const SdlProcessId& parent, const std::string& dstIpAddrStr, int connectAttemptMax,
+                const ClusterClientOptions& options);
+  void initSdlStateMachine();
+
+  void sendConnectReq();
+  void sendHeartBeatMessage();
+  void sendVersionSearchReq();
+  void sendSearchReq(const char* name);
+  void sendServeReq(const char* name);
+  // Writes the request text of the current kind, then the first read; false when the request
+  // was refused here (already answered).
+  bool sendRequest();
+  void writeText(const char* text, int length);
+  void sendReadReq(int numBytes, bool allowPartialRead);
+  void encodeHttpGetReq(const char* name);
+  void encodeHttpHeadReq(const char* name);
+  // What the client does with one step of the exchange.
+  void onHeader(const HttpMsg::Progress& progress);
+  void onPiece(std::string_view piece);
+  void onComplete(IntraClusterResult result);
+  void answer(IntraClusterResult result);
+  void sendSearchRsp(IntraClusterResult result);
+  void sendServeRsp(IntraClusterResult result);
+  void send2WriterMgr(const char* data, std::size_t count, WriterAction action);
+  // Leaves the connection: tcpPID empty, the read state gone, connect, "connecting".
+  void reconnect();
+  void stop();
+  void enterWait();
+
+  PID tcpPID;
+  std::string mDstIpAddrStr;
+  int mConnectCnt = 0;
+  int mConnectAttemptMax = 0;
+  PID searchReqPID;
+  PID serveReqPID;
+  SearchReq searchReq;
+  ServeReq serveReq;
+  std::unique_ptr<HttpMsg> httpMsg;
+  bool msgHdr = false;
+  int reqType = 0;  // 0 none, 1 search, 2 serve, 3 version query
+  // The message id of every request: the transaction id of the last search given to it.
+  std::uint32_t mMessageId = 0;
+  // The exchange broke (a close asked for by the client itself): the close answers ic_Error.
+  bool mExchangeFailed = false;
+  ClusterClientOptions mOptions;
+  HBTimer mHBTimer;
+  RetryConnectTimer mRetryConnectTimer;
+  ReadReqTimer mReadReqTimer;
+};

@@ -1,0 +1,61 @@
+// The writer manager: routes every write request of one fetched file (one transaction id) to
+// the same one of its five writers, choosing the least-loaded writer for a new transaction, and
+// stops the writers when the cluster manager stops it. Addressed by its process name
+// "WriterMgr" by the cluster clients, so there is exactly one. A plain process: router thread.
+#pragma once
+
+#include <cstdint>
+#include <map>
+
+#include "runtime/SdlProcess.h"
+#include "runtime/SdlProcessId.h"
+#include "runtime/SdlProcessType.h"
+#include "runtime/SdlState.h"
+#include "runtime/SdlStateMachine.h"
+#include "servicecore/ClusterServices.h"
+#include "servicecore/RARAClusterSigs.h"
+
+class WriterMgr : public SdlProcess {
+ public:
+  static constexpr int kWriterCount = 5;
+  using PID2IntMap = std::map<SdlProcessId, int>;
+  using UInt2PIDMap = std::map<std::uint32_t, SdlProcessId>;
+
+  // Builds and starts the manager, which creates the writers; the null id on a faulty table.
+  static SdlProcessId create(const SdlProcessId& parent, SearchRspCallback searchRspCb);
+
+  void fireSignal(SdlSignal& signal) override { FSM.fire(*this, mCurrentState, signal); }
+  ~WriterMgr() override;
+
+  void StartTransition(SdlSignal& signal);
+  void wait_WriteReq(SdlSignal& signal);
+  void wait_WriterRsp(SdlSignal& signal);
+  void wait_WriterMgrStopReq(SdlSignal& signal);
+  void wait_WriterStopRsp(SdlSignal& signal);
+
+  bool getTransaction(std::uint32_t transId, SdlProcessId& pid) const;
+  void addTransaction(std::uint32_t transId, const SdlProcessId& pid);
+  void removeTransaction(std::uint32_t transId);
+  void add2WritersLoadMap(const SdlProcessId& pid);
+  void Incr_WriterLoad(const SdlProcessId& pid);
+  void Dec_WriterLoad(const SdlProcessId& pid);
+  // The first writer in process-id order with the smallest count; false when there is none.
+  bool getLeastLoadedWriter(SdlProcessId& pid) const;
+  static bool leastLoad(const PID2IntMap::value_type& lhs, const PID2IntMap::value_type& rhs);
+
+  static SdlProcessType myType;
+  static SdlStateMachine<WriterMgr> FSM;
+  static bool mInitialized;
+  static SdlState wait;
+
+ private:
+  WriterMgr(const SdlProcessId& parent, SearchRspCallback searchRspCb);
+  void initSdlStateMachine();
+  void sendWriteReq(SdlSignal& req, const SdlProcessId& pid);
+  void sendWriterStopReq(const SdlProcessId& dst);
+
+  bool mStopping = false;
+  SearchRspCallback mSearchRspCb = nullptr;
+  PID2IntMap WritersLoadMap;
+  UInt2PIDMap transId2WriterPIDMap;
+};

@@ -1,0 +1,317 @@
+// The cluster client against a scripted peer on real loopback sockets, with the real writer
+// manager and writers storing what it fetches under a private root: heartbeat and version
+// query, a static file and a served file stored, every kind of answer (404, 503, 401, a slow
+// body, a header split over reads, a longer body than announced, a huge Content-length), names
+// that are never asked for, and a peer that is not there.
+#include "cluster/ClusterClient.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "cluster/FetchTestSupport.h"
+#include "cluster/ScriptedPeer.h"
+#include "cluster/WriterMgr.h"
+#include "http/SinkProcess.h"
+#include "net/NetFixture.h"
+#include "runtime/SdlRouter.h"
+#include "support/TempRoot.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using cluster_test::fileText;
+using cluster_test::Gateway;
+using cluster_test::ScriptedPeer;
+using cluster_test::ServeAnswers;
+
+struct ParentTag {
+  static constexpr const char* kName = "TestCluster";
+};
+using Parent = http_test::SinkProcess<ParentTag>;
+
+constexpr const char* kVersion = "9.1.2-3";
+
+// The peer's usual behaviour: no answer to the heartbeat, the version, and `other` for the rest.
+ScriptedPeer::Script peerScript(
+    std::function<std::vector<ScriptedPeer::Step>(const std::string&)> other) {
+  return [other](const std::string& name) -> std::vector<ScriptedPeer::Step> {
+    if (name == "HEART_BEAT") {
+      return {};
+    }
+    if (name == "Version.txt") {
+      return ScriptedPeer::once(ScriptedPeer::answer("200 OK", kVersion));
+    }
+    return other(name);
+  };
+}
+
+class ClusterClientTest : public net_test::NetTest {
+ protected:
+  void SetUp() override {
+    NetTest::SetUp();
+    folder = root.makeDir("/usr/local/vx/tftp/tftpcache");
+    parent = Parent::create(owner->processId());
+    Gateway::create(owner->processId());
+    ASSERT_FALSE(WriterMgr::create(owner->processId(), &ServeAnswers::callback).isNull());
+  }
+
+  // A client of the scripted peer, up and through its version query.
+  void startClient(ScriptedPeer& peer, unsigned readMillis = 10000) {
+    ClusterClientOptions options;
+    options.peerPort = peer.port();
+    options.hbMillis = 200;
+    options.readReqMillis = readMillis;
+    client = ClusterClient::create(parent, "127.0.0.1", 1, options);
+    ASSERT_FALSE(client.isNull());
+    ASSERT_TRUE(Parent::waitFor<VersionRsp>(1));
+  }
+  void send(SdlSignal& signal) {
+    SdlSignalTag tag;
+    tag.tagId = 1;
+    SdlService::sdlRouter->route(parent, client, tag, kNormalPriority, signal);
+  }
+  CSearchMsg search(const std::string& name, std::uint32_t transId, bool isStatic,
+                    IntraClusterResult previous = ic_Searching) {
+    SearchReq req;
+    req.mSearchMsg = CSearchMsg(name.c_str(), transId, HTTPREQUEST);
+    req.mSearchMsg.mIsStaticFile = isStatic;
+    req.mSearchMsg.mIcResult = previous;
+    req.mSearchMsg.mClusterId = "peer-1";
+    const std::size_t before = Parent::all<SearchRsp>().size();
+    send(req);
+    EXPECT_TRUE(Parent::waitFor<SearchRsp>(before + 1));
+    const auto answers = Parent::all<SearchRsp>();
+    return answers.size() > before ? answers[before].mSearchMsg : CSearchMsg();
+  }
+
+  qtftp::test::TempRoot root;
+  fs::path folder;
+  SdlProcessId parent;
+  SdlProcessId client;
+};
+
+TEST_F(ClusterClientTest, HeartbeatThenPeerUpThenVersion) {
+  ScriptedPeer peer(
+      peerScript([](const std::string&) { return std::vector<ScriptedPeer::Step>{}; }));
+  startClient(peer);
+  const auto requests = peer.requests();
+  ASSERT_GE(requests.size(), 2u);
+  EXPECT_EQ(requests[0],
+            "GET HEART_BEAT HTTP/1.1\r\nMessage-ID: 0\r\nKeep-Alive: -1\r\nProxyReq: 1\r\n"
+            "Connection: keep-alive\r\n\r\n");
+  EXPECT_EQ(peer.names()[1], "Version.txt");
+  EXPECT_EQ(Parent::all<RemotePeerUp>().size(), 1u);
+  const auto versions = Parent::all<VersionRsp>();
+  ASSERT_EQ(versions.size(), 1u);
+  EXPECT_EQ(versions[0].VersionInfo.versionInfo, kVersion);
+  EXPECT_TRUE(versions[0].ClusterId.clusterId.empty());
+}
+
+TEST_F(ClusterClientTest, OnlyAFoundVersionFileIsAVersion) {
+  // The header first, the body after it: the body of a not-found answer is no version.
+  ScriptedPeer peer([](const std::string& name) -> std::vector<ScriptedPeer::Step> {
+    if (name == "HEART_BEAT") {
+      return {};
+    }
+    const std::string answer = name == "Version.txt"
+                                   ? ScriptedPeer::answer("404 Not Found", "no such file")
+                                   : ScriptedPeer::answer("404 Not Found", "");
+    const std::size_t head = answer.find("\r\n\r\n") + 4;
+    return {{answer.substr(0, head), 0}, {answer.substr(head), 100}};
+  });
+  ClusterClientOptions options;
+  options.peerPort = peer.port();
+  options.hbMillis = 200;
+  client = ClusterClient::create(parent, "127.0.0.1", 1, options);
+  ASSERT_TRUE(Parent::waitFor<RemotePeerUp>(1));
+  // A request waits for the version query to end, then goes out.
+  EXPECT_EQ(search("a.cnf.xml", 1, false).mIcResult, ic_FileNotFound);
+  EXPECT_TRUE(Parent::all<VersionRsp>().empty());
+}
+
+TEST_F(ClusterClientTest, StaticFileFoundIsStoredUnderItsOwnName) {
+  const std::string body(40000, 'f');
+  ScriptedPeer peer(peerScript([&](const std::string&) {
+    const std::string answer = ScriptedPeer::answer("200 OK", body);
+    // In three pieces, so that the body crosses several reads.
+    return std::vector<ScriptedPeer::Step>{
+        {answer.substr(0, 100), 0}, {answer.substr(100, 20000), 20}, {answer.substr(20100), 20}};
+  }));
+  startClient(peer);
+  const CSearchMsg rsp = search("firmware/app.loads", 4711, true);
+  EXPECT_EQ(rsp.mIcResult, ic_FileFound);
+  EXPECT_EQ(rsp.mTransId, 4711u);
+  EXPECT_TRUE(rsp.mIsStaticFile);
+  ASSERT_TRUE(Gateway::waitFor<SearchRsp>(1));
+  const CSearchMsg stored = Gateway::all<SearchRsp>()[0].mSearchMsg;
+  EXPECT_EQ(stored.mResult, FileFound);
+  EXPECT_TRUE(stored.mIsStaticFile);
+  EXPECT_EQ(stored.mDynFileName, (folder / "app.loads").string());
+  EXPECT_EQ(fileText(folder / "app.loads"), body);
+  EXPECT_EQ(peer.names().back(), "firmware/app.loads");
+  // A serve carries the last search's transaction id as its message id, not its own.
+  ServeReq serve;
+  serve.mSearchMsg = CSearchMsg("other.cnf.xml", 77, TFTPREQUEST);
+  send(serve);
+  ASSERT_TRUE(Parent::waitFor<ServeRsp>(1));
+  EXPECT_EQ(peer.names().back(), "other.cnf.xml");
+  EXPECT_NE(peer.requests().back().find("Message-ID: 4711\r\n"), std::string::npos);
+}
+
+TEST_F(ClusterClientTest, ServedFileIsStoredWithTheTransactionIdAndAnsweredByTheWriter) {
+  ScriptedPeer peer(peerScript([](const std::string&) {
+    return ScriptedPeer::once(ScriptedPeer::answer("200 OK", "<x/>"));
+  }));
+  startClient(peer);
+  ServeReq req;
+  req.mSearchMsg = CSearchMsg("KXP001122334455.cnf.xml", 77, HTTPREQUEST);
+  req.mSearchMsg.isAuthReq = true;
+  send(req);
+  ASSERT_TRUE(Parent::waitFor<ServeRsp>(1));
+  const CSearchMsg rsp = Parent::all<ServeRsp>()[0].mSearchMsg;
+  EXPECT_EQ(rsp.mIcResult, ic_FileFound);
+  EXPECT_EQ(rsp.mResult, FileFound);
+  EXPECT_EQ(rsp.mClusterIp, "127.0.0.1");
+  EXPECT_TRUE(rsp.isAuthReq);
+  ASSERT_TRUE(runtime_test::waitUntil([] { return ServeAnswers::instance().all().size() == 1; }));
+  const auto [type, answer] = ServeAnswers::instance().all()[0];
+  EXPECT_EQ(type, 2);
+  EXPECT_EQ(answer.mResult, FileFound);
+  EXPECT_EQ(answer.mDynFileName, (folder / "KXP001122334455.cnf.xml.77").string());
+  EXPECT_EQ(fileText(folder / "KXP001122334455.cnf.xml.77"), "<x/>");
+}
+
+// One search against a peer that answers as scripted; the outcome, and that the client serves
+// the next request afterwards (on the same or a new connection).
+struct AnswerCase {
+  const char* name;
+  std::vector<ScriptedPeer::Step> steps;
+  IntraClusterResult expected;
+  bool closesConnection;
+};
+
+std::ostream& operator<<(std::ostream& out, const AnswerCase& c) { return out << c.name; }
+
+class ClusterClientAnswerTest : public ClusterClientTest,
+                                public testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(ClusterClientAnswerTest, OneAnswerThenTheClientGoesOn) {
+  const AnswerCase& c = GetParam();
+  ScriptedPeer peer(peerScript([&](const std::string& name) {
+    if (name == "after.cnf.xml") {
+      return ScriptedPeer::once(ScriptedPeer::answer("404 Not Found", ""));
+    }
+    return c.steps;
+  }));
+  // A short read time-out for the stalled body; the other cases answer long before it.
+  startClient(peer, 1000);
+  const CSearchMsg rsp = search("SEP001122334455.cnf.xml", 5, false);
+  EXPECT_EQ(rsp.mIcResult, c.expected);
+  EXPECT_EQ(Parent::all<SearchRsp>().size(), 1u);
+  // The client serves the next request; after a broken exchange on a new connection, once it
+  // is up again.
+  if (c.closesConnection) {
+    ASSERT_TRUE(Parent::waitFor<VersionRsp>(2));
+  }
+  const CSearchMsg next = search("after.cnf.xml", 6, false);
+  EXPECT_EQ(next.mIcResult, ic_FileNotFound);
+  EXPECT_EQ(peer.accepted(), c.closesConnection ? 2u : 1u);
+  EXPECT_FALSE(fs::exists(folder / "SEP001122334455.cnf.xml"));
+}
+
+const std::string kFound = ScriptedPeer::answer("200 OK", "abcdef");
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ClusterClientAnswerTest,
+    testing::Values(
+        AnswerCase{"Found", ScriptedPeer::once(kFound), ic_FileFound, false},
+        AnswerCase{"NotFound", ScriptedPeer::once(ScriptedPeer::answer("404 Not Found", "gone")),
+                   ic_FileNotFound, false},
+        AnswerCase{"Busy", ScriptedPeer::once(ScriptedPeer::answer("503 Service Unavailable", "")),
+                   ic_Busy, false},
+        AnswerCase{"Unauthorized",
+                   ScriptedPeer::once(ScriptedPeer::answer("401 Unauthorized", "no")), ic_Error,
+                   false},
+        AnswerCase{"HeaderSplitOverReads",
+                   {{kFound.substr(0, 7), 0}, {kFound.substr(7, 12), 50}, {kFound.substr(19), 50}},
+                   ic_FileFound,
+                   false},
+        AnswerCase{"SlowBody",
+                   {{"HTTP/1.1 200 OK\r\nContent-length: 100\r\n\r\nonly a little", 0}},
+                   ic_ReadTimeOut,
+                   true},
+        AnswerCase{"BodyLongerThanAnnounced",
+                   ScriptedPeer::once("HTTP/1.1 200 OK\r\nContent-length: 2\r\n\r\nabcdef"),
+                   ic_Error, true},
+        AnswerCase{"HugeContentLength",
+                   ScriptedPeer::once("HTTP/1.1 200 OK\r\nContent-length: 99999999999\r\n\r\n"),
+                   ic_Error, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ClusterClientTest, TheAnswerKeepsTheWorseOfTwoResults) {
+  ScriptedPeer peer(peerScript([](const std::string&) {
+    return ScriptedPeer::once(ScriptedPeer::answer("404 Not Found", ""));
+  }));
+  startClient(peer);
+  EXPECT_EQ(search("a.cnf.xml", 1, false, ic_Busy).mIcResult, ic_FileNotFound);
+  EXPECT_EQ(search("a.cnf.xml", 2, false, ic_ReadTimeOut).mIcResult, ic_ReadTimeOut);
+}
+
+TEST_F(ClusterClientTest, UnsafeNamesAreNeverAskedForNorStored) {
+  ScriptedPeer peer(peerScript(
+      [](const std::string&) { return ScriptedPeer::once(ScriptedPeer::answer("200 OK", "x")); }));
+  startClient(peer);
+  const std::size_t asked = peer.requests().size();
+  for (const std::string& name : std::vector<std::string>{
+           "../../etc/passwd", "/etc/passwd", "a\\..\\..\\b", std::string("x\r\nInjected: 1")}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(search(name, 9, true).mIcResult, ic_FileNotFound);
+  }
+  // A name whose last component is no file name is asked for, but nothing is stored.
+  EXPECT_EQ(search("firmware/.", 10, true).mIcResult, ic_FileNotFound);
+  EXPECT_EQ(peer.requests().size(), asked + 1);
+  EXPECT_EQ(Gateway::all<SearchRsp>().size(), 0u);
+  EXPECT_TRUE(fs::is_empty(folder));
+}
+
+TEST_F(ClusterClientTest, NoPeerAnswersConnectErrorAtOnce) {
+  // A port that refuses: the listener is closed again before the client connects.
+  unsigned port = 0;
+  {
+    ScriptedPeer closed(
+        peerScript([](const std::string&) { return std::vector<ScriptedPeer::Step>{}; }));
+    port = closed.port();
+  }
+  ClusterClientOptions options;
+  options.peerPort = port;
+  client = ClusterClient::create(parent, "127.0.0.1", 1, options);
+  ASSERT_FALSE(client.isNull());
+  // Until the refusal has come back a request is answered busy; after it, at once with the
+  // connect error (the next attempt is a minute away).
+  IntraClusterResult result = ic_Busy;
+  for (int i = 0; i < 100 && result == ic_Busy; ++i) {
+    result = search("SEP.cnf.xml", 3, false).mIcResult;
+    if (result == ic_Busy) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  EXPECT_EQ(result, ic_ConnectErr);
+  EXPECT_TRUE(Parent::all<RemotePeerUp>().empty());
+}
+
+TEST_F(ClusterClientTest, StopWhileIdleClosesAndAnswersOnlyTheStop) {
+  ScriptedPeer peer(
+      peerScript([](const std::string&) { return std::vector<ScriptedPeer::Step>{}; }));
+  startClient(peer);
+  ClusterClientStopReq stop;
+  send(stop);
+  ASSERT_TRUE(Parent::waitFor<ClusterClientStopRsp>(1));
+  EXPECT_TRUE(Parent::all<SearchRsp>().empty());
+  EXPECT_TRUE(Parent::all<ServeRsp>().empty());
+}
+
+}  // namespace

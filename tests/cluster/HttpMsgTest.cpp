@@ -1,0 +1,158 @@
+// The HTTP exchange with a peer's file server, without sockets: request texts, the status
+// classes, the read sequence, and answers that break the exchange (split, long, oversized).
+#include "cluster/HttpMsg.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string getQuery(const char* name, std::uint32_t id) {
+  char buffer[HttpMsg::kRequestBufferSize];
+  const int length = HttpMsg::getHTTPGETQuery(buffer, sizeof buffer, name, id);
+  return length < 0 ? std::string("<refused>") : std::string(buffer, length);
+}
+
+TEST(HttpMsgTest, RequestTextsAreByteExact) {
+  EXPECT_EQ(getQuery("HEART_BEAT", 0),
+            "GET HEART_BEAT HTTP/1.1\r\nMessage-ID: 0\r\nKeep-Alive: -1\r\nProxyReq: 1\r\n"
+            "Connection: keep-alive\r\n\r\n");
+  EXPECT_EQ(getQuery("Version.txt", 4711),
+            "GET Version.txt HTTP/1.1\r\nMessage-ID: 4711\r\nKeep-Alive: -1\r\nProxyReq: 1\r\n"
+            "Connection: keep-alive\r\n\r\n");
+  char buffer[HttpMsg::kRequestBufferSize];
+  const int length = HttpMsg::getHTTPHEADQuery(buffer, sizeof buffer, "a/b.loads", 4294967295u);
+  EXPECT_EQ(std::string(buffer, length),
+            "HEAD a/b.loads HTTP/1.1\r\nMessage-ID: 4294967295\r\nKeep-Alive: -1\r\n"
+            "Connection: keep-alive\r\n\r\n");
+  // A text that does not fit is refused whole, never cut into another request.
+  EXPECT_EQ(getQuery(std::string(HttpMsg::kRequestBufferSize, 'x').c_str(), 1), "<refused>");
+}
+
+TEST(HttpMsgTest, StatusLinesAreClassified) {
+  struct Case {
+    std::string head;
+    IntraClusterResult result;
+  };
+  const std::vector<Case> cases = {
+      {"HTTP/1.1 200 OK\r\n\r\n", ic_FileFound},
+      {"HTTP/1.1 404 Not Found\r\n\r\n", ic_FileNotFound},
+      {"HTTP/1.0 404 not found\r\n\r\n", ic_FileNotFound},
+      {"HTTP/1.1 503 Service Unavailable\r\n\r\n", ic_Busy},
+      {"HTTP/1.1 401 Unauthorized\r\n\r\n", ic_Error},
+      {"SPDY/9 200 OK\r\n\r\n", ic_FileNotFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.head);
+    HttpMsg msg(nullptr, SdlProcessId());
+    msg.startAnswer();
+    const HttpMsg::Progress progress = msg.receive(c.head.data(), c.head.size());
+    EXPECT_TRUE(progress.headerComplete);
+    EXPECT_TRUE(progress.complete);  // no Content-length: complete with the header
+    EXPECT_EQ(progress.result, c.result);
+  }
+}
+
+TEST(HttpMsgTest, BodyIsReadInAnnouncedPieces) {
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-length: 40000\r\n\r\n";
+  const std::string first = head + std::string(300, 'a');
+  HttpMsg msg(nullptr, SdlProcessId());
+  msg.startAnswer();
+  HttpMsg::Progress progress = msg.receive(first.data(), first.size());
+  ASSERT_TRUE(progress.headerComplete);
+  EXPECT_EQ(progress.body.size(), 300u);
+  std::vector<int> reads;
+  std::size_t body = progress.body.size();
+  while (!progress.complete && !progress.failed && reads.size() < 10) {
+    EXPECT_FALSE(progress.nextPartialRead);
+    reads.push_back(progress.nextReadBytes);
+    const std::string piece(static_cast<std::size_t>(progress.nextReadBytes), 'b');
+    progress = msg.receive(piece.data(), piece.size());
+    body += progress.body.size();
+  }
+  EXPECT_EQ(reads, (std::vector<int>{16384, 16384, 6932}));
+  EXPECT_TRUE(progress.complete);
+  EXPECT_EQ(progress.result, ic_FileFound);
+  EXPECT_EQ(body, 40000u);
+}
+
+TEST(HttpMsgTest, HeaderSplitOverReadsIsGathered) {
+  const std::string answer = "HTTP/1.1 200 OK\r\nContent-length: 5\r\nMessage-ID: 9\r\n\r\nhello";
+  // Every split point, the blank line's own bytes included.
+  for (std::size_t split = 1; split < answer.size() - 5; ++split) {
+    SCOPED_TRACE(split);
+    HttpMsg msg(nullptr, SdlProcessId());
+    msg.startAnswer();
+    HttpMsg::Progress progress = msg.receive(answer.data(), split);
+    ASSERT_FALSE(progress.failed);
+    ASSERT_FALSE(progress.headerComplete);
+    EXPECT_TRUE(progress.nextPartialRead);
+    EXPECT_GT(progress.nextReadBytes, 0);
+    progress = msg.receive(answer.data() + split, answer.size() - split);
+    EXPECT_TRUE(progress.headerComplete);
+    EXPECT_TRUE(progress.complete);
+    EXPECT_EQ(progress.body, "hello");
+  }
+}
+
+TEST(HttpMsgTest, AnswersThatBreakTheExchangeFail) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> reads;
+    std::int64_t limit;
+  };
+  const std::string longHead = "HTTP/1.1 200 OK\r\nX: " + std::string(HttpMsg::kMsgBufSize, 'x');
+  const std::vector<Case> cases = {
+      {"body longer than announced",
+       {"HTTP/1.1 200 OK\r\nContent-length: 5\r\n\r\nhello, and more"},
+       HttpMsg::kMaxContentLength},
+      {"Content-length beyond the largest served file",
+       {"HTTP/1.1 200 OK\r\nContent-length: 99999999999999\r\n\r\n"},
+       HttpMsg::kMaxContentLength},
+      {"Content-length that overflows",
+       {"HTTP/1.1 200 OK\r\nContent-length: 999999999999999999999999\r\n\r\n"},
+       HttpMsg::kMaxContentLength},
+      {"negative Content-length",
+       {"HTTP/1.1 200 OK\r\nContent-length: -4\r\n\r\n"},
+       HttpMsg::kMaxContentLength},
+      {"version text beyond its bound",
+       {"HTTP/1.1 200 OK\r\nContent-length: 257\r\n\r\n"},
+       HttpMsg::kMaxVersionLength},
+      {"header that never ends",
+       {longHead.substr(0, 5000), longHead.substr(5000, 5000), longHead.substr(10000)},
+       HttpMsg::kMaxContentLength},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HttpMsg msg(nullptr, SdlProcessId());
+    msg.startAnswer(c.limit);
+    HttpMsg::Progress progress;
+    for (const std::string& read : c.reads) {
+      progress = msg.receive(read.data(), read.size());
+      if (progress.failed) {
+        break;
+      }
+    }
+    EXPECT_TRUE(progress.failed);
+    EXPECT_FALSE(progress.complete);
+  }
+}
+
+TEST(HttpMsgTest, ReadStateIsFreshForTheNextAnswer) {
+  HttpMsg msg(nullptr, SdlProcessId());
+  msg.startAnswer();
+  const std::string first = "HTTP/1.1 503 Service Unavailable\r\nContent-length: 0\r\n\r\n";
+  HttpMsg::Progress progress = msg.receive(first.data(), first.size());
+  EXPECT_TRUE(progress.complete);
+  EXPECT_EQ(progress.result, ic_Busy);
+  EXPECT_FALSE(msg.headerReceived());
+  msg.startAnswer();
+  const std::string second = "HTTP/1.1 404 Not Found\r\nContent-length: 3\r\n\r\nabc";
+  progress = msg.receive(second.data(), second.size());
+  EXPECT_TRUE(progress.complete);
+  EXPECT_EQ(progress.result, ic_FileNotFound);
+}
+
+}  // namespace

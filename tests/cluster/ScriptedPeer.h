@@ -1,0 +1,145 @@
+// A scripted peer cluster's file server for the cluster client tests: a real TCP listener on
+// loopback (an ephemeral port) served by one thread, which records every request head it gets
+// and answers each with the steps its script gives for the requested name: byte pieces, each
+// after a pause, or nothing at all (the heartbeat; a body that stalls). All waits are bounded.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace cluster_test {
+
+class ScriptedPeer {
+ public:
+  struct Step {
+    std::string bytes;
+    int pauseMillis = 0;  // before the bytes go out
+  };
+  using Script = std::function<std::vector<Step>(const std::string& name)>;
+
+  explicit ScriptedPeer(Script script) : m_script(std::move(script)) {
+    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(m_listen, 16);
+    socklen_t length = sizeof address;
+    ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length);
+    m_port = ntohs(address.sin_port);
+    m_thread = std::thread([this] { run(); });
+  }
+  ~ScriptedPeer() {
+    m_stop = true;
+    m_thread.join();
+    for (const auto& [fd, pending] : m_connections) {
+      ::close(fd);
+    }
+    ::close(m_listen);
+  }
+  ScriptedPeer(const ScriptedPeer&) = delete;
+  ScriptedPeer& operator=(const ScriptedPeer&) = delete;
+
+  unsigned port() const { return m_port; }
+
+  // The request heads received so far, in order, each with its blank line.
+  std::vector<std::string> requests() {
+    std::scoped_lock guard(m_lock);
+    return m_requests;
+  }
+  // The requested names (second word of each request line).
+  std::vector<std::string> names() {
+    std::vector<std::string> out;
+    for (const std::string& head : requests()) {
+      const std::size_t start = head.find(' ') + 1;
+      out.push_back(head.substr(start, head.find(' ', start) - start));
+    }
+    return out;
+  }
+  std::size_t accepted() const { return m_accepted; }
+
+  // The usual answers.
+  static std::string answer(const std::string& status, const std::string& body) {
+    return "HTTP/1.1 " + status + "\r\nContent-length: " + std::to_string(body.size()) +
+           "\r\nMessage-ID: 1\r\n\r\n" + body;
+  }
+  static std::vector<Step> once(const std::string& bytes) { return {Step{bytes, 0}}; }
+
+ private:
+  void run() {
+    while (!m_stop) {
+      std::vector<pollfd> fds{{m_listen, POLLIN, 0}};
+      for (const auto& [fd, pending] : m_connections) {
+        fds.push_back({fd, POLLIN, 0});
+      }
+      if (::poll(fds.data(), fds.size(), 20) <= 0) {
+        continue;
+      }
+      if ((fds[0].revents & POLLIN) != 0) {
+        const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) {
+          m_connections[fd];
+          ++m_accepted;
+        }
+      }
+      for (std::size_t i = 1; i < fds.size(); ++i) {
+        if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+          serve(fds[i].fd);
+        }
+      }
+    }
+  }
+
+  void serve(int fd) {
+    char buffer[4096];
+    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+    if (got <= 0) {
+      ::close(fd);
+      m_connections.erase(fd);
+      return;
+    }
+    std::string& pending = m_connections[fd];
+    pending.append(buffer, static_cast<std::size_t>(got));
+    for (std::size_t end = pending.find("\r\n\r\n"); end != std::string::npos;
+         end = pending.find("\r\n\r\n")) {
+      const std::string head = pending.substr(0, end + 4);
+      pending.erase(0, end + 4);
+      {
+        std::scoped_lock guard(m_lock);
+        m_requests.push_back(head);
+      }
+      const std::size_t start = head.find(' ') + 1;
+      const std::string name = head.substr(start, head.find(' ', start) - start);
+      for (const Step& step : m_script(name)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(step.pauseMillis));
+        ::send(fd, step.bytes.data(), step.bytes.size(), MSG_NOSIGNAL);
+      }
+    }
+  }
+
+  Script m_script;
+  int m_listen = -1;
+  unsigned m_port = 0;
+  std::atomic<bool> m_stop{false};
+  std::atomic<std::size_t> m_accepted{0};
+  std::map<int, std::string> m_connections;  // peer thread only
+  std::mutex m_lock;
+  std::vector<std::string> m_requests;  // guarded by m_lock
+  std::thread m_thread;
+};
+
+}  // namespace cluster_test
