@@ -34,6 +34,7 @@
 #include "service/DSTInfo.h"
 #include "service/ProductInformation.h"
 #include "service/ServiceClusterFacts.h"
+#include "service/ServiceDeviceDirectory.h"
 #include "service/ServiceTokenValidator.h"
 #include "service/SwitchUser.h"
 #include "servicecore/BuildStatistics.h"
@@ -556,6 +557,7 @@ void CServiceModule::appEngineMain() {
   dynamic.cluster = std::make_unique<ServiceClusterFacts>();
   dynamic.requestToTokenMap = &requestToTokenMap();
   dynamic.tokens = std::make_unique<ServiceTokenValidator>(m_ssoToken);
+  dynamic.devices = std::make_unique<ServiceDeviceDirectory>([this] { return oauthMode(); });
   DynamicFileServices::install(std::move(dynamic));
   installHttpServeRspHandler([](CSearchReq& result) { ReceivedServeRsp(result); });
   if (ServeFile::create(SdlProcessId(), &m_cache).isNull()) {

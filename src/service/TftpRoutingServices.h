@@ -1,5 +1,5 @@
-// The service's side of the TFTP request routing: its file cache, its device tables (none yet:
-// no device table is loaded, so no device file is built), the parameter listing, the end of a
+// The service's side of the TFTP request routing: its file cache, its device tables (the
+// in-memory device and cross-cluster tables), the parameter listing, the end of a
 // request that holds no transfer (back to the server's pool), and the service's stop flag.
 // A key with a rebuild event waiting is asked of the change notification. Installed by the TFTP
 // serving hook at start-up; called from request workers and cluster threads.
@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "servicecore/RequestedNameAnalysis.h"
+#include "servicecore/TableDeviceDirectory.h"
 #include "tftp/RoutingServices.h"
 
 class CServiceModule;
@@ -24,7 +25,9 @@ class TftpRoutingServices : public tftp::RoutingServices {
   // tftp::RoutingServices
   tftp::TFTPCache& cache() override;
   DeviceDirectory& devices() override { return m_devices; }
-  bool activationIdEnabled(const std::string&) override { return false; }
+  bool activationIdEnabled(const std::string& pkid) override {
+    return TableDeviceDirectory::activationIdEnabled(pkid);
+  }
   std::uint32_t activeCapfNodeIp() override { return 0; }
   bool HasWaitingEvent(const std::string& key) override;
   int ParamListPrint(char* buf, int bufsize) override;
@@ -36,15 +39,7 @@ class TftpRoutingServices : public tftp::RoutingServices {
   std::time_t now() override { return std::time(nullptr); }
 
  private:
-  class NoDevices : public DeviceDirectory {
-   public:
-    std::optional<Device> findDevice(const std::string&) override { return std::nullopt; }
-    std::optional<Device> findCrossClusterDevice(const std::string&) override {
-      return std::nullopt;
-    }
-  };
-
   CServiceModule& m_service;
   tftp::TFTPServer& m_server;
-  NoDevices m_devices;
+  TableDeviceDirectory m_devices;
 };

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "cnfbuild/ConfigFileBuilder.h"
+#include "cnfbuild/ServiceBuildHost.h"
 #include "notify/CQtftpChangeNotifyServer.h"
 #include "phonexml/PhoneSectionsFromDocuments.h"
 #include "platform/dbl/ProcessNodeId.h"
@@ -54,6 +56,11 @@ int main(int argc, char** argv) {
   hooks.trustList = std::make_unique<TrustListUpdate>();
   installFileSigning(std::make_unique<TrustService>(std::make_unique<ServiceTrustListHost>(
       *module, [tftpServer] { return tftpServer->transfersInProgress(); })));
+  // The configuration-file builder: the full build at start-up and on group events, device files
+  // on request over TFTP and HTTP.
+  installFileBuilding(std::make_unique<ConfigFileBuilder>(std::make_unique<ServiceBuildHost>(
+      *module, [tftpServer] { return tftpServer->transfersInProgress(); })));
+  hooks.builder = std::make_unique<FullBuildHook>();
   // The gateway, media-resource and default documents take their phone sections from here.
   installPhoneSections(std::make_unique<PhoneSectionsFromDocuments>());
   hooks.http = std::make_unique<HttpServingServer>(
