@@ -8,6 +8,7 @@
 // Aim: at least 2,000 plain phone files per second per core; p99 under 10 ms at 8 concurrent.
 // Arguments: phones (default 2000), builds per requester (default 2000).
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +53,8 @@ void addPhones(int count) {
   }
 }
 
+std::atomic<long> builtBytes{0};
+
 // One request's build; its latency in microseconds, or -1 when nothing was built.
 long buildOne(ConfigFileBuilder& builder, const std::string& pkid) {
   const auto start = Clock::now();
@@ -67,6 +70,7 @@ long buildOne(ConfigFileBuilder& builder, const std::string& pkid) {
                        &plainLength, list.get(), 0, false, nullptr);
   const long micros =
       std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+  builtBytes += length;
   return length > 0 ? micros : -1;
 }
 
@@ -75,6 +79,7 @@ void workload(const char* name, ConfigFileBuilder& builder, int phones, int thre
   if (cold) {
     TFTPList::ClearTableCache(-1);
   }
+  builtBytes = 0;
   std::vector<std::vector<long>> latencies(static_cast<std::size_t>(threads));
   std::vector<int> failures(static_cast<std::size_t>(threads), 0);
   const auto start = Clock::now();
@@ -112,8 +117,11 @@ void workload(const char* name, ConfigFileBuilder& builder, int phones, int thre
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const double rate = static_cast<double>(all.size()) / seconds;
   const double perCore = rate / std::min<double>(threads, cores);
-  std::printf("%-28s %9.0f files/s %9.0f files/s/core  p50 %6.2f ms  p99 %6.2f ms  failed %d\n",
-              name, rate, perCore, at(0.50) / 1000.0, at(0.99) / 1000.0, failed);
+  std::printf(
+      "%-26s %8.0f files/s %8.0f files/s/core  p50 %6.2f ms  p99 %6.2f ms  %6ld B/file  "
+      "failed %d\n",
+      name, rate, perCore, at(0.50) / 1000.0, at(0.99) / 1000.0,
+      all.empty() ? 0L : builtBytes.load() / static_cast<long>(all.size()), failed);
 }
 
 }  // namespace
@@ -124,10 +132,16 @@ int main(int argc, char** argv) {
   qtftp::test::HostLock::install();
   qtftp::test::TempRoot root;
   qtftp::test::SqlShell shell(root.path(), QTFTP_IMDB_GENERATED_DIR "/schema_sqlite.sql");
+  // The seeds in their order (their names begin with a number).
+  std::vector<std::filesystem::path> seeds;
   for (const auto& seed : std::filesystem::directory_iterator(QTFTP_SOURCE_DIR "/data")) {
     if (seed.path().extension() == ".sql") {
-      shell.run(".read " + seed.path().string());
+      seeds.push_back(seed.path());
     }
+  }
+  std::sort(seeds.begin(), seeds.end());
+  for (const auto& seed : seeds) {
+    shell.run(".read " + seed.string());
   }
   qtftp::test::setDsn(dbl::kDsnKey, shell.dsn());
   addPhones(phones);

@@ -6,6 +6,8 @@
 
 #include "cnfbuild/BuildStatAlarm.h"
 #include "cnfbuild/ConfigFileBuilder.h"
+#include "cnfbuild/HeadsetConfig.h"
+#include "cnfbuild/SoftClientConfig.h"
 #include "cnfbuild/TFTPList.h"
 #include "platform/PlatformPath.h"
 #include "platform/odbc/SQLException.h"
@@ -181,16 +183,13 @@ bool ConfigFileBuilder::BuildFiles(Type type, CNF_BUILD_INFO& info, bool update)
   return true;
 }
 
-void ConfigFileBuilder::BuildHeadSetConfig(FileResponseInfo& info, const std::string&) {
-  // TODO(builder34): the headset file's builder once it exists; until then no such file.
-  info.fileStatus = FILE_NOT_FOUND;
-  info.fileContentLength = 0;
+void ConfigFileBuilder::BuildHeadSetConfig(FileResponseInfo& info, const std::string& userid) {
+  ::BuildHeadSetConfig(info, userid);
 }
 
-void ConfigFileBuilder::BuildParlexConfig(CNFFileBuffer*, long* xmlLen,
-                                          const QTFTPDB_UCSERVICEPROFILEDETAIL&) {
-  // TODO(builder34): the soft-client file's builder once it exists; until then no such file.
-  *xmlLen = 0;
+void ConfigFileBuilder::BuildParlexConfig(CNFFileBuffer* buffers, long* xmlLen,
+                                          const QTFTPDB_UCSERVICEPROFILEDETAIL& row) {
+  ::BuildParlexConfig(buffers, xmlLen, row);
 }
 
 void ConfigFileBuilder::BuildandInsertCAConfig() { m_host->buildCAConfig(); }

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "cnfbuild/GroupFileContent.h"
+#include "cnfbuild/TFTPList.h"
 
 namespace tftp {
 class TFTPCache;

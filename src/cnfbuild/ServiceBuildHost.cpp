@@ -2,9 +2,13 @@
 #include "cnfbuild/ServiceBuildHost.h"
 
 #include "cnfbuild/BuildStatAlarm.h"
+#include "platform/odbc/SQLException.h"
+#include "platform/trace/SDIMasks.h"
+#include "platform/trace/SDITrace.h"
 #include "service/CServiceModule.h"
 #include "service/ServiceParameters.h"
 #include "servicecore/FileBuilding.h"
+#include "servicecore/FileSigning.h"
 #include "trust/TrustService.h"
 
 namespace {
@@ -23,7 +27,8 @@ ServiceBuildHost::ServiceBuildHost(CServiceModule& service,
                                    std::function<long()> transfersInProgress)
     : m_service(service),
       m_trustListHost(
-          std::make_unique<ServiceTrustListHost>(service, std::move(transfersInProgress))) {}
+          std::make_unique<ServiceTrustListHost>(service, std::move(transfersInProgress))),
+      m_caConfigCache(service.cache(), service) {}
 
 ServiceBuildHost::~ServiceBuildHost() = default;
 
@@ -54,7 +59,17 @@ void ServiceBuildHost::sendBuildStatAlarm() { SendBuildStatAlarm(); }
 TrustListHost& ServiceBuildHost::trustListHost() { return *m_trustListHost; }
 
 void ServiceBuildHost::buildCAConfig() {
-  // TODO(builder34): "caconfig.json" once its builder exists.
+  // Its own failures never stop a full build: they are traced and handled here.
+  try {
+    BuildandInsertCAConfig(m_caConfigCache, fileSigning());
+  } catch (const odbc::SQLException& e) {
+    tracef(SDI_TFTP_BUILD | SDI_LEVEL_ERROR, "Caught exception: [%x][%s]", e.getErrorCode(),
+           e.what());
+    handleException(e);
+  } catch (...) {
+    tracef(SDI_TFTP_BUILD | SDI_LEVEL_ERROR, "Caught Unknown exception");
+    handleException();
+  }
 }
 
 void ServiceBuildHost::handleException(const odbc::SQLException& e) {

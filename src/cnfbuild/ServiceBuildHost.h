@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "cnfbuild/BuildHost.h"
+#include "cnfbuild/CAConfig.h"
 #include "service/ServiceHooks.h"
 
 class CServiceModule;
@@ -37,6 +38,7 @@ class ServiceBuildHost : public BuildHost {
  private:
   CServiceModule& m_service;
   const std::unique_ptr<TrustListHost> m_trustListHost;
+  CAConfigFileCache m_caConfigCache;
 };
 
 // The service's full build (start-up and the parameters' rebuild) through the installed builder:

@@ -7,8 +7,6 @@
 #include <string_view>
 
 #include "cnfbuild/BuildFileNames.h"
-#include "cnfbuild/DefaultFileContent.h"
-#include "cnfbuild/DeviceFileContent.h"
 #include "cnfbuild/TFTPListLegacy.h"
 #include "generated/imdb/certificateservicecertificatemap.h"
 #include "generated/imdb/commonphoneconfig.h"
@@ -114,15 +112,12 @@ bool addVendorConfigDevice(const QTFTPDB_DEVICE& row, bool& quit, void* list) {
 
 // A Wi-Fi hotspot profile: its devices, else those of the common phone configurations that
 // name it; with none of either, every device when the enterprise names a hotspot profile.
-// False when the selection stays empty.
-bool byWifiHotspot(const std::string& key, DeviceList& devices) {
+void byWifiHotspot(const std::string& key, DeviceList& devices) {
   addFilteredDevices(&QTFTPDB_DEVICE_TABLE::build_list_given_fkwifihotspotprofile, key, devices);
   if (!devices.empty()) {
     traceFound("Found [%d]Device Records for Wi-Fi Hotspot[%s]", devices, key);
-    return true;
+    return;
   }
-  const std::string enterpriseProfile =
-      CXMLStatic::XMLEnterpriseParamsCache.GetString("WifiHotspotProfile");
   QTFTPDB_COMMONPHONECONFIG_LIST configs;
   qtftpdb_get_commonphoneconfig_table().build_list_given_fkwifihotspotprofile(
       key, configs, nullptr, nullptr, QTFTPDB_CLEAR);
@@ -131,13 +126,12 @@ bool byWifiHotspot(const std::string& key, DeviceList& devices) {
                        devices);
   }
   if (devices.empty()) {
-    if (enterpriseProfile.empty()) {
+    if (CXMLStatic::XMLEnterpriseParamsCache.GetString("WifiHotspotProfile").empty()) {
       tracef(SDI_TFTP_BUILD | SDI_LEVEL_SIGNIFICANT, "No Records Found for wifi hotspot profile");
-      return false;
+      return;
     }
     addAllDevices(devices);
   }
-  return true;
 }
 
 // A wireless LAN profile group: its devices, else the devices of the pools that name it.
@@ -559,19 +553,6 @@ void TFTPList::ClearTableCache(int tableId) {
   CXMLStatic::XMLEntPhoneServiceCache.Clear();
 }
 
-// The device-file operations below are those of DeviceFileContent, on this list's own device.
-
-void TFTPList::GetCnfXML(unsigned char* const& buffer, long* length, std::string& name,
-                         int sslPortNumber) {
-  ::GetCnfXML(m_deviceRecords, m_cnfFormat, buffer, length, name, sslPortNumber);
-}
-
-void TFTPList::GetCnfMinime(unsigned char* const& buffer, long* length, std::string& name) {
-  *length = 0;
-  name.clear();
-  (void)buffer;
-}
-
 void TFTPList::GetCnf(unsigned char* const& buffer, long* length, CNF_BUILD_TYPE buildType,
                       std::string& name, bool) {
   *length = 0;
@@ -585,88 +566,8 @@ void TFTPList::GetCnf(unsigned char* const& buffer, long* length, CNF_BUILD_TYPE
            m_deviceRecords.m_deviceRow.name_m.c_str());
     return;
   }
+  // The legacy writer gets this list, so it reads this list's device and no other.
   TFTPListLegacy::GetCnf(*this, buffer, length, buildType, name);
-}
-
-std::string TFTPList::GetCNFFileName() {
-  return ::GetCNFFileName(m_deviceRecords.m_deviceRow.name_m);
-}
-
-void TFTPList::deviceName2FileName(int model, std::string& name) {
-  ::deviceName2FileName(model, name);
-}
-
-void TFTPList::GetEmccDeviceName(const std::string& pkid, std::string& name, int& model) {
-  ::GetEmccDeviceName(pkid, name, model);
-}
-
-int TFTPList::GetModel() const {
-  return m_deviceRecords.m_is_device ? static_cast<int>(m_deviceRecords.m_deviceRow.tkmodel_m) : -1;
-}
-
-std::string TFTPList::GetEcPublicKeyCurve() const { return ::GetEcPublicKeyCurve(m_deviceRecords); }
-
-bool TFTPList::GetSipOauthMode(int model, const std::string& deviceId) const {
-  return ::GetSipOauthMode(m_deviceRecords, model, deviceId);
-}
-
-void TFTPList::GetCnfXMLDefault(unsigned char* buffer, long* length) {
-  ::GetCnfXMLDefault(buffer, length);
-}
-
-void TFTPList::GetFcpXMLDefault(unsigned char* buffer, long* length, std::string& filetoken) {
-  ::GetFcpXMLDefault(buffer, length, filetoken);
-}
-
-void TFTPList::GetAppDialRuleXml(unsigned char* buffer, long* length) {
-  ::GetAppDialRuleXml(buffer, length);
-}
-
-void TFTPList::GetDirLookupDialRuleXml(unsigned char* buffer, long* length) {
-  ::GetDirLookupDialRuleXml(buffer, length);
-}
-
-std::string TFTPList::GetDefaultSipCnfName(int model) { return ::GetDefaultSipCnfName(model); }
-
-void TFTPList::GetDefaultSipCnf(unsigned char* const& buffer, long* length, int model) {
-  if (::GetDefaultSipCnfName(model).empty()) {
-    *length = 0;
-    return;
-  }
-  TFTPListLegacy::GetDefaultSipCnf(buffer, length, model);
-}
-
-void TFTPList::GetSoftkeyTemplateXML(unsigned char* const& buffer, long* length, std::string& name,
-                                     std::string& id) {
-  ::GetSoftkeyTemplateXML(m_softkeyIdx, buffer, length, name, id, m_failures);
-}
-
-void TFTPList::GetDialplanXML(unsigned char* const& buffer, long* length, std::string& name,
-                              std::string& id) {
-  ::GetDialplanXML(m_dialruleIdx, buffer, length, name, id, m_failures);
-}
-
-void TFTPList::GetFeatureControlPolicyXML(unsigned char* const& buffer, long* length,
-                                          std::string& name, std::string& id) {
-  ::GetFeatureControlPolicyXML(m_fcpIdx, buffer, length, name, id, m_failures);
-}
-
-void TFTPList::GetServiceProfileXML(unsigned char* const& buffer, long* length, std::string& name,
-                                    std::string& id) {
-  ::GetServiceProfileXML(m_serviceprofileIdx, buffer, length, name, id, m_failures);
-}
-
-void TFTPList::GetGlobalSettingsXML(unsigned char* const& buffer, long* length,
-                                    std::string& filename) {
-  ::GetGlobalSettingsXML(buffer, length, filename, m_failures);
-}
-
-void TFTPList::GetUnitCnfXML(unsigned char*& buffer, long* length, std::string& name,
-                             std::string& id) {
-  *length = 0;
-  name.clear();
-  (void)buffer;
-  (void)id;
 }
 
 void TFTPList::RemoveDuplicatetags(std::string& buffer, const std::string& tag) {

@@ -8,7 +8,6 @@
 #include <list>
 #include <string>
 
-#include "cnfbuild/GroupFileContent.h"
 #include "phonexml/CXMLIPPhone.h"
 #include "service/ServiceParameters.h"
 #include "servicecore/FileBuilding.h"
@@ -17,6 +16,19 @@
 class QTFTPDB_DEVICE;
 class QTFTPDB_CERTIFICATESERVICECERTIFICATEMAP;
 class QTFTPDB_UCSERVICEPROFILEDETAIL;
+
+namespace odbc {
+class SQLException;
+}
+
+// What the service does with a group file's failure: it may end the process when configured
+// to exit on exceptions.
+class BuildFailureHandling {
+ public:
+  virtual ~BuildFailureHandling() = default;
+  virtual void handleException(const odbc::SQLException& e) = 0;
+  virtual void handleException() = 0;
+};
 
 // What a build list iterates.
 enum RECORD_TYPE {
@@ -37,6 +49,8 @@ class TFTPList : public DeviceBuildList {
   static constexpr int kCertificateServiceCa = 67;
   static constexpr int kSupportsFeatureSupportsIpPhoneServices = 1;
   static constexpr int kSupportsFeatureMultiLevelVendorConfig = 91;
+  // The cross-cluster device model: a visiting phone's file carries its own name and model.
+  static constexpr int kCrossClusterModel = 15;
 
   // Group-file failures go to failures (the service's exception handling); the default one
   // only has the failure traced by the file operation itself.
@@ -79,6 +93,9 @@ class TFTPList : public DeviceBuildList {
   void GetCnf(unsigned char* const& buffer, long* length, CNF_BUILD_TYPE buildType,
               std::string& name, bool unused = false);
   std::string GetCNFFileName();
+  // The XML file's name: the device's name and model (for the cross-cluster model those of its
+  // visiting phone), gateway names cut, "/" made "_", then ".cnf.xml".
+  std::string GetCnfXMLName();
   static void deviceName2FileName(int model, std::string& name);
   void GetEmccDeviceName(const std::string& pkid, std::string& name, int& model);
 

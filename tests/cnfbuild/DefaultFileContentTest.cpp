@@ -1,7 +1,7 @@
 // The default and stand-alone files written into the caller's buffer: the default policy's
 // token, the dial-rule files traced before and after, and failures that reach the caller (the
 // buffer's overflow; a database failure of the default device file, traced and passed on).
-#include "cnfbuild/DefaultFileContent.h"
+#include "cnfbuild/TFTPList.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ class DefaultFileContentTest : public testing::Test {
 TEST_F(DefaultFileContentTest, DefaultPolicyNamesItselfByItsToken) {
   long length = capacity();
   std::string token;
-  GetFcpXMLDefault(m_buffer.data(), &length, token);
+  TFTPList::GetFcpXMLDefault(m_buffer.data(), &length, token);
   EXPECT_EQ(token, CFCPDefault::kZeroVStamp);
   EXPECT_EQ(GetFcpDefaultFileName(token), std::string("DefaultFP") + token + ".xml");
   EXPECT_EQ(length, static_cast<long>(text().size()));
@@ -47,8 +47,8 @@ TEST_F(DefaultFileContentTest, DialRuleFilesAreTracedBeforeAndAfter) {
     const char* name;
     Build build;
   } files[] = {
-      {"GetAppDialRuleXml", GetAppDialRuleXml},
-      {"GetDirLookupDialRuleXml", GetDirLookupDialRuleXml},
+      {"GetAppDialRuleXml", TFTPList::GetAppDialRuleXml},
+      {"GetDirLookupDialRuleXml", TFTPList::GetDirLookupDialRuleXml},
   };
   for (const auto& file : files) {
     SCOPED_TRACE(file.name);
@@ -66,13 +66,13 @@ TEST_F(DefaultFileContentTest, DialRuleFilesAreTracedBeforeAndAfter) {
 TEST_F(DefaultFileContentTest, OverflowReachesTheCaller) {
   long length = 8;
   std::string token;
-  EXPECT_THROW(GetFcpXMLDefault(m_buffer.data(), &length, token), const char*);
+  EXPECT_THROW(TFTPList::GetFcpXMLDefault(m_buffer.data(), &length, token), const char*);
 }
 
 TEST_F(DefaultFileContentTest, DatabaseFailureOfTheDefaultDeviceFileIsTracedAndPassedOn) {
   qtftp::test::TraceCapture trace;
   long length = capacity();
-  EXPECT_THROW(GetCnfXMLDefault(m_buffer.data(), &length), odbc::SQLException);
+  EXPECT_THROW(TFTPList::GetCnfXMLDefault(m_buffer.data(), &length), odbc::SQLException);
   EXPECT_TRUE(trace.contains("Caught exception in GetCnfXMLDefault"));
 }
 

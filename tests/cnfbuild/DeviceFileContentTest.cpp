@@ -1,7 +1,7 @@
 // A device's XML file from its bundle: the format rule, the missing device, the name rule with
 // the gateway cut and a visiting device's own name and model, and the device questions of the
 // request paths (SIP OAuth, the key's curve).
-#include "cnfbuild/DeviceFileContent.h"
+#include "cnfbuild/TFTPList.h"
 
 #include <gtest/gtest.h>
 
@@ -50,24 +50,26 @@ class DeviceFileContentTest : public testing::Test {
 TEST_F(DeviceFileContentTest, FormatsWithoutXmlAndMissingDevicesGiveNoFile) {
   qtftp::test::TraceCapture trace;
   addDevice("d1", "SEP001122334455", 1, 7);
-  CDeviceVersionRecords bundle;
-  ASSERT_TRUE(bundle.loadDevice("d1"));
+  TFTPList list;
+  ASSERT_TRUE(list.m_deviceRecords.loadDevice("d1"));
   unsigned char* const data = m_buffer.data();
   for (const CNF_FORMAT format : {NO_FMT, BIN_TXT_FMT}) {
     SCOPED_TRACE(static_cast<int>(format));
     long length = static_cast<long>(m_buffer.size());
     std::string name = "stale";
-    GetCnfXML(bundle, format, data, &length, name, 6971);
+    list.m_cnfFormat = format;
+    list.GetCnfXML(data, &length, name, 6971);
     EXPECT_EQ(length, 0);
     EXPECT_EQ(name, "");
   }
   EXPECT_TRUE(trace.contains("TFTPList::GetCnfXML(), returning since m_cnfFormat[1] < XML_FMT"));
 
-  CDeviceVersionRecords missing;
-  ASSERT_FALSE(missing.loadDevice("absent"));
+  TFTPList missing;
+  ASSERT_FALSE(missing.m_deviceRecords.loadDevice("absent"));
+  missing.m_cnfFormat = XML_FMT;
   long length = static_cast<long>(m_buffer.size());
   std::string name = "stale";
-  GetCnfXML(missing, XML_FMT, data, &length, name, 6971);
+  missing.GetCnfXML(data, &length, name, 6971);
   EXPECT_EQ(length, 0);
   EXPECT_EQ(name, "");
   EXPECT_TRUE(trace.contains("TFTPList::GetCnfXML(), device record not found"));
@@ -97,13 +99,13 @@ TEST_F(DeviceFileContentTest, FileNamesFollowTheDeviceAndItsVisitingPhone) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pkid);
-    CDeviceVersionRecords bundle;
-    ASSERT_TRUE(bundle.loadDevice(c.pkid));
-    EXPECT_EQ(GetCnfXMLName(bundle), c.file);
+    TFTPList list;
+    ASSERT_TRUE(list.m_deviceRecords.loadDevice(c.pkid));
+    EXPECT_EQ(list.GetCnfXMLName(), c.file);
   }
   std::string name = "NULL";
   int model = 15;
-  GetEmccDeviceName("emcc-known", name, model);
+  TFTPList().GetEmccDeviceName("emcc-known", name, model);
   EXPECT_EQ(name, "NULL") << "the name NULL is never replaced";
   EXPECT_EQ(model, 15);
 }
@@ -113,15 +115,49 @@ TEST_F(DeviceFileContentTest, SipOauthAndTheKeysCurve) {
   addDevice("visitor", "EMCC-1", 249, 15);
   addVisitor("row-1", "visitor", "SEP2", 8, true);
   addDevice("lonely", "EMCC-2", 249, 15);
-  CDeviceVersionRecords bundle;
+  TFTPList list;
+  CDeviceVersionRecords& bundle = list.m_deviceRecords;
   ASSERT_TRUE(bundle.loadDevice("phone"));
   bundle.m_securityprofileRow.sipoauthflag_m = true;
-  EXPECT_TRUE(GetSipOauthMode(bundle, 8, "phone"));
+  EXPECT_TRUE(list.GetSipOauthMode(8, "phone"));
   bundle.m_securityprofileRow.sipoauthflag_m = false;
-  EXPECT_FALSE(GetSipOauthMode(bundle, 8, "phone"));
-  EXPECT_TRUE(GetSipOauthMode(bundle, 15, "visitor")) << "model 15: its cross-cluster row";
-  EXPECT_FALSE(GetSipOauthMode(bundle, 15, "lonely")) << "no cross-cluster row";
-  EXPECT_EQ(GetEcPublicKeyCurve(bundle), "secp384r1");
+  EXPECT_FALSE(list.GetSipOauthMode(8, "phone"));
+  EXPECT_TRUE(list.GetSipOauthMode(15, "visitor")) << "model 15: its cross-cluster row";
+  EXPECT_FALSE(list.GetSipOauthMode(15, "lonely")) << "no cross-cluster row";
+  EXPECT_EQ(list.GetEcPublicKeyCurve(), "secp384r1");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DeviceFileContentTest, LegacyFileFollowsTheFormatsAndTheBuildType) {
+  addDevice("phone", "SEP001122334455", 1, 621);
+  TFTPList list;
+  ASSERT_TRUE(list.m_deviceRecords.loadDevice("phone"));
+  unsigned char* const data = m_buffer.data();
+  long length = 0;
+  std::string name;
+  struct Case {
+    CNF_FORMAT format;
+    CNF_BUILD_TYPE buildType;
+    bool selectiveTrace;
+  };
+  for (const Case& c :
+       {Case{ALL_FMT, CNF_BUILD_SELECTIVE, true}, Case{BIN_TXT_FMT, CNF_BUILD_SELECTIVE, false},
+        Case{ALL_FMT, CNF_BUILD_ALL, false}, Case{XML_FMT, CNF_BUILD_ALL, false}}) {
+    SCOPED_TRACE(testing::Message() << c.format << "/" << c.buildType);
+    qtftp::test::TraceCapture legacy;
+    list.m_cnfFormat = c.format;
+    length = static_cast<long>(m_buffer.size());
+    name = "stale";
+    list.GetCnf(data, &length, c.buildType, name);
+    EXPECT_EQ(length, 0) << "no legacy writer yet";
+    EXPECT_EQ(name, "");
+    EXPECT_EQ(legacy.contains("TFTPList::GetCnf(), BUILD_SELECTIVE set. Not building legacy "
+                              "format, for [SEP001122334455]"),
+              c.selectiveTrace);
+  }
 }
 
 }  // namespace

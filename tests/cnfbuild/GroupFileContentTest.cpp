@@ -1,7 +1,7 @@
 // The group files written into the caller's buffer: names from the row's key (the default
 // service profile by its flag), the index walk that sets the key, and failures (a buffer too
 // small) that give length 0 and reach the service's failure handling instead of the caller.
-#include "cnfbuild/GroupFileContent.h"
+#include "cnfbuild/TFTPList.h"
 
 #include <gtest/gtest.h>
 
@@ -61,8 +61,15 @@ class GroupFileContentTest : public testing::Test {
   std::string text(long length) const {
     return std::string(reinterpret_cast<const char*>(m_buffer.data()), length);
   }
+  // The list standing at index of every group kind.
+  TFTPList& listAt(int index) {
+    m_list.m_softkeyIdx = index;
+    m_list.m_serviceprofileIdx = index;
+    return m_list;
+  }
   std::vector<unsigned char> m_buffer;
   CountingFailures m_failures;
+  TFTPList m_list{m_failures};
 };
 
 TEST_F(GroupFileContentTest, SoftkeyTemplateFromTheIndexGetsThatRowsKeyAndName) {
@@ -71,7 +78,7 @@ TEST_F(GroupFileContentTest, SoftkeyTemplateFromTheIndexGetsThatRowsKeyAndName) 
   long length = static_cast<long>(m_buffer.size());
   std::string name;
   std::string id;
-  GetSoftkeyTemplateXML(1, data, &length, name, id, m_failures);
+  listAt(1).GetSoftkeyTemplateXML(data, &length, name, id);
   EXPECT_EQ(id, "sk-7");
   EXPECT_EQ(name, "SKsk-7.xml");
   ASSERT_GT(length, 0);
@@ -82,7 +89,7 @@ TEST_F(GroupFileContentTest, SoftkeyTemplateFromTheIndexGetsThatRowsKeyAndName) 
 
   std::string byId = "sk-7";
   long again = static_cast<long>(m_buffer.size());
-  GetSoftkeyTemplateXML(0, data, &again, name, byId, m_failures);
+  listAt(0).GetSoftkeyTemplateXML(data, &again, name, byId);
   EXPECT_EQ(again, length) << "the same row by its key";
   EXPECT_EQ(name, "SKsk-7.xml");
   EXPECT_EQ(m_failures.unknown + m_failures.sql, 0);
@@ -93,7 +100,7 @@ TEST_F(GroupFileContentTest, NoRowAtTheIndexBuildsNoFile) {
   long length = static_cast<long>(m_buffer.size());
   std::string name = "stale";
   std::string id;
-  GetSoftkeyTemplateXML(1, data, &length, name, id, m_failures);
+  listAt(1).GetSoftkeyTemplateXML(data, &length, name, id);
   EXPECT_EQ(length, 0);
   EXPECT_EQ(name, "");
   EXPECT_EQ(id, "");
@@ -117,7 +124,7 @@ TEST_F(GroupFileContentTest, ServiceProfileNamesFollowTheDefaultFlag) {
     long length = static_cast<long>(m_buffer.size());
     std::string name;
     std::string id = c.id;
-    GetServiceProfileXML(0, data, &length, name, id, m_failures);
+    listAt(0).GetServiceProfileXML(data, &length, name, id);
     EXPECT_EQ(name, c.name);
     EXPECT_GT(length, 0);
     EXPECT_TRUE(trace.contains(std::string("TFTPList::GetServiceProfileXML() filename - (") +
@@ -132,7 +139,7 @@ TEST_F(GroupFileContentTest, BufferTooSmallGivesNoFileAndGoesToFailureHandling) 
   long length = 8;
   std::string name;
   std::string id;
-  EXPECT_NO_THROW(GetSoftkeyTemplateXML(1, data, &length, name, id, m_failures));
+  EXPECT_NO_THROW(listAt(1).GetSoftkeyTemplateXML(data, &length, name, id));
   EXPECT_EQ(length, 0);
   EXPECT_EQ(name, "");
   EXPECT_EQ(m_failures.unknown, 1);
@@ -141,7 +148,7 @@ TEST_F(GroupFileContentTest, BufferTooSmallGivesNoFileAndGoesToFailureHandling) 
   addPortal(1, "Care");
   std::string file;
   long settings = 8;
-  EXPECT_NO_THROW(GetGlobalSettingsXML(data, &settings, file, m_failures));
+  EXPECT_NO_THROW(m_list.GetGlobalSettingsXML(data, &settings, file));
   EXPECT_EQ(settings, 0);
   EXPECT_EQ(file, "global-settings.xml") << "named before the build";
   EXPECT_EQ(m_failures.unknown, 2);
@@ -153,7 +160,7 @@ TEST_F(GroupFileContentTest, GlobalSettingsFileIsWellFormed) {
   unsigned char* const data = m_buffer.data();
   long length = static_cast<long>(m_buffer.size());
   std::string file;
-  GetGlobalSettingsXML(data, &length, file, m_failures);
+  m_list.GetGlobalSettingsXML(data, &length, file);
   EXPECT_EQ(file, "global-settings.xml");
   ASSERT_GT(length, 0);
   qtftp::test::expectWellFormed(text(length));

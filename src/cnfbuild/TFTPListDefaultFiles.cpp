@@ -1,5 +1,8 @@
 // The default and stand-alone files: one document per call into the caller's buffer.
-#include "cnfbuild/DefaultFileContent.h"
+#include "cnfbuild/TFTPList.h"
+
+#include "cnfbuild/BuildFileNames.h"
+#include "cnfbuild/TFTPListLegacy.h"
 
 #include "platform/odbc/SQLException.h"
 #include "platform/trace/SDIMasks.h"
@@ -24,7 +27,7 @@ void traceCall(const char* format, const unsigned char* buffer, long length) {
 
 }  // namespace
 
-void GetCnfXMLDefault(unsigned char* buffer, long* length) {
+void TFTPList::GetCnfXMLDefault(unsigned char* buffer, long* length) {
   traceCall("TFTPList::GetCnfXMLDefault([%p], [%d])", buffer, *length);
   try {
     CXMLDefault document;
@@ -36,14 +39,14 @@ void GetCnfXMLDefault(unsigned char* buffer, long* length) {
   }
 }
 
-void GetFcpXMLDefault(unsigned char* buffer, long* length, std::string& fileToken) {
+void TFTPList::GetFcpXMLDefault(unsigned char* buffer, long* length, std::string& filetoken) {
   traceCall("TFTPList::GetFcpXMLDefault([%p], [%d])", buffer, *length);
   CFCPDefault document;
-  document.BuildFromDatabase(fileToken);
+  document.BuildFromDatabase(filetoken);
   fill(buffer, length, document);
 }
 
-void GetAppDialRuleXml(unsigned char* buffer, long* length) {
+void TFTPList::GetAppDialRuleXml(unsigned char* buffer, long* length) {
   traceCall("TFTPList::GetAppDialRuleXml([%p], [%d])", buffer, *length);
   CXMLNonConfigFile document;
   document.BuildAppDialRuleFile();
@@ -51,10 +54,20 @@ void GetAppDialRuleXml(unsigned char* buffer, long* length) {
   traceCall("TFTPList::GetAppDialRuleXml([%p], [%d])", buffer, *length);
 }
 
-void GetDirLookupDialRuleXml(unsigned char* buffer, long* length) {
+void TFTPList::GetDirLookupDialRuleXml(unsigned char* buffer, long* length) {
   traceCall("TFTPList::GetDirLookupDialRuleXml([%p], [%d])", buffer, *length);
   CXMLNonConfigFile document;
   document.BuildDirLookupDialRulesFile();
   fill(buffer, length, document);
   traceCall("TFTPList::GetDirLookupDialRuleXml([%p], [%d])", buffer, *length);
+}
+
+std::string TFTPList::GetDefaultSipCnfName(int model) { return ::GetDefaultSipCnfName(model); }
+
+void TFTPList::GetDefaultSipCnf(unsigned char* const& buffer, long* length, int model) {
+  if (::GetDefaultSipCnfName(model).empty()) {
+    *length = 0;
+    return;
+  }
+  TFTPListLegacy::GetDefaultSipCnf(buffer, length, model);
 }

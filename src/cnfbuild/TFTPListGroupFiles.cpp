@@ -1,5 +1,9 @@
-// The group files of a build list: one document per call, written into the caller's buffer.
-#include "cnfbuild/GroupFileContent.h"
+// The group files of a build list (softkey templates, dial plans, feature control policies,
+// client service profiles, global settings, gateway units): one document per call, written into
+// the caller's buffer. Configuration thread.
+#include "cnfbuild/TFTPList.h"
+
+#include <sstream>
 
 #include "cnfbuild/BuildFileNames.h"
 #include "generated/imdb/ucserviceprofile.h"
@@ -11,8 +15,10 @@
 #include "xml/CXMLElement.h"
 #include "xml/CXMLFeatureControlPolicy.h"
 #include "xml/CXMLGlobalSettings.h"
+#include "xml/CXMLMGCP.h"
 #include "xml/CXMLServiceProfile.h"
 #include "xml/CXMLSoftkeyTemplate.h"
+#include "xml/Global.h"
 
 namespace {
 
@@ -77,42 +83,41 @@ bool isDefaultServiceProfile(const std::string& pkid) {
 
 }  // namespace
 
-void GetSoftkeyTemplateXML(int softkeyIdx, unsigned char* const& buffer, long* length,
-                           std::string& name, std::string& id, BuildFailureHandling& failures) {
+void TFTPList::GetSoftkeyTemplateXML(unsigned char* const& buffer, long* length, std::string& name,
+                                     std::string& id) {
   groupFile<CXMLSoftkeyTemplate>({"TFTPList::GetSoftkeyTemplateXML(), Caught exception:[%x][%s]",
                                   "TFTPList::GetSoftkeyTemplateXML(), Caught unknown exception"},
-                                 softkeyIdx, buffer, length, name, id, failures,
+                                 m_softkeyIdx, buffer, length, name, id, m_failures,
                                  GetSoftkeyTemplateFileName);
 }
 
-void GetDialplanXML(int dialruleIdx, unsigned char* const& buffer, long* length, std::string& name,
-                    std::string& id, BuildFailureHandling& failures) {
+void TFTPList::GetDialplanXML(unsigned char* const& buffer, long* length, std::string& name,
+                              std::string& id) {
   groupFile<CXMLDialplanTemplate>({"TFTPList::GetDialplanXML(), Caught exception:[%x][%s]",
                                    "TFTPList::GetDialplanXML(), Caught unknown exception"},
-                                  dialruleIdx, buffer, length, name, id, failures,
+                                  m_dialruleIdx, buffer, length, name, id, m_failures,
                                   GetDialplanFileName);
 }
 
-void GetFeatureControlPolicyXML(int fcpIdx, unsigned char* const& buffer, long* length,
-                                std::string& name, std::string& id,
-                                BuildFailureHandling& failures) {
+void TFTPList::GetFeatureControlPolicyXML(unsigned char* const& buffer, long* length,
+                                          std::string& name, std::string& id) {
   groupFile<CXMLFeatureControlPolicy>(
       {"TFTPList::GetFeatureControlPolicy(), Caught exception:[%x][%s]",
        "TFTPList::GetFeatureControlPolicy(), Caught unknown exception"},
-      fcpIdx, buffer, length, name, id, failures, GetFeatureControlPolicyFileName);
+      m_fcpIdx, buffer, length, name, id, m_failures, GetFeatureControlPolicyFileName);
 }
 
-void GetServiceProfileXML(int serviceprofileIdx, unsigned char* const& buffer, long* length,
-                          std::string& name, std::string& id, BuildFailureHandling& failures) {
+void TFTPList::GetServiceProfileXML(unsigned char* const& buffer, long* length, std::string& name,
+                                    std::string& id) {
   if (id.empty()) {
     tracef(SDI_TFTP_BUILD | SDI_LEVEL_ERROR,
            "TFTPList::GetServiceProfileXML(), id passed to buildfrom ith record count[%d] id[%s]",
-           serviceprofileIdx, id.c_str());
+           m_serviceprofileIdx, id.c_str());
   }
   groupFile<CXMLServiceProfile>(
       {"TFTPList::GetServiceProfileXML(), Caught exception:[%x][%s]",
        "TFTPList::GetServiceProfileXML(), Caught unknown exception"},
-      serviceprofileIdx, buffer, length, name, id, failures, [](const std::string& pkid) {
+      m_serviceprofileIdx, buffer, length, name, id, m_failures, [](const std::string& pkid) {
         std::string file = GetServiceProfileFileName(pkid, isDefaultServiceProfile(pkid));
         tracef(SDI_TFTP_BUILD | SDI_LEVEL_DETAILED,
                "TFTPList::GetServiceProfileXML() filename - (%s)", file.c_str());
@@ -120,15 +125,43 @@ void GetServiceProfileXML(int serviceprofileIdx, unsigned char* const& buffer, l
       });
 }
 
-void GetGlobalSettingsXML(unsigned char* const& buffer, long* length, std::string& filename,
-                          BuildFailureHandling& failures) {
+void TFTPList::GetGlobalSettingsXML(unsigned char* const& buffer, long* length,
+                                    std::string& filename) {
   filename = kGlobalSettingsFileName;
   guardedBuild({"TFTPList::GetGlobalSettingsXML(), Caught exception:[%x][%s]",
                 "TFTPList::GetGlobalSettingsXML(), Caught unknown exception"},
-               buffer, length, failures, [](CGenericBuffer& out) {
+               buffer, length, m_failures, [](CGenericBuffer& out) {
                  CXMLGlobalSettings document;
                  document.BuildFromDatabase();
                  CXMLElement::FillBuffer(out, &document);
                  return true;
                });
+}
+
+void TFTPList::GetUnitCnfXML(unsigned char*& buffer, long* length, std::string& name,
+                             std::string& id) {
+  CGenericBuffer out(buffer, *length);
+  CXMLMGCP document;
+  if (id.empty()) {
+    document.BuildFrom_ith_record(m_unitIdx, name, id);
+  } else {
+    document.BuildFromId(name, id);
+  }
+  CXMLElement::FillBuffer(out, &document);
+  name = GetUnitCnfFileName(name);
+  // The gateway takes the last of a repeated element: the listed tags keep only their last.
+  std::string duplicates;
+  Global::getAxg2400DuplicateList(duplicates);
+  std::string text(reinterpret_cast<const char*>(out.getContent()),
+                   static_cast<std::size_t>(out.length()));
+  std::istringstream tags(duplicates);
+  for (std::string tag; std::getline(tags, tag, ',');) {
+    if (!tag.empty()) {
+      RemoveDuplicatetags(text, tag);
+    }
+  }
+  // Never longer than what was written, so it fits where that text was.
+  std::copy(text.begin(), text.end(), buffer);
+  buffer[text.size()] = '\0';
+  *length = static_cast<long>(text.size());
 }
