@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "http/DynamicFileServices.h"
 #include "notify/ChangeEvents.h"
 
 // Change-notification server: a listener queues changes, a monitor applies them and queues the
@@ -112,6 +113,9 @@ struct ServiceHooks {
   BuilderFactsPtr builderFacts;
   TftpServingPtr tftp;
   HttpServingPtr http;
+  // The soft-client files the HTTP dynamic-file builders serve; null: none (the HTTP area's
+  // stand-in answers "not found").
+  SoftClientProfilesPtr softClients;
 
   static ServiceHooks notBuiltYet();
 };

@@ -558,6 +558,7 @@ void CServiceModule::appEngineMain() {
   dynamic.requestToTokenMap = &requestToTokenMap();
   dynamic.tokens = std::make_unique<ServiceTokenValidator>(m_ssoToken);
   dynamic.devices = std::make_unique<ServiceDeviceDirectory>([this] { return oauthMode(); });
+  dynamic.softClients = std::move(m_hooks.softClients);
   DynamicFileServices::install(std::move(dynamic));
   installHttpServeRspHandler([](CSearchReq& result) { ReceivedServeRsp(result); });
   if (ServeFile::create(SdlProcessId(), &m_cache).isNull()) {

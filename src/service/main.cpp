@@ -12,6 +12,7 @@
 
 #include "cnfbuild/ConfigFileBuilder.h"
 #include "cnfbuild/ServiceBuildHost.h"
+#include "cnfbuild/SoftClientConfig.h"
 #include "notify/CQtftpChangeNotifyServer.h"
 #include "phonexml/PhoneSectionsFromDocuments.h"
 #include "platform/dbl/ProcessNodeId.h"
@@ -61,6 +62,7 @@ int main(int argc, char** argv) {
   installFileBuilding(std::make_unique<ConfigFileBuilder>(std::make_unique<ServiceBuildHost>(
       *module, [tftpServer] { return tftpServer->transfersInProgress(); })));
   hooks.builder = std::make_unique<FullBuildHook>();
+  hooks.softClients = std::make_unique<SoftClientConfigProfiles>();
   // The gateway, media-resource and default documents take their phone sections from here.
   installPhoneSections(std::make_unique<PhoneSectionsFromDocuments>());
   hooks.http = std::make_unique<HttpServingServer>(

@@ -12,11 +12,13 @@
 
 #include "cnfbuild/ConfigFileBuilder.h"
 #include "cnfbuild/FakeBuildHost.h"
+#include "generated/imdb/device.h"
 #include "service/TraceCapture.h"
 #include "servicecore/BuildStatistics.h"
 #include "support/TempRoot.h"
 #include "tftp/FilePathName.h"
 #include "trust/TrustTestPki.h"
+#include "xml/InMemoryTables.h"
 
 namespace {
 
@@ -130,6 +132,36 @@ TEST_F(BuildDriverTest, PendingGroupChangeStopsTheChainAtTheDialPlans) {
   EXPECT_FALSE(cached("AppDialRules.xml"));
   EXPECT_EQ(BuildStatistics::instance().abortCount(), abortsBefore + 1);
   EXPECT_EQ(m_host->buildStatAlarms.load(), 2) << "once by the builder, once at the end";
+}
+
+// A request-time build of a known phone gives way to a waiting group change: nothing built, the
+// result false (the request paths answer busy), an abort counted and "BuildStat" raised.
+TEST_F(BuildDriverTest, ARequestForAPhoneGivesWayToAWaitingGroupChange) {
+  QTFTPDB_DEVICE row;
+  row.pkid_m = "phone-1";
+  row.name_m = "KXP001122334455";
+  row.tkclass_m = 1;
+  row.tkmodel_m = 36;
+  qtftp::test::put(qtftpdb_get_device_table(), row);
+  m_host->groupChange = true;
+  const int abortsBefore = BuildStatistics::instance().abortCount();
+  CNF_BUILD_INFO info;
+  info.Pkid = "phone-1";
+  DeviceBuildListPtr list = m_builder->newTFTPList();
+  ASSERT_TRUE(list->SelectByDeviceID(info));
+  CNFFileBuffer buffers;
+  long sgn = 0;
+  long enc = 0;
+  long plain = 0;
+  bool mini = true;
+  EXPECT_FALSE(m_builder->BuildDevices(BUILD_DEVICE, info, false, &buffers, FILE_XML, &sgn, &enc,
+                                       &plain, list.get(), 0, false, &mini));
+  EXPECT_EQ(sgn + enc, 0);
+  EXPECT_FALSE(mini);
+  EXPECT_EQ(BuildStatistics::instance().abortCount(), abortsBefore + 1);
+  EXPECT_EQ(m_host->buildStatAlarms.load(), 1);
+  EXPECT_TRUE(m_trace.contains("Aborting Build After("));
+  EXPECT_TRUE(m_host->cachedNames() == std::vector<std::string>{"Old.cnf.xml"});
 }
 
 TEST_F(BuildDriverTest, AFullBuildUnderAnOuterBlockTakesNoBlockOfItsOwn) {
