@@ -12,6 +12,7 @@
 #include "platform/odbc/SQLException.h"
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDITrace.h"
+#include "servicecore/CNFFileBufferPool.h"
 
 namespace {
 
@@ -85,25 +86,27 @@ std::optional<DeviceConfigOnDemand::Device> DeviceConfigOnDemand::derive(
 std::optional<FileResponseInfo> DeviceConfigOnDemand::serveDefault(const FileRequestInfo& request,
                                                                    const std::string& workingName,
                                                                    const Device& device) {
-  CNFFileBuffer buffers;
+  CNFFileBufferLease buffers = CNFFileBufferPool::instance().lease();
   Lengths lengths;
   RequestedFileType type = device.type;
   try {
-    fileBuilding().BuildDefaultXML(type, &buffers, &lengths.sgnBuffLen, &lengths.plainTxtLen);
+    fileBuilding().BuildDefaultXML(type, buffers.get(), &lengths.sgnBuffLen, &lengths.plainTxtLen);
   } catch (const odbc::SQLException&) {
     tracef(kError, "Setting DBDown flag to true since db is down");
     FileResponseInfo down = dynamicAnswer(request, workingName, FILE_NOT_FOUND, kCopyProxyReq);
     down.isDBDown = true;
     return down;
   }
-  return answerFromBuffers(request, workingName, device.type, buffers, lengths);
+  return answerFromBuffers(request, workingName, device.type, *buffers, lengths);
 }
 
 std::optional<FileResponseInfo> DeviceConfigOnDemand::serveDevice(const FileRequestInfo& request,
                                                                   const std::string& workingName,
                                                                   const Device& device) {
-  CNFFileBuffer buffers;
+  CNFFileBufferLease buffers = CNFFileBufferPool::instance().lease();
   Lengths lengths;
+  bool built = true;
+  bool miniConfigServed = false;
   CNF_BUILD_INFO build;
   build.Pkid = device.pkid;
   build.Model = build.Proto = build.DialPatternType = build.tableId = build.tkdeviceprofile = 0;
@@ -124,11 +127,22 @@ std::optional<FileResponseInfo> DeviceConfigOnDemand::serveDevice(const FileRequ
                                                     grant.serveFullConfig)) {
       return dynamicAnswer(request, workingName, UN_AUTH, kCopyNone);
     }
-    builder.BuildDevices(BUILD_DEVICE, build, false, &buffers, device.type, &lengths.sgnBuffLen,
-                         &lengths.encBuffLen, &lengths.plainTxtLen, list.get(),
-                         request.SSLInfo.sslPortNumber, grant.serveFullConfig);
+    built = builder.BuildDevices(BUILD_DEVICE, build, false, buffers.get(), device.type,
+                                 &lengths.sgnBuffLen, &lengths.encBuffLen, &lengths.plainTxtLen,
+                                 list.get(), request.SSLInfo.sslPortNumber, grant.serveFullConfig,
+                                 &miniConfigServed);
   }
-  return answerFromBuffers(request, workingName, device.type, buffers, lengths);
+  if (!built && lengths.sgnBuffLen == 0 && lengths.encBuffLen == 0) {
+    // Only the pending group rebuild kept the file back: busy (503), so the phone asks again.
+    tracef(kError, "Group rebuild pending, answering busy");
+    return dynamicAnswer(request, workingName, FILE_BUSY, kCopyProxyReq);
+  }
+  std::optional<FileResponseInfo> answer =
+      answerFromBuffers(request, workingName, device.type, *buffers, lengths);
+  if (answer) {
+    answer->isMiniConfigServed = miniConfigServed;
+  }
+  return answer;
 }
 
 DeviceConfigOnDemand::Grant DeviceConfigOnDemand::decideFullConfig(const FileRequestInfo& request,

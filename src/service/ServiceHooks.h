@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "http/DynamicFileServices.h"
 #include "notify/ChangeEvents.h"
 #include "servicecore/DeviceLookups.h"
 
@@ -115,6 +116,9 @@ struct ServiceHooks {
   HttpServingPtr http;
   // The device tables as request routing reads them (TFTP and HTTP).
   DeviceLookupsPtr deviceLookups;
+  // The soft-client files the HTTP dynamic-file builders serve; null: none (the HTTP area's
+  // stand-in answers "not found").
+  SoftClientProfilesPtr softClients;
 
   static ServiceHooks notBuiltYet();
 };

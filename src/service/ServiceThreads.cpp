@@ -559,6 +559,7 @@ void CServiceModule::appEngineMain() {
   dynamic.devices = std::make_unique<ServiceDeviceConfigDirectory>(deviceLookups());
   dynamic.requestToTokenMap = &requestToTokenMap();
   dynamic.tokens = std::make_unique<ServiceTokenValidator>(m_ssoToken);
+  dynamic.softClients = std::move(m_hooks.softClients);
   DynamicFileServices::install(std::move(dynamic));
   installHttpServeRspHandler([](CSearchReq& result) { ReceivedServeRsp(result); });
   if (ServeFile::create(SdlProcessId(), &m_cache).isNull()) {

@@ -14,6 +14,9 @@
 #include "cluster/Cluster.h"
 #include "cluster/ClusterGWApiImpl.h"
 #include "cluster/ClusterRouteMapImpl.h"
+#include "cnfbuild/ConfigFileBuilder.h"
+#include "cnfbuild/ServiceBuildHost.h"
+#include "cnfbuild/SoftClientConfig.h"
 #include "notify/CQtftpChangeNotifyServer.h"
 #include "phonexml/PhoneSectionsFromDocuments.h"
 #include "platform/dbl/ProcessNodeId.h"
@@ -62,6 +65,12 @@ int main(int argc, char** argv) {
   hooks.trustList = std::make_unique<TrustListUpdate>();
   installFileSigning(std::make_unique<TrustService>(std::make_unique<ServiceTrustListHost>(
       *module, [tftpServer] { return tftpServer->transfersInProgress(); })));
+  // The configuration-file builder: the full build at start-up and on group events, device files
+  // on request over TFTP and HTTP.
+  installFileBuilding(std::make_unique<ConfigFileBuilder>(std::make_unique<ServiceBuildHost>(
+      *module, [tftpServer] { return tftpServer->transfersInProgress(); })));
+  hooks.builder = std::make_unique<FullBuildHook>();
+  hooks.softClients = std::make_unique<SoftClientConfigProfiles>();
   // The gateway, media-resource and default documents take their phone sections from here.
   installPhoneSections(std::make_unique<PhoneSectionsFromDocuments>());
   hooks.http = std::make_unique<HttpServingServer>(

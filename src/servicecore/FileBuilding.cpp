@@ -26,11 +26,15 @@ class BuilderNotBuilt : public FileBuilding {
   DeviceBuildListPtr newTFTPList() override { return std::make_unique<NoDeviceList>(); }
   bool BuildDevices(Type, CNF_BUILD_INFO&, bool, CNFFileBuffer*, RequestedFileType,
                     long* sgnBuffLen, long* encBuffLen, long* plainTxtLen, DeviceBuildList*, int,
-                    bool) override {
+                    bool, bool* miniConfigServed) override {
     zero(sgnBuffLen);
     zero(encBuffLen);
     zero(plainTxtLen);
-    return false;
+    if (miniConfigServed != nullptr) {
+      *miniConfigServed = false;
+    }
+    // Nothing built, and no group change to wait for: the request gets "not found".
+    return true;
   }
   void BuildDefaultXML(RequestedFileType&, CNFFileBuffer*, long* sgnBuffLen,
                        long* plainTxtLen) override {

@@ -99,11 +99,14 @@ class FileBuilding {
   // *sgnBuffLen bytes at xmlbuf. FILE_XML_SGN: the signed form, *sgnBuffLen bytes at
   // xmlbuf + *plainTxtLen. FILE_ENC_SGN: the encrypted and signed form, *encBuffLen bytes at
   // encbuf + *plainTxtLen (*encBuffLen 0 when the file is not encrypted). Both lengths 0 when
-  // nothing was built. Database failures are handled inside.
+  // nothing was built. Database failures are handled inside. false only when the build gave way
+  // to a pending group change (the request is then to be answered busy, so the phone asks again);
+  // true otherwise. *miniConfigServed (when given) tells this request's answer whether the
+  // reduced file was served because SIP OAuth asks for a bearer token.
   virtual bool BuildDevices(Type type, CNF_BUILD_INFO& info, bool update, CNFFileBuffer* buffers,
                             RequestedFileType fileType, long* sgnBuffLen, long* encBuffLen,
                             long* plainTxtLen, DeviceBuildList* list, int sslPortNumber,
-                            bool serveFullConfig) = 0;
+                            bool serveFullConfig, bool* miniConfigServed) = 0;
 
   // Builds "XMLDefault.cnf.xml" into xmlbuf: *sgnBuffLen bytes from the start, or for
   // FILE_XML_SGN the signed form, *sgnBuffLen bytes at xmlbuf + *plainTxtLen. May throw the

@@ -68,6 +68,9 @@ class FileResponseInfo {
   bool forceProxySearch = false;
   bool tokenPresent = false;
   bool isAuthReq = false;
+  // The answer is a device's reduced file, served because SIP OAuth asks for a bearer token;
+  // set by the build of this request (never shared between requests).
+  bool isMiniConfigServed = false;
   std::string offClusterIp;
   FileRange staticFileRange;
 };

@@ -13,6 +13,7 @@
 
 #include "platform/trace/SDIScope.h"
 #include "platform/trace/SDITrace.h"
+#include "servicecore/CNFFileBufferPool.h"
 #include "servicecore/FileBuilding.h"
 #include "servicecore/PerfMonCache.h"
 #include "servicecore/RequestedNameAnalysis.h"
@@ -98,9 +99,9 @@ CReqContext::BuildOutcome CReqContext::BuildConfigFileOnFly() {
   long length = 0;
   long encLength = 0;
   long plainLength = 0;
-  std::unique_ptr<CNFFileBuffer> buffers;
+  bool gaveWayToGroupChange = false;
+  CNFFileBufferLease buffers = CNFFileBufferPool::instance().lease();
   try {
-    buffers = std::make_unique<CNFFileBuffer>();
     if (id == kDefaultDeviceId) {
       fileBuilding().BuildDefaultXML(type, buffers.get(), &length, &plainLength);
     } else {
@@ -118,8 +119,9 @@ CReqContext::BuildOutcome CReqContext::BuildConfigFileOnFly() {
         sendNAK(kEcKeyRefusal);
         return BuildOutcome::kRefused;
       }
-      fileBuilding().BuildDevices(BUILD_DEVICE, info, false, buffers.get(), type, &length,
-                                  &encLength, &plainLength, list.get(), 0, false);
+      gaveWayToGroupChange =
+          !fileBuilding().BuildDevices(BUILD_DEVICE, info, false, buffers.get(), type, &length,
+                                       &encLength, &plainLength, list.get(), 0, false, nullptr);
       tracef(kServe | SDI_LEVEL_DETAILED, "Signed buffer Length = %ld", length);
     }
   } catch (const std::exception& ex) {
@@ -129,6 +131,15 @@ CReqContext::BuildOutcome CReqContext::BuildConfigFileOnFly() {
     length = encLength = 0;
   }
   if (length == 0 && encLength == 0) {
+    // Only the pending group rebuild kept the file back: busy, so the phone asks again instead
+    // of falling back to a default file.
+    if (gaveWayToGroupChange) {
+      tracef(kServe | SDI_LEVEL_ERROR,
+             "CReqContext::BuildConfigFileOnFly[%s] group rebuild pending, answering busy",
+             m_CorrelationTagBuff.c_str());
+      sendNAK(kServerBusy);
+      return BuildOutcome::kRefused;
+    }
     sendNAK(kFileNotFound);
     return BuildOutcome::kRefused;
   }

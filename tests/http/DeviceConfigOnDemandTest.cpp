@@ -194,6 +194,33 @@ TEST_F(BuilderTest, BuilderFailureIsAnsweredAndReleasesTheBuildLock) {
   EXPECT_EQ(content(again), "<xml/>");
 }
 
+// A file held back only by a pending group rebuild is answered busy, so the phone asks again
+// rather than taking the default file; once the rebuild is done the same request gets its file.
+TEST_F(BuilderTest, PendingGroupRebuildIsAnsweredBusy) {
+  fakes.devices->byName = {{kPhone, FakeDevice{"pk-phone"}}};
+  fakes.builder->groupChangePending = true;
+  FileRequestInfo info;
+  info.fileName = kXml;
+  info.isProxyReq = true;
+  EXPECT_EQ(ask(info).fileStatus, FILE_BUSY);
+  fakes.builder->groupChangePending = false;
+  EXPECT_EQ(ask(info).fileStatus, FILE_FOUND);
+}
+
+// The reduced-file mark belongs to the answer of the build that served it, never to another
+// request's answer.
+TEST_F(BuilderTest, ReducedFileMarkTravelsWithItsOwnAnswer) {
+  fakes.devices->byName = {{kPhone, FakeDevice{"pk-phone"}}};
+  FileRequestInfo info;
+  info.fileName = kXml;
+  fakes.builder->miniServed = true;
+  const FileResponseInfo reduced = ask(info);
+  fakes.builder->miniServed = false;
+  const FileResponseInfo full = ask(info);
+  EXPECT_TRUE(reduced.isMiniConfigServed);
+  EXPECT_FALSE(full.isMiniConfigServed);
+}
+
 TEST(HttpsRules, EmptyDevicePartMatchesNoCertificate) {
   FileRequestInfo info;
   info.fileName = ".cnf.xml.sgn";

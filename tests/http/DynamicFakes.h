@@ -133,14 +133,21 @@ class FakeBuilding : public FileBuilding {
     }
   }
   bool BuildDevices(Type, CNF_BUILD_INFO&, bool, CNFFileBuffer* b, RequestedFileType type,
-                    long* sgn, long* enc, long* plain, DeviceBuildList* list, int port,
-                    bool full) override {
+                    long* sgn, long* enc, long* plain, DeviceBuildList* list, int port, bool full,
+                    bool* mini) override {
     if (throwOnBuild.exchange(false)) {
       throw std::runtime_error("builder failed");
     }
     ++builds;
     lastFull = full;
     lastPort = port;
+    if (mini != nullptr) {
+      *mini = miniServed.load();
+    }
+    if (groupChangePending) {
+      *sgn = *enc = 0;
+      return false;  // gave way to the group rebuild
+    }
     long none = 0;
     switch (type) {
       case FILE_CNF:
@@ -185,6 +192,10 @@ class FakeBuilding : public FileBuilding {
   std::atomic<int> builds{0};
   std::atomic<bool> lastFull{false};
   std::atomic<int> lastPort{0};
+  // Every device build gives way to a pending group rebuild (returns false, nothing built).
+  std::atomic<bool> groupChangePending{false};
+  // The builds report the reduced file served for SIP OAuth.
+  std::atomic<bool> miniServed{false};
 
  private:
   static void place(unsigned char* buf, const std::string& plain, const std::string& form,

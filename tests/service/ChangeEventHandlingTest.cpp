@@ -38,7 +38,7 @@ class RecordingBuilding : public FileBuilding {
   }
   DeviceBuildListPtr newTFTPList() override { return nullptr; }
   bool BuildDevices(Type, CNF_BUILD_INFO&, bool, CNFFileBuffer*, RequestedFileType, long*, long*,
-                    long*, DeviceBuildList*, int, bool) override {
+                    long*, DeviceBuildList*, int, bool, bool*) override {
     return false;
   }
   void BuildDefaultXML(RequestedFileType&, CNFFileBuffer*, long*, long*) override {}

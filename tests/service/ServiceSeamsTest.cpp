@@ -14,9 +14,12 @@ TEST(ServiceSeamsTest, StandInBuilderBuildsNoDeviceFile) {
   auto list = fileBuilding().newTFTPList();
   EXPECT_FALSE(list->SelectByDeviceID(info));
   long sgn = 7, enc = 7, plain = 7;
-  EXPECT_FALSE(fileBuilding().BuildDevices(BUILD_DEVICE, info, false, nullptr, FILE_XML, &sgn, &enc,
-                                           &plain, list.get(), 0, false));
+  bool mini = true;
+  // Nothing built and no group change waited for: the request is answered "not found".
+  EXPECT_TRUE(fileBuilding().BuildDevices(BUILD_DEVICE, info, false, nullptr, FILE_XML, &sgn, &enc,
+                                          &plain, list.get(), 0, false, &mini));
   EXPECT_EQ(0, sgn + enc + plain);
+  EXPECT_FALSE(mini);
 }
 
 TEST(ServiceSeamsTest, StandInSignerSignsNothing) {

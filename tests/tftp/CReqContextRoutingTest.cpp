@@ -188,6 +188,15 @@ TEST_F(RoutingWorld, ItlRefusedUntilEveryRemoteClusterAnsweredItsVersion) {
   EXPECT_EQ("ITL", fetch("ITLFile.tlv").content);
 }
 
+// A device file held back only by a pending group rebuild: busy, so the phone asks again instead
+// of falling back to the default file; afterwards the same name is built.
+TEST_F(RoutingWorld, DeviceFileDuringAGroupRebuildAsksToTryAgain) {
+  builder->groupChangePending = true;
+  EXPECT_EQ(kServerBusy, fetch("KXP001122334455.cnf.xml").error);
+  builder->groupChangePending = false;
+  EXPECT_EQ("<device dev-1/>", fetch("KXP001122334455.cnf.xml").content);
+}
+
 TEST_F(RoutingWorld, RecordBeingRebuiltOrWithWaitingChangeAsksToTryAgain) {
   FilePathName found;
   FilePathName probe;

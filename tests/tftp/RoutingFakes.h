@@ -92,10 +92,13 @@ class FakeBuilder : public FileBuilding {
   DeviceBuildListPtr newTFTPList() override { return std::make_unique<FakeList>(curves); }
   bool BuildDevices(Type, CNF_BUILD_INFO& info, bool, CNFFileBuffer* buffers,
                     RequestedFileType type, long* sgnLen, long* encLen, long* plainLen,
-                    DeviceBuildList*, int, bool) override {
+                    DeviceBuildList*, int, bool, bool*) override {
     builds.push_back(info.Pkid);
     const std::string plain = "<device " + info.Pkid + "/>";
     *sgnLen = *encLen = *plainLen = 0;
+    if (groupChangePending) {
+      return false;  // gave way to the group rebuild: nothing built
+    }
     switch (type) {
       case FILE_CNF:
       case FILE_XML:
@@ -112,7 +115,7 @@ class FakeBuilder : public FileBuilding {
       default:
         break;
     }
-    return *sgnLen + *encLen > 0;
+    return true;
   }
   void BuildDefaultXML(RequestedFileType&, CNFFileBuffer* buffers, long* sgnLen,
                        long* plainLen) override {
@@ -133,6 +136,8 @@ class FakeBuilder : public FileBuilding {
 
   std::map<std::string, std::string> curves;  // pkid -> ecpublickeycurve
   std::vector<std::string> builds;
+  // A group rebuild waits: every device build gives way (returns false).
+  bool groupChangePending = false;
 
  private:
   static void put(unsigned char* at, const std::string& text, long* length) {

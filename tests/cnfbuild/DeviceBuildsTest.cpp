@@ -1,0 +1,316 @@
+// The device-build decision: a table of devices (visiting cross-cluster device, SIP OAuth,
+// cross-cluster encryption, device encryption, plain, and the cases that fall through) with the
+// rule chosen and the files each gets; then the hand-over of the signed and encrypted forms with
+// a real signer and real device keys (RSA and a configured symmetric key) made in the test, the
+// encrypted file decrypted again to show it holds the full configuration.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cnfbuild/ConfigFileBuilder.h"
+#include "cnfbuild/DeviceBuildDecision.h"
+#include "cnfbuild/FakeBuildHost.h"
+#include "cnfbuild/SignedBuilder.h"
+#include "service/ServiceParameters.h"
+#include "support/TempRoot.h"
+#include "trust/EnvelopeView.h"
+#include "trust/EnvelopeWriter.h"
+#include "trust/TrustTestPki.h"
+
+namespace {
+
+using qtftp::test::FakeBuildHost;
+
+const std::string kFull = "<device><full/></device>";
+const std::string kMini = "<device><mini/></device>";
+const std::string kLegacy = "legacy-cnf";
+
+// Content as the list would give it for a device named "KXPdev" of the model given.
+class FakeContent : public DeviceContent {
+ public:
+  explicit FakeContent(int model) : m_model(model) {}
+  void GetCnfXML(unsigned char* buffer, long* length, std::string& name, int port) override {
+    lastXmlPort = port;
+    write(buffer, length, kFull);
+    name = "KXPdev.cnf.xml";
+  }
+  void GetCnf(unsigned char* buffer, long* length, int, std::string& name) override {
+    write(buffer, length, kLegacy);
+    name = isSipTextModel(m_model) ? "KIPdev.cnf" : "KXPdev.cnf";
+  }
+  void GetCnfMinime(unsigned char* buffer, long* length, std::string& name) override {
+    write(buffer, length, kMini);
+    name = isSipTextModel(m_model) ? "KIPdev.cnf" : "KXPdev.cnf.xml";
+  }
+  int buildCnfType() const override { return CNF_BUILD_SELECTIVE; }
+  int lastXmlPort = -1;
+
+ private:
+  static void write(unsigned char* buffer, long* length, const std::string& text) {
+    std::memcpy(buffer, text.data(), text.size());
+    *length = static_cast<long>(text.size());
+  }
+  int m_model;
+};
+
+std::string text(const BuildFile& file) {
+  return std::string(reinterpret_cast<const char*>(file.buffer),
+                     static_cast<std::size_t>(file.length));
+}
+
+// A phone that supports what the rules ask of its model, no key, not secure.
+DeviceBuildFacts phone(int model = 36) {
+  DeviceBuildFacts f;
+  f.deviceId = "dev-1";
+  f.model = model;
+  f.protocol = 11;
+  f.deviceClass = 1;
+  f.supportsSipOAuth = true;
+  f.supportsFileEncrypt = true;
+  f.supportsSigning = true;
+  return f;
+}
+
+const std::string kSymmetricKey = "00112233445566778899aabbccddeeff";
+
+struct Case {
+  const char* name;
+  DeviceBuildFacts facts;
+  DeviceBuildRule rule;
+  // Files after the content build (before signing): name then content, "" for none.
+  const char* cnf;
+  const char* xml;
+  const char* encName;
+  bool miniServed = false;
+  bool serveFull = false;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+std::vector<Case> cases() {
+  std::vector<Case> all;
+  auto add = [&all](const char* name, DeviceBuildFacts f, DeviceBuildRule rule, const char* cnf,
+                    const char* xml, const char* enc, bool mini = false, bool full = false) {
+    all.push_back(Case{name, f, rule, cnf, xml, enc, mini, full});
+  };
+  DeviceBuildFacts f = phone();
+  f.visiting = true;
+  f.encryptedConfig = true;
+  f.publicKey = kSymmetricKey;
+  f.keyAuthority = 3;
+  add("VisitingEncryptedWithKey", f, DeviceBuildRule::Visiting, "", "mini", "KXPdev.cnf.xml.enc");
+  f.publicKey.clear();
+  add("VisitingEncryptedNoKey", f, DeviceBuildRule::Visiting, "", "mini", "");
+  f.encryptedConfig = false;
+  add("VisitingPlain", f, DeviceBuildRule::Visiting, "", "full", "");
+  f.deviceClass = kClassVisitingExcluded;
+  add("VisitingOfClass249IsPlain", f, DeviceBuildRule::Plain, "KXPdev.cnf", "full", "");
+
+  f = phone();
+  f.clusterOAuthMode = 1;
+  f.sipOAuth = true;
+  add("SipOAuthWithoutTokenGetsReduced", f, DeviceBuildRule::SipOAuth, "", "mini", "", true);
+  add("SipOAuthWithTokenGetsFull", f, DeviceBuildRule::SipOAuth, "KXPdev.cnf", "full", "", false,
+      true);
+  f = phone(7);
+  f.clusterOAuthMode = 1;
+  f.sipOAuth = true;
+  add("SipOAuthSipTextModelReducedInCnf", f, DeviceBuildRule::SipOAuth, "KIPdev.cnf", "", "", true);
+  f = phone(652);
+  f.clusterOAuthMode = 1;
+  f.sipOAuth = true;
+  add("SipOAuthNeverForModel652", f, DeviceBuildRule::Plain, "KXPdev.cnf", "full", "");
+  f = phone();
+  f.clusterOAuthMode = 0;
+  f.sipOAuth = true;
+  add("SipOAuthOffInTheCluster", f, DeviceBuildRule::Plain, "KXPdev.cnf", "full", "");
+
+  f = phone();
+  f.secure = true;
+  f.emccEncrypted = true;
+  f.emccPublicKey = kSymmetricKey;
+  f.emccKeyAuthority = 3;
+  add("CrossClusterEncryption", f, DeviceBuildRule::CrossClusterEncryption, "", "",
+      "KXPdev.cnf.xml.enc");
+  f.secure = false;
+  add("CrossClusterEncryptionNeedsSecure", f, DeviceBuildRule::Plain, "KXPdev.cnf", "full", "");
+
+  f = phone();
+  f.secure = true;
+  f.encryptedConfig = true;
+  f.publicKey = kSymmetricKey;
+  f.keyAuthority = 3;
+  add("DeviceEncryptionWithKey", f, DeviceBuildRule::DeviceEncryption, "", "mini",
+      "KXPdev.cnf.xml.enc");
+  f.publicKey = "not-a-key";
+  add("DeviceEncryptionFailedDropsTheEncryptedFile", f, DeviceBuildRule::DeviceEncryption, "",
+      "mini", "");
+  f.publicKey.clear();
+  add("DeviceEncryptionWithoutKeyGetsOnlyReduced", f, DeviceBuildRule::DeviceEncryption, "", "mini",
+      "");
+  f.supportsFileEncrypt = false;
+  f.publicKey = kSymmetricKey;
+  add("DeviceEncryptionNeedsFeature51", f, DeviceBuildRule::Plain, "KXPdev.cnf", "full", "");
+
+  f = phone();
+  add("PlainPhone", f, DeviceBuildRule::Plain, "KXPdev.cnf", "full", "");
+  return all;
+}
+
+class DeviceBuildsTest : public testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(m_signed.started); }
+
+  qtftp::test::SignedBuilder m_signed;
+  const std::filesystem::path& m_root = m_signed.root.path();
+  CNFFileBuffer m_buffers;
+  FakeBuildHost* m_host = m_signed.host;
+  ConfigFileBuilder* m_builder = m_signed.builder.get();
+};
+
+TEST_P(DeviceBuildsTest, RuleAndFiles) {
+  const Case& c = GetParam();
+  EXPECT_EQ(chooseDeviceBuildRule(c.facts), c.rule) << ruleName(chooseDeviceBuildRule(c.facts));
+  FakeContent content(c.facts.model);
+  ConfigFileBuilder::DeviceRequest request;
+  request.fileType = FILE_INVALID;
+  request.serveFullConfig = c.serveFull;
+  bool mini = false;
+  const BuildFileSet files = m_builder->buildOneDevice(c.facts, content, m_buffers, request, mini);
+  EXPECT_EQ(mini, c.miniServed);
+  const std::string cnf = c.cnf;
+  EXPECT_EQ(files.cnf.name, cnf);
+  if (!cnf.empty()) {
+    EXPECT_EQ(text(files.cnf),
+              c.rule == DeviceBuildRule::SipOAuth && c.miniServed ? kMini : kLegacy);
+  }
+  const std::string xml = c.xml;
+  EXPECT_EQ(files.xml.name, xml.empty() ? "" : "KXPdev.cnf.xml");
+  if (!xml.empty()) {
+    EXPECT_EQ(text(files.xml), xml == "mini" ? kMini : kFull);
+  }
+  EXPECT_EQ(files.enc.name, c.encName);
+  if (!files.enc.name.empty()) {
+    EXPECT_GE(files.enc.length, static_cast<long>(kFull.size()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(DecisionTable, DeviceBuildsTest, testing::ValuesIn(cases()),
+                         [](const testing::TestParamInfo<Case>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// One request's hand-over: the lengths the caller gets back and the files as handed over.
+struct HandOver {
+  long sgn = 0;
+  long enc = 0;
+  long plain = 0;
+  bool mini = true;
+  BuildFileSet files;
+};
+
+class DeviceHandOverTest : public DeviceBuildsTest {
+ protected:
+  HandOver request(const DeviceBuildFacts& f, RequestedFileType type, bool serveFull = false,
+                   int port = 0) {
+    FakeContent content(f.model);
+    HandOver out;
+    ConfigFileBuilder::DeviceRequest request;
+    request.fileType = type;
+    request.sgnBuffLen = &out.sgn;
+    request.encBuffLen = &out.enc;
+    request.plainTxtLen = &out.plain;
+    request.serveFullConfig = serveFull;
+    request.sslPortNumber = port;
+    out.files = m_builder->buildOneDevice(f, content, m_buffers, request, out.mini);
+    lastXmlPort = content.lastXmlPort;
+    return out;
+  }
+  int lastXmlPort = -1;
+};
+
+// Decrypts an ".enc.sgn" image whose content key is the configured symmetric key.
+std::string decryptWithSymmetricKey(const std::vector<unsigned char>& image,
+                                    const std::filesystem::path& folder) {
+  const auto view = qtftp::test::readEnvelope(image);
+  const auto cipher = folder / "cipher.bin";
+  const auto plain = folder / "plain.bin";
+  qtftp::test::writeBytes(cipher, view.content.data(), view.content.size());
+  auto [status, output] = qtftp::test::runCommand(
+      "openssl enc -d -aes-128-cbc -K " + kSymmetricKey + " -iv " + qtftp::test::hex(view.one(19)) +
+      " -in " + cipher.string() + " -out " + plain.string());
+  EXPECT_EQ(status, 0) << output;
+  const auto bytes = qtftp::test::readBytes(plain);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+DeviceBuildFacts encryptingPhone(const std::string& key, int authority) {
+  DeviceBuildFacts f = phone();
+  f.secure = true;
+  f.encryptedConfig = true;
+  f.publicKey = key;
+  f.keyAuthority = authority;
+  return f;
+}
+
+TEST_F(DeviceHandOverTest, EncryptedAndSignedFilesAreHandedBehindThePlainLength) {
+  const HandOver out = request(encryptingPhone(kSymmetricKey, 3), FILE_ENC_SGN);
+  EXPECT_EQ(out.files.enc.name, "KXPdev.cnf.xml.enc.sgn");
+  ASSERT_GT(out.enc, 0);
+  const unsigned char* image = m_buffers.encbuf.get() + out.plain;
+  EXPECT_EQ(decryptWithSymmetricKey({image, image + out.enc}, m_root), kFull);
+  // The reduced file is offered signed as well.
+  EXPECT_EQ(out.files.xml.name, "KXPdev.cnf.xml.sgn");
+  EXPECT_GT(out.sgn, 0);
+}
+
+TEST_F(DeviceHandOverTest, DeviceKeyEncryptionWrapsTheContentKeyForTheDevice) {
+  auto device = qtftp::test::makeRsaKey(2048);
+  const HandOver out =
+      request(encryptingPhone(qtftp::test::rsaPublicPkcs1Pem(device.get()), 1), FILE_ENC_SGN);
+  ASSERT_GT(out.enc, 0);
+  const unsigned char* at = m_buffers.encbuf.get() + out.plain;
+  const auto view = qtftp::test::readEnvelope({at, at + out.enc});
+  EXPECT_EQ(view.one(25).size(), 256u) << "content key wrapped with the device's 2048-bit key";
+}
+
+TEST_F(DeviceHandOverTest, PlainDevicesOfferNoEncryptedFileAndUnsecuredNoSignedOne) {
+  for (RequestedFileType type : {FILE_ENC_SGN, FILE_XML_SGN, FILE_XML, FILE_CNF}) {
+    SCOPED_TRACE(type);
+    const HandOver out = request(phone(), type);
+    EXPECT_EQ(out.enc, 0);
+    const long expected = type == FILE_XML   ? static_cast<long>(kFull.size())
+                          : type == FILE_CNF ? static_cast<long>(kLegacy.size())
+                                             : 0;
+    EXPECT_EQ(out.sgn, expected);
+    EXPECT_FALSE(out.mini);
+  }
+  EXPECT_TRUE(m_host->cachedNames().empty()) << "device files are never cached";
+}
+
+TEST_F(DeviceHandOverTest, SipOAuthWithTokenServesAPlainCopyUnderTheSignedName) {
+  DeviceBuildFacts f = phone();
+  f.secure = true;
+  f.clusterOAuthMode = 1;
+  f.sipOAuth = true;
+  const HandOver out = request(f, FILE_XML_SGN, true, 6971);
+  EXPECT_FALSE(out.mini);
+  EXPECT_EQ(lastXmlPort, 6971);
+  EXPECT_EQ(out.files.xml.name, "KXPdev.cnf.xml.sgn");
+  ASSERT_EQ(out.sgn, static_cast<long>(kFull.size()));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(m_buffers.xmlbuf.get() + out.plain),
+                        static_cast<std::size_t>(out.sgn)),
+            kFull);
+  EXPECT_TRUE(request(f, FILE_XML_SGN).mini) << "without the token: the reduced file";
+}
+
+TEST(DeviceBuildDecisionTest, RollBackCountsOnlyForExactlyCapitalF) {
+  for (const char* text : {"f", "F ", "", "T", "FF"}) {
+    EXPECT_FALSE(rollBackFlag(text)) << "[" << text << "]";
+  }
+  EXPECT_TRUE(rollBackFlag("F"));
+}
+
+}  // namespace
