@@ -136,6 +136,9 @@ class ConfigFileBuilder : public FileBuilding {
   void loadTrustLists();
   // A set of files over the builder's own buffers, every length at the capacity.
   BuildFileSet ownFiles();
+  // The legacy ".cnf" defaults of a full build (phone, media termination and conference bridge
+  // share one content; analog and digital gateways have their own).
+  void buildLegacyDefaults(EnvelopeWriter& env, WorkerOptions options);
   bool abortForGroupChange(const char* format, int countSoFar);
   // Inside a catch block: traces the exception in flight and hands it to the service's
   // handling (which may end the process when it is configured to exit on exceptions).

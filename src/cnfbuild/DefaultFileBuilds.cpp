@@ -1,6 +1,9 @@
-// Default files: the cached defaults of a full build (legacy ".cnf" defaults, the SIP text
+// Default files: the cached defaults of a full build (the legacy ".cnf" defaults, the SIP text
 // default, the default feature control policy) and the default device file built per request.
+#include <vector>
+
 #include "cnfbuild/BuildFileNames.h"
+#include "cnfbuild/CCNFData.h"
 #include "cnfbuild/ConfigFileBuilder.h"
 #include "cnfbuild/TFTPList.h"
 #include "platform/odbc/SQLException.h"
@@ -24,12 +27,10 @@ void ConfigFileBuilder::BuildDefaults() {
   WorkerOptions options;
   options.update = true;
   options.cacheUpdate = true;
-  if (m_host->buildCnfType() != CNF_BUILD_NONE) {
-    // TODO(builder34): the five legacy ".cnf" defaults (phone three times, analog, digital)
-    // once the legacy binary writer offers its default contents.
-    tracef(kDetail, "Legacy default .cnf files are not built by this builder yet");
-  }
   options.signFile = m_host->clusterIsSecure();
+  if (m_host->buildCnfType() != CNF_BUILD_NONE) {
+    buildLegacyDefaults(env, options);
+  }
   {
     BuildFileSet files = ownFiles();
     const unsigned long start = GetTickCount();
@@ -49,6 +50,39 @@ void ConfigFileBuilder::BuildDefaults() {
     files.xml.name = GetFcpDefaultFileName(token);
     options.signFile = true;
     BuildFilesWorker(env, files, options);
+  }
+}
+
+void ConfigFileBuilder::buildLegacyDefaults(EnvelopeWriter& env, WorkerOptions options) {
+  using Content = unsigned (CCNFData::*)(unsigned char* const&, long*);
+  struct LegacyDefault {
+    Content content;
+    std::vector<const char*> names;  // one content, handed over under each name
+  };
+  const LegacyDefault defaults[] = {
+      {&CCNFData::GetDefaultPhoneCnf, {"KXPDefault.cnf", "MTPDefault.cnf", "CFBDefault.cnf"}},
+      {&CCNFData::GetDefaultAnalogCnf, {"KXADefault.cnf"}},
+      {&CCNFData::GetDefaultDigitalCnf, {"KXDDefault.cnf"}},
+  };
+  for (const LegacyDefault& legacy : defaults) {
+    BuildFileSet files = ownFiles();
+    CCNFData cnf;
+    const unsigned long start = GetTickCount();
+    try {
+      (cnf.*legacy.content)(files.cnf.buffer, &files.cnf.length);
+    } catch (const odbc::SQLException& e) {
+      // The default files report their own failures and never stop the full build.
+      tracef(kError, "BuildDefaults: %s not built: [%d][%s]", legacy.names.front(),
+             e.getErrorCode(), e.what());
+      continue;
+    }
+    // The build time goes with the first record made from the content only.
+    options.buildTime = elapsedTicks(start, GetTickCount());
+    for (const char* name : legacy.names) {
+      files.cnf.name = name;
+      BuildFilesWorker(env, files, options);
+      options.buildTime = 0;
+    }
   }
 }
 

@@ -92,6 +92,10 @@ TEST_F(BuildDriverTest, FullBuildEmptiesTheCacheAndBuildsEverythingInOrder) {
                        "Select of Devices()", "SelectAllUnits()", "Select SoftkeyTemplates",
                        "Select Service Profile(s)", "Select Feature Control Policy"}));
   EXPECT_FALSE(m_trace.contains("Failed to Build"));
+  // No database here: the legacy defaults could not read their server group, which stops
+  // neither the other defaults nor the chain.
+  EXPECT_TRUE(m_trace.contains("BuildDefaults: KXPDefault.cnf not built"));
+  EXPECT_TRUE(m_trace.contains("BuildDefaults: KXDDefault.cnf not built"));
 }
 
 TEST_F(BuildDriverTest, RecoveryTrustListIsServedInsteadOfTheTrustLists) {
