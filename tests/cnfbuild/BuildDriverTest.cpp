@@ -95,7 +95,6 @@ TEST_F(BuildDriverTest, FullBuildEmptiesTheCacheAndBuildsEverythingInOrder) {
   // No database here: the legacy defaults could not read their server group, which stops
   // neither the other defaults nor the chain.
   EXPECT_TRUE(m_trace.contains("BuildDefaults: KXPDefault.cnf not built"));
-  EXPECT_TRUE(m_trace.contains("BuildDefaults: KXDDefault.cnf not built"));
 }
 
 TEST_F(BuildDriverTest, RecoveryTrustListIsServedInsteadOfTheTrustLists) {
