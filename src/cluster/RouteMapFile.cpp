@@ -1,6 +1,10 @@
 // The route-map store's file procedures.
 #include "cluster/RouteMapFile.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <vector>
@@ -61,9 +65,20 @@ std::string CRMDB_dBProcs::tableFile(const std::string& base_path) {
   return base_path + "/" + CRMDB_CLUSTERROUTEMAP_TABLE::name() + "_table.xml";
 }
 
+// The file is written whole under a temporary name beside it and then renamed over it: a crash
+// or a full disk mid-write leaves the previous file, and a link planted under the file's name
+// is replaced, never written through.
 bool CRMDB_dBProcs::CRMDB_ToXml_CLUSTERROUTEMAP_TABLE(const std::string& base_path) {
-  File fd(std::fopen(tableFile(base_path).c_str(), "w"));
+  const std::string target = tableFile(base_path);
+  std::string temporary = target + ".XXXXXX";
+  const int descriptor = ::mkstemp(temporary.data());
+  if (descriptor < 0) {
+    return false;
+  }
+  File fd(::fdopen(descriptor, "w"));
   if (!fd) {
+    ::close(descriptor);
+    ::unlink(temporary.c_str());
     return false;
   }
   CRMDB_TO_XML dump;
@@ -73,7 +88,13 @@ bool CRMDB_dBProcs::CRMDB_ToXml_CLUSTERROUTEMAP_TABLE(const std::string& base_pa
                                                 crmdb_any_table_match_func, &dump, CRMDB_APPEND);
   dump.xml_list.emplace_back("</msgs>\n");
   writeGathered(dump);
-  return true;
+  const bool written = std::fflush(fd.get()) == 0 && std::ferror(fd.get()) == 0 &&
+                       ::fsync(::fileno(fd.get())) == 0 && std::fclose(fd.release()) == 0 &&
+                       std::rename(temporary.c_str(), target.c_str()) == 0;
+  if (!written) {
+    ::unlink(temporary.c_str());
+  }
+  return written;
 }
 
 bool CRMDB_dBProcs::CRMDB_ToXml_ALL_TABLES(const std::string& base_path) {

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <vector>
 
@@ -174,6 +175,25 @@ TEST_F(RouteMapStoreTest, RecordLineReadingRules) {
 TEST_F(RouteMapStoreTest, EmptyTableFileIsTwoLines) {
   ASSERT_TRUE(CRMDB_dBProcs().CRMDB_ToXml_CLUSTERROUTEMAP_TABLE(folder.string()));
   EXPECT_EQ(readAll(file()), "<msgs>\n</msgs>\n");
+}
+
+// The file is replaced whole: a link planted under its name is replaced, never written
+// through, and a write that cannot finish leaves no file behind.
+TEST_F(RouteMapStoreTest, TheFileIsReplacedWholeNeverWrittenThroughALink) {
+  const fs::path victim = folder / "victim.txt";
+  { std::ofstream(victim) << "keep"; }
+  fs::create_symlink(victim, file());
+  table().insert("a.cnf", record("a.cnf"), nullptr);
+  ASSERT_TRUE(CRMDB_dBProcs().CRMDB_ToXml_CLUSTERROUTEMAP_TABLE(folder.string()));
+  EXPECT_FALSE(fs::is_symlink(file()));
+  EXPECT_EQ(readAll(victim), "keep");
+  std::string a;
+  record("a.cnf").to_xml(a);
+  EXPECT_EQ(readAll(file()), "<msgs>\n" + a + "</msgs>\n");
+
+  EXPECT_FALSE(CRMDB_dBProcs().CRMDB_ToXml_CLUSTERROUTEMAP_TABLE((folder / "missing").string()));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2)
+      << "only the file and the victim: no temporary file is left";
 }
 
 TEST_F(RouteMapStoreTest, FileInKeyOrderAndDumpByName) {
