@@ -28,7 +28,7 @@ constexpr const char* kSigKid = "c1:sig";
 
 std::string claimsText(long long exp, const std::string& extra = "") {
   return "{\"exp\":" + std::to_string(exp) +
-         ",\"sub\":\"SEP001122334455\",\"ctyp\":\"access\",\"ccid\":\"client1\",\"iss\":\"c1\","
+         ",\"sub\":\"KXP001122334455\",\"ctyp\":\"access\",\"ccid\":\"client1\",\"iss\":\"c1\","
          "\"scopes\":[\"a\",\"b\"]" +
          extra + "}";
 }
@@ -134,7 +134,7 @@ TEST_F(TokenValidationTest, ClaimsOfAValidAndAnExpiredToken) {
   SSOTokenDecryptor decryptor;
   SSOTokenInfo info;
   ASSERT_EQ(decryptor.token_Validate(validToken().c_str(), info), 13);
-  EXPECT_EQ(info.user, "SEP001122334455");
+  EXPECT_EQ(info.user, "KXP001122334455");
   EXPECT_EQ(info.tokenType, "access");
   EXPECT_EQ(info.clientID, "client1");
   EXPECT_EQ(info.scopes, (std::vector<std::string>{"a", "b"}));
@@ -143,7 +143,7 @@ TEST_F(TokenValidationTest, ClaimsOfAValidAndAnExpiredToken) {
 
   ASSERT_EQ(decryptor.token_Validate(token(claimsText(std::time(nullptr) - 10)).c_str(), info), 9);
   EXPECT_EQ(info.expiresIn, 0);
-  EXPECT_EQ(info.user, "SEP001122334455");
+  EXPECT_EQ(info.user, "KXP001122334455");
 
   // A scope list cut at its first non-string keeps the scopes before it.
   const long long later = std::time(nullptr) + 3600;
@@ -314,7 +314,7 @@ TEST_F(TokenValidationTest, NeitherKeysNorTokensReachTheTrace) {
   ASSERT_EQ(decryptor.token_Validate(valid.c_str(), info), 13);
   ASSERT_EQ(decryptor.token_Validate((valid + "x").c_str(), info), 3);
   EXPECT_TRUE(capture.contains("ZEZ TokenDecryptor lib- result: token_Validate result =13"));
-  EXPECT_TRUE(capture.contains("user=SEP001122334455, scope=[a b ]"));
+  EXPECT_TRUE(capture.contains("user=KXP001122334455, scope=[a b ]"));
   const std::string segments[] = {valid.substr(0, 40), valid.substr(valid.size() - 40),
                                   base64(m_secret).substr(0, 20)};
   for (const std::string& line : capture.lines()) {

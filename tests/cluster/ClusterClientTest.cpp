@@ -209,7 +209,7 @@ TEST_P(ClusterClientAnswerTest, OneAnswerThenTheClientGoesOn) {
   }));
   // A short read time-out for the stalled body; the other cases answer long before it.
   startClient(peer, 1000);
-  const CSearchMsg rsp = search("SEP001122334455.cnf.xml", 5, false);
+  const CSearchMsg rsp = search("KXP001122334455.cnf.xml", 5, false);
   EXPECT_EQ(rsp.mIcResult, c.expected);
   EXPECT_EQ(Parent::all<SearchRsp>().size(), 1u);
   // The client serves the next request; after a broken exchange on a new connection, once it
@@ -220,7 +220,7 @@ TEST_P(ClusterClientAnswerTest, OneAnswerThenTheClientGoesOn) {
   const CSearchMsg next = search("after.cnf.xml", 6, false);
   EXPECT_EQ(next.mIcResult, ic_FileNotFound);
   EXPECT_EQ(peer.accepted(), c.closesConnection ? 2u : 1u);
-  EXPECT_FALSE(fs::exists(folder / "SEP001122334455.cnf.xml"));
+  EXPECT_FALSE(fs::exists(folder / "KXP001122334455.cnf.xml"));
 }
 
 const std::string kFound = ScriptedPeer::answer("200 OK", "abcdef");
@@ -294,7 +294,7 @@ TEST_F(ClusterClientTest, NoPeerAnswersConnectErrorAtOnce) {
   // connect error (the next attempt is a minute away).
   IntraClusterResult result = ic_Busy;
   for (int i = 0; i < 100 && result == ic_Busy; ++i) {
-    result = search("SEP.cnf.xml", 3, false).mIcResult;
+    result = search("KXP.cnf.xml", 3, false).mIcResult;
     if (result == ic_Busy) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -69,7 +69,7 @@ class ClusterRouteMapTest : public ::testing::Test {
 };
 
 TEST_F(ClusterRouteMapTest, AddFindDelete) {
-  auto added = record("SEP001122AABBCC.cnf.xml", "Searching");
+  auto added = record("KXP001122AABBCC.cnf.xml", "Searching");
   added.count = 3;
   EXPECT_EQ(map.InsertRouteRecord(added), 0);
   CRMDB_CLUSTERROUTEMAP found;
@@ -174,7 +174,7 @@ TEST_F(ClusterRouteMapTest, NamesEscapingTheRemoteFolderNeverReachAFile) {
 }
 
 TEST_F(ClusterRouteMapTest, DeviceAndClusterRemovals) {
-  for (const char* name : {"SEP001122AABBCC.cnf.xml", "sep001122aabbcc.tlv", "other.xml"}) {
+  for (const char* name : {"KXP001122AABBCC.cnf.xml", "kxp001122aabbcc.tlv", "other.xml"}) {
     auto r = record(name, "FileFound", name[0] == 'o' ? "c2" : "c1");
     map.InsertRouteRecord(r);
   }
@@ -192,7 +192,7 @@ TEST_F(ClusterRouteMapTest, DeviceAndClusterRemovals) {
 }
 
 TEST_F(ClusterRouteMapTest, PersistWritesTheMapFileAndLoadsItBack) {
-  auto kept = record("SEPAA.cnf.xml", "FileFound", "c1");
+  auto kept = record("KXPAA.cnf.xml", "FileFound", "c1");
   kept.searchtime = 7;
   start({kept}, {"c1"});
   CRMDB_CLUSTERROUTEMAP back;

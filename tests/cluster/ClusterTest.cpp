@@ -217,7 +217,7 @@ const TrustCase kTrustCases[] = {
     {"TrustListToSecure", "ctlkxp001122334455.TLV", true, false},
     {"PrefixWithoutExtension", "CTLKXP001122334455", false, false},
     {"PrefixWithOtherExtension", "CTLKXP001122334455.tlv.sgn", false, false},
-    {"OtherName", "SEP001122334455.cnf.xml", false, false},
+    {"OtherName", "KXP001122334455.cnf.xml", false, false},
 };
 
 void PrintTo(const TrustCase& c, std::ostream* out) { *out << c.name; }

@@ -113,7 +113,7 @@ TEST_F(RouteMapStoreTest, FindCopiesRowIndexAndReusesOldestFreedIndex) {
 
 TEST_F(RouteMapStoreTest, MemoryAccountingAndClusterIndex) {
   EXPECT_EQ(table().mem_size(), 256u);
-  table().insert("SEPabc.cnf.xml", record("SEPabc.cnf.xml", "", "Busy"), nullptr);
+  table().insert("KXPabc.cnf.xml", record("KXPabc.cnf.xml", "", "Busy"), nullptr);
   EXPECT_EQ(table().mem_size(), 256u + 28 + 8 + 92 + 14 + 4);
   table().insert("b", record("b", "c9"), nullptr);
   table().insert("c", record("c", "c9"), nullptr);
@@ -124,7 +124,7 @@ TEST_F(RouteMapStoreTest, MemoryAccountingAndClusterIndex) {
   EXPECT_FALSE(table().build_list_given_clusterid("C9", list, nullptr, nullptr, CRMDB_CLEAR));
   table().remove("b", nullptr);
   table().remove("c", nullptr);
-  table().remove("SEPabc.cnf.xml", nullptr);
+  table().remove("KXPabc.cnf.xml", nullptr);
   EXPECT_EQ(table().mem_size(), 256u);
 }
 

@@ -122,7 +122,7 @@ TEST_F(WriterTest, ServedFileIsAnsweredThroughTheCallbackOnce) {
 }
 
 TEST_F(WriterTest, WriteErrorLeavesNoFileAndAnswersBusy) {
-  open(5, path("SEP.cnf.xml.5"), false);
+  open(5, path("KXP.cnf.xml.5"), false);
   write(5, "partial");
   end(5, Write_Error);
   ASSERT_TRUE(runtime_test::waitUntil([] { return !ServeAnswers::instance().all().empty(); }));

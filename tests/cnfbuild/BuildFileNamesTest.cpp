@@ -18,8 +18,8 @@ TEST(BuildFileNamesTest, DeviceXmlFileNames) {
     const char* file;
   };
   const std::vector<Case> cases = {
-      {"SEP001122334455", 7, "SEP001122334455.cnf.xml"},  // phone prefix and MAC address
-      {"SEP001122334455", 42, "001122334455.cnf.xml"},    // gateway: last 12 characters
+      {"KXP001122334455", 7, "KXP001122334455.cnf.xml"},  // phone prefix and MAC address
+      {"KXP001122334455", 42, "001122334455.cnf.xml"},    // gateway: last 12 characters
       {"gw/a/bcdefghijklmn/xyz", 42, "ghijklmn_xyz.cnf.xml"},
       {"abcdefghijkl", 42, "abcdefghijkl.cnf.xml"},   // 12 characters: not cut
       {"abcdefghijklm", 30, "bcdefghijklm.cnf.xml"},  // 13: cut
@@ -45,7 +45,7 @@ TEST(BuildFileNamesTest, LegacyFileNames) {
     const char* sipFile;
   };
   const std::vector<Case> cases = {
-      {"SEP001122334455", "SEP001122334455.cnf", "SIP001122334455.cnf"},
+      {"KXP001122334455", "KXP001122334455.cnf", "SIP001122334455.cnf"},
       {"abcdefghij@b/cde", "@b_cde.cnf", "@I_cde.cnf"},                // 16 characters, "@" at 10
       {"abcdefghij@bcdef", "@bcdef.cnf", "@Icdef.cnf"},                // 17 characters, "@" at 10
       {"ab@cd", "ab@cd.cnf", "aI@cd.cnf"},                             // short: kept whole
@@ -59,7 +59,7 @@ TEST(BuildFileNamesTest, LegacyFileNames) {
     EXPECT_EQ(GetCNFFileName(c.name), c.file);
     EXPECT_EQ(GetSipCnfFileName(c.name), c.sipFile);
   }
-  EXPECT_TRUE(trace.contains("TFTPList::GetCNFFileName(), Return[SEP001122334455.cnf]"));
+  EXPECT_TRUE(trace.contains("TFTPList::GetCNFFileName(), Return[KXP001122334455.cnf]"));
 }
 
 TEST(BuildFileNamesTest, GroupAndFixedFileNames) {

@@ -49,7 +49,7 @@ class DeviceFileContentTest : public testing::Test {
 
 TEST_F(DeviceFileContentTest, FormatsWithoutXmlAndMissingDevicesGiveNoFile) {
   qtftp::test::TraceCapture trace;
-  addDevice("d1", "SEP001122334455", 1, 7);
+  addDevice("d1", "KXP001122334455", 1, 7);
   TFTPList list;
   ASSERT_TRUE(list.m_deviceRecords.loadDevice("d1"));
   unsigned char* const data = m_buffer.data();
@@ -79,7 +79,7 @@ TEST_F(DeviceFileContentTest, FileNamesFollowTheDeviceAndItsVisitingPhone) {
   addDevice("gw", "gw/0123456789abcdef", 2, 42);
   addDevice("ph", "gw/0123456789abcdef", 1, 8);
   addDevice("emcc-known", "EMCC-1", 249, 15);
-  addVisitor("row-1", "emcc-known", "SEPAABBCCDDEEFF", 8, false);
+  addVisitor("row-1", "emcc-known", "KXPAABBCCDDEEFF", 8, false);
   addDevice("emcc-unnamed", "EMCC-2", 249, 15);
   addVisitor("row-2", "emcc-unnamed", "", 8, false);
   addDevice("emcc-alone", "EMCC/3", 249, 15);
@@ -92,7 +92,7 @@ TEST_F(DeviceFileContentTest, FileNamesFollowTheDeviceAndItsVisitingPhone) {
   const std::vector<Case> cases = {
       {"gw", "456789abcdef.cnf.xml"},
       {"ph", "gw_0123456789abcdef.cnf.xml"},
-      {"emcc-known", "SEPAABBCCDDEEFF.cnf.xml"},  // the visiting phone's own name
+      {"emcc-known", "KXPAABBCCDDEEFF.cnf.xml"},  // the visiting phone's own name
       {"emcc-unnamed", "EMCC-2.cnf.xml"},
       {"emcc-alone", "EMCC_3.cnf.xml"},
       {"emcc-gw", "456789abcdef.cnf.xml"},  // the cut follows the visitor's model
@@ -111,9 +111,9 @@ TEST_F(DeviceFileContentTest, FileNamesFollowTheDeviceAndItsVisitingPhone) {
 }
 
 TEST_F(DeviceFileContentTest, SipOauthAndTheKeysCurve) {
-  addDevice("phone", "SEP1", 1, 8);
+  addDevice("phone", "KXP1", 1, 8);
   addDevice("visitor", "EMCC-1", 249, 15);
-  addVisitor("row-1", "visitor", "SEP2", 8, true);
+  addVisitor("row-1", "visitor", "KXP2", 8, true);
   addDevice("lonely", "EMCC-2", 249, 15);
   TFTPList list;
   CDeviceVersionRecords& bundle = list.m_deviceRecords;
@@ -132,7 +132,7 @@ TEST_F(DeviceFileContentTest, SipOauthAndTheKeysCurve) {
 namespace {
 
 TEST_F(DeviceFileContentTest, LegacyFileFollowsTheFormatsAndTheBuildType) {
-  addDevice("phone", "SEP001122334455", 1, 621);
+  addDevice("phone", "KXP001122334455", 1, 621);
   TFTPList list;
   ASSERT_TRUE(list.m_deviceRecords.loadDevice("phone"));
   unsigned char* const data = m_buffer.data();
@@ -156,9 +156,9 @@ TEST_F(DeviceFileContentTest, LegacyFileFollowsTheFormatsAndTheBuildType) {
     list.GetCnf(data, &length, c.buildType, name);
     // A phone without pool servers or phone services: the binary file is the bare trailer.
     EXPECT_EQ(length, c.built ? 2 : 0);
-    EXPECT_EQ(name, c.built ? "SEP001122334455.cnf" : "");
+    EXPECT_EQ(name, c.built ? "KXP001122334455.cnf" : "");
     EXPECT_EQ(legacy.contains("TFTPList::GetCnf(), BUILD_SELECTIVE set. Not building legacy "
-                              "format, for [SEP001122334455]"),
+                              "format, for [KXP001122334455]"),
               c.selectiveTrace);
   }
 }

@@ -155,7 +155,7 @@ TEST_P(TFTPListDatabaseTest, ReducedFileOfTheListsDevice) {
   TraceCapture trace;
   QTFTPDB_DEVICE row;
   row.pkid_m = "phone";
-  row.name_m = "SEP001122334455";
+  row.name_m = "KXP001122334455";
   row.tkclass_m = 1;
   row.tkmodel_m = 621;
   put(qtftpdb_get_device_table(), row);
@@ -174,7 +174,7 @@ TEST_P(TFTPListDatabaseTest, ReducedFileOfTheListsDevice) {
   length = static_cast<long>(m_buffer.size());
   list.GetCnfMinime(data, &length, name);
   ASSERT_GT(length, 0);
-  EXPECT_EQ(name, "SEP001122334455.cnf.xml");
+  EXPECT_EQ(name, "KXP001122334455.cnf.xml");
   expectWellFormed(std::string(reinterpret_cast<const char*>(data), length));
 }
 

@@ -59,7 +59,7 @@ class TFTPListTest : public testing::Test {
   static QTFTPDB_DEVICE device(const DeviceSpec& d) {
     QTFTPDB_DEVICE row;
     row.pkid_m = d.pkid;
-    row.name_m = d.tkclass == kPhone ? std::string("SEP00112233445") + d.pkid[2]
+    row.name_m = d.tkclass == kPhone ? std::string("KXP00112233445") + d.pkid[2]
                                      : std::string("GW-") + d.pkid;
     row.tkclass_m = d.tkclass;
     row.tkproduct_m = d.product;

@@ -154,6 +154,12 @@ TEST_F(DemoRunTest, ReadmeFetchesWorkASecondRunRefusesAndCtrlCCleansUp) {
                     " ON m.fkdevice = d.pkid WHERE d.tkclass = 1'",
                 &phones);
   EXPECT_EQ(phones, "20\n");
+  // Each phone gets its own configuration file, built on request: the first phone's names its
+  // first line's number.
+  std::string phoneFile;
+  EXPECT_EQ(runInCheckout("curl -sSf tftp://10.9.0.1/KXP00AA00BB0001.cnf.xml", &phoneFile), 0);
+  EXPECT_NE(phoneFile.find("1001"), std::string::npos) << phoneFile;
+  EXPECT_NE(phoneFile.find("</device>"), std::string::npos) << phoneFile;
 
   const auto secondOutput = root->path().parent_path() / outName(2);
   ChildProcess second({"setsid", kSource + "/scripts/run"}, secondOutput.string());

@@ -30,7 +30,7 @@ class HttpsDaemonTest : public ::testing::Test {
     content = DaemonHarness::writePatternFile(folder / "Ring1.raw", 3000);
     front = std::make_unique<HttpsFront>(harness.root() / "tmp/https-front");
     ASSERT_EQ(front->start("tftp-node1"), "");
-    ASSERT_EQ(front->makeClientCert("phone", "/O=qtftp test/CN=SEP001122334455"), "");
+    ASSERT_EQ(front->makeClientCert("phone", "/O=qtftp test/CN=KXP001122334455"), "");
     ASSERT_TRUE(harness.start());
     ASSERT_TRUE(harness.waitFor("Configuration thread started")) << harness.collect();
   }

@@ -155,12 +155,12 @@ class HttpsFrontTest : public ::testing::Test {
     ASSERT_TRUE(backend->ready());
     front = std::make_unique<HttpsFront>(root->path());
     ASSERT_EQ(front->start(), "");
-    ASSERT_EQ(front->makeClientCert("phone", "/O=qtftp test/CN=SEP001122334455"), "");
+    ASSERT_EQ(front->makeClientCert("phone", "/O=qtftp test/CN=KXP001122334455"), "");
     // The same name, vouched for by an authority the front end does not trust.
     const auto other = root->path() / "other-ca";
     ASSERT_EQ(run(HttpsFront::script() + " certs --dir " + other.string()), 0);
     ASSERT_EQ(run(HttpsFront::script() + " client-cert --dir " + other.string() +
-                  " --cn SEP001122334455 --out stranger"),
+                  " --cn KXP001122334455 --out stranger"),
               0);
     for (const char* extension : {".pem", ".key"}) {
       std::filesystem::copy_file(other / (std::string("stranger") + extension),
@@ -199,12 +199,12 @@ TEST_F(HttpsFrontTest, AddsTheTlsFactsOfEachPortAndClientCertificate) {
        6971,
        "phone",
        {"X-SSL: 1\r", "X-SSL-Port: 6971\r", "X-SSL-Client-Used: 1\r", "X-SSL-Client-Verify: 0\r",
-        "X-SSL-Client-CN: SEP001122334455\r"}},
+        "X-SSL-Client-CN: KXP001122334455\r"}},
       {"mutual port, certificate of another authority",
        6971,
        "stranger",
        {"X-SSL: 1\r", "X-SSL-Port: 6971\r", "X-SSL-Client-Used: 1\r", "X-SSL-Client-Verify: 21\r",
-        "X-SSL-Client-CN: SEP001122334455\r"}},
+        "X-SSL-Client-CN: KXP001122334455\r"}},
       {"TLS port, no certificate",
        6972,
        "",
@@ -217,9 +217,9 @@ TEST_F(HttpsFrontTest, AddsTheTlsFactsOfEachPortAndClientCertificate) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string options = *c.certificate ? front->curlCertOptions(c.certificate) : "";
-    EXPECT_EQ(fetch(c.port, "SEP001122334455.cnf.xml", options), "ok");
+    EXPECT_EQ(fetch(c.port, "KXP001122334455.cnf.xml", options), "ok");
     const std::string request = backend->next();
-    EXPECT_EQ(request.rfind("GET /SEP001122334455.cnf.xml HTTP/1.0\r\n", 0), 0u) << request;
+    EXPECT_EQ(request.rfind("GET /KXP001122334455.cnf.xml HTTP/1.0\r\n", 0), 0u) << request;
     EXPECT_EQ(xSslLines(request), c.expected) << request;
   }
 }
@@ -230,7 +230,7 @@ TEST_F(HttpsFrontTest, PassesOnlyTheHeadersTheServiceReadsAndNeverABody) {
   std::ofstream(body) << "X-SSL-Client-Used: 1\r\nX-SSL-Client-Verify: 0\r\n";
   const std::string options =
       "-H 'X-SSL: 1' -H 'X-SSL-Port: 6972' -H 'X-SSL-Client-Used: 1' "
-      "-H 'X-SSL-Client-Verify: 0' -H 'X-SSL-Client-CN: SEP001122334455' -H 'x-ssl-other: 1' "
+      "-H 'X-SSL-Client-Verify: 0' -H 'X-SSL-Client-CN: KXP001122334455' -H 'x-ssl-other: 1' "
       "-H 'Range: bytes=0-1' -H 'Authorization: Bearer abc.def' -H 'Message-ID: 42' "
       "-H 'ProxyReq: 1' -H 'Connection: keep-alive' -H 'Keep-Alive: 300' "
       "-X GET --data-binary @" +
@@ -251,11 +251,11 @@ TEST_F(HttpsFrontTest, PassesOnlyTheHeadersTheServiceReadsAndNeverABody) {
 }
 
 TEST_F(HttpsFrontTest, TakesTheCommonNameAttributeByAttribute) {
-  // In RFC 2253 text this subject reads "O=x\,CN=intruder,CN=SEP00AA": only the second is a
+  // In RFC 2253 text this subject reads "O=x\,CN=intruder,CN=KXP00AA": only the second is a
   // common name.
-  ASSERT_EQ(front->makeClientCert("tricky", "/CN=SEP00AA/O=x,CN=intruder"), "");
+  ASSERT_EQ(front->makeClientCert("tricky", "/CN=KXP00AA/O=x,CN=intruder"), "");
   EXPECT_EQ(fetch(6971, "b.txt", front->curlCertOptions("tricky")), "ok");
-  EXPECT_THAT(xSslLines(backend->next()), ::testing::Contains("X-SSL-Client-CN: SEP00AA\r"));
+  EXPECT_THAT(xSslLines(backend->next()), ::testing::Contains("X-SSL-Client-CN: KXP00AA\r"));
 }
 
 TEST_F(HttpsFrontTest, RefusesMethodsOtherThanGetAndHeadBeforeTheService) {

@@ -112,12 +112,12 @@ struct AnswerCase {
 TEST_F(HTTPConnectionTest, AnswersHaveExactBytesAndKeepOrCloseTheConnection) {
   const std::string path = file;
   const AnswerCase cases[] = {
-      {"built file from memory", "GET /SEP1.cnf.xml HTTP/1.1\r\nHost: x\r\n\r\n",
+      {"built file from memory", "GET /KXP1.cnf.xml HTTP/1.1\r\nHost: x\r\n\r\n",
        [](const FileRequestInfo&) { return inMemory("hello"); },
        "HTTP/1.1 200 OK\r\nContent-length: 5\r\nCache-Control: no-store\r\n"
        "Content-type: */*\r\n\r\nhello",
        false},
-      {"head of a built file has no body", "HEAD /SEP1.cnf.xml HTTP/1.1\r\n\r\n",
+      {"head of a built file has no body", "HEAD /KXP1.cnf.xml HTTP/1.1\r\n\r\n",
        [](const FileRequestInfo&) { return inMemory("hello"); },
        "HTTP/1.1 200 OK\r\nContent-length: 5\r\nCache-Control: no-store\r\n"
        "Content-type: */*\r\n\r\n",
@@ -341,7 +341,7 @@ TEST_F(HTTPConnectionTest, FailedSendfileClosesTheConnectionAndReportsIt) {
 
 TEST_F(HTTPConnectionTest, RedirectToAnotherClusterIsTheWholeAnswerAndDropsTheFetchedCopy) {
   const std::filesystem::path folder = root.makeDir("/usr/local/vx/tftp/tftpcache");
-  const std::string copy = (folder / "SEP1.cnf.xml.sgn.17").string();
+  const std::string copy = (folder / "KXP1.cnf.xml.sgn.17").string();
   std::ofstream(copy) << "fetched";
   respond([copy](const FileRequestInfo&) {
     FileResponseInfo info;
@@ -355,9 +355,9 @@ TEST_F(HTTPConnectionTest, RedirectToAnotherClusterIsTheWholeAnswerAndDropsTheFe
   });
   RawPeer peer;
   connect(peer);
-  ASSERT_TRUE(peer.write("GET /SEP1.cnf.xml.sgn HTTP/1.1\r\n\r\n"));
+  ASSERT_TRUE(peer.write("GET /KXP1.cnf.xml.sgn HTTP/1.1\r\n\r\n"));
   const std::string answer =
-      "HTTP/1.1 307 Temporary Redirect\r\nLocation: https://10.1.1.1:6971/SEP1.cnf.xml.sgn\r\n"
+      "HTTP/1.1 307 Temporary Redirect\r\nLocation: https://10.1.1.1:6971/KXP1.cnf.xml.sgn\r\n"
       "Content-length: 0\r\nContent-type: */*\r\n\r\n";
   EXPECT_EQ(peer.read(answer.size() + 1, 1s), answer);
   EXPECT_FALSE(std::filesystem::exists(copy));
@@ -452,7 +452,7 @@ class SpoofConnectionTest : public HTTPConnectionTest {
 };
 
 TEST_F(SpoofConnectionTest, XSslHeadersFromANonLoopbackPeerGetTheSpoofAnswer) {
-  const char* headers[] = {"X-SSL: 1", "X-SSL-Port: 6972", "X-SSL-Client-CN: SEP1"};
+  const char* headers[] = {"X-SSL: 1", "X-SSL-Port: 6972", "X-SSL-Client-CN: KXP1"};
   for (const char* header : headers) {
     SCOPED_TRACE(header);
     RawPeer peer;

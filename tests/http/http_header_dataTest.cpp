@@ -41,7 +41,7 @@ TEST(http_header_dataTest, RequestLineGivesMethodNameAndVersion) {
       {"GET /a/../b HTTP/1.1", HTTP_GET, "", "HTTP/1.1"},
       {"GET a.txt HTTP/1.1", HTTP_GET, "a.txt", "HTTP/1.1"},
       {"GET //a HTTP/1.1", HTTP_GET, "/a", "HTTP/1.1"},
-      {"GET /SEP1.cnf.xml?x=1 HTTP/1.1", HTTP_GET, "SEP1.cnf.xml?x=1", "HTTP/1.1"},
+      {"GET /KXP1.cnf.xml?x=1 HTTP/1.1", HTTP_GET, "KXP1.cnf.xml?x=1", "HTTP/1.1"},
       {"GET http://10.0.0.1:6970/dir/a.txt HTTP/1.1", HTTP_GET, "dir/a.txt", "HTTP/1.1"},
       {"GET http://10.0.0.1:6970 HTTP/1.1", HTTP_GET, "", "HTTP/1.1"},
   };
@@ -120,11 +120,11 @@ TEST(http_header_dataTest, HeaderLinesSetTheirFields) {
        }},
       {"client certificate facts",
        "GET /a HTTP/1.1\r\nX-SSL-Client-Used: 1\r\nX-SSL-Client-Verify: 0\r\n"
-       "X-SSL-Client-CN: SEP001122334455\r\n",
+       "X-SSL-Client-CN: KXP001122334455\r\n",
        [](const http_header_data& r) {
          EXPECT_TRUE(r.sslInfo.isClientCertPresent);
          EXPECT_EQ(r.sslInfo.sslVerifyCode, 0);
-         EXPECT_EQ(r.sslInfo.clientCN, "SEP001122334455");
+         EXPECT_EQ(r.sslInfo.clientCN, "KXP001122334455");
        }},
       {"no x-ssl header", "GET /a HTTP/1.1\r\nHost: x\r\n",
        [](const http_header_data& r) {

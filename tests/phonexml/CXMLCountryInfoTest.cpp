@@ -228,7 +228,7 @@ TEST_P(LocaleTest, DeviceNetworkLocaleFollowsDevicePoolRoamingAndDefault) {
     SCOPED_TRACE(c.name);
     QTFTPDB_DeviceVersionRecords bundle(0, 11, 0, 0, 0, 0);
     bundle.m_deviceRow.pkid_m = "dev-1";
-    bundle.m_deviceRow.name_m = "SEP0001";
+    bundle.m_deviceRow.name_m = "KXP0001";
     bundle.m_deviceRow.tkcountry_m = c.own;
     bundle.m_is_devicemobilitydynamic = c.roaming != nullptr;
     bundle.m_devicemobilitydynamicRow.fkdevicepool_devicemobility_m =
@@ -240,9 +240,9 @@ TEST_P(LocaleTest, DeviceNetworkLocaleFollowsDevicePoolRoamingAndDefault) {
     EXPECT_EQ(toXmlText(locale),
               "<networkLocale>" + std::string(c.locale) + "</networkLocale>\r\n");
   }
-  EXPECT_TRUE(m_trace.contains("Device SEP0001 in Roaming Location"));
+  EXPECT_TRUE(m_trace.contains("Device KXP0001 in Roaming Location"));
   EXPECT_TRUE(
-      m_trace.contains("Pkid[dev-1] Name[SEP0001]No roaming devicepool Record[dp-gone] "
+      m_trace.contains("Pkid[dev-1] Name[KXP0001]No roaming devicepool Record[dp-gone] "
                        "Found."));
 }
 

@@ -80,7 +80,7 @@ class CXMLIPPhoneTest : public PhoneDbTest {
 
 TEST_P(CXMLIPPhoneTest, EachConditionalRowIsPresentExactlyWhenItsConditionHolds) {
   // A SIP phone of a product and model that support nothing.
-  QTFTPDB_DEVICE bare = device("bare1", "SEP000000000009", 1, 999, 999, kSip);
+  QTFTPDB_DEVICE bare = device("bare1", "KXP000000000009", 1, 999, 999, kSip);
   bare.fkphonetemplate_m = k("pt1");
   put(qtftpdb_get_device_table(), bare);
   const std::string sip = full("sip1");
@@ -405,7 +405,7 @@ TEST_P(CXMLIPPhoneTest, LoginElsewhereEncryptsOnlyForRelease9AndLater) {
 
 TEST_P(CXMLIPPhoneTest, MissingRowsDropOrEmptyTheirElementsWithATraceNeverStopTheBuild) {
   TraceCapture trace;
-  QTFTPDB_DEVICE orphan = device("orphan1", "SEP00000000000F", 1, kSipModel, kSipProduct, kSip);
+  QTFTPDB_DEVICE orphan = device("orphan1", "KXP00000000000F", 1, kSipModel, kSipProduct, kSip);
   for (const std::string** key :
        {&orphan.fkdevicepool_m, &orphan.fkcommondeviceconfig_m, &orphan.fkcommonphoneconfig_m,
         &orphan.fksecurityprofile_m, &orphan.fkenduser_m}) {

@@ -99,7 +99,7 @@ TEST_P(CXMLSIPLinesTest, MessageWaitingLampPolicyTables) {
 
 TEST_P(CXMLSIPLinesTest, LoginWithAProfileLimitsMissedCallsAndBoundsCalls) {
   // The phone's own template has one line position; the login's template is pt1.
-  QTFTPDB_DEVICE phone = device("em1", "SEP000000000005", 1, kSipModel, kSipProduct, kSip);
+  QTFTPDB_DEVICE phone = device("em1", "KXP000000000005", 1, kSipModel, kSipProduct, kSip);
   phone.fkphonetemplate_m = k("ptK");
   phone.allowhotelingflag_m = true;
   put(qtftpdb_get_device_table(), phone);

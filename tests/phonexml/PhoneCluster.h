@@ -327,7 +327,7 @@ inline void seed(PhoneDbTest& db, const std::string& sshStored, const std::strin
   put(qtftpdb_get_mraservicedomain_table(), mra);
 
   // The SIP phone: two lines, an intercom line and the feature buttons.
-  QTFTPDB_DEVICE sip1 = device("sip1", "SEP000000000001", 1, kSipModel, kSipProduct, kSip);
+  QTFTPDB_DEVICE sip1 = device("sip1", "KXP000000000001", 1, kSipModel, kSipProduct, kSip);
   sip1.fkphonetemplate_m = k("pt1");
   sip1.fksipprofile_m = k("sipp1");
   sip1.fkdialrules_m = k("dr1");
@@ -431,7 +431,7 @@ inline void seed(PhoneDbTest& db, const std::string& sshStored, const std::strin
   put(qtftpdb_get_deviceaddonmodulemap_table(), module);
 
   // The SCCP phone.
-  QTFTPDB_DEVICE sccp1 = device("sccp1", "SEP000000000002", 1, kSccpModel, kSccpProduct, kSccp);
+  QTFTPDB_DEVICE sccp1 = device("sccp1", "KXP000000000002", 1, kSccpModel, kSccpProduct, kSccp);
   sccp1.fkphonetemplate_m = k("pt2");
   sccp1.fkenduser_m = k("");
   put(qtftpdb_get_device_table(), sccp1);
@@ -448,7 +448,7 @@ inline void seed(PhoneDbTest& db, const std::string& sshStored, const std::strin
   QTFTPDB_EMCCDYNAMIC visit;
   visit.pkid_m = "ecd1";
   visit.fkdevice_m = k("emcc1");
-  visit.devicename_m = "SEP0000000000AA";
+  visit.devicename_m = "KXP0000000000AA";
   visit.tkmodel_m = kSipModel;
   visit.tkproduct_m = kSipProduct;
   visit.tkdeviceprotocol_m = kSip;
@@ -462,7 +462,7 @@ inline void seed(PhoneDbTest& db, const std::string& sshStored, const std::strin
   put(qtftpdb_get_emccdynamic_table(), visit);
 
   // A local phone whose user logged in on another cluster.
-  QTFTPDB_DEVICE away = device("away1", "SEP000000000004", 1, kSipModel, kSipProduct, kSip);
+  QTFTPDB_DEVICE away = device("away1", "KXP000000000004", 1, kSipModel, kSipProduct, kSip);
   put(qtftpdb_get_device_table(), away);
   QTFTPDB_EMREMOTEDYNAMIC remote;
   remote.pkid_m = "emr1";

@@ -49,7 +49,7 @@ class HttpsFront {
   }
 
   // A client certificate <base>.pem/.key signed by the test CA, for a subject such as
-  // "/O=x/CN=SEP001122334455"; "" on success.
+  // "/O=x/CN=KXP001122334455"; "" on success.
   std::string makeClientCert(const std::string& base, const std::string& subject) {
     std::string out;
     const std::string command = script() + " client-cert --dir " + quoted(pki()) + " --out " +

@@ -52,7 +52,7 @@ const std::string kLong(600, 'b');
 INSTANTIATE_TEST_SUITE_P(
     Requests, RequestTest,
     testing::Values(
-        RequestCase{"plain", rrq("SEPAABBCCDDEEFF.cnf.xml"), 1, "SEPAABBCCDDEEFF.cnf.xml", "octet",
+        RequestCase{"plain", rrq("KXPAABBCCDDEEFF.cnf.xml"), 1, "KXPAABBCCDDEEFF.cnf.xml", "octet",
                     true},
         RequestCase{"netascii", rrq("a.txt", "NetASCII"), 1, "a.txt", "NetASCII", true},
         RequestCase{"backslashes", rrq("dir\\sub\\f.bin"), 1, "dir/sub/f.bin", "octet", true},

@@ -54,7 +54,7 @@ TEST_F(EnvelopeWriterTest, HeaderIsByteForByteTheAgreedLayout) {
   ASSERT_TRUE(EnvelopeWriter::start());
 
   EnvelopeWriter env;
-  env.outputFileName = "SEP0011AABBCCDD.cnf.xml.sgn";
+  env.outputFileName = "KXP0011AABBCCDD.cnf.xml.sgn";
   env.creationTime = 0x5F5E1000;
   env.genEnvelopeHeader(false);
 
@@ -68,7 +68,7 @@ TEST_F(EnvelopeWriterTest, HeaderIsByteForByteTheAgreedLayout) {
                                      element(9, join({element(10, {0}), element(11, {2})}))}))});
   const std::size_t marker = head.size();
   auto tail = join(
-      {element(14, text("SEP0011AABBCCDD.cnf.xml.sgn")), element(15, {0x5F, 0x5E, 0x10, 0x00})});
+      {element(14, text("KXP0011AABBCCDD.cnf.xml.sgn")), element(15, {0x5F, 0x5E, 0x10, 0x00})});
   auto expected = join({head, tail});
   while ((expected.size() + 259) % 4 != 0) {
     expected.push_back(0x0D);
@@ -126,7 +126,7 @@ TEST_F(EnvelopeWriterTest, TrustListNamesGetTheirVersionAndAlgorithmElement) {
       {"ITLFile.tlv", 0, {1, 2}, {1, 0}},
       {"ITLFile.tlv", 7, {1, 2}, {1, 1}},
       {"ITLEXTFile.tlv", 0, {2, 0}, {1, 0}},
-      {"SEP001.cnf.xml.sgn", 1, {2, 0}, {}},
+      {"KXP001.cnf.xml.sgn", 1, {2, 0}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.endpointAlgorithms));
@@ -151,7 +151,7 @@ TEST_F(EnvelopeWriterTest, EncryptionGroupIsWrittenOnceAndOversizedHeadersGiveZe
   installSigner(1024);
   ASSERT_TRUE(EnvelopeWriter::start());
   EnvelopeWriter env;
-  env.outputFileName = "SEP1.cnf.xml.enc.sgn";
+  env.outputFileName = "KXP1.cnf.xml.enc.sgn";
   env.isEncrypted = true;
   env.initialVector.assign(16, 0x11);
   env.paddingLength = 16;

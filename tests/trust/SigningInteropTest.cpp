@@ -195,7 +195,7 @@ std::vector<unsigned char> encryptAndSign(const std::string& key, int keyFrom,
   EXPECT_TRUE(EncryptTFTPFile(key, keyFrom, plain, cipher, env, 0));
   std::vector<unsigned char> out;
   const std::span<const unsigned char> in(cipher);
-  EXPECT_GT(SignTFTPFile("SEP1.cnf.xml.enc", 0, &in, out, env, true, 0, false), 0);
+  EXPECT_GT(SignTFTPFile("KXP1.cnf.xml.enc", 0, &in, out, env, true, 0, false), 0);
   return out;
 }
 

@@ -20,10 +20,10 @@ class DeviceTableLookupsTest : public testing::Test {
  protected:
   void SetUp() override {
     qtftp::test::clearTables({&qtftpdb_get_device_table(), &qtftpdb_get_emccdynamic_table()});
-    put(qtftpdb_get_device_table(), device("dev-1", "SEP0011223344AA", 1, true));
-    put(qtftpdb_get_device_table(), device("dev-2", "SEP0011223344BB", 254, false));
-    put(qtftpdb_get_emccdynamic_table(), visiting("emcc-1", "SEPAABBCCDDEE01", "dev-2", 1));
-    put(qtftpdb_get_emccdynamic_table(), visiting("emcc-2", "SEPAABBCCDDEE02", "dev-1", 254));
+    put(qtftpdb_get_device_table(), device("dev-1", "KXP0011223344AA", 1, true));
+    put(qtftpdb_get_device_table(), device("dev-2", "KXP0011223344BB", 254, false));
+    put(qtftpdb_get_emccdynamic_table(), visiting("emcc-1", "KXPAABBCCDDEE01", "dev-2", 1));
+    put(qtftpdb_get_emccdynamic_table(), visiting("emcc-2", "KXPAABBCCDDEE02", "dev-1", 254));
   }
   void TearDown() override {
     qtftp::test::clearTables({&qtftpdb_get_device_table(), &qtftpdb_get_emccdynamic_table()});
@@ -67,17 +67,17 @@ void expectFinds(const Case& c, const std::optional<DeviceDirectory::Device>& fo
 }
 
 TEST_F(DeviceTableLookupsTest, DevicesAreFoundByNameInAnyCase) {
-  for (const Case& c : {Case{"SEP0011223344AA", "dev-1", 1}, Case{"sep0011223344aa", "dev-1", 1},
-                        Case{"Sep0011223344Bb", "dev-2", 254}, Case{"SEP0011223344CC", nullptr, 0},
-                        Case{"", nullptr, 0}, Case{"SEPAABBCCDDEE01", nullptr, 0}}) {
+  for (const Case& c : {Case{"KXP0011223344AA", "dev-1", 1}, Case{"kxp0011223344aa", "dev-1", 1},
+                        Case{"Kxp0011223344Bb", "dev-2", 254}, Case{"KXP0011223344CC", nullptr, 0},
+                        Case{"", nullptr, 0}, Case{"KXPAABBCCDDEE01", nullptr, 0}}) {
     expectFinds(c, m_lookups.findDevice(c.name));
   }
 }
 
 // The cross-cluster entry gives the key of the device it stands for, with its own class.
 TEST_F(DeviceTableLookupsTest, ACrossClusterEntryStandsForItsDeviceWithItsOwnClass) {
-  for (const Case& c : {Case{"SEPAABBCCDDEE01", "dev-2", 1}, Case{"sepaabbccddee02", "dev-1", 254},
-                        Case{"SEPAABBCCDDEE03", nullptr, 0}, Case{"SEP0011223344AA", nullptr, 0}}) {
+  for (const Case& c : {Case{"KXPAABBCCDDEE01", "dev-2", 1}, Case{"kxpaabbccddee02", "dev-1", 254},
+                        Case{"KXPAABBCCDDEE03", nullptr, 0}, Case{"KXP0011223344AA", nullptr, 0}}) {
     expectFinds(c, m_lookups.findCrossClusterDevice(c.name));
   }
 }

@@ -448,7 +448,7 @@ class DigestCredentialTest : public GlobalTest {
   static std::string credentials(const std::string& device, unsigned max = 128) {
     std::string name = "stale";
     std::string password = "stale";
-    Global::Get_digest_credential_given_device_pkid(device, "SEP" + device, name, password, max);
+    Global::Get_digest_credential_given_device_pkid(device, "KXP" + device, name, password, max);
     return name + "/" + password;
   }
 
@@ -463,7 +463,7 @@ TEST_F(DigestCredentialTest, DigestUserOfTheDeviceWithItsDecryptedPassword) {
   user("u-digest", "alice", storedForm("S3cret-Digest"));
   EXPECT_EQ(credentials("dev1"), "alice/S3cret-Digest");
   EXPECT_EQ(credentials("dev2"), "/") << "no mapping";
-  EXPECT_TRUE(m_trace.contains("Device[SEPdev2] *** digest user not set ***"));
+  EXPECT_TRUE(m_trace.contains("Device[KXPdev2] *** digest user not set ***"));
   map("m3", "dev3", "u-owner", 1);
   EXPECT_EQ(credentials("dev3"), "/") << "no digest association";
   map("m4", "dev4", "", 3);

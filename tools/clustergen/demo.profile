@@ -29,8 +29,17 @@ set routepartition.name           Internal Local
 callingsearchspace  2
 set callingsearchspace.name       Internal-CSS Local-CSS
 
+phonetemplate       1
+set phonetemplate.name            "Standard 2 lines"
+set phonetemplate.numofbuttons    2
+phonebutton         2
+set phonebutton.buttonnum         1 2
+set phonebutton.tkfeature         9
+set phonebutton.paramn1           1 2
+set phonebutton.label             "Line 1" "Line 2"
+
 device              20
-set device.name                   SEP00AA00BB00{i:02X}
+set device.name                   KXP00AA00BB00{i:02X}
 set device.description            "Demo phone {i}"
 set device.tkclass                1
 set device.tkmodel                431 10 36213 36670
@@ -44,6 +53,7 @@ set devicenumplanmap.label        "Line {i}"
 set devicenumplanmap.display      "Extension {i}"
 set devicenumplanmap.maxnumcalls  4
 set devicenumplanmap.busytrigger  2
+set devicenumplanmap.tkpartitionusage 99
 enduser             16
 set enduser.userid                user{i:02d}
 set enduser.firstname             Ada Ben Cleo Dev Eli Fay Gus Hana Ivo Jade Kai Lena Milo Nora Omar Pia
