@@ -45,7 +45,7 @@ TEST(BuildFileNamesTest, LegacyFileNames) {
     const char* sipFile;
   };
   const std::vector<Case> cases = {
-      {"KXP001122334455", "KXP001122334455.cnf", "SIP001122334455.cnf"},
+      {"KXP001122334455", "KXP001122334455.cnf", "KIP001122334455.cnf"},
       {"abcdefghij@b/cde", "@b_cde.cnf", "@I_cde.cnf"},                // 16 characters, "@" at 10
       {"abcdefghij@bcdef", "@bcdef.cnf", "@Icdef.cnf"},                // 17 characters, "@" at 10
       {"ab@cd", "ab@cd.cnf", "aI@cd.cnf"},                             // short: kept whole

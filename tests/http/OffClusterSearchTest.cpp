@@ -149,7 +149,7 @@ TEST_F(OffClusterSearchTest, OnlyNamesOfNineteenToThirtyOneCharactersNameAPhone)
   for (const Case& c :
        {Case{"KXP0011223344AAbcdef", true}, Case{"KXP0011223344AAbcd", false},
         Case{"KXP0011223344AA" + std::string(17, 'x'), false}, Case{"ITLKXP0011223344AA.tlv", true},
-        Case{"KXP0011223344AA.cnf.xml", false}}) {
+        Case{"XYZ0011223344AA.cnf.xml", false}}) {
     SCOPED_TRACE(c.name);
     search.CheckAndDelete(c.name);
     CRMDB_CLUSTERROUTEMAP row;

@@ -42,7 +42,7 @@ class RoutingWorld : public testing::Test {
   }
 
   void populate() {
-    write("KXP.loads", "loads");
+    write("TERM.loads", "loads");
     write("fw.sbn", envelope("FIRMWARE"));
     write("pkg.sbin", envelope("PACKAGE"));
     write("other.bin.sgn", envelope("OTHER"));
@@ -121,8 +121,8 @@ TEST_P(RoutingTest, AnswersTheNameAsPhonesExpect) {
 
 // clang-format off
 const Case kCases[] = {
-    {"StaticFile", "KXP.loads", -1, "loads"sv},
-    {"LetterCaseIgnored", "sep.LOADS", -1, "loads"sv},
+    {"StaticFile", "TERM.loads", -1, "loads"sv},
+    {"LetterCaseIgnored", "term.LOADS", -1, "loads"sv},
     {"FileInSubfolder", "dir/deep.bin", -1, "deep"sv},
     {"EmptyFileIsAnEmptyTransfer", "empty.bin", -1, ""sv},
     {"MissingFileWithoutOtherClusters", "missing.loads", kFileNotFound, ""sv},
@@ -171,7 +171,7 @@ TEST_F(RoutingWorld, ListingsAreServedByTheirNames) {
     EXPECT_EQ(-1, a.error);
     EXPECT_FALSE(a.content.empty());
   }
-  EXPECT_NE(std::string::npos, fetch("FileList.txt").content.find("KXP.loads"));
+  EXPECT_NE(std::string::npos, fetch("FileList.txt").content.find("TERM.loads"));
 }
 
 TEST_F(RoutingWorld, ImdbDumpAnswersNotFoundAndDumpsOnlyWhenAllowed) {
