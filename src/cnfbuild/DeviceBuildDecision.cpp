@@ -20,17 +20,6 @@ constexpr SDI_SystemBitType kDetail = SDI_TFTP_BUILD | SDI_LEVEL_DETAILED;
 constexpr SDI_SystemBitType kError = SDI_TFTP_BUILD | SDI_LEVEL_ERROR;
 constexpr int kCrossClusterModel = 15;
 
-bool firstEmccRow(const std::string& pkid, QTFTPDB_EMCCDYNAMIC& row) {
-  QTFTPDB_EMCCDYNAMIC_LIST rows;
-  qtftpdb_get_emccdynamic_table().build_list_given_fkdevice(pkid, rows, nullptr, nullptr,
-                                                            QTFTPDB_CLEAR);
-  if (rows.empty()) {
-    return false;
-  }
-  row = *rows.begin();
-  return true;
-}
-
 bool supports(int model, int feature, int protocol) {
   return CProductSupportsFeature::ModelSupportsFeature(model, feature, protocol);
 }
@@ -87,7 +76,7 @@ DeviceBuildFacts gatherDeviceFacts(TFTPList& list, bool clusterIsSecure) {
   f.protocol = device.tkdeviceprotocol_m;
   f.visiting = records.m_is_emremotedynamic;
   QTFTPDB_EMCCDYNAMIC emcc;
-  f.hasEmccRow = firstEmccRow(f.deviceId, emcc);
+  f.hasEmccRow = TFTPList::FirstEmccRow(f.deviceId, emcc);
   if (!f.hasEmccRow) {
     tracef(kDetail, "For DeviceId[%s]emccdynamic Record Not Found", f.deviceId.c_str());
   } else {

@@ -14,6 +14,7 @@
 #include "xml/CDeviceVersionRecords.h"
 
 class QTFTPDB_DEVICE;
+class QTFTPDB_EMCCDYNAMIC;
 class QTFTPDB_CERTIFICATESERVICECERTIFICATEMAP;
 class QTFTPDB_UCSERVICEPROFILEDETAIL;
 
@@ -110,6 +111,8 @@ class TFTPList : public DeviceBuildList {
   static void GetAppDialRuleXml(unsigned char* buffer, long* length);
   static void GetDirLookupDialRuleXml(unsigned char* buffer, long* length);
   static std::string GetDefaultSipCnfName(int model);
+  // The first cross-cluster row standing for the device; false when there is none.
+  static bool FirstEmccRow(const std::string& pkid, QTFTPDB_EMCCDYNAMIC& row);
   void GetDefaultSipCnf(unsigned char* const& buffer, long* length, int model);
 
   // Group files: the row id, or (empty id) the row at this list's index of the kind, whose

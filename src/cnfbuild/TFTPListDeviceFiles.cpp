@@ -13,18 +13,6 @@
 
 namespace {
 
-// The first cross-cluster row standing for the device, if any.
-bool firstEmccRow(const std::string& pkid, QTFTPDB_EMCCDYNAMIC& row) {
-  QTFTPDB_EMCCDYNAMIC_LIST rows;
-  qtftpdb_get_emccdynamic_table().build_list_given_fkdevice(pkid, rows, nullptr, nullptr,
-                                                            QTFTPDB_CLEAR);
-  if (rows.empty()) {
-    return false;
-  }
-  row = *rows.begin();
-  return true;
-}
-
 // The two SIP text models get their reduced file from the legacy writer.
 bool isSipTextModel(const QTFTPDB_DEVICE& row) {
   return row.tkdeviceprotocol_m == CDeviceVersionRecords::kDeviceProtocolSip &&
@@ -96,7 +84,7 @@ void TFTPList::deviceName2FileName(int model, std::string& name) {
 
 void TFTPList::GetEmccDeviceName(const std::string& pkid, std::string& name, int& model) {
   QTFTPDB_EMCCDYNAMIC row;
-  if (!firstEmccRow(pkid, row)) {
+  if (!FirstEmccRow(pkid, row)) {
     tracef(SDI_TFTP_BUILD | SDI_LEVEL_DETAILED,
            "For DeviceId[%s] *** emccdynamic Record Not Found ***", pkid.c_str());
     return;
@@ -117,7 +105,7 @@ bool TFTPList::GetSipOauthMode(int model, const std::string& deviceId) const {
   bool mode = false;
   if (model == kCrossClusterModel) {
     QTFTPDB_EMCCDYNAMIC row;
-    mode = firstEmccRow(deviceId, row) && row.sipoauthflag_m;
+    mode = FirstEmccRow(deviceId, row) && row.sipoauthflag_m;
   } else {
     mode = m_deviceRecords.m_securityprofileRow.sipoauthflag_m;
   }
@@ -127,4 +115,15 @@ bool TFTPList::GetSipOauthMode(int model, const std::string& deviceId) const {
 
 std::string TFTPList::GetEcPublicKeyCurve() const {
   return m_deviceRecords.m_deviceRow.ecpublickeycurve_m;
+}
+
+bool TFTPList::FirstEmccRow(const std::string& pkid, QTFTPDB_EMCCDYNAMIC& row) {
+  QTFTPDB_EMCCDYNAMIC_LIST rows;
+  qtftpdb_get_emccdynamic_table().build_list_given_fkdevice(pkid, rows, nullptr, nullptr,
+                                                            QTFTPDB_CLEAR);
+  if (rows.empty()) {
+    return false;
+  }
+  row = *rows.begin();
+  return true;
 }
