@@ -186,6 +186,12 @@ bool CCNFFileGrp::findVxList(const std::string& pkid, VXMIDList& list) {
   return true;
 }
 
+namespace {
+// Reads that find their entry gone after rebuilding it (a full build emptied the map meanwhile)
+// rebuild at most this many times.
+constexpr int kRebuildAttempts = 3;
+}  // namespace
+
 VXMIDList CCNFFileGrp::getVxList(std::string pkid) {
   VXMIDList list;
   if (findVxList(pkid, list)) {
@@ -194,12 +200,16 @@ VXMIDList CCNFFileGrp::getVxList(std::string pkid) {
            list.id1.c_str());
     return list;
   }
-  BuildTelvaneGroupInformation();
-  if (findVxList(pkid, list)) {
-    tracef(SDI_TFTP_BUILD | SDI_LEVEL_DETAILED,
-           "CCNFFileGrp::getVxList(), Pkid[%s] found after re-cached, Mapped to [%s]", pkid.c_str(),
-           list.id1.c_str());
-    return list;
+  // A full build may empty the map between this rebuild and the read: rebuild again, a bounded
+  // number of times.
+  for (int attempt = 0; attempt < kRebuildAttempts; ++attempt) {
+    BuildTelvaneGroupInformation();
+    if (findVxList(pkid, list)) {
+      tracef(SDI_TFTP_BUILD | SDI_LEVEL_DETAILED,
+             "CCNFFileGrp::getVxList(), Pkid[%s] found after re-cached, Mapped to [%s]",
+             pkid.c_str(), list.id1.c_str());
+      return list;
+    }
   }
   size_t entries = 0;
   {
@@ -251,9 +261,11 @@ sipProfileInfo CCNFFileGrp::getSipProfile(std::string pkid) {
     if (findSipProfile(pkid, profile)) {
       return profile;
     }
-    BuildSipProfileByID(pkid);
-    if (findSipProfile(pkid, profile)) {
-      return profile;
+    for (int attempt = 0; attempt < kRebuildAttempts; ++attempt) {
+      BuildSipProfileByID(pkid);
+      if (findSipProfile(pkid, profile)) {
+        return profile;
+      }
     }
   } catch (...) {
     tracef(SDI_TFTP_BUILD | SDI_LEVEL_ERROR,
@@ -380,10 +392,18 @@ bool CCNFFileGrp::SelectAndBuildAllLineInfo(std::string pkid) {
 }
 
 void CCNFFileGrp::getSipLines(const std::string& pkid, SipLines& sipLines) {
-  const bool found = SelectAndBuildAllLineInfo(pkid);
-  RWLockReadGuard read(lock);
-  const auto stored = found ? m_sipLinesMap.find(pkid) : m_sipLinesMap.end();
-  sipLines = stored != m_sipLinesMap.end() ? stored->second : nullSipLine;
+  for (int attempt = 0; attempt < kRebuildAttempts; ++attempt) {
+    if (!SelectAndBuildAllLineInfo(pkid)) {
+      break;
+    }
+    RWLockReadGuard read(lock);
+    const auto stored = m_sipLinesMap.find(pkid);
+    if (stored != m_sipLinesMap.end()) {
+      sipLines = stored->second;
+      return;
+    }
+  }
+  sipLines = nullSipLine;
 }
 
 lineInfo CCNFFileGrp::getSipLineInfo(const std::string& pkid, unsigned index,
