@@ -609,10 +609,10 @@ void ClusterClient::answer(IntraClusterResult result) {
   }
 }
 
-void ClusterClient::sendSearchRsp(IntraClusterResult result) {
-  const CSearchMsg& stored = searchReq.mSearchMsg;
-  SearchRsp rsp;
-  CSearchMsg& msg = rsp.mSearchMsg;
+namespace {
+
+// The fields of the request an answer repeats.
+void copyRequest(const CSearchMsg& stored, CSearchMsg& msg) {
   msg.mResult = stored.mResult;
   msg.mTransId = stored.mTransId;
   msg.mFilename = stored.mFilename;
@@ -621,6 +621,15 @@ void ClusterClient::sendSearchRsp(IntraClusterResult result) {
   msg.mDynFileName = stored.mDynFileName;
   msg.mSearchClusterIds = stored.mSearchClusterIds;
   msg.mProtocolType = stored.mProtocolType;
+}
+
+}  // namespace
+
+void ClusterClient::sendSearchRsp(IntraClusterResult result) {
+  const CSearchMsg& stored = searchReq.mSearchMsg;
+  SearchRsp rsp;
+  CSearchMsg& msg = rsp.mSearchMsg;
+  copyRequest(stored, msg);
   msg.mIsStaticFile = stored.mIsStaticFile;
   msg.isAuthReq = false;
   msg.mSupports_httpHead = false;
@@ -641,14 +650,7 @@ void ClusterClient::sendServeRsp(IntraClusterResult result) {
   const CSearchMsg& stored = serveReq.mSearchMsg;
   ServeRsp rsp;
   CSearchMsg& msg = rsp.mSearchMsg;
-  msg.mResult = stored.mResult;
-  msg.mTransId = stored.mTransId;
-  msg.mFilename = stored.mFilename;
-  msg.mClusterId = stored.mClusterId;
-  msg.mClusterIp = stored.mClusterIp;
-  msg.mDynFileName = stored.mDynFileName;
-  msg.mSearchClusterIds = stored.mSearchClusterIds;
-  msg.mProtocolType = stored.mProtocolType;
+  copyRequest(stored, msg);
   msg.isAuthReq = stored.isAuthReq;
   msg.mIsStaticFile = false;
   msg.mSupports_httpHead = false;
