@@ -123,15 +123,13 @@ void lineInfo::debug() const {
          m_shortname.c_str(), m_displayname.c_str(), m_dn.c_str());
 }
 
-CCNFFileGrp* CCNFFileGrp::instance() {
-  static CCNFFileGrp* const m_instance = new CCNFFileGrp;  // never destroyed: used until _exit
-  return m_instance;
-}
+namespace {
 
-int CCNFFileGrp::BuildTelvaneGroupInformation() {
-  // The new map is gathered without the lock (the tables lock themselves) and replaces the old
-  // one in one step, so a reader sees the old map or the new one, never a half-built one.
-  mapDPtoVXList built;
+// The pool-to-servers map as the tables give it now. Gathered without the map's lock (the tables
+// lock themselves) and swapped in whole, so a reader sees the old map or the new one, never a
+// half-built one.
+std::map<std::string, VXMIDList> gatherPoolServers() {
+  std::map<std::string, VXMIDList> built;
   auto& pools = qtftpdb_get_devicepool_table();
   const int count = pools.size();
   for (int ith = 1; ith <= count; ++ith) {
@@ -171,65 +169,11 @@ int CCNFFileGrp::BuildTelvaneGroupInformation() {
            "size(%d)",
            pool.pkid_m.c_str(), static_cast<int>(built.size()));
   }
-  std::scoped_lock guard(map_Mutex);
-  m_DPtoVXMap.swap(built);
-  return 1;
+  return built;
 }
 
-bool CCNFFileGrp::findVxList(const std::string& pkid, VXMIDList& list) {
-  std::scoped_lock guard(map_Mutex);
-  const auto found = m_DPtoVXMap.find(pkid);
-  if (found == m_DPtoVXMap.end()) {
-    return false;
-  }
-  list = found->second;
-  return true;
-}
-
-namespace {
-// Reads that find their entry gone after rebuilding it (a full build emptied the map meanwhile)
-// rebuild at most this many times.
-constexpr int kRebuildAttempts = 3;
-}  // namespace
-
-VXMIDList CCNFFileGrp::getVxList(std::string pkid) {
-  VXMIDList list;
-  if (findVxList(pkid, list)) {
-    tracef(SDI_TFTP_BUILD | SDI_LEVEL_DETAILED,
-           "CCNFFileGrp::getVxList(), Pkid[%s] found, Mapped to [%s]", pkid.c_str(),
-           list.id1.c_str());
-    return list;
-  }
-  // A full build may empty the map between this rebuild and the read: rebuild again, a bounded
-  // number of times.
-  for (int attempt = 0; attempt < kRebuildAttempts; ++attempt) {
-    BuildTelvaneGroupInformation();
-    if (findVxList(pkid, list)) {
-      tracef(SDI_TFTP_BUILD | SDI_LEVEL_DETAILED,
-             "CCNFFileGrp::getVxList(), Pkid[%s] found after re-cached, Mapped to [%s]",
-             pkid.c_str(), list.id1.c_str());
-      return list;
-    }
-  }
-  size_t entries = 0;
-  {
-    std::scoped_lock guard(map_Mutex);
-    entries = m_DPtoVXMap.size();
-  }
-  tracef(SDI_TFTP_BUILD | SDI_LEVEL_DETAILED,
-         "CCNFFileGrp::getVxList(), Pkid[%s] mapDPtoVXList have[%d] Entries", pkid.c_str(),
-         static_cast<int>(entries));
-  tracef(SDI_TFTP_BUILD | SDI_LEVEL_DETAILED,
-         "CCNFFileGrp::getVxList(), Pkid[%s] Not Present in List", pkid.c_str());
-  return nullVxList;
-}
-
-void CCNFFileGrp::ClearDPtoVXMap() {
-  std::scoped_lock guard(map_Mutex);
-  m_DPtoVXMap.clear();
-}
-
-bool CCNFFileGrp::BuildSipProfileByID(const std::string& pkid) {
+// The profile's row rendered; false without its row.
+bool renderSipProfile(const std::string& pkid, sipProfileInfo& profile) {
   tracef(SDI_TFTP_BUILD | SDI_LEVEL_DETAILED, "CCNFFileGrp::BuildSipProfileByID(%s)", pkid.c_str());
   QTFTPDB_SIPPROFILE row;
   if (!qtftpdb_get_sipprofile_row_given_sipprofile_pkid(pkid, row)) {
@@ -238,72 +182,11 @@ bool CCNFFileGrp::BuildSipProfileByID(const std::string& pkid) {
            pkid.c_str());
     return false;
   }
-  sipProfileInfo profile;
-  profile.buildSipProfile(row);
-  RWLockWriteGuard write(lock);
-  m_sipprofileMap.emplace(pkid, std::move(profile));
-  return true;
+  return profile.buildSipProfile(row);
 }
 
-bool CCNFFileGrp::findSipProfile(const std::string& pkid, sipProfileInfo& profile) {
-  RWLockReadGuard read(lock);
-  const auto found = m_sipprofileMap.find(pkid);
-  if (found == m_sipprofileMap.end()) {
-    return false;
-  }
-  profile = found->second;
-  return true;
-}
-
-sipProfileInfo CCNFFileGrp::getSipProfile(std::string pkid) {
-  sipProfileInfo profile;
-  try {
-    if (findSipProfile(pkid, profile)) {
-      return profile;
-    }
-    for (int attempt = 0; attempt < kRebuildAttempts; ++attempt) {
-      BuildSipProfileByID(pkid);
-      if (findSipProfile(pkid, profile)) {
-        return profile;
-      }
-    }
-  } catch (...) {
-    tracef(SDI_TFTP_BUILD | SDI_LEVEL_ERROR,
-           "CCNFFileGrp::getSipProfile(), Caught unknown exception");
-  }
-  return nullsipProfileInfo;
-}
-
-int CCNFFileGrp::SelectAndBuildAllProfiles() {
-  {
-    RWLockReadGuard read(lock);
-    if (m_sipprofile_cached) {
-      return 1;
-    }
-  }
-  tracef(SDI_TFTP_BUILD | SDI_LEVEL_DETAILED, "CCNFFileGrp::SelectAndBuildAllProfiles()");
-  auto& profiles = qtftpdb_get_sipprofile_table();
-  const int count = profiles.size();
-  sipProfileMap built;
-  for (int ith = 1; ith <= count; ++ith) {
-    QTFTPDB_SIPPROFILE row;
-    if (!profiles.find_ith_record(ith, row)) {
-      tracef(SDI_TFTP_BUILD | SDI_LEVEL_DETAILED,
-             "CCNFFileGrp::SelectAndBuildAllProfiles()*** sipprofile ith[%d] Record Not Found ***",
-             ith);
-      continue;
-    }
-    sipProfileInfo profile;
-    profile.buildSipProfile(row);
-    built.emplace(row.pkid_m, std::move(profile));
-  }
-  RWLockWriteGuard write(lock);
-  m_sipprofileMap.merge(built);
-  m_sipprofile_cached = true;
-  return 1;
-}
-
-bool CCNFFileGrp::SelectAndBuildAllLineInfo(std::string pkid) {
+// The lines of device pkid; false when its line owner, template or buttons are missing.
+bool gatherLines(const std::string& pkid, SipLines& lines) {
   SDIScope scope("CCNFFileGrp::SelectAndBuildAllLineInfo", SDI_TFTP_BUILD);
   tracef(SDI_TFTP_BUILD | SDI_LEVEL_DETAILED, "CCNFFileGrp::SelectAndBuildAllLineInfo[%s]",
          pkid.c_str());
@@ -342,7 +225,7 @@ bool CCNFFileGrp::SelectAndBuildAllLineInfo(std::string pkid) {
   std::string password;
   Global::Get_digest_credential_given_device_pkid(pkid, owner.name_m, authName, password,
                                                   maxUserNameLength(owner));
-  SipLines lines;
+  lines.clear();
   for (int b = 1; b <= tmpl.numofbuttons_m; ++b) {
     const QTFTPDB_PHONEBUTTON* lineButton = nullptr;
     for (const QTFTPDB_PHONEBUTTON& button : buttons) {
@@ -386,24 +269,175 @@ bool CCNFFileGrp::SelectAndBuildAllLineInfo(std::string pkid) {
     tracef(SDI_TFTP_BUILD | SDI_LEVEL_DETAILED, "LINEINFO[%d] = [%s]", b, line.m_dn.c_str());
     lines.push_back(std::move(line));
   }
-  RWLockWriteGuard write(lock);
-  m_sipLinesMap.emplace(pkid, std::move(lines));
   return true;
 }
 
-void CCNFFileGrp::getSipLines(const std::string& pkid, SipLines& sipLines) {
-  for (int attempt = 0; attempt < kRebuildAttempts; ++attempt) {
-    if (!SelectAndBuildAllLineInfo(pkid)) {
-      break;
+}  // namespace
+
+CCNFFileGrp* CCNFFileGrp::instance() {
+  static CCNFFileGrp* const m_instance = new CCNFFileGrp;  // never destroyed: used until _exit
+  return m_instance;
+}
+
+int CCNFFileGrp::BuildTelvaneGroupInformation() {
+  installDPtoVXMap(gatherPoolServers());
+  return 1;
+}
+
+void CCNFFileGrp::installDPtoVXMap(mapDPtoVXList built) {
+  std::scoped_lock guard(map_Mutex);
+  m_DPtoVXMap.swap(built);
+}
+
+void CCNFFileGrp::storedEntry() const {
+  if (auto* const hook = m_storedEntryHook.load()) {
+    hook();
+  }
+}
+
+bool CCNFFileGrp::findVxList(const std::string& pkid, VXMIDList& list) {
+  std::scoped_lock guard(map_Mutex);
+  const auto found = m_DPtoVXMap.find(pkid);
+  if (found == m_DPtoVXMap.end()) {
+    return false;
+  }
+  list = found->second;
+  return true;
+}
+
+VXMIDList CCNFFileGrp::getVxList(std::string pkid) {
+  VXMIDList list;
+  if (findVxList(pkid, list)) {
+    tracef(SDI_TFTP_BUILD | SDI_LEVEL_DETAILED,
+           "CCNFFileGrp::getVxList(), Pkid[%s] found, Mapped to [%s]", pkid.c_str(),
+           list.id1.c_str());
+    return list;
+  }
+  // The list comes from the map this reader rebuilt, before it is swapped in: a full build
+  // emptying the shared map afterwards cannot take it away.
+  mapDPtoVXList built = gatherPoolServers();
+  const auto found = built.find(pkid);
+  const bool present = found != built.end();
+  if (present) {
+    list = found->second;
+  }
+  const size_t entries = built.size();
+  installDPtoVXMap(std::move(built));
+  storedEntry();
+  if (present) {
+    tracef(SDI_TFTP_BUILD | SDI_LEVEL_DETAILED,
+           "CCNFFileGrp::getVxList(), Pkid[%s] found after re-cached, Mapped to [%s]", pkid.c_str(),
+           list.id1.c_str());
+    return list;
+  }
+  tracef(SDI_TFTP_BUILD | SDI_LEVEL_DETAILED,
+         "CCNFFileGrp::getVxList(), Pkid[%s] mapDPtoVXList have[%d] Entries", pkid.c_str(),
+         static_cast<int>(entries));
+  tracef(SDI_TFTP_BUILD | SDI_LEVEL_DETAILED,
+         "CCNFFileGrp::getVxList(), Pkid[%s] Not Present in List", pkid.c_str());
+  return nullVxList;
+}
+
+void CCNFFileGrp::ClearDPtoVXMap() {
+  std::scoped_lock guard(map_Mutex);
+  m_DPtoVXMap.clear();
+}
+
+bool CCNFFileGrp::BuildSipProfileByID(const std::string& pkid) {
+  sipProfileInfo profile;
+  if (!renderSipProfile(pkid, profile)) {
+    return false;
+  }
+  storeSipProfile(pkid, std::move(profile));
+  return true;
+}
+
+sipProfileInfo CCNFFileGrp::storeSipProfile(const std::string& pkid, sipProfileInfo profile) {
+  RWLockWriteGuard write(lock);
+  return m_sipprofileMap.try_emplace(pkid, std::move(profile)).first->second;
+}
+
+bool CCNFFileGrp::findSipProfile(const std::string& pkid, sipProfileInfo& profile) {
+  RWLockReadGuard read(lock);
+  const auto found = m_sipprofileMap.find(pkid);
+  if (found == m_sipprofileMap.end()) {
+    return false;
+  }
+  profile = found->second;
+  return true;
+}
+
+sipProfileInfo CCNFFileGrp::getSipProfile(std::string pkid) {
+  sipProfileInfo profile;
+  try {
+    if (findSipProfile(pkid, profile)) {
+      return profile;
     }
+    if (renderSipProfile(pkid, profile)) {
+      profile = storeSipProfile(pkid, std::move(profile));
+      storedEntry();
+      return profile;
+    }
+  } catch (...) {
+    tracef(SDI_TFTP_BUILD | SDI_LEVEL_ERROR,
+           "CCNFFileGrp::getSipProfile(), Caught unknown exception");
+  }
+  return nullsipProfileInfo;
+}
+
+int CCNFFileGrp::SelectAndBuildAllProfiles() {
+  {
     RWLockReadGuard read(lock);
-    const auto stored = m_sipLinesMap.find(pkid);
-    if (stored != m_sipLinesMap.end()) {
-      sipLines = stored->second;
-      return;
+    if (m_sipprofile_cached) {
+      return 1;
     }
   }
-  sipLines = nullSipLine;
+  tracef(SDI_TFTP_BUILD | SDI_LEVEL_DETAILED, "CCNFFileGrp::SelectAndBuildAllProfiles()");
+  auto& profiles = qtftpdb_get_sipprofile_table();
+  const int count = profiles.size();
+  sipProfileMap built;
+  for (int ith = 1; ith <= count; ++ith) {
+    QTFTPDB_SIPPROFILE row;
+    if (!profiles.find_ith_record(ith, row)) {
+      tracef(SDI_TFTP_BUILD | SDI_LEVEL_DETAILED,
+             "CCNFFileGrp::SelectAndBuildAllProfiles()*** sipprofile ith[%d] Record Not Found ***",
+             ith);
+      continue;
+    }
+    sipProfileInfo profile;
+    profile.buildSipProfile(row);
+    built.emplace(row.pkid_m, std::move(profile));
+  }
+  RWLockWriteGuard write(lock);
+  m_sipprofileMap.merge(built);
+  m_sipprofile_cached = true;
+  return 1;
+}
+
+bool CCNFFileGrp::SelectAndBuildAllLineInfo(std::string pkid) {
+  SipLines lines;
+  if (!gatherLines(pkid, lines)) {
+    return false;
+  }
+  storeSipLines(pkid, std::move(lines));
+  return true;
+}
+
+SipLines CCNFFileGrp::storeSipLines(const std::string& pkid, SipLines lines) {
+  RWLockWriteGuard write(lock);
+  return m_sipLinesMap.try_emplace(pkid, std::move(lines)).first->second;
+}
+
+void CCNFFileGrp::getSipLines(const std::string& pkid, SipLines& sipLines) {
+  // The entry is copied in the step that stores it, so a clear by another thread afterwards
+  // cannot take it away.
+  SipLines gathered;
+  if (!gatherLines(pkid, gathered)) {
+    sipLines = nullSipLine;
+    return;
+  }
+  sipLines = storeSipLines(pkid, std::move(gathered));
+  storedEntry();
 }
 
 lineInfo CCNFFileGrp::getSipLineInfo(const std::string& pkid, unsigned index,

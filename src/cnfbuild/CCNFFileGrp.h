@@ -3,9 +3,12 @@
 // text phone; and the binary file of one device. One object (instance()), shared by the
 // configuration thread, the TFTP request workers and the HTTP dynamic-file builders. Every map
 // is rebuilt, emptied and read under its own lock and hands out copies, never pointers into a
-// map that another thread may rebuild.
+// map that another thread may rebuild. A reader that misses takes its entry from what it built
+// itself, in the same step that stores it, so a full build emptying the maps on another thread
+// never leaves that reader without its entry.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
@@ -55,22 +58,25 @@ class CCNFFileGrp {
 
   // Rebuilds the pool-to-servers map from the device pools and their groups; 1.
   int BuildTelvaneGroupInformation();
-  // A copy of the pool's server list; the map is rebuilt once on a miss; nullVxList when the
-  // pool has no servers.
+  // A copy of the pool's server list; on a miss the map is rebuilt once and the list is taken
+  // from the rebuilt map as it is swapped in; nullVxList when the pool has no servers.
   VXMIDList getVxList(std::string pkid);
   // Empties the pool-to-servers map (the table-cache clear of a full build).
   void ClearDPtoVXMap();
 
   // Renders the profile into the map unless it is there; false without its row.
   bool BuildSipProfileByID(const std::string& pkid);
-  // A copy of the profile's rendered lines (rendered on a miss); flagged empty without a row.
+  // A copy of the profile's rendered lines; on a miss it is rendered, stored unless another
+  // thread stored it first, and the stored entry copied in the same step; flagged empty
+  // without a row.
   sipProfileInfo getSipProfile(std::string pkid);
   int SelectAndBuildAllProfiles();
 
   // Gathers the device's lines into the map unless it holds them; true when the device, its
   // template and buttons were found.
   bool SelectAndBuildAllLineInfo(std::string pkid);
-  // The device's lines (gathered first) copied into sipLines; no entries when there are none.
+  // The device's lines copied into sipLines: gathered first, stored unless an earlier entry is
+  // there, and the stored entry copied in the same step; no entries when there are none.
   void getSipLines(const std::string& pkid, SipLines& sipLines);
   lineInfo getSipLineInfo(const std::string& pkid, unsigned index, BuildFailureHandling& failures);
 
@@ -84,6 +90,10 @@ class CCNFFileGrp {
   void ClearSipLinesMap();
   void ClearSipProfileMap();
 
+  // Test seam: when set, a reader that missed calls it after storing the entry it built and
+  // before returning that entry (no lock held): the moment another thread's clear may come.
+  void setStoredEntryHook(void (*hook)()) { m_storedEntryHook = hook; }
+
  private:
   using mapDPtoVXList = std::map<std::string, VXMIDList>;
   using sipProfileMap = std::map<std::string, sipProfileInfo>;
@@ -94,6 +104,15 @@ class CCNFFileGrp {
   bool findVxList(const std::string& pkid, VXMIDList& list);
   // Copies the profile out of the map; false when it is not there.
   bool findSipProfile(const std::string& pkid, sipProfileInfo& profile);
+  // Replaces the pool-to-servers map with `built` in one step.
+  void installDPtoVXMap(mapDPtoVXList built);
+  // Stores the entry under pkid unless one is there; the stored entry, copied under the same
+  // write lock.
+  sipProfileInfo storeSipProfile(const std::string& pkid, sipProfileInfo profile);
+  SipLines storeSipLines(const std::string& pkid, SipLines lines);
+  void storedEntry() const;
+
+  std::atomic<void (*)()> m_storedEntryHook{nullptr};
 
   std::mutex map_Mutex;
   mapDPtoVXList m_DPtoVXMap;  // guarded by map_Mutex

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +39,15 @@ class CCNFFileGrpTest : public PhoneDbTest {
     long length = static_cast<long>(buffer.size());
     m_group->GetCnfFromDevice(records, data, &length, m_failures);
     return Bytes(buffer.begin(), buffer.begin() + length);
+  }
+  // `file` followed by a phone's four service URLs (its message URL `messages`) and the trailer.
+  static Bytes withUrls(Expected file, const char* messages) {
+    return file.head(4, GENERIC_STRING)
+        .str("http://cm/info")
+        .str("http://cm/dir")
+        .str(messages)
+        .str("http://cm/svc")
+        .end();
   }
   CCNFFileGrp* m_group = nullptr;
   legacy::CountingFailures m_failures;
@@ -71,31 +81,13 @@ TEST_P(CCNFFileGrpTest, PoolsOfThreeAndFourServersMapToTheirFirstThreeInPriority
 TEST_P(CCNFFileGrpTest, ADeviceFileListsItsPoolsServersOnceEachFromTheMap) {
   put(qtftpdb_get_device_table(), legacy::device("sccp4", "KXP00AABBCCDD44", legacy::kSccpModel,
                                                  legacy::kSccpProduct, legacy::kSccp, "dp4"));
-  EXPECT_EQ(binaryFile("sccp1"), Expected()
-                                     .head(4, GENERIC_STRING)
-                                     .str("http://cm/info")
-                                     .str("http://cm/dir")
-                                     .str("http://dev/msg")
-                                     .str("http://cm/svc")
-                                     .end())
+  EXPECT_EQ(binaryFile("sccp1"), withUrls(Expected(), "http://dev/msg"))
       << "the map is not rebuilt here: before it is built, URLs only";
   m_group->BuildTelvaneGroupInformation();
-  EXPECT_EQ(binaryFile("sccp1"), poolServers(2000, 2010, 2020)
-                                     .head(4, GENERIC_STRING)
-                                     .str("http://cm/info")
-                                     .str("http://cm/dir")
-                                     .str("http://dev/msg")
-                                     .str("http://cm/svc")
-                                     .end());
+  EXPECT_EQ(binaryFile("sccp1"), withUrls(poolServers(2000, 2010, 2020), "http://dev/msg"));
   // The fourth server of dp4 is not in the map's three ids; it is left out rather than listed
   // as the third server again.
-  EXPECT_EQ(binaryFile("sccp4"), poolServers(2000, 2010, 2020)
-                                     .head(4, GENERIC_STRING)
-                                     .str("http://cm/info")
-                                     .str("http://cm/dir")
-                                     .str("http://cm/msg")
-                                     .str("http://cm/svc")
-                                     .end());
+  EXPECT_EQ(binaryFile("sccp4"), withUrls(poolServers(2000, 2010, 2020), "http://cm/msg"));
   QTFTPDB_DEVICE profile = legacy::device("udp1", "profile", legacy::kSccpModel,
                                           legacy::kSccpProduct, legacy::kSccp, "dp3");
   profile.tkclass_m = 254;
@@ -193,7 +185,8 @@ TEST_P(CCNFFileGrpTest, APhonesLinesAreItsLineButtonsWithItsDigestCredentialsNev
 }
 
 // Readers copy out while another thread rebuilds and empties the maps: every copy is whole
-// (a pool's three servers, or nothing), never a read of a map in the middle of a rebuild.
+// (a pool's three servers, or nothing), never a read of a map in the middle of a rebuild, and a
+// reader that rebuilt a map always gets its entry, however soon the maps are emptied again.
 TEST_P(CCNFFileGrpTest, ReadersCopyWholeEntriesWhileAnotherThreadRebuildsTheMaps) {
   std::atomic<bool> stop{false};
   std::thread rebuilder([&] {
@@ -204,18 +197,65 @@ TEST_P(CCNFFileGrpTest, ReadersCopyWholeEntriesWhileAnotherThreadRebuildsTheMaps
       m_group->ClearSipProfileMap();
     }
   });
-  int torn = 0;
-  for (int i = 0; i < 200; ++i) {
-    const VXMIDList list = m_group->getVxList("dp4");
-    torn += list.m_count == 4 && list.id3 == "t3" ? 0 : 1;
-    SipLines lines;
-    m_group->getSipLines("sip7", lines);
-    torn += lines.size() == 2U ? 0 : 1;
-    torn += m_group->getSipProfile("spr1").m_empty ? 1 : 0;
-  }
+  std::atomic<int> torn{0};
+  const auto read = [&] {
+    for (int i = 0; i < 200; ++i) {
+      const VXMIDList list = m_group->getVxList("dp4");
+      torn += list.m_count == 4 && list.id3 == "t3" ? 0 : 1;
+      SipLines lines;
+      m_group->getSipLines("sip7", lines);
+      torn += lines.size() == 2U ? 0 : 1;
+      torn += m_group->getSipProfile("spr1").m_empty ? 1 : 0;
+    }
+  };
+  std::thread otherReader(read);
+  read();
+  otherReader.join();
   stop = true;
   rebuilder.join();
-  EXPECT_EQ(torn, 0);
+  EXPECT_EQ(torn.load(), 0);
+}
+
+// The hook empties every map right after a reader that missed stored what it built, where a
+// full build on another thread may empty them: the reader still returns its entry.
+TEST_P(CCNFFileGrpTest, AReaderKeepsTheEntryItBuiltWhenTheMapsAreEmptiedRightAfter) {
+  static std::atomic<int> clears{0};
+  m_group->setStoredEntryHook(+[] {
+    CCNFFileGrp* const group = CCNFFileGrp::instance();
+    group->ClearDPtoVXMap();
+    group->ClearSipLinesMap();
+    group->ClearSipProfileMap();
+    ++clears;
+  });
+  struct HookReset {
+    ~HookReset() { CCNFFileGrp::instance()->setStoredEntryHook(nullptr); }
+  } reset;
+  const struct {
+    const char* reader;
+    std::function<bool()> getsItsEntry;
+  } cases[] = {
+      {"getVxList",
+       [&] {
+         const VXMIDList list = m_group->getVxList("dp4");
+         return list.m_count == 4 && list.id3 == "t3";
+       }},
+      {"getSipLines",
+       [&] {
+         SipLines lines;
+         m_group->getSipLines("sip7", lines);
+         return lines.size() == 2U && lines[1].m_dn == "1002";
+       }},
+      {"getSipProfile", [&] { return !m_group->getSipProfile("spr1").m_empty; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reader);
+    const int before = clears.load();
+    EXPECT_TRUE(c.getsItsEntry());
+    EXPECT_EQ(clears.load(), before + 1) << "the maps were emptied before the reader returned";
+  }
+  // The pool-to-servers map was indeed left empty: a binary file, which reads the map without
+  // rebuilding it, lists no server.
+  EXPECT_EQ(binaryFile("sccp1"), withUrls(Expected(), "http://dev/msg"));
 }
 
 INSTANTIATE_TEST_SUITE_P(SQLite, CCNFFileGrpTest, testing::Values(Backend::SQLite), backendName);
