@@ -10,6 +10,7 @@
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDITrace.h"
 #include "trust/ITLRecord.h"
+#include "xml/CDeviceVersionRecords.h"
 #include "xml/CProductSupportsFeature.h"
 #include "xml/CXMLStatic.h"
 #include "xml/Global.h"
@@ -26,7 +27,14 @@ bool supports(int model, int feature, int protocol) {
 
 }  // namespace
 
-bool isSipTextModel(int model) { return model == 7 || model == 8; }
+bool isSipTextModel(int model) {
+  return model == CDeviceVersionRecords::kModelP405 || model == CDeviceVersionRecords::kModelP412;
+}
+
+bool isSipTextModel(const QTFTPDB_DEVICE& row) {
+  return row.tkdeviceprotocol_m == CDeviceVersionRecords::kDeviceProtocolSip &&
+         isSipTextModel(row.tkmodel_m);
+}
 
 const char* ruleName(DeviceBuildRule rule) {
   switch (rule) {

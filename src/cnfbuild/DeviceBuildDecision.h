@@ -7,12 +7,15 @@
 
 #include <string>
 
+class QTFTPDB_DEVICE;
 class TFTPList;
 
 // Models that never take the SIP OAuth rule, whatever their flags.
 inline constexpr int kSipOAuthExcludedModels[] = {652, 503, 575, 562};
 // The SIP phones whose configuration is the SIP text ".cnf" file.
 [[nodiscard]] bool isSipTextModel(int model);
+// A device of one of those models that speaks SIP.
+[[nodiscard]] bool isSipTextModel(const QTFTPDB_DEVICE& row);
 
 inline constexpr int kFeatureSecurityAuthentication = 38;
 inline constexpr int kFeatureSecurityEncryption = 39;

@@ -4,23 +4,13 @@
 #include "cnfbuild/TFTPList.h"
 
 #include "cnfbuild/BuildFileNames.h"
+#include "cnfbuild/DeviceBuildDecision.h"
 #include "cnfbuild/TFTPListLegacy.h"
 #include "generated/imdb/emccdynamic.h"
 #include "phonexml/CXMLDevice.h"
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDITrace.h"
 #include "servicecore/CGenericBuffer.h"
-
-namespace {
-
-// The two SIP text models get their reduced file from the legacy writer.
-bool isSipTextModel(const QTFTPDB_DEVICE& row) {
-  return row.tkdeviceprotocol_m == CDeviceVersionRecords::kDeviceProtocolSip &&
-         (row.tkmodel_m == CDeviceVersionRecords::kModelP405 ||
-          row.tkmodel_m == CDeviceVersionRecords::kModelP412);
-}
-
-}  // namespace
 
 void TFTPList::GetCnfXML(unsigned char* const& buffer, long* length, std::string& name,
                          int sslPortNumber) {
@@ -53,6 +43,7 @@ void TFTPList::GetCnfMinime(unsigned char* const& buffer, long* length, std::str
     tracef(SDI_TFTP_BUILD | SDI_LEVEL_ERROR, "TFTPList::GetCnfMinime(), device record not found");
     return;
   }
+  // The two SIP text models get their reduced file from the legacy writer.
   if (isSipTextModel(m_deviceRecords.m_deviceRow)) {
     TFTPListLegacy::GetCnfMinime(*this, buffer, length, name);
     return;

@@ -4,14 +4,13 @@
 
 #include "cnfbuild/CCNFData_SIP_P460_20.h"
 #include "cnfbuild/CCNFFileGrp.h"
+#include "cnfbuild/DeviceBuildDecision.h"
 #include "cnfbuild/TFTPList.h"
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDITrace.h"
 #include "service/CServiceModule.h"
 
 namespace {
-
-constexpr int kProtocolSip = 11;
 
 // The service's exception handling, which may end the process when it is configured to exit
 // on exceptions; nothing before the service module exists (tools and tests).
@@ -29,19 +28,13 @@ class ServiceFailures : public BuildFailureHandling {
   }
 };
 
-bool isSipTextPhone(const QTFTPDB_DEVICE& device) {
-  return device.tkdeviceprotocol_m == kProtocolSip &&
-         (device.tkmodel_m == CDeviceVersionRecords::kModelP405 ||
-          device.tkmodel_m == CDeviceVersionRecords::kModelP412);
-}
-
 }  // namespace
 
 void TFTPListLegacy::GetCnf(TFTPList& list, unsigned char* const& buffer, long* length,
                             CNF_BUILD_TYPE, std::string& name) {
   CDeviceVersionRecords& records = list.m_deviceRecords;
   ServiceFailures failures;
-  if (isSipTextPhone(records.m_deviceRow)) {
+  if (isSipTextModel(records.m_deviceRow)) {
     CCNFData_SIP_P460_20 writer(CCNFFileGrp::instance());
     writer.GetCnf(records, buffer, length, failures);
     name = CCNFData_SIP_P460_20::GetCNFFileName(records.m_deviceRow);
