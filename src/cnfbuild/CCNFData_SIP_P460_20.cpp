@@ -19,6 +19,7 @@
 #include "generated/imdb/telvane.h"
 #include "generated/imdb/typetimezone.h"
 #include "generated/imdb/typezzntpmode.h"
+#include "phonexml/DscpPrecedenceParams.h"
 #include "platform/odbc/SQLException.h"
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDIScope.h"
@@ -317,28 +318,16 @@ void CCNFData_SIP_P460_20::AddImageVersion(CDeviceVersionRecords& dRec, Text& ou
   out.line("http_proxy_addr : \"%s\"", proxyAddress.c_str());
   out.line("http_proxy_port : \"%s\"", proxyPort.c_str());
   out.line("transfer_onhook_enabled : \"%d\"", paramIsT("TransferOnhookEnabled") ? 1 : 0);
-  static constexpr struct {
-    const char* key;
-    const char* param;
-  } kDscp[] = {
-      {"dscpForAudio", "DSCPForAudioCalls"},
-      {"dscpForPriorityAudio", "DSCPForPriorityAudioCalls"},
-      {"dscpForImmediateAudio", "DSCPForImmediateAudioCalls"},
-      {"dscpForFlashAudio", "DSCPForFlashAudioCalls"},
-      {"dscpForFlashOverrideAudio", "DSCPForFlashOverrideAudioCalls"},
-      {"dscpForExecutiveOverrideAudio", "DSCPForExecutiveOverrideAudioCalls"},
-      {"dscpForPriorityVideo", "DSCPForPriorityVideoCalls"},
-      {"dscpForImmediateVideo", "DSCPForImmediateVideoCalls"},
-      {"dscpForFlashVideo", "DSCPForFlashVideoCalls"},
-      {"dscpForFlashOverrideVideo", "DSCPForFlashOverrideVideoCalls"},
-      {"dscpForExecutiveOverrideVideo", "DSCPForExecutiveOverrideVideoCalls"},
-      {"dscpForTelepresence", "DSCPforTelepresence"},
-      {"dscpAudioForTelepresence", "DSCPForAudioPortionOfTelepresence"},
-  };
-  for (const auto& dscp : kDscp) {
+  const auto dscpLine = [&out](const DscpParam& dscp) {
     out.line("%s : %s", dscp.key,
              CXMLStatic::XMLEnterpriseParamsCache.GetString(dscp.param).c_str());
+  };
+  dscpLine({"dscpForAudio", "DSCPForAudioCalls"});
+  for (const DscpParam& dscp : kDscpPrecedenceParams) {
+    dscpLine(dscp);
   }
+  dscpLine({"dscpForTelepresence", "DSCPforTelepresence"});
+  dscpLine({"dscpAudioForTelepresence", "DSCPForAudioPortionOfTelepresence"});
   const std::string dialRules = *device.fkdialrules_m;
   out.line("dial_template : \"%s\"", dialRules.empty() ? "" : ("DR" + dialRules).c_str());
   out.line("garp_enable : \"%s\"",

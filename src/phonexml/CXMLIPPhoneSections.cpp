@@ -13,6 +13,7 @@
 #include "phonexml/CXMLIPPhone.h"
 #include "phonexml/CXMLSCCPLines.h"
 #include "phonexml/CXMLSIPLines.h"
+#include "phonexml/DscpPrecedenceParams.h"
 #include "phonexml/PhoneBuild.h"
 #include "phonexml/PhoneFragments.h"
 #include "platform/trace/SDIMasks.h"
@@ -159,20 +160,8 @@ void CXMLIPPhone::buildSipProfile(PhoneBuild& b, std::string& missedCalls) {
       e->PutAttribute("tcl", tcl);
     }
   }
-  static constexpr const char* kPrecedence[][2] = {
-      {"dscpForPriorityAudio", "DSCPForPriorityAudioCalls"},
-      {"dscpForImmediateAudio", "DSCPForImmediateAudioCalls"},
-      {"dscpForFlashAudio", "DSCPForFlashAudioCalls"},
-      {"dscpForFlashOverrideAudio", "DSCPForFlashOverrideAudioCalls"},
-      {"dscpForExecutiveOverrideAudio", "DSCPForExecutiveOverrideAudioCalls"},
-      {"dscpForPriorityVideo", "DSCPForPriorityVideoCalls"},
-      {"dscpForImmediateVideo", "DSCPForImmediateVideoCalls"},
-      {"dscpForFlashVideo", "DSCPForFlashVideoCalls"},
-      {"dscpForFlashOverrideVideo", "DSCPForFlashOverrideVideoCalls"},
-      {"dscpForExecutiveOverrideVideo", "DSCPForExecutiveOverrideVideoCalls"},
-  };
-  for (const auto& p : kPrecedence) {
-    sip->PutChild(p[0], paramText(p[1]));
+  for (const DscpParam& p : kDscpPrecedenceParams) {
+    sip->PutChild(p.key, paramText(p.param));
   }
   sip->PutChild("ringSettingBusyStationPolicy", stringFromLong(paramInt("ConsecutiveRingOption")));
   const std::string& dialRules = *b.dev.fkdialrules_m;
