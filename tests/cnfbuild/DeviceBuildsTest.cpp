@@ -13,6 +13,7 @@
 #include "cnfbuild/DeviceBuildDecision.h"
 #include "cnfbuild/FakeBuildHost.h"
 #include "cnfbuild/SignedBuilder.h"
+#include "generated/imdb/device.h"
 #include "service/ServiceParameters.h"
 #include "support/TempRoot.h"
 #include "trust/EnvelopeView.h"
@@ -311,6 +312,29 @@ TEST(DeviceBuildDecisionTest, RollBackCountsOnlyForExactlyCapitalF) {
     EXPECT_FALSE(rollBackFlag(text)) << "[" << text << "]";
   }
   EXPECT_TRUE(rollBackFlag("F"));
+}
+
+// Models 7 and 8 take the SIP text file; a device of those models is a SIP text phone only when
+// it speaks SIP (on another protocol it gets the binary file).
+TEST(DeviceBuildDecisionTest, SipTextPhonesAreModelsSevenAndEightSpeakingSip) {
+  const struct {
+    int model;
+    int protocol;
+    bool textModel;
+    bool textPhone;
+  } cases[] = {{7, 11, true, true},
+               {8, 11, true, true},
+               {7, 0, true, false},
+               {8, 0, true, false},
+               {501, 11, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "model " << c.model << " protocol " << c.protocol);
+    QTFTPDB_DEVICE row;
+    row.tkmodel_m = c.model;
+    row.tkdeviceprotocol_m = c.protocol;
+    EXPECT_EQ(isSipTextModel(c.model), c.textModel);
+    EXPECT_EQ(isSipTextModel(row), c.textPhone);
+  }
 }
 
 }  // namespace
