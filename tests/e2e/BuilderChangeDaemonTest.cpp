@@ -3,7 +3,8 @@
 // label changed in the database shows in that phone's next fetch over TFTP and HTTP (the file is
 // built on request), and a change of the call-control server group rebuilds the group files kept
 // in the file cache: the gateway's unit file fetched after the change lists the servers as the
-// change says. Every wait polls the fetch under a generous bound.
+// change says, and so does the file of a phone of the group built on request afterwards (the
+// group rebuild empties the fragment caches). Every wait polls the fetch under a generous bound.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -86,6 +87,7 @@ class BuilderChangeDaemonTest : public ::testing::Test {
   }
   static std::string tftp(const std::string& name) { return "tftp://10.9.0.1/" + name; }
   static std::string http(const std::string& name) { return "http://10.9.0.1:6970/" + name; }
+  static bool anyBody(const std::string&) { return true; }
   static bool holds(const std::string& body, const std::string& text) {
     return body.find(text) != std::string::npos;
   }
@@ -99,8 +101,7 @@ TEST_F(BuilderChangeDaemonTest, LineLabelChangedWithPsqlShowsInThePhonesNextFetc
   const auto oldLabel = [](const std::string& b) { return holds(b, "<featureLabel>Line 1<"); };
   const std::string before = fetchUntil(tftp(phoneFile), oldLabel);
   ASSERT_TRUE(oldLabel(before)) << before.substr(0, 600) << harness.collect();
-  const std::string otherBefore =
-      fetchUntil(tftp(otherFile), [](const std::string&) { return true; });
+  const std::string otherBefore = fetchUntil(tftp(otherFile), anyBody);
   ASSERT_FALSE(otherBefore.empty());
 
   ASSERT_TRUE(harness.runSql(
@@ -117,7 +118,7 @@ TEST_F(BuilderChangeDaemonTest, LineLabelChangedWithPsqlShowsInThePhonesNextFetc
   const std::string overHttp = fetchUntil(http(phoneFile), newLabel);
   EXPECT_EQ(overHttp, overTftp);
   // The other phone's file is untouched by this phone's line.
-  EXPECT_EQ(fetch(tftp(otherFile)), otherBefore);
+  EXPECT_EQ(fetchUntil(tftp(otherFile), anyBody), otherBefore);
 }
 
 TEST_F(BuilderChangeDaemonTest, ServerGroupChangeRebuildsTheGroupFiles) {
@@ -128,6 +129,10 @@ TEST_F(BuilderChangeDaemonTest, ServerGroupChangeRebuildsTheGroupFiles) {
   };
   const std::string before = fetchUntil(tftp(kGatewayFile), firstServerFirst);
   ASSERT_TRUE(firstServerFirst(before)) << before.substr(0, 600) << harness.collect();
+  // A phone of the group fetched first: its build keeps the group's section in the fragment
+  // caches, which only the group rebuild empties.
+  const std::string phoneFile = std::string(kPhone) + ".cnf.xml";
+  ASSERT_TRUE(firstServerFirst(fetchUntil(tftp(phoneFile), firstServerFirst)));
 
   struct Change {
     const char* what;
@@ -139,7 +144,9 @@ TEST_F(BuilderChangeDaemonTest, ServerGroupChangeRebuildsTheGroupFiles) {
        [](const std::string& b) { return inOrder(b, kSecondServer, kFirstServer); }},
       {"a server's phone port changed",
        "UPDATE telvane SET ethernetphoneport = 2042 WHERE name = 'telvane-1';",
-       [](const std::string& b) { return holds(b, "2042"); }},
+       [](const std::string& b) {
+         return holds(b, "<ethernetPhonePort>2042</ethernetPhonePort>");
+       }},
   };
   std::string last = before;
   for (const Change& change : changes) {
@@ -151,6 +158,8 @@ TEST_F(BuilderChangeDaemonTest, ServerGroupChangeRebuildsTheGroupFiles) {
     EXPECT_NE(after, last);
     // The same rebuilt file over HTTP.
     EXPECT_EQ(fetchUntil(http(kGatewayFile), change.shows), after);
+    // The phone's file, built on request, shows the change too.
+    EXPECT_TRUE(change.shows(fetchUntil(tftp(phoneFile), change.shows)));
     last = after;
   }
   // Each change went through the group event to a rebuild of the group files.
