@@ -1,18 +1,38 @@
-// Request-time device builds measured through the real builder: a phone's plain configuration
-// file built the way a TFTP or HTTP request has it built (pooled buffers, its own build list,
-// BuildDevices for the plain XML), on an SQLite database made from the generated schema and the
-// seeds in data/, with N phones in the in-memory device table.
+// Request-time device builds measured through the real builder: a phone's configuration file
+// built the way a TFTP or HTTP request has it built (pooled buffers, its own build list,
+// BuildDevices for the requested form), on an SQLite database made from the generated schema and
+// the seeds in data/, with N phones of each kind in the in-memory device table; and the full
+// build of a generated cluster of 10,000 devices.
+// Kinds: plain (".cnf.xml"), signed (".cnf.xml.sgn" in a secure cluster, the signer's RSA-2048
+// key and certificate made here) and encrypted (".cnf.xml.enc.sgn": the phone's security profile
+// asks for encrypted configuration; the content key wrapped with the phone's own RSA-2048 key,
+// made here, or a configured symmetric key).
 // Workloads: 1 and 8 concurrent requesters, each over distinct phones; caches warm (a build of
 // every phone first) and cold (the group caches emptied before the run). Printed per workload:
-// files per second, files per second per core used, p50 and p99 latency.
+// files per second, files per second per core used, p50 and p99 latency, and the ratio to a peer
+// measured in the same run: signed and encrypted against plain at the same concurrency, and a bare
+// OpenSSL signature of bytes of the size of a plain file with the same key (kept in memory, and
+// read from its file for every signature as the signer does) against the signed build.
+// The full build (tools/clustergen's cluster profile, loaded from SQLite in a child process)
+// prints seconds, devices walked and files built per second, the ratio to the one-requester
+// plain rate and, for scale, the start-up load of the same cluster. Phones are built at request
+// time, so the full build walks them and builds the other devices and the group files.
 // Aim: at least 2,000 plain phone files per second per core; p99 under 10 ms at 8 concurrent.
-// Arguments: phones (default 2000), builds per requester (default 2000).
+// Arguments: phones per kind (default 2000), builds per requester (default 2000), devices of the
+// full build's cluster (default 10000).
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,39 +44,89 @@
 #include "cnfbuild/TFTPList.h"
 #include "db/BackendTest.h"
 #include "generated/imdb/device.h"
+#include "generated/imdb/productsupportsfeature.h"
+#include "generated/imdb/securityprofile.h"
+#include "imdb/StrDict.h"
 #include "platform/dbl/Connector.h"
+#include "service/IMDBLoad.h"
+#include "servicecore/BuildStatistics.h"
 #include "servicecore/CNFFileBufferPool.h"
 #include "support/TempRoot.h"
+#include "trust/EnvelopeWriter.h"
+#include "trust/TrustTestPki.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string phoneId(int i) { return "bench-phone-" + std::to_string(i); }
+constexpr int kModel = 36;
+constexpr int kProtocol = 0;
+constexpr int kAuthorityDeviceKey = 1;
+constexpr int kAuthoritySymmetricKey = 3;
+constexpr int kFeatureSigning = 38;
+constexpr int kFeatureFileEncrypt = 51;
+constexpr int kDigestSha256 = 2;
+constexpr const char* kSymmetricKey = "00112233445566778899aabbccddeeff";
 
-void addPhones(int count) {
-  for (int i = 0; i < count; ++i) {
+// The phones of one kind: their keys in the device table are prefix + number.
+struct PhoneKind {
+  const char* prefix;
+  const char* securityProfile;  // "" for none
+  std::string publicKey;
+  int keyAuthority = 0;
+};
+
+std::string phoneId(const PhoneKind& kind, int i) { return kind.prefix + std::to_string(i); }
+
+void addPhones(const PhoneKind& kind, int from, int count) {
+  static int serial = 0;
+  for (int i = from; i < from + count; ++i) {
     QTFTPDB_DEVICE row{};
-    row.pkid_m = phoneId(i);
+    row.pkid_m = phoneId(kind, i);
     char name[32];
-    std::snprintf(name, sizeof name, "KXP%012X", i);
+    std::snprintf(name, sizeof name, "KXP%012X", serial++);
     row.name_m = name;
     row.description_m = "bench phone";
     row.tkclass_m = 1;
-    row.tkmodel_m = 36;
-    row.tkproduct_m = 36;
-    row.tkdeviceprotocol_m = 0;
+    row.tkmodel_m = kModel;
+    row.tkproduct_m = kModel;
+    row.tkdeviceprotocol_m = kProtocol;
     row.tkdeviceprofile_m = 0;
     row.versionstamp_m = "1-" + row.pkid_m;
     row.ecpublickeycurve_m = "NULL";
+    if (*kind.securityProfile != '\0') {
+      row.fksecurityprofile_m = gStrDict2.find(kind.securityProfile);
+    }
+    row.publickey_m = kind.publicKey;
+    row.tkkeyauthority_m = kind.keyAuthority;
     qtftpdb_get_device_table().insert(row.key(), row, nullptr);
   }
 }
 
+// What the phones' model supports, and the security profile asking for encrypted files.
+void addSecurityRows() {
+  int serial = 0;
+  for (int feature : {kFeatureSigning, kFeatureFileEncrypt}) {
+    QTFTPDB_PRODUCTSUPPORTSFEATURE row;
+    row.enum_m = ++serial;
+    row.tkproduct_m = kModel;
+    row.tkmodel_m = kModel;
+    row.tkdeviceprotocol_m = kProtocol;
+    row.tksupportsfeature_m = feature;
+    qtftpdb_get_productsupportsfeature_table().insert(row.key(), row, nullptr);
+  }
+  QTFTPDB_SECURITYPROFILE profile;
+  profile.pkid_m = "bench-encrypting";
+  profile.name_m = "Encrypted configuration";
+  profile.tftpencryptedflag_m = true;
+  profile.tkdeviceprotocol_m = kProtocol;
+  qtftpdb_get_securityprofile_table().insert(profile.key(), profile, nullptr);
+}
+
 std::atomic<long> builtBytes{0};
 
-// One request's build; its latency in microseconds, or -1 when nothing was built.
-long buildOne(ConfigFileBuilder& builder, const std::string& pkid) {
+// One request's build of `type`; its latency in microseconds, or -1 when nothing was built.
+long buildOne(ConfigFileBuilder& builder, const std::string& pkid, RequestedFileType type) {
   const auto start = Clock::now();
   CNFFileBufferLease buffers = CNFFileBufferPool::instance().lease();
   CNF_BUILD_INFO info;
@@ -66,19 +136,27 @@ long buildOne(ConfigFileBuilder& builder, const std::string& pkid) {
   long length = 0;
   long encLength = 0;
   long plainLength = 0;
-  builder.BuildDevices(BUILD_DEVICE, info, false, buffers.get(), FILE_XML, &length, &encLength,
+  builder.BuildDevices(BUILD_DEVICE, info, false, buffers.get(), type, &length, &encLength,
                        &plainLength, list.get(), 0, false, nullptr);
   const long micros =
       std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
-  builtBytes += length;
-  return length > 0 ? micros : -1;
+  const long served = type == FILE_ENC_SGN ? encLength : length;
+  builtBytes += served;
+  return served > 0 ? micros : -1;
 }
 
-void workload(const char* name, ConfigFileBuilder& builder, int phones, int threads, int perThread,
-              bool cold) {
-  if (cold) {
-    TFTPList::ClearTableCache(-1);
-  }
+struct Result {
+  double rate = 0;  // files per second
+  double perCore = 0;
+  long p50 = 0;  // microseconds
+  long p99 = 0;
+  long bytesPerFile = 0;
+  int failed = 0;
+};
+
+// Runs `one(thread, i)` perThread times on each of `threads` threads; one returns the latency in
+// microseconds or -1 for a failure.
+Result measure(int threads, int perThread, const std::function<long(int, int)>& one) {
   builtBytes = 0;
   std::vector<std::vector<long>> latencies(static_cast<std::size_t>(threads));
   std::vector<int> failures(static_cast<std::size_t>(threads), 0);
@@ -89,7 +167,7 @@ void workload(const char* name, ConfigFileBuilder& builder, int phones, int thre
       auto& mine = latencies[static_cast<std::size_t>(t)];
       mine.reserve(static_cast<std::size_t>(perThread));
       for (int i = 0; i < perThread; ++i) {
-        const long micros = buildOne(builder, phoneId((t * perThread + i) % phones));
+        const long micros = one(t, i);
         if (micros < 0) {
           ++failures[static_cast<std::size_t>(t)];
         } else {
@@ -103,11 +181,11 @@ void workload(const char* name, ConfigFileBuilder& builder, int phones, int thre
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   std::vector<long> all;
-  int failed = 0;
+  Result r;
   for (int t = 0; t < threads; ++t) {
     all.insert(all.end(), latencies[static_cast<std::size_t>(t)].begin(),
                latencies[static_cast<std::size_t>(t)].end());
-    failed += failures[static_cast<std::size_t>(t)];
+    r.failed += failures[static_cast<std::size_t>(t)];
   }
   std::sort(all.begin(), all.end());
   const auto at = [&all](double q) {
@@ -115,13 +193,160 @@ void workload(const char* name, ConfigFileBuilder& builder, int phones, int thre
                        : all[std::min(all.size() - 1, static_cast<std::size_t>(q * all.size()))];
   };
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const double rate = static_cast<double>(all.size()) / seconds;
-  const double perCore = rate / std::min<double>(threads, cores);
+  r.rate = static_cast<double>(all.size()) / seconds;
+  r.perCore = r.rate / std::min<double>(threads, cores);
+  r.p50 = at(0.50);
+  r.p99 = at(0.99);
+  r.bytesPerFile = all.empty() ? 0L : builtBytes.load() / static_cast<long>(all.size());
+  return r;
+}
+
+void print(const char* name, const Result& r, const char* peerName = nullptr,
+           const Result* peer = nullptr) {
   std::printf(
-      "%-26s %8.0f files/s %8.0f files/s/core  p50 %6.2f ms  p99 %6.2f ms  %6ld B/file  "
-      "failed %d\n",
-      name, rate, perCore, at(0.50) / 1000.0, at(0.99) / 1000.0,
-      all.empty() ? 0L : builtBytes.load() / static_cast<long>(all.size()), failed);
+      "%-30s %8.0f files/s %8.0f files/s/core  p50 %6.2f ms  p99 %6.2f ms  %6ld B/file  "
+      "failed %d",
+      name, r.rate, r.perCore, r.p50 / 1000.0, r.p99 / 1000.0, r.bytesPerFile, r.failed);
+  if (peer != nullptr && peer->rate > 0) {
+    std::printf("  x%.2f of %s", r.rate / peer->rate, peerName);
+  }
+  std::printf("\n");
+}
+
+Result workload(ConfigFileBuilder& builder, const PhoneKind& kind, RequestedFileType type,
+                int phones, int threads, int perThread, bool cold) {
+  if (cold) {
+    TFTPList::ClearTableCache(-1);
+  }
+  return measure(threads, perThread, [&](int t, int i) {
+    return buildOne(builder, phoneId(kind, (t * perThread + i) % phones), type);
+  });
+}
+
+// A bare RSA PKCS#1 v1.5 SHA-256 signature of `size` bytes with the signer's key: kept in memory,
+// or read from its PEM file for every signature (as the service's signer reads it).
+Result bareSign(EVP_PKEY* key, const std::string& keyFile, std::size_t size, int threads,
+                int perThread, bool readKeyEachTime) {
+  const std::vector<unsigned char> bytes(size, 'x');
+  return measure(threads, perThread, [&](int, int) -> long {
+    const auto start = Clock::now();
+    trust::PKeyPtr fromFile;
+    EVP_PKEY* use = key;
+    if (readKeyEachTime) {
+      FILE* in = std::fopen(keyFile.c_str(), "r");
+      if (in == nullptr) {
+        return -1;
+      }
+      fromFile.reset(PEM_read_PrivateKey(in, nullptr, nullptr, nullptr));
+      std::fclose(in);
+      use = fromFile.get();
+    }
+    trust::MdCtxPtr ctx(EVP_MD_CTX_new());
+    EVP_PKEY_CTX* keyCtx = nullptr;
+    unsigned char signature[512];
+    std::size_t length = sizeof signature;
+    if (use == nullptr || EVP_DigestSignInit(ctx.get(), &keyCtx, EVP_sha256(), nullptr, use) != 1 ||
+        EVP_PKEY_CTX_set_rsa_padding(keyCtx, RSA_PKCS1_PADDING) <= 0 ||
+        EVP_DigestSign(ctx.get(), signature, &length, bytes.data(), bytes.size()) != 1) {
+      return -1;
+    }
+    builtBytes += static_cast<long>(length);
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+  });
+}
+
+// The full build of a generated cluster (tools/clustergen, its cluster profile: `devices`
+// devices of every class, their lines, users and groups, gateways, templates, dial plans) loaded
+// from SQLite into the in-memory tables, in this (child) process so that the tables of the
+// request workloads never count. Writes "seconds files devices groupFiles loadSeconds" to
+// `resultFile`; phones (built at request time) are walked and skipped, as the full build does.
+int fullBuildChild(int devices, const std::string& resultFile) {
+  qtftp::test::HostLock::install();
+  qtftp::test::TempRoot root;
+  const auto folder = root.makeDir("/tmp/bench");
+  const std::string script = (folder / "cluster.sql").string();
+  const std::string db = (folder / "config.db").string();
+  const std::string generate =
+      "python3 " QTFTP_SOURCE_DIR "/tools/clustergen/clustergen.py --devices " +
+      std::to_string(devices) + " --seed 11 --dialect sqlite --out " + script;
+  if (std::system(generate.c_str()) != 0 ||
+      std::system(("cat " QTFTP_IMDB_GENERATED_DIR "/schema_sqlite.sql " + script + " | sqlite3 " +
+                   db + " > /dev/null")
+                      .c_str()) != 0) {
+    std::fprintf(stderr, "the generated cluster could not be made\n");
+    return 1;
+  }
+  qtftp::test::setDsn(dbl::kDsnKey, "Driver=SQLite3;Database=" + db + ";Timeout=10000;");
+  auto start = Clock::now();
+  IMDBLoader().loadAll();
+  const double load = std::chrono::duration<double>(Clock::now() - start).count();
+  auto fake = std::make_unique<qtftp::test::FakeBuildHost>();
+  const qtftp::test::FakeBuildHost* host = fake.get();
+  ConfigFileBuilder builder(std::move(fake));
+  CNF_BUILD_INFO info;
+  start = Clock::now();
+  builder.BuildFiles(BUILD_ALL, info, false);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const int deviceFiles = BuildStatistics::instance().count(BuildStatistics::Kind::Devices);
+  const int cached = static_cast<int>(host->cachedNames().size());
+  std::FILE* out = std::fopen(resultFile.c_str(), "w");
+  if (out == nullptr) {
+    return 1;
+  }
+  std::fprintf(out, "%f %d %d %d %f\n", seconds, qtftpdb_get_device_table().size(), deviceFiles,
+               cached, load);
+  std::fclose(out);
+  return 0;
+}
+
+struct FullBuild {
+  bool ran = false;
+  double seconds = 0;
+  int devices = 0;
+  int deviceFiles = 0;
+  int cachedFiles = 0;
+  double loadSeconds = 0;
+};
+
+FullBuild runFullBuild(int devices, const std::filesystem::path& folder) {
+  const std::string resultFile = (folder / "full-build.txt").string();
+  std::fflush(stdout);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int code = fullBuildChild(devices, resultFile);
+    std::fflush(stdout);
+    ::_exit(code);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  FullBuild r;
+  std::FILE* in = std::fopen(resultFile.c_str(), "r");
+  if (in != nullptr) {
+    r.ran = std::fscanf(in, "%lf %d %d %d %lf", &r.seconds, &r.devices, &r.deviceFiles,
+                        &r.cachedFiles, &r.loadSeconds) == 5 &&
+            WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::fclose(in);
+  }
+  return r;
+}
+
+void print(const FullBuild& r, const Result& onePlain) {
+  if (!r.ran) {
+    std::printf("%-30s failed\n", "full-build");
+    return;
+  }
+  const double files = r.deviceFiles + r.cachedFiles;
+  const double rate = r.seconds > 0 ? files / r.seconds : 0;
+  std::printf(
+      "%-30s %8.2f s  %d devices walked (%.0f/s): %d device files built (not stored), %d files "
+      "cached  %8.0f files/s",
+      "full-build", r.seconds, r.devices, r.seconds > 0 ? r.devices / r.seconds : 0, r.deviceFiles,
+      r.cachedFiles, rate);
+  if (onePlain.rate > 0) {
+    std::printf("  x%.2f of plain-1-requester-warm", rate / onePlain.rate);
+  }
+  std::printf("  (start-up load %.2f s, x%.2f of the build)\n", r.loadSeconds,
+              r.seconds > 0 ? r.loadSeconds / r.seconds : 0);
 }
 
 }  // namespace
@@ -129,8 +354,11 @@ void workload(const char* name, ConfigFileBuilder& builder, int phones, int thre
 int main(int argc, char** argv) {
   const int phones = argc > 1 ? std::atoi(argv[1]) : 2000;
   const int perThread = argc > 2 ? std::atoi(argv[2]) : 2000;
-  qtftp::test::HostLock::install();
+  const int clusterDevices = argc > 3 ? std::atoi(argv[3]) : 10000;
   qtftp::test::TempRoot root;
+  // First, before any table is filled here: the full build, in a child process of its own.
+  const FullBuild full = runFullBuild(clusterDevices, root.path());
+  qtftp::test::HostLock::install();
   qtftp::test::SqlShell shell(root.path(), QTFTP_IMDB_GENERATED_DIR "/schema_sqlite.sql");
   // The seeds in their order (their names begin with a number).
   std::vector<std::filesystem::path> seeds;
@@ -144,14 +372,80 @@ int main(int argc, char** argv) {
     shell.run(".read " + seed.string());
   }
   qtftp::test::setDsn(dbl::kDsnKey, shell.dsn());
-  addPhones(phones);
-  ConfigFileBuilder builder(std::make_unique<qtftp::test::FakeBuildHost>());
-  std::printf("build bench: %d phones, %d builds per requester, %u cores, plain XML on request\n",
-              phones, perThread, std::thread::hardware_concurrency());
-  workload("warm-up (all phones)", builder, phones, 1, phones, false);
-  workload("plain-1-requester-cold", builder, phones, 1, perThread, true);
-  workload("plain-1-requester-warm", builder, phones, 1, perThread, false);
-  workload("plain-8-requesters-cold", builder, phones, 8, perThread, true);
-  workload("plain-8-requesters-warm", builder, phones, 8, perThread, false);
+
+  // The signer (RSA-2048, SHA-256) and a phone's own RSA-2048 key, made for this run.
+  qtftp::test::setParameters({{"TFTPFileSignatureAlgorithm", kDigestSha256}});
+  const qtftp::test::TestSigner signer = qtftp::test::installSigner(2048);
+  if (!EnvelopeWriter::start()) {
+    std::fprintf(stderr, "the envelope writer did not start\n");
+    return 1;
+  }
+  const trust::PKeyPtr phoneKey = qtftp::test::makeRsaKey(2048);
+
+  const PhoneKind plain{"bench-phone-", "", "", 0};
+  const PhoneKind encryptedRsa{"bench-enc-rsa-", "bench-encrypting",
+                               qtftp::test::rsaPublicPkcs1Pem(phoneKey.get()), kAuthorityDeviceKey};
+  const PhoneKind encryptedAes{"bench-enc-aes-", "bench-encrypting", kSymmetricKey,
+                               kAuthoritySymmetricKey};
+  addSecurityRows();
+  for (const PhoneKind* kind : {&plain, &encryptedRsa, &encryptedAes}) {
+    addPhones(*kind, 0, phones);
+  }
+  auto fake = std::make_unique<qtftp::test::FakeBuildHost>();
+  qtftp::test::FakeBuildHost* host = fake.get();
+  ConfigFileBuilder builder(std::move(fake));
+  std::printf(
+      "build bench: %d phones per kind, %d builds per requester, %u cores, on request; full "
+      "build of %d devices\n",
+      phones, perThread, std::thread::hardware_concurrency(), clusterDevices);
+
+  print("warm-up (all plain phones)", workload(builder, plain, FILE_XML, phones, 1, phones, false));
+  const Result plain1Cold = workload(builder, plain, FILE_XML, phones, 1, perThread, true);
+  print("plain-1-requester-cold", plain1Cold);
+  const Result plain1 = workload(builder, plain, FILE_XML, phones, 1, perThread, false);
+  print("plain-1-requester-warm", plain1);
+  const Result plain8Cold = workload(builder, plain, FILE_XML, phones, 8, perThread, true);
+  print("plain-8-requesters-cold", plain8Cold);
+  const Result plain8 = workload(builder, plain, FILE_XML, phones, 8, perThread, false);
+  print("plain-8-requesters-warm", plain8);
+
+  // Signed and encrypted forms exist in a secure cluster only. Fewer builds: each costs an RSA
+  // signature (and the encrypted ones a key wrap too).
+  host->secure = true;
+  const int securePerThread = std::max(1, perThread / 4);
+  struct Secure {
+    const char* name;
+    const PhoneKind* kind;
+    RequestedFileType type;
+    int threads;
+    const Result* peer;
+    const char* peerName;
+  };
+  const Secure secureWorkloads[] = {
+      {"signed-1-requester-warm", &plain, FILE_XML_SGN, 1, &plain1, "plain-1"},
+      {"signed-8-requesters-warm", &plain, FILE_XML_SGN, 8, &plain8, "plain-8"},
+      {"encrypted-rsa-1-requester-warm", &encryptedRsa, FILE_ENC_SGN, 1, &plain1, "plain-1"},
+      {"encrypted-rsa-8-requesters-warm", &encryptedRsa, FILE_ENC_SGN, 8, &plain8, "plain-8"},
+      {"encrypted-aes-1-requester-warm", &encryptedAes, FILE_ENC_SGN, 1, &plain1, "plain-1"},
+      {"encrypted-aes-8-requesters-warm", &encryptedAes, FILE_ENC_SGN, 8, &plain8, "plain-8"},
+  };
+  std::vector<Result> signedResults;
+  for (const Secure& w : secureWorkloads) {
+    const Result r = workload(builder, *w.kind, w.type, phones, w.threads, securePerThread, false);
+    print(w.name, r, w.peerName, w.peer);
+    signedResults.push_back(r);
+  }
+  const std::size_t plainSize = static_cast<std::size_t>(std::max(1L, plain1.bytesPerFile));
+  const std::string keyFile = EnvelopeWriter::signerFiles(false).privateKey;
+  const Result bare1 = bareSign(signer.key.get(), keyFile, plainSize, 1, securePerThread, false);
+  print("bare-sign-1-key-in-memory", bare1, "signed-1", &signedResults[0]);
+  const Result bare8 = bareSign(signer.key.get(), keyFile, plainSize, 8, securePerThread, false);
+  print("bare-sign-8-key-in-memory", bare8, "signed-8", &signedResults[1]);
+  const Result bareFile1 = bareSign(signer.key.get(), keyFile, plainSize, 1, securePerThread, true);
+  print("bare-sign-1-key-from-file", bareFile1, "signed-1", &signedResults[0]);
+  host->secure = false;
+
+  print(full, plain1);
+  EnvelopeWriter::stop();
   return 0;
 }

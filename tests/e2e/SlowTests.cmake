@@ -20,3 +20,9 @@ set_tests_properties(
   TwoClusterDaemonTest.ANameNeitherHasIsNotFoundAndThePeerDoesNotSearchOnward
   TwoClusterLatePeerTest.APeerAddedToTheDatabaseAtRunTimeIsAskedFromThenOn
   PROPERTIES LABELS "e2e;slow")
+# A PostgreSQL cluster, the demo cluster loaded with psql and the daemon's start-up build before
+# the first fetch: half a minute on a busy machine.
+set_tests_properties(
+  BuilderChangeDaemonTest.LineLabelChangedWithPsqlShowsInThePhonesNextFetch
+  BuilderChangeDaemonTest.ServerGroupChangeRebuildsTheGroupFiles
+  PROPERTIES LABELS "e2e;slow")
