@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "cluster/ClusterClient.h"
+#include "cluster/InstalledHooks.h"
 #include "net/SdlNetworkServiceSigs.h"
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDIScope.h"
@@ -22,29 +23,17 @@ namespace {
 constexpr auto kDetail = SDI_TFTP_SERVE | SDI_LEVEL_DETAILED;
 constexpr auto kError = SDI_TFTP_SERVE | SDI_LEVEL_ERROR;
 
-struct Hooks {
-  std::mutex lock;
-  ClusterHooks hooks;  // guarded by lock
-};
-
-Hooks& installedHooks() {
-  static Hooks installed;
-  return installed;
-}
-
 // The installed hooks; a hook not installed is the real one (the client connection) or none
 // (the alarm).
 ClusterHooks currentHooks() {
-  Hooks& h = installedHooks();
-  std::scoped_lock guard(h.lock);
-  ClusterHooks hooks = h.hooks;
-  if (!hooks.createClient) {
-    hooks.createClient = [](const SdlProcessId& parent, const std::string& address,
-                            int connectAttemptMax) {
-      return ClusterClient::create(parent, address, connectAttemptMax);
-    };
-  }
-  return hooks;
+  return InstalledHooks<ClusterHooks>::current([](ClusterHooks& hooks) {
+    if (!hooks.createClient) {
+      hooks.createClient = [](const SdlProcessId& parent, const std::string& address,
+                              int connectAttemptMax) {
+        return ClusterClient::create(parent, address, connectAttemptMax);
+      };
+    }
+  });
 }
 
 // "Cluster::<name>(<address>)" for the reachability scopes.
@@ -60,9 +49,7 @@ SdlState Cluster::wait{"wait"};
 bool Cluster::mInitialized = false;
 
 void Cluster::installHooks(ClusterHooks hooks) {
-  Hooks& h = installedHooks();
-  std::scoped_lock guard(h.lock);
-  h.hooks = std::move(hooks);
+  InstalledHooks<ClusterHooks>::install(std::move(hooks));
 }
 
 SdlProcessId Cluster::create(const SdlProcessId& parent, const ClusterGWApiTftpPeer& tftpPeer,

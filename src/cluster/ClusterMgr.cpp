@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "cluster/Cluster.h"
+#include "cluster/InstalledHooks.h"
 #include "cluster/WriterMgr.h"
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDIScope.h"
@@ -23,27 +24,16 @@ namespace {
 constexpr auto kDetail = SDI_TFTP_SERVE | SDI_LEVEL_DETAILED;
 constexpr auto kError = SDI_TFTP_SERVE | SDI_LEVEL_ERROR;
 
-struct Children {
-  std::mutex lock;
-  ClusterMgrChildren children;  // guarded by lock
-};
-
-Children& children() {
-  static Children installed;
-  return installed;
-}
-
+// The installed children; one not installed is the real one.
 ClusterMgrChildren currentChildren() {
-  Children& c = children();
-  std::scoped_lock guard(c.lock);
-  ClusterMgrChildren copy = c.children;
-  if (!copy.createCluster) {
-    copy.createCluster = &Cluster::create;
-  }
-  if (!copy.createWriterMgr) {
-    copy.createWriterMgr = &WriterMgr::create;
-  }
-  return copy;
+  return InstalledHooks<ClusterMgrChildren>::current([](ClusterMgrChildren& children) {
+    if (!children.createCluster) {
+      children.createCluster = &Cluster::create;
+    }
+    if (!children.createWriterMgr) {
+      children.createWriterMgr = &WriterMgr::create;
+    }
+  });
 }
 
 void appError(const SdlProcessBase* process, const char* function, const char* format,
@@ -111,10 +101,8 @@ std::mutex ClusterMgr::sVersionLock;
 std::string ClusterMgr::sHVer;
 std::string ClusterMgr::sHVerClusterId;
 
-void ClusterMgr::installChildren(ClusterMgrChildren installed) {
-  Children& c = children();
-  std::scoped_lock guard(c.lock);
-  c.children = std::move(installed);
+void ClusterMgr::installChildren(ClusterMgrChildren children) {
+  InstalledHooks<ClusterMgrChildren>::install(std::move(children));
 }
 
 SdlProcessId ClusterMgr::create(const SdlProcessId& parent,
