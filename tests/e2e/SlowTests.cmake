@@ -18,5 +18,12 @@ set_tests_properties(
 set_tests_properties(
   TwoClusterDaemonTest.AStaticFileOfThePeerIsFetchedOnceThenServedFromTheLocalCopy
   TwoClusterDaemonTest.ANameNeitherHasIsNotFoundAndThePeerDoesNotSearchOnward
+  TwoClusterDaemonTest.AGreetsItsPeerAsksItsVersionAndTakesTheHigherOne
+  TwoClusterDaemonTest.APhoneFileOnlyThePeerBuildsIsFetchedForEveryRequestAndNotKept
   TwoClusterLatePeerTest.APeerAddedToTheDatabaseAtRunTimeIsAskedFromThenOn
+  TwoClusterInsertedPeerTest.APeerInsertedEnabledWithPsqlAtRunTimeIsAskedFromThenOn
   PROPERTIES LABELS "e2e;slow")
+# The peer stopped and started again: A's clients try to connect again only every 60 seconds.
+set_tests_properties(
+  TwoClusterDaemonTest.APeerThatStopsIsReportedDownAndAskedAgainWhenItIsBack
+  PROPERTIES LABELS "e2e;slow" TIMEOUT 400)
