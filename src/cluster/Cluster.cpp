@@ -4,18 +4,16 @@
 #include <strings.h>
 
 #include <algorithm>
-#include <mutex>
 #include <type_traits>
 
 #include "cluster/ClusterClient.h"
 #include "cluster/InstalledHooks.h"
+#include "cluster/StartProcess.h"
 #include "net/SdlNetworkServiceSigs.h"
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDIScope.h"
 #include "platform/trace/SDITrace.h"
-#include "runtime/SdlExceptionStateMachine.h"
 #include "runtime/SdlProcessControl.h"
-#include "runtime/SdlService.h"
 #include "runtime/SdlStartSig.h"
 
 namespace {
@@ -54,17 +52,9 @@ void Cluster::installHooks(ClusterHooks hooks) {
 
 SdlProcessId Cluster::create(const SdlProcessId& parent, const ClusterGWApiTftpPeer& tftpPeer,
                              int searchReqMax, int connectCntMax, int connectAttemptMax) {
-  static std::mutex createMutex;
-  std::scoped_lock guard(createMutex);
-  try {
-    auto* process = new Cluster(parent, tftpPeer, searchReqMax, connectCntMax, connectAttemptMax);
-    return process->startProcess();
-  } catch (const SdlExceptionStateMachine& e) {
-    if (SdlService::sdlSystemLog != nullptr) {
-      SdlService::sdlSystemLog->sdlError(e, SdlProcessId());
-    }
-    return SdlProcessId();
-  }
+  return startClusterProcess<Cluster>([&] {
+    return new Cluster(parent, tftpPeer, searchReqMax, connectCntMax, connectAttemptMax);
+  });
 }
 
 Cluster::Cluster(const SdlProcessId& parent, const ClusterGWApiTftpPeer& tftpPeer, int searchReqMax,

@@ -9,11 +9,11 @@
 
 #include "cluster/Cluster.h"
 #include "cluster/InstalledHooks.h"
+#include "cluster/StartProcess.h"
 #include "cluster/WriterMgr.h"
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDIScope.h"
 #include "platform/trace/SDITrace.h"
-#include "runtime/SdlExceptionStateMachine.h"
 #include "runtime/SdlProcessControl.h"
 #include "runtime/SdlService.h"
 #include "runtime/SdlStartSig.h"
@@ -109,18 +109,9 @@ SdlProcessId ClusterMgr::create(const SdlProcessId& parent,
                                 const std::list<ClusterGWApiTftpPeer>& tftpPeers,
                                 SearchRspCallback searchRspCb, int connectCntMax,
                                 int connectAttemptMax) {
-  static std::mutex createMutex;
-  std::scoped_lock guard(createMutex);
-  try {
-    auto* process =
-        new ClusterMgr(parent, tftpPeers, searchRspCb, connectCntMax, connectAttemptMax);
-    return process->startProcess();
-  } catch (const SdlExceptionStateMachine& e) {
-    if (SdlService::sdlSystemLog != nullptr) {
-      SdlService::sdlSystemLog->sdlError(e, SdlProcessId());
-    }
-    return SdlProcessId();
-  }
+  return startClusterProcess<ClusterMgr>([&] {
+    return new ClusterMgr(parent, tftpPeers, searchRspCb, connectCntMax, connectAttemptMax);
+  });
 }
 
 ClusterMgr::ClusterMgr(const SdlProcessId& parent, const std::list<ClusterGWApiTftpPeer>& tftpPeers,
