@@ -3,14 +3,11 @@
 
 #include <sys/time.h>
 
-#include <mutex>
-
+#include "cluster/StartProcess.h"
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDIScope.h"
 #include "platform/trace/SDITrace.h"
-#include "runtime/SdlExceptionStateMachine.h"
 #include "runtime/SdlProcessControl.h"
-#include "runtime/SdlService.h"
 #include "runtime/SdlStartSig.h"
 
 namespace {
@@ -27,17 +24,7 @@ bool Audit::mInitialized = false;
 
 SdlProcessId Audit::create(const SdlProcessId& parent, const AuditParams& params,
                            unsigned periodMillis) {
-  static std::mutex creation;
-  std::scoped_lock guard(creation);
-  try {
-    auto* process = new Audit(parent, params, periodMillis);
-    return process->startProcess();
-  } catch (const SdlExceptionStateMachine& e) {
-    if (SdlService::sdlSystemLog != nullptr) {
-      SdlService::sdlSystemLog->sdlError(e, SdlProcessId());
-    }
-    return SdlProcessId();
-  }
+  return startClusterProcess<Audit>([&] { return new Audit(parent, params, periodMillis); });
 }
 
 Audit::Audit(const SdlProcessId& parent, const AuditParams& params, unsigned periodMillis)

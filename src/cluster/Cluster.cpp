@@ -4,17 +4,16 @@
 #include <strings.h>
 
 #include <algorithm>
-#include <mutex>
 #include <type_traits>
 
 #include "cluster/ClusterClient.h"
+#include "cluster/InstalledHooks.h"
+#include "cluster/StartProcess.h"
 #include "net/SdlNetworkServiceSigs.h"
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDIScope.h"
 #include "platform/trace/SDITrace.h"
-#include "runtime/SdlExceptionStateMachine.h"
 #include "runtime/SdlProcessControl.h"
-#include "runtime/SdlService.h"
 #include "runtime/SdlStartSig.h"
 
 namespace {
@@ -22,29 +21,17 @@ namespace {
 constexpr auto kDetail = SDI_TFTP_SERVE | SDI_LEVEL_DETAILED;
 constexpr auto kError = SDI_TFTP_SERVE | SDI_LEVEL_ERROR;
 
-struct Hooks {
-  std::mutex lock;
-  ClusterHooks hooks;  // guarded by lock
-};
-
-Hooks& installedHooks() {
-  static Hooks installed;
-  return installed;
-}
-
 // The installed hooks; a hook not installed is the real one (the client connection) or none
 // (the alarm).
 ClusterHooks currentHooks() {
-  Hooks& h = installedHooks();
-  std::scoped_lock guard(h.lock);
-  ClusterHooks hooks = h.hooks;
-  if (!hooks.createClient) {
-    hooks.createClient = [](const SdlProcessId& parent, const std::string& address,
-                            int connectAttemptMax) {
-      return ClusterClient::create(parent, address, connectAttemptMax);
-    };
-  }
-  return hooks;
+  return InstalledHooks<ClusterHooks>::current([](ClusterHooks& hooks) {
+    if (!hooks.createClient) {
+      hooks.createClient = [](const SdlProcessId& parent, const std::string& address,
+                              int connectAttemptMax) {
+        return ClusterClient::create(parent, address, connectAttemptMax);
+      };
+    }
+  });
 }
 
 // "Cluster::<name>(<address>)" for the reachability scopes.
@@ -60,24 +47,14 @@ SdlState Cluster::wait{"wait"};
 bool Cluster::mInitialized = false;
 
 void Cluster::installHooks(ClusterHooks hooks) {
-  Hooks& h = installedHooks();
-  std::scoped_lock guard(h.lock);
-  h.hooks = std::move(hooks);
+  InstalledHooks<ClusterHooks>::install(std::move(hooks));
 }
 
 SdlProcessId Cluster::create(const SdlProcessId& parent, const ClusterGWApiTftpPeer& tftpPeer,
                              int searchReqMax, int connectCntMax, int connectAttemptMax) {
-  static std::mutex createMutex;
-  std::scoped_lock guard(createMutex);
-  try {
-    auto* process = new Cluster(parent, tftpPeer, searchReqMax, connectCntMax, connectAttemptMax);
-    return process->startProcess();
-  } catch (const SdlExceptionStateMachine& e) {
-    if (SdlService::sdlSystemLog != nullptr) {
-      SdlService::sdlSystemLog->sdlError(e, SdlProcessId());
-    }
-    return SdlProcessId();
-  }
+  return startClusterProcess<Cluster>([&] {
+    return new Cluster(parent, tftpPeer, searchReqMax, connectCntMax, connectAttemptMax);
+  });
 }
 
 Cluster::Cluster(const SdlProcessId& parent, const ClusterGWApiTftpPeer& tftpPeer, int searchReqMax,

@@ -2,8 +2,8 @@
 #include "cluster/ClusterClient.h"
 
 #include <algorithm>
-#include <mutex>
 
+#include "cluster/StartProcess.h"
 #include "net/SdlDefaultSocketProtocol.h"
 #include "net/SdlNetworkService.h"
 #include "net/SdlNetworkServiceSigs.h"
@@ -11,9 +11,7 @@
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDIScope.h"
 #include "platform/trace/SDITrace.h"
-#include "runtime/SdlExceptionStateMachine.h"
 #include "runtime/SdlProcessControl.h"
-#include "runtime/SdlService.h"
 #include "runtime/SdlStartSig.h"
 #include "servicecore/RequestedNameValidator.h"
 
@@ -54,17 +52,8 @@ SdlState ClusterClient::closing{"closing"};
 
 SdlProcessId ClusterClient::create(const SdlProcessId& parent, const std::string& dstIpAddrStr,
                                    int connectAttemptMax, const ClusterClientOptions& options) {
-  static std::mutex creation;
-  std::scoped_lock guard(creation);
-  try {
-    auto* process = new ClusterClient(parent, dstIpAddrStr, connectAttemptMax, options);
-    return process->startProcess();
-  } catch (const SdlExceptionStateMachine& e) {
-    if (SdlService::sdlSystemLog != nullptr) {
-      SdlService::sdlSystemLog->sdlError(e, SdlProcessId());
-    }
-    return SdlProcessId();
-  }
+  return startClusterProcess<ClusterClient>(
+      [&] { return new ClusterClient(parent, dstIpAddrStr, connectAttemptMax, options); });
 }
 
 ClusterClient::ClusterClient(const SdlProcessId& parent, const std::string& dstIpAddrStr,

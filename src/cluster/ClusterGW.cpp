@@ -1,13 +1,11 @@
 // The cluster gateway process.
 #include "cluster/ClusterGW.h"
 
-#include <mutex>
-
 #include "cluster/Audit.h"
 #include "cluster/ClusterMgr.h"
+#include "cluster/StartProcess.h"
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDITrace.h"
-#include "runtime/SdlExceptionStateMachine.h"
 #include "runtime/SdlProcessControl.h"
 #include "runtime/SdlRouter.h"
 #include "runtime/SdlService.h"
@@ -34,22 +32,14 @@ SdlProcessId ClusterGW::create(const SdlProcessId& parentId,
                                const std::list<ClusterGWApiTftpPeer>& tftpPeers,
                                int connectionCntMax, int connectionAttemptMax, int param,
                                SearchRspCallback searchRspCb, const AuditParams& auditParams) {
-  static std::mutex creation;
-  std::scoped_lock guard(creation);
-  if (mInstance.load() != nullptr) {
-    return SdlProcessId();
-  }
-  try {
-    // The runtime deletes a process when it stops; the gateway never stops.
-    auto* process = new ClusterGW(parentId, tftpPeers, connectionCntMax, connectionAttemptMax,
-                                  param, searchRspCb, auditParams);
-    return process->startProcess();
-  } catch (const SdlExceptionStateMachine& e) {
-    if (SdlService::sdlSystemLog != nullptr) {
-      SdlService::sdlSystemLog->sdlError(e, SdlProcessId());
+  return startClusterProcess<ClusterGW>([&]() -> ClusterGW* {
+    if (mInstance.load() != nullptr) {
+      return nullptr;
     }
-    return SdlProcessId();
-  }
+    // The runtime deletes a process when it stops; the gateway never stops.
+    return new ClusterGW(parentId, tftpPeers, connectionCntMax, connectionAttemptMax, param,
+                         searchRspCb, auditParams);
+  });
 }
 
 ClusterGW::ClusterGW(const SdlProcessId& parentId, const std::list<ClusterGWApiTftpPeer>& tftpPeers,

@@ -8,11 +8,12 @@
 #include <cstdio>
 
 #include "cluster/Cluster.h"
+#include "cluster/InstalledHooks.h"
+#include "cluster/StartProcess.h"
 #include "cluster/WriterMgr.h"
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDIScope.h"
 #include "platform/trace/SDITrace.h"
-#include "runtime/SdlExceptionStateMachine.h"
 #include "runtime/SdlProcessControl.h"
 #include "runtime/SdlService.h"
 #include "runtime/SdlStartSig.h"
@@ -23,27 +24,16 @@ namespace {
 constexpr auto kDetail = SDI_TFTP_SERVE | SDI_LEVEL_DETAILED;
 constexpr auto kError = SDI_TFTP_SERVE | SDI_LEVEL_ERROR;
 
-struct Children {
-  std::mutex lock;
-  ClusterMgrChildren children;  // guarded by lock
-};
-
-Children& children() {
-  static Children installed;
-  return installed;
-}
-
+// The installed children; one not installed is the real one.
 ClusterMgrChildren currentChildren() {
-  Children& c = children();
-  std::scoped_lock guard(c.lock);
-  ClusterMgrChildren copy = c.children;
-  if (!copy.createCluster) {
-    copy.createCluster = &Cluster::create;
-  }
-  if (!copy.createWriterMgr) {
-    copy.createWriterMgr = &WriterMgr::create;
-  }
-  return copy;
+  return InstalledHooks<ClusterMgrChildren>::current([](ClusterMgrChildren& children) {
+    if (!children.createCluster) {
+      children.createCluster = &Cluster::create;
+    }
+    if (!children.createWriterMgr) {
+      children.createWriterMgr = &WriterMgr::create;
+    }
+  });
 }
 
 void appError(const SdlProcessBase* process, const char* function, const char* format,
@@ -111,28 +101,17 @@ std::mutex ClusterMgr::sVersionLock;
 std::string ClusterMgr::sHVer;
 std::string ClusterMgr::sHVerClusterId;
 
-void ClusterMgr::installChildren(ClusterMgrChildren installed) {
-  Children& c = children();
-  std::scoped_lock guard(c.lock);
-  c.children = std::move(installed);
+void ClusterMgr::installChildren(ClusterMgrChildren children) {
+  InstalledHooks<ClusterMgrChildren>::install(std::move(children));
 }
 
 SdlProcessId ClusterMgr::create(const SdlProcessId& parent,
                                 const std::list<ClusterGWApiTftpPeer>& tftpPeers,
                                 SearchRspCallback searchRspCb, int connectCntMax,
                                 int connectAttemptMax) {
-  static std::mutex createMutex;
-  std::scoped_lock guard(createMutex);
-  try {
-    auto* process =
-        new ClusterMgr(parent, tftpPeers, searchRspCb, connectCntMax, connectAttemptMax);
-    return process->startProcess();
-  } catch (const SdlExceptionStateMachine& e) {
-    if (SdlService::sdlSystemLog != nullptr) {
-      SdlService::sdlSystemLog->sdlError(e, SdlProcessId());
-    }
-    return SdlProcessId();
-  }
+  return startClusterProcess<ClusterMgr>([&] {
+    return new ClusterMgr(parent, tftpPeers, searchRspCb, connectCntMax, connectAttemptMax);
+  });
 }
 
 ClusterMgr::ClusterMgr(const SdlProcessId& parent, const std::list<ClusterGWApiTftpPeer>& tftpPeers,

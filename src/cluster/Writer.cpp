@@ -7,14 +7,12 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <mutex>
 
 #include "cluster/ClusterClient.h"
+#include "cluster/StartProcess.h"
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDITrace.h"
-#include "runtime/SdlExceptionStateMachine.h"
 #include "runtime/SdlProcessControl.h"
-#include "runtime/SdlService.h"
 #include "runtime/SdlStartSig.h"
 #include "servicecore/RequestedNameValidator.h"
 
@@ -157,17 +155,7 @@ bool Writer::mInitialized = false;
 SdlState Writer::wait{"wait"};
 
 SdlProcessId Writer::create(const SdlProcessId& parent, SearchRspCallback searchRspCb) {
-  static std::mutex creation;
-  std::scoped_lock guard(creation);
-  try {
-    auto* process = new Writer(parent, searchRspCb);
-    return process->startProcess();
-  } catch (const SdlExceptionStateMachine& e) {
-    if (SdlService::sdlSystemLog != nullptr) {
-      SdlService::sdlSystemLog->sdlError(e, SdlProcessId());
-    }
-    return SdlProcessId();
-  }
+  return startClusterProcess<Writer>([&] { return new Writer(parent, searchRspCb); });
 }
 
 Writer::Writer(const SdlProcessId& parent, SearchRspCallback searchRspCb)

@@ -2,14 +2,12 @@
 #include "cluster/WriterMgr.h"
 
 #include <algorithm>
-#include <mutex>
 
+#include "cluster/StartProcess.h"
 #include "cluster/Writer.h"
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDITrace.h"
-#include "runtime/SdlExceptionStateMachine.h"
 #include "runtime/SdlProcessControl.h"
-#include "runtime/SdlService.h"
 #include "runtime/SdlStartSig.h"
 
 namespace {
@@ -25,17 +23,7 @@ bool WriterMgr::mInitialized = false;
 SdlState WriterMgr::wait{"wait"};
 
 SdlProcessId WriterMgr::create(const SdlProcessId& parent, SearchRspCallback searchRspCb) {
-  static std::mutex creation;
-  std::scoped_lock guard(creation);
-  try {
-    auto* process = new WriterMgr(parent, searchRspCb);
-    return process->startProcess();
-  } catch (const SdlExceptionStateMachine& e) {
-    if (SdlService::sdlSystemLog != nullptr) {
-      SdlService::sdlSystemLog->sdlError(e, SdlProcessId());
-    }
-    return SdlProcessId();
-  }
+  return startClusterProcess<WriterMgr>([&] { return new WriterMgr(parent, searchRspCb); });
 }
 
 WriterMgr::WriterMgr(const SdlProcessId& parent, SearchRspCallback searchRspCb)

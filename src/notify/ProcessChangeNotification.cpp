@@ -618,6 +618,7 @@ void ChangeMapping::remoteCluster() {
   tracef(kSignificant, "REMOTECLUSTERSERVICEMAPDYNAMIC, Pkid[%s], Action[%d]", ocInfo.Pkid.c_str(),
          a);
   const bool oldActive = r.O("enabled") == "t" && r.O("isremoteactivated") == "t";
+  const bool newActive = r.N("enabled") == "t" && r.N("isremoteactivated") == "t";
   const auto takeOld = [&] {
     ocInfo.tftpServer1OldIP = r.O("remoteipaddr1");
     ocInfo.tftpServer2OldIP = r.O("remoteipaddr2");
@@ -625,7 +626,6 @@ void ChangeMapping::remoteCluster() {
     ocInfo.isClusterSecureOld = r.O("isclustersecure");
   };
   if (a == DB_UPDATE_ENTRY) {
-    const bool newActive = r.N("enabled") == "t" && r.N("isremoteactivated") == "t";
     if (newActive && !oldActive) {
       ocInfo.action = DB_ADD_ENTRY;
     } else if (newActive) {
@@ -639,6 +639,9 @@ void ChangeMapping::remoteCluster() {
     }
   } else if (a == DB_REMOVE_ENTRY && oldActive) {
     takeOld();
+  } else if (a == DB_ADD_ENTRY && newActive) {
+    // A row inserted already active names a peer just as an update that activates one does;
+    // waiting for such an update would leave the peer unknown until the next start.
   } else {
     return;
   }

@@ -18,7 +18,10 @@ set_tests_properties(
 set_tests_properties(
   TwoClusterDaemonTest.AStaticFileOfThePeerIsFetchedOnceThenServedFromTheLocalCopy
   TwoClusterDaemonTest.ANameNeitherHasIsNotFoundAndThePeerDoesNotSearchOnward
+  TwoClusterDaemonTest.AGreetsItsPeerAsksItsVersionAndTakesTheHigherOne
+  TwoClusterDaemonTest.APhoneFileOnlyThePeerBuildsIsFetchedForEveryRequestAndNotKept
   TwoClusterLatePeerTest.APeerAddedToTheDatabaseAtRunTimeIsAskedFromThenOn
+  TwoClusterInsertedPeerTest.APeerInsertedEnabledWithPsqlAtRunTimeIsAskedFromThenOn
   PROPERTIES LABELS "e2e;slow")
 # A PostgreSQL cluster, the demo cluster loaded with psql and the daemon's start-up build before
 # the first fetch: half a minute on a busy machine.
@@ -26,3 +29,7 @@ set_tests_properties(
   BuilderChangeDaemonTest.LineLabelChangedWithPsqlShowsInThePhonesNextFetch
   BuilderChangeDaemonTest.ServerGroupChangeRebuildsTheGroupFiles
   PROPERTIES LABELS "e2e;slow")
+# The peer stopped and started again: A's clients try to connect again only every 60 seconds.
+set_tests_properties(
+  TwoClusterDaemonTest.APeerThatStopsIsReportedDownAndAskedAgainWhenItIsBack
+  PROPERTIES LABELS "e2e;slow" TIMEOUT 400)

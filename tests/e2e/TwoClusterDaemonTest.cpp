@@ -1,10 +1,14 @@
 // Two daemons, each the file server of its own cluster with its own database, in two network
 // namespaces joined by a veth pair: A (10.9.0.1, the test's namespace) lists B (10.9.0.2) as its
-// peer cluster and B lists A. A file only B has is found on B and served by A: a static file is
-// fetched once and then served from A's own copy (also with B gone, whose address A then
-// reports down); a name neither has is
-// answered not found, and B, asked by A's proxy connection, does not search further (no loop
-// between them); a peer added to A's database while A runs is asked from then on.
+// peer cluster and B lists A. A greets B with the heartbeat and asks its version, and takes B's
+// as the higher one (the cluster to take ring lists from). A file only B has is found on B and
+// served by A: a static file is fetched once and then served from A's own copy (also with B
+// gone, whose address A then reports down); B's phone's file, built by B on every request, is
+// fetched afresh for each request over HTTP and TFTP and its fetched copy not kept; a name
+// neither has is answered not found, and B, asked by A's proxy connection, does not search
+// further (no loop between them). B stopped: A raises the alarm, its searches fail, and once B
+// is back A connects again and asks it. A peer enabled or inserted in A's database while A runs
+// is asked from then on.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -15,6 +19,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "e2e/DaemonHarness.h"
 
@@ -23,6 +28,7 @@ namespace {
 using namespace std::chrono_literals;
 using qtftp::test::DaemonHarness;
 using qtftp::test::DaemonOptions;
+using qtftp::test::waitUntil;
 
 constexpr const char* kHostsA = "127.0.0.1 localhost\n10.9.0.1 tftp-node1\n10.9.0.2 tftp-node2\n";
 constexpr const char* kHostsB = "127.0.0.1 localhost\n10.9.0.2 tftp-node2\n10.9.0.1 tftp-node1\n";
@@ -37,6 +43,31 @@ std::string peerRow(const std::string& pkid, const std::string& address, bool en
          "', '', '', 6970, '', '', 4)";
 }
 
+// The cluster's version as its database holds it: "<version>(<build>)" of the master component.
+std::string versionRow(const std::string& version) {
+  return "INSERT INTO componentversion (pkid, fkprocessnode, installationcomponent, "
+         "softwarecomponent, version) VALUES ('e2e-master', "
+         "'5a1e0c6e-3b7d-4c1e-9a53-000000000001', 'qtftp', 'master', '" +
+         version + "')";
+}
+
+// A phone of B's cluster (A's database has no such device): its file is built on request.
+constexpr const char* kPhoneOfB = "KXP00BB00BB00B1";
+constexpr const char* kPhoneFileOfB = "KXP00BB00BB00B1.cnf.xml";
+std::string phoneRow(const std::string& pkid, const std::string& name) {
+  return "INSERT INTO device (pkid, name, description, tkclass, tkmodel, tkproduct, "
+         "tkdeviceprotocol, tkdeviceprofile, versionstamp) VALUES ('" +
+         pkid + "', '" + name + "', 'e2e phone of B', 1, 36, 36, 0, 0, '1-" + pkid + "')";
+}
+
+std::size_t occurrences(const std::string& text, const std::string& what) {
+  std::size_t count = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
 int run(const std::string& command) {
   const int status = std::system(("timeout 20 " + command).c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -47,53 +78,65 @@ class TwoClusterDaemonTest : public ::testing::Test {
   void SetUp() override {
     DaemonOptions a;
     a.network.hostsFile = kHostsA;
-    a.sql = {peerRow("peer-b", "10.9.0.2", peerAtStart())};
+    a.postgres = aOnPostgres();
+    a.sql = {versionRow("9.1.2.10000(3)")};
+    if (peerAtStart() != PeerAtStart::absent) {
+      a.sql.push_back(peerRow("peer-b", "10.9.0.2", peerAtStart() == PeerAtStart::enabled));
+    }
     if (std::string failed = A.prepare(a); !failed.empty()) {
       GTEST_SKIP() << failed;
     }
     DaemonOptions b;
     b.enterNetwork = false;
     b.network.hostName = "tftp-node2";
-    b.sql = {peerRow("peer-a", "10.9.0.1")};
+    b.sql = {peerRow("peer-a", "10.9.0.1"), versionRow("10.0.1.10000(5)"),
+             phoneRow("e2e-phone-b", kPhoneOfB)};
     ASSERT_EQ(B.prepare(b), "");
-    const auto folderB = B.root() / "usr/local/vx/tftp";
-    std::filesystem::create_directories(folderB);
-    staticContent = DaemonHarness::writePatternFile(folderB / "e2e-only-b.loads", 5000);
+    std::filesystem::create_directories(folderOfB());
+    staticContent = DaemonHarness::writePatternFile(folderOfB() / "e2e-only-b.loads", 5000);
     const auto hostsB = B.root() / "tmp/hosts";
     std::ofstream(hostsB) << kHostsB;
     ::chmod(hostsB.c_str(), 0644);
-
-    // B gets namespaces of its own (its hosts file over A's, whose file is gone once mounted)
-    // and waits for its end of the veth pair before it starts.
-    const std::string script =
-        "hostname tftp-node2 && umount /etc/hosts; mount --bind " + hostsB.string() +
-        " /etc/hosts && ip link set lo up && ip addr add 10.9.0.2/32 dev lo && "
-        "i=0; while ! ip link show vb >/dev/null 2>&1; do i=$((i+1)); [ $i -gt 600 ] && exit 9; "
-        "sleep 0.05; done; ip link set vb up && ip route add 10.9.0.1/32 dev vb && exec \"$0\"";
-    ::setenv("QTFTP_ROOT", B.root().c_str(), 1);
-    ASSERT_TRUE(B.start({"unshare", "--net", "--uts", "--mount", "--", "sh", "-c", script}));
     // The platform's folder of the copies fetched from other clusters.
     for (const DaemonHarness* daemon : {&A, &B}) {
       std::filesystem::create_directories(daemon->root() / "common/log/remote");
       ASSERT_EQ(run("chown -R qtftp:qtftp " + (daemon->root() / "common").string()), 0);
     }
-    ::setenv("QTFTP_ROOT", A.root().c_str(), 1);
-    ASSERT_EQ(run("ip link add va type veth peer name vb netns " + std::to_string(B.pid())), 0);
-    ASSERT_EQ(run("ip link set va up"), 0);
-    ASSERT_EQ(run("ip route add 10.9.0.2/32 dev va"), 0);
+    ASSERT_NO_FATAL_FAILURE(startB());
     // A's clients connect once at its start and then only every 60 seconds: B listens first.
     ASSERT_TRUE(B.waitFor("Configuration thread started")) << B.collect();
     ASSERT_TRUE(A.start());
     ASSERT_TRUE(A.waitFor("Configuration thread started")) << A.collect();
-    if (peerAtStart()) {
+    if (peerAtStart() == PeerAtStart::enabled) {
       waitForPeerUp();
     }
   }
+  // Starts B in namespaces of its own (its hosts file over A's, whose file is gone once
+  // mounted) and joins them to A's with a new veth pair; B waits for its end before it starts.
+  // A pair dies with B's namespace, so B started again gets a new one.
+  void startB() {
+    const std::string script =
+        "hostname tftp-node2 && umount /etc/hosts; mount --bind " +
+        (B.root() / "tmp/hosts").string() +
+        " /etc/hosts && ip link set lo up && ip addr add 10.9.0.2/32 dev lo && "
+        "i=0; while ! ip link show vb >/dev/null 2>&1; do i=$((i+1)); [ $i -gt 600 ] && exit 9; "
+        "sleep 0.05; done; ip link set vb up && ip route add 10.9.0.1/32 dev vb && exec \"$0\"";
+    ::setenv("QTFTP_ROOT", B.root().c_str(), 1);
+    ASSERT_TRUE(B.start({"unshare", "--net", "--uts", "--mount", "--", "sh", "-c", script}));
+    ::setenv("QTFTP_ROOT", A.root().c_str(), 1);
+    run("ip link del va 2>/dev/null");  // the pair of a B that ended, should it outlive B
+    ASSERT_EQ(run("ip link add va type veth peer name vb netns " + std::to_string(B.pid())), 0);
+    ASSERT_EQ(run("ip link set va up"), 0);
+    ASSERT_EQ(run("ip route add 10.9.0.2/32 dev va"), 0);
+  }
+  std::filesystem::path folderOfB() const { return B.root() / "usr/local/vx/tftp"; }
   // A client of A reports B up (2 seconds after it connected). Until then A's searches are
   // answered as failures at once, and after four of them A closes requests for that name.
   void waitForPeerUp() { ASSERT_TRUE(A.waitFor("RemotePeerUp")) << A.collect(); }
-  // Whether A's database lists B enabled before A starts.
-  virtual bool peerAtStart() const { return true; }
+  // How A's database lists B before A starts, and which database A has.
+  enum class PeerAtStart { enabled, disabled, absent };
+  virtual PeerAtStart peerAtStart() const { return PeerAtStart::enabled; }
+  virtual bool aOnPostgres() const { return false; }
   std::string out(const char* name) const { return (A.root() / "tmp" / name).string(); }
   // Fetches name from A over HTTP until it is served (A answers 503 while it searches);
   // the HTTP status of the last attempt.
@@ -111,6 +154,20 @@ class TwoClusterDaemonTest : public ::testing::Test {
       std::this_thread::sleep_for(500ms);
     }
     return code;
+  }
+
+  // Fetches name from A over TFTP until it is served (A answers error 3, which curl reports as
+  // 70, while it searches); curl's exit status of the last attempt.
+  int fetchOverTftp(const std::string& name, const std::string& to, int attempts = 60) {
+    int status = -1;
+    for (int i = 0; i < attempts; ++i) {
+      status = run("curl -s --max-time 10 -o " + to + " tftp://10.9.0.1/" + name);
+      if (status == 0 || status == 68) {
+        return status;
+      }
+      std::this_thread::sleep_for(500ms);
+    }
+    return status;
   }
 
   DaemonHarness A;
@@ -139,20 +196,103 @@ TEST_F(TwoClusterDaemonTest, ANameNeitherHasIsNotFoundAndThePeerDoesNotSearchOnw
   EXPECT_EQ(B.collect().find("Sending New SearchReq signal"), std::string::npos);
 }
 
+TEST_F(TwoClusterDaemonTest, AGreetsItsPeerAsksItsVersionAndTakesTheHigherOne) {
+  // Each of A's clients announces its connection with the heartbeat, which B keeps as a proxy
+  // connection, then asks for the version text, which B reads from its database. (B's clients
+  // tried A before A listened; they try again only a minute later.)
+  EXPECT_TRUE(B.waitFor("Proxy Request HEARTBEAT")) << B.collect();
+  EXPECT_TRUE(B.waitFor("versionInfo = 10.0.1.10000-5")) << B.collect();
+  EXPECT_TRUE(A.waitFor("Version Info from VersionRsp Signal is [10.0.1.10000-5]")) << A.collect();
+  // B's version is higher than A's own: B is the cluster A takes ring lists from.
+  EXPECT_TRUE(A.waitFor("ClusterMgr::StartTransition : Version is [9.1.2.10000-3]", 10s))
+      << A.collect();
+  EXPECT_TRUE(A.waitFor("Highest Version cluster id is [peer-b]", 10s)) << A.collect();
+}
+
+TEST_F(TwoClusterDaemonTest, APhoneFileOnlyThePeerBuildsIsFetchedForEveryRequestAndNotKept) {
+  // What B itself serves for its phone.
+  ASSERT_EQ(
+      run("curl -sf --max-time 10 -o " + out("fromB") + " http://10.9.0.2:6970/" + kPhoneFileOfB),
+      0)
+      << B.collect();
+  const std::string built = DaemonHarness::readAll(out("fromB"));
+  ASSERT_NE(built.find("<device"), std::string::npos) << built.substr(0, 400);
+  ASSERT_NE(built.find("{e2e-phone-b}"), std::string::npos) << built.substr(0, 400);
+
+  // A searches (503 meanwhile), learns that B has a file built per request, and from then on
+  // has B build it for each request: HTTP and TFTP alike.
+  ASSERT_EQ(fetch(kPhoneFileOfB, out("http")), 200) << A.collect() << B.collect();
+  EXPECT_EQ(DaemonHarness::readAll(out("http")), built);
+  ASSERT_EQ(fetchOverTftp(kPhoneFileOfB, out("tftp")), 0) << A.collect();
+  EXPECT_EQ(DaemonHarness::readAll(out("tftp")), built);
+  EXPECT_GE(occurrences(A.collect(), "Sending New ServeReq signal"), 2u);
+  // Nothing of it stays with A: no stored copy, and each fetched copy goes with its request.
+  EXPECT_FALSE(std::filesystem::exists(A.root() / "common/log/remote" / kPhoneFileOfB));
+  const auto fetched = A.root() / "usr/local/vx/tftp/tftpcache";
+  const auto leftOver = [&] {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(fetched, ignored)) {
+      if (entry.path().filename().string().rfind(kPhoneOfB, 0) == 0) {
+        return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_TRUE(waitUntil([&] { return !leftOver(); }, 10s)) << A.collect();
+}
+
+TEST_F(TwoClusterDaemonTest, APeerThatStopsIsReportedDownAndAskedAgainWhenItIsBack) {
+  const std::string up = "RemotePeerUp";
+  EXPECT_EQ(B.stop(), 0);
+  // A's idle connections learn of it with the next search, which fails; the failure is counted
+  // against the name, and the address that cannot be reached again raises the alarm.
+  EXPECT_EQ(fetch("e2e-while-b-down.loads", out("down"), 1), 503);
+  EXPECT_TRUE(A.waitFor("OFFClusternodedown: IpAddress [10.9.0.2]", 30s)) << A.collect();
+  EXPECT_TRUE(A.waitFor("Search req updated to CRMDB [e2e-while-b-down.loads] [Fail] [1]", 30s))
+      << A.collect();
+
+  // B comes back with the file; A's clients connect again at their next attempt (every 60
+  // seconds), greet B and report it up, and the next search finds the file there.
+  const std::string content =
+      DaemonHarness::writePatternFile(folderOfB() / "e2e-while-b-down.loads", 3000);
+  const std::size_t upBefore = occurrences(A.collect(), up);
+  ASSERT_NO_FATAL_FAILURE(startB());
+  ASSERT_TRUE(waitUntil([&] { return occurrences(A.collect(), up) > upBefore; }, 180s))
+      << A.collect();
+  ASSERT_EQ(fetch("e2e-while-b-down.loads", out("back")), 200) << A.collect() << B.collect();
+  EXPECT_EQ(DaemonHarness::readAll(out("back")), content);
+}
+
+// A peer comes to A's database while A runs: asked from then on, after A answered not found
+// while it had no peer.
 class TwoClusterLatePeerTest : public TwoClusterDaemonTest {
  protected:
-  bool peerAtStart() const override { return false; }
+  PeerAtStart peerAtStart() const override { return PeerAtStart::disabled; }
+  void addPeerAndExpectItAsked(const std::string& statement) {
+    EXPECT_EQ(fetch("e2e-only-b.loads", out("before")), 404) << A.collect();
+    ASSERT_TRUE(A.runSql(statement));
+    ASSERT_TRUE(A.waitFor("Creating a new Cluster with clusterId (peer-b)")) << A.collect();
+    waitForPeerUp();
+    ASSERT_EQ(fetch("e2e-only-b.loads", out("after")), 200) << A.collect();
+    EXPECT_EQ(DaemonHarness::readAll(out("after")), staticContent);
+  }
 };
 
 TEST_F(TwoClusterLatePeerTest, APeerAddedToTheDatabaseAtRunTimeIsAskedFromThenOn) {
-  EXPECT_EQ(fetch("e2e-only-b.loads", out("before")), 404) << A.collect();
   // An administrator enables the remote cluster's service.
-  ASSERT_TRUE(
-      A.runSql("UPDATE remoteclusterservicemapdynamic SET enabled = 1 WHERE pkid = 'peer-b';"));
-  ASSERT_TRUE(A.waitFor("Creating a new Cluster with clusterId (peer-b)")) << A.collect();
-  waitForPeerUp();
-  ASSERT_EQ(fetch("e2e-only-b.loads", out("after")), 200) << A.collect();
-  EXPECT_EQ(DaemonHarness::readAll(out("after")), staticContent);
+  addPeerAndExpectItAsked(
+      "UPDATE remoteclusterservicemapdynamic SET enabled = 1 WHERE pkid = 'peer-b';");
+}
+
+// A's database is PostgreSQL, as on a server cluster, and has no row of B at the start.
+class TwoClusterInsertedPeerTest : public TwoClusterLatePeerTest {
+ protected:
+  PeerAtStart peerAtStart() const override { return PeerAtStart::absent; }
+  bool aOnPostgres() const override { return true; }
+};
+
+TEST_F(TwoClusterInsertedPeerTest, APeerInsertedEnabledWithPsqlAtRunTimeIsAskedFromThenOn) {
+  addPeerAndExpectItAsked(peerRow("peer-b", "10.9.0.2") + ";");
 }
 
 }  // namespace

@@ -210,6 +210,50 @@ TEST_F(ProcessChangeNotificationTest, RemoteClusterDeactivationCarriesTheOldAddr
   EXPECT_TRUE(events[0].key.empty());
 }
 
+// Whether a remote cluster's TFTP service row names a peer, before and after: an insert of an
+// active row adds the peer like the update that activates one, a delete of an active row removes
+// it, and rows that are not active, or not the TFTP service, change no peer.
+TEST_F(ProcessChangeNotificationTest, RemoteClusterRowsAddAndRemovePeersWhenActive) {
+  const auto row = [](const char* service, const char* enabled, const char* activated) {
+    return Columns{{"pkid", "rc"},
+                   {"tkinterclusterservice", service},
+                   {"enabled", enabled},
+                   {"isremoteactivated", activated},
+                   {"remoteipaddr1", "10.1.1.1"},
+                   {"isclustersecure", "f"}};
+  };
+  struct Case {
+    const char* name;
+    const char* action;
+    Columns oldColumns;
+    Columns newColumns;
+    bool queued;
+    DbUpdateAction peerAction;
+    const char* oldAddress;  // the address the removal names
+  };
+  const Case cases[] = {
+      {"insert active", "I", {}, row("4", "t", "t"), true, DB_ADD_ENTRY, ""},
+      {"insert disabled", "I", {}, row("4", "f", "t"), false, DB_ADD_ENTRY, ""},
+      {"insert not activated", "I", {}, row("4", "t", "f"), false, DB_ADD_ENTRY, ""},
+      {"insert of another service", "I", {}, row("3", "t", "t"), false, DB_ADD_ENTRY, ""},
+      {"update activating", "U", row("4", "f", "t"), row("4", "t", "t"), true, DB_ADD_ENTRY, ""},
+      {"delete active", "D", row("4", "t", "t"), {}, true, DB_REMOVE_ENTRY, "10.1.1.1"},
+      {"delete disabled", "D", row("4", "f", "t"), {}, false, DB_REMOVE_ENTRY, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    process(changeText("remoteclusterservicemapdynamic", c.action, c.oldColumns, c.newColumns));
+    const auto events = drain(m_server);
+    ASSERT_EQ(events.size(), c.queued ? 1u : 0u);
+    if (c.queued) {
+      EXPECT_EQ(events[0].type, CN_REMOTE_CLUSTER_SERVICE);
+      EXPECT_EQ(events[0].oc.Pkid, "rc");
+      EXPECT_EQ(events[0].oc.action, c.peerAction);
+      EXPECT_EQ(events[0].oc.tftpServer1OldIP, c.oldAddress);
+    }
+  }
+}
+
 TEST_F(ProcessChangeNotificationTest, UcServiceQueuesOneEventPerProfileDetail) {
   for (const char* detail : {"d1", "d2", "d3"}) {
     storeRow(changeText("ucserviceprofiledetail", "I", {},
