@@ -20,3 +20,7 @@ set_tests_properties(
   TwoClusterDaemonTest.ANameNeitherHasIsNotFoundAndThePeerDoesNotSearchOnward
   TwoClusterLatePeerTest.APeerAddedToTheDatabaseAtRunTimeIsAskedFromThenOn
   PROPERTIES LABELS "e2e;slow")
+# A throwaway PostgreSQL cluster, the HTTPS front end and a key reload seen through curl.
+set_tests_properties(
+  OAuthDaemonTest.ASigningKeyChangedWithPsqlTakesEffectWhileRunning
+  PROPERTIES LABELS "e2e;slow")
