@@ -168,6 +168,9 @@ TEST_F(OAuthDaemonTest, OnlyAValidTokenForThePhoneGetsItsFullFile) {
   const Case cases[] = {
       // The token's subject is the name as the database holds it, in upper case.
       {"valid token over TLS", overTls(kPhone), keys.tokenFor(kPhone), Expect::Full},
+      {"valid token on the mutual-TLS port without a client certificate",
+       "https://tftp-node1:6971/" + std::string(kPhone) + ".cnf.xml", keys.tokenFor(kPhone),
+       Expect::Full},
       {"no token over TLS", overTls(kPhone), "", Expect::Reduced},
       {"valid token over plain HTTP", std::string("http://10.9.0.1:6970/") + kPhone + ".cnf.xml",
        keys.tokenFor(kPhone), Expect::Reduced},
@@ -177,6 +180,8 @@ TEST_F(OAuthDaemonTest, OnlyAValidTokenForThePhoneGetsItsFullFile) {
       {"token signed by a key the cluster does not hold", overTls(kPhone),
        stranger.tokenFor(kPhone), Expect::Challenge},
       {"not a token", overTls(kPhone), "not.a.token", Expect::Challenge},
+      // "Authorization: Bearer" and blanks: a bearer token announced, none given.
+      {"bearer without a token", overTls(kPhone), " ", Expect::Challenge},
   };
   std::vector<std::string> sent;
   for (const Case& c : cases) {
