@@ -15,10 +15,10 @@
 #include "../imdb/SqlShell.h"
 #include "../service/TraceCapture.h"
 #include "AuthFixture.h"
-#include "TokenMint.h"
 #include "auth/SSOTokenDecryptor.h"
 #include "auth/SSOkeySet.h"
 #include "support/TempRoot.h"
+#include "support/TokenMint.h"
 
 namespace qtftp::test {
 namespace {
@@ -27,10 +27,7 @@ constexpr const char* kDecKid = "c1:dec";
 constexpr const char* kSigKid = "c1:sig";
 
 std::string claimsText(long long exp, const std::string& extra = "") {
-  return "{\"exp\":" + std::to_string(exp) +
-         ",\"sub\":\"KXP001122334455\",\"ctyp\":\"access\",\"ccid\":\"client1\",\"iss\":\"c1\","
-         "\"scopes\":[\"a\",\"b\"]" +
-         extra + "}";
+  return tokenClaims("KXP001122334455", exp, extra);
 }
 
 class TokenValidationTest : public ::testing::Test {
@@ -53,8 +50,7 @@ class TokenValidationTest : public ::testing::Test {
     storeKey("k2", kSigKid, m_rsa.privatePem(), 2);
   }
   std::string token(const std::string& claims) const {
-    return outerToken(m_signer.get(), "RS256", kSigKid,
-                      privatePayload(innerToken(m_secret, kDecKid, claims)));
+    return signedToken(m_signer.get(), kSigKid, m_secret, kDecKid, claims);
   }
   std::string validToken() const { return token(claimsText(std::time(nullptr) + 3600)); }
 
@@ -248,8 +244,7 @@ TEST_F(TokenValidationTest, RemoteClusterKeysAreReadWithTheClusterFlag) {
   storeBothKeys();
   const long long later = std::time(nullptr) + 3600;
   const std::string remoteToken =
-      outerToken(remoteSigner.get(), "RS256", "east:v1",
-                 privatePayload(innerToken(remoteSecret, "east:d1", claimsText(later))));
+      signedToken(remoteSigner.get(), "east:v1", remoteSecret, "east:d1", claimsText(later));
   SSOTokenInfo info;
   SSOTokenDecryptor local;
   EXPECT_EQ(local.token_Validate(remoteToken.c_str(), info), 10);

@@ -5,13 +5,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "e2e/DaemonHarness.h"
-#include "platform/PlatformPath.h"
-#include "platform/crypto/VXMEncryption.h"
 #include "support/StoredSecret.h"
 
 namespace {
@@ -34,10 +31,8 @@ TEST(OAuthKeysDaemonTest, KeysLoadAfterTheFirstBuildWhenTheClusterAsksForOAuth) 
   if (const std::string failed = harness.prepare(options); !failed.empty()) {
     GTEST_SKIP() << failed;
   }
-  // The platform's credential key, readable by the service account.
-  const std::string keyFile = platform::platformPath(VXMEncryption::kKeyFile);
-  std::filesystem::create_directories(std::filesystem::path(keyFile).parent_path());
-  std::ofstream(keyFile) << std::string(VXMEncryption::kKeyFileSize, 'k');
+  // The platform's credential key, given to the service account below.
+  qtftp::test::writeCredentialKeyFile();
   const auto tmp = harness.root() / "tmp";
   const std::string pem =
       made("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048", tmp / "sig.pem");

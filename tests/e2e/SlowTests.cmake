@@ -33,3 +33,7 @@ set_tests_properties(
 set_tests_properties(
   TwoClusterDaemonTest.APeerThatStopsIsReportedDownAndAskedAgainWhenItIsBack
   PROPERTIES LABELS "e2e;slow" TIMEOUT 400)
+# A throwaway PostgreSQL cluster, the HTTPS front end and a key reload seen through curl.
+set_tests_properties(
+  OAuthDaemonTest.ASigningKeyChangedWithPsqlTakesEffectWhileRunning
+  PROPERTIES LABELS "e2e;slow")

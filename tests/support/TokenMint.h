@@ -1,7 +1,8 @@
 // Keys and tokens made at test time: an RSA signing key (its PEM form is what the key table
 // stores enciphered), a symmetric key (stored as enciphered base64 text), and tokens minted with
 // cjose in the shape the validator reads: an RS256 JWS whose payload's "private" member is a
-// "dir" JWE of the claims.
+// "dir" JWE of the claims. Used by the validator's own tests and by the end-to-end tests that
+// fetch with a bearer token; nothing here is ever written to the repository.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -170,6 +171,24 @@ inline std::string privatePayload(const std::string& inner) {
   std::free(text);
   json_decref(object);
   return payload;
+}
+
+// The claims of a token for `subject` that expires at `exp` (seconds since the epoch), with
+// `extra` members (each starting with ',') after the six the validator requires.
+inline std::string tokenClaims(const std::string& subject, long long exp,
+                               const std::string& extra = "") {
+  return "{\"exp\":" + std::to_string(exp) + ",\"sub\":\"" + subject +
+         "\",\"ctyp\":\"access\",\"ccid\":\"client1\",\"iss\":\"c1\","
+         "\"scopes\":[\"a\",\"b\"]" +
+         extra + "}";
+}
+
+// A whole token: `claims` encrypted under `secret` (inner kid `decKid`), signed RS256 by
+// `signer` (outer kid `sigKid`).
+inline std::string signedToken(cjose_jwk_t* signer, const std::string& sigKid,
+                               const std::vector<unsigned char>& secret, const std::string& decKid,
+                               const std::string& claims) {
+  return outerToken(signer, "RS256", sigKid, privatePayload(innerToken(secret, decKid, claims)));
 }
 
 }  // namespace qtftp::test
