@@ -295,33 +295,30 @@ inline std::string setValue(const Column& c, size_t position) {
 
 using Values = std::vector<std::string>;  // one text per column, in member order
 
-template <class Case>
-Values defaults(const Case& t) {
+// The value of each column in turn, from the column and its position.
+template <class Case, class Value>
+Values valuesOf(const Case& t, Value value) {
   Values out;
-  for (const Column& c : columnsOf(t)) {
-    out.push_back(defaultText(c.kind));
+  const auto cols = columnsOf(t);
+  for (size_t i = 0; i < cols.size(); ++i) {
+    out.push_back(value(cols[i], i));
   }
   return out;
+}
+
+// A default record's values as its text writes them, and as the restore's SQL texts do.
+template <class Case>
+Values defaults(const Case& t) {
+  return valuesOf(t, [](const Column& c, size_t) { return defaultText(c.kind); });
+}
+template <class Case>
+Values defaultSqlValues(const Case& t) {
+  return valuesOf(t, [](const Column& c, size_t) { return defaultSql(c.kind); });
 }
 
 template <class Case>
 Values everySet(const Case& t) {
-  Values out;
-  const auto cols = columnsOf(t);
-  for (size_t i = 0; i < cols.size(); ++i) {
-    out.push_back(setValue(cols[i], i));
-  }
-  return out;
-}
-
-// A default record's values as the restore's SQL texts write them.
-template <class Case>
-Values defaultSqlValues(const Case& t) {
-  Values out;
-  for (const Column& c : columnsOf(t)) {
-    out.push_back(defaultSql(c.kind));
-  }
-  return out;
+  return valuesOf(t, setValue);
 }
 
 // The restore's INSERT of one row: the key column and its value, then each column that
