@@ -262,11 +262,11 @@ TEST_P(CCNFData_SIP_P460_20Test, DaylightSavingRulesAndDateTemplates) {
 TEST_P(CCNFData_SIP_P460_20Test, APoolOfFourServersNumbersThreeThenTheRemoteSiteAndPlaceholder) {
   QTFTPDB_DEVICEPOOL pool;
   ASSERT_TRUE(qtftpdb_get_devicepool_row_given_devicepool_pkid("dp4", pool));
-  pool.fksrst_m = legacy::k("srst1");
+  pool.fksrst_m = legacy::key("srst1");
   put(qtftpdb_get_devicepool_table(), pool);
   QTFTPDB_DEVICE phone;
   ASSERT_TRUE(qtftpdb_get_device_row_given_device_pkid("sip7", phone));
-  phone.fkdevicepool_m = legacy::k("dp4");
+  phone.fkdevicepool_m = legacy::key("dp4");
   put(qtftpdb_get_device_table(), phone);
   EXPECT_EQ(section(file(), "proxy1_address", "line1_shortname"),
             kThreeServers +

@@ -12,31 +12,19 @@
 #include "generated/imdb/commondeviceconfig.h"
 #include "generated/imdb/commonphoneconfig.h"
 #include "generated/imdb/datetimesetting.h"
-#include "generated/imdb/device.h"
-#include "generated/imdb/devicenumplanmap.h"
-#include "generated/imdb/devicepool.h"
-#include "generated/imdb/enduser.h"
-#include "generated/imdb/enduserdevicemap.h"
 #include "generated/imdb/ntpserver.h"
 #include "generated/imdb/ntpserverdatetimesettingmap.h"
-#include "generated/imdb/numplan.h"
-#include "generated/imdb/phonebutton.h"
-#include "generated/imdb/phonetemplate.h"
-#include "generated/imdb/processnode.h"
-#include "generated/imdb/productsupportsfeature.h"
 #include "generated/imdb/quillon.h"
 #include "generated/imdb/securityprofile.h"
 #include "generated/imdb/sipprofile.h"
 #include "generated/imdb/srst.h"
-#include "generated/imdb/telvane.h"
-#include "generated/imdb/telvanegroup.h"
-#include "generated/imdb/telvanegroupmember.h"
 #include "generated/imdb/typetimezone.h"
 #include "generated/imdb/typezzntpmode.h"
 #include "generated/imdb/typezzuserinfo.h"
 #include "generated/imdb/voicemessagingpilot.h"
 #include "generated/imdb/voicemessagingprofile.h"
 #include "phonexml/PhoneTestSupport.h"
+#include "support/ClusterRows.h"
 
 namespace qtftp::test::legacy {
 
@@ -48,7 +36,8 @@ class CountingFailures : public BuildFailureHandling {
   int calls = 0;
 };
 
-inline const std::string* k(const std::string& text) { return interned(text); }
+using rows::add;
+using rows::key;
 
 constexpr int kSipTextModel = 7;
 constexpr int kSipProduct = 607;
@@ -61,89 +50,58 @@ constexpr const char* kUnlockPassword = "4321";
 
 // Server i (1 to 4): node "pn<i>", server "t<i>", phone port 2000 + 10(i-1), SIP port 5059 + i.
 inline void server(int i, const std::string& nodeName) {
-  QTFTPDB_PROCESSNODE node;
-  node.pkid_m = "pn" + std::to_string(i);
-  node.name_m = nodeName;
-  put(qtftpdb_get_processnode_table(), node);
-  QTFTPDB_TELVANE telvane;
-  telvane.pkid_m = "t" + std::to_string(i);
-  telvane.fkprocessnode_m = k(node.pkid_m);
+  const std::string node = "pn" + std::to_string(i);
+  add(rows::processNode(node, nodeName));
+  QTFTPDB_TELVANE telvane = rows::server("t" + std::to_string(i), node);
   telvane.ethernetphoneport_m = 2000 + 10 * (i - 1);
   telvane.sipport_m = 5059 + i;
-  put(qtftpdb_get_telvane_table(), telvane);
+  add(telvane);
 }
 
 inline void member(const std::string& group, int server, int priority) {
-  QTFTPDB_TELVANEGROUPMEMBER m;
-  m.pkid_m = group + "-m" + std::to_string(server);
-  m.fktelvanegroup_m = k(group);
-  m.fktelvane_m = k("t" + std::to_string(server));
-  m.priority_m = priority;
-  put(qtftpdb_get_telvanegroupmember_table(), m);
+  add(rows::groupMember(group + "-m" + std::to_string(server), group, "t" + std::to_string(server),
+                        priority));
 }
 
 inline void group(const std::string& pkid, bool tftpDefault) {
-  QTFTPDB_TELVANEGROUP g;
-  g.pkid_m = pkid;
-  g.name_m = "Group " + pkid;
+  QTFTPDB_TELVANEGROUP g = rows::serverGroup(pkid, "Group " + pkid);
   g.tftpdefault_m = tftpDefault;
-  put(qtftpdb_get_telvanegroup_table(), g);
+  add(g);
 }
 
 inline void pool(const std::string& pkid, const std::string& group, const std::string& srst,
                  int monitorDuration) {
-  QTFTPDB_DEVICEPOOL p;
-  p.pkid_m = pkid;
-  p.name_m = "Pool " + pkid;
-  p.fktelvanegroup_m = k(group);
-  p.fksrst_m = k(srst);
-  p.fkdatetimesetting_m = k("dts1");
+  QTFTPDB_DEVICEPOOL p = rows::devicePool(pkid, "Pool " + pkid, group);
+  p.fksrst_m = key(srst);
+  p.fkdatetimesetting_m = key("dts1");
   p.connectionmonitorduration_m = monitorDuration;
-  put(qtftpdb_get_devicepool_table(), p);
+  add(p);
 }
 
 inline QTFTPDB_DEVICE device(const std::string& pkid, const std::string& name, int model,
                              int product, int protocol, const std::string& devicePool) {
-  QTFTPDB_DEVICE d;
-  d.pkid_m = pkid;
-  d.name_m = name;
-  d.tkclass_m = 1;
-  d.tkmodel_m = model;
-  d.tkproduct_m = product;
-  d.tkdeviceprotocol_m = protocol;
-  d.fkdevicepool_m = k(devicePool);
-  d.fkcommondeviceconfig_m = k("cdc1");
-  d.fkcommonphoneconfig_m = k("cpc1");
-  d.fksecurityprofile_m = k("sec1");
+  QTFTPDB_DEVICE d = rows::device(pkid, name, 1, model, product, protocol);
+  d.fkdevicepool_m = key(devicePool);
+  d.fkcommondeviceconfig_m = key("cdc1");
+  d.fkcommonphoneconfig_m = key("cpc1");
+  d.fksecurityprofile_m = key("sec1");
   return d;
 }
 
 inline void button(int num, int feature, int paramn1) {
-  QTFTPDB_PHONEBUTTON b;
-  b.pkid_m = "pt7-b" + std::to_string(num);
-  b.fkphonetemplate_m = k("pt7");
-  b.buttonnum_m = num;
-  b.tkfeature_m = feature;
-  b.paramn1_m = paramn1;
-  put(qtftpdb_get_phonebutton_table(), b);
+  add(rows::button("pt7", num, feature, paramn1));
 }
 
 inline void line(const std::string& pkid, const std::string& number, const std::string& dn,
                  int index, const std::string& label, const std::string& display,
                  const std::string& voiceMail) {
-  QTFTPDB_NUMPLAN n;
-  n.pkid_m = number;
-  n.dnorpattern_m = dn;
-  n.fkvoicemessagingprofile_m = k(voiceMail);
-  put(qtftpdb_get_numplan_table(), n);
-  QTFTPDB_DEVICENUMPLANMAP m;
-  m.pkid_m = pkid;
-  m.fkdevice_m = k("sip7");
-  m.fknumplan_m = k(number);
-  m.numplanindex_m = index;
+  QTFTPDB_NUMPLAN n = rows::numPlan(number, dn);
+  n.fkvoicemessagingprofile_m = key(voiceMail);
+  add(n);
+  QTFTPDB_DEVICENUMPLANMAP m = rows::deviceLine(pkid, "sip7", number, index);
   m.label_m = label;
   m.displayascii_m = display;
-  put(qtftpdb_get_devicenumplanmap_table(), m);
+  add(m);
 }
 
 // The time zone of the date/time group: daylight saving from the second Sunday of March at
@@ -216,14 +174,11 @@ inline void seedLegacyCluster(PhoneDbTest& db) {
   put(qtftpdb_get_ntpserver_table(), ntp);
   QTFTPDB_NTPSERVERDATETIMESETTINGMAP ntpMap;
   ntpMap.pkid_m = "ntpmap1";
-  ntpMap.fkdatetimesetting_m = k("dts1");
-  ntpMap.fkntpserver_m = k("ntp1");
+  ntpMap.fkdatetimesetting_m = key("dts1");
+  ntpMap.fkntpserver_m = key("ntp1");
   ntpMap.selectionorder_m = 1;
   put(qtftpdb_get_ntpserverdatetimesettingmap_table(), ntpMap);
-  QTFTPDB_TYPEZZNTPMODE mode;
-  mode.enum_m = 1;
-  mode.name_m = "Unicast";
-  put(qtftpdb_get_typezzntpmode_table(), mode);
+  rows::addEnumeration(qtftpdb_get_typezzntpmode_table(), 1, "Unicast");
 
   QTFTPDB_COMMONDEVICECONFIG cdc;
   cdc.pkid_m = "cdc1";
@@ -255,16 +210,9 @@ inline void seedLegacyCluster(PhoneDbTest& db) {
   profile.sipstartmediaport_m = 16384;
   profile.zzstopmediaport_m = 32766;
   put(qtftpdb_get_sipprofile_table(), profile);
-  QTFTPDB_TYPEZZUSERINFO userInfo;
-  userInfo.enum_m = 1;
-  userInfo.name_m = "Phone";
-  put(qtftpdb_get_typezzuserinfo_table(), userInfo);
+  rows::addEnumeration(qtftpdb_get_typezzuserinfo_table(), 1, "Phone");
 
-  QTFTPDB_PHONETEMPLATE tmpl;
-  tmpl.pkid_m = "pt7";
-  tmpl.name_m = "Template 7";
-  tmpl.numofbuttons_m = 4;
-  put(qtftpdb_get_phonetemplate_table(), tmpl);
+  add(rows::phoneTemplate("pt7", "Template 7", 4));
   button(1, 9, 1);
   button(2, 2, 0);  // a speed dial
   button(3, 9, 2);
@@ -274,41 +222,24 @@ inline void seedLegacyCluster(PhoneDbTest& db) {
   put(qtftpdb_get_voicemessagingpilot_table(), pilot);
   QTFTPDB_VOICEMESSAGINGPROFILE vmProfile;
   vmProfile.pkid_m = "vmp1";
-  vmProfile.fkvoicemessagingpilot_m = k("vmpilot1");
+  vmProfile.fkvoicemessagingpilot_m = key("vmpilot1");
   put(qtftpdb_get_voicemessagingprofile_table(), vmProfile);
   line("m1", "n1", "1001", 1, "Alice", "Alice A", "vmp1");
   line("m2", "n2", "1002", 2, "Bob", "Bob B", "");
 
   QTFTPDB_DEVICE sip = device("sip7", "KXP001122334455", kSipTextModel, kSipProduct, kSip, "dp3");
-  sip.fkphonetemplate_m = k("pt7");
-  sip.fksipprofile_m = k("spr1");
-  sip.fkdialrules_m = k("dr1");
+  sip.fkphonetemplate_m = key("pt7");
+  sip.fksipprofile_m = key("spr1");
+  sip.fkdialrules_m = key("dr1");
   sip.specialloadinformation_m = "SIP46x.9-4";
-  put(qtftpdb_get_device_table(), sip);
-  QTFTPDB_ENDUSER digest;
-  digest.pkid_m = "u2";
-  digest.userid_m = "alice-digest";
-  digest.passwordreverse_m = storedCredential(kDigestPassword);
-  put(qtftpdb_get_enduser_table(), digest);
-  QTFTPDB_ENDUSERDEVICEMAP digestMap;
-  digestMap.pkid_m = "eudm1";
-  digestMap.fkdevice_m = k("sip7");
-  digestMap.fkenduser_m = k("u2");
-  digestMap.tkuserassociation_m = 3;
-  put(qtftpdb_get_enduserdevicemap_table(), digestMap);
+  add(sip);
+  rows::addDigestUser("sip7", storedCredential(kDigestPassword));
 
-  put(qtftpdb_get_device_table(),
-      device("sccp1", "KXP00AABBCCDDEE", kSccpModel, kSccpProduct, kSccp, "dp3"));
-  QTFTPDB_PRODUCTSUPPORTSFEATURE services;
-  services.enum_m = 1;
-  services.tkproduct_m = kSccpProduct;
-  services.tkmodel_m = kSccpModel;
-  services.tkdeviceprotocol_m = 99;
-  services.tksupportsfeature_m = 1;
-  put(qtftpdb_get_productsupportsfeature_table(), services);
+  add(device("sccp1", "KXP00AABBCCDDEE", kSccpModel, kSccpProduct, kSccp, "dp3"));
+  add(rows::productFeature(1, kSccpProduct, kSccpModel, 99, 1));
   QTFTPDB_QUILLON quillon;
   quillon.pkid_m = "q1";
-  quillon.fkdevice_m = k("sccp1");
+  quillon.fkdevice_m = key("sccp1");
   quillon.voicemailurl1_m = "http://dev/msg";
   put(qtftpdb_get_quillon_table(), quillon);
 }

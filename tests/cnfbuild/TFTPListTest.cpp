@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "generated/imdb/CNFTableIndex.h"
 #include "generated/imdb/certificateservicecertificatemap.h"
 #include "generated/imdb/commonphoneconfig.h"
 #include "generated/imdb/device.h"
@@ -18,11 +19,10 @@
 #include "generated/imdb/extensionmobilitydynamic.h"
 #include "generated/imdb/featurecontrolpolicy.h"
 #include "generated/imdb/mgcp.h"
-#include "generated/imdb/productsupportsfeature.h"
 #include "generated/imdb/softkeytemplate.h"
 #include "generated/imdb/ucserviceprofile.h"
-#include "generated/imdb/CNFTableIndex.h"
 #include "service/TraceCapture.h"
+#include "support/ClusterRows.h"
 #include "xml/CProductSupportsFeature.h"
 #include "xml/InMemoryTables.h"
 
@@ -30,6 +30,7 @@ namespace {
 
 using qtftp::test::interned;
 using qtftp::test::put;
+namespace rows = qtftp::test::rows;
 using Pkids = std::vector<std::string>;
 
 constexpr int kGateway = 3;  // a class whose files are built ahead of requests
@@ -57,12 +58,11 @@ class TFTPListTest : public testing::Test {
   }
   // Phones are named as phones request their files, so their files are built at request time.
   static QTFTPDB_DEVICE device(const DeviceSpec& d) {
-    QTFTPDB_DEVICE row;
-    row.pkid_m = d.pkid;
-    row.name_m = d.tkclass == kPhone ? std::string("KXP00112233445") + d.pkid[2]
-                                     : std::string("GW-") + d.pkid;
-    row.tkclass_m = d.tkclass;
-    row.tkproduct_m = d.product;
+    QTFTPDB_DEVICE row =
+        rows::device(d.pkid,
+                     d.tkclass == kPhone ? std::string("KXP00112233445") + d.pkid[2]
+                                         : std::string("GW-") + d.pkid,
+                     d.tkclass, 0, d.product);
     row.fkdevicepool_m = interned(d.pool);
     row.fkphonetemplate_m = interned(d.phonetemplate);
     row.fkcommonphoneconfig_m = interned(d.phoneconfig);
@@ -70,14 +70,7 @@ class TFTPListTest : public testing::Test {
   }
   static void feature(int key, int product, int model, int protocol, int feature,
                       const std::string& param) {
-    QTFTPDB_PRODUCTSUPPORTSFEATURE row;
-    row.enum_m = key;
-    row.tkproduct_m = product;
-    row.tkmodel_m = model;
-    row.tkdeviceprotocol_m = protocol;
-    row.tksupportsfeature_m = feature;
-    row.param_m = param;
-    put(qtftpdb_get_productsupportsfeature_table(), row);
+    rows::add(rows::productFeature(key, product, model, protocol, feature, param));
   }
   // Every record of the list's selection, in walk order.
   static Pkids walk(TFTPList& list) {

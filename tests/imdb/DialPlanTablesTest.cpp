@@ -52,11 +52,7 @@ class DialPlanTablesTest : public ::testing::Test {
 };
 
 TEST_F(DialPlanTablesTest, MemoryFiguresAndColumnStatisticsOfEachTable) {
-  const struct {
-    const char* table;
-    std::function<RecordFigures()> actual;
-    RecordFigures expected;
-  } cases[] = {
+  const RecordFiguresCase cases[] = {
       {"devicenumplanmap",
        recordFigures<QTFTPDB_DEVICENUMPLANMAP>,
        {77, 241, 80, {"display", "displayascii", "e164mask", "label", "labelascii", "speeddial"}}},
@@ -92,10 +88,7 @@ TEST_F(DialPlanTablesTest, MemoryFiguresAndColumnStatisticsOfEachTable) {
        recordFigures<QTFTPDB_BLFDIRECTEDCALLPARK>,
        {426, 84, 40, {"label", "labelascii"}}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.table);
-    EXPECT_EQ(c.actual(), c.expected);
-  }
+  expectRecordFigures(cases);
 
   // A stored row adds 28 for its key, its record, 8 for its row number and 12 for each index
   // entry; an int index holds a CTI id of 0, a string index no empty value.

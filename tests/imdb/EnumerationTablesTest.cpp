@@ -18,7 +18,7 @@
 #include "HostLock.h"
 #include "SchemaDatabaseTest.h"
 #include "SqlShell.h"
-#include "SqlTextCases.h"
+#include "TableTestSupport.h"
 #include "db/BackendTest.h"
 #include "generated/imdb/Registry.h"
 #include "generated/imdb/typeappserverReader.h"
@@ -269,74 +269,6 @@ const EnumTable kTables[] = {
      &loadRows<QTFTPDB_Read_TYPEZZUSERINFO_List, &qtftpdb_get_typezzuserinfo_table>},
 };
 
-struct Column {
-  std::string name;
-  char kind;
-};
-
-std::vector<Column> columnsOf(const EnumTable& t) {
-  std::vector<Column> out;
-  std::istringstream words(t.columns);
-  for (std::string word; words >> word;) {
-    out.push_back({word.substr(0, word.size() - 2), word.back()});
-  }
-  return out;
-}
-
-// Values by column kind: as a default record writes them, and distinct non-default ones.
-std::string defaultText(char kind) { return kind == 's' ? "null" : kind == 'i' ? "0" : "f"; }
-std::string defaultSql(char kind) { return kind == 's' ? "" : kind == 'i' ? "0" : "f"; }
-std::string setValue(const Column& c, size_t position) {
-  const std::string n = std::to_string(position + 1);
-  return c.kind == 's' ? "v" + n : c.kind == 'i' ? "-10" + n : "t";
-}
-
-using Values = std::vector<std::string>;  // one text per column, in member order
-
-Values defaults(const EnumTable& t) {
-  Values out;
-  for (const Column& c : columnsOf(t)) {
-    out.push_back(defaultText(c.kind));
-  }
-  return out;
-}
-
-Values everySet(const EnumTable& t) {
-  Values out;
-  const auto cols = columnsOf(t);
-  for (size_t i = 0; i < cols.size(); ++i) {
-    out.push_back(setValue(cols[i], i));
-  }
-  return out;
-}
-
-std::string elements(const EnumTable& t, int key, const Values& values) {
-  std::string out = "<enum>" + std::to_string(key) + "</enum>";
-  const auto cols = columnsOf(t);
-  for (size_t i = 0; i < cols.size(); ++i) {
-    out += "<" + cols[i].name + ">" + values[i] + "</" + cols[i].name + ">";
-  }
-  return out;
-}
-
-// The query record of one row, as the dump writes it.
-std::string queryRecord(const EnumTable& t, int key, const Values& values) {
-  return std::string("<msg><type>QTFTPDB</type><table>") + t.name +
-         "</table><action>Q</action><time>0</time><old>" + elements(t, key, values) +
-         "</old></msg>\n";
-}
-
-// Applies one change record of the table's own name; process_cnf's result.
-bool apply(QTFTPDB_TABLE& table, const std::string& action, const std::string& parts) {
-  int error = 0;
-  QTFTPDB_XMLString xml(std::string("<msg><type>DB</type><table>") + table.name() +
-                            "</table><action>" + action + "</action><time>1</time>" + parts +
-                            "</msg>\n",
-                        error);
-  EXPECT_EQ(error, 0) << parts;
-  return table.process_cnf(xml, nullptr);
-}
-
 QTFTPDB_TABLE& tableOf(const EnumTable& t) {
   return qtftpdb_get_table(static_cast<QTFTPDB_AllTableIndex>(t.index));
 }
@@ -409,35 +341,20 @@ TEST_P(EnumerationTableTest, EveryColumnTravelsInMemberOrder) {
 }
 
 TEST_P(EnumerationTableTest, RestoreWritesTheTablesInsertAndUpdateTexts) {
-  const auto cols = columnsOf(t);
   const auto always = wordsOf(t.alwaysWritten);
   const auto never = wordsOf(t.neverWritten);
   const auto updatable = wordsOf(t.updatable);
   const Values set = everySet(t);
-  std::string names = "enum";
-  std::string values = "'0'";
-  std::string allNames = "enum";
-  std::string allValues = "'7'";
-  std::string setList;
-  for (size_t i = 0; i < cols.size(); ++i) {
-    if (always.count(cols[i].name) != 0) {
-      names += ", " + cols[i].name;
-      values += ", '" + defaultSql(cols[i].kind) + "'";
-    }
-    if (never.count(cols[i].name) == 0) {
-      allNames += ", " + cols[i].name;
-      allValues += ", '" + set[i] + "'";
-    }
-    if (updatable.count(cols[i].name) != 0) {
-      setList += (setList.empty() ? "" : ", ") + cols[i].name + " = '" + set[i] + "'";
-    }
-  }
-  const std::string into = std::string("INSERT INTO ") + t.name + " (";
+  const std::string setList =
+      setListOf(t, set, [&](const std::string& c) { return updatable.count(c) != 0; });
   EXPECT_EQ(restoreStatement(table, queryRecord(t, 0, defaults(t))),
-            std::make_pair(std::string("insert"), into + names + ") VALUES (" + values + ");"));
-  EXPECT_EQ(
-      restoreStatement(table, queryRecord(t, 7, set)),
-      std::make_pair(std::string("insert"), into + allNames + ") VALUES (" + allValues + ");"));
+            std::make_pair(std::string("insert"),
+                           insertText(t, "enum", "0", defaultSqlValues(t),
+                                      [&](const std::string& c) { return always.count(c) != 0; })));
+  EXPECT_EQ(restoreStatement(table, queryRecord(t, 7, set)),
+            std::make_pair(std::string("insert"),
+                           insertText(t, "enum", "7", set,
+                                      [&](const std::string& c) { return never.count(c) == 0; })));
   ASSERT_TRUE(apply(table, "I", "<new><enum>7</enum></new>"));
   const std::string update =
       setList.empty() ? ""
@@ -792,10 +709,7 @@ TEST(EnumerationTextTest, TextsOfTheTablesOwnDescriptions) {
        "<msg><type>QTFTPDB</type><table>typepriprotocol</table><action>Q</action><time>0</time>"
        "<old><enum>5</enum><isqsig>t</isqsig><moniker>X</moniker><name>Y</name></old></msg>\n"},
   };
-  for (const SqlCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.build(), c.expected);
-  }
+  expectSqlTexts(cases);
 }
 
 // How record texts read back: a flag is true only for a text beginning with a lower-case "t";

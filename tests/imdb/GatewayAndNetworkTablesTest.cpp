@@ -173,74 +173,6 @@ const GatewayTable kTables[] = {
      "name ssidprefix", "versionstamp", "", 1, &virtualOf<&qtftpdb_get_wifihotspotprofile_table>},
 };
 
-struct Column {
-  std::string name;
-  char kind;
-};
-
-std::vector<Column> columnsOf(const GatewayTable& t) {
-  std::vector<Column> out;
-  std::istringstream words(t.columns);
-  for (std::string word; words >> word;) {
-    out.push_back({word.substr(0, word.size() - 2), word.back()});
-  }
-  return out;
-}
-
-bool isText(char kind) { return kind == 's' || kind == 'f' || kind == 'x'; }
-bool isNumber(char kind) { return kind == 'i' || kind == 'n'; }
-
-// Values by column kind: as a default record writes them, and distinct non-default ones.
-std::string defaultText(char kind) { return isText(kind) ? "null" : isNumber(kind) ? "0" : "f"; }
-std::string defaultSql(char kind) { return isText(kind) ? "" : isNumber(kind) ? "0" : "f"; }
-std::string setValue(const Column& c, size_t position) {
-  const std::string n = std::to_string(position + 1);
-  return isText(c.kind) ? "v" + n : isNumber(c.kind) ? "-10" + n : "t";
-}
-
-using Values = std::vector<std::string>;  // one text per column, in member order
-
-Values defaults(const GatewayTable& t) {
-  Values out;
-  for (const Column& c : columnsOf(t)) {
-    out.push_back(defaultText(c.kind));
-  }
-  return out;
-}
-
-Values everySet(const GatewayTable& t) {
-  Values out;
-  const auto cols = columnsOf(t);
-  for (size_t i = 0; i < cols.size(); ++i) {
-    out.push_back(setValue(cols[i], i));
-  }
-  return out;
-}
-
-std::string elements(const GatewayTable& t, const std::string& key, const Values& values) {
-  std::string out = "<pkid>" + (key.empty() ? std::string("null") : key) + "</pkid>";
-  const auto cols = columnsOf(t);
-  for (size_t i = 0; i < cols.size(); ++i) {
-    out += "<" + cols[i].name + ">" + values[i] + "</" + cols[i].name + ">";
-  }
-  return out;
-}
-
-// The query record of one row, as the dump writes it.
-std::string queryRecord(const GatewayTable& t, const std::string& key, const Values& values) {
-  return std::string("<msg><type>QTFTPDB</type><table>") + t.name +
-         "</table><action>Q</action><time>0</time><old>" + elements(t, key, values) +
-         "</old></msg>\n";
-}
-
-// Applies one change record of the table's own name; process_cnf's result.
-bool apply(QTFTPDB_TABLE& table, const std::string& action, const std::string& parts) {
-  QTFTPDB_XMLString xml =
-      changeRecord(std::string("<msg><type>DB</type><table>") + table.name() + "</table><action>" +
-                   action + "</action><time>1</time>" + parts + "</msg>\n");
-  return table.process_cnf(xml, nullptr);
-}
-
 class GatewayAndNetworkTableTest : public testing::TestWithParam<GatewayTable> {
  protected:
   void SetUp() override {
@@ -318,35 +250,20 @@ TEST_P(GatewayAndNetworkTableTest, EveryColumnTravelsInMemberOrder) {
 }
 
 TEST_P(GatewayAndNetworkTableTest, RestoreWritesTheTablesInsertAndUpdateTexts) {
-  const auto cols = columnsOf(t);
   const auto always = wordsOf(t.alwaysWritten);
   const auto never = wordsOf(t.neverWritten);
   const auto notUpdated = wordsOf(t.notUpdated);
   const Values set = everySet(t);
-  std::string names = "pkid";
-  std::string values = "'k0'";
-  std::string allNames = "pkid";
-  std::string allValues = "'k1'";
-  std::string setList;
-  for (size_t i = 0; i < cols.size(); ++i) {
-    if (always.count(cols[i].name) != 0) {
-      names += ", " + cols[i].name;
-      values += ", '" + defaultSql(cols[i].kind) + "'";
-    }
-    if (never.count(cols[i].name) == 0) {
-      allNames += ", " + cols[i].name;
-      allValues += ", '" + set[i] + "'";
-    }
-    if (notUpdated.count(cols[i].name) == 0) {
-      setList += (setList.empty() ? "" : ", ") + cols[i].name + " = '" + set[i] + "'";
-    }
-  }
-  const std::string into = std::string("INSERT INTO ") + t.name + " (";
+  const std::string setList =
+      setListOf(t, set, [&](const std::string& c) { return notUpdated.count(c) == 0; });
   EXPECT_EQ(restoreStatement(table, queryRecord(t, "k0", defaults(t))),
-            std::make_pair(std::string("insert"), into + names + ") VALUES (" + values + ");"));
-  EXPECT_EQ(
-      restoreStatement(table, queryRecord(t, "k1", set)),
-      std::make_pair(std::string("insert"), into + allNames + ") VALUES (" + allValues + ");"));
+            std::make_pair(std::string("insert"),
+                           insertText(t, "pkid", "k0", defaultSqlValues(t),
+                                      [&](const std::string& c) { return always.count(c) != 0; })));
+  EXPECT_EQ(restoreStatement(table, queryRecord(t, "k1", set)),
+            std::make_pair(std::string("insert"),
+                           insertText(t, "pkid", "k1", set,
+                                      [&](const std::string& c) { return never.count(c) == 0; })));
   ASSERT_TRUE(apply(table, "I", "<new><pkid>k1</pkid></new>"));
   EXPECT_EQ(restoreStatement(table, queryRecord(t, "k1", set)),
             std::make_pair(std::string("update"), std::string("UPDATE ") + t.name + " SET " +

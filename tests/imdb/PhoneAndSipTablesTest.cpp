@@ -16,6 +16,7 @@ using qtftp::test::columnsHolding;
 using qtftp::test::expectTextCases;
 using qtftp::test::keyed;
 using qtftp::test::queryRecord;
+using qtftp::test::runAll;
 using qtftp::test::TextCase;
 using qtftp::test::textCase;
 
@@ -46,18 +47,6 @@ class PhoneAndSipTablesTest : public ::testing::Test {
     }
   }
 };
-
-struct NamedCase {
-  const char* name;
-  std::function<void()> run;
-};
-
-void runAll(std::initializer_list<NamedCase> cases) {
-  for (const NamedCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    c.run();
-  }
-}
 
 // A record's own size and virtual size, and what storing `row` adds to the table's counters.
 struct Figures {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "HostLock.h"
-#include "SqlTextCases.h"
+#include "TableTestSupport.h"
 #include "generated/imdb/devicepool.h"
 #include "generated/imdb/location.h"
 #include "generated/imdb/processconfig.h"
@@ -27,12 +27,7 @@ class ReferenceTablesTest : public ::testing::Test {
   }
 };
 
-QTFTPDB_XMLString change(const std::string& text) {
-  int error = 0;
-  QTFTPDB_XMLString xml(text, error);
-  EXPECT_EQ(error, 0) << text;
-  return xml;
-}
+using qtftp::test::changeRecord;
 
 template <class Table, class Row>
 size_t addedBy(Table& table, const Row& row) {
@@ -197,10 +192,10 @@ TEST_F(ReferenceTablesTest, ProcessConfigCompositeKeyIgnoresCaseOfNodeAndName) {
 TEST_F(ReferenceTablesTest, ChangeApplicationFallsBackFromNewToOldAndKeepsDefaults) {
   auto& table = qtftpdb_get_location_table();
   const std::string head = "<msg><type>DB</type><table>location</table><action>";
-  auto upd = change(head +
-                    "U</action><time>1</time><old><pkid>k1</pkid><name>Old</name>"
-                    "<id>4</id></old><new><pkid>k1</pkid><id>5</id>"
-                    "<fkmatrix>m</fkmatrix><isstandard>t</isstandard></new></msg>\n");
+  auto upd = changeRecord(head +
+                          "U</action><time>1</time><old><pkid>k1</pkid><name>Old</name>"
+                          "<id>4</id></old><new><pkid>k1</pkid><id>5</id>"
+                          "<fkmatrix>m</fkmatrix><isstandard>t</isstandard></new></msg>\n");
   EXPECT_TRUE(table.process_cnf(upd, nullptr));
   EXPECT_EQ(table.get_stats().insert_cnt_m, 1);  // U of an unknown key inserts
   QTFTPDB_LOCATION row;
@@ -210,17 +205,17 @@ TEST_F(ReferenceTablesTest, ChangeApplicationFallsBackFromNewToOldAndKeepsDefaul
   EXPECT_EQ(*row.fkmatrix_m, "m");
   EXPECT_TRUE(row.isstandard_m);
   EXPECT_EQ(row.withinlocation_kbits_m, 0);  // absent from both parts: the default
-  auto ins = change(head +
-                    "I</action><time>1</time><new><pkid>k1</pkid><name>NULL</name>"
-                    "</new></msg>");
+  auto ins = changeRecord(head +
+                          "I</action><time>1</time><new><pkid>k1</pkid><name>NULL</name>"
+                          "</new></msg>");
   EXPECT_TRUE(table.process_cnf(ins, nullptr));
   EXPECT_EQ(table.get_stats().update_cnt_m, 1);
   ASSERT_TRUE(table.find("k1", row));
   EXPECT_EQ(row.name_m, "");
-  auto del = change(head + "D</action><time>1</time><old><pkid>nope</pkid></old></msg>\n");
+  auto del = changeRecord(head + "D</action><time>1</time><old><pkid>nope</pkid></old></msg>\n");
   EXPECT_TRUE(table.process_cnf(del, nullptr));
   EXPECT_EQ(table.size(), 1);
-  auto query = change(head + "Q</action><time>1</time><old><pkid>k1</pkid></old></msg>\n");
+  auto query = changeRecord(head + "Q</action><time>1</time><old><pkid>k1</pkid></old></msg>\n");
   EXPECT_FALSE(table.process_cnf(query, nullptr));
 }
 
@@ -234,11 +229,11 @@ TEST_F(ReferenceTablesTest, EnumerationDeleteWithoutKeyKeepsRowZero) {
       "<msg><type>DB</type><table>productsupportsfeature</table><action>D</action><time>1</time>";
   for (const char* old : {"<old><param>x</param></old>", "<old><enum></enum></old>"}) {
     SCOPED_TRACE(old);
-    auto del = change(head + old + "</msg>\n");
+    auto del = changeRecord(head + old + "</msg>\n");
     EXPECT_FALSE(table.process_cnf(del, nullptr));
     EXPECT_TRUE(table.find(0));
   }
-  auto del = change(head + "<old><enum>0</enum></old></msg>\n");
+  auto del = changeRecord(head + "<old><enum>0</enum></old></msg>\n");
   EXPECT_TRUE(table.process_cnf(del, nullptr));
   EXPECT_FALSE(table.find(0));
 }
@@ -276,6 +271,7 @@ TEST_F(ReferenceTablesTest, LocationRowTextIsExact) {
             std::string::npos);
 }
 
+using qtftp::test::expectSqlTexts;
 using qtftp::test::insertSql;
 using qtftp::test::SqlCase;
 using qtftp::test::updateSql;
@@ -353,10 +349,7 @@ TEST_F(ReferenceTablesTest, SqlTextsOfTheRestore) {
        "DELETE FROM productsupportsfeature WHERE enum = '5';"
        "DELETE FROM location WHERE pkid = 'p1';"},
   };
-  for (const SqlCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.build(), c.expected);
-  }
+  expectSqlTexts(cases);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 #include "HostLock.h"
 #include "ServerTables.h"
-#include "SqlTextCases.h"
+#include "TableTestSupport.h"
 
 namespace {
 
@@ -27,7 +27,9 @@ class ServerTablesTest : public ::testing::Test {
   }
 };
 
-const std::string* interned(const std::string& text) { return gStrDict2.find(text); }
+using qtftp::test::interned;
+using qtftp::test::RecordFigures;
+using qtftp::test::recordFigures;
 
 // What storing one row adds to its table's two counts; removing it must take the same off.
 struct Added {
@@ -47,34 +49,9 @@ Added storeAndRemove(Table& table, const Row& row) {
   return added;
 }
 
-template <class Row>
-std::set<std::string> statisticsColumns(const Row& row) {
-  QTFTPDB_STATS stats;
-  row.column_sizes(stats, true);
-  std::set<std::string> names;
-  for (const auto& [name, sizes] : stats.column_sizes_m) {
-    names.insert(name);
-  }
-  return names;
-}
-
-// The figures of a default record.
-struct Figures {
-  int schemaId = 0;
-  size_t mem = 0;
-  size_t virt = 0;
-  std::set<std::string> statistics;
-};
-
-template <class Row>
-Figures defaultsOf() {
-  const Row row;
-  return {row.table_idx_m, row.mem_size(), row.virtual_mem_size(), statisticsColumns(row)};
-}
-
 struct FigureCase {
   const char* table;
-  std::function<Figures()> defaults;
+  std::function<RecordFigures()> defaults;  // of a default record
   int schemaId;
   size_t defaultMem;
   size_t defaultVirtual;
@@ -86,7 +63,7 @@ struct FigureCase {
 TEST_F(ServerTablesTest, MemoryFiguresAndColumnStatisticsOfEachTable) {
   const FigureCase cases[] = {
       {"telvane",
-       defaultsOf<QTFTPDB_TELVANE>,
+       recordFigures<QTFTPDB_TELVANE>,
        5,
        117,
        40,
@@ -100,7 +77,7 @@ TEST_F(ServerTablesTest, MemoryFiguresAndColumnStatisticsOfEachTable) {
        },
        {227, 40 + 36}},
       {"telvanegroup",
-       defaultsOf<QTFTPDB_TELVANEGROUP>,
+       recordFigures<QTFTPDB_TELVANEGROUP>,
        6,
        54,
        0,
@@ -113,7 +90,7 @@ TEST_F(ServerTablesTest, MemoryFiguresAndColumnStatisticsOfEachTable) {
        },
        {140, 0}},
       {"telvanegroupmember",
-       defaultsOf<QTFTPDB_TELVANEGROUPMEMBER>,
+       recordFigures<QTFTPDB_TELVANEGROUPMEMBER>,
        7,
        36,
        40,
@@ -127,7 +104,7 @@ TEST_F(ServerTablesTest, MemoryFiguresAndColumnStatisticsOfEachTable) {
        },
        {132, 40 + 36 + 7}},
       {"processnode",
-       defaultsOf<QTFTPDB_PROCESSNODE>,
+       recordFigures<QTFTPDB_PROCESSNODE>,
        86,
        166,
        20,
@@ -140,7 +117,7 @@ TEST_F(ServerTablesTest, MemoryFiguresAndColumnStatisticsOfEachTable) {
        },
        {267, 20}},
       {"processnodeservice",
-       defaultsOf<QTFTPDB_PROCESSNODESERVICE>,
+       recordFigures<QTFTPDB_PROCESSNODESERVICE>,
        113,
        117,
        20,
@@ -153,7 +130,7 @@ TEST_F(ServerTablesTest, MemoryFiguresAndColumnStatisticsOfEachTable) {
        },
        {201, 20 + 36}},
       {"processconfig",
-       defaultsOf<QTFTPDB_PROCESSCONFIG>,
+       recordFigures<QTFTPDB_PROCESSCONFIG>,
        88,
        114,
        20,
@@ -168,7 +145,7 @@ TEST_F(ServerTablesTest, MemoryFiguresAndColumnStatisticsOfEachTable) {
        },
        {264, 56}},
       {"alarmconfig",
-       defaultsOf<QTFTPDB_ALARMCONFIG>,
+       recordFigures<QTFTPDB_ALARMCONFIG>,
        145,
        62,
        20,
@@ -181,7 +158,7 @@ TEST_F(ServerTablesTest, MemoryFiguresAndColumnStatisticsOfEachTable) {
        },
        {146, 20 + 36}},
       {"componentversion",
-       defaultsOf<QTFTPDB_COMPONENTVERSION>,
+       recordFigures<QTFTPDB_COMPONENTVERSION>,
        368,
        100,
        20,
@@ -197,7 +174,7 @@ TEST_F(ServerTablesTest, MemoryFiguresAndColumnStatisticsOfEachTable) {
        },
        {194, 56}},
       {"deviceautoreg",
-       defaultsOf<QTFTPDB_DEVICEAUTOREG>,
+       recordFigures<QTFTPDB_DEVICEAUTOREG>,
        2608,
        49,
        60,
@@ -212,7 +189,7 @@ TEST_F(ServerTablesTest, MemoryFiguresAndColumnStatisticsOfEachTable) {
        },
        {157, 60 + 36 + 3 + 2}},
       {"globalsetting",
-       defaultsOf<QTFTPDB_GLOBALSETTING>,
+       recordFigures<QTFTPDB_GLOBALSETTING>,
        589,
        52,
        0,
@@ -225,7 +202,7 @@ TEST_F(ServerTablesTest, MemoryFiguresAndColumnStatisticsOfEachTable) {
        },
        {137, 0}},
       {"featureconfig",
-       defaultsOf<QTFTPDB_FEATURECONFIG>,
+       recordFigures<QTFTPDB_FEATURECONFIG>,
        529,
        76,
        0,
@@ -242,7 +219,7 @@ TEST_F(ServerTablesTest, MemoryFiguresAndColumnStatisticsOfEachTable) {
   };
   for (const FigureCase& c : cases) {
     SCOPED_TRACE(c.table);
-    const Figures figures = c.defaults();
+    const RecordFigures figures = c.defaults();
     EXPECT_EQ(figures.schemaId, c.schemaId);
     EXPECT_EQ(figures.mem, c.defaultMem);
     EXPECT_EQ(figures.virt, c.defaultVirtual);
@@ -640,6 +617,7 @@ TEST_F(ServerTablesTest, ComponentVersionCustomListGivesMasterRowsInKeyOrder) {
 }
 
 using qtftp::test::deleteSql;
+using qtftp::test::expectSqlTexts;
 using qtftp::test::insertSql;
 using qtftp::test::SqlCase;
 using qtftp::test::updateSql;
@@ -740,10 +718,7 @@ TEST_F(ServerTablesTest, SqlTextsNameEachTablesColumns) {
       {"featureconfig delete without key", [&] { return deleteSql(features, featureWithoutKey); },
        "<failed>"},
   };
-  for (const SqlCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.build(), c.expected);
-  }
+  expectSqlTexts(cases);
 }
 
 // What a change record does to each table: an insert, an update of one column, the same

@@ -273,18 +273,6 @@ void checkEmptiedIndex(Table& table, Member member, Lookup lookup, bool ignoresC
   checkIndex(table, member, lookup, ignoresCase);
 }
 
-struct NamedCase {
-  const char* name;
-  std::function<void()> run;
-};
-
-void runAll(std::initializer_list<NamedCase> cases) {
-  for (const NamedCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    c.run();
-  }
-}
-
 constexpr bool kLower = true;
 constexpr bool kExact = false;
 

@@ -1,7 +1,8 @@
 // Small helpers of the tests of generated tables: a change record from text, the SQL texts of
 // the restore as one string each, one column's statistics, tables of figures and texts, the
-// row image of a table from "tag:value" words, the check of one index's lookups, and the
-// figures of a default record and of a stored row.
+// row image of a table from "tag:value" words, the check of one index's lookups, the figures of
+// a default record and of a stored row, and the rows of a table case that describes its columns
+// as "column:kind" words.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "imdb/Stats.h"
 #include "imdb/StrDict.h"
@@ -43,6 +45,11 @@ std::string updateSql(Table& table, const Row& row, const Row& old) {
   std::string stmt;
   return table.create_sql_update(row, old, stmt) ? stmt : "<failed>" + stmt;
 }
+template <class Table, class Row>
+std::string deleteSql(Table& table, const Row& row) {
+  std::string stmt;
+  return table.create_sql_delete(row, stmt) ? stmt : "<failed>" + stmt;
+}
 
 // The statistics of the column `name`, or null when it has none.
 inline const QTFTPDB_COLUMN_STATS* columnStats(const QTFTPDB_STATS& stats, const char* name) {
@@ -61,10 +68,27 @@ struct SqlCase {
   const char* expected;
 };
 
-inline void expectSqlTexts(std::initializer_list<SqlCase> cases) {
+template <class Cases>
+void expectSqlTexts(const Cases& cases) {
   for (const SqlCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.build(), c.expected);
+  }
+}
+inline void expectSqlTexts(std::initializer_list<SqlCase> cases) {
+  expectSqlTexts<std::initializer_list<SqlCase>>(cases);
+}
+
+// A named check of a table's behaviour; runAll runs each under its name.
+struct NamedCase {
+  const char* name;
+  std::function<void()> run;
+};
+
+inline void runAll(std::initializer_list<NamedCase> cases) {
+  for (const NamedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.run();
   }
 }
 
@@ -202,6 +226,21 @@ inline std::ostream& operator<<(std::ostream& out, const RecordFigures& f) {
   return out << "}}";
 }
 
+// The figures of one table's default record against those its description gives.
+struct RecordFiguresCase {
+  const char* table;
+  std::function<RecordFigures()> actual;
+  RecordFigures expected;
+};
+
+template <class Cases>
+void expectRecordFigures(const Cases& cases) {
+  for (const RecordFiguresCase& c : cases) {
+    SCOPED_TRACE(c.table);
+    EXPECT_EQ(c.actual(), c.expected);
+  }
+}
+
 template <class Row>
 RecordFigures recordFigures() {
   const Row row;
@@ -221,6 +260,129 @@ std::pair<size_t, size_t> addedByStoring(Table& table, const Row& row) {
   const size_t virt = table.virtual_mem_size() - mem;
   EXPECT_TRUE(table.insert(row.pkid_m, row, nullptr));
   return {table.mem_size() - mem, table.virtual_mem_size() - table.mem_size() - virt};
+}
+
+// One column of a table case. A case names its table (`name`) and gives its columns after the
+// key (`columns`), in member order, as "column:kind" words: kind s (text), f (interned key), x
+// (interned large text), i (int), n (int the database may hold as NULL) or b (bool).
+struct Column {
+  std::string name;
+  char kind;
+};
+
+template <class Case>
+std::vector<Column> columnsOf(const Case& t) {
+  std::vector<Column> out;
+  std::istringstream words(t.columns);
+  for (std::string word; words >> word;) {
+    out.push_back({word.substr(0, word.size() - 2), word.back()});
+  }
+  return out;
+}
+
+inline bool isText(char kind) { return kind == 's' || kind == 'f' || kind == 'x'; }
+inline bool isNumber(char kind) { return kind == 'i' || kind == 'n'; }
+
+// Values by column kind: as a default record writes them, and distinct non-default ones.
+inline std::string defaultText(char kind) {
+  return isText(kind) ? "null" : isNumber(kind) ? "0" : "f";
+}
+inline std::string defaultSql(char kind) { return isText(kind) ? "" : isNumber(kind) ? "0" : "f"; }
+inline std::string setValue(const Column& c, size_t position) {
+  const std::string n = std::to_string(position + 1);
+  return isText(c.kind) ? "v" + n : isNumber(c.kind) ? "-10" + n : "t";
+}
+
+using Values = std::vector<std::string>;  // one text per column, in member order
+
+// The value of each column in turn, from the column and its position.
+template <class Case, class Value>
+Values valuesOf(const Case& t, Value value) {
+  Values out;
+  const auto cols = columnsOf(t);
+  for (size_t i = 0; i < cols.size(); ++i) {
+    out.push_back(value(cols[i], i));
+  }
+  return out;
+}
+
+// A default record's values as its text writes them, and as the restore's SQL texts do.
+template <class Case>
+Values defaults(const Case& t) {
+  return valuesOf(t, [](const Column& c, size_t) { return defaultText(c.kind); });
+}
+template <class Case>
+Values defaultSqlValues(const Case& t) {
+  return valuesOf(t, [](const Column& c, size_t) { return defaultSql(c.kind); });
+}
+
+template <class Case>
+Values everySet(const Case& t) {
+  return valuesOf(t, setValue);
+}
+
+// The restore's INSERT of one row: the key column and its value, then each column that
+// `written` accepts with its value (`values`, in member order).
+template <class Case, class Written>
+std::string insertText(const Case& t, const std::string& key, const std::string& keyValue,
+                       const Values& values, Written written) {
+  std::string names = key;
+  std::string list = "'" + keyValue + "'";
+  const auto cols = columnsOf(t);
+  for (size_t i = 0; i < cols.size(); ++i) {
+    if (written(cols[i].name)) {
+      names += ", " + cols[i].name;
+      list += ", '" + values[i] + "'";
+    }
+  }
+  return std::string("INSERT INTO ") + t.name + " (" + names + ") VALUES (" + list + ");";
+}
+
+// The SET list of the restore's UPDATE: each column that `updated` accepts with its value.
+template <class Case, class Updated>
+std::string setListOf(const Case& t, const Values& values, Updated updated) {
+  std::string out;
+  const auto cols = columnsOf(t);
+  for (size_t i = 0; i < cols.size(); ++i) {
+    if (updated(cols[i].name)) {
+      out += (out.empty() ? "" : ", ") + cols[i].name + " = '" + values[i] + "'";
+    }
+  }
+  return out;
+}
+
+// The key element of a row: an enumeration table's number, any other table's pkid (an empty
+// one written as null).
+inline std::string keyElement(int key) { return "<enum>" + std::to_string(key) + "</enum>"; }
+inline std::string keyElement(const std::string& key) {
+  return "<pkid>" + (key.empty() ? std::string("null") : key) + "</pkid>";
+}
+
+// The elements of one row: its key, then each column with its value.
+template <class Case, class Key>
+std::string elements(const Case& t, const Key& key, const Values& values) {
+  std::string out = keyElement(key);
+  const auto cols = columnsOf(t);
+  for (size_t i = 0; i < cols.size(); ++i) {
+    out += "<" + cols[i].name + ">" + values[i] + "</" + cols[i].name + ">";
+  }
+  return out;
+}
+
+// The query record of one row, as the dump writes it.
+template <class Case, class Key>
+std::string queryRecord(const Case& t, const Key& key, const Values& values) {
+  return std::string("<msg><type>QTFTPDB</type><table>") + t.name +
+         "</table><action>Q</action><time>0</time><old>" + elements(t, key, values) +
+         "</old></msg>\n";
+}
+
+// Applies one change record of the table's own name; process_cnf's result.
+inline bool apply(QTFTPDB_TABLE& table, const std::string& action, const std::string& parts) {
+  QTFTPDB_XMLString xml =
+      changeRecord(std::string("<msg><type>DB</type><table>") + table.name() + "</table><action>" +
+                   action + "</action><time>1</time>" + parts + "</msg>\n");
+  return table.process_cnf(xml, nullptr);
 }
 
 }  // namespace qtftp::test

@@ -47,11 +47,7 @@ class UserTablesTest : public ::testing::Test {
 };
 
 TEST_F(UserTablesTest, MemoryFiguresAndColumnStatisticsOfEachTable) {
-  const struct {
-    const char* table;
-    std::function<RecordFigures()> actual;
-    RecordFigures expected;
-  } cases[] = {
+  const RecordFiguresCase cases[] = {
       {"enduser",
        recordFigures<QTFTPDB_ENDUSER>,
        {228,
@@ -115,10 +111,7 @@ TEST_F(UserTablesTest, MemoryFiguresAndColumnStatisticsOfEachTable) {
        recordFigures<QTFTPDB_REMOTECLUSTERSERVICEMAPDYNAMIC>,
        {525, 164, 20, {"remoteipaddr1", "remoteipaddr2", "remoteipaddr3", "remoteserverslist"}}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.table);
-    EXPECT_EQ(c.actual(), c.expected);
-  }
+  expectRecordFigures(cases);
 
   // A row stands once under a value that two columns of a merged index hold; the user id is
   // indexed as text although the record keeps its own copy.

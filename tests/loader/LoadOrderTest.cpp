@@ -1,9 +1,10 @@
-// The load order: the tables present, in the fixed order of the full load, each once, the
-// tables of loader 22 before those of loader 23; the driver reads them all in that order, also
-// with no callbacks.
+// The load order: the tables present, in the order the schema folder lists for the full load,
+// each once, the enumeration tables first, the tables of loader 22 before those of loader 23;
+// the driver reads them all in that order, also with no callbacks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,177 +16,29 @@
 namespace qtftp::test {
 namespace {
 
-// The full load's order of every table; tables still missing from the build are left out of
-// the load, never moved.
-const std::vector<std::string> kFullOrder = {
-    "typeappserver",
-    "typeauthenticationmode",
-    "typeautoanswer",
-    "typebriprotocol",
-    "typecallerid",
-    "typecallingpartyselection",
-    "typecallstate",
-    "typecertificateoperation",
-    "typecertificateverificationlevel",
-    "typeclass",
-    "typeclockreference",
-    "typeconnectprotocol",
-    "typecountry",
-    "typedeviceprotocol",
-    "typedigitsending",
-    "typedscpsetting",
-    "typefeature",
-    "typefeatureconfig",
-    "typefeaturecontrol",
-    "typegroupversionstamp",
-    "typehotspotauthenticationmethod",
-    "typehttpproxy",
-    "typelanguage",
-    "typemgcpslotmodule",
-    "typemgcpvic",
-    "typemodel",
-    "typeportaluri",
-    "typepreemption",
-    "typepriprotocol",
-    "typeproduct",
-    "typeprotocolside",
-    "typerecordingflag",
-    "typeringsetting",
-    "typesilencesuppressionthreshold",
-    "typesoftkey",
-    "typesrstoption",
-    "typestatus",
-    "typesupportsfeature",
-    "typetimezone",
-    "typetrunk",
-    "typetrunkdirection",
-    "typetrunkselectionorder",
-    "typetrustrole",
-    "typeucproduct",
-    "typeucproductappservermap",
-    "typeucservice",
-    "typeuserlocale",
-    "typewifiauthenticationmethod",
-    "typewififrequency",
-    "typewincharset",
-    "typewlanprofilechanges",
-    "typezzntpmode",
-    "typezzuserinfo",
-    "applicationdialrule",
-    "authzkeys",
-    "callingsearchspace",
-    "telvanegroup",
-    "certificate",
-    "certificatehashmap",
-    "certificateservicecertificatemap",
-    "certificatetrustrolemap",
-    "datetimesetting",
-    "dialrules",
-    "dialrulespatternmap",
-    "enterprisephoneconfigxml",
-    "featureconfig",
-    "featurecontrolpolicy",
-    "globalsetting",
-    "headsetenduserconfig",
-    "headsettemplate",
-    "mgcp",
-    "mgcpslotconfig",
-    "mlppdomain",
-    "modelfeaturemap",
-    "mraservicedomain",
-    "networkaccessprofile",
-    "ntpserver",
-    "ntpserverdatetimesettingmap",
-    "patternparametermap",
-    "phonetemplate",
-    "processnode",
-    "processnodeservice",
-    "productsupportsfeature",
-    "region",
-    "remotecluster",
-    "remoteclusterservicemapdynamic",
-    "resourceprioritynamespace",
-    "securityprofile",
-    "sipprofile",
-    "softkeytemplate",
-    "softkeytemplatedefault",
-    "srst",
-    "quillonservice",
-    "ucserviceprofile",
-    "ucuserprofileheadsettemplatemap",
-    "voicemessagingpilot",
-    "voicemessagingprofile",
-    "vpngateway",
-    "vpngatewaycertificatemap",
-    "vpngroup",
-    "vpngroupvpngatewaymap",
-    "vpnprofile",
-    "wifihotspotprofile",
-    "wirelesslanprofile",
-    "wirelesslanprofilegroup",
-    "wirelesslanprofilegroupmember",
-    "alarmconfig",
-    "appserver",
-    "commondeviceconfig",
-    "commonphoneconfig",
-    "commonphoneconfigxml",
-    "componentversion",
-    "defaultucuserprofile",
-    "httpproxyexception",
-    "location",
-    "phonebutton",
-    "processconfig",
-    "resourceprioritydefaultnamespace",
-    "ucservice",
-    "ucserviceprofiledetail",
-    "ucserviceprofiledetailxml",
-    "ucservicexml",
-    "telvane",
-    "telvanegroupmember",
-    "enduser",
-    "routepartition",
-    "callingsearchspacemember",
-    "devicepool",
-    "defaults",
-    "device",
-    "deviceaddonmodulemap",
-    "devicejson",
-    "devicemobilitydynamic",
-    "deviceprivacydynamic",
-    "devicerelatedversionstamp",
-    "devicetftpdynamic",
-    "devicexml16k",
-    "devicexml4k",
-    "devicexml8k",
-    "digitalaccessbri",
-    "digitalaccesspri",
-    "digitalaccesst1",
-    "digitalaccesst1port",
-    "emccdynamic",
-    "emremotedynamic",
-    "enduserdevicemap",
-    "extensionmobilitydynamic",
-    "mediamixer",
-    "mgcpdevicemember",
-    "numplan",
-    "speeddial",
-    "quillon",
-    "quillonsubscribedservice",
-    "advanceddeviceconfigparams",
-    "analogaccess",
-    "analogaccessport",
-    "blfdirectedcallpark",
-    "blfspeeddial",
-    "deviceautoreg",
-    "devicenumplanmap",
-    "numplanuri",
-    "recordingdynamic",
-    "remotedestination",
-    "remotedestinationdynamic",
-};
+// The full load's order of every table, as the schema folder lists it for the generator; tables
+// still missing from the build are left out of the load, never moved.
+std::vector<std::string> fullOrder() {
+  std::ifstream in(std::string(QTFTP_SOURCE_DIR) + "/src/imdb/schema/load-order.list");
+  std::vector<std::string> names;
+  for (std::string line; std::getline(in, line);) {
+    const auto first = line.find_first_not_of(" \t");
+    if (first == std::string::npos || line[first] == '#') {
+      continue;
+    }
+    names.push_back(line.substr(first, line.find_last_not_of(" \t\r") + 1 - first));
+  }
+  return names;
+}
 
 TEST(LoadOrderTest, TheTablesPresentFollowTheFullOrderEachOnceLoaderByLoader) {
-  ASSERT_EQ(QTFTPDB_dBLoad::kPlannedTables, static_cast<int>(kFullOrder.size()));
+  const std::vector<std::string> order = fullOrder();
+  ASSERT_FALSE(order.empty());
+  ASSERT_EQ(QTFTPDB_dBLoad::kPlannedTables, static_cast<int>(order.size()));
+  // The enumeration tables lead: a restore of every table puts them back into memory only.
+  const auto isEnumeration = [](const std::string& name) { return name.rfind("type", 0) == 0; };
+  const auto firstOther = std::find_if_not(order.begin(), order.end(), isEnumeration);
+  EXPECT_EQ(std::find_if(firstOther, order.end(), isEnumeration), order.end());
   std::vector<std::string> present;
   int group = 0;
   for (const QTFTPDB_LoadStep& step : QTFTPDB_dBLoad::loadOrder()) {
@@ -195,7 +48,7 @@ TEST(LoadOrderTest, TheTablesPresentFollowTheFullOrderEachOnceLoaderByLoader) {
     EXPECT_EQ(QTFTPDB_dBLoad::find(step.name), &step);
   }
   std::vector<std::string> expected;
-  for (const std::string& name : kFullOrder) {
+  for (const std::string& name : order) {
     if (std::find(present.begin(), present.end(), name) != present.end()) {
       expected.push_back(name);
     }

@@ -8,6 +8,7 @@
 #include "generated/imdb/deviceaddonmodulemap.h"
 #include "generated/imdb/typemodel.h"
 #include "phonexml/PhoneTestSupport.h"
+#include "support/ClusterRows.h"
 
 namespace qtftp::test {
 namespace {
@@ -23,10 +24,7 @@ void module(const std::string& pkid, int index, int model, const std::string& lo
 }
 
 void model(int id, const std::string& name) {
-  QTFTPDB_TYPEMODEL t;
-  t.enum_m = id;
-  t.name_m = name;
-  put(qtftpdb_get_typemodel_table(), t);
+  rows::addEnumeration(qtftpdb_get_typemodel_table(), id, name);
 }
 
 std::string text(const CXMLAddOnModuleList& list) { return withoutCr(toXmlText(list)); }

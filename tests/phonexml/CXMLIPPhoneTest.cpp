@@ -81,7 +81,7 @@ class CXMLIPPhoneTest : public PhoneDbTest {
 TEST_P(CXMLIPPhoneTest, EachConditionalRowIsPresentExactlyWhenItsConditionHolds) {
   // A SIP phone of a product and model that support nothing.
   QTFTPDB_DEVICE bare = device("bare1", "KXP000000000009", 1, 999, 999, kSip);
-  bare.fkphonetemplate_m = k("pt1");
+  bare.fkphonetemplate_m = key("pt1");
   put(qtftpdb_get_device_table(), bare);
   const std::string sip = full("sip1");
   const std::string none = full("bare1");
@@ -249,8 +249,8 @@ TEST_P(CXMLIPPhoneTest, InheritanceChainsTakeTheNextLevelOnTheirDefaultStatus) {
   });
   QTFTPDB_EXTENSIONMOBILITYDYNAMIC login;
   login.pkid_m = "emd1";
-  login.fkdevice_m = k("sip1");
-  login.fkdevice_currentloginprofile_m = k("missing-profile");
+  login.fkdevice_m = key("sip1");
+  login.fkdevice_currentloginprofile_m = key("missing-profile");
   login.tkbarge_m = 1;
   put(qtftpdb_get_extensionmobilitydynamic_table(), login);
   text = full("sip1");
@@ -267,10 +267,7 @@ TEST_P(CXMLIPPhoneTest, MlppValuesFromTheMostSpecificLevel) {
   cluster.pkid_m = "md3";
   cluster.id_m = "000099";
   put(qtftpdb_get_mlppdomain_table(), cluster);
-  QTFTPDB_TYPESTATUS off;
-  off.enum_m = 0;
-  off.name_m = "Off";
-  put(qtftpdb_get_typestatus_table(), off);
+  rows::addEnumeration(qtftpdb_get_typestatus_table(), 0, "Off");
   struct Case {
     const char* name;
     const char* deviceDomain;
@@ -296,7 +293,7 @@ TEST_P(CXMLIPPhoneTest, MlppValuesFromTheMostSpecificLevel) {
     params({{"MLPPDomainIdentifier", c.clusterDomain}});
     QTFTPDB_DEVICE d;
     ASSERT_TRUE(qtftpdb_get_device_row_given_device_pkid("sip1", d));
-    d.fkmlppdomain_m = k(c.deviceDomain);
+    d.fkmlppdomain_m = key(c.deviceDomain);
     d.tkstatus_mlppindicationstatus_m = c.deviceStatus;
     put(qtftpdb_get_device_table(), d);
     CXMLIPPhone phone;
@@ -353,17 +350,10 @@ TEST_P(CXMLIPPhoneTest, ReducedDocumentRanksTheServersItCanName) {
   for (auto [pkid, node, priority] :
        std::initializer_list<std::tuple<const char*, const char*, int>>{{"tv2", "no-such-node", 2},
                                                                         {"tv3", "pn1", 3}}) {
-    QTFTPDB_TELVANE server;
-    server.pkid_m = pkid;
-    server.fkprocessnode_m = k(node);
+    QTFTPDB_TELVANE server = rows::server(pkid, node);
     server.sipoauthport_m = 5000 + priority;
-    put(qtftpdb_get_telvane_table(), server);
-    QTFTPDB_TELVANEGROUPMEMBER member;
-    member.pkid_m = std::string("tgm-") + pkid;
-    member.fktelvanegroup_m = k("tg1");
-    member.fktelvane_m = k(pkid);
-    member.priority_m = priority;
-    put(qtftpdb_get_telvanegroupmember_table(), member);
+    add(server);
+    add(rows::groupMember(std::string("tgm-") + pkid, "tg1", pkid, priority));
   }
   const std::string document = minime("sip1");
   const std::string text = document.substr(0, document.find("<TVS>"));
@@ -393,7 +383,7 @@ TEST_P(CXMLIPPhoneTest, LoginElsewhereEncryptsOnlyForRelease9AndLater) {
     changeProfile([](QTFTPDB_SECURITYPROFILE& sp) { sp.tftpencryptedflag_m = true; });
     QTFTPDB_DEVICE d;
     ASSERT_TRUE(qtftpdb_get_device_row_given_device_pkid("away1", d));
-    d.fksecurityprofile_m = k(c.profile ? "sp1" : "gone");
+    d.fksecurityprofile_m = key(c.profile ? "sp1" : "gone");
     put(qtftpdb_get_device_table(), d);
     const std::string text = full("away1");
     EXPECT_EQ(value(text, "encrConfig"), c.encr);
@@ -406,13 +396,13 @@ TEST_P(CXMLIPPhoneTest, LoginElsewhereEncryptsOnlyForRelease9AndLater) {
 TEST_P(CXMLIPPhoneTest, MissingRowsDropOrEmptyTheirElementsWithATraceNeverStopTheBuild) {
   TraceCapture trace;
   QTFTPDB_DEVICE orphan = device("orphan1", "KXP00000000000F", 1, kSipModel, kSipProduct, kSip);
-  for (const std::string** key :
+  for (const std::string** link :
        {&orphan.fkdevicepool_m, &orphan.fkcommondeviceconfig_m, &orphan.fkcommonphoneconfig_m,
         &orphan.fksecurityprofile_m, &orphan.fkenduser_m}) {
-    *key = k("gone");
+    *link = key("gone");
   }
-  orphan.fkphonetemplate_m = k("gone-template");
-  orphan.fksipprofile_m = k("gone-profile");
+  orphan.fkphonetemplate_m = key("gone-template");
+  orphan.fksipprofile_m = key("gone-profile");
   put(qtftpdb_get_device_table(), orphan);
   const std::string text = full("orphan1");
   EXPECT_EQ(text.rfind("<device  xsi:type=\"dcx:XIPPhone\" ctiid=\"7\" uuid=\"{orphan1}\">", 0),

@@ -67,8 +67,8 @@ TEST_P(CXMLSIPLinesTest, ThreeEndUserUrisCarryNoPrimaryType) {
   for (const char* pkid : {"uri2", "uri3"}) {
     QTFTPDB_NUMPLANURI uri;
     uri.pkid_m = pkid;
-    uri.fknumplan_m = k("n1");
-    uri.fkendusernumplanmap_m = k("eunm1");
+    uri.fknumplan_m = key("n1");
+    uri.fkendusernumplanmap_m = key("eunm1");
     uri.uri_m = std::string(pkid) + "@example.com";
     put(qtftpdb_get_numplanuri_table(), uri);
   }
@@ -100,7 +100,7 @@ TEST_P(CXMLSIPLinesTest, MessageWaitingLampPolicyTables) {
 TEST_P(CXMLSIPLinesTest, LoginWithAProfileLimitsMissedCallsAndBoundsCalls) {
   // The phone's own template has one line position; the login's template is pt1.
   QTFTPDB_DEVICE phone = device("em1", "KXP000000000005", 1, kSipModel, kSipProduct, kSip);
-  phone.fkphonetemplate_m = k("ptK");
+  phone.fkphonetemplate_m = key("ptK");
   phone.allowhotelingflag_m = true;
   put(qtftpdb_get_device_table(), phone);
   phoneTemplate("ptK", 3, kSipModel, kSip);
@@ -109,9 +109,9 @@ TEST_P(CXMLSIPLinesTest, LoginWithAProfileLimitsMissedCallsAndBoundsCalls) {
   put(qtftpdb_get_device_table(), profile);
   QTFTPDB_EXTENSIONMOBILITYDYNAMIC login;
   login.pkid_m = "emd1";
-  login.fkdevice_m = k("em1");
-  login.fkdevice_currentloginprofile_m = k("prof1");
-  login.fkphonetemplate_m = k("pt1");
+  login.fkdevice_m = key("em1");
+  login.fkdevice_currentloginprofile_m = key("prof1");
+  login.fkphonetemplate_m = key("pt1");
   login.mismatchedlogin_m = true;
   put(qtftpdb_get_extensionmobilitydynamic_table(), login);
   put(qtftpdb_get_devicenumplanmap_table(), line("p1", "prof1", "n1", 1, 99));
@@ -142,7 +142,7 @@ TEST(PhoneTemplatesTest, LineCountsDefaultsAndTexts) {
   button("t1", 2, 2, 1);  // not fixed only when it is a line: counts not
   QTFTPDB_PHONEBUTTON configurable;
   configurable.pkid_m = "t1-c";
-  configurable.fkphonetemplate_m = k("t1");
+  configurable.fkphonetemplate_m = key("t1");
   configurable.buttonnum_m = 3;
   configurable.tkfeature_m = 21;
   configurable.isfixedfeature_m = false;
@@ -165,7 +165,7 @@ TEST(PhoneTemplatesTest, LineCountsDefaultsAndTexts) {
   defaults.pkid_m = "df1";
   defaults.tkmodel_m = 501;
   defaults.tkdeviceprotocol_m = 11;
-  defaults.fkphonetemplate_m = k("t1");
+  defaults.fkphonetemplate_m = key("t1");
   put(qtftpdb_get_defaults_table(), defaults);
   EXPECT_EQ(GetPhoneTemplate(501, 11), "t1");
 

@@ -13,35 +13,21 @@
 #include "generated/imdb/commondeviceconfig.h"
 #include "generated/imdb/commonphoneconfig.h"
 #include "generated/imdb/commonphoneconfigxml.h"
-#include "generated/imdb/device.h"
 #include "generated/imdb/deviceaddonmodulemap.h"
-#include "generated/imdb/devicenumplanmap.h"
-#include "generated/imdb/devicepool.h"
 #include "generated/imdb/devicexml4k.h"
 #include "generated/imdb/emccdynamic.h"
 #include "generated/imdb/emremotedynamic.h"
-#include "generated/imdb/enduser.h"
-#include "generated/imdb/enduserdevicemap.h"
 #include "generated/imdb/enterprisephoneconfigxml.h"
 #include "generated/imdb/extensionmobilitydynamic.h"
 #include "generated/imdb/mlppdomain.h"
 #include "generated/imdb/mraservicedomain.h"
-#include "generated/imdb/numplan.h"
 #include "generated/imdb/numplanuri.h"
-#include "generated/imdb/phonebutton.h"
-#include "generated/imdb/phonetemplate.h"
-#include "generated/imdb/processnode.h"
-#include "generated/imdb/processnodeservice.h"
-#include "generated/imdb/productsupportsfeature.h"
 #include "generated/imdb/quillonservice.h"
 #include "generated/imdb/quillonsubscribedservice.h"
 #include "generated/imdb/remotecluster.h"
 #include "generated/imdb/securityprofile.h"
 #include "generated/imdb/sipprofile.h"
 #include "generated/imdb/speeddial.h"
-#include "generated/imdb/telvane.h"
-#include "generated/imdb/telvanegroup.h"
-#include "generated/imdb/telvanegroupmember.h"
 #include "generated/imdb/typeautoanswer.h"
 #include "generated/imdb/typedscpsetting.h"
 #include "generated/imdb/typefeature.h"
@@ -50,6 +36,7 @@
 #include "generated/imdb/typesoftkey.h"
 #include "generated/imdb/typestatus.h"
 #include "phonexml/PhoneTestSupport.h"
+#include "support/ClusterRows.h"
 
 namespace qtftp::test::cluster {
 
@@ -62,23 +49,18 @@ constexpr int kKemModel = 503;
 constexpr int kSip = 11;
 constexpr int kSccp = 0;
 
-inline const std::string* k(const std::string& text) { return interned(text); }
+using rows::add;
+using rows::key;
 
 inline QTFTPDB_DEVICE device(const std::string& pkid, const std::string& name, int tkclass,
                              int model, int product, int protocol) {
-  QTFTPDB_DEVICE d;
-  d.pkid_m = pkid;
-  d.name_m = name;
-  d.tkclass_m = tkclass;
-  d.tkmodel_m = model;
-  d.tkproduct_m = product;
-  d.tkdeviceprotocol_m = protocol;
+  QTFTPDB_DEVICE d = rows::device(pkid, name, tkclass, model, product, protocol);
   d.ctiid_m = 7;
-  d.fkdevicepool_m = k("dp1");
-  d.fkcommondeviceconfig_m = k("cdc1");
-  d.fkcommonphoneconfig_m = k("cpc1");
-  d.fksecurityprofile_m = k("sp1");
-  d.fkenduser_m = k("u1");
+  d.fkdevicepool_m = key("dp1");
+  d.fkcommondeviceconfig_m = key("cdc1");
+  d.fkcommonphoneconfig_m = key("cpc1");
+  d.fksecurityprofile_m = key("sp1");
+  d.fkenduser_m = key("u1");
   d.md5hash_m = "0a1b2c";
   d.tkbarge_m = 3;
   d.tkstatus_joinacrosslines_m = 2;
@@ -103,56 +85,35 @@ inline int& featureCounter() {
 // A product-supports-feature row for the product and model.
 inline void supports(int product, int model, int protocol, int feature,
                      const std::string& param = "") {
-  QTFTPDB_PRODUCTSUPPORTSFEATURE row;
-  row.enum_m = ++featureCounter();
-  row.tkproduct_m = product;
-  row.tkmodel_m = model;
-  row.tkdeviceprotocol_m = protocol;
-  row.tksupportsfeature_m = feature;
-  row.param_m = param;
-  put(qtftpdb_get_productsupportsfeature_table(), row);
+  add(rows::productFeature(++featureCounter(), product, model, protocol, feature, param));
 }
 
 inline void button(const std::string& tmpl, int num, int feature, int paramn1,
                    const std::string& label = "") {
-  QTFTPDB_PHONEBUTTON b;
-  b.pkid_m = tmpl + "-b" + std::to_string(num);
-  b.fkphonetemplate_m = k(tmpl);
-  b.buttonnum_m = num;
-  b.tkfeature_m = feature;
-  b.paramn1_m = paramn1;
+  QTFTPDB_PHONEBUTTON b = rows::button(tmpl, num, feature, paramn1);
   b.label_m = label;
   b.isfixedfeature_m = feature != 9;
-  put(qtftpdb_get_phonebutton_table(), b);
+  add(b);
 }
 
 inline void phoneTemplate(const std::string& pkid, int buttons, int model, int protocol) {
-  QTFTPDB_PHONETEMPLATE t;
-  t.pkid_m = pkid;
-  t.name_m = "Template " + pkid;
-  t.numofbuttons_m = buttons;
+  QTFTPDB_PHONETEMPLATE t = rows::phoneTemplate(pkid, "Template " + pkid, buttons);
   t.tkmodel_m = model;
   t.tkdeviceprotocol_m = protocol;
-  put(qtftpdb_get_phonetemplate_table(), t);
+  add(t);
 }
 
 inline void numplan(const std::string& pkid, const std::string& dn,
                     const std::string& intercomOwner = "") {
-  QTFTPDB_NUMPLAN n;
-  n.pkid_m = pkid;
-  n.dnorpattern_m = dn;
-  n.fkdevice_intercomdefault_m = k(intercomOwner);
+  QTFTPDB_NUMPLAN n = rows::numPlan(pkid, dn);
+  n.fkdevice_intercomdefault_m = key(intercomOwner);
   n.prefixdigitsout_m = "*9";
-  put(qtftpdb_get_numplan_table(), n);
+  add(n);
 }
 
 inline QTFTPDB_DEVICENUMPLANMAP line(const std::string& pkid, const std::string& device,
                                      const std::string& np, int index, int usage) {
-  QTFTPDB_DEVICENUMPLANMAP m;
-  m.pkid_m = pkid;
-  m.fkdevice_m = k(device);
-  m.fknumplan_m = k(np);
-  m.numplanindex_m = index;
+  QTFTPDB_DEVICENUMPLANMAP m = rows::deviceLine(pkid, device, np, index);
   m.tkpartitionusage_m = usage;
   m.label_m = "Line " + std::to_string(index);
   m.display_m = "";
@@ -213,13 +174,10 @@ inline void seed(PhoneDbTest& db, const std::string& sshStored, const std::strin
     supports(kSccpProduct, kSccpModel, kSccp, f);
   }
 
-  QTFTPDB_DEVICEPOOL pool;
-  pool.pkid_m = "dp1";
-  pool.name_m = "Default";
-  pool.fktelvanegroup_m = k("tg1");
+  QTFTPDB_DEVICEPOOL pool = rows::devicePool("dp1", "Default", "tg1");
   pool.tkbarge_m = 3;
   pool.tkstatus_joinacrosslines_m = 2;
-  put(qtftpdb_get_devicepool_table(), pool);
+  add(pool);
   QTFTPDB_COMMONDEVICECONFIG cdc;
   cdc.pkid_m = "cdc1";
   cdc.tkipaddressingmode_m = 1;
@@ -230,7 +188,7 @@ inline void seed(PhoneDbTest& db, const std::string& sshStored, const std::strin
   cdc.tkstatus_ipv6replymulticastechorequest_m = 1;
   cdc.tkstatus_mlppindicationstatus_m = 1;
   cdc.tkpreemption_m = 2;
-  cdc.fkmlppdomain_m = k("md1");
+  cdc.fkmlppdomain_m = key("md1");
   put(qtftpdb_get_commondeviceconfig_table(), cdc);
   QTFTPDB_COMMONPHONECONFIG cpc;
   cpc.pkid_m = "cpc1";
@@ -243,21 +201,18 @@ inline void seed(PhoneDbTest& db, const std::string& sshStored, const std::strin
   put(qtftpdb_get_commonphoneconfig_table(), cpc);
   QTFTPDB_COMMONPHONECONFIGXML cpcXml;
   cpcXml.pkid_m = "cpcx1";
-  cpcXml.fkcommonphoneconfig_m = k("cpc1");
-  cpcXml.xml_m = k("<webAccess>0</webAccess>");
+  cpcXml.fkcommonphoneconfig_m = key("cpc1");
+  cpcXml.xml_m = key("<webAccess>0</webAccess>");
   put(qtftpdb_get_commonphoneconfigxml_table(), cpcXml);
   QTFTPDB_ENTERPRISEPHONECONFIGXML ent;
   ent.pkid_m = "ent1";
-  ent.xml_m = k("<pcPort>1</pcPort><password>" + enterpriseStored + "</password>");
+  ent.xml_m = key("<pcPort>1</pcPort><password>" + enterpriseStored + "</password>");
   put(qtftpdb_get_enterprisephoneconfigxml_table(), ent);
   QTFTPDB_MLPPDOMAIN domain;
   domain.pkid_m = "md1";
   domain.id_m = "000042";
   put(qtftpdb_get_mlppdomain_table(), domain);
-  QTFTPDB_TYPESTATUS status;
-  status.enum_m = 1;
-  status.name_m = "On";
-  put(qtftpdb_get_typestatus_table(), status);
+  rows::addEnumeration(qtftpdb_get_typestatus_table(), 1, "On");
 
   QTFTPDB_SECURITYPROFILE sp;
   sp.pkid_m = "sp1";
@@ -277,49 +232,19 @@ inline void seed(PhoneDbTest& db, const std::string& sshStored, const std::strin
   tcl.tclstring_m = "EF";
   put(qtftpdb_get_typedscpsetting_table(), tcl);
 
-  QTFTPDB_ENDUSER alice;
-  alice.pkid_m = "u1";
-  alice.userid_m = "alice";
-  put(qtftpdb_get_enduser_table(), alice);
-  QTFTPDB_ENDUSER digest;
-  digest.pkid_m = "u2";
-  digest.userid_m = "alice-digest";
-  digest.passwordreverse_m = digestStored;
-  put(qtftpdb_get_enduser_table(), digest);
-  QTFTPDB_ENDUSERDEVICEMAP digestMap;
-  digestMap.pkid_m = "eudm1";
-  digestMap.fkdevice_m = k("sip1");
-  digestMap.fkenduser_m = k("u2");
-  digestMap.tkuserassociation_m = 3;
-  put(qtftpdb_get_enduserdevicemap_table(), digestMap);
+  add(rows::endUser("u1", "alice"));
+  rows::addDigestUser("sip1", digestStored);
 
-  QTFTPDB_PROCESSNODE capf;
-  capf.pkid_m = "pn1";
-  capf.name_m = "localhost";
+  QTFTPDB_PROCESSNODE capf = rows::processNode("pn1", "localhost");
   capf.ipv6name_m = "::1";
   capf.tkprocessnoderole_m = 1;
-  put(qtftpdb_get_processnode_table(), capf);
-  QTFTPDB_PROCESSNODESERVICE capfService;
-  capfService.pkid_m = "pns1";
-  capfService.fkprocessnode_m = k("pn1");
-  capfService.tkservice_m = 19;
-  capfService.isactive_m = true;
-  put(qtftpdb_get_processnodeservice_table(), capfService);
-  QTFTPDB_TELVANE server;
-  server.pkid_m = "tv1";
-  server.fkprocessnode_m = k("pn1");
+  add(capf);
+  add(rows::nodeService("pns1", "pn1", 19, true));
+  QTFTPDB_TELVANE server = rows::server("tv1", "pn1");
   server.sipoauthport_m = 5090;
-  put(qtftpdb_get_telvane_table(), server);
-  QTFTPDB_TELVANEGROUPMEMBER member;
-  member.pkid_m = "tgm1";
-  member.fktelvanegroup_m = k("tg1");
-  member.fktelvane_m = k("tv1");
-  member.priority_m = 1;
-  put(qtftpdb_get_telvanegroupmember_table(), member);
-  QTFTPDB_TELVANEGROUP group;
-  group.pkid_m = "tg1";
-  group.name_m = "Default";
-  put(qtftpdb_get_telvanegroup_table(), group);
+  add(server);
+  add(rows::groupMember("tgm1", "tg1", "tv1", 1));
+  add(rows::serverGroup("tg1", "Default"));
   QTFTPDB_MRASERVICEDOMAIN mra;
   mra.pkid_m = "mra1";
   mra.isdefault_m = true;
@@ -328,15 +253,15 @@ inline void seed(PhoneDbTest& db, const std::string& sshStored, const std::strin
 
   // The SIP phone: two lines, an intercom line and the feature buttons.
   QTFTPDB_DEVICE sip1 = device("sip1", "KXP000000000001", 1, kSipModel, kSipProduct, kSip);
-  sip1.fkphonetemplate_m = k("pt1");
-  sip1.fksipprofile_m = k("sipp1");
-  sip1.fkdialrules_m = k("dr1");
+  sip1.fkphonetemplate_m = key("pt1");
+  sip1.fksipprofile_m = key("sipp1");
+  sip1.fkdialrules_m = key("dr1");
   sip1.allowmramode_m = true;
-  put(qtftpdb_get_device_table(), sip1);
+  add(sip1);
   QTFTPDB_DEVICEXML4K vendor;
   vendor.pkid_m = "x1";
-  vendor.fkdevice_m = k("sip1");
-  vendor.xml_m = k("<disableSpeaker>false</disableSpeaker>");
+  vendor.fkdevice_m = key("sip1");
+  vendor.xml_m = key("<disableSpeaker>false</disableSpeaker>");
   put(qtftpdb_get_devicexml4k_table(), vendor);
   phoneTemplate("pt1", 10, kSipModel, kSip);
   button("pt1", 1, 9, 1);
@@ -353,31 +278,31 @@ inline void seed(PhoneDbTest& db, const std::string& sshStored, const std::strin
   numplan("n2", "1001");
   numplan("n3", "2000", "sip1");
   numplan("n4", "3000");
-  put(qtftpdb_get_devicenumplanmap_table(), line("m1", "sip1", "n1", 1, 99));
+  add(line("m1", "sip1", "n1", 1, 99));
   QTFTPDB_DEVICENUMPLANMAP second = line("m2", "sip1", "n2", 2, 99);
   second.logmissedcalls_m = false;
   second.display_m = "Front desk";
   second.tkmwlpolicy_m = 2;
-  put(qtftpdb_get_devicenumplanmap_table(), second);
+  add(second);
   QTFTPDB_DEVICENUMPLANMAP intercom = line("m3", "sip1", "n3", 1, 13);
   intercom.speeddial_m = "2001";
-  put(qtftpdb_get_devicenumplanmap_table(), intercom);
+  add(intercom);
   QTFTPDB_NUMPLANURI uri;
   uri.pkid_m = "uri1";
-  uri.fknumplan_m = k("n1");
-  uri.fkendusernumplanmap_m = k("eunm1");
+  uri.fknumplan_m = key("n1");
+  uri.fkendusernumplanmap_m = key("eunm1");
   uri.uri_m = "alice@example.com";
   put(qtftpdb_get_numplanuri_table(), uri);
   QTFTPDB_SPEEDDIAL sd;
   sd.pkid_m = "sd1";
-  sd.fkdevice_m = k("sip1");
+  sd.fkdevice_m = key("sip1");
   sd.speeddialindex_m = 1;
   sd.speeddialnumber_m = "5551234";
   sd.label_m = "Home";
   put(qtftpdb_get_speeddial_table(), sd);
   QTFTPDB_BLFSPEEDDIAL blf;
   blf.pkid_m = "blf1";
-  blf.fkdevice_m = k("sip1");
+  blf.fkdevice_m = key("sip1");
   blf.blfindex_m = 1;
   blf.blfdestination_m = "\\+1999";
   blf.blfsdoptionbitmask_m = 1;
@@ -385,19 +310,19 @@ inline void seed(PhoneDbTest& db, const std::string& sshStored, const std::strin
   put(qtftpdb_get_blfspeeddial_table(), blf);
   QTFTPDB_BLFDIRECTEDCALLPARK park;
   park.pkid_m = "park1";
-  park.fkdevice_m = k("sip1");
+  park.fkdevice_m = key("sip1");
   park.blfindex_m = 1;
-  park.fknumplan_m = k("n4");
+  park.fknumplan_m = key("n4");
   park.label_m = "Park";
   put(qtftpdb_get_blfdirectedcallpark_table(), park);
   QTFTPDB_QUILLONSUBSCRIBEDSERVICE svc;
   svc.pkid_m = "qs1";
-  svc.fkdevice_m = k("sip1");
+  svc.fkdevice_m = key("sip1");
   svc.urlbuttonindex_m = 1;
   svc.urllabel_m = "News";
   svc.serviceurl_m = "http://news.example.com/?a=1&b=2+3";
   svc.servicename_m = "News";
-  svc.fkquillonservice_m = k("qsvc1");
+  svc.fkquillonservice_m = key("qsvc1");
   put(qtftpdb_get_quillonsubscribedservice_table(), svc);
   for (auto [pkid, name, enterprise] :
        std::initializer_list<std::tuple<const char*, const char*, bool>>{
@@ -418,13 +343,10 @@ inline void seed(PhoneDbTest& db, const std::string& sshStored, const std::strin
   softkey.enum_m = 5;
   softkey.helpid_m = 77;
   put(qtftpdb_get_typesoftkey_table(), softkey);
-  QTFTPDB_TYPEMODEL kem;
-  kem.enum_m = kKemModel;
-  kem.name_m = "KEM 12 Module";
-  put(qtftpdb_get_typemodel_table(), kem);
+  rows::addEnumeration(qtftpdb_get_typemodel_table(), kKemModel, "KEM 12 Module");
   QTFTPDB_DEVICEADDONMODULEMAP module;
   module.pkid_m = "am1";
-  module.fkdevice_m = k("sip1");
+  module.fkdevice_m = key("sip1");
   module.moduleindex_m = 1;
   module.tkmodel_m = kKemModel;
   module.specialloadinformation_m = "KEM.1-2-3";
@@ -432,27 +354,27 @@ inline void seed(PhoneDbTest& db, const std::string& sshStored, const std::strin
 
   // The SCCP phone.
   QTFTPDB_DEVICE sccp1 = device("sccp1", "KXP000000000002", 1, kSccpModel, kSccpProduct, kSccp);
-  sccp1.fkphonetemplate_m = k("pt2");
-  sccp1.fkenduser_m = k("");
-  put(qtftpdb_get_device_table(), sccp1);
+  sccp1.fkphonetemplate_m = key("pt2");
+  sccp1.fkenduser_m = key("");
+  add(sccp1);
   phoneTemplate("pt2", 3, kSccpModel, kSccp);
   button("pt2", 1, 9, 1);
   button("pt2", 2, 9, 2);
   button("pt2", 3, 2, 1);
-  put(qtftpdb_get_devicenumplanmap_table(), line("m21", "sccp1", "n2", 1, 99));
+  add(line("m21", "sccp1", "n2", 1, 99));
 
   // A visiting phone of another cluster (model 15) and its cross-cluster record.
   QTFTPDB_DEVICE emcc1 = device("emcc1", "EMCC000000000003", 249, 15, 0, 0);
-  emcc1.fkphonetemplate_m = k("pt1");
-  put(qtftpdb_get_device_table(), emcc1);
+  emcc1.fkphonetemplate_m = key("pt1");
+  add(emcc1);
   QTFTPDB_EMCCDYNAMIC visit;
   visit.pkid_m = "ecd1";
-  visit.fkdevice_m = k("emcc1");
+  visit.fkdevice_m = key("emcc1");
   visit.devicename_m = "KXP0000000000AA";
   visit.tkmodel_m = kSipModel;
   visit.tkproduct_m = kSipProduct;
   visit.tkdeviceprotocol_m = kSip;
-  visit.fksecurityprofile_m = k("sp1");
+  visit.fksecurityprofile_m = key("sp1");
   visit.tkipaddressingmode_m = 2;
   visit.tkstatus_allowipv6autoconfigforphones_m = 1;
   visit.tkstatus_ipv6acceptredirectmessages_m = 1;
@@ -463,10 +385,10 @@ inline void seed(PhoneDbTest& db, const std::string& sshStored, const std::strin
 
   // A local phone whose user logged in on another cluster.
   QTFTPDB_DEVICE away = device("away1", "KXP000000000004", 1, kSipModel, kSipProduct, kSip);
-  put(qtftpdb_get_device_table(), away);
+  add(away);
   QTFTPDB_EMREMOTEDYNAMIC remote;
   remote.pkid_m = "emr1";
-  remote.fkdevice_m = k("away1");
+  remote.fkdevice_m = key("away1");
   remote.temptftp1v4_m = "10.1.1.1";
   remote.temptftp2v4_m = "10.1.1.2";
   remote.emuri_m = "http://remote/logout";

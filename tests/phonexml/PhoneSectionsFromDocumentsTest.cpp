@@ -72,8 +72,8 @@ class PhoneSectionsFromDocumentsTest : public PhoneDbTest {
     put(qtftpdb_get_defaults_table(), load);
     QTFTPDB_DEVICE bridge = cluster::device("cfb1", "CFB_1", kConferenceBridgeClass,
                                             kConferenceBridgeModel, kConferenceBridgeModel, 99);
-    bridge.fkcallingsearchspace_m = cluster::k("css1");
-    bridge.fklocation_m = cluster::k("loc1");
+    bridge.fkcallingsearchspace_m = cluster::key("css1");
+    bridge.fklocation_m = cluster::key("loc1");
     bridge.versionstamp_m = "vs-cfb";
     put(qtftpdb_get_device_table(), bridge);
 

@@ -9,21 +9,14 @@
 
 #include "generated/imdb/productsupportsfeature.h"
 #include "service/TraceCapture.h"
+#include "support/ClusterRows.h"
 #include "xml/InMemoryTables.h"
 
 namespace {
 
-using qtftp::test::put;
-
 void row(int id, int product, int model, int protocol, int feature, const std::string& param = "") {
-  QTFTPDB_PRODUCTSUPPORTSFEATURE r;
-  r.enum_m = id;
-  r.tkproduct_m = product;
-  r.tkmodel_m = model;
-  r.tkdeviceprotocol_m = protocol;
-  r.tksupportsfeature_m = feature;
-  r.param_m = param;
-  put(qtftpdb_get_productsupportsfeature_table(), r);
+  qtftp::test::rows::add(
+      qtftp::test::rows::productFeature(id, product, model, protocol, feature, param));
 }
 
 TEST(CProductSupportsFeatureTest, QuestionsByProductAndByModel) {

@@ -9,14 +9,12 @@
 #include "FakePhoneSections.h"
 #include "XmlLint.h"
 #include "generated/imdb/commondeviceconfig.h"
-#include "generated/imdb/device.h"
-#include "generated/imdb/devicepool.h"
 #include "generated/imdb/extensionmobilitydynamic.h"
-#include "generated/imdb/productsupportsfeature.h"
 #include "generated/imdb/securityprofile.h"
 #include "generated/imdb/typestatus.h"
 #include "phonexml/PhoneTestSupport.h"
 #include "service/TraceCapture.h"
+#include "support/ClusterRows.h"
 #include "xml/CXMLStatic.h"
 #include "xml/PhoneSections.h"
 
@@ -53,13 +51,8 @@ class GatewayPhoneTest : public PhoneDbTest {
 };
 
 QTFTPDB_DEVICE endpointDevice() {
-  QTFTPDB_DEVICE device;
-  device.pkid_m = "ph1";
-  device.name_m = "AN0001";
+  QTFTPDB_DEVICE device = rows::device("ph1", "AN0001", 1, 30, 30);
   device.ctiid_m = 9;
-  device.tkclass_m = 1;
-  device.tkmodel_m = 30;
-  device.tkproduct_m = 30;
   device.fksecurityprofile_m = interned("sp1");
   device.sshuserid_m = "admin";
   device.sshpassword_m = storedCredential(kPassword60);
@@ -81,11 +74,8 @@ QTFTPDB_DEVICE endpointDevice() {
 }
 
 void GatewayPhoneTest::addFixture() {
-  put(qtftpdb_get_device_table(), endpointDevice());
-  QTFTPDB_DEVICE profileDevice;
-  profileDevice.pkid_m = "udp1";
-  profileDevice.name_m = "Profile-Alice";
-  put(qtftpdb_get_device_table(), profileDevice);
+  rows::add(endpointDevice());
+  rows::add(rows::device("udp1", "Profile-Alice", 0));
   QTFTPDB_SECURITYPROFILE profile;
   profile.pkid_m = "sp1";
   profile.excludedigestcredflag_m = true;
@@ -104,23 +94,15 @@ void GatewayPhoneTest::addFixture() {
   common.pkid_m = "cdc1";
   common.tkuserlocale_m = 5;
   put(qtftpdb_get_commondeviceconfig_table(), common);
-  QTFTPDB_DEVICEPOOL pool;
-  pool.pkid_m = "dp1";
+  QTFTPDB_DEVICEPOOL pool = rows::devicePool("dp1");
   pool.tkcountry_m = 3;
   pool.tkbarge_m = 3;
   pool.tkstatus_joinacrosslines_m = 1;
-  put(qtftpdb_get_devicepool_table(), pool);
-  QTFTPDB_TYPESTATUS on;
-  on.enum_m = 1;
-  on.name_m = "On";
-  put(qtftpdb_get_typestatus_table(), on);
+  rows::add(pool);
+  rows::addEnumeration(qtftpdb_get_typestatus_table(), 1, "On");
   int key = 0;
   for (int feature : {1, 38}) {
-    QTFTPDB_PRODUCTSUPPORTSFEATURE row;
-    row.enum_m = ++key;
-    row.tkproduct_m = 30;
-    row.tksupportsfeature_m = feature;
-    put(qtftpdb_get_productsupportsfeature_table(), row);
+    rows::add(rows::productFeature(++key, 30, 0, 0, feature));
   }
 }
 
@@ -192,13 +174,8 @@ TEST_P(GatewayPhoneTest, LocalesAndInheritedValuesFallThrough) {
   device.tkdeviceprotocol_m = 11;
   device.sshpassword_m = "not-hex";
   device.isdualmode_m = true;
-  put(qtftpdb_get_device_table(), device);
-  QTFTPDB_PRODUCTSUPPORTSFEATURE services;
-  services.enum_m = 99;
-  services.tkproduct_m = 30;
-  services.tkdeviceprotocol_m = 11;
-  services.tksupportsfeature_m = 1;
-  put(qtftpdb_get_productsupportsfeature_table(), services);
+  rows::add(device);
+  rows::add(rows::productFeature(99, 30, 0, 11, 1));
   const std::string text = build("ph1");
   EXPECT_NE(text.find("<deviceProtocol>SIP</deviceProtocol>"), std::string::npos);
   EXPECT_NE(text.find("<sshPassword></sshPassword>"), std::string::npos) << "not decryptable";

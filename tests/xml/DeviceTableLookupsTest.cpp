@@ -9,6 +9,7 @@
 
 #include "generated/imdb/device.h"
 #include "generated/imdb/emccdynamic.h"
+#include "support/ClusterRows.h"
 #include "xml/InMemoryTables.h"
 
 namespace {
@@ -30,10 +31,7 @@ class DeviceTableLookupsTest : public testing::Test {
   }
   static QTFTPDB_DEVICE device(const std::string& pkid, const std::string& name, int tkclass,
                                bool activation) {
-    QTFTPDB_DEVICE row;
-    row.pkid_m = pkid;
-    row.name_m = name;
-    row.tkclass_m = tkclass;
+    QTFTPDB_DEVICE row = qtftp::test::rows::device(pkid, name, tkclass);
     row.enableactivationid_m = activation;
     return row;
   }

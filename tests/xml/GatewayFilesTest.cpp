@@ -9,8 +9,6 @@
 #include "XmlLint.h"
 #include "generated/imdb/analogaccessport.h"
 #include "generated/imdb/commondeviceconfig.h"
-#include "generated/imdb/device.h"
-#include "generated/imdb/devicenumplanmap.h"
 #include "generated/imdb/devicexml4k.h"
 #include "generated/imdb/digitalaccessbri.h"
 #include "generated/imdb/digitalaccesspri.h"
@@ -18,8 +16,6 @@
 #include "generated/imdb/digitalaccesst1port.h"
 #include "generated/imdb/mediamixer.h"
 #include "generated/imdb/mlppdomain.h"
-#include "generated/imdb/numplan.h"
-#include "generated/imdb/processnode.h"
 #include "generated/imdb/typepreemption.h"
 #include "generated/imdb/typeringsetting.h"
 #include "generated/imdb/typestatus.h"
@@ -27,6 +23,7 @@
 #include "generated/imdb/typetrunkdirection.h"
 #include "phonexml/PhoneTestSupport.h"
 #include "service/CServiceModule.h"
+#include "support/ClusterRows.h"
 #include "xml/CXMLAnalogAccess.h"
 #include "xml/CXMLAnalogPorts.h"
 #include "xml/CXMLConfMTP.h"
@@ -40,14 +37,6 @@
 namespace qtftp::test {
 namespace {
 
-template <class Row, class Table>
-void addEnum(Table& table, int value, const std::string& name) {
-  Row row;
-  row.enum_m = value;
-  row.name_m = name;
-  put(table, row);
-}
-
 // The enumeration rows every gateway test reads.
 void addEnumerations() {
   QTFTPDB_TYPEPRODUCT product;
@@ -60,24 +49,22 @@ void addEnumerations() {
   product.name_m = "Empty Ports";
   product.maxports_m = 0;
   put(qtftpdb_get_typeproduct_table(), product);
-  addEnum<QTFTPDB_TYPEMODEL>(qtftpdb_get_typemodel_table(), 30, "Model 30");
-  addEnum<QTFTPDB_TYPECLASS>(qtftpdb_get_typeclass_table(), 2, "Gateway");
-  addEnum<QTFTPDB_TYPEDEVICEPROTOCOL>(qtftpdb_get_typedeviceprotocol_table(), 3, "Analog Access");
-  addEnum<QTFTPDB_TYPEPROTOCOLSIDE>(qtftpdb_get_typeprotocolside_table(), 1, "User");
-  addEnum<QTFTPDB_TYPECALLINGPARTYSELECTION>(qtftpdb_get_typecallingpartyselection_table(), 1,
-                                             "Originator");
-  addEnum<QTFTPDB_TYPEDIGITSENDING>(qtftpdb_get_typedigitsending_table(), 1, "DTMF");
-  addEnum<QTFTPDB_TYPESILENCESUPPRESSIONTHRESHOLD>(
-      qtftpdb_get_typesilencesuppressionthreshold_table(), 0, "Off");
-  addEnum<QTFTPDB_TYPETRUNK>(qtftpdb_get_typetrunk_table(), 1, "Loop Start");
-  addEnum<QTFTPDB_TYPECALLERID>(qtftpdb_get_typecallerid_table(), 2, "Caller Name");
-  addEnum<QTFTPDB_TYPERINGSETTING>(qtftpdb_get_typeringsetting_table(), 4, "Ring Once");
-  addEnum<QTFTPDB_TYPESTATUS>(qtftpdb_get_typestatus_table(), 0, "Off");
-  addEnum<QTFTPDB_TYPESTATUS>(qtftpdb_get_typestatus_table(), 1, "On");
-  addEnum<QTFTPDB_TYPEPREEMPTION>(qtftpdb_get_typepreemption_table(), 1, "Forceful");
-  addEnum<QTFTPDB_TYPETRUNKSELECTIONORDER>(qtftpdb_get_typetrunkselectionorder_table(), 1, "Top");
-  addEnum<QTFTPDB_TYPEPRIPROTOCOL>(qtftpdb_get_typepriprotocol_table(), 1, "PRI NI2");
-  addEnum<QTFTPDB_TYPEBRIPROTOCOL>(qtftpdb_get_typebriprotocol_table(), 1, "BRI NET3");
+  rows::addEnumeration(qtftpdb_get_typemodel_table(), 30, "Model 30");
+  rows::addEnumeration(qtftpdb_get_typeclass_table(), 2, "Gateway");
+  rows::addEnumeration(qtftpdb_get_typedeviceprotocol_table(), 3, "Analog Access");
+  rows::addEnumeration(qtftpdb_get_typeprotocolside_table(), 1, "User");
+  rows::addEnumeration(qtftpdb_get_typecallingpartyselection_table(), 1, "Originator");
+  rows::addEnumeration(qtftpdb_get_typedigitsending_table(), 1, "DTMF");
+  rows::addEnumeration(qtftpdb_get_typesilencesuppressionthreshold_table(), 0, "Off");
+  rows::addEnumeration(qtftpdb_get_typetrunk_table(), 1, "Loop Start");
+  rows::addEnumeration(qtftpdb_get_typecallerid_table(), 2, "Caller Name");
+  rows::addEnumeration(qtftpdb_get_typeringsetting_table(), 4, "Ring Once");
+  rows::addEnumeration(qtftpdb_get_typestatus_table(), 0, "Off");
+  rows::addEnumeration(qtftpdb_get_typestatus_table(), 1, "On");
+  rows::addEnumeration(qtftpdb_get_typepreemption_table(), 1, "Forceful");
+  rows::addEnumeration(qtftpdb_get_typetrunkselectionorder_table(), 1, "Top");
+  rows::addEnumeration(qtftpdb_get_typepriprotocol_table(), 1, "PRI NI2");
+  rows::addEnumeration(qtftpdb_get_typebriprotocol_table(), 1, "BRI NET3");
 }
 
 class GatewayFilesTest : public PhoneDbTest {
@@ -94,15 +81,9 @@ class GatewayFilesTest : public PhoneDbTest {
 };
 
 QTFTPDB_DEVICE gatewayDevice(const std::string& pkid, int model, int protocol) {
-  QTFTPDB_DEVICE row;
-  row.pkid_m = pkid;
-  row.name_m = "GW-" + pkid;
+  QTFTPDB_DEVICE row = rows::device(pkid, "GW-" + pkid, 2, model, 30, protocol);
   row.description_m = "desc";
   row.ctiid_m = 7;
-  row.tkproduct_m = 30;
-  row.tkmodel_m = model;
-  row.tkclass_m = 2;
-  row.tkdeviceprotocol_m = protocol;
   row.tkprotocolside_m = 1;
   row.fkcallingsearchspace_m = interned("css1");
   row.fkdevicepool_m = interned("dp1");
@@ -138,15 +119,11 @@ void addAnalogPort(const std::string& pkid, const std::string& device, int port,
 
 void addLine(const std::string& pkid, const std::string& device, int index,
              const std::string& numplan) {
-  QTFTPDB_DEVICENUMPLANMAP row;
-  row.pkid_m = pkid;
-  row.fkdevice_m = interned(device);
-  row.fknumplan_m = interned(numplan);
-  row.numplanindex_m = index;
+  QTFTPDB_DEVICENUMPLANMAP row = rows::deviceLine(pkid, device, numplan, index);
   row.label_m = "L" + std::to_string(index);
   row.display_m = "D<" + std::to_string(index) + ">";
   row.tkringsetting_m = index == 1 ? 4 : 99;
-  put(qtftpdb_get_devicenumplanmap_table(), row);
+  rows::add(row);
 }
 
 std::string trunk() {
@@ -192,10 +169,7 @@ TEST_P(GatewayFilesTest, AnalogPortsByNumberWithTheirLines) {
   addAnalogPort("p2", "gw", 2, "nullish");
   addLine("m1", "gw", 1, "np1");
   addLine("m2", "gw", 2, "np-missing");
-  QTFTPDB_NUMPLAN number;
-  number.pkid_m = "np1";
-  number.dnorpattern_m = "1001";
-  put(qtftpdb_get_numplan_table(), number);
+  rows::add(rows::numPlan("np1", "1001"));
   CXMLAnalogPorts ports;
   ports.BuildFromId("gw");
   EXPECT_EQ(toXmlText(ports),
@@ -452,10 +426,7 @@ TEST_P(GatewayFilesTest, ConferenceBridgeDocument) {
   bridge.dialplanwizardgenid_m = 3;
   bridge.specialloadinformation_m = "CFB-1";
   put(qtftpdb_get_device_table(), bridge);
-  QTFTPDB_PROCESSNODE node;
-  node.pkid_m = "node1";
-  node.name_m = "cm1.example";
-  put(qtftpdb_get_processnode_table(), node);
+  rows::add(rows::processNode("node1", "cm1.example"));
   const std::string head =
       "<device  xsi:type=\"dcx:XDevice\" ctiid=\"7\" uuid=\"{cfb}\">\r\n<name>GW-cfb</name>\r\n"
       "<description>desc</description>\r\n<product>Analog &amp; Co</product>\r\n"

@@ -33,11 +33,10 @@
 #include "generated/imdb/devicexml8k.h"
 #include "generated/imdb/enduser.h"
 #include "generated/imdb/enduserdevicemap.h"
-#include "generated/imdb/processnode.h"
-#include "generated/imdb/processnodeservice.h"
 #include "platform/crypto/VXMEncryption.h"
 #include "service/TraceCapture.h"
 #include "servicecore/ServiceUtilities.h"
+#include "support/ClusterRows.h"
 #include "support/StoredSecret.h"
 #include "support/TempRoot.h"
 #include "xml/CXMLStatic.h"
@@ -48,6 +47,8 @@ namespace {
 using qtftp::test::interned;
 using qtftp::test::put;
 using qtftp::test::storedForm;
+using qtftp::test::rows::add;
+using qtftp::test::rows::devicePool;
 
 using Pkids = std::list<std::string>;
 
@@ -77,25 +78,16 @@ class GlobalTest : public testing::Test {
   }
   // A device of class 3 (its file is built with the group files) unless told otherwise.
   static QTFTPDB_DEVICE device(const std::string& pkid, int tkclass = 3) {
-    QTFTPDB_DEVICE row;
-    row.pkid_m = pkid;
-    row.name_m = "NAME-" + pkid;
-    row.tkclass_m = tkclass;
-    return row;
-  }
-  static QTFTPDB_DEVICEPOOL pool(const std::string& pkid) {
-    QTFTPDB_DEVICEPOOL row;
-    row.pkid_m = pkid;
-    return row;
+    return qtftp::test::rows::device(pkid, "NAME-" + pkid, tkclass);
   }
 };
 
 TEST_F(GlobalTest, RegionListsTheDevicesOfEveryPoolOfIt) {
-  QTFTPDB_DEVICEPOOL p1 = pool("p1");
+  QTFTPDB_DEVICEPOOL p1 = devicePool("p1");
   p1.fkregion_m = interned("r1");
-  QTFTPDB_DEVICEPOOL p2 = pool("p2");
+  QTFTPDB_DEVICEPOOL p2 = devicePool("p2");
   p2.fkregion_m = interned("r1");
-  QTFTPDB_DEVICEPOOL p3 = pool("p3");
+  QTFTPDB_DEVICEPOOL p3 = devicePool("p3");
   p3.fkregion_m = interned("r1");  // no devices
   put(qtftpdb_get_devicepool_table(), p1);
   put(qtftpdb_get_devicepool_table(), p2);
@@ -116,7 +108,7 @@ TEST_F(GlobalTest, RegionListsTheDevicesOfEveryPoolOfIt) {
 }
 
 TEST_F(GlobalTest, LocationListsDirectDevicesThenPoolDevicesTwiceIfBoth) {
-  QTFTPDB_DEVICEPOOL p1 = pool("p1");
+  QTFTPDB_DEVICEPOOL p1 = devicePool("p1");
   p1.fklocation_m = interned("loc");
   put(qtftpdb_get_devicepool_table(), p1);
   QTFTPDB_DEVICE both = device("both");
@@ -251,11 +243,7 @@ TEST_F(GlobalTest, DefaultsRowListsEveryDeviceOfItsModelAndProtocolPhonesInclude
 TEST_F(GlobalTest, MemberListsAreSortedStablyByPriority) {
   for (auto [pkid, priority] :
        std::vector<std::pair<const char*, int>>{{"m-a", 2}, {"m-b", 1}, {"m-c", 2}, {"m-d", -1}}) {
-    QTFTPDB_TELVANEGROUPMEMBER row;
-    row.pkid_m = pkid;
-    row.fktelvanegroup_m = interned("grp");
-    row.priority_m = priority;
-    put(qtftpdb_get_telvanegroupmember_table(), row);
+    add(qtftp::test::rows::groupMember(pkid, "grp", "", priority));
   }
   QTFTPDB_TELVANEGROUPMEMBER_LIST list;
   ASSERT_TRUE(Global::Get_telvanegroupmember_List_given_fktelvanegroup("grp", list));
@@ -598,16 +586,8 @@ class CertificateChangeTest : public testing::Test {
     qtftp::test::clearTables(
         {&qtftpdb_get_certificate_table(), &qtftpdb_get_certificateservicecertificatemap_table(),
          &qtftpdb_get_processnode_table(), &qtftpdb_get_processnodeservice_table()});
-    QTFTPDB_PROCESSNODE node;
-    node.pkid_m = "pub";
-    node.name_m = "10.9.9.9";
-    put(qtftpdb_get_processnode_table(), node);
-    QTFTPDB_PROCESSNODESERVICE capf;
-    capf.pkid_m = "capf";
-    capf.fkprocessnode_m = interned("pub");
-    capf.tkservice_m = 19;
-    capf.isactive_m = true;
-    put(qtftpdb_get_processnodeservice_table(), capf);
+    add(qtftp::test::rows::processNode("pub", "10.9.9.9"));
+    add(qtftp::test::rows::nodeService("capf", "pub", 19, true));
     CXMLStatic::XMLProcessNodeCache.Clear();
     Global::set_local_host_name("cm1");
     Global::Get_pub_host_name();

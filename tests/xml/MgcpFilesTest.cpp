@@ -11,7 +11,6 @@
 #include "FakePhoneSections.h"
 #include "XmlLint.h"
 #include "generated/imdb/defaults.h"
-#include "generated/imdb/device.h"
 #include "generated/imdb/deviceautoreg.h"
 #include "generated/imdb/devicemobilitydynamic.h"
 #include "generated/imdb/devicepool.h"
@@ -21,10 +20,7 @@
 #include "generated/imdb/mgcpdevicemember.h"
 #include "generated/imdb/mgcpslotconfig.h"
 #include "generated/imdb/processconfig.h"
-#include "generated/imdb/processnode.h"
-#include "generated/imdb/productsupportsfeature.h"
 #include "generated/imdb/securityprofile.h"
-#include "generated/imdb/telvanegroupmember.h"
 #include "generated/imdb/typemgcpslotmodule.h"
 #include "generated/imdb/typemgcpvic.h"
 #include "generated/imdb/typemodel.h"
@@ -33,6 +29,7 @@
 #include "phonexml/PhoneTestSupport.h"
 #include "platform/crypto/VXMEncryption.h"
 #include "service/CServiceModule.h"
+#include "support/ClusterRows.h"
 #include "xml/Axg2400Defaults.h"
 #include "xml/CXMLGatewayPhone.h"
 #include "xml/CXMLMGCP.h"
@@ -83,12 +80,7 @@ void addMember(const std::string& pkid, int slot, int subunit, int port,
 }
 
 void addFeature(int key, int product, int feature) {
-  QTFTPDB_PRODUCTSUPPORTSFEATURE row;
-  row.enum_m = key;
-  row.tkproduct_m = product;
-  row.tksupportsfeature_m = feature;
-  row.tkdeviceprotocol_m = 0;
-  put(qtftpdb_get_productsupportsfeature_table(), row);
+  rows::add(rows::productFeature(key, product, 0, 0, feature));
 }
 
 void setAutoRegSwitch(const std::string& value) {
@@ -119,17 +111,9 @@ void MgcpFilesTest::addFixture() {
   product.name_m = "GW & Co";
   product.tkmodel_m = 30;
   put(qtftpdb_get_typeproduct_table(), product);
-  QTFTPDB_TYPEMODEL model;
-  model.enum_m = 30;
-  model.name_m = "Model 30";
-  put(qtftpdb_get_typemodel_table(), model);
-  QTFTPDB_TYPEMGCPSLOTMODULE module;
-  module.enum_m = 1;
-  module.name_m = "NM-1";
-  put(qtftpdb_get_typemgcpslotmodule_table(), module);
-  module.enum_m = 2;
-  module.name_m = "NM-2";
-  put(qtftpdb_get_typemgcpslotmodule_table(), module);
+  rows::addEnumeration(qtftpdb_get_typemodel_table(), 30, "Model 30");
+  rows::addEnumeration(qtftpdb_get_typemgcpslotmodule_table(), 1, "NM-1");
+  rows::addEnumeration(qtftpdb_get_typemgcpslotmodule_table(), 2, "NM-2");
   QTFTPDB_TYPEMGCPVIC vic;
   vic.enum_m = 100;
   vic.name_m = "VIC FXS";
@@ -150,11 +134,7 @@ void MgcpFilesTest::addFixture() {
   addMember("m3", 0, 0, 3, "missing-c");
   addMember("m4", 1, 0, 0, "missing-d");
   setAutoRegSwitch("T");
-  QTFTPDB_TELVANEGROUPMEMBER member;
-  member.pkid_m = "tm1";
-  member.fktelvanegroup_m = interned("tg1");
-  member.fktelvane_m = interned("tv1");
-  put(qtftpdb_get_telvanegroupmember_table(), member);
+  rows::add(rows::groupMember("tm1", "tg1", "tv1", 0));
   QTFTPDB_DEVICEAUTOREG autoreg;
   autoreg.pkid_m = "ar1";
   autoreg.fktelvane_m = interned("tv1");
@@ -274,11 +254,7 @@ TEST_P(MgcpFilesTest, EndpointDeviceByClassAndProtocol) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     qtftp::test::clearTables({&qtftpdb_get_device_table()});
-    QTFTPDB_DEVICE device;
-    device.pkid_m = "dev";
-    device.tkclass_m = c.klass;
-    device.tkdeviceprotocol_m = c.protocol;
-    put(qtftpdb_get_device_table(), device);
+    rows::add(rows::device("dev", "", c.klass, 0, 0, c.protocol));
     QTFTPDB_MGCPDEVICEMEMBER member;
     member.fkdevice_m = interned("dev");
     member.port_m = 5;
@@ -294,10 +270,7 @@ TEST_P(MgcpFilesTest, AnalogGatewayProductGetsItsFlatProfile) {
   put(qtftpdb_get_mgcp_table(), gateway(CXMLMGCP::kProductAXG2400, 0));
   qtftp::test::clearTables({&qtftpdb_get_mgcpdevicemember_table()});
   Axg2400Defaults::set("<Defaults/>\r\n", {});
-  QTFTPDB_PROCESSNODE node;
-  node.pkid_m = "node1";
-  node.name_m = "cm1";
-  put(qtftpdb_get_processnode_table(), node);
+  rows::add(rows::processNode("node1", "cm1"));
   CXMLMGCP doc;
   std::string name;
   doc.BuildFromId(name, "gw1");
@@ -313,10 +286,9 @@ TEST_P(MgcpFilesTest, AnalogGatewayProductGetsItsFlatProfile) {
 }
 
 void addDevice(const std::string& pkid, const std::string& pool) {
-  QTFTPDB_DEVICE device;
-  device.pkid_m = pkid;
-  device.fkdevicepool_m = interned(pool);
-  put(qtftpdb_get_device_table(), device);
+  QTFTPDB_DEVICE device = rows::device(pkid, "", 0);
+  device.fkdevicepool_m = rows::key(pool);
+  rows::add(device);
   QTFTPDB_DEVICEXML4K xml;
   xml.pkid_m = "x-" + pkid;
   xml.fkdevice_m = interned(pkid);
@@ -355,10 +327,7 @@ TEST_P(MgcpFilesTest, FlatProfilePortsWithSiteDialPlans) {
   addDevice("d9", "home");
   addMobility("mb1", "d1", "");
   addMobility("mb2", "d2", "roam'x");
-  QTFTPDB_PROCESSNODE node;
-  node.pkid_m = "node1";
-  node.name_m = "cm1";
-  put(qtftpdb_get_processnode_table(), node);
+  rows::add(rows::processNode("node1", "cm1"));
   CXMLMGCP doc;
   doc.BuildFromRow(gateway(CXMLMGCP::kProductAXG2400, 0));
   const std::string text = toXmlText(doc);

@@ -15,6 +15,7 @@
 #include "generated/imdb/typefeaturecontrol.h"
 #include "generated/imdb/typeportaluri.h"
 #include "generated/imdb/typesoftkey.h"
+#include "support/ClusterRows.h"
 #include "xml/CFCPDefault.h"
 #include "xml/CXMLDialplanTemplate.h"
 #include "xml/CXMLFeatureControlPolicy.h"
@@ -53,10 +54,7 @@ void addSoftkey(int value, const std::string& label, const std::string& tag, int
 }
 
 void addCallState(int value, const std::string& name) {
-  QTFTPDB_TYPECALLSTATE row;
-  row.enum_m = value;
-  row.name_m = name;
-  put(qtftpdb_get_typecallstate_table(), row);
+  qtftp::test::rows::addEnumeration(qtftpdb_get_typecallstate_table(), value, name);
 }
 
 QTFTPDB_SOFTKEYTEMPLATE softkeyTemplate(const std::string& keys, const std::string& sets) {
