@@ -110,6 +110,7 @@ class CCNFFileGrp {
   // write lock.
   sipProfileInfo storeSipProfile(const std::string& pkid, sipProfileInfo profile);
   SipLines storeSipLines(const std::string& pkid, SipLines lines);
+  // Calls the test seam's hook, when one is set.
   void storedEntry() const;
 
   std::atomic<void (*)()> m_storedEntryHook{nullptr};
