@@ -1,5 +1,7 @@
-// Changes written with psql reach what the running daemon serves, on a PostgreSQL database
-// holding the demo cluster (tools/clustergen, demo.profile) and one MGCP gateway: a phone's line
+// The running daemon on a PostgreSQL database holding the demo cluster (tools/clustergen,
+// demo.profile) and one MGCP gateway: every demo phone fetches its own file over TFTP and HTTP,
+// the same bytes, well-formed, with its own first line. Changes written with psql reach what the
+// daemon serves: a phone's line
 // label changed in the database shows in that phone's next fetch over TFTP and HTTP (the file is
 // built on request), and a change of the call-control server group rebuilds the group files kept
 // in the file cache: the gateway's unit file fetched after the change lists the servers as the
@@ -10,12 +12,15 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 
 #include "e2e/DaemonHarness.h"
+#include "xml/XmlLint.h"
 
 namespace {
 
@@ -94,6 +99,33 @@ class BuilderChangeDaemonTest : public ::testing::Test {
 
   DaemonHarness harness;
 };
+
+TEST_F(BuilderChangeDaemonTest, EveryDemoPhoneFetchesItsOwnFileOverTftpAndHttp) {
+  // The demo's phones are KXP00AA00BB0001 to KXP00AA00BB0014 (hexadecimal row numbers), their
+  // models taken in turn, the third of every four speaking SCCP (its lines come from call
+  // control, not from the file); a SIP phone i's first line is directory number 1000 + i.
+  constexpr int kPhones = 20;
+  std::set<std::string> devices;
+  for (int i = 1; i <= kPhones; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "KXP00AA00BB00%02X.cnf.xml", i);
+    SCOPED_TRACE(name);
+    const std::string overTftp = fetchUntil(tftp(name), anyBody);
+    ASSERT_FALSE(overTftp.empty()) << harness.collect();
+    EXPECT_EQ(qtftp::test::deviceFileComplaint(overTftp), "");
+    EXPECT_EQ(fetchUntil(http(name), anyBody), overTftp);
+    const bool sccp = i % 4 == 3;
+    EXPECT_TRUE(holds(overTftp, sccp ? "<deviceProtocol>SCCP<" : "<deviceProtocol>SIP<"));
+    if (!sccp) {
+      EXPECT_TRUE(holds(overTftp, ">" + std::to_string(1000 + i) + "<")) << overTftp.substr(0, 800);
+    }
+    // The device's own key, distinct for every phone.
+    const auto uuid = overTftp.find(" uuid=\"");
+    ASSERT_NE(uuid, std::string::npos);
+    devices.insert(overTftp.substr(uuid, overTftp.find('"', uuid + 7) - uuid));
+  }
+  EXPECT_EQ(devices.size(), static_cast<std::size_t>(kPhones));
+}
 
 TEST_F(BuilderChangeDaemonTest, LineLabelChangedWithPsqlShowsInThePhonesNextFetch) {
   const std::string phoneFile = std::string(kPhone) + ".cnf.xml";

@@ -25,14 +25,6 @@ std::string phoneRow(const std::string& pkid, const std::string& name) {
          pkid + "', '" + name + "', 'e2e phone', 1, 36, 36, 0, 0, '1-" + pkid + "');";
 }
 
-// xmllint's complaint about a device file; the device files use the "xsi" and "dcx" prefixes
-// undeclared (the phones read them so), so a declaration in front is set aside and the document
-// checked inside the declaring wrapper.
-std::string lintDeviceFile(const std::string& file) {
-  const std::size_t end = file.rfind("<?xml", 0) == 0 ? file.find("?>") : std::string::npos;
-  return qtftp::test::xmllintComplaint(end == std::string::npos ? file : file.substr(end + 2));
-}
-
 class DeviceFileDaemonTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -74,7 +66,7 @@ class DeviceFileDaemonTest : public ::testing::Test {
 TEST_F(DeviceFileDaemonTest, APhoneGetsItsOwnFileOverTftpAndHttp) {
   const std::string overTftp = fetch("tftp://10.9.0.1/KXP001122334455.cnf.xml", "tftp.xml");
   ASSERT_FALSE(overTftp.empty()) << harness.collect();
-  EXPECT_EQ(lintDeviceFile(overTftp), "");
+  EXPECT_EQ(qtftp::test::deviceFileComplaint(overTftp), "");
   EXPECT_NE(overTftp.find("<device"), std::string::npos) << overTftp.substr(0, 400);
   EXPECT_NE(overTftp.find("{e2e-phone-1}"), std::string::npos) << overTftp.substr(0, 400);
 
@@ -98,7 +90,7 @@ TEST_F(DeviceFileDaemonTest, APhoneAddedWhileRunningGetsItsFile) {
   ASSERT_TRUE(harness.runSql(phoneRow("e2e-phone-2", "KXP00AABBCCDDEE")));
   const std::string body = fetch("http://10.9.0.1:6970/KXP00AABBCCDDEE.cnf.xml", "second.xml");
   ASSERT_FALSE(body.empty()) << harness.collect();
-  EXPECT_EQ(lintDeviceFile(body), "");
+  EXPECT_EQ(qtftp::test::deviceFileComplaint(body), "");
   EXPECT_NE(body.find("{e2e-phone-2}"), std::string::npos) << body.substr(0, 400);
 }
 

@@ -26,6 +26,7 @@ set_tests_properties(
 # A PostgreSQL cluster, the demo cluster loaded with psql and the daemon's start-up build before
 # the first fetch: half a minute on a busy machine.
 set_tests_properties(
+  BuilderChangeDaemonTest.EveryDemoPhoneFetchesItsOwnFileOverTftpAndHttp
   BuilderChangeDaemonTest.LineLabelChangedWithPsqlShowsInThePhonesNextFetch
   BuilderChangeDaemonTest.ServerGroupChangeRebuildsTheGroupFiles
   PROPERTIES LABELS "e2e;slow")

@@ -45,6 +45,13 @@ inline std::string xmllintComplaint(const std::string& document) {
   return output;
 }
 
+// xmllint's complaint about a device file as served: its XML declaration set aside, so the
+// document is checked inside the wrapper that declares the prefixes it uses undeclared.
+inline std::string deviceFileComplaint(const std::string& file) {
+  const std::size_t end = file.rfind("<?xml", 0) == 0 ? file.find("?>") : std::string::npos;
+  return xmllintComplaint(end == std::string::npos ? file : file.substr(end + 2));
+}
+
 inline void expectWellFormed(const std::string& document) {
   EXPECT_EQ(xmllintComplaint(document), "") << document;
 }
