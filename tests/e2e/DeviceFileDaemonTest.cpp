@@ -12,18 +12,14 @@
 #include <thread>
 
 #include "e2e/DaemonHarness.h"
+#include "e2e/DeviceRows.h"
 #include "xml/XmlLint.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using qtftp::test::DaemonHarness;
-
-std::string phoneRow(const std::string& pkid, const std::string& name) {
-  return "INSERT INTO device (pkid, name, description, tkclass, tkmodel, tkproduct, "
-         "tkdeviceprotocol, tkdeviceprofile, versionstamp) VALUES ('" +
-         pkid + "', '" + name + "', 'e2e phone', 1, 36, 36, 0, 0, '1-" + pkid + "');";
-}
+using qtftp::test::phoneRow;
 
 class DeviceFileDaemonTest : public ::testing::Test {
  protected:
@@ -87,7 +83,7 @@ TEST_F(DeviceFileDaemonTest, TheDefaultDeviceFileIsBuiltOnRequest) {
 TEST_F(DeviceFileDaemonTest, APhoneAddedWhileRunningGetsItsFile) {
   ASSERT_FALSE(fetch("tftp://10.9.0.1/KXP001122334455.cnf.xml", "first.xml").empty())
       << harness.collect();
-  ASSERT_TRUE(harness.runSql(phoneRow("e2e-phone-2", "KXP00AABBCCDDEE")));
+  ASSERT_TRUE(harness.runSql(phoneRow("e2e-phone-2", "KXP00AABBCCDDEE") + ";"));
   const std::string body = fetch("http://10.9.0.1:6970/KXP00AABBCCDDEE.cnf.xml", "second.xml");
   ASSERT_FALSE(body.empty()) << harness.collect();
   EXPECT_EQ(qtftp::test::deviceFileComplaint(body), "");

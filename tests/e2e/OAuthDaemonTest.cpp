@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "e2e/DaemonHarness.h"
+#include "e2e/DeviceRows.h"
 #include "support/HttpsFront.h"
 #include "support/StoredSecret.h"
 #include "support/TokenMint.h"
@@ -26,6 +27,7 @@ namespace {
 using namespace std::chrono_literals;
 using qtftp::test::DaemonHarness;
 using qtftp::test::HttpsFront;
+using qtftp::test::phoneRow;
 
 constexpr const char* kPhone = "KXP00A1B2C3D4E5";
 constexpr const char* kOtherPhone = "KXP00F5E4D3C2B1";
@@ -38,13 +40,6 @@ constexpr const char* kFullMark = "<fullConfig>true</fullConfig>";
 constexpr const char* kReducedMark = "<fullConfig>False</fullConfig>";
 constexpr const char* kChallenge = "WWW-Authenticate: Bearer";
 
-std::string phoneRow(const std::string& pkid, const std::string& name) {
-  return "INSERT INTO device (pkid, name, description, tkclass, tkmodel, tkproduct, "
-         "tkdeviceprotocol, tkdeviceprofile, fksecurityprofile, versionstamp) VALUES ('" +
-         pkid + "', '" + name + "', 'e2e OAuth phone', 1, 36, 36, 11, 0, 'e2e-oauth-profile', '1-" +
-         pkid + "')";
-}
-
 // The cluster's OAuth mode on, a security profile that asks for OAuth, the phone model's OAuth
 // feature and two phones with that profile.
 std::vector<std::string> oauthRows() {
@@ -56,8 +51,8 @@ std::vector<std::string> oauthRows() {
       "INSERT INTO productsupportsfeature (enum, tkproduct, tkmodel, tkdeviceprotocol, "
       "tksupportsfeature, param) VALUES (1, 36, 36, 11, " +
           std::to_string(kFeatureSipOAuth) + ", '')",
-      phoneRow("e2e-oauth-1", kPhone),
-      phoneRow("e2e-oauth-2", kOtherPhone),
+      phoneRow("e2e-oauth-1", kPhone, "e2e OAuth phone", 11, "e2e-oauth-profile"),
+      phoneRow("e2e-oauth-2", kOtherPhone, "e2e OAuth phone", 11, "e2e-oauth-profile"),
   };
 }
 

@@ -22,12 +22,14 @@
 #include <vector>
 
 #include "e2e/DaemonHarness.h"
+#include "e2e/DeviceRows.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using qtftp::test::DaemonHarness;
 using qtftp::test::DaemonOptions;
+using qtftp::test::phoneRow;
 using qtftp::test::waitUntil;
 
 constexpr const char* kHostsA = "127.0.0.1 localhost\n10.9.0.1 tftp-node1\n10.9.0.2 tftp-node2\n";
@@ -54,12 +56,6 @@ std::string versionRow(const std::string& version) {
 // A phone of B's cluster (A's database has no such device): its file is built on request.
 constexpr const char* kPhoneOfB = "KXP00BB00BB00B1";
 constexpr const char* kPhoneFileOfB = "KXP00BB00BB00B1.cnf.xml";
-std::string phoneRow(const std::string& pkid, const std::string& name) {
-  return "INSERT INTO device (pkid, name, description, tkclass, tkmodel, tkproduct, "
-         "tkdeviceprotocol, tkdeviceprofile, versionstamp) VALUES ('" +
-         pkid + "', '" + name + "', 'e2e phone of B', 1, 36, 36, 0, 0, '1-" + pkid + "')";
-}
-
 std::size_t occurrences(const std::string& text, const std::string& what) {
   std::size_t count = 0;
   for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
@@ -90,7 +86,7 @@ class TwoClusterDaemonTest : public ::testing::Test {
     b.enterNetwork = false;
     b.network.hostName = "tftp-node2";
     b.sql = {peerRow("peer-a", "10.9.0.1"), versionRow("10.0.1.10000(5)"),
-             phoneRow("e2e-phone-b", kPhoneOfB)};
+             phoneRow("e2e-phone-b", kPhoneOfB, "e2e phone of B")};
     ASSERT_EQ(B.prepare(b), "");
     std::filesystem::create_directories(folderOfB());
     staticContent = DaemonHarness::writePatternFile(folderOfB() / "e2e-only-b.loads", 5000);
