@@ -40,15 +40,6 @@ class CCNFFileGrpTest : public PhoneDbTest {
     m_group->GetCnfFromDevice(records, data, &length, m_failures);
     return Bytes(buffer.begin(), buffer.begin() + length);
   }
-  // `file` followed by a phone's four service URLs (its message URL `messages`) and the trailer.
-  static Bytes withUrls(Expected file, const char* messages) {
-    return file.head(4, GENERIC_STRING)
-        .str("http://cm/info")
-        .str("http://cm/dir")
-        .str(messages)
-        .str("http://cm/svc")
-        .end();
-  }
   CCNFFileGrp* m_group = nullptr;
   legacy::CountingFailures m_failures;
 };

@@ -63,4 +63,14 @@ inline Expected poolServers(uint32_t port1, uint32_t port2, uint32_t port3) {
   return file;
 }
 
+// `file` followed by a phone's four service URLs (its message URL `messages`) and the trailer.
+inline Bytes withUrls(Expected file, const std::string& messages) {
+  return file.head(4, GENERIC_STRING)
+      .str("http://cm/info")
+      .str("http://cm/dir")
+      .str(messages)
+      .str("http://cm/svc")
+      .end();
+}
+
 }  // namespace qtftp::test

@@ -54,22 +54,10 @@ class TFTPListLegacyTest : public PhoneDbTest {
     return std::string(bytes.begin(), bytes.end());
   }
   static std::string urls(const std::string& messages) {
-    return bytesText(Expected()
-                         .head(4, GENERIC_STRING)
-                         .str("http://cm/info")
-                         .str("http://cm/dir")
-                         .str(messages)
-                         .str("http://cm/svc")
-                         .end());
+    return bytesText(withUrls(Expected(), messages));
   }
   static std::string serversAndUrls(const std::string& messages) {
-    return bytesText(poolServers(2000, 2010, 2020)
-                         .head(4, GENERIC_STRING)
-                         .str("http://cm/info")
-                         .str("http://cm/dir")
-                         .str(messages)
-                         .str("http://cm/svc")
-                         .end());
+    return bytesText(withUrls(poolServers(2000, 2010, 2020), messages));
   }
 };
 
