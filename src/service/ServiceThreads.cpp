@@ -21,6 +21,7 @@
 #include "http/TFTPCacheFiles.h"
 #include "net/SdlNetworkHooksImpl.h"
 #include "platform/PlatformPath.h"
+#include "platform/ProductInformation.h"
 #include "platform/odbc/SQLException.h"
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDIScope.h"
@@ -33,7 +34,6 @@
 #include "service/AlarmMessenger.h"
 #include "service/CServiceModule.h"
 #include "service/DSTInfo.h"
-#include "service/ProductInformation.h"
 #include "service/ServiceClusterFacts.h"
 #include "service/ServiceTokenValidator.h"
 #include "service/SwitchUser.h"
@@ -588,7 +588,7 @@ bool CServiceModule::startSdlService() {
   SdlService::traceFilePath(platform::platformPath(kSdlTraceFolder).c_str(), nullptr);
   SDLReadConfig();
   auto* log = new SdiSdlLogInterleaved(2000, 5000);
-  const std::string version = ProductInformation::getProductVersion();
+  const std::string version = platform::getProductVersion();
   // The runtime node id comes from this node's call-control server row; that table is not part
   // of the in-memory database yet, so every node runs as runtime node 1.
   const unsigned nodeNumber = 1;

@@ -236,6 +236,10 @@ class DaemonHarness {
       fs::copy_file(sourceDir() + "/tools/" + tool, root() / target,
                     fs::copy_options::overwrite_existing);
     }
+    // What the product-information stand-in answers: a stand-alone call-control node.
+    fs::copy_file(sourceDir() + "/data/platform/iproduct_impl.conf",
+                  root() / "usr/local/platform/conf/iproduct_impl.conf",
+                  fs::copy_options::overwrite_existing);
   }
 
   // The database's own program reading statements from standard input: psql as the cluster's
