@@ -35,7 +35,11 @@ std::FILE* openForAppend(const std::string& path, int extraFlags) {
   std::FILE* file = ::fdopen(fd, "a");
   if (file == nullptr) {
     ::close(fd);
+    return nullptr;
   }
+  // A line at a time: the process ends with _exit, which would drop a buffered tail, and a
+  // reader of the file sees each line as it is traced.
+  std::setvbuf(file, nullptr, _IOLBF, 0);
   return file;
 }
 

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <thread>
@@ -101,6 +103,10 @@ TEST_F(TraceTest, TheStandaloneFileTakesTimedLinesAndStaysBounded) {
   EXPECT_EQ(path.rfind((root.path() / "tmp" / "PIFileTrace_").string(), 0), 0u) << path;
   EXPECT_TRUE(std::regex_search(
       path, std::regex(R"(PIFileTrace_\d{4}-\d\d-\d\d\.\d\d\.\d\d\.\d\d_\d{5,}\.txt$)")));
+  // Each line is in the file once traced, not held back for a later flush.
+  std::ifstream written(path);
+  const std::string text{std::istreambuf_iterator<char>(written), {}};
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
 
   const std::string line(1000, 'z');
   const unsigned long lines = FileTrace::kMaxFileBytes / 1000 + 200;
