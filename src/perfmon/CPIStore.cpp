@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cwctype>
+#include <optional>
 
 #include "perfmon/DOMParserHelper.h"
 #include "perfmon/PITrace.h"
@@ -61,9 +62,8 @@ int CPIStore::get_system_profile() {
     } else if (info->isDeployedStandalone()) {
       PI_TRACE(PI_TRACE_LEVEL_ERROR,
                "[CRITIAL INFO]: platform install api isDeployedStandalone()= true");
-      const std::string product = info->firstProduct();
-      if (!product.empty()) {
-        const std::wstring wide = do_cast(product);
+      if (const std::optional<std::string> product = info->firstProduct()) {
+        const std::wstring wide = do_cast(*product);
         PI_TRACE(PI_TRACE_LEVEL_ERROR, L"[CRITIAL INFO]: platform install api prods[%d]=%ls", 0,
                  wide.c_str());
         if (equalsNoCase(wide, L"Telvane")) {

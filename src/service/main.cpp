@@ -18,6 +18,7 @@
 #include "cnfbuild/ServiceBuildHost.h"
 #include "cnfbuild/SoftClientConfig.h"
 #include "notify/CQtftpChangeNotifyServer.h"
+#include "perfmon/PlatformProductInfo.h"
 #include "phonexml/PhoneSectionsFromDocuments.h"
 #include "platform/dbl/ProcessNodeId.h"
 #include "platform/odbc/SQLException.h"
@@ -89,6 +90,8 @@ int main(int argc, char** argv) {
                           AlarmValue("IpAddress", address));
   };
   Cluster::installHooks(std::move(clusterHooks));
+  // The counter store's product profile comes from the platform's product information.
+  perfmon::setProductInfo(std::make_unique<perfmon::PlatformProductInfo>());
   // The service reads its parameters through the builders' cache, so both see one reading.
   module->setParameterSource(std::make_unique<XMLParameterSource>());
   try {

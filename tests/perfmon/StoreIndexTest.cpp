@@ -2,13 +2,19 @@
 // trace switches, and the failures statsInit reports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <list>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "perfmon/CPIStore.h"
 #include "perfmon/PITrace.h"
 #include "perfmon/PIWriter.h"
+#include "perfmon/PlatformProductInfo.h"
 #include "perfmon/ProductInfo.h"
+#include "platform/ProductInformation.h"
+#include "support/ProductStandIn.h"
 #include "tests/perfmon/TestCategory.h"
 
 namespace perfmon {
@@ -20,7 +26,7 @@ class FixedProduct : public ProductInfo {
  public:
   FixedProduct(std::string product, bool coresident)
       : m_product(std::move(product)), m_coresident(coresident) {}
-  std::string firstProduct() override { return m_product; }
+  std::optional<std::string> firstProduct() override { return m_product; }
   bool isDeployedCoresident() override { return m_coresident; }
   bool isDeployedStandalone() override { return !m_coresident; }
 
@@ -102,6 +108,107 @@ TEST_F(StoreIndexTest, TheProductProfileFiltersCategories) {
   setProductInfo(nullptr);
   CPIStore store;
   EXPECT_EQ(store.get_system_profile(), 0);  // no information: the default profile
+}
+
+// The stand-in's data: each line of `lines` as a line of its "getCacheInfo" answer.
+std::string cacheAnswer(const std::string& lines) {
+  std::string out;
+  std::size_t from = 0;
+  while (from < lines.size()) {
+    const std::size_t end = std::min(lines.find('\n', from), lines.size());
+    out += "getCacheInfo: " + lines.substr(from, end - from) + "\n";
+    from = end + 1;
+  }
+  return out;
+}
+
+class RecordingSink : public ITrace {
+ public:
+  void trace(int, const char* text) override { lines.emplace_back(text); }
+  std::vector<std::string> lines;
+};
+
+// The daemon's set-up: the platform's product-information program (the stand-in, answering what
+// each case writes) through the library installed for the store.
+TEST_F(StoreIndexTest, ThePlatformsProductInformationDecidesTheCategoriesOfANode) {
+  const std::string info = "[CRITIAL INFO]: platform install api ";
+  const std::string standalone = info + "isDeployedStandalone()= true";
+  const auto profile = [](int n) {
+    return "[CRITIAL INFO]: Platform Box Configuration :" + std::to_string(n) +
+           " (0: Telvane, 1: OrvixConnection, 2: co-resident, 3: undetermined)";
+  };
+  struct Case {
+    const char* name;
+    std::string answers;
+    int telvane, orvix, common;
+    std::vector<std::string> traces;
+  };
+  const Case cases[] = {
+      {"co-resident",
+       cacheAnswer("deployment_cores=1\nproduct_list=Telvane"),
+       2,
+       2,
+       2,
+       {info + "isDeployedCoresident()= true", profile(2)}},
+      {"stand-alone call control",
+       cacheAnswer("deployment_cores=0\nproduct_list=Telvane OrvixConnection"),
+       2,
+       0,
+       2,
+       {standalone, info + "prods[0]=Telvane", profile(0)}},
+      {"stand-alone voice mail",
+       cacheAnswer("product_list=orvixconnection"),
+       0,
+       2,
+       2,
+       {standalone, info + "prods[0]=orvixconnection", profile(1)}},
+      {"stand-alone, no product",
+       cacheAnswer("deployment_cores=0"),
+       2,
+       0,
+       2,
+       {standalone, profile(3)}},
+      {"an empty first product",
+       cacheAnswer("product_list= OrvixConnection"),
+       2,
+       0,
+       2,
+       {standalone, info + "prods[0]=", profile(3)}},
+      {"the program failed",
+       cacheAnswer("deployment_cores=1") + "exit getCacheInfo: 1\n",
+       2,
+       0,
+       2,
+       {standalone, profile(3)}},
+  };
+  writeIndex(category("T", "EnableFlag=\"2\" ProductID=\"Telvane\"") +
+             category("O", "EnableFlag=\"2\" ProductID=\"OrvixConnection\"") +
+             category("C", "EnableFlag=\"2\""));
+  const qtftp::test::ProductStandIn program(m_root.path());
+  program.install();
+  setProductInfo(std::make_unique<PlatformProductInfo>());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    program.answer(c.answers);
+    platform::initProductLibrary();
+    RecordingSink sink;
+    CPITraceBase::instance().AddITraceObjWithAsssociatedName(L"Any", &sink, true);
+    CPIStore store;
+    ASSERT_EQ(store.readInit(), 0);
+    CPITraceBase::instance().RemoveAllITraceObjs();
+    EXPECT_EQ(flagOf(store, L"T"), c.telvane);
+    EXPECT_EQ(flagOf(store, L"O"), c.orvix);
+    EXPECT_EQ(flagOf(store, L"C"), c.common);
+    std::vector<std::string> traces;
+    for (const std::string& line : sink.lines) {
+      if (line.find("platform install api") != std::string::npos ||
+          line.find("Platform") != std::string::npos) {
+        traces.push_back(line);
+      }
+    }
+    EXPECT_EQ(traces, c.traces);
+  }
+  setProductInfo(nullptr);
 }
 
 TEST_F(StoreIndexTest, ABareFileNameLivesInTheConfigurationFolder) {
