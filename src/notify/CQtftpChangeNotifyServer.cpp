@@ -1,7 +1,7 @@
-// The server's threads: the listener (client → raw queue), the monitor (raw queue → entry →
-// events), their starts, restart and shut-down, and the registration of the callback for the
-// tables whose changes lead to rebuilds. Restart joins a thread that has ended before it starts
-// its successor, so no thread is ever left running beside a new one.
+// The server's threads: the listener (client → raw queue), the monitor (raw queue → record
+// check → entry → events), their starts, restart and shut-down, and the registration of the
+// callback for the tables whose changes lead to rebuilds. Restart joins a thread that has ended
+// before it starts its successor, so no thread is ever left running beside a new one.
 #include "notify/CQtftpChangeNotifyServer.h"
 
 #include <strings.h>
@@ -11,6 +11,7 @@
 
 #include "imdb/CDBString.h"
 #include "imdb/XMLString.h"
+#include "notify/ChangeRecordCheck.h"
 #include "notify/QTFTPDB_CNFEntry.h"
 #include "platform/notify/CDBNotifyClient.h"
 #include "platform/odbc/SQLException.h"
@@ -218,7 +219,13 @@ void CQtftpChangeNotifyServer::ListenDbNotify() {
         tracef(kDetail, "Before getBlocked");
         std::string text = client->GetBlocked(0);
         if (text.empty()) {
-          tracef(kDetail, "getBlocked got 0 length");
+          // Without a time limit the client returns nothing only when it stops, or for a
+          // record of the change log that holds no text.
+          if (!m_Shutdown && client->isRunning()) {
+            QTFTPDB_CNFEntry::instance().refusals().refuse(ChangeRecordFault::kEmpty);
+          } else {
+            tracef(kDetail, "getBlocked got 0 length");
+          }
           continue;
         }
         // Waits while the raw queue is full; the client keeps its place in the change log.
@@ -275,35 +282,38 @@ void CQtftpChangeNotifyServer::ChangeNotifyMain() {
          m_Shutdown ? 1 : 0, m_DbNtfClientRunning ? 1 : 0, 0);
 }
 
+bool CQtftpChangeNotifyServer::handOver(std::string& text) {
+  if (const ChangeRecordFault fault = checkChangeRecord(text); fault != ChangeRecordFault::kNone) {
+    QTFTPDB_CNFEntry::instance().refusals().refuse(fault);
+    return false;
+  }
+  QTFTPDB_XMLString record;
+  record.s = std::move(text);
+  std::string error;
+  qtftpdb_cnfentry_notify_dbchangenotify(record, this, &m_Factory, error);
+  return true;
+}
+
 int CQtftpChangeNotifyServer::ConsumePendingChanges() {
   int count = 0;
   std::string text;
   while (!m_Shutdown && m_cnfQueue.removeFirst(text)) {
-    QTFTPDB_XMLString record;
-    // A record without a table or with another action than Q, I, U, D is emptied; the entry
-    // ignores an empty record.
-    record.setString(text);
-    std::string error;
     try {
-      qtftpdb_cnfentry_notify_dbchangenotify(record, this, &m_Factory, error);
+      count += handOver(text) ? 1 : 0;
     } catch (const odbc::SQLException& e) {
       tracef(kError, "Caught exception: [%x][%s]", e.getErrorCode(), e.what());
       m_host->handleException(e);
+      ++count;
     }
-    ++count;
   }
   return count;
 }
 
 void CQtftpChangeNotifyServer::ConsumeOneChange() {
   std::string text;
-  if (!m_cnfQueue.removeFirst(text)) {
-    return;
+  if (m_cnfQueue.removeFirst(text)) {
+    handOver(text);
   }
-  QTFTPDB_XMLString record;
-  record.setString(text);
-  std::string error;
-  qtftpdb_cnfentry_notify_dbchangenotify(record, this, &m_Factory, error);
 }
 
 void CQtftpChangeNotifyServer::cnfCbFunc(QTFTPDB_XMLString& record, void* context) {

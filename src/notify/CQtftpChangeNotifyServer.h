@@ -52,6 +52,8 @@ class CQtftpChangeNotifyServer {
   // Stops both threads and waits for them to end. Always true.
   bool Shutdown();
   // Applies every waiting record (stops early at shut-down); returns how many were handed on.
+  // A record that fails checkChangeRecord is refused (counted, traced without its text) and the
+  // ones after it go on.
   int ConsumePendingChanges();
   void ConsumeOneChange();
   size_t pendingChanges() const { return m_cnfQueue.size(); }
@@ -94,6 +96,8 @@ class CQtftpChangeNotifyServer {
   // Waits up to `delay` unless shut-down comes first.
   void sleepUnlessShutdown(std::chrono::milliseconds delay);
   void joinIfEnded(std::thread& thread);
+  // Checks one record and hands it to the entry; false when the check refused it.
+  bool handOver(std::string& text);
 
   ChangeNotifyHostPtr m_host;
   CFastAccessFactory m_Factory;

@@ -7,13 +7,14 @@
 #include <cstdlib>
 #include <thread>
 
+#include "generated/imdb/CNFTableIndex.h"
 #include "generated/imdb/dialrulespatternmap.h"
 #include "generated/imdb/mgcp.h"
 #include "generated/imdb/mgcpdevicemember.h"
 #include "generated/imdb/ucserviceprofiledetail.h"
 #include "imdb/CDBString.h"
 #include "notify/CQtftpChangeNotifyServer.h"
-#include "notify/QTFTPDB_CNFEntry.h"
+#include "notify/ChangeRecordCheck.h"
 #include "platform/odbc/SQLException.h"
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDITrace.h"
@@ -278,7 +279,7 @@ void ChangeMapping::run() {
       return ucService(r.V("pkid"));
     case qtftpdb_ucservicexml_index: {
       const std::string row = r.V("pkid");
-      if (QTFTPDB_CNFEntry::isPlainKey(row)) {
+      if (isPlainKey(row)) {
         m_server.host().refreshIMDB(qtftpdb_ucservicexml_index, " where pkid='" + row + "'");
       } else {
         tracef(kError, "UCSERVICEXML, key of %zu characters is no plain identifier, not re-read",

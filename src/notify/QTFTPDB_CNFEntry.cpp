@@ -1,7 +1,7 @@
 // Applying change records: the table-name map, the dispatch to each table's process_cnf, the
-// completion of the 14 large columns and the counts of what was applied. The re-read of a large
-// column puts the record's key into SQL, so a key that is not a plain identifier refuses the
-// record (design.md §7).
+// completion of the 14 large columns and the counts of what was applied. Every record is checked
+// first (ChangeRecordCheck): the re-read of a large column puts the record's key into SQL, and a
+// key that is no plain identifier would become a row of its own (design.md §7).
 #include "notify/QTFTPDB_CNFEntry.h"
 
 #include <algorithm>
@@ -25,6 +25,7 @@
 #include "generated/imdb/securityprofile.h"
 #include "generated/imdb/srst.h"
 #include "generated/loader/TableReaders.h"
+#include "notify/ChangeRecordCheck.h"
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDITrace.h"
 
@@ -33,7 +34,6 @@ namespace {
 constexpr SDI_SystemBitType kError = SDI_TFTP_SYSTEM | SDI_LEVEL_ERROR;
 constexpr SDI_SystemBitType kDetail = SDI_TFTP_SYSTEM | SDI_LEVEL_DETAILED;
 constexpr int kUnknownTableCode = 3052;
-constexpr size_t kMaxKeyLength = 64;
 
 std::string lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -185,45 +185,52 @@ long QTFTPDB_CNFEntry::getDbAction(const char* action) {
   }
 }
 
-bool QTFTPDB_CNFEntry::isPlainKey(const std::string& key) {
-  if (key.empty() || key.size() > kMaxKeyLength) {
-    return false;
+void QTFTPDB_CNFEntry::refuse(ChangeRecordFault fault, std::string& error) {
+  m_refusals.refuse(fault);
+  switch (fault) {
+    case ChangeRecordFault::kEmpty:
+      error = "input xml is empty\n";
+      ++m_ignored;
+      return;
+    case ChangeRecordFault::kNoTable:
+    case ChangeRecordFault::kBadAction:
+      ++m_ignored;
+      return;
+    case ChangeRecordFault::kUnknownTable:
+      ++m_unknownTable;
+      return;
+    default:
+      ++m_refused;
+      return;
   }
-  return std::all_of(key.begin(), key.end(),
-                     [](unsigned char c) { return std::isalnum(c) != 0 || c == '-' || c == '_'; });
 }
 
 bool QTFTPDB_CNFEntry::changeNotificationHandler(QTFTPDB_XMLString& m_xml, void* context,
                                                  QTFTPDB_FastAccessFactory* factory,
                                                  std::string& error) {
-  if (m_xml.s.empty()) {
-    error = "input xml is empty\n";
-    ++m_ignored;
+  // The server hands over checked records only; whatever another caller hands in is checked
+  // here all the same, before a re-read could put its key into SQL.
+  if (const ChangeRecordFault fault = checkChangeRecord(m_xml.s);
+      fault != ChangeRecordFault::kNone) {
+    if (fault == ChangeRecordFault::kUnknownTable) {
+      error = "QTFTPDB_CNFEntry::changeNotificationHandler(" + std::to_string(kUnknownTableCode) +
+              ") - unknown table(" + m_xml.getTable() + ")";
+    }
+    refuse(fault, error);
     return false;
   }
   const std::string table = m_xml.getTable();
-  const std::string action = m_xml.getAction();
-  const long dbAction =
-      table.empty() || action.empty() ? long{CNF_INVALID_ENTRY} : getDbAction(action.c_str());
+  const long dbAction = getDbAction(m_xml.getAction().c_str());
   QTFTPDB_CNFTableIndex index{};
-  const bool known = FindTableName2TableIndex(table.c_str(), index);
+  FindTableName2TableIndex(table.c_str(), index);  // found: the check looked it up
   if (dbAction == CNF_INVALID_ENTRY ||
       (dbAction == CNF_UPDATE_ENTRY && m_xml.getValue("old") == m_xml.getValue("new") &&
-       !(known && carriesChangedLargeColumn(index, m_xml)))) {
+       !carriesChangedLargeColumn(index, m_xml))) {
     ++m_ignored;
     return false;
   }
-  if (!known) {
-    error = "QTFTPDB_CNFEntry::changeNotificationHandler(" + std::to_string(kUnknownTableCode) +
-            ") - unknown table(" + table + ")";
-    ++m_unknownTable;
-    tracef(kError, "%s", error.c_str());
-    return false;
-  }
-  if (dbAction != CNF_REMOVE_ENTRY && findLargeColumn(index) != nullptr &&
-      !completeLargeColumn(index, m_xml, dbAction == CNF_ADD_ENTRY, factory)) {
-    ++m_refused;
-    return false;
+  if (dbAction != CNF_REMOVE_ENTRY && findLargeColumn(index) != nullptr) {
+    completeLargeColumn(index, m_xml, dbAction == CNF_ADD_ENTRY, factory);
   }
   QTFTPDB_TABLE& theTable = qtftpdb_get_table(static_cast<QTFTPDB_AllTableIndex>(index));
   if (!theTable.process_cnf(m_xml, context)) {
@@ -239,7 +246,7 @@ bool QTFTPDB_CNFEntry::changeNotificationHandler(QTFTPDB_XMLString& m_xml, void*
   return true;
 }
 
-bool QTFTPDB_CNFEntry::completeLargeColumn(int index, QTFTPDB_XMLString& m_xml, bool insert,
+void QTFTPDB_CNFEntry::completeLargeColumn(int index, QTFTPDB_XMLString& m_xml, bool insert,
                                            QTFTPDB_FastAccessFactory* factory) {
   const LargeColumn& column = *findLargeColumn(index);
   QTFTPDB_XMLString copy;
@@ -251,13 +258,7 @@ bool QTFTPDB_CNFEntry::completeLargeColumn(int index, QTFTPDB_XMLString& m_xml, 
   copy.getNewGuid("pkid", pkid);
   if (insert || value == "changed") {
     value.clear();
-    if (!isPlainKey(pkid)) {
-      tracef(kError,
-             "QTFTPDB_CNFEntry::changeNotificationHandler(), table(%s): key of %zu characters "
-             "is no plain identifier, change refused",
-             std::string(kCNFTableNames[index]).c_str(), pkid.size());
-      return false;
-    }
+    // The key passed checkChangeRecord: a plain identifier between the quotes.
     const QTFTPDB_LoadStep* reader = QTFTPDB_dBLoad::find(std::string(kCNFTableNames[index]));
     if (reader != nullptr && factory != nullptr) {
       reader->read(*factory, " where pkid = '" + pkid + "'", this, column.fixup, nullptr, nullptr,
@@ -275,7 +276,6 @@ bool QTFTPDB_CNFEntry::completeLargeColumn(int index, QTFTPDB_XMLString& m_xml, 
   m_xml.s = std::move(copy.s);
   tracef(kDetail, "QTFTPDB_CNFEntry: %s.%s completed, %zu bytes",
          std::string(kCNFTableNames[index]).c_str(), column.tag, value.size());
-  return true;
 }
 
 QTFTPDB_CNFEntry::Counts QTFTPDB_CNFEntry::counts() const {

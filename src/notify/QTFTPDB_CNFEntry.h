@@ -11,8 +11,9 @@
 #include <list>
 #include <string>
 
-#include "imdb/XMLString.h"
 #include "generated/imdb/CNFTableIndex.h"
+#include "imdb/XMLString.h"
+#include "notify/ChangeRecordCheck.h"
 
 class QTFTPDB_FastAccessFactory;
 
@@ -33,9 +34,10 @@ class QTFTPDB_CNFEntry {
   // What became of the records handed to changeNotificationHandler since start.
   struct Counts {
     long applied = 0;
-    long ignored = 0;       // empty, without table or action, "Q", unchanged updates
+    long ignored = 0;       // empty, without table or valid action, "Q", unchanged updates
     long unknownTable = 0;  // a table that is not change-notified
-    long refused = 0;       // a key unfit for a re-read, or a record its table refused
+    long refused = 0;       // broken XML, a key that is no plain identifier, or a record its
+                            // table refused
   };
 
   static QTFTPDB_CNFEntry& instance();
@@ -52,9 +54,10 @@ class QTFTPDB_CNFEntry {
   // "I", "D", "U" in any case: 0, 1, 2; anything else 9999.
   static long getDbAction(const char* action);
 
-  // Applies one record. True only when the table applied it (then the callback ran). `error` is
-  // set for an empty record and an unknown table. A database error of a re-read passes as
-  // odbc::SQLException, the record then not applied.
+  // Applies one record. True only when the table applied it (then the callback ran). A record
+  // that fails checkChangeRecord is refused (counted and traced) before anything else, a
+  // lower-case action included. `error` is set for an empty record and an unknown table. A
+  // database error of a re-read passes as odbc::SQLException, the record then not applied.
   bool changeNotificationHandler(QTFTPDB_XMLString& m_xml, void* context,
                                  QTFTPDB_FastAccessFactory* factory, std::string& error);
 
@@ -62,23 +65,24 @@ class QTFTPDB_CNFEntry {
   static void dumpTableInfo(std::string& buffer);
   static void dumpTableColumnInfo(std::string& buffer);
 
-  // Whether a key may stand between quotes in a re-read statement: 1 to 64 letters, digits,
-  // "-" and "_" (the database's identifiers).
-  static bool isPlainKey(const std::string& key);
-
   Counts counts() const;
+  // The report of refused records, which the server shares.
+  ChangeRecordRefusals& refusals() { return m_refusals; }
 
  private:
   QTFTPDB_CNFEntry() = default;
-  // Completes the large column of an insert or update into m_xml; false when the key is unfit.
-  bool completeLargeColumn(int index, QTFTPDB_XMLString& m_xml, bool insert,
+  // Completes the large column of an insert or update into m_xml.
+  void completeLargeColumn(int index, QTFTPDB_XMLString& m_xml, bool insert,
                            QTFTPDB_FastAccessFactory* factory);
+  // Reports a record that failed its check and counts it by kind.
+  void refuse(ChangeRecordFault fault, std::string& error);
 
   std::array<std::atomic<QTFTPDB_CNF_CB_FUNC>, QTFTPDB_LASTCNFTableIndex> m_callbacks{};
   std::atomic<long> m_applied{0};
   std::atomic<long> m_ignored{0};
   std::atomic<long> m_unknownTable{0};
   std::atomic<long> m_refused{0};
+  ChangeRecordRefusals m_refusals;
 };
 
 // The entry's free functions, as the change-notification server calls them.

@@ -17,7 +17,7 @@ std::atomic<unsigned long> PerfMonCache::m_iPresent[PerfMonCache::kSlots];
 std::atomic<unsigned long> PerfMonCache::m_iLast[PerfMonCache::kSlots];
 std::mutex PerfMonCache::m_mutex[PerfMonCache::kSlots];
 
-static_assert(PERF_REQUESTS_TO_OFF_CLUSTER == PerfMonCache::kSlots - 1);
+static_assert(PERF_CHANGE_RECORDS_REFUSED == PerfMonCache::kSlots - 1);
 
 namespace {
 
@@ -36,7 +36,7 @@ constexpr const char* kNames[PerfMonCache::kSlots] = {
     "DialruleChangeNotifications", "BuildSoftkeyCount", "BuildDialruleCount",
     "TftpBuildAbortCount", "BuildFeaturePolicyCount", "FeaturePolicyChangeNotifications",
     "BuildServiceProfileCount", "ServiceProfileChangeNotifications", "HttpRequestsInProgress",
-    "RequestsToOffCluster",
+    "RequestsToOffCluster", "ChangeRecordsRefused",
 };
 // clang-format on
 

@@ -1,4 +1,4 @@
-// The service's performance counters in process memory: 47 slots (slot 0 reserved), counter id
+// The service's performance counters in process memory: 48 slots (slot 0 reserved), counter id
 // = 2 x slot. Components update a slot cheaply from any thread; once a second the timer thread
 // pushes the slots that changed to the counter store (category "Norva TFTP"), and
 // PerfMonPrint renders the last pushed values as the diagnostic "PerfMon.txt". Static members
@@ -57,6 +57,7 @@ enum PerfMonIndex : int {
   PERF_SERVICE_PROFILE_CHANGE_NOTIFICATIONS,
   PERF_HTTP_REQUESTS_IN_PROGRESS,
   PERF_REQUESTS_TO_OFF_CLUSTER,
+  PERF_CHANGE_RECORDS_REFUSED,
 };
 
 // Printed with the counters, never pushed: seconds of the start-up table load, restarts of the
@@ -67,7 +68,7 @@ extern std::atomic<unsigned long> httpRestartCount;
 
 class PerfMonCache {
  public:
-  static constexpr int kSlots = 47;
+  static constexpr int kSlots = 48;
   // A buffer of this size holds PerfMonPrint's whole text whatever bufsize says.
   static constexpr int kPrintBufferSize = 4096;
   static constexpr const char* kCategory = "Norva TFTP";
@@ -76,12 +77,12 @@ class PerfMonCache {
   // counter store refuses. Once at start-up, before any counter is used.
   static bool Init();
 
-  // counter is a counter id (slot = counter / 2); ids outside 0..93 change nothing.
+  // counter is a counter id (slot = counter / 2); ids outside 0..95 change nothing.
   static void IncreaseCounter(int counter, bool UseInterlockedIncrement);
   static void DecreaseCounter(int counter, bool UseInterlockedIncrement);
 
   // Direct updates by slot, for the catalogue's "+1" and "set" events; locked as the catalogue
-  // says. Slots outside 1..46 change nothing.
+  // says. Slots outside 1..47 change nothing.
   static void add(PerfMonIndex index, long delta, bool locked);
   static void set(PerfMonIndex index, unsigned long value);
   static unsigned long present(PerfMonIndex index);

@@ -9,8 +9,6 @@
 // group rebuild empties the fragment caches). Every wait polls the fetch under a generous bound.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -66,15 +64,6 @@ class BuilderChangeDaemonTest : public ::testing::Test {
     ASSERT_TRUE(harness.waitFor("Configuration thread started")) << harness.collect();
   }
 
-  // Fetches url with curl; the body, or "" when the fetch failed (not found, busy, no answer).
-  std::string fetch(const std::string& url) {
-    const auto out = harness.root() / "tmp/fetched";
-    std::filesystem::remove(out);
-    const int status = std::system(
-        ("timeout 30 curl -sSf --max-time 10 -o " + out.string() + " " + url + " 2>/dev/null")
-            .c_str());
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? DaemonHarness::readAll(out) : "";
-  }
   // Fetches url again and again until the body satisfies `done` (bounded: two minutes, for a
   // busy machine); the last body fetched.
   std::string fetchUntil(const std::string& url,
@@ -82,7 +71,7 @@ class BuilderChangeDaemonTest : public ::testing::Test {
     std::string body;
     const auto limit = std::chrono::steady_clock::now() + 120s;
     while (std::chrono::steady_clock::now() < limit) {
-      body = fetch(url);
+      body = harness.fetch(url);
       if (!body.empty() && done(body)) {
         return body;
       }

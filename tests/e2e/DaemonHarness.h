@@ -135,6 +135,17 @@ class DaemonHarness {
                            .c_str()) == 0;
   }
 
+  // Fetches url with curl (bounded in time) into <root>/tmp/fetched; the body, or "" when the
+  // fetch failed (not found, busy, no answer).
+  std::string fetch(const std::string& url) const {
+    const auto out = root() / "tmp/fetched";
+    std::filesystem::remove(out);
+    const int status = std::system(
+        ("timeout 30 curl -sSf --max-time 10 -o " + out.string() + " " + url + " 2>/dev/null")
+            .c_str());
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? readAll(out) : "";
+  }
+
   // Waits (bounded) until `text` is in the output or the traces. The bound is wide: on a
   // machine busy with other tests the start-up load of every table alone can take half a minute.
   bool waitFor(const std::string& text,

@@ -105,6 +105,12 @@ const RecordCase kRecordCases[] = {
   {"UnknownTable", changeText("Nowhere", "I", {}, {{"pkid", "n"}}), false,
    "QTFTPDB_CNFEntry::changeNotificationHandler(3052) - unknown table(nowhere)"},
   {"DeleteWithoutKey", changeText("typemodel", "D", {{"name", "x"}}, {}), false, ""},
+  {"BrokenXml", "<msg><table>location</table><action>I</action><new><pkid>l1</pkid></msg>",
+   false, ""},
+  {"LowerCaseAction", changeText("location", "i", {}, {{"pkid", "l1"}, {"name", "One"}}), false,
+   ""},
+  {"KeyWithQuotes", changeText("location", "I", {}, {{"pkid", "l1' OR 'x"}, {"name", "One"}}),
+   false, ""},
 };
 // clang-format on
 
@@ -113,12 +119,49 @@ INSTANTIATE_TEST_SUITE_P(Records, EntryRecordTest, testing::ValuesIn(kRecordCase
 
 TEST(CNFEntryTest, KeysOfReReadsMustBePlainIdentifiers) {
   for (const char* good : {"a", "0f3c9a2e-1b2c-4d5e-8f90-123456789abc", "x_1"}) {
-    EXPECT_TRUE(QTFTPDB_CNFEntry::isPlainKey(good)) << good;
+    EXPECT_TRUE(isPlainKey(good)) << good;
   }
   for (const char* bad : {"", "x'--", "a b", "{guid}", "a;b", "\xc3\xa9"}) {
-    EXPECT_FALSE(QTFTPDB_CNFEntry::isPlainKey(bad)) << bad;
+    EXPECT_FALSE(isPlainKey(bad)) << bad;
   }
-  EXPECT_FALSE(QTFTPDB_CNFEntry::isPlainKey(std::string(65, 'a')));
+  EXPECT_FALSE(isPlainKey(std::string(65, 'a')));
+}
+
+// A factory that counts the cursors asked of it and hands out do-nothing ones.
+class CountingFactory : public QTFTPDB_FastAccessFactory {
+ public:
+  QTFTPDB_FastAccess* Create(const char* tblName) override {
+    ++created;
+    return QTFTPDB_FastAccessFactory::Create(tblName);
+  }
+  int created = 0;
+};
+
+// The entry reads actions in any case, but a record applies only with its action exactly as the
+// triggers write it: a lower-case one is refused before its large column would be re-read.
+TEST(CNFEntryTest, LowerCaseActionIsRefusedBeforeAnyReRead) {
+  HostLock::install();
+  struct Case {
+    const char* action;
+    bool applied;
+    int cursors;
+  };
+  const Case cases[] = {{"i", false, 0}, {"u", false, 0}, {"I", true, 1}, {"U", true, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.action);
+    CountingFactory factory;
+    const Columns row = {{"pkid", "x9"}, {"fkdevice", "d1"}, {"xml", "changed"}};
+    QTFTPDB_XMLString record;
+    record.s = changeText("devicexml4k", c.action,
+                          c.action[0] == 'I' ? Columns{} : Columns{{"pkid", "x9"}}, row);
+    std::string error;
+    const auto before = QTFTPDB_CNFEntry::instance().counts();
+    EXPECT_EQ(
+        QTFTPDB_CNFEntry::instance().changeNotificationHandler(record, nullptr, &factory, error),
+        c.applied);
+    EXPECT_EQ(factory.created, c.cursors);
+    EXPECT_EQ(QTFTPDB_CNFEntry::instance().counts().applied - before.applied, c.applied ? 1 : 0);
+  }
 }
 
 // Large columns on a real database.

@@ -3,7 +3,10 @@
 // once the monitor runs, changes reach the in-memory tables with their events; a burst in one
 // transaction arrives whole and in commit order through a small raw queue; a killed database
 // connection is reported and the listener subscribes again without losing a change; shut-down
-// ends both threads and a later restart starts nothing.
+// ends both threads and a later restart starts nothing. Records written straight into the change
+// log, as any database user could, are checked: each bad one is refused, counted and traced once
+// with its reason and none of its text, a forged key never becomes a row, a flood leaves a bounded
+// trace, and the good records after them are applied.
 #include "notify/CQtftpChangeNotifyServer.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +16,12 @@
 
 #include "NotifyTestSupport.h"
 #include "SchemaDatabaseTest.h"
+#include "generated/imdb/devicenumplanmap.h"
 #include "generated/imdb/devicepool.h"
 #include "generated/imdb/location.h"
+#include "notify/ChangeRecordCheck.h"
+#include "service/TraceCapture.h"
+#include "servicecore/PerfMonCache.h"
 
 namespace qtftp::test {
 namespace {
@@ -54,9 +61,32 @@ class ChangeNotifyServerTest : public SchemaDatabaseTest {
     ASSERT_TRUE(eventually([&] { return m_server->clientRunning(); }));
   }
 
+  // A server whose listener and monitor run.
+  void startBoth() {
+    startListener();
+    ASSERT_TRUE(m_server->StartDbNotifyMonitorThread());
+    ASSERT_TRUE(eventually([&] { return m_server->serverRunning(); }));
+  }
+  // Appends a record to the change log as any database user could, past the triggers.
+  void writeToChangeLog(const std::string& table, const std::string& text) {
+    std::string quoted;
+    for (char c : text) {
+      quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    }
+    m_shell->run("INSERT INTO qtftp_changelog (tablename, record) VALUES ('" + table + "', '" +
+                 quoted + "');");
+  }
+  static unsigned long refused() { return PerfMonCache::present(PERF_CHANGE_RECORDS_REFUSED); }
+
+  TraceCapture m_trace;  // installed before any thread of the server traces
   RecordingHost::Seen m_seen;
   std::unique_ptr<CQtftpChangeNotifyServer> m_server;
 };
+
+std::string locationName(const std::string& pkid) {
+  QTFTPDB_LOCATION row;
+  return qtftpdb_get_location_row_given_location_pkid(pkid, row) ? row.name_m : "<no row>";
+}
 
 TEST_P(ChangeNotifyServerTest, ChangesDuringTheLoadAreAppliedThenLiveChangesMakeEvents) {
   startListener();
@@ -151,6 +181,96 @@ TEST_P(ChangeNotifyServerTest, MonitorEndsWithTheListenerAndRestartBringsBothBac
   EXPECT_TRUE(m_server->Restart());
   m_shell->run("INSERT INTO location (pkid, name) VALUES ('x', 'one');");
   EXPECT_TRUE(eventually([&] { return qtftpdb_get_location_table().size() == 1; }, 10s));
+}
+
+// Each bad record carries the word "s3cret" where it can: the trace must never show it.
+TEST_P(ChangeNotifyServerTest, BadRecordsAreRefusedCountedAndTracedOnceAndTheNextOneApplies) {
+  struct Case {
+    const char* reason;
+    std::string text;
+  };
+  // clang-format off
+  const Case cases[] = {
+    {"empty record", ""},
+    {"broken XML", "<msg><table>location</table><action>I</action><new><pkid>s3cret</pkid></new>"},
+    {"no table", "<msg><action>I</action><new><pkid>a1</pkid><name>s3cret</name></new></msg>"},
+    {"unknown action", changeText("location", "X", {}, {{"pkid", "a2"}, {"name", "s3cret"}})},
+    {"unknown action", changeText("location", "i", {}, {{"pkid", "a3"}, {"name", "s3cret"}})},
+    {"unknown table", changeText("nowhere", "I", {}, {{"pkid", "a4"}, {"name", "s3cret"}})},
+    {"key is not a plain identifier",
+     changeText("location", "I", {}, {{"pkid", "s3cret' OR 'x"}, {"name", "n"}})},
+  };
+  // clang-format on
+  startBoth();
+  int good = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    const unsigned long before = refused();
+    const size_t traced = m_trace.count(std::string("Change record refused: ") + c.reason);
+    writeToChangeLog("location", c.text);
+    const std::string next = "good" + std::to_string(++good);
+    m_shell->run("INSERT INTO location (pkid, name) VALUES ('" + next + "', 'n');");
+    ASSERT_TRUE(eventually([&] { return locationName(next) == "n"; }, 10s));
+    EXPECT_EQ(refused(), before + 1);
+    EXPECT_EQ(m_trace.count(std::string("Change record refused: ") + c.reason), traced + 1);
+  }
+  EXPECT_EQ(qtftpdb_get_location_table().size(), static_cast<int>(std::size(cases)));
+  EXPECT_EQ(m_trace.count("s3cret"), 0u);
+}
+
+// A line of a phone updated with a forged key would become a second line 1 of that phone, and
+// the phone's real line would no longer show. The forged records are refused; the real update
+// after them is applied to the one line there is.
+TEST_P(ChangeNotifyServerTest, ForgedKeyNeverBecomesAPhantomLineAndRealUpdatesGoOn) {
+  startBoth();
+  m_shell->run(
+      "INSERT INTO devicenumplanmap (pkid, fkdevice, fknumplan, numplanindex, label) "
+      "VALUES ('line-1', 'phone-1', 'np-1', 1, 'Real');");
+  const auto label = [] {
+    QTFTPDB_DEVICENUMPLANMAP row;
+    return qtftpdb_get_devicenumplanmap_row_given_devicenumplanmap_pkid("line-1", row) ? row.label_m
+                                                                                       : "<no row>";
+  };
+  ASSERT_TRUE(eventually([&] { return label() == "Real"; }, 10s));
+  const unsigned long before = refused();
+  const Columns real = {{"pkid", "line-1"},
+                        {"fkdevice", "phone-1"},
+                        {"fknumplan", "np-1"},
+                        {"numplanindex", "1"},
+                        {"label", "Real"}};
+  const char* forged[] = {"x' OR '1'='1", "x; DELETE FROM device", "line 1"};
+  for (const char* key : forged) {
+    Columns phantom = real;
+    phantom[0].second = key;
+    phantom[4].second = "Phantom";
+    writeToChangeLog("devicenumplanmap", changeText("devicenumplanmap", "U", real, phantom));
+  }
+  m_shell->run("UPDATE devicenumplanmap SET label = 'Real again' WHERE pkid = 'line-1';");
+  ASSERT_TRUE(eventually([&] { return label() == "Real again"; }, 10s));
+  EXPECT_EQ(qtftpdb_get_devicenumplanmap_table().size(), 1);
+  EXPECT_EQ(refused(), before + std::size(forged));
+  EXPECT_EQ(m_trace.count("Change record refused: key is not a plain identifier"),
+            std::size(forged));
+}
+
+TEST_P(ChangeNotifyServerTest, FloodOfBadRecordsIsCountedWhileItsTraceStaysBounded) {
+  constexpr int kFlood = 1000;
+  startBoth();
+  const unsigned long before = refused();
+  const std::string series =
+      m_shell->postgres()
+          ? "SELECT 'location', '<msg>' || i FROM generate_series(1, " + std::to_string(kFlood) +
+                ") AS i"
+          : "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < " +
+                std::to_string(kFlood) + ") SELECT 'location', '<msg>' || i FROM s";
+  m_shell->run("INSERT INTO qtftp_changelog (tablename, record) " + series + ";");
+  m_shell->run("INSERT INTO location (pkid, name) VALUES ('after', 'n');");
+  ASSERT_TRUE(eventually([&] { return locationName("after") == "n"; }, 30s));
+  EXPECT_EQ(refused(), before + kFlood);
+  // One window's lines, or two and the sum between them if the flood spans a window's end.
+  const size_t lines = m_trace.count("Change record refused: ");
+  EXPECT_GE(lines, static_cast<size_t>(ChangeRecordRefusals::kTracedPerWindow));
+  EXPECT_LE(lines, static_cast<size_t>(2 * ChangeRecordRefusals::kTracedPerWindow + 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ChangeNotifyServerTest,

@@ -18,7 +18,7 @@ using qtftp::test::Bytes;
 using qtftp::test::StoreRoot;
 
 constexpr const char* kArea = "/Category_NorvaTFTP_PIClass_NorvaTFTP_MDB";
-constexpr std::uint32_t kCounters = 46;
+constexpr std::uint32_t kCounters = 47;
 constexpr std::uint32_t kSlot = 1048 + 4 * kCounters;
 
 class WriterFormatTest : public ::testing::Test {
@@ -32,12 +32,12 @@ class WriterFormatTest : public ::testing::Test {
 };
 
 TEST_F(WriterFormatTest, ServiceInstanceAndValuesSitAtTheFormatsOffsets) {
-  // The service pushes counter id 2 x index for its indexes 1..46.
+  // The service pushes counter id 2 x index for its indexes 1..47.
   struct Push {
     std::uint32_t id;
     std::uint32_t value;
   };
-  const Push pushes[] = {{2, 7}, {14, 3}, {28, 1}, {92, 4294967295u}};
+  const Push pushes[] = {{2, 7}, {14, 3}, {28, 1}, {92, 4294967295u}, {94, 5}};
   for (const Push& p : pushes) {
     ASSERT_EQ(statsUpdate(0, p.id, SET_VALUE, "", p.value), 0) << p.id;
   }
@@ -149,6 +149,8 @@ TEST_F(WriterFormatTest, TheServicesCategoryNamesItsCounters) {
   EXPECT_EQ(std::wstring(name), L"Heartbeat");
   piClass->getCounterDisplayNameOf(45, name, 64);
   EXPECT_EQ(std::wstring(name), L"RequestsToOffCluster");
+  piClass->getCounterDisplayNameOf(46, name, 64);
+  EXPECT_EQ(std::wstring(name), L"ChangeRecordsRefused");
   EXPECT_EQ(piClass->getCounterIdFromCounterDisplayName(L"BuildCount"), 28);
   // Id 0 is the service's reserved index: not a counter of the class.
   EXPECT_EQ(statsUpdate(0, 0, SET_VALUE, "", 1), -1);

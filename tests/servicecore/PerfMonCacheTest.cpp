@@ -23,7 +23,8 @@ TEST(PerfMonCacheTest, CounterIdsSelectSlotsByHalf) {
     int id;
     int slot;  // 0: nothing changes
   };
-  const Case cases[] = {{92, 46}, {94, 0}, {-3, 0}, {-1, 0}, {25, 12}, {2, 1}, {0, 0}};
+  const Case cases[] = {{92, 46}, {94, 47}, {95, 47}, {96, 0}, {-3, 0},
+                        {-1, 0},  {25, 12}, {2, 1},   {0, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     std::vector<unsigned long> before(PerfMonCache::kSlots);
@@ -81,14 +82,15 @@ TEST(PerfMonCachePrintTest, PrintsLastPushedValuesAndTheThreeTrailingLines) {
   const int n = PerfMonCache::PerfMonPrint(buf, sizeof buf);
   EXPECT_EQ(n, static_cast<int>(std::strlen(buf)));
   const auto all = lines(buf);
-  ASSERT_EQ(all.size(), 49u);
+  ASSERT_EQ(all.size(), 50u);
   EXPECT_EQ(all[0], std::string(27 - 9, ' ') + "Heartbeat 0");
   EXPECT_EQ(all[1], std::string(27 - 8, ' ') + "Requests 1");
   EXPECT_EQ(all[18], std::string(27 - 15, ' ') + "MaxServingCount 500");
   EXPECT_EQ(all[32], std::string(27 - 19, ' ') + "HttpRequestsAborted 0");
   EXPECT_EQ(all[44], std::string(27 - 22, ' ') + "HttpRequestsInProgress 0");
-  EXPECT_EQ(all[46], std::string(27 - 16, ' ') + "TftpdbLoadupTime 3");
-  EXPECT_EQ(all[48], std::string(27 - 22, ' ') + "HttpRestartListenCount 0");
+  EXPECT_EQ(all[46], std::string(27 - 20, ' ') + "ChangeRecordsRefused 0");
+  EXPECT_EQ(all[47], std::string(27 - 16, ' ') + "TftpdbLoadupTime 3");
+  EXPECT_EQ(all[49], std::string(27 - 22, ' ') + "HttpRestartListenCount 0");
 }
 
 TEST(PerfMonCachePrintTest, BufsizeBoundsOnlyTheCounterLines) {
@@ -139,10 +141,12 @@ TEST_F(PerfMonCacheStoreTest, PushWritesChangedCountersOnly) {
   }
   PerfMonCache::set(PERF_MAX_SERVING_COUNT, 500);
   PerfMonCache::IncreaseCounter(92, true);
-  EXPECT_EQ(PerfMonCache::PushChanged(), 3);
+  PerfMonCache::add(PERF_CHANGE_RECORDS_REFUSED, 2, true);
+  EXPECT_EQ(PerfMonCache::PushChanged(), 4);
   EXPECT_EQ(stored(PERF_REQUESTS), 3u);
   EXPECT_EQ(stored(PERF_MAX_SERVING_COUNT), 500u);
   EXPECT_EQ(stored(PERF_REQUESTS_TO_OFF_CLUSTER), 1u);
+  EXPECT_EQ(stored(PERF_CHANGE_RECORDS_REFUSED), 2u);
   EXPECT_EQ(stored(PERF_HEARTBEAT), 0u);
 
   // A value changed in the store behind the cache stays while the counter does not change.

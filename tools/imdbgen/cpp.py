@@ -180,7 +180,8 @@ def cnf_index_file(tables, source):
         source=source,
         enumerators="\n".join(f"  qtftpdb_{t.name}_index = {t.registry}," for t in notified),
         last=len(notified),
-        names="\n".join(f'  "{t.name}",' for t in notified))
+        names="\n".join(f'  "{t.name}",' for t in notified),
+        keys="\n".join(f'  "{t.key.name}",' for t in notified))
 
 
 # The enumeration tables lead the load order; a restore of every table puts them back into

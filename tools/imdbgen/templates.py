@@ -228,7 +228,8 @@ CNF_INDEX_HEADER = Template(BANNER + """\
 #include <string_view>
 
 // The change-notified tables: their index (the same numbers as the registry's
-// QTFTPDB_AllTableIndex) and their lower-case names in index order. Constant data; any thread.
+// QTFTPDB_AllTableIndex), their lower-case names and their key columns in index order. Constant
+// data; any thread.
 enum QTFTPDB_CNFTableIndex {
 $enumerators
   QTFTPDB_LASTCNFTableIndex = $last,
@@ -236,6 +237,11 @@ $enumerators
 
 inline constexpr std::array<std::string_view, QTFTPDB_LASTCNFTableIndex> kCNFTableNames = {
 $names
+};
+
+// "pkid" (an identifier) or "enum" (an integer): the column a change record names its row by.
+inline constexpr std::array<std::string_view, QTFTPDB_LASTCNFTableIndex> kCNFKeyColumns = {
+$keys
 };
 """)
 

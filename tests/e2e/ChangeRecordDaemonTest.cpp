@@ -1,0 +1,123 @@
+// Change records written straight into the running daemon's change log, as any database user
+// could (the demo cluster of tools/clustergen in SQLite and in PostgreSQL): a forged update of a
+// demo phone's first line, its key no plain identifier, and malformed records (broken XML, an
+// unknown action, an empty record, an unknown table) are refused, each traced once with its
+// reason and none of its text, and counted in the "ChangeRecordsRefused" line of "perfmon.txt".
+// The real update of that line written after them shows in the phone's next fetch; no phantom
+// line does.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "e2e/DaemonHarness.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using qtftp::test::DaemonHarness;
+
+constexpr const char* kPhoneFile = "KXP00AA00BB0001.cnf.xml";
+
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+class ChangeRecordDaemonTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    qtftp::test::DaemonOptions options;
+    options.postgres = GetParam();
+    if (const std::string failed = harness.prepare(options); !failed.empty()) {
+      GTEST_SKIP() << failed;
+    }
+    const auto script = harness.root() / "tmp/demo-cluster.sql";
+    const std::string generate =
+        "python3 " + std::string(QTFTP_SOURCE_DIR) + "/tools/clustergen/clustergen.py --devices " +
+        "4 --profile " + QTFTP_SOURCE_DIR + "/tools/clustergen/demo.profile --dialect " +
+        (GetParam() ? "postgresql" : "sqlite") + " --out " + script.string();
+    ASSERT_EQ(std::system(generate.c_str()), 0);
+    ASSERT_TRUE(harness.runSql(DaemonHarness::readAll(script)));
+    ASSERT_TRUE(harness.start());
+    ASSERT_TRUE(harness.waitFor("Configuration thread started")) << harness.collect();
+  }
+
+  // Fetches url until the body holds `text`, for at most `limit`; the last body fetched.
+  std::string fetchUntil(const std::string& url, const std::string& text,
+                         std::chrono::seconds limit) {
+    std::string body;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      body = harness.fetch(url);
+      if (body.find(text) != std::string::npos) {
+        return body;
+      }
+      std::this_thread::sleep_for(500ms);
+    }
+    return body;
+  }
+  static std::string tftp(const std::string& name) { return "tftp://10.9.0.1/" + name; }
+
+  DaemonHarness harness;
+};
+
+TEST_P(ChangeRecordDaemonTest, BadRecordsAreRefusedCountedAndTracedAndTheRealChangeShows) {
+  // The first fetch waits for the start-up build (a minute, for a busy machine); a change is
+  // applied within a second or two, the counters pushed every second.
+  const std::string before = fetchUntil(tftp(kPhoneFile), "<featureLabel>Line 1<", 60s);
+  ASSERT_NE(before.find("<featureLabel>Line 1<"), std::string::npos)
+      << before.substr(0, 600) << harness.collect();
+
+  // The forged update takes the phone's real line 1 and gives it a key of its own; every bad
+  // record carries "s3cret", which the trace must never show.
+  const std::string line =
+      " FROM devicenumplanmap m JOIN device d ON d.pkid = m.fkdevice"
+      " WHERE d.name = 'KXP00AA00BB0001' AND m.numplanindex = 1";
+  const std::string forged =
+      "INSERT INTO qtftp_changelog (tablename, record) SELECT 'devicenumplanmap', "
+      "'<msg><type>DB</type><table>devicenumplanmap</table><action>U</action><time>0</time>"
+      "<old><pkid>' || m.pkid || '</pkid><fkdevice>' || m.fkdevice || '</fkdevice></old>"
+      "<new><pkid>s3cret'' OR ''1''=''1</pkid><fkdevice>' || m.fkdevice || '</fkdevice>"
+      "<fknumplan>' || m.fknumplan || '</fknumplan><numplanindex>1</numplanindex>"
+      "<label>Phantom s3cret</label><display>Phantom</display></new></msg>'" +
+      line + ";";
+  const std::string malformed =
+      "INSERT INTO qtftp_changelog (tablename, record) VALUES "
+      "('devicenumplanmap', '<msg><table>devicenumplanmap</table><action>U</action><new>"
+      "<label>s3cret</label></new>'),"
+      "('devicenumplanmap', '<msg><table>devicenumplanmap</table><action>X</action><new>"
+      "<pkid>a1</pkid><label>s3cret</label></new></msg>'),"
+      "('devicenumplanmap', ''),"
+      "('devicenumplanmap', '<msg><table>nowhere</table><action>I</action><new><pkid>a2</pkid>"
+      "<label>s3cret</label></new></msg>');";
+  const std::string real =
+      "UPDATE devicenumplanmap SET label = 'Front desk' WHERE pkid = (SELECT m.pkid" + line + ");";
+  ASSERT_TRUE(harness.runSql(forged + malformed + real));
+
+  const std::string after = fetchUntil(tftp(kPhoneFile), "<featureLabel>Front desk<", 20s);
+  EXPECT_NE(after.find("<featureLabel>Front desk<"), std::string::npos)
+      << after.substr(0, 600) << harness.collect();
+  EXPECT_EQ(after.find("Phantom"), std::string::npos) << after.substr(0, 600);
+  EXPECT_EQ(occurrences(after, "<featureLabel>"), occurrences(before, "<featureLabel>"));
+
+  const std::string perfmon = fetchUntil(tftp("perfmon.txt"), "ChangeRecordsRefused 5", 10s);
+  EXPECT_NE(perfmon.find("ChangeRecordsRefused 5"), std::string::npos) << perfmon;
+  const std::string trace = harness.collect();
+  for (const char* reason : {"key is not a plain identifier", "broken XML", "unknown action",
+                             "empty record", "unknown table"}) {
+    EXPECT_EQ(occurrences(trace, std::string("Change record refused: ") + reason), 1u) << reason;
+  }
+  EXPECT_EQ(trace.find("s3cret"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, ChangeRecordDaemonTest, testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "PostgreSQL" : "SQLite"; });
+
+}  // namespace
