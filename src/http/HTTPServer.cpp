@@ -1,7 +1,6 @@
 // Listening on the HTTP port, the hand-over of connections and the throttle state.
 #include "http/HTTPServer.h"
 
-#include <algorithm>
 #include <string>
 
 #include "http/HTTPConnection.h"
@@ -85,9 +84,7 @@ void HTTPServer::initSdlStateMachine() {
       {&listening, SdlCloseInd::myType.id,             &HTTPServer::listening_SdlCloseInd},
       {&listening, SdlCloseRsp::myType.id,             &HTTPServer::listening_throttle_SdlCloseRsp},
       {&listening, ThrottleStateReq::myType.id,        &HTTPServer::listening_throttle_ThrottleStateReq},
-      {&listening, HTTPReadTimer::myType.id,           &HTTPServer::listening_throttle_HTTPReadTimer},
       {&throttle,  SdlConnectionInd::myType.id,        &HTTPServer::throttle_SdlConnectionInd},
-      {&throttle,  HTTPReadTimer::myType.id,           &HTTPServer::listening_throttle_HTTPReadTimer},
       {&throttle,  UpdateReqCount::myType.id,          &HTTPServer::listening_throttle_UpdateReqCount},
       {&throttle,  PersistentConnectionInd::myType.id, &HTTPServer::listening_throttle_PersistentConnectionInd},
       {&throttle,  SdlReassociateRsp::myType.id,       &HTTPServer::listening_throttle_SdlReassociateRsp},
@@ -119,7 +116,7 @@ void HTTPServer::startTransition(SdlSignal&) {
     freeProcessorList.push_back(HTTPConnection::create(mkProcessId, false));
   }
   for (int i = 0; i < kThrottleProcesses; ++i) {
-    freeThrottleProcessorList.push_back(HTTPConnection::create(mkProcessId, true));
+    throttleProcessorList.push_back(HTTPConnection::create(mkProcessId, true));
   }
   if (dscp < 0) {
     tracef(kError, "ERROR::DSCP cannot be negative. Unable to open HTTP Listen Port");
@@ -187,11 +184,16 @@ void HTTPServer::acknowledge(const SdlProcessId& connection) {
 }
 
 void HTTPServer::handleConnection(const SdlProcessId& connection) {
+  handleConnection(connection, freeProcessorList);
+}
+
+void HTTPServer::handleConnection(const SdlProcessId& connection,
+                                  std::list<SdlProcessId>& rotation) {
   SdlProcessId next;
   {
     std::scoped_lock guard(accessMutex);
-    next = freeProcessorList.front();
-    freeProcessorList.splice(freeProcessorList.end(), freeProcessorList, freeProcessorList.begin());
+    next = rotation.front();
+    rotation.splice(rotation.end(), rotation, rotation.begin());
   }
   reassociate(connection, next);
 }
@@ -208,38 +210,7 @@ void HTTPServer::reassociate(const SdlProcessId& connection, const SdlProcessId&
 void HTTPServer::throttle_SdlConnectionInd(SdlSignal& signal) {
   const SdlProcessId connection = signal.mSenderPid;
   acknowledge(connection);
-  SdlProcessId free;
-  {
-    std::scoped_lock guard(accessMutex);
-    if (freeThrottleProcessorList.empty()) {
-      throttleResponseQueue.push_back(connection);
-      HTTPReadTimer wait(connection);
-      startTimer(wait, kThrottleQueueWaitMs);
-      return;
-    }
-    free = freeThrottleProcessorList.front();
-    freeThrottleProcessorList.pop_front();
-    throttleProcessorList.push_back(free);
-  }
-  reassociate(connection, free);
-}
-
-void HTTPServer::listening_throttle_HTTPReadTimer(SdlSignal& signal) {
-  const SdlProcessId connection = static_cast<HTTPReadTimer&>(signal).tcpPID;
-  {
-    std::scoped_lock guard(accessMutex);
-    const auto queued =
-        std::find(throttleResponseQueue.begin(), throttleResponseQueue.end(), connection);
-    if (queued == throttleResponseQueue.end()) {
-      // Handed to a throttle process meanwhile.
-      return;
-    }
-    throttleResponseQueue.erase(queued);
-  }
-  tracef(kDetail, "Connection %s waited %u ms for a throttle process. Closing it.",
-         brief(connection).c_str(), kThrottleQueueWaitMs);
-  SdlCloseReq close;
-  output(close, connection);
+  handleConnection(connection, throttleProcessorList);
 }
 
 unsigned HTTPServer::decrement(std::atomic<unsigned>& count) {
@@ -254,22 +225,7 @@ void HTTPServer::listening_throttle_UpdateReqCount(SdlSignal& signal) {
   const ConnectionInfo& info = static_cast<UpdateReqCount&>(signal).connectionInfo;
   tracef(kDetail, "Printing the PID of sender = %s", brief(sender).c_str());
   if (info.isThrottleResponse) {
-    SdlProcessId waiting;
-    {
-      std::scoped_lock guard(accessMutex);
-      if (throttleResponseQueue.empty()) {
-        tracef(kDetail, "Removing the PID of sender = %s from the throttle connection list",
-               brief(sender).c_str());
-        throttleProcessorList.remove(sender);
-        freeThrottleProcessorList.push_back(sender);
-        return;
-      }
-      waiting = throttleResponseQueue.front();
-      throttleResponseQueue.pop_front();
-    }
-    HTTPReadTimer wait(waiting);
-    stopTimer(wait);
-    reassociate(waiting, sender);
+    // Throttled connections are not counted, and their process stays in the rotation.
     return;
   }
   const unsigned count =

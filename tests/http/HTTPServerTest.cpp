@@ -2,7 +2,7 @@
 // processes and a fake router: it starts throttled (503) and reports its listen, serves after
 // ListenStateReq, rotates connections over its five processes, throttles itself at the serving
 // limit and listens again when a connection ends, and keeps a throttle that the service asked
-// for until the service ends it; connections waiting for a throttle process wait a bounded time.
+// for until the service ends it; silent connections keep no other client from its answer.
 #include "http/HTTPServer.h"
 
 #include <netinet/in.h>
@@ -185,7 +185,7 @@ TEST_F(HTTPServerTest, AThrottleTheServiceAskedForOutlastsAFinishingConnection) 
   EXPECT_EQ(ask(three), kNotFound);
 }
 
-TEST_F(HTTPServerTest, ThirdThrottledConnectionWaitsForAThrottleProcess) {
+TEST_F(HTTPServerTest, EveryThrottledConnectionIsAnswered503AndClosed) {
   RawPeer peers[3];
   for (RawPeer& peer : peers) {
     ASSERT_TRUE(peer.connect("127.0.0.1", HTTPServer::kHttpPort));
@@ -199,23 +199,46 @@ TEST_F(HTTPServerTest, ThirdThrottledConnectionWaitsForAThrottleProcess) {
   }
 }
 
-TEST_F(HTTPServerTest, ConnectionsQueuedForAThrottleProcessAreClosedAfterTheirWait) {
-  // Two silent connections hold the two throttle processes for their idle time; the others
-  // wait in the queue. Served two by two they would take 40 seconds.
+TEST_F(HTTPServerTest, SilentThrottledConnectionsKeepNoOtherClientFromIts503) {
+  // Silent connections, accepted before the client that asks: were each throttle process bound
+  // to one connection until it ended, that client would wait behind them all.
   constexpr int kSilent = 16;
   std::vector<RawPeer> peers(kSilent);
   for (RawPeer& peer : peers) {
     ASSERT_TRUE(peer.connect("127.0.0.1", HTTPServer::kHttpPort));
   }
+  RawPeer asking;
+  EXPECT_EQ(ask(asking, kBusy), kBusy);
+  EXPECT_TRUE(asking.waitClosed(3s));
+  // Each silent connection ends after its own idle time, not one after the other.
   const auto deadline = std::chrono::steady_clock::now() + 25s;
   for (RawPeer& peer : peers) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     EXPECT_TRUE(peer.waitClosed(std::max(left, 0ms)));
   }
-  // The throttle processes serve again.
   RawPeer late;
   EXPECT_EQ(ask(late, kBusy), kBusy);
+}
+
+TEST_F(HTTPServerTest, SilentConnectionsAtTheServingLimitLeaveOthersTheir503ThenTheirAnswer) {
+  hooks.maximum = 2;
+  listen();
+  RawPeer silent[2];
+  for (RawPeer& peer : silent) {
+    ASSERT_TRUE(peer.connect("127.0.0.1", HTTPServer::kHttpPort));
+  }
+  ASSERT_TRUE(serverIn(HTTPServer::throttle));
+  RawPeer asking;
+  EXPECT_EQ(ask(asking, kBusy), kBusy);
+  EXPECT_EQ(HTTPServer::HTTPConnectionCount.load(), 2u);
+  // Their idle close gives their places back.
+  for (RawPeer& peer : silent) {
+    EXPECT_TRUE(peer.waitClosed(15s));
+  }
+  ASSERT_TRUE(serverIn(HTTPServer::listening));
+  RawPeer late;
+  EXPECT_EQ(ask(late), kNotFound);
 }
 
 TEST_F(HTTPServerTest, AHeartbeatWhileThrottledMovesTheConnectionToTheProxyCount) {
