@@ -28,6 +28,7 @@ bool HTTPServer::mInitialized = false;
 namespace {
 
 constexpr SDI_SystemBitType kDetail = SDI_TFTP_SERVE | SDI_LEVEL_DETAILED;
+constexpr SDI_SystemBitType kSignificant = SDI_TFTP_SERVE | SDI_LEVEL_SIGNIFICANT;
 constexpr SDI_SystemBitType kError = SDI_TFTP_SERVE | SDI_LEVEL_ERROR;
 constexpr int kFamilyIpv4 = 2;
 constexpr int kFamilyIpv6 = 10;
@@ -75,13 +76,14 @@ void HTTPServer::initSdlStateMachine() {
       {&SdlState::start, SdlStartSig::myType.id,            &HTTPServer::startTransition},
       {&SdlState::start, SdlListenRsp::myType.id,           &HTTPServer::start_SdlListenRsp},
       {&SdlState::start, SdlListenErrRsp::myType.id,        &HTTPServer::start_SdlListenErrRsp},
-      {&SdlState::start, ListenTimer::myType.id,            &HTTPServer::start_ListenTimer},
       {&listening, SdlConnectionInd::myType.id,        &HTTPServer::listening_SdlConnectionInd},
       {&listening, UpdateReqCount::myType.id,          &HTTPServer::listening_throttle_UpdateReqCount},
       {&listening, PersistentConnectionInd::myType.id, &HTTPServer::listening_throttle_PersistentConnectionInd},
       {&listening, SdlReassociateInd::myType.id,       &HTTPServer::listening_SdlReassociateInd},
       {&listening, SdlReassociateRsp::myType.id,       &HTTPServer::listening_throttle_SdlReassociateRsp},
-      {&listening, SdlCloseInd::myType.id,             &HTTPServer::listening_SdlCloseInd},
+      {&listening, SdlCloseInd::myType.id,             &HTTPServer::listening_throttle_SdlCloseInd},
+      {&listening, SdlListenRsp::myType.id,            &HTTPServer::listening_throttle_SdlListenRsp},
+      {&listening, SdlListenErrRsp::myType.id,         &HTTPServer::listening_throttle_SdlListenErrRsp},
       {&listening, SdlCloseRsp::myType.id,             &HTTPServer::listening_throttle_SdlCloseRsp},
       {&listening, ThrottleStateReq::myType.id,        &HTTPServer::listening_throttle_ThrottleStateReq},
       {&throttle,  SdlConnectionInd::myType.id,        &HTTPServer::throttle_SdlConnectionInd},
@@ -91,8 +93,12 @@ void HTTPServer::initSdlStateMachine() {
       {&throttle,  SdlCloseRsp::myType.id,             &HTTPServer::listening_throttle_SdlCloseRsp},
       {&throttle,  ThrottleStateReq::myType.id,        &HTTPServer::listening_throttle_ThrottleStateReq},
       {&throttle,  ListenStateReq::myType.id,          &HTTPServer::throttle_ListenStateReq},
+      {&throttle,  SdlCloseInd::myType.id,             &HTTPServer::listening_throttle_SdlCloseInd},
+      {&throttle,  SdlListenRsp::myType.id,            &HTTPServer::listening_throttle_SdlListenRsp},
+      {&throttle,  SdlListenErrRsp::myType.id,         &HTTPServer::listening_throttle_SdlListenErrRsp},
       {&SdlState::star, StopServiceReq::myType.id,          &HTTPServer::star_StopServiceReq},
       {&SdlState::star, StopServiceRsp::myType.id,          &HTTPServer::star_StopServiceRsp},
+      {&SdlState::star, ListenTimer::myType.id,             &HTTPServer::star_ListenTimer},
   };
   // clang-format on
   for (const Row& row : rows) {
@@ -159,7 +165,7 @@ void HTTPServer::start_SdlListenErrRsp(SdlSignal& signal) {
   startTimer(retry, kListenRetryMs);
 }
 
-void HTTPServer::start_ListenTimer(SdlSignal&) { sendListenRequest(); }
+void HTTPServer::star_ListenTimer(SdlSignal&) { sendListenRequest(); }
 
 void HTTPServer::listening_SdlConnectionInd(SdlSignal& signal) {
   const SdlProcessId connection = signal.mSenderPid;
@@ -255,9 +261,35 @@ void HTTPServer::listening_throttle_SdlReassociateRsp(SdlSignal& signal) {
   tracef(kDetail, "Printing the PID of sender = %s", brief(signal.mSenderPid).c_str());
 }
 
-void HTTPServer::listening_SdlCloseInd(SdlSignal& signal) {
+void HTTPServer::listening_throttle_SdlCloseInd(SdlSignal& signal) {
   tracef(kDetail, "HTTPServer::listening_SdlCloseInd - Received a CloseInd from PID = %s",
          brief(signal.mSenderPid).c_str());
+  if (ListenRspSender.isNull() || signal.mSenderPid != ListenRspSender) {
+    return;
+  }
+  // The listener gave up its socket on an accept error, most often for want of a descriptor
+  // while many connections are open. Left closed, the port would refuse every client until
+  // the service restarts; it is opened again, in the state the server is in.
+  tracef(kError, "HTTP Listen Port %u closed, errno[%d], listening again in %u ms", kHttpPort,
+         static_cast<SdlCloseInd&>(signal).mErrno, kRelistenMs);
+  SdlCloseAck ack;
+  output(ack, ListenRspSender);
+  ListenRspSender = SdlProcessId();
+  ListenTimer retry;
+  startTimer(retry, kRelistenMs);
+}
+
+void HTTPServer::listening_throttle_SdlListenRsp(SdlSignal& signal) {
+  ListenRspSender = signal.mSenderPid;
+  tracef(kSignificant, "HTTP Listen Port %u open again, PID = %s", kHttpPort,
+         brief(ListenRspSender).c_str());
+}
+
+void HTTPServer::listening_throttle_SdlListenErrRsp(SdlSignal& signal) {
+  tracef(kError, "HTTP Listen Port %u refused, errno[%d], retry in %u ms", kHttpPort,
+         static_cast<SdlListenErrRsp&>(signal).mErrno, kRelistenMs);
+  ListenTimer retry;
+  startTimer(retry, kRelistenMs);
 }
 
 void HTTPServer::listening_throttle_SdlCloseRsp(SdlSignal& signal) {
@@ -278,6 +310,9 @@ void HTTPServer::throttle_ListenStateReq(SdlSignal&) {
 void HTTPServer::star_StopServiceReq(SdlSignal&) {
   tracef(kDetail, "Received a StopServiceReq signal from parent");
   tracef(kDetail, "Send SdlCloseReq to PID = %s", brief(ListenRspSender).c_str());
+  // A port being opened again stays closed.
+  ListenTimer retry;
+  stopTimer(retry);
   SdlCloseReq close;
   output(close, ListenRspSender);
 }

@@ -22,6 +22,9 @@ class HTTPServer : public SdlProcess {
   static constexpr int kThrottleProcesses = 2;
   // A refused listen is tried again after this long.
   static constexpr unsigned kListenRetryMs = 10000;
+  // A port that closed while serving is opened again after this long: clients are refused
+  // meanwhile, and the usual cause (no descriptor left) passes as idle connections close.
+  static constexpr unsigned kRelistenMs = 1000;
 
   HTTPServer(const SdlProcessId& parent, bool isIpv6Enabled, HttpServiceHooks& hooks);
   // Creates and starts the server; the null id when its table cannot be built. `hooks` must
@@ -35,13 +38,15 @@ class HTTPServer : public SdlProcess {
   void startTransition(SdlSignal& signal);
   void start_SdlListenRsp(SdlSignal& signal);
   void start_SdlListenErrRsp(SdlSignal& signal);
-  void start_ListenTimer(SdlSignal& signal);
+  void star_ListenTimer(SdlSignal& signal);
   void listening_SdlConnectionInd(SdlSignal& signal);
   void listening_throttle_UpdateReqCount(SdlSignal& signal);
   void listening_throttle_PersistentConnectionInd(SdlSignal& signal);
   void listening_SdlReassociateInd(SdlSignal& signal);
   void listening_throttle_SdlReassociateRsp(SdlSignal& signal);
-  void listening_SdlCloseInd(SdlSignal& signal);
+  void listening_throttle_SdlCloseInd(SdlSignal& signal);
+  void listening_throttle_SdlListenRsp(SdlSignal& signal);
+  void listening_throttle_SdlListenErrRsp(SdlSignal& signal);
   void listening_throttle_SdlCloseRsp(SdlSignal& signal);
   void listening_throttle_ThrottleStateReq(SdlSignal& signal);
   void throttle_SdlConnectionInd(SdlSignal& signal);

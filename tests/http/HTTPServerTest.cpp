@@ -2,10 +2,12 @@
 // processes and a fake router: it starts throttled (503) and reports its listen, serves after
 // ListenStateReq, rotates connections over its five processes, throttles itself at the serving
 // limit and listens again when a connection ends, and keeps a throttle that the service asked
-// for until the service ends it; silent connections keep no other client from its answer.
+// for until the service ends it; silent connections keep no other client from its answer, and a
+// port closed for want of a descriptor is opened again.
 #include "http/HTTPServer.h"
 
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -254,6 +256,38 @@ TEST_F(HTTPServerTest, AHeartbeatWhileThrottledMovesTheConnectionToTheProxyCount
   proxy.close();
   ASSERT_TRUE(runtime_test::waitUntil([] { return HTTPServer::ProxyConnectionCount.load() == 0; }));
   EXPECT_EQ(HTTPServer::HTTPConnectionCount.load(), 0u);
+}
+
+TEST_F(HTTPServerTest, APortClosedForWantOfADescriptorIsOpenedAgainInTheSameState) {
+  listen();
+  SdlService::mTraceTypeFlags = SdlService::mTraceTypeFlags | kNetEvents;
+  // A client socket made while descriptors are left; then none is left for the server's accept.
+  const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(client, 0);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit none = saved;
+  none.rlim_cur = 0;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(HTTPServer::kHttpPort);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool connected =
+      ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  const bool closed = runtime_test::waitUntil([&] { return signalSeen("SdlCloseInd"); });
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  ::close(client);
+  ASSERT_TRUE(connected);
+  ASSERT_TRUE(closed);
+  // Clients are refused until the port is open again, then served as before.
+  EXPECT_TRUE(runtime_test::waitUntil(
+      [&] {
+        RawPeer peer;
+        return ask(peer, kNotFound) == kNotFound;
+      },
+      30s));
+  EXPECT_TRUE(serverIn(HTTPServer::listening));
 }
 
 TEST_F(HTTPServerTest, StopClosesTheListeningSocket) {
