@@ -256,8 +256,8 @@ void HTTPConnection::wait_SdlDataInd(SdlSignal& signal) {
       if (!isThrottle) {
         break;
       }
-      // A throttle process answers what has arrived: a slow head must not hold one of the two
-      // processes that every throttled client waits for.
+      // A throttle process answers what has arrived: its 503 needs no more than the request
+      // line, and a throttled client is answered at once, however slowly its head comes.
       headEnd = conn.partialRequest.size();
     }
     std::string request = conn.partialRequest.substr(0, headEnd);

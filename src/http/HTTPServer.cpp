@@ -1,7 +1,6 @@
 // Listening on the HTTP port, the hand-over of connections and the throttle state.
 #include "http/HTTPServer.h"
 
-#include <algorithm>
 #include <string>
 
 #include "http/HTTPConnection.h"
@@ -29,6 +28,7 @@ bool HTTPServer::mInitialized = false;
 namespace {
 
 constexpr SDI_SystemBitType kDetail = SDI_TFTP_SERVE | SDI_LEVEL_DETAILED;
+constexpr SDI_SystemBitType kSignificant = SDI_TFTP_SERVE | SDI_LEVEL_SIGNIFICANT;
 constexpr SDI_SystemBitType kError = SDI_TFTP_SERVE | SDI_LEVEL_ERROR;
 constexpr int kFamilyIpv4 = 2;
 constexpr int kFamilyIpv6 = 10;
@@ -76,26 +76,29 @@ void HTTPServer::initSdlStateMachine() {
       {&SdlState::start, SdlStartSig::myType.id,            &HTTPServer::startTransition},
       {&SdlState::start, SdlListenRsp::myType.id,           &HTTPServer::start_SdlListenRsp},
       {&SdlState::start, SdlListenErrRsp::myType.id,        &HTTPServer::start_SdlListenErrRsp},
-      {&SdlState::start, ListenTimer::myType.id,            &HTTPServer::start_ListenTimer},
       {&listening, SdlConnectionInd::myType.id,        &HTTPServer::listening_SdlConnectionInd},
       {&listening, UpdateReqCount::myType.id,          &HTTPServer::listening_throttle_UpdateReqCount},
       {&listening, PersistentConnectionInd::myType.id, &HTTPServer::listening_throttle_PersistentConnectionInd},
       {&listening, SdlReassociateInd::myType.id,       &HTTPServer::listening_SdlReassociateInd},
       {&listening, SdlReassociateRsp::myType.id,       &HTTPServer::listening_throttle_SdlReassociateRsp},
-      {&listening, SdlCloseInd::myType.id,             &HTTPServer::listening_SdlCloseInd},
+      {&listening, SdlCloseInd::myType.id,             &HTTPServer::listening_throttle_SdlCloseInd},
+      {&listening, SdlListenRsp::myType.id,            &HTTPServer::listening_throttle_SdlListenRsp},
+      {&listening, SdlListenErrRsp::myType.id,         &HTTPServer::listening_throttle_SdlListenErrRsp},
       {&listening, SdlCloseRsp::myType.id,             &HTTPServer::listening_throttle_SdlCloseRsp},
       {&listening, ThrottleStateReq::myType.id,        &HTTPServer::listening_throttle_ThrottleStateReq},
-      {&listening, HTTPReadTimer::myType.id,           &HTTPServer::listening_throttle_HTTPReadTimer},
       {&throttle,  SdlConnectionInd::myType.id,        &HTTPServer::throttle_SdlConnectionInd},
-      {&throttle,  HTTPReadTimer::myType.id,           &HTTPServer::listening_throttle_HTTPReadTimer},
       {&throttle,  UpdateReqCount::myType.id,          &HTTPServer::listening_throttle_UpdateReqCount},
       {&throttle,  PersistentConnectionInd::myType.id, &HTTPServer::listening_throttle_PersistentConnectionInd},
       {&throttle,  SdlReassociateRsp::myType.id,       &HTTPServer::listening_throttle_SdlReassociateRsp},
       {&throttle,  SdlCloseRsp::myType.id,             &HTTPServer::listening_throttle_SdlCloseRsp},
       {&throttle,  ThrottleStateReq::myType.id,        &HTTPServer::listening_throttle_ThrottleStateReq},
       {&throttle,  ListenStateReq::myType.id,          &HTTPServer::throttle_ListenStateReq},
+      {&throttle,  SdlCloseInd::myType.id,             &HTTPServer::listening_throttle_SdlCloseInd},
+      {&throttle,  SdlListenRsp::myType.id,            &HTTPServer::listening_throttle_SdlListenRsp},
+      {&throttle,  SdlListenErrRsp::myType.id,         &HTTPServer::listening_throttle_SdlListenErrRsp},
       {&SdlState::star, StopServiceReq::myType.id,          &HTTPServer::star_StopServiceReq},
       {&SdlState::star, StopServiceRsp::myType.id,          &HTTPServer::star_StopServiceRsp},
+      {&SdlState::star, ListenTimer::myType.id,             &HTTPServer::star_ListenTimer},
   };
   // clang-format on
   for (const Row& row : rows) {
@@ -119,7 +122,7 @@ void HTTPServer::startTransition(SdlSignal&) {
     freeProcessorList.push_back(HTTPConnection::create(mkProcessId, false));
   }
   for (int i = 0; i < kThrottleProcesses; ++i) {
-    freeThrottleProcessorList.push_back(HTTPConnection::create(mkProcessId, true));
+    throttleProcessorList.push_back(HTTPConnection::create(mkProcessId, true));
   }
   if (dscp < 0) {
     tracef(kError, "ERROR::DSCP cannot be negative. Unable to open HTTP Listen Port");
@@ -162,7 +165,7 @@ void HTTPServer::start_SdlListenErrRsp(SdlSignal& signal) {
   startTimer(retry, kListenRetryMs);
 }
 
-void HTTPServer::start_ListenTimer(SdlSignal&) { sendListenRequest(); }
+void HTTPServer::star_ListenTimer(SdlSignal&) { sendListenRequest(); }
 
 void HTTPServer::listening_SdlConnectionInd(SdlSignal& signal) {
   const SdlProcessId connection = signal.mSenderPid;
@@ -187,11 +190,16 @@ void HTTPServer::acknowledge(const SdlProcessId& connection) {
 }
 
 void HTTPServer::handleConnection(const SdlProcessId& connection) {
+  handleConnection(connection, freeProcessorList);
+}
+
+void HTTPServer::handleConnection(const SdlProcessId& connection,
+                                  std::list<SdlProcessId>& rotation) {
   SdlProcessId next;
   {
     std::scoped_lock guard(accessMutex);
-    next = freeProcessorList.front();
-    freeProcessorList.splice(freeProcessorList.end(), freeProcessorList, freeProcessorList.begin());
+    next = rotation.front();
+    rotation.splice(rotation.end(), rotation, rotation.begin());
   }
   reassociate(connection, next);
 }
@@ -208,38 +216,7 @@ void HTTPServer::reassociate(const SdlProcessId& connection, const SdlProcessId&
 void HTTPServer::throttle_SdlConnectionInd(SdlSignal& signal) {
   const SdlProcessId connection = signal.mSenderPid;
   acknowledge(connection);
-  SdlProcessId free;
-  {
-    std::scoped_lock guard(accessMutex);
-    if (freeThrottleProcessorList.empty()) {
-      throttleResponseQueue.push_back(connection);
-      HTTPReadTimer wait(connection);
-      startTimer(wait, kThrottleQueueWaitMs);
-      return;
-    }
-    free = freeThrottleProcessorList.front();
-    freeThrottleProcessorList.pop_front();
-    throttleProcessorList.push_back(free);
-  }
-  reassociate(connection, free);
-}
-
-void HTTPServer::listening_throttle_HTTPReadTimer(SdlSignal& signal) {
-  const SdlProcessId connection = static_cast<HTTPReadTimer&>(signal).tcpPID;
-  {
-    std::scoped_lock guard(accessMutex);
-    const auto queued =
-        std::find(throttleResponseQueue.begin(), throttleResponseQueue.end(), connection);
-    if (queued == throttleResponseQueue.end()) {
-      // Handed to a throttle process meanwhile.
-      return;
-    }
-    throttleResponseQueue.erase(queued);
-  }
-  tracef(kDetail, "Connection %s waited %u ms for a throttle process. Closing it.",
-         brief(connection).c_str(), kThrottleQueueWaitMs);
-  SdlCloseReq close;
-  output(close, connection);
+  handleConnection(connection, throttleProcessorList);
 }
 
 unsigned HTTPServer::decrement(std::atomic<unsigned>& count) {
@@ -254,22 +231,7 @@ void HTTPServer::listening_throttle_UpdateReqCount(SdlSignal& signal) {
   const ConnectionInfo& info = static_cast<UpdateReqCount&>(signal).connectionInfo;
   tracef(kDetail, "Printing the PID of sender = %s", brief(sender).c_str());
   if (info.isThrottleResponse) {
-    SdlProcessId waiting;
-    {
-      std::scoped_lock guard(accessMutex);
-      if (throttleResponseQueue.empty()) {
-        tracef(kDetail, "Removing the PID of sender = %s from the throttle connection list",
-               brief(sender).c_str());
-        throttleProcessorList.remove(sender);
-        freeThrottleProcessorList.push_back(sender);
-        return;
-      }
-      waiting = throttleResponseQueue.front();
-      throttleResponseQueue.pop_front();
-    }
-    HTTPReadTimer wait(waiting);
-    stopTimer(wait);
-    reassociate(waiting, sender);
+    // Throttled connections are not counted, and their process stays in the rotation.
     return;
   }
   const unsigned count =
@@ -299,9 +261,35 @@ void HTTPServer::listening_throttle_SdlReassociateRsp(SdlSignal& signal) {
   tracef(kDetail, "Printing the PID of sender = %s", brief(signal.mSenderPid).c_str());
 }
 
-void HTTPServer::listening_SdlCloseInd(SdlSignal& signal) {
+void HTTPServer::listening_throttle_SdlCloseInd(SdlSignal& signal) {
   tracef(kDetail, "HTTPServer::listening_SdlCloseInd - Received a CloseInd from PID = %s",
          brief(signal.mSenderPid).c_str());
+  if (ListenRspSender.isNull() || signal.mSenderPid != ListenRspSender) {
+    return;
+  }
+  // The listener gave up its socket on an accept error, most often for want of a descriptor
+  // while many connections are open. Left closed, the port would refuse every client until
+  // the service restarts; it is opened again, in the state the server is in.
+  tracef(kError, "HTTP Listen Port %u closed, errno[%d], listening again in %u ms", kHttpPort,
+         static_cast<SdlCloseInd&>(signal).mErrno, kRelistenMs);
+  SdlCloseAck ack;
+  output(ack, ListenRspSender);
+  ListenRspSender = SdlProcessId();
+  ListenTimer retry;
+  startTimer(retry, kRelistenMs);
+}
+
+void HTTPServer::listening_throttle_SdlListenRsp(SdlSignal& signal) {
+  ListenRspSender = signal.mSenderPid;
+  tracef(kSignificant, "HTTP Listen Port %u open again, PID = %s", kHttpPort,
+         brief(ListenRspSender).c_str());
+}
+
+void HTTPServer::listening_throttle_SdlListenErrRsp(SdlSignal& signal) {
+  tracef(kError, "HTTP Listen Port %u refused, errno[%d], retry in %u ms", kHttpPort,
+         static_cast<SdlListenErrRsp&>(signal).mErrno, kRelistenMs);
+  ListenTimer retry;
+  startTimer(retry, kRelistenMs);
 }
 
 void HTTPServer::listening_throttle_SdlCloseRsp(SdlSignal& signal) {
@@ -322,6 +310,9 @@ void HTTPServer::throttle_ListenStateReq(SdlSignal&) {
 void HTTPServer::star_StopServiceReq(SdlSignal&) {
   tracef(kDetail, "Received a StopServiceReq signal from parent");
   tracef(kDetail, "Send SdlCloseReq to PID = %s", brief(ListenRspSender).c_str());
+  // A port being opened again stays closed.
+  ListenTimer retry;
+  stopTimer(retry);
   SdlCloseReq close;
   output(close, ListenRspSender);
 }

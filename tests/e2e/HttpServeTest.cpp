@@ -3,10 +3,12 @@
 // throttle; a raw socket sees the exact header bytes, a HEAD answer without body, the close of
 // an idle connection after 5 seconds, a request without a file name closed unanswered, "X-SSL"
 // headers from a non-loopback peer refused, and 503 above the serving limit; a real client still
-// gets its file or a 503 at once while 450 slow clients trickle their heads in; files of 2 GiB
-// and more keep their whole length, and ranges far into them are served byte for byte.
+// gets its file or a 503 at once while 450 slow clients trickle their heads in, or while a
+// thousand connections say nothing; files of 2 GiB and more keep their whole length, and ranges
+// far into them are served byte for byte.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -70,6 +72,38 @@ class HttpServeTest : public ::testing::Test {
   }
   std::string out(const char* name = "fetched") const {
     return (harness.root() / "tmp" / name).string();
+  }
+  // What one curl fetch of Ring1.raw into out() got: the status code ("000": no answer within
+  // `bound`) and the seconds it took.
+  struct Timed {
+    std::string code = "000";
+    double seconds = 0;
+  };
+  Timed timedFetch(std::chrono::seconds bound) const {
+    run("curl -s --max-time " + std::to_string(bound.count()) + " -o " + out() +
+        " -w '%{http_code} %{time_total}' http://10.9.0.1:6970/Ring1.raw >" + out("code"));
+    Timed timed;
+    std::istringstream written(DaemonHarness::readAll(out("code")));
+    written >> timed.code >> timed.seconds;
+    return timed;
+  }
+  // The answers of repeated fetches, each the file or a 503.
+  struct Tally {
+    int served = 0;
+    int busy = 0;
+    int late = 0;  // after more than a second
+    double slowest = 0;
+  };
+  void count(const Timed& timed, Tally& tally) const {
+    tally.slowest = std::max(tally.slowest, timed.seconds);
+    tally.late += timed.seconds > 1.0 ? 1 : 0;
+    if (timed.code == "200") {
+      EXPECT_EQ(DaemonHarness::readAll(out()), content);
+      ++tally.served;
+    } else {
+      EXPECT_EQ(timed.code, "503");
+      ++tally.busy;
+    }
   }
   // curl with its arguments, retried (bounded) while the server still answers 503.
   bool curl(const std::string& arguments) {
@@ -185,37 +219,80 @@ TEST_F(HttpServeTrickleTest, SlowHeadsDoNotKeepARealClientFromItsFileOrA503) {
       << trickle.made() << " slow connections made";
   // Every head would take hours to end; the first ones have had a few seconds now.
   std::this_thread::sleep_for(3s);
-  int served = 0;
-  int busy = 0;
-  double slowest = 0;
+  Tally tally;
   for (int round = 0; round < 12; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     // A served client has its answer at once; the bound leaves room for a loaded host.
-    const std::string command = "curl -s --max-time 4 -o " + out() +
-                                " -w '%{http_code} %{time_total}' " +
-                                "http://10.9.0.1:6970/Ring1.raw >" + out("code");
-    const int status = run(command);
-    ASSERT_EQ(status, 0) << "no answer within 4 s; " << trickle.open() << " slow connections open, "
-                         << trickle.endedByServer() << " ended by the server";
-    std::istringstream written(DaemonHarness::readAll(out("code")));
-    std::string code;
-    double seconds = 0;
-    written >> code >> seconds;
-    slowest = std::max(slowest, seconds);
-    if (code == "200") {
-      EXPECT_EQ(DaemonHarness::readAll(out()), content);
-      ++served;
-    } else {
-      EXPECT_EQ(code, "503");
-      ++busy;
-    }
+    const Timed timed = timedFetch(4s);
+    ASSERT_NE(timed.code, "000") << "no answer within 4 s; " << trickle.open()
+                                 << " slow connections open, " << trickle.endedByServer()
+                                 << " ended by the server";
+    count(timed, tally);
     std::this_thread::sleep_for(1s);
   }
   // The slow clients kept coming back, and the server cut their heads off.
   EXPECT_GE(trickle.made(), 900);
   EXPECT_GE(trickle.endedByServer(), 450);
-  std::cout << served << " answered 200, " << busy << " answered 503, the slowest in " << slowest
-            << " s; " << trickle.endedByServer() << " slow connections ended by the server\n";
+  std::cout << tally.served << " answered 200, " << tally.busy << " answered 503, the slowest in "
+            << tally.slowest << " s; " << trickle.endedByServer()
+            << " slow connections ended by the server\n";
+}
+
+// A thousand connections that open and never send a byte, opened again whenever the daemon
+// closes them, against the seeds' serving limit of 400: the test process and the daemon it
+// starts get room for their descriptors.
+class HttpServeSilentTest : public HttpServeTest {
+ protected:
+  static constexpr int kSilent = 1000;
+  static constexpr rlim_t kDescriptors = 8192;
+
+  void SetUp() override {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+      GTEST_SKIP() << "getrlimit failed";
+    }
+    if (limit.rlim_cur < kDescriptors) {
+      limit.rlim_cur = kDescriptors;
+      limit.rlim_max = std::max(limit.rlim_max, kDescriptors);
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        GTEST_SKIP() << "cannot raise the open-files limit";
+      }
+    }
+    HttpServeTest::SetUp();
+  }
+};
+
+TEST_F(HttpServeSilentTest, ARealClientGetsItsFileOrA503WhileAThousandConnectionsSayNothing) {
+  ASSERT_TRUE(curl("-o /dev/null http://10.9.0.1:6970/Ring1.raw")) << harness.collect();
+  auto silent = std::make_unique<qtftp::test::TrickleClients>(
+      "10.9.0.1", 6970, kSilent, qtftp::test::TrickleClients::Sends::kNothing);
+  ASSERT_TRUE(qtftp::test::waitUntil([&] { return silent->made() >= kSilent; }, 30s))
+      << silent->made() << " silent connections made";
+  Tally tally;
+  constexpr int kRounds = 80;
+  auto next = std::chrono::steady_clock::now();
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // A hang is the fault; the bound leaves room for a loaded host.
+    const Timed timed = timedFetch(3s);
+    ASSERT_NE(timed.code, "000") << "no answer within 3 s; " << silent->open()
+                                 << " silent connections open";
+    count(timed, tally);
+    next += 100ms;
+    std::this_thread::sleep_until(next);
+  }
+  std::cout << tally.served << " answered 200, " << tally.busy << " answered 503, " << tally.late
+            << " after more than a second, the slowest in " << tally.slowest << " s; "
+            << silent->endedByServer() << " silent connections ended by the daemon\n";
+  // More silent connections than the serving limit: the daemon throttled.
+  EXPECT_GT(tally.busy, 0);
+  // Answers come at once; a loaded host may slow a few past a second, never most of them.
+  EXPECT_LE(tally.late, kRounds / 4);
+  // The daemon closes a silent connection after its idle time, throttled or not.
+  EXPECT_GE(silent->endedByServer(), kSilent / 2);
+  silent.reset();
+  ASSERT_TRUE(curl("-o " + out() + " http://10.9.0.1:6970/Ring1.raw"));
+  EXPECT_EQ(DaemonHarness::readAll(out()), content);
 }
 
 // Sparse files of 2 GiB and more, with marked stretches far into them.

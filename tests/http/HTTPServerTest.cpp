@@ -2,10 +2,12 @@
 // processes and a fake router: it starts throttled (503) and reports its listen, serves after
 // ListenStateReq, rotates connections over its five processes, throttles itself at the serving
 // limit and listens again when a connection ends, and keeps a throttle that the service asked
-// for until the service ends it; connections waiting for a throttle process wait a bounded time.
+// for until the service ends it; silent connections keep no other client from its answer, and a
+// port closed for want of a descriptor is opened again.
 #include "http/HTTPServer.h"
 
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -185,7 +187,7 @@ TEST_F(HTTPServerTest, AThrottleTheServiceAskedForOutlastsAFinishingConnection) 
   EXPECT_EQ(ask(three), kNotFound);
 }
 
-TEST_F(HTTPServerTest, ThirdThrottledConnectionWaitsForAThrottleProcess) {
+TEST_F(HTTPServerTest, EveryThrottledConnectionIsAnswered503AndClosed) {
   RawPeer peers[3];
   for (RawPeer& peer : peers) {
     ASSERT_TRUE(peer.connect("127.0.0.1", HTTPServer::kHttpPort));
@@ -199,23 +201,46 @@ TEST_F(HTTPServerTest, ThirdThrottledConnectionWaitsForAThrottleProcess) {
   }
 }
 
-TEST_F(HTTPServerTest, ConnectionsQueuedForAThrottleProcessAreClosedAfterTheirWait) {
-  // Two silent connections hold the two throttle processes for their idle time; the others
-  // wait in the queue. Served two by two they would take 40 seconds.
+TEST_F(HTTPServerTest, SilentThrottledConnectionsKeepNoOtherClientFromIts503) {
+  // Silent connections, accepted before the client that asks: were each throttle process bound
+  // to one connection until it ended, that client would wait behind them all.
   constexpr int kSilent = 16;
   std::vector<RawPeer> peers(kSilent);
   for (RawPeer& peer : peers) {
     ASSERT_TRUE(peer.connect("127.0.0.1", HTTPServer::kHttpPort));
   }
+  RawPeer asking;
+  EXPECT_EQ(ask(asking, kBusy), kBusy);
+  EXPECT_TRUE(asking.waitClosed(3s));
+  // Each silent connection ends after its own idle time, not one after the other.
   const auto deadline = std::chrono::steady_clock::now() + 25s;
   for (RawPeer& peer : peers) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     EXPECT_TRUE(peer.waitClosed(std::max(left, 0ms)));
   }
-  // The throttle processes serve again.
   RawPeer late;
   EXPECT_EQ(ask(late, kBusy), kBusy);
+}
+
+TEST_F(HTTPServerTest, SilentConnectionsAtTheServingLimitLeaveOthersTheir503ThenTheirAnswer) {
+  hooks.maximum = 2;
+  listen();
+  RawPeer silent[2];
+  for (RawPeer& peer : silent) {
+    ASSERT_TRUE(peer.connect("127.0.0.1", HTTPServer::kHttpPort));
+  }
+  ASSERT_TRUE(serverIn(HTTPServer::throttle));
+  RawPeer asking;
+  EXPECT_EQ(ask(asking, kBusy), kBusy);
+  EXPECT_EQ(HTTPServer::HTTPConnectionCount.load(), 2u);
+  // Their idle close gives their places back.
+  for (RawPeer& peer : silent) {
+    EXPECT_TRUE(peer.waitClosed(15s));
+  }
+  ASSERT_TRUE(serverIn(HTTPServer::listening));
+  RawPeer late;
+  EXPECT_EQ(ask(late), kNotFound);
 }
 
 TEST_F(HTTPServerTest, AHeartbeatWhileThrottledMovesTheConnectionToTheProxyCount) {
@@ -231,6 +256,38 @@ TEST_F(HTTPServerTest, AHeartbeatWhileThrottledMovesTheConnectionToTheProxyCount
   proxy.close();
   ASSERT_TRUE(runtime_test::waitUntil([] { return HTTPServer::ProxyConnectionCount.load() == 0; }));
   EXPECT_EQ(HTTPServer::HTTPConnectionCount.load(), 0u);
+}
+
+TEST_F(HTTPServerTest, APortClosedForWantOfADescriptorIsOpenedAgainInTheSameState) {
+  listen();
+  SdlService::mTraceTypeFlags = SdlService::mTraceTypeFlags | kNetEvents;
+  // A client socket made while descriptors are left; then none is left for the server's accept.
+  const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(client, 0);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit none = saved;
+  none.rlim_cur = 0;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(HTTPServer::kHttpPort);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool connected =
+      ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  const bool closed = runtime_test::waitUntil([&] { return signalSeen("SdlCloseInd"); });
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  ::close(client);
+  ASSERT_TRUE(connected);
+  ASSERT_TRUE(closed);
+  // Clients are refused until the port is open again, then served as before.
+  EXPECT_TRUE(runtime_test::waitUntil(
+      [&] {
+        RawPeer peer;
+        return ask(peer, kNotFound) == kNotFound;
+      },
+      30s));
+  EXPECT_TRUE(serverIn(HTTPServer::listening));
 }
 
 TEST_F(HTTPServerTest, StopClosesTheListeningSocket) {
