@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cluster/RouteMapFile.h"
+#include "cluster/RouteMapRegistry.h"
 #include "imdb/Table.h"
 #include "platform/PlatformPath.h"
 #include "platform/trace/SDIScope.h"
@@ -162,7 +163,10 @@ int ClusterRouteMapImpl::LoadCRMDB(std::map<std::string, int>& clusterIdMap) {
   if (!fileExists(CRMDB_dBProcs::tableFile(mapFolder()))) {
     tracef(kDetail, "ClusterRouteMap::LoadCRMDB, ClusterRouteMap cache information not found");
   } else {
-    CRMDB_dBProcs().CRMDB_FromXml_ALL_TABLES(mapFolder(), nullptr);
+    // No database stands behind the map: the base factory's cursors are never used, since
+    // the file goes straight into the table.
+    CRMDB_FastAccessFactory factory;
+    CRMDB_dBProcs().CRMDB_FromXml_ALL_TABLES(factory, mapFolder(), nullptr, false);
   }
   tracef(kDetail, "Starting CRMDB Sync");
   SyncCRMDB(&clusterIdMap);

@@ -1,17 +1,21 @@
-// The route-map store's record and table.
+// The route-map store's record, its table and its dictionary.
 #include "cluster/RouteMapStore.h"
 
-#include <algorithm>
 #include <utility>
+
+#include "cluster/RouteMapSQLString.h"
 
 namespace {
 
 constexpr size_t kKeyCost = 28;
 constexpr size_t kRowIndexCost = 8;
 constexpr size_t kClusterIndexCost = 32;
-constexpr int kStatsOverhead = 24;
+// The column statistics are keyed by the address of this one text.
+constexpr const char* kRequestState = "requeststate";
 // to_xml_list gives the lock back this often so that a long listing does not stall the users.
 constexpr unsigned kPauseEvery = 0x100000;
+
+using Row = CRMDB_CLUSTERROUTEMAP_ROW;
 
 }  // namespace
 
@@ -22,17 +26,25 @@ bool CRMDB_CLUSTERROUTEMAP_ROW::operator==(const CRMDB_CLUSTERROUTEMAP_ROW& o) c
          searchtime_m == o.searchtime_m;
 }
 
+const std::array<Row::Column, 8> Row::kColumns{{
+    {"pkid", &Row::pkid_m, nullptr, true},
+    {"clusterid", &Row::clusterid_m, nullptr, true},
+    {"count", nullptr, &Row::count_m, false},
+    {"filetype", nullptr, &Row::filetype_m, false},
+    {"lastaccesstime", nullptr, &Row::lastaccesstime_m, false},
+    {"lastsearchtime", nullptr, &Row::lastsearchtime_m, false},
+    {"requeststate", &Row::requeststate_m, nullptr, false},
+    {"searchtime", nullptr, &Row::searchtime_m, false},
+}};
+
 int CRMDB_CLUSTERROUTEMAP_ROW::to_xml(std::string& xml) const {
   int error = 0;
-  CRMDB_XMLString msg("clusterroutemap", "Q", "0", "CRMDB", error);
-  int failed = msg.putQueryGuid("pkid", pkid_m);
-  failed += msg.putQueryGuid("clusterid", clusterid_m);
-  failed += msg.putQueryInt("count", count_m);
-  failed += msg.putQueryInt("filetype", filetype_m);
-  failed += msg.putQueryInt("lastaccesstime", lastaccesstime_m);
-  failed += msg.putQueryInt("lastsearchtime", lastsearchtime_m);
-  failed += msg.putQueryGuid("requeststate", requeststate_m);
-  failed += msg.putQueryInt("searchtime", searchtime_m);
+  CRMDB_XMLString msg(kTableName, "Q", "0", "CRMDB", error);
+  int failed = 0;
+  for (const Column& c : kColumns) {
+    failed += c.text != nullptr ? msg.putQueryGuid(c.name, this->*c.text)
+                                : msg.putQueryInt(c.name, this->*c.number);
+  }
   xml = failed == 0 ? msg.str() : std::string();
   return failed;
 }
@@ -42,32 +54,24 @@ int CRMDB_CLUSTERROUTEMAP_ROW::from_xml(const std::string& xml) {
   if (msg.setString(xml) != CRMDB_XMLString::XMLString_Success) {
     return 1;  // no table, or an action other than Q, I, U, D ("<msgs>" lines end here)
   }
-  int missing = msg.getQueryGuid("pkid", pkid_m);
-  missing += msg.getQueryGuid("clusterid", clusterid_m);
-  missing += msg.getQueryInt("count", count_m);
-  missing += msg.getQueryInt("filetype", filetype_m);
-  missing += msg.getQueryInt("lastaccesstime", lastaccesstime_m);
-  missing += msg.getQueryInt("lastsearchtime", lastsearchtime_m);
-  missing += msg.getQueryGuid("requeststate", requeststate_m);
-  missing += msg.getQueryInt("searchtime", searchtime_m);
+  int missing = 0;
+  for (const Column& c : kColumns) {
+    missing += c.text != nullptr ? msg.getQueryGuid(c.name, this->*c.text)
+                                 : msg.getQueryInt(c.name, this->*c.number);
+  }
   return missing;
 }
 
+CRMDB_STR_DICT2& crmdb_getStrDict2() {
+  static CRMDB_STR_DICT2 dictionary;
+  return dictionary;
+}
+
+const CRMDB_STR_DICT2& crmdb_getStrDict2_const() { return crmdb_getStrDict2(); }
+
+// Only the request state keeps size statistics: the identifier and integer columns have none.
 void CRMDB_CLUSTERROUTEMAP_TABLE::columnSizes(const CRMDB_CLUSTERROUTEMAP_ROW& row, bool insert) {
-  const int size = static_cast<int>(row.requeststate_m.size()) + kStatsOverhead;
-  auto& sizes = stats_m.column_sizes_m;
-  auto it = sizes.find("requeststate");
-  if (insert) {
-    if (it == sizes.end()) {
-      sizes["requeststate"] = CRMDB_COLUMN_STATS{size, size, size};
-    } else {
-      it->second.max_size = std::max(it->second.max_size, size);
-      it->second.min_size = std::min(it->second.min_size, size);
-      it->second.total_size += size;
-    }
-  } else if (it != sizes.end()) {
-    it->second.total_size -= size;
-  }
+  QTFTPDB_UTIL::column_size_update(stats_m, kRequestState, row.requeststate_m, insert);
 }
 
 void CRMDB_CLUSTERROUTEMAP_TABLE::addIndexes(CRMDB_CLUSTERROUTEMAP_ROW& row) {
@@ -104,29 +108,15 @@ void CRMDB_CLUSTERROUTEMAP_TABLE::removeIndexes(CRMDB_CLUSTERROUTEMAP_ROW& row) 
 
 void CRMDB_CLUSTERROUTEMAP_TABLE::runCallbacks(const std::string& key, CRMDB_ACTION action,
                                                const CRMDB_ROW& old_row, const CRMDB_ROW& new_row,
-                                               void* callers_context) {
+                                               void* callers_context) const {
   if (clusterroutemap_cb_hash_m.empty()) {
     return;
   }
-  auto call = [&](const std::string& cbKey) {
-    auto it = clusterroutemap_cb_hash_m.find(cbKey);
-    if (it == clusterroutemap_cb_hash_m.end()) {
-      return;
-    }
+  for (const std::string* cbKey : {&CRMDB_STR_REGISTER_ALL_KEY, &key}) {
+    bool found = false;
     // A copy: a callback may register or unregister.
-    const auto registrations = it->second;
-    for (const auto& [func, cb] : registrations) {
-      const bool wanted = (action == CRMDB_INSERT_ACTION && cb.insert) ||
-                          (action == CRMDB_UPDATE_ACTION && cb.update) ||
-                          (action == CRMDB_REMOVE_ACTION && cb.remove);
-      if (wanted) {
-        func(action, old_row, new_row, cb.app_object, callers_context);
-      }
-    }
-  };
-  call(CRMDB_STR_REGISTER_ALL_KEY);
-  if (key != CRMDB_STR_REGISTER_ALL_KEY) {
-    call(key);
+    const QTFTPDB_CB_HASH registrations = clusterroutemap_cb_hash_m.find(*cbKey, found);
+    QTFTPDB_STR_2_CB_HASH::invoke(old_row, new_row, registrations, action, callers_context);
   }
 }
 
@@ -265,9 +255,10 @@ bool CRMDB_CLUSTERROUTEMAP_TABLE::build_list_given_clusterid(const std::string& 
   return appended;
 }
 
-bool CRMDB_CLUSTERROUTEMAP_TABLE::to_xml_list(const CRMDB_CLUSTERROUTEMAP_ROW& match_row,
-                                              CRMDB_STRING_LIST& xml_list, MatchFunc match_func,
-                                              void* app_object, CRMDB_LIST_OP op) {
+bool CRMDB_CLUSTERROUTEMAP_TABLE::to_xml_list(const CRMDB_ROW& match_row,
+                                              CRMDB_STRING_LIST& xml_list,
+                                              CRMDB_XML_MATCH_FUNC match_func, void* app_object,
+                                              CRMDB_LIST_OP op) {
   if (match_func == nullptr) {
     return false;
   }
@@ -301,8 +292,12 @@ bool CRMDB_CLUSTERROUTEMAP_TABLE::to_xml_list(const CRMDB_CLUSTERROUTEMAP_ROW& m
   return appended;
 }
 
-bool CRMDB_CLUSTERROUTEMAP_TABLE::from_xml_list(const CRMDB_STRING_LIST& xml_list,
-                                                void* callers_context) {
+bool CRMDB_CLUSTERROUTEMAP_TABLE::from_xml_list(CRMDB_STRING_LIST& xml_list,
+                                                CRMDB_STRING_LIST& sql_cmd_list,
+                                                CRMDB_STRING_LIST& sql_cmd_type_list,
+                                                void* callers_context, bool update_db) {
+  sql_cmd_list.clear();
+  sql_cmd_type_list.clear();
   bool parsed = false;
   CRMDB_CLUSTERROUTEMAP_ROW record;  // reused from line to line
   for (const std::string& line : xml_list) {
@@ -310,7 +305,20 @@ bool CRMDB_CLUSTERROUTEMAP_TABLE::from_xml_list(const CRMDB_STRING_LIST& xml_lis
       continue;
     }
     parsed = true;
-    insert(record.pkid_m, record, callers_context);
+    if (!update_db) {
+      insert(record.pkid_m, record, callers_context);
+      continue;
+    }
+    std::string statement;
+    CRMDB_CLUSTERROUTEMAP_ROW stored;
+    const bool update = find(record.pkid_m, stored);
+    const bool built = update ? create_sql_update(record, stored, statement)
+                              : create_sql_insert(record, statement);
+    if (!built) {
+      statement.clear();
+    }
+    sql_cmd_list.push_back(std::move(statement));
+    sql_cmd_type_list.push_back(update ? "update" : "insert");
   }
   return parsed;
 }
@@ -330,44 +338,63 @@ bool CRMDB_CLUSTERROUTEMAP_TABLE::process_cnf(CRMDB_XMLString& m_xml, void* call
     return false;
   }
   CRMDB_CLUSTERROUTEMAP_ROW record;
-  m_xml.getNewGuid("pkid", record.pkid_m);
-  m_xml.getNewGuid("clusterid", record.clusterid_m);
-  m_xml.getNewInt("count", record.count_m);
-  m_xml.getNewInt("filetype", record.filetype_m);
-  m_xml.getNewInt("lastaccesstime", record.lastaccesstime_m);
-  m_xml.getNewInt("lastsearchtime", record.lastsearchtime_m);
-  m_xml.getNewGuid("requeststate", record.requeststate_m);
-  m_xml.getNewInt("searchtime", record.searchtime_m);
+  for (const auto& c : CRMDB_CLUSTERROUTEMAP_ROW::kColumns) {
+    if (c.text != nullptr) {
+      m_xml.getNewGuid(c.name, record.*c.text);
+    } else {
+      m_xml.getNewInt(c.name, record.*c.number);
+    }
+  }
   insert(record.pkid_m, record, callers_context);
   return true;
 }
 
+bool CRMDB_CLUSTERROUTEMAP_TABLE::create_sql_insert(const CRMDB_CLUSTERROUTEMAP_ROW& row,
+                                                    std::string& insert_stmt) const {
+  std::string columns;
+  std::string values;
+  int refused = 0;
+  for (const auto& c : CRMDB_CLUSTERROUTEMAP_ROW::kColumns) {
+    refused += c.text != nullptr
+                   ? CRMDB_SQLString::insertStr(columns, values, c.name, row.*c.text, nullptr)
+                   : CRMDB_SQLString::insertInt(columns, values, c.name, row.*c.number, nullptr);
+  }
+  const bool appended = QTFTPDB_SQLString::createInsert(insert_stmt, columns, values, name()) == 0;
+  return appended && refused == 0;
+}
+
+bool CRMDB_CLUSTERROUTEMAP_TABLE::create_sql_update(const CRMDB_CLUSTERROUTEMAP_ROW& new_row,
+                                                    const CRMDB_CLUSTERROUTEMAP_ROW& old_row,
+                                                    std::string& update_stmt) const {
+  std::string set;
+  int refused = 0;
+  // The key is what the statement selects by, never what it sets.
+  for (size_t i = 1; i < CRMDB_CLUSTERROUTEMAP_ROW::kColumns.size(); ++i) {
+    const auto& c = CRMDB_CLUSTERROUTEMAP_ROW::kColumns[i];
+    refused +=
+        c.text != nullptr
+            ? CRMDB_SQLString::updateStr(set, c.name, new_row.*c.text, old_row.*c.text)
+            : CRMDB_SQLString::updateInt(set, c.name, new_row.*c.number, old_row.*c.number, false);
+  }
+  const bool appended =
+      QTFTPDB_SQLString::createUpdate(update_stmt, set, name(), "pkid", new_row.pkid_m) == 0;
+  return appended && refused == 0;
+}
+
+bool CRMDB_CLUSTERROUTEMAP_TABLE::create_sql_delete(const CRMDB_CLUSTERROUTEMAP_ROW& old_row,
+                                                    std::string& delete_stmt) const {
+  return QTFTPDB_SQLString::createDelete(delete_stmt, name(), "pkid", old_row.pkid_m) == 0;
+}
+
 bool CRMDB_CLUSTERROUTEMAP_TABLE::register_cb(const std::string& key, int action_mask,
                                               CRMDB_CB_FUNC func, void* app_object) {
-  if (func == nullptr) {
-    return false;
-  }
   CRMDB_LOCK lock;
-  CRMDB_CB cb;
-  cb.func = func;
-  cb.insert = (action_mask & CRMDB_INSERT_ACTION) != 0;
-  cb.remove = (action_mask & CRMDB_REMOVE_ACTION) != 0;
-  cb.update = (action_mask & CRMDB_UPDATE_ACTION) != 0;
-  cb.app_object = app_object;
-  clusterroutemap_cb_hash_m[key][func] = cb;
-  return true;
+  return clusterroutemap_cb_hash_m.register_cb(key, action_mask, func, app_object);
 }
 
 bool CRMDB_CLUSTERROUTEMAP_TABLE::unregister_cb(const std::string& key, CRMDB_CB_FUNC func) {
   CRMDB_LOCK lock;
-  auto it = clusterroutemap_cb_hash_m.find(key);
-  if (it == clusterroutemap_cb_hash_m.end() || it->second.erase(func) == 0) {
-    return false;
-  }
-  if (it->second.empty()) {
-    clusterroutemap_cb_hash_m.erase(it);
-  }
-  return true;
+  return clusterroutemap_cb_hash_m.unregister_cb(key, func);
 }
 
 void CRMDB_CLUSTERROUTEMAP_TABLE::clear() {
@@ -396,9 +423,4 @@ size_t CRMDB_CLUSTERROUTEMAP_TABLE::mem_size() const {
 void CRMDB_CLUSTERROUTEMAP_TABLE::get_stats(CRMDB_STATS& stats) const {
   CRMDB_LOCK lock;
   stats = stats_m;
-}
-
-CRMDB_CLUSTERROUTEMAP_TABLE& crmdb_get_clusterroutemap_table() {
-  static CRMDB_CLUSTERROUTEMAP_TABLE table;
-  return table;
 }

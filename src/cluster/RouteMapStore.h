@@ -1,10 +1,12 @@
 // The route-map store (CRMDB): one in-memory table, "clusterroutemap", of route records keyed by
-// file name. It is a store of its own, apart from the service's main in-memory database: its
-// own lock hooks (installed by the route map), its own callbacks, its own file. Every table
-// operation takes the lock hooks itself; the hooks must provide one recursive lock because the
-// named dump holds it across a listing.
+// file name. It is a store of its own beside the service's main in-memory database, with its own
+// lock hooks (installed by the route map), registry, table and file; its rows, statistics,
+// callbacks, abstract and empty tables, change-record codec and dictionary logic are the core's
+// (src/imdb), under the store's names. Every table operation takes the lock hooks itself; the
+// hooks must provide one recursive lock because the named dump holds it across a listing.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -13,32 +15,52 @@
 #include <set>
 #include <string>
 
+#include "imdb/DummyTable.h"
+#include "imdb/StrDict.h"
+#include "imdb/Table.h"
 #include "imdb/XMLString.h"
 
-// The record text form is the service's change-record codec.
 using CRMDB_XMLString = QTFTPDB_XMLString;
-
-enum CRMDB_ACTION { CRMDB_INSERT_ACTION = 1, CRMDB_REMOVE_ACTION = 2, CRMDB_UPDATE_ACTION = 4 };
-enum CRMDB_LIST_OP { CRMDB_CLEAR = 0, CRMDB_APPEND = 1 };
+using CRMDB_ACTION = QTFTPDB_ACTION;
+inline constexpr CRMDB_ACTION CRMDB_INSERT_ACTION = QTFTPDB_INSERT_ACTION;
+inline constexpr CRMDB_ACTION CRMDB_REMOVE_ACTION = QTFTPDB_REMOVE_ACTION;
+inline constexpr CRMDB_ACTION CRMDB_UPDATE_ACTION = QTFTPDB_UPDATE_ACTION;
+using CRMDB_LIST_OP = QTFTPDB_LIST_OP;
+inline constexpr CRMDB_LIST_OP CRMDB_CLEAR = QTFTPDB_CLEAR;
+inline constexpr CRMDB_LIST_OP CRMDB_APPEND = QTFTPDB_APPEND;
+using CRMDB_ROW = QTFTPDB_ROW;
+using CRMDB_COLUMN_STATS = QTFTPDB_COLUMN_STATS;
+using CRMDB_STATS = QTFTPDB_STATS;
+using CRMDB_CB_FUNC = QTFTPDB_CB_FUNC;
+using CRMDB_CB = QTFTPDB_CB;
+using CRMDB_STRING_LIST = QTFTPDB_STRING_LIST;
+using CRMDB_XML_MATCH_FUNC = QTFTPDB_XML_MATCH_FUNC;
+// The abstract table through which the registry and the file procedures reach any table.
+using CRMDB_TABLE = QTFTPDB_TABLE;
+// What the registry hands out for an index it does not know ("dummy_empty"): holds nothing,
+// changes nothing. One object serves both stores.
+using CRMDB_DUMMY_EMPTY_TABLE = QTFTPDB_DUMMY_EMPTY_TABLE;
 
 inline const std::string CRMDB_STR_REGISTER_ALL_KEY;  // every row of the table
-
-class CRMDB_ROW {
- public:
-  CRMDB_ROW() = default;
-  CRMDB_ROW(const CRMDB_ROW&) = default;
-  CRMDB_ROW& operator=(const CRMDB_ROW&) = default;
-  virtual ~CRMDB_ROW() {
-    row_idx_m = -1;
-    table_idx_m = -1;
-  }
-  std::int32_t row_idx_m = 0;
-  std::int32_t table_idx_m = 1;
-};
 
 // One route record (the service's interface record CRMDB_CLUSTERROUTEMAP is its plain copy).
 class CRMDB_CLUSTERROUTEMAP_ROW : public CRMDB_ROW {
  public:
+  static constexpr const char* kTableName = "clusterroutemap";
+  // One column: a text column names its member in `text`, an integer column in `number`;
+  // `guid` marks the identifier columns, which a database cursor reads as identifiers.
+  struct Column {
+    const char* name;
+    std::string CRMDB_CLUSTERROUTEMAP_ROW::*text;
+    std::int32_t CRMDB_CLUSTERROUTEMAP_ROW::*number;
+    bool guid;
+  };
+  // The eight columns in record order, the key first.
+  static const std::array<Column, 8> kColumns;
+
+  // Row number 0, table number 1.
+  CRMDB_CLUSTERROUTEMAP_ROW() : CRMDB_ROW(1) {}
+
   std::string pkid_m;
   std::string clusterid_m;
   std::int32_t count_m = 0;
@@ -50,6 +72,7 @@ class CRMDB_CLUSTERROUTEMAP_ROW : public CRMDB_ROW {
 
   bool operator==(const CRMDB_CLUSTERROUTEMAP_ROW& o) const;
   bool operator!=(const CRMDB_CLUSTERROUTEMAP_ROW& o) const { return !(*this == o); }
+  const std::string& key() const { return pkid_m; }
   size_t mem_size() const {
     return 92 + pkid_m.size() + clusterid_m.size() + requeststate_m.size();
   }
@@ -58,32 +81,6 @@ class CRMDB_CLUSTERROUTEMAP_ROW : public CRMDB_ROW {
   // 0 when xml is a complete record line (action "Q", all eight columns), else non-zero; the
   // columns found are stored either way.
   int from_xml(const std::string& xml);
-};
-
-struct CRMDB_COLUMN_STATS {
-  std::int32_t min_size = 0;
-  std::int32_t max_size = 0;
-  std::int32_t total_size = 0;
-};
-
-struct CRMDB_STATS {
-  std::int32_t find_exist_cnt_m = 0;
-  std::int32_t find_copy_cnt_m = 0;
-  std::int32_t remove_cnt_m = 0;
-  std::int32_t update_cnt_m = 0;
-  std::int32_t insert_cnt_m = 0;
-  std::map<std::string, CRMDB_COLUMN_STATS> column_sizes_m;
-};
-
-using CRMDB_CB_FUNC = void (*)(CRMDB_ACTION action, const CRMDB_ROW& old_row,
-                               const CRMDB_ROW& new_row, void* app_object, void* callers_context);
-
-struct CRMDB_CB {
-  CRMDB_CB_FUNC func = nullptr;
-  bool insert = false;
-  bool remove = false;
-  bool update = false;
-  void* app_object = nullptr;
 };
 
 // The lock hooks; all null until the route map installs them.
@@ -103,19 +100,37 @@ struct CRMDB_LOCK {
   CRMDB_LOCK& operator=(const CRMDB_LOCK&) = delete;
 };
 
-using CRMDB_CLUSTERROUTEMAP_LIST = std::list<std::unique_ptr<CRMDB_CLUSTERROUTEMAP_ROW>>;
-using CRMDB_STRING_LIST = std::list<std::string>;
+// The store's string dictionary. The route record interns no column, so it stays empty; it
+// locks through the store's own hooks.
+class CRMDB_STR_DICT2 : public QTFTPDB_STR_DICT2_BASE<CRMDB_LOCK> {};
+CRMDB_STR_DICT2& crmdb_getStrDict2();
+const CRMDB_STR_DICT2& crmdb_getStrDict2_const();
 
-class CRMDB_CLUSTERROUTEMAP_TABLE {
+using CRMDB_CLUSTERROUTEMAP_LIST = std::list<std::unique_ptr<CRMDB_CLUSTERROUTEMAP_ROW>>;
+
+class CRMDB_CLUSTERROUTEMAP_TABLE : public CRMDB_TABLE {
  public:
   using MatchFunc = bool (*)(const CRMDB_CLUSTERROUTEMAP_ROW& row,
                              const CRMDB_CLUSTERROUTEMAP_ROW& match_row, bool& quit,
                              void* app_object);
   using FilterFunc = bool (*)(const CRMDB_CLUSTERROUTEMAP_ROW& row, bool& quit, void* app_object);
 
-  CRMDB_CLUSTERROUTEMAP_TABLE() = default;
-  CRMDB_CLUSTERROUTEMAP_TABLE(const CRMDB_CLUSTERROUTEMAP_TABLE&) = delete;
-  CRMDB_CLUSTERROUTEMAP_TABLE& operator=(const CRMDB_CLUSTERROUTEMAP_TABLE&) = delete;
+  // CRMDB_TABLE
+  size_t mem_size() const override;
+  int size() const override;
+  bool empty() const override { return size() == 0; }
+  const char* name() const override { return CRMDB_CLUSTERROUTEMAP_ROW::kTableName; }
+  void clear() override;
+  void get_stats(CRMDB_STATS& stats) const override;
+  CRMDB_STATS& get_stats() override { return stats_m; }
+  bool to_xml_list(const CRMDB_ROW& match_row, CRMDB_STRING_LIST& xml_list,
+                   CRMDB_XML_MATCH_FUNC match_func, void* app_object, CRMDB_LIST_OP op) override;
+  bool from_xml_list(CRMDB_STRING_LIST& xml_list, CRMDB_STRING_LIST& sql_cmd_list,
+                     CRMDB_STRING_LIST& sql_cmd_type_list, void* callers_context,
+                     bool update_db) override;
+  bool process_cnf(CRMDB_XMLString& m_xml, void* callers_context) override;
+  bool register_cb(const std::string& key, int action_mask, CRMDB_CB_FUNC func,
+                   void* app_object) override;
 
   bool insert(const std::string& key, const CRMDB_CLUSTERROUTEMAP_ROW& row, void* callers_context);
   bool remove(const std::string& key, void* callers_context);
@@ -127,35 +142,28 @@ class CRMDB_CLUSTERROUTEMAP_TABLE {
                          CRMDB_LIST_OP op);
   bool build_list_given_clusterid(const std::string& clusterid, CRMDB_CLUSTERROUTEMAP_LIST& list,
                                   FilterFunc filter, void* app_object, CRMDB_LIST_OP op);
-  bool to_xml_list(const CRMDB_CLUSTERROUTEMAP_ROW& match_row, CRMDB_STRING_LIST& xml_list,
-                   MatchFunc match_func, void* app_object, CRMDB_LIST_OP op);
-  // Applies record lines (only without update_db: this store has no database behind it).
-  bool from_xml_list(const CRMDB_STRING_LIST& xml_list, void* callers_context);
-  bool process_cnf(CRMDB_XMLString& m_xml, void* callers_context);
-  bool register_cb(const std::string& key, int action_mask, CRMDB_CB_FUNC func, void* app_object);
   bool unregister_cb(const std::string& key, CRMDB_CB_FUNC func);
-  void clear();
-  int size() const;
-  bool empty() const { return size() == 0; }
-  static const char* name() { return "clusterroutemap"; }
-  size_t mem_size() const;
-  void get_stats(CRMDB_STATS& stats) const;
+
+  // Statement texts for a database behind the store, values quoted with their apostrophes
+  // doubled; each appends to the statement and is true when it was appended and every column
+  // was accepted.
+  bool create_sql_insert(const CRMDB_CLUSTERROUTEMAP_ROW& row, std::string& insert_stmt) const;
+  bool create_sql_update(const CRMDB_CLUSTERROUTEMAP_ROW& new_row,
+                         const CRMDB_CLUSTERROUTEMAP_ROW& old_row, std::string& update_stmt) const;
+  bool create_sql_delete(const CRMDB_CLUSTERROUTEMAP_ROW& old_row, std::string& delete_stmt) const;
 
  private:
   void addIndexes(CRMDB_CLUSTERROUTEMAP_ROW& row);
   void removeIndexes(CRMDB_CLUSTERROUTEMAP_ROW& row);
   void columnSizes(const CRMDB_CLUSTERROUTEMAP_ROW& row, bool insert);
   void runCallbacks(const std::string& key, CRMDB_ACTION action, const CRMDB_ROW& old_row,
-                    const CRMDB_ROW& new_row, void* callers_context);
+                    const CRMDB_ROW& new_row, void* callers_context) const;
 
   std::map<std::string, std::unique_ptr<CRMDB_CLUSTERROUTEMAP_ROW>> clusterroutemap_hash_m;
-  std::map<std::string, std::map<CRMDB_CB_FUNC, CRMDB_CB>> clusterroutemap_cb_hash_m;
+  QTFTPDB_STR_2_CB_HASH clusterroutemap_cb_hash_m;
   std::map<int, CRMDB_CLUSTERROUTEMAP_ROW*> ith_record_hash_m;
   std::list<std::int32_t> ith_record_free_key_list_m;
   size_t mem_size_m = 256;
   std::map<std::string, std::set<CRMDB_CLUSTERROUTEMAP_ROW*>> clusterid_pkid_hash_m;
   CRMDB_STATS stats_m;
 };
-
-// The one route-map table, created on first use.
-CRMDB_CLUSTERROUTEMAP_TABLE& crmdb_get_clusterroutemap_table();

@@ -24,11 +24,15 @@ std::string QTFTPDB_SQLString::quoted(const std::string& value) {
 }
 
 std::string QTFTPDB_SQLString::Int2Str(int intVal) {
+  return Int2Str(QTFTPDB_SQL_TAGS_DEFAULT, intVal);
+}
+
+std::string QTFTPDB_SQLString::Int2Str(const QTFTPDB_SQL_TAGS& tags, int intVal) {
   if (intVal == QTFTPDB_INT_MANDATORY_TAG) {
-    return QTFTPDB_STR_MANDATORY_TAG;
+    return tags.mandatory;
   }
   if (intVal == QTFTPDB_INT_NULL_TAG) {
-    return QTFTPDB_STR_NULL_TAG;
+    return tags.null;
   }
   return std::to_string(intVal);
 }
@@ -36,27 +40,41 @@ std::string QTFTPDB_SQLString::Int2Str(int intVal) {
 int QTFTPDB_SQLString::insertStr(std::string& columnPart, std::string& valuePart,
                                  const std::string& columnName, const std::string& columnValue,
                                  const std::string* defaultValue) {
+  return insertStr(QTFTPDB_SQL_TAGS_DEFAULT, columnPart, valuePart, columnName, columnValue,
+                   defaultValue);
+}
+
+int QTFTPDB_SQLString::insertStr(const QTFTPDB_SQL_TAGS& tags, std::string& columnPart,
+                                 std::string& valuePart, const std::string& columnName,
+                                 const std::string& columnValue, const std::string* defaultValue) {
   if (columnName.empty()) {
     return 1;
   }
   if (defaultValue != nullptr && columnValue == *defaultValue) {
     return 0;
   }
-  if (columnValue == QTFTPDB_STR_MANDATORY_TAG) {
+  if (columnValue == tags.mandatory) {
     return 1;
   }
   addComma(columnPart);
   columnPart += columnName;
   addComma(valuePart);
-  valuePart += quoted(columnValue == QTFTPDB_STR_NULL_TAG ? std::string("null") : columnValue);
+  valuePart += quoted(columnValue == tags.null ? std::string("null") : columnValue);
   return 0;
 }
 
 int QTFTPDB_SQLString::insertInt(std::string& columnPart, std::string& valuePart,
                                  const std::string& columnName, int columnValue,
                                  const int* defaultValue) {
-  const std::string def = defaultValue != nullptr ? Int2Str(*defaultValue) : std::string();
-  return insertStr(columnPart, valuePart, columnName, Int2Str(columnValue),
+  return insertInt(QTFTPDB_SQL_TAGS_DEFAULT, columnPart, valuePart, columnName, columnValue,
+                   defaultValue);
+}
+
+int QTFTPDB_SQLString::insertInt(const QTFTPDB_SQL_TAGS& tags, std::string& columnPart,
+                                 std::string& valuePart, const std::string& columnName,
+                                 int columnValue, const int* defaultValue) {
+  const std::string def = defaultValue != nullptr ? Int2Str(tags, *defaultValue) : std::string();
+  return insertStr(tags, columnPart, valuePart, columnName, Int2Str(tags, columnValue),
                    defaultValue != nullptr ? &def : nullptr);
 }
 
@@ -71,6 +89,14 @@ int QTFTPDB_SQLString::insertBool(std::string& columnPart, std::string& valuePar
 int QTFTPDB_SQLString::updateStr(std::string& setPart, const std::string& columnName,
                                  const std::string& columnValue, const std::string& currentValue,
                                  bool notModifiable, bool wasNullNew, bool wasNullOld) {
+  return updateStr(QTFTPDB_SQL_TAGS_DEFAULT, setPart, columnName, columnValue, currentValue,
+                   notModifiable, wasNullNew, wasNullOld);
+}
+
+int QTFTPDB_SQLString::updateStr(const QTFTPDB_SQL_TAGS& tags, std::string& setPart,
+                                 const std::string& columnName, const std::string& columnValue,
+                                 const std::string& currentValue, bool notModifiable,
+                                 bool wasNullNew, bool wasNullOld) {
   if (notModifiable) {
     return 0;
   }
@@ -80,7 +106,7 @@ int QTFTPDB_SQLString::updateStr(std::string& setPart, const std::string& column
   if (columnValue == currentValue && wasNullNew == wasNullOld) {
     return 0;
   }
-  if (columnValue == QTFTPDB_STR_MANDATORY_TAG || columnValue == QTFTPDB_STR_NULL_TAG) {
+  if (columnValue == tags.mandatory || columnValue == tags.null) {
     return 0;
   }
   addComma(setPart);
@@ -91,8 +117,15 @@ int QTFTPDB_SQLString::updateStr(std::string& setPart, const std::string& column
 
 int QTFTPDB_SQLString::updateInt(std::string& setPart, const std::string& columnName,
                                  int columnValue, int currentValue, bool notModifiable) {
-  return updateStr(setPart, columnName, Int2Str(columnValue), Int2Str(currentValue), notModifiable,
-                   false, false);
+  return updateInt(QTFTPDB_SQL_TAGS_DEFAULT, setPart, columnName, columnValue, currentValue,
+                   notModifiable);
+}
+
+int QTFTPDB_SQLString::updateInt(const QTFTPDB_SQL_TAGS& tags, std::string& setPart,
+                                 const std::string& columnName, int columnValue, int currentValue,
+                                 bool notModifiable) {
+  return updateStr(tags, setPart, columnName, Int2Str(tags, columnValue),
+                   Int2Str(tags, currentValue), notModifiable, false, false);
 }
 
 int QTFTPDB_SQLString::updateBool(std::string& setPart, const std::string& columnName,

@@ -6,25 +6,6 @@ QTFTPDB_STR_DICT2 gStrDict2;
 QTFTPDB_STR_DICT2& qtftpdb_getStrDict2() { return gStrDict2; }
 const QTFTPDB_STR_DICT2& qtftpdb_getStrDict2_const() { return gStrDict2; }
 
-const std::string* QTFTPDB_STR_DICT2::find(const std::string& text) {
-  QTFTPDB_LOCK lock;
-  if (text.empty()) {
-    return &empty_m;
-  }
-  auto [it, added] = hash_m.try_emplace(text, nullptr);
-  if (added) {
-    it->second = &it->first;
-    mem_size_m += static_cast<int>(text.size()) + 4;
-  }
-  return it->second;
-}
-
-const std::string* QTFTPDB_STR_DICT2::find(const std::string& text) const {
-  QTFTPDB_LOCK lock;
-  auto it = hash_m.find(text);
-  return it == hash_m.end() ? &empty_m : it->second;
-}
-
 namespace {
 
 template <class Map, class Key>

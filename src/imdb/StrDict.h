@@ -10,12 +10,30 @@
 
 #include "imdb/Row.h"
 
-class QTFTPDB_STR_DICT2 {
+// The dictionary itself, locking through `Lock` (a scope guard): each store that keeps one
+// names its own lock.
+template <class Lock>
+class QTFTPDB_STR_DICT2_BASE {
  public:
   // Interns `text` and returns its one shared copy.
-  const std::string* find(const std::string& text);
+  const std::string* find(const std::string& text) {
+    Lock lock;
+    if (text.empty()) {
+      return &empty_m;
+    }
+    auto [it, added] = hash_m.try_emplace(text, nullptr);
+    if (added) {
+      it->second = &it->first;
+      mem_size_m += static_cast<int>(text.size()) + 4;
+    }
+    return it->second;
+  }
   // The shared copy if `text` is interned, otherwise the empty text; never inserts.
-  const std::string* find(const std::string& text) const;
+  const std::string* find(const std::string& text) const {
+    Lock lock;
+    auto it = hash_m.find(text);
+    return it == hash_m.end() ? &empty_m : it->second;
+  }
   size_t size() const { return hash_m.size(); }
   int mem_size() const { return mem_size_m; }
 
@@ -26,6 +44,8 @@ class QTFTPDB_STR_DICT2 {
   std::map<std::string, const std::string*> hash_m;
   int mem_size_m = 0;
 };
+
+class QTFTPDB_STR_DICT2 : public QTFTPDB_STR_DICT2_BASE<QTFTPDB_LOCK> {};
 
 extern QTFTPDB_STR_DICT2 gStrDict2;
 QTFTPDB_STR_DICT2& qtftpdb_getStrDict2();

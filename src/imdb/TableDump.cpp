@@ -80,20 +80,30 @@ bool QTFTPDB_TableDump::dump(QTFTPDB_TABLE& table, const char* base_path) {
   if (!file) {
     return false;
   }
+  write(table, file.get());
+  return true;
+}
+
+void QTFTPDB_TableDump::write(QTFTPDB_TABLE& table, FILE* file) {
   QTFTPDB_TO_XML state;
-  state.fd = file.get();
+  state.fd = file;
   state.xml_list.push_back("<msgs>\n");
   QTFTPDB_ROW match_row;
   table.to_xml_list(match_row, state.xml_list, qtftpdb_any_table_match_func, &state,
                     QTFTPDB_APPEND);
   state.xml_list.push_back("</msgs>\n");
   writeLines(state);
-  return true;
 }
 
 bool QTFTPDB_TableDump::restore(QTFTPDB_TABLE& table, const char* base_path, void* callers_context,
                                 bool update_db, const StatementSink& sink) {
-  File file = openForRestore(dumpPath(base_path, table.name()));
+  return restoreFrom(table, dumpPath(base_path, table.name()), callers_context, update_db, sink);
+}
+
+bool QTFTPDB_TableDump::restoreFrom(QTFTPDB_TABLE& table, const std::string& path,
+                                    void* callers_context, bool update_db,
+                                    const StatementSink& sink) {
+  File file = openForRestore(path);
   if (!file) {
     return false;
   }

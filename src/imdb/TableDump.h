@@ -3,6 +3,7 @@
 // runs on the calling thread, locking through the table's own operations.
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -23,4 +24,11 @@ class QTFTPDB_TableDump {
   // row's INSERT or UPDATE to `sink`. False when the file cannot be opened.
   static bool restore(QTFTPDB_TABLE& table, const char* base_path, void* callers_context,
                       bool update_db = false, const StatementSink& sink = {});
+
+  // The two halves for a store whose files are named and made its own way: writes "<msgs>",
+  // the line of every row in key order (256 rows at a time) and "</msgs>" to an open file; and
+  // restores from the file at `path` (false when it cannot be opened).
+  static void write(QTFTPDB_TABLE& table, FILE* file);
+  static bool restoreFrom(QTFTPDB_TABLE& table, const std::string& path, void* callers_context,
+                          bool update_db = false, const StatementSink& sink = {});
 };

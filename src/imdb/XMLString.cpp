@@ -137,44 +137,70 @@ int QTFTPDB_XMLString::getOrClrValue(const std::string& tag, std::string& value,
   return XMLString_Success;
 }
 
-int QTFTPDB_XMLString::setupPart(const std::string& tag, QTFTPDB_XML_OP xml_op, unsigned& iBegin,
-                                 unsigned& iEnd) {
-  if (tag.empty()) {
+int QTFTPDB_XMLString::findPart(const char* part, std::string& tBegin, unsigned& iBegin,
+                                std::string& tEnd, unsigned& iEnd) const {
+  const std::string open = std::string("<") + part + ">";
+  const std::string close = std::string("</") + part + ">";
+  const size_t begin = s.find(open);
+  const size_t end = s.find(close);
+  if (begin == std::string::npos || end == std::string::npos) {
     return XMLString_Error;
   }
-  const std::string action = getAction();
-  const char* part = nullptr;
+  tBegin = open;
+  iBegin = static_cast<unsigned>(begin);
+  tEnd = close;
+  iEnd = static_cast<unsigned>(end);
+  return XMLString_Success;
+}
+
+int QTFTPDB_XMLString::setupNew(const std::string& tag, std::string& tNewBegin, unsigned& iNewBegin,
+                                std::string& tNewEnd, unsigned& iNewEnd) {
+  if (tag.empty() || getAction() == "D") {
+    return XMLString_Error;
+  }
+  return findPart("new", tNewBegin, iNewBegin, tNewEnd, iNewEnd);
+}
+
+int QTFTPDB_XMLString::setupOld(const std::string& tag, std::string& tOldBegin, unsigned& iOldBegin,
+                                std::string& tOldEnd, unsigned& iOldEnd) {
+  if (tag.empty() || getAction() == "I") {
+    return XMLString_Error;
+  }
+  return findPart("old", tOldBegin, iOldBegin, tOldEnd, iOldEnd);
+}
+
+int QTFTPDB_XMLString::setupQuery(const std::string& tag, std::string& tQueryBegin,
+                                  unsigned& iQueryBegin, std::string& tQueryEnd,
+                                  unsigned& iQueryEnd) {
+  if (tag.empty() || getAction() != "Q") {
+    return XMLString_Error;
+  }
+  return findPart("old", tQueryBegin, iQueryBegin, tQueryEnd, iQueryEnd);
+}
+
+// The inside of the selected part: from just after its opening marker to its closing one.
+int QTFTPDB_XMLString::setupPart(const std::string& tag, QTFTPDB_XML_OP xml_op, unsigned& iBegin,
+                                 unsigned& iEnd) {
+  std::string open;
+  std::string close;
+  int found = XMLString_Error;
   switch (xml_op) {
     case XML_OP_NEW:
-      if (action == "D") {
-        return XMLString_Error;
-      }
-      part = "new";
+      found = setupNew(tag, open, iBegin, close, iEnd);
       break;
     case XML_OP_OLD:
-      if (action == "I") {
-        return XMLString_Error;
-      }
-      part = "old";
+      found = setupOld(tag, open, iBegin, close, iEnd);
       break;
     case XML_OP_QUERY:
-      if (action != "Q") {
-        return XMLString_Error;
-      }
-      part = "old";
+      found = setupQuery(tag, open, iBegin, close, iEnd);
       break;
     default:
       return XMLString_Error;
   }
-  const std::string open = std::string("<") + part + ">";
-  const size_t begin = s.find(open);
-  const size_t end = s.find(std::string("</") + part + ">");
-  if (begin == std::string::npos || end == std::string::npos) {
-    return XMLString_Error;
+  if (found == XMLString_Success) {
+    iBegin += static_cast<unsigned>(open.size());
   }
-  iBegin = static_cast<unsigned>(begin + open.size());
-  iEnd = static_cast<unsigned>(end);
-  return XMLString_Success;
+  return found;
 }
 
 int QTFTPDB_XMLString::getOpValue(const std::string& tag, std::string& value, QTFTPDB_XML_OP xml_op,

@@ -69,17 +69,34 @@ class QTFTPDB_XMLString {
   static std::string Int2Str(int intVal) { return std::to_string(intVal); }
   static int Str2Int(const std::string& intStr, bool* isNull);
 
+  // The element `tag` between positions iBegin and iEnd (UINT_MAX: the end of the message).
+  // With is_guid a "null" value (any case) reads as empty and sets *isNull; with isClr the
+  // element is cut out of the message and the value stays escaped.
+  int getOrClrValue(const std::string& tag, std::string& value, bool is_guid, unsigned iBegin,
+                    unsigned iEnd, bool isClr, bool* isNull);
+  // The part a column `tag` is read from or written to: its two markers and where they start.
+  // The <new> part (refused for a delete), the <old> part (refused for an insert), and the
+  // <old> part of a query (refused unless the action is "Q").
+  int setupNew(const std::string& tag, std::string& tNewBegin, unsigned& iNewBegin,
+               std::string& tNewEnd, unsigned& iNewEnd);
+  int setupOld(const std::string& tag, std::string& tOldBegin, unsigned& iOldBegin,
+               std::string& tOldEnd, unsigned& iOldEnd);
+  int setupQuery(const std::string& tag, std::string& tQueryBegin, unsigned& iQueryBegin,
+                 std::string& tQueryEnd, unsigned& iQueryEnd);
+  int getOpValue(const std::string& tag, std::string& value, QTFTPDB_XML_OP xml_op, bool is_guid,
+                 bool* isNull);
+  // Inserts the element at iPos; with is_guid an empty value is written as "null".
+  int putValue(const std::string& tag, const std::string& _value, bool is_guid, unsigned iPos);
+  // Appends the element to the selected part; refused when the part already holds `tag`.
+  int putOpValue(const std::string& tag, const std::string& value, QTFTPDB_XML_OP xml_op,
+                 bool is_guid);
+
   std::string s;
 
  private:
-  int getOpValue(const std::string& tag, std::string& value, QTFTPDB_XML_OP xml_op, bool is_guid,
-                 bool* isNull);
   int getNewOrOld(const std::string& tag, std::string& value, bool is_guid, bool* isNull);
-  int putOpValue(const std::string& tag, const std::string& value, QTFTPDB_XML_OP xml_op,
-                 bool is_guid);
   int clrOpValue(const std::string& tag, std::string& value, QTFTPDB_XML_OP xml_op, bool* isNull);
-  int getOrClrValue(const std::string& tag, std::string& value, bool is_guid, unsigned iBegin,
-                    unsigned iEnd, bool isClr, bool* isNull);
-  int putValue(const std::string& tag, const std::string& _value, bool is_guid, unsigned iPos);
+  int findPart(const char* part, std::string& tBegin, unsigned& iBegin, std::string& tEnd,
+               unsigned& iEnd) const;
   int setupPart(const std::string& tag, QTFTPDB_XML_OP xml_op, unsigned& iBegin, unsigned& iEnd);
 };

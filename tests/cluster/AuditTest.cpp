@@ -6,6 +6,7 @@
 
 #include "cluster/Audit.h"
 #include "cluster/RouteMapFile.h"
+#include "cluster/RouteMapRegistry.h"
 #include "http/SinkProcess.h"
 #include "runtime/RuntimeFixture.h"
 #include "runtime/SdlRouter.h"
@@ -114,7 +115,9 @@ TEST_F(AuditTest, StopWritesPendingChangesThenAnswers) {
   ASSERT_TRUE(Gateway::waitFor<AuditStopRsp>(1));
   EXPECT_TRUE(fs::exists(mapFile()));
   crmdb_get_clusterroutemap_table().clear();
-  CRMDB_dBProcs().CRMDB_FromXml_CLUSTERROUTEMAP_TABLE(ClusterRouteMapImpl::mapFolder(), nullptr);
+  CRMDB_FastAccessFactory factory;
+  CRMDB_dBProcs().CRMDB_FromXml_CLUSTERROUTEMAP_TABLE(factory, ClusterRouteMapImpl::mapFolder(),
+                                                      nullptr, false);
   EXPECT_TRUE(map.Lookup(std::string("a.cnf")));
 }
 

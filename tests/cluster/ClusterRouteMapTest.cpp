@@ -7,6 +7,7 @@
 
 #include "cluster/ClusterRouteMapImpl.h"
 #include "cluster/RouteMapFile.h"
+#include "cluster/RouteMapRegistry.h"
 #include "support/TempRoot.h"
 
 namespace {

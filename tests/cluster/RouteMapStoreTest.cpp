@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "cluster/RouteMapFile.h"
+#include "cluster/RouteMapRegistry.h"
+#include "cluster/RouteMapSQLString.h"
 #include "cluster/RouteMapStore.h"
 
 namespace {
@@ -61,6 +63,12 @@ class RouteMapStoreTest : public ::testing::Test {
   }
   static CRMDB_CLUSTERROUTEMAP_TABLE& table() { return crmdb_get_clusterroutemap_table(); }
   fs::path file() const { return CRMDB_dBProcs::tableFile(folder.string()); }
+  // Reads the table file of `dir` into the table, as the route map does at start-up.
+  static bool load(const fs::path& dir) {
+    CRMDB_FastAccessFactory factory;
+    return CRMDB_dBProcs().CRMDB_FromXml_CLUSTERROUTEMAP_TABLE(factory, dir.string(), nullptr,
+                                                               false);
+  }
   fs::path folder;
 };
 
@@ -216,7 +224,7 @@ TEST_F(RouteMapStoreTest, ManyRowsRoundTripThroughTheFile) {
   ASSERT_TRUE(CRMDB_dBProcs().CRMDB_ToXml_CLUSTERROUTEMAP_TABLE(folder.string()));
   const std::string written = readAll(file());
   table().clear();
-  ASSERT_TRUE(CRMDB_dBProcs().CRMDB_FromXml_CLUSTERROUTEMAP_TABLE(folder.string(), nullptr));
+  ASSERT_TRUE(load(folder));
   EXPECT_EQ(table().size(), 600);
   ASSERT_TRUE(CRMDB_dBProcs().CRMDB_ToXml_CLUSTERROUTEMAP_TABLE(folder.string()));
   EXPECT_EQ(readAll(file()), written);
@@ -237,11 +245,10 @@ TEST_F(RouteMapStoreTest, DamagedFileLoadsOnlyCompleteLines) {
            "<time>0</time><new><pkid>d</pkid></new></msg>\n"
         << c.substr(0, c.size() / 2);  // cut short, no end line
   }
-  ASSERT_TRUE(CRMDB_dBProcs().CRMDB_FromXml_CLUSTERROUTEMAP_TABLE(folder.string(), nullptr));
+  ASSERT_TRUE(load(folder));
   EXPECT_EQ(table().size(), 1);
   EXPECT_TRUE(table().find("a"));
-  EXPECT_FALSE(
-      CRMDB_dBProcs().CRMDB_FromXml_CLUSTERROUTEMAP_TABLE((folder / "none").string(), nullptr));
+  EXPECT_FALSE(load(folder / "none"));
 }
 
 TEST_F(RouteMapStoreTest, ChangeMessagesApply) {
@@ -260,6 +267,136 @@ TEST_F(RouteMapStoreTest, ChangeMessagesApply) {
       "<old><pkid>x.cnf</pkid></old></msg>");
   EXPECT_TRUE(table().process_cnf(remove, nullptr));
   EXPECT_FALSE(table().find("x.cnf"));
+}
+
+// A table that only records the batches of lines the file reader hands it.
+class BatchRecorder : public CRMDB_DUMMY_EMPTY_TABLE {
+ public:
+  const char* name() const override { return "clusterroutemap"; }
+  bool from_xml_list(CRMDB_STRING_LIST& lines, CRMDB_STRING_LIST&, CRMDB_STRING_LIST&, void*,
+                     bool) override {
+    sizes.push_back(lines.size());
+    for (const std::string& line : lines) {
+      text += line;
+    }
+    return true;
+  }
+  std::vector<size_t> sizes;
+  std::string text;
+};
+
+TEST_F(RouteMapStoreTest, FileIsAppliedInBatchesOf256Lines) {
+  for (int i = 0; i < 598; ++i) {  // with the two framing lines, 600 lines
+    const std::string name = "f" + std::to_string(i);
+    table().insert(name, record(name), nullptr);
+  }
+  ASSERT_TRUE(CRMDB_dBProcs().CRMDB_ToXml_CLUSTERROUTEMAP_TABLE(folder.string()));
+  BatchRecorder recorder;
+  CRMDB_FastAccessFactory factory;
+  ASSERT_TRUE(
+      CRMDB_dBProcs().CRMDB_FromXml_Any_TABLE(recorder, factory, folder.string(), nullptr, false));
+  EXPECT_EQ(recorder.sizes, (std::vector<size_t>{256, 256, 88}));
+  EXPECT_EQ(recorder.text, readAll(file()));
+}
+
+// Every value goes between apostrophes with its own apostrophes doubled; the store's null marker
+// is written as 'null' and its mandatory marker refuses the statement, while the core's marker
+// texts are plain values here.
+TEST_F(RouteMapStoreTest, InsertStatementQuotesEveryValueAndTranslatesTheMarkers) {
+  const std::string columns =
+      "INSERT INTO clusterroutemap (pkid, clusterid, count, filetype, lastaccesstime, "
+      "lastsearchtime, requeststate, searchtime) VALUES (";
+  CRMDB_CLUSTERROUTEMAP_ROW nulls = record("n.cnf", "");
+  nulls.count_m = CRMDB_INT_NULL_TAG;
+  nulls.requeststate_m = CRMDB_STR_NULL_TAG;
+  CRMDB_CLUSTERROUTEMAP_ROW core = record("q.cnf", "c1", QTFTPDB_STR_NULL_TAG);
+  CRMDB_CLUSTERROUTEMAP_ROW mandatoryInt = record("m.cnf");
+  mandatoryInt.searchtime_m = CRMDB_INT_MANDATORY_TAG;
+  struct Case {
+    const char* name;
+    CRMDB_CLUSTERROUTEMAP_ROW row;
+    bool accepted;
+    std::string statement;
+  } cases[] = {
+      {"apostrophes", record("o'brien.cnf", "c'1"), true,
+       columns +
+           "'o''brien.cnf', 'c''1', '2', '1', '1700000100', '1700000000', 'FileFound', '3');"},
+      {"null markers", nulls, true,
+       columns + "'n.cnf', '', 'null', '1', '1700000100', '1700000000', 'null', '3');"},
+      {"core markers are values", core, true,
+       columns + "'q.cnf', 'c1', '2', '1', '1700000100', '1700000000', 'QTFTPDB_STR_NULL_TAG', "
+                 "'3');"},
+      {"mandatory marker", mandatoryInt, false,
+       "INSERT INTO clusterroutemap (pkid, clusterid, count, filetype, lastaccesstime, "
+       "lastsearchtime, requeststate) VALUES ('m.cnf', 'c1', '2', '1', '1700000100', "
+       "'1700000000', 'FileFound');"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string statement = "-- ";
+    EXPECT_EQ(table().create_sql_insert(c.row, statement), c.accepted);
+    EXPECT_EQ(statement, "-- " + c.statement);
+  }
+}
+
+TEST_F(RouteMapStoreTest, UpdateStatementSetsOnlyChangedColumnsAndDeleteNamesTheKey) {
+  const CRMDB_CLUSTERROUTEMAP_ROW old = record("o'brien.cnf");
+  CRMDB_CLUSTERROUTEMAP_ROW changed = old;
+  changed.count_m = 5;
+  changed.requeststate_m = "it's Busy";
+  changed.clusterid_m = CRMDB_STR_NULL_TAG;   // a marker never overwrites a value
+  changed.searchtime_m = CRMDB_INT_NULL_TAG;  // likewise for an integer
+  std::string statement;
+  EXPECT_TRUE(table().create_sql_update(changed, old, statement));
+  EXPECT_EQ(statement,
+            "UPDATE clusterroutemap SET count = '5', requeststate = 'it''s Busy' "
+            "WHERE pkid = 'o''brien.cnf';");
+  statement.clear();
+  EXPECT_FALSE(table().create_sql_update(old, old, statement));
+  EXPECT_EQ(statement, "");
+  CRMDB_CLUSTERROUTEMAP_ROW noKey = changed;
+  noKey.pkid_m.clear();
+  EXPECT_FALSE(table().create_sql_update(noKey, old, statement));
+  EXPECT_EQ(statement, "");
+
+  EXPECT_TRUE(table().create_sql_delete(old, statement));
+  EXPECT_EQ(statement, "DELETE FROM clusterroutemap WHERE pkid = 'o''brien.cnf';");
+  statement.clear();
+  EXPECT_FALSE(table().create_sql_delete(noKey, statement));
+  EXPECT_EQ(statement, "");
+}
+
+// With update_db the table is left alone: each complete line gives an UPDATE when its key is
+// stored, an INSERT otherwise, and a line that yields no statement keeps its place, empty.
+TEST_F(RouteMapStoreTest, LinesBecomeStatementsWithoutTouchingTheTable) {
+  table().insert("a", record("a"), nullptr);
+  table().insert("same", record("same"), nullptr);
+  CRMDB_CLUSTERROUTEMAP_ROW changed = record("a", "c2");
+  std::string a, b, same;
+  changed.to_xml(a);
+  record("b'x").to_xml(b);
+  record("same").to_xml(same);
+  CRMDB_STRING_LIST lines{"<msgs>\n", a, "garbage\n", b, same, "</msgs>\n"};
+  CRMDB_STRING_LIST statements{"left over"};
+  CRMDB_STRING_LIST kinds{"left over"};
+  EXPECT_TRUE(table().from_xml_list(lines, statements, kinds, nullptr, true));
+  EXPECT_EQ(statements,
+            (CRMDB_STRING_LIST{"UPDATE clusterroutemap SET clusterid = 'c2' WHERE pkid = 'a';",
+                               "INSERT INTO clusterroutemap (pkid, clusterid, count, filetype, "
+                               "lastaccesstime, lastsearchtime, requeststate, searchtime) VALUES "
+                               "('b''x', 'c1', '2', '1', '1700000100', '1700000000', 'FileFound', "
+                               "'3');",
+                               ""}));
+  EXPECT_EQ(kinds, (CRMDB_STRING_LIST{"update", "insert", "update"}));
+  CRMDB_CLUSTERROUTEMAP_ROW stored;
+  ASSERT_TRUE(table().find("a", stored));
+  EXPECT_EQ(stored, record("a"));
+  EXPECT_FALSE(table().find("b'x"));
+
+  CRMDB_STRING_LIST none{"<msgs>\n", "</msgs>\n"};
+  EXPECT_FALSE(table().from_xml_list(none, statements, kinds, nullptr, true));
+  EXPECT_TRUE(statements.empty());
+  EXPECT_TRUE(kinds.empty());
 }
 
 }  // namespace

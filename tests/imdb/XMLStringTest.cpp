@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 namespace {
 
 QTFTPDB_XMLString record(const std::string& action) {
@@ -159,6 +161,63 @@ TEST(XMLStringTest, ClearThenPutReplacesOneColumnOfTheNewPart) {
   EXPECT_EQ(xml.s.find("<xml>"), std::string::npos);
   ASSERT_EQ(xml.putNewStr("xml", "fresh"), 0);
   EXPECT_NE(xml.s.find("<name>n</name><xml>fresh</xml></new>"), std::string::npos);
+}
+
+// Each part reports its two markers and where they start; a part the action does not carry,
+// or an empty tag, is refused.
+TEST(XMLStringTest, SetupGivesEachPartsMarkersWhereTheyStart) {
+  using Setup = int (QTFTPDB_XMLString::*)(const std::string&, std::string&, unsigned&,
+                                           std::string&, unsigned&);
+  struct Case {
+    const char* action;
+    Setup setup;
+    const char* part;  // nullptr: refused
+  } cases[] = {
+      {"I", &QTFTPDB_XMLString::setupNew, "new"},
+      {"I", &QTFTPDB_XMLString::setupOld, nullptr},
+      {"I", &QTFTPDB_XMLString::setupQuery, nullptr},
+      {"U", &QTFTPDB_XMLString::setupNew, "new"},
+      {"U", &QTFTPDB_XMLString::setupOld, "old"},
+      {"U", &QTFTPDB_XMLString::setupQuery, nullptr},
+      {"D", &QTFTPDB_XMLString::setupNew, nullptr},
+      {"D", &QTFTPDB_XMLString::setupOld, "old"},
+      {"D", &QTFTPDB_XMLString::setupQuery, nullptr},
+      {"Q", &QTFTPDB_XMLString::setupNew, nullptr},
+      {"Q", &QTFTPDB_XMLString::setupOld, "old"},
+      {"Q", &QTFTPDB_XMLString::setupQuery, "old"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.action) + " " + (c.part != nullptr ? c.part : "refused"));
+    QTFTPDB_XMLString xml = record(c.action);
+    std::string open;
+    std::string close;
+    unsigned begin = 0;
+    unsigned end = 0;
+    EXPECT_EQ((xml.*c.setup)("", open, begin, close, end), 1);
+    if (c.part == nullptr) {
+      EXPECT_EQ((xml.*c.setup)("pkid", open, begin, close, end), 1);
+      continue;
+    }
+    ASSERT_EQ((xml.*c.setup)("pkid", open, begin, close, end), 0);
+    EXPECT_EQ(open, std::string("<") + c.part + ">");
+    EXPECT_EQ(close, std::string("</") + c.part + ">");
+    EXPECT_EQ(begin, xml.s.find(open));
+    EXPECT_EQ(end, xml.s.find(close));
+  }
+}
+
+// Over the whole message (an end of UINT_MAX): read unescaped, or cut out and left escaped.
+TEST(XMLStringTest, ElementLookupOverTheWholeMessage) {
+  QTFTPDB_XMLString xml = record("Q");
+  ASSERT_EQ(xml.putOpValue("name", "a<b", QTFTPDB_XMLString::XML_OP_QUERY, true), 0);
+  ASSERT_EQ(xml.putOpValue("name", "again", QTFTPDB_XMLString::XML_OP_QUERY, true), 1);
+  std::string value;
+  ASSERT_EQ(xml.getOrClrValue("name", value, true, 0, UINT_MAX, false, nullptr), 0);
+  EXPECT_EQ(value, "a<b");
+  ASSERT_EQ(xml.getOrClrValue("name", value, true, 0, UINT_MAX, true, nullptr), 0);
+  EXPECT_EQ(value, "a&lt;b");
+  EXPECT_EQ(xml.s, record("Q").s);
+  EXPECT_EQ(xml.getOrClrValue("name", value, true, 0, UINT_MAX, false, nullptr), 1);
 }
 
 }  // namespace
