@@ -2,8 +2,9 @@
 // sqlite3 or psql while the tables load are applied by ConsumePendingChanges without events;
 // once the monitor runs, changes reach the in-memory tables with their events; a burst in one
 // transaction arrives whole and in commit order through a small raw queue; a killed database
-// connection is reported and the listener subscribes again without losing a change; shut-down
-// ends both threads and a later restart starts nothing.
+// connection is reported and the listener subscribes again without losing a change or its order;
+// a restart brings an ended monitor back to apply what waited; shut-down ends both threads and a
+// later restart starts nothing.
 #include "notify/CQtftpChangeNotifyServer.h"
 
 #include <gtest/gtest.h>

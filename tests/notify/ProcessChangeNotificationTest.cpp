@@ -1,6 +1,7 @@
 // The mapping of table changes to rebuild events: a table of cases (table, action, old and new
-// columns → the events queued, with their keys, tables and group-change mark), then the cases
-// that look rows up in memory or ask the service.
+// columns → the events queued, with their keys, tables and group-change mark), an update of
+// every registered table with its event and table id, then the cases that look rows up in memory
+// or ask the service.
 #include <gtest/gtest.h>
 
 #include <chrono>
