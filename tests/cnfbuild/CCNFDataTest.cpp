@@ -280,6 +280,46 @@ TEST_P(CCNFDataClusterTest, GatewaysTakeTheirFixedPortAndTheDefaultFilesTheAutoR
   }
 }
 
+// A device without a device pool, like the default files, gets the servers of the
+// auto-registration group (tg3); a pool of its own gives its own group (tg4).
+TEST_P(CCNFDataClusterTest, WithoutADevicePoolTheFileListsTheAutoRegistrationGroup) {
+  const Bytes fourServers = Expected()
+                                .head(4, TELVANE_SERVER_NAME)
+                                .str("node-a")
+                                .str("")
+                                .str("node-c")
+                                .str("node-d")
+                                .head(4, TELVANE_SERVER_IP)
+                                .num(0)
+                                .octets(10, 1, 2, 3)
+                                .num(0)
+                                .num(0)
+                                .head(4, TELVANE_SERVER_PORT)
+                                .num(2000)
+                                .num(2010)
+                                .num(2020)
+                                .num(2030)
+                                .end();
+  const struct {
+    const char* name;
+    const char* pool;
+    int model;
+    Bytes expected;
+  } cases[] = {
+      {"phone without a pool", "", 7, poolServers(2000, 2010, 2020).end()},
+      {"analog gateway without a pool", "", 30, poolServers(2002, 2002, 2002).end()},
+      {"the default files' id", T_DEFAULT, 7, poolServers(2000, 2010, 2020).end()},
+      {"a pool of its own", "dp4", 7, fourServers},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CCNFData cnf = writer();
+    ASSERT_EQ(cnf.BuildFromDatabase(c.model, c.pool), 0U);
+    EXPECT_EQ(serialise(cnf), c.expected);
+  }
+  EXPECT_TRUE(m_alarms.empty());
+}
+
 TEST_P(CCNFDataClusterTest, AnUnknownPoolOrAGroupWithoutServersGivesNoFile) {
   TraceCapture trace;
   CCNFData cnf = writer();

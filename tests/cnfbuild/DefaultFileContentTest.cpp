@@ -1,6 +1,7 @@
-// The default and stand-alone files written into the caller's buffer: the default policy's
-// token, the dial-rule files traced before and after, and failures that reach the caller (the
-// buffer's overflow; a database failure of the default device file, traced and passed on).
+// The default and stand-alone files written into the caller's buffer: the default device file
+// whole, element by element, the default policy's token, the dial-rule files traced before and
+// after, and failures that reach the caller (the buffer's overflow; a database failure of the
+// default device file, traced and passed on).
 #include "cnfbuild/TFTPList.h"
 
 #include <gtest/gtest.h>
@@ -12,10 +13,14 @@
 #include "cnfbuild/BuildFileNames.h"
 #include "generated/imdb/applicationdialrule.h"
 #include "generated/imdb/typefeaturecontrol.h"
+#include "phonexml/PhoneTestSupport.h"
 #include "platform/odbc/SQLException.h"
 #include "service/TraceCapture.h"
 #include "xml/CFCPDefault.h"
+#include "xml/DefaultDocumentRows.h"
+#include "xml/FakePhoneSections.h"
 #include "xml/InMemoryTables.h"
+#include "xml/PhoneSections.h"
 
 namespace {
 
@@ -75,5 +80,65 @@ TEST_F(DefaultFileContentTest, DatabaseFailureOfTheDefaultDeviceFileIsTracedAndP
   EXPECT_THROW(TFTPList::GetCnfXMLDefault(m_buffer.data(), &length), odbc::SQLException);
   EXPECT_TRUE(trace.contains("Caught exception in GetCnfXMLDefault"));
 }
+
+// The default device file as the builder hands it out: every element in its place, with values
+// that differ from their neighbours' so that no two can trade places unseen.
+class DefaultDeviceFileTest : public qtftp::test::PhoneDbTest {
+ protected:
+  void SetUp() override {
+    PhoneDbTest::SetUp();
+    installPhoneSections(std::make_unique<qtftp::test::FakePhoneSections>());
+    AutoRegPhoneProtocol = 11;
+    params({{"EnableIPV6", "F"},
+            {"IPAddressingModePrefControl", "1"},
+            {"IPAddressingModePrefMedia", "2"}});
+    addRows();
+    m_shell->run(
+        "INSERT INTO defaults (pkid, tkmodel, tkdeviceprotocol, loadinformation, "
+        "preferactcodeoverautoreg) VALUES ('d1', 7, 11, 'SIP7.1', 1), ('d2', 8, 0, 'SCCP8.1', 0);"
+        "INSERT INTO productsupportsfeature (enum, tkmodel, tksupportsfeature, tkdeviceprotocol) "
+        "VALUES (1, 7, 174, 11);");
+  }
+  void TearDown() override { installPhoneSections(nullptr); }
+
+  static void addRows() {
+    using namespace qtftp::test::defaultdoc;
+    addPublisherAndGroup();
+    addServer("tv1", 1, true, true);
+    // 45 "0": the administrator provisions; 49 "0": self-provisioning is not secure.
+    addGlobalSetting(45, "0");
+    addGlobalSetting(49, "0");
+    addModelName(7, "Phone 7");
+    addModelName(8, "Phone 8");
+  }
+};
+
+TEST_P(DefaultDeviceFileTest, EveryElementInItsPlaceWithItsOwnValue) {
+  std::vector<unsigned char> buffer(64 * 1024);
+  long length = static_cast<long>(buffer.size());
+  TFTPList::GetCnfXMLDefault(buffer.data(), &length);
+  ASSERT_GT(length, 0);
+  EXPECT_EQ(
+      std::string(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(length)),
+      "<Default>\r\n"
+      "<autoRegistrationName>AUTO-REG</autoRegistrationName>\r\n"
+      "<activationDomainURL>https://pub.example:8443/vxmact</activationDomainURL>\r\n"
+      "<autoRegistration>enabled</autoRegistration>\r\n"
+      "<selfProvisioningSecureMode>false</selfProvisioningSecureMode>\r\n"
+      "<adminProvisionMode>true</adminProvisionMode>\r\n"
+      "<ipAddressMode>0</ipAddressMode>\r\n"
+      "<ipPreferenceModeControl>1</ipPreferenceModeControl>\r\n"
+      "<ipMediaAddressFamilyPreference>2</ipMediaAddressFamilyPreference>\r\n"
+      "<callManagerGroup>tg1</callManagerGroup>\r\n"
+      "<TVS>tg1</TVS>\r\n"
+      "<loadInformation7  model=\"Phone 7\">SIP7.1</loadInformation7>\r\n"
+      "<loadInformation8  model=\"Phone 8\">SCCP8.1</loadInformation8>\r\n"
+      "<onboardMethod7  model=\"Phone 7\">ActivationCodeOn</onboardMethod7>\r\n"
+      "</Default>\r\n");
+}
+
+// SQLite returns the union's rows in key order, which the expected file relies on.
+INSTANTIATE_TEST_SUITE_P(SQLite, DefaultDeviceFileTest,
+                         testing::Values(qtftp::test::Backend::SQLite), qtftp::test::backendName);
 
 }  // namespace

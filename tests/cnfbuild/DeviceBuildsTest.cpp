@@ -267,6 +267,59 @@ TEST_F(DeviceHandOverTest, EncryptedAndSignedFilesAreHandedBehindThePlainLength)
   EXPECT_GT(out.sgn, 0);
 }
 
+// An encrypted file makes a secure device's files signed whatever its model's signing features:
+// the SIP text phones (models 7 and 8) get their text file encrypted and the reduced file as
+// their ".cnf"; a model without the signing features still gets the encrypted file and the
+// reduced XML signed, and without a key (no encrypted file) nothing signed.
+TEST_F(DeviceHandOverTest, EncryptedFilesAreSignedForEveryModel) {
+  const struct {
+    const char* name;
+    int model;
+    bool supportsSigning;
+    std::string key;
+    const char* encName;    // "" for none
+    std::string encrypted;  // what the encrypted file decrypts to
+    const char* xmlName;    // as handed over for FILE_XML_SGN, "" for none
+    bool signedXml;         // a signed XML length is handed over
+    long cnf;               // the ".cnf" length handed over for FILE_CNF
+  } cases[] = {
+      {"SipTextModel7", 7, true, kSymmetricKey, "KIPdev.cnf.enc.sgn", kLegacy, "", false,
+       static_cast<long>(kMini.size())},
+      {"SipTextModel8", 8, true, kSymmetricKey, "KIPdev.cnf.enc.sgn", kLegacy, "", false,
+       static_cast<long>(kMini.size())},
+      {"ModelWithoutSigningFeatures", 36, false, kSymmetricKey, "KXPdev.cnf.xml.enc.sgn", kFull,
+       "KXPdev.cnf.xml.sgn", true, 0},
+      {"ModelWithoutSigningFeaturesNorKey", 36, false, "", "", "", "KXPdev.cnf.xml", false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeviceBuildFacts f = encryptingPhone(c.key, 3);
+    f.model = c.model;
+    f.supportsSigning = c.supportsSigning;
+
+    const HandOver enc = request(f, FILE_ENC_SGN);
+    EXPECT_EQ(enc.files.enc.name, c.encName);
+    if (c.encrypted.empty()) {
+      EXPECT_EQ(enc.enc, 0);
+    } else {
+      ASSERT_GT(enc.enc, 0);
+      const unsigned char* image = m_buffers.encbuf.get() + enc.plain;
+      EXPECT_EQ(decryptWithSymmetricKey({image, image + enc.enc}, m_root), c.encrypted);
+    }
+
+    const HandOver xml = request(f, FILE_XML_SGN);
+    EXPECT_EQ(xml.files.xml.name, c.xmlName);
+    EXPECT_EQ(xml.sgn > 0, c.signedXml) << xml.sgn;
+
+    const HandOver cnf = request(f, FILE_CNF);
+    EXPECT_EQ(cnf.sgn, c.cnf);
+    if (c.cnf > 0) {
+      EXPECT_EQ(cnf.files.cnf.name, "KIPdev.cnf");
+      EXPECT_EQ(text(cnf.files.cnf), kMini) << "the reduced file is the SIP text phone's .cnf";
+    }
+  }
+}
+
 TEST_F(DeviceHandOverTest, DeviceKeyEncryptionWrapsTheContentKeyForTheDevice) {
   auto device = qtftp::test::makeRsaKey(2048);
   const HandOver out =

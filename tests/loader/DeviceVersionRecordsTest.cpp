@@ -265,6 +265,51 @@ TEST(DeviceVersionRecordsTest, ExtensionMobilityNeedsHotelingAndCountsOnlyWithAL
   EXPECT_EQ(records.getversionstamp(), stamp(8));
 }
 
+// A user logged in by extension mobility brings the login's template and the profile's MLPP
+// domain, and the profile's stamp counts; once logged out the phone's own rows count again.
+TEST(DeviceVersionRecordsTest, ALoginTakesTheProfilesRowsAndNotThePhones) {
+  addStamped<QTFTPDB_PHONETEMPLATE>(qtftpdb_get_phonetemplate_table(), "own", 9);
+  addStamped<QTFTPDB_PHONETEMPLATE>(qtftpdb_get_phonetemplate_table(), "login", 6);
+  addStamped<QTFTPDB_MLPPDOMAIN>(qtftpdb_get_mlppdomain_table(), "mOwn", 8);
+  addStamped<QTFTPDB_MLPPDOMAIN>(qtftpdb_get_mlppdomain_table(), "mLogin", 5);
+  QTFTPDB_DEVICE phone = device("d", 1);
+  phone.allowhotelingflag_m = true;
+  phone.fkphonetemplate_m = intern("own");
+  phone.fkmlppdomain_m = intern("mOwn");
+  addDevice(phone);
+  QTFTPDB_DEVICE profile = device("profile", 7);
+  profile.fkmlppdomain_m = intern("mLogin");
+  addDevice(profile);
+  QTFTPDB_EXTENSIONMOBILITYDYNAMIC em;
+  em.pkid_m = "x1";
+  em.fkdevice_m = intern("d");
+  em.fkdevice_currentloginprofile_m = intern("profile");
+  em.fkphonetemplate_m = intern("login");
+  em.versionstamp_m = stamp(3);
+  ASSERT_TRUE(qtftpdb_get_extensionmobilitydynamic_table().insert("x1", em, nullptr));
+
+  TracedRecords records;
+  ASSERT_TRUE(records.loadDevice("d"));
+  ASSERT_TRUE(records.m_is_bEMLogin);
+  ASSERT_TRUE(records.m_is_deviceProfile);
+  EXPECT_EQ(records.m_deviceProfileRow.pkid_m, "profile");
+  EXPECT_EQ(records.m_deviceRow.pkid_m, "d");
+  ASSERT_TRUE(records.m_is_phonetemplate);
+  EXPECT_EQ(records.m_phonetemplateRow.pkid_m, "login");
+  ASSERT_TRUE(records.m_is_mlppdomain);
+  EXPECT_EQ(records.m_mlppdomainRow.pkid_m, "mLogin");
+  EXPECT_EQ(records.getversionstamp(), stamp(7)) << "the profile's stamp is the latest";
+
+  em.fkdevice_currentloginprofile_m = intern("");
+  ASSERT_TRUE(qtftpdb_get_extensionmobilitydynamic_table().insert("x1", em, nullptr));
+  ASSERT_TRUE(records.loadDevice("d"));
+  EXPECT_FALSE(records.m_is_bEMLogin);
+  EXPECT_FALSE(records.m_is_deviceProfile);
+  EXPECT_EQ(records.m_phonetemplateRow.pkid_m, "own");
+  EXPECT_EQ(records.m_mlppdomainRow.pkid_m, "mOwn");
+  EXPECT_EQ(records.getversionstamp(), stamp(9));
+}
+
 TEST(DeviceVersionRecordsTest, TheMlppDomainFallsBackToTheParameterInAnyLetterCase) {
   addDevice(device("d", 1));
   TracedRecords records;

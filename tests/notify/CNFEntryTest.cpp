@@ -216,6 +216,42 @@ TEST_P(LargeColumnTest, InsertsAndChangedUpdatesAreReReadFromTheDatabase) {
   EXPECT_EQ(xmlOf("x1"), "<no row>");
 }
 
+// Whatever text a record carries for the large column, an insert takes the column from the
+// database, and so does an update that says "changed"; only another update takes the row in
+// memory. The database, the memory and the record each hold their own text here.
+TEST_P(LargeColumnTest, InsertsAndChangedUpdatesReadTheDatabaseWhateverTheRecordCarries) {
+  m_shell->run("INSERT INTO devicexml4k (pkid, fkdevice, xml) VALUES ('x5', 'd1', '<db/>');");
+  struct Case {
+    const char* name;
+    const char* action;
+    const char* value;
+    const char* expected;
+  };
+  // clang-format off
+  const Case cases[] = {
+    {"InsertCarryingItsOwnText", "I", "<record/>", "<db/>"},
+    {"InsertSayingChanged", "I", "changed", "<db/>"},
+    {"UpdateSayingChanged", "U", "changed", "<db/>"},
+    {"UpdateCarryingOtherText", "U", "<record/>", "<memory/>"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    storeRow(changeText("devicexml4k", "I", {},
+                        {{"pkid", "x5"}, {"fkdevice", "d1"}, {"xml", "<memory/>"}}));
+    ASSERT_EQ(xmlOf("x5"), "<memory/>");
+    QTFTPDB_XMLString record;
+    record.s =
+        changeText("devicexml4k", c.action, {{"pkid", "x5"}, {"fkdevice", "d1"}, {"xml", "a"}},
+                   {{"pkid", "x5"}, {"fkdevice", "d9"}, {"xml", c.value}});
+    std::string error;
+    EXPECT_TRUE(
+        QTFTPDB_CNFEntry::instance().changeNotificationHandler(record, nullptr, &m_factory, error))
+        << error;
+    EXPECT_EQ(xmlOf("x5"), c.expected);
+  }
+}
+
 TEST_P(LargeColumnTest, InsertOfARowGoneFromTheDatabaseStoresAnEmptyColumn) {
   m_shell->run(
       "INSERT INTO devicexml4k (pkid, fkdevice, xml) VALUES ('x2', 'd1', '<a/>');"

@@ -2,11 +2,12 @@
 // sqlite3 or psql while the tables load are applied by ConsumePendingChanges without events;
 // once the monitor runs, changes reach the in-memory tables with their events; a burst in one
 // transaction arrives whole and in commit order through a small raw queue; a killed database
-// connection is reported and the listener subscribes again without losing a change; shut-down
-// ends both threads and a later restart starts nothing. Records written straight into the change
-// log, as any database user could, are checked: each bad one is refused, counted and traced once
-// with its reason and none of its text, a forged key never becomes a row, a flood leaves a bounded
-// trace, and the good records after them are applied.
+// connection is reported and the listener subscribes again without losing a change or its order;
+// a restart brings an ended monitor back to apply what waited; shut-down ends both threads and a
+// later restart starts nothing. Records written straight into the change log, as any database
+// user could, are checked: each bad one is refused, counted and traced once with its reason and
+// none of its text, a forged key never becomes a row, a flood leaves a bounded trace, and the good
+// records after them are applied.
 #include "notify/CQtftpChangeNotifyServer.h"
 
 #include <gtest/gtest.h>
@@ -158,15 +159,33 @@ TEST_P(ChangeNotifyServerTest, KilledConnectionIsReportedAndTheListenerSubscribe
   }
   startListener();
   ASSERT_TRUE(m_server->StartDbNotifyMonitorThread());
-  m_shell->run("INSERT INTO location (pkid, name) VALUES ('a', 'before');");
-  ASSERT_TRUE(eventually([&] { return qtftpdb_get_location_table().size() == 1; }));
+  m_shell->run(
+      "INSERT INTO location (pkid, name) VALUES ('a', 'before');"
+      "INSERT INTO devicepool (pkid, name) VALUES ('q1', 'x'), ('q2', 'x');");
+  ASSERT_TRUE(eventually([&] { return poolName("q2") == "x"; }));
+  drain(*m_server);
   m_shell->run(
       "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
       "WHERE pid <> pg_backend_pid() AND datname = current_database();");
-  m_shell->run("INSERT INTO location (pkid, name) VALUES ('b', 'while away');");
+  m_shell->run(
+      "INSERT INTO location (pkid, name) VALUES ('b', 'while away');"
+      "UPDATE devicepool SET name = 'y' WHERE pkid = 'q2';"
+      "UPDATE location SET name = 'second' WHERE pkid = 'a';"
+      "UPDATE devicepool SET name = 'y' WHERE pkid = 'q1';"
+      "UPDATE location SET name = 'third' WHERE pkid = 'a';");
   // The client notices at its next poll; a new one subscribes after the 5-second pause and goes
-  // on where the old one stopped.
+  // on where the old one stopped, with the changes committed meanwhile in their order.
   EXPECT_TRUE(eventually([&] { return qtftpdb_get_location_table().size() == 2; }, 30s));
+  QTFTPDB_LOCATION row;
+  EXPECT_TRUE(eventually(
+      [&] {
+        return qtftpdb_get_location_row_given_location_pkid("a", row) && row.name_m == "third";
+      },
+      10s));
+  const auto events = drain(*m_server);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].key, "q2");
+  EXPECT_EQ(events[1].key, "q1");
   EXPECT_TRUE(m_server->clientRunning()) << "stays set while the listener subscribes again";
   m_shell->run("INSERT INTO location (pkid, name) VALUES ('c', 'after');");
   EXPECT_TRUE(eventually([&] { return qtftpdb_get_location_table().size() == 3; }, 10s));
@@ -271,6 +290,52 @@ TEST_P(ChangeNotifyServerTest, FloodOfBadRecordsIsCountedWhileItsTraceStaysBound
   const size_t lines = m_trace.count("Change record refused: ");
   EXPECT_GE(lines, static_cast<size_t>(ChangeRecordRefusals::kTracedPerWindow));
   EXPECT_LE(lines, static_cast<size_t>(2 * ChangeRecordRefusals::kTracedPerWindow + 1));
+}
+
+// A monitor that has ended (here: started before any subscription, as it ends whenever the
+// listener has ended) leaves the listener queuing; the restart the configuration thread makes
+// starts it again, and it applies what was committed meanwhile in commit order, with its events.
+TEST_P(ChangeNotifyServerTest, RestartBringsAnEndedMonitorBackAndChangesArriveInOrder) {
+  m_server = std::make_unique<CQtftpChangeNotifyServer>();
+  m_server->setHost(std::make_unique<RecordingHost>(m_seen));
+  ASSERT_TRUE(m_server->StartDbNotifyMonitorThread());
+  ASSERT_TRUE(eventually([&] { return m_seen.caBuilds == 1 && !m_server->serverRunning(); }))
+      << "the monitor starts, finds no subscription and ends";
+  ASSERT_TRUE(m_server->StartDbNotifyListenerThread());
+  ASSERT_TRUE(eventually([&] { return m_server->clientRunning(); }));
+
+  m_shell->run(
+      "INSERT INTO devicepool (pkid, name) VALUES ('p1', 'a');"
+      "INSERT INTO devicepool (pkid, name) VALUES ('p2', 'a');"
+      "INSERT INTO devicepool (pkid, name) VALUES ('p3', 'a');"
+      "UPDATE devicepool SET name = 'b' WHERE pkid = 'p2';"
+      "UPDATE devicepool SET name = 'b' WHERE pkid = 'p1';"
+      "UPDATE devicepool SET name = 'b' WHERE pkid = 'p3';"
+      "INSERT INTO location (pkid, name) VALUES ('l', 'one');"
+      "UPDATE location SET name = 'two' WHERE pkid = 'l';"
+      "UPDATE location SET name = 'three' WHERE pkid = 'l';");
+  ASSERT_TRUE(eventually([&] { return m_server->pendingChanges() == 9; }));
+  EXPECT_FALSE(m_server->serverRunning());
+  EXPECT_EQ(poolName("p1"), "<no row>") << "nothing applies the queued changes";
+
+  EXPECT_TRUE(m_server->Restart());
+  QTFTPDB_LOCATION row;
+  ASSERT_TRUE(eventually(
+      [&] {
+        return qtftpdb_get_location_row_given_location_pkid("l", row) && row.name_m == "three";
+      },
+      10s));
+  EXPECT_TRUE(m_server->serverRunning());
+  EXPECT_EQ(m_seen.caBuilds, 2) << "the new monitor builds caconfig.json again";
+  EXPECT_EQ(poolName("p3"), "b");
+  const auto events = drain(*m_server);
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].key, "p2");
+  EXPECT_EQ(events[1].key, "p1");
+  EXPECT_EQ(events[2].key, "p3");
+  for (const auto& e : events) {
+    EXPECT_EQ(e.type, CN_GROUP);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ChangeNotifyServerTest,

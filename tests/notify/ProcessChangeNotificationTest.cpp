@@ -1,9 +1,12 @@
 // The mapping of table changes to rebuild events: a table of cases (table, action, old and new
-// columns → the events queued, with their keys, tables and group-change mark), then the cases
-// that look rows up in memory or ask the service.
+// columns → the events queued, with their keys, tables and group-change mark), an update of
+// every registered table with its event and table id, then the cases that look rows up in memory
+// or ask the service.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <list>
+#include <map>
 
 #include "HostLock.h"
 #include "NotifyTestSupport.h"
@@ -47,17 +50,21 @@ class MappingFixture {
 
 class MappingTest : public MappingFixture, public testing::TestWithParam<MappingCase> {};
 
+// The events queued, in order, with their types, keys and tables.
+void expectEvents(const std::vector<QueuedEvent>& events, const std::vector<Expected>& expected) {
+  ASSERT_EQ(events.size(), expected.size());
+  for (size_t i = 0; i < events.size(); ++i) {
+    EXPECT_EQ(events[i].type, expected[i].type) << i;
+    EXPECT_EQ(events[i].key, expected[i].key) << i;
+    EXPECT_EQ(events[i].tableId, expected[i].tableId) << i;
+  }
+}
+
 TEST_P(MappingTest, QueuesTheEventsOfTheChange) {
   const MappingCase& c = GetParam();
   process(changeText(c.table, c.action, c.oldColumns, c.newColumns));
   EXPECT_EQ(m_server.groupChange(), c.mark);
-  const std::vector<QueuedEvent> events = drain(m_server);
-  ASSERT_EQ(events.size(), c.events.size());
-  for (size_t i = 0; i < events.size(); ++i) {
-    EXPECT_EQ(events[i].type, c.events[i].type) << i;
-    EXPECT_EQ(events[i].key, c.events[i].key) << i;
-    EXPECT_EQ(events[i].tableId, c.events[i].tableId) << i;
-  }
+  expectEvents(drain(m_server), c.events);
 }
 
 // clang-format off
@@ -163,6 +170,184 @@ INSTANTIATE_TEST_SUITE_P(Tables, MappingTest, testing::ValuesIn(kMappingCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class ProcessChangeNotificationTest : public MappingFixture, public testing::Test {};
+
+// One update of a row keyed "k" of every table whose changes the server maps (column x goes from
+// 1 to 2, besides the columns named), with the events it queues; checked against the server's
+// table of registered names and the entry's table indexes.
+struct RegisteredTable {
+  const char* table;
+  int index;
+  Columns before;
+  Columns after;
+  std::vector<Expected> events;
+  bool mark = false;
+};
+
+// clang-format off
+const RegisteredTable kRegisteredTables[] = {
+  {"alarmconfig", 1, {}, {}, {{CN_SERVICEABILITY, "k", 1}}},
+  {"analogaccess", 2, {{"fkdevice", "ad"}}, {{"fkdevice", "ad"}}, {{CN_UNIT, "gw", 58}}},
+  {"analogaccessport", 3, {{"fkdevice", "ad"}}, {{"fkdevice", "ad"}}, {{CN_UNIT, "gw", 58}}},
+  {"applicationdialrule", 4, {}, {}, {{CN_NONCONFIGFILES, "k", 4}}},
+  {"authzkeys", 6, {}, {}, {{CN_AUTHZ_KEYS, "k", 6}}},
+  {"blfdirectedcallpark", 7, {}, {}, {}},
+  {"blfspeeddial", 8, {}, {}, {}},
+  {"callingsearchspace", 9, {}, {}, {}},
+  {"callingsearchspacemember", 10, {}, {}, {}},
+  {"telvane", 11, {{"sipport", "5060"}}, {{"sipport", "5061"}}, {{CN_GROUP, "k", 11}}, true},
+  {"telvanegroup", 12, {{"tftpdefault", "f"}}, {{"tftpdefault", "t"}}, {{CN_GROUP, "k", 12}}},
+  {"telvanegroupmember", 13, {{"fktelvanegroup", "tg"}, {"priority", "1"}},
+   {{"fktelvanegroup", "tg"}, {"priority", "2"}}, {{CN_GROUP, "tg", 13}}, true},
+  {"certificate", 14, {}, {}, {{CN_ITLFILEGEN, "k", 14}}},
+  {"certificatehashmap", 15, {}, {}, {}},
+  {"certificateservicecertificatemap", 16, {{"fkcertificate", "c"}, {"tkcertificateservice", "3"}},
+   {{"fkcertificate", "c"}, {"tkcertificateservice", "3"}}, {{CN_ITLFILEGEN, "", 16}}},
+  {"commondeviceconfig", 18, {}, {}, {{CN_GROUP, "k", 18}}},
+  {"commonphoneconfig", 19, {}, {}, {{CN_GROUP, "k", 19}}},
+  {"commonphoneconfigxml", 20, {{"fkcommonphoneconfig", "c"}}, {{"fkcommonphoneconfig", "c"}},
+   {{CN_GROUP_VENDORCONFIG, "c", 20}}},
+  {"datetimesetting", 22, {}, {}, {{CN_GROUP, "k", 22}}},
+  {"defaults", 23, {}, {}, {{CN_GROUP, "k", 23}}, true},
+  {"device", 25, {}, {}, {}},
+  {"deviceaddonmodulemap", 26, {}, {}, {}},
+  {"deviceautoreg", 27, {{"enable", "f"}}, {{"enable", "t"}}, {{CN_DEFAULT_XML, "k", 27}}},
+  {"devicemobilitydynamic", 29, {}, {}, {}},
+  {"devicenumplanmap", 30, {}, {}, {}},
+  {"devicepool", 31, {}, {}, {{CN_GROUP, "k", 31}}},
+  {"deviceprivacydynamic", 32, {}, {}, {}},
+  {"devicerelatedversionstamp", 33, {}, {}, {}},
+  {"devicetftpdynamic", 34, {}, {}, {}},
+  {"devicexml16k", 35, {}, {}, {}},
+  {"devicexml4k", 36, {}, {}, {}},
+  {"devicexml8k", 37, {}, {}, {}},
+  {"dialrules", 38, {}, {}, {{CN_DIALRULE, "k", 38}}},
+  {"dialrulespatternmap", 39, {{"fkdialrules", "dr"}}, {{"fkdialrules", "dr"}},
+   {{CN_DIALRULE_INFO, "dr", 39}}},
+  {"digitalaccessbri", 40, {{"fkdevice", "ad"}}, {{"fkdevice", "ad"}}, {{CN_UNIT, "gw", 58}}},
+  {"digitalaccesspri", 41, {{"fkdevice", "ad"}}, {{"fkdevice", "ad"}}, {{CN_UNIT, "gw", 58}}},
+  {"digitalaccesst1", 42, {{"fkdevice", "ad"}}, {{"fkdevice", "ad"}}, {{CN_UNIT, "gw", 58}}},
+  {"digitalaccesst1port", 43, {{"fkdevice", "ad"}}, {{"fkdevice", "ad"}}, {{CN_UNIT, "gw", 58}}},
+  {"emccdynamic", 44, {}, {}, {}},
+  {"emremotedynamic", 45, {}, {}, {}},
+  {"enduser", 46, {}, {}, {{CN_ENDUSER, "k", 46}}},
+  {"enduserdevicemap", 47, {}, {}, {}},
+  {"enterprisephoneconfigxml", 48, {}, {}, {{CN_GROUP_VENDORCONFIG, "k", 48}}},
+  {"extensionmobilitydynamic", 49, {}, {}, {}},
+  {"featureconfig", 50, {}, {}, {{CN_FEATURECONFIG, "k", 50}}},
+  {"featurecontrolpolicy", 51, {}, {}, {{CN_FEATURECONTROLPOLICY, "k", 51}}},
+  {"globalsetting", 52, {{"tkglobalsetting", "45"}, {"settingvalue", "0"}},
+   {{"tkglobalsetting", "45"}, {"settingvalue", "1"}}, {{CN_DEFAULT_XML, "k", 52}}},
+  {"location", 56, {}, {}, {}},
+  {"mediamixer", 57, {}, {}, {}},
+  {"mgcp", 58, {}, {}, {{CN_UNIT, "k", 58}}},
+  {"mgcpdevicemember", 59, {{"fkmgcp", "gw"}}, {{"fkmgcp", "gw"}}, {{CN_UNIT_INFO, "gw", 59}}},
+  {"mgcpslotconfig", 60, {{"fkmgcp", "gw"}}, {{"fkmgcp", "gw"}}, {{CN_UNIT_INFO, "gw", 60}}},
+  {"mlppdomain", 61, {}, {}, {{CN_GROUP, "k", 61}}},
+  {"ntpserver", 65, {}, {}, {{CN_GROUP, "k", 65}}, true},
+  {"ntpserverdatetimesettingmap", 66, {}, {}, {{CN_GROUP, "k", 66}}, true},
+  {"numplan", 67, {}, {}, {}},
+  {"patternparametermap", 69, {{"fkdialrulespatternmap", "pm"}},
+   {{"fkdialrulespatternmap", "pm"}}, {{CN_DIALRULE_INFO, "dr", 69}}},
+  {"phonebutton", 70, {}, {}, {}},
+  {"phonetemplate", 71, {}, {}, {{CN_GROUP, "k", 71}}},
+  {"processconfig", 72, {{"paramname", "MaximumServingThreadCount"}, {"paramvalue", "1"}},
+   {{"paramname", "MaximumServingThreadCount"}, {"paramvalue", "2"}},
+   {{CN_PROCESSCONFIG, "k", 72}}},
+  {"processnode", 73, {}, {}, {{CN_GROUP, "k", 73}}, true},
+  {"processnodeservice", 74, {{"tkservice", "1"}}, {{"tkservice", "1"}},
+   {{CN_SERVICEABILITY, "k", 74}}},
+  {"productsupportsfeature", 75, {}, {}, {}},
+  {"region", 77, {}, {}, {}},
+  {"remoteclusterservicemapdynamic", 79,
+   {{"tkinterclusterservice", "4"}, {"enabled", "f"}, {"isremoteactivated", "t"}},
+   {{"tkinterclusterservice", "4"}, {"enabled", "t"}, {"isremoteactivated", "t"}},
+   {{CN_REMOTE_CLUSTER_SERVICE, "", -1}}},
+  {"remotedestination", 80, {}, {}, {}},
+  {"remotedestinationdynamic", 81, {}, {}, {}},
+  {"resourceprioritydefaultnamespace", 82, {{"fkresourceprioritynamespace", "rn"}},
+   {{"fkresourceprioritynamespace", "rn"}}, {{CN_GROUP, "rn", 83}}},
+  {"resourceprioritynamespace", 83, {}, {}, {{CN_GROUP, "k", 83}}},
+  {"routepartition", 84, {}, {}, {}},
+  {"securityprofile", 85, {}, {}, {{CN_GROUP, "k", 85}}},
+  {"sipprofile", 86, {}, {}, {{CN_GROUP, "k", 86}}},
+  {"softkeytemplate", 87, {}, {}, {{CN_SOFTKEY, "k", 87}}},
+  {"softkeytemplatedefault", 88, {}, {}, {{CN_GROUP, "", 88}}},
+  {"speeddial", 89, {}, {}, {}},
+  {"srst", 90, {}, {}, {{CN_GROUP, "k", 90}}},
+  {"quillon", 91, {}, {}, {}},
+  {"quillonservice", 92, {{"enterprisesubscription", "t"}, {"enabled", "t"}},
+   {{"enterprisesubscription", "t"}, {"enabled", "t"}}, {{CN_GROUP, "k", 92}}},
+  {"quillonsubscribedservice", 93, {}, {}, {}},
+  {"typegroupversionstamp", 94, {}, {}, {}},
+  {"ucservice", 100, {}, {}, {{CN_SERVICE_PROFILE, "p1", 100}}},
+  {"ucserviceprofile", 101, {}, {}, {{CN_SERVICE_PROFILE, "k", 101}}},
+  {"ucserviceprofiledetail", 102, {{"fkucserviceprofile", "p2"}}, {{"fkucserviceprofile", "p2"}},
+   {{CN_SERVICE_PROFILE, "p2", 102}}},
+  {"ucserviceprofiledetailxml", 103, {{"fkucserviceprofiledetail", "d1"}},
+   {{"fkucserviceprofiledetail", "d1"}}, {{CN_SERVICE_PROFILE, "p1", 103}}},
+  {"ucservicexml", 104, {{"fkucservice", "k"}}, {{"fkucservice", "k"}},
+   {{CN_SERVICE_PROFILE, "p1", 104}}},
+  {"voicemessagingpilot", 106, {}, {}, {{CN_GROUP, "k", 106}}, true},
+  {"voicemessagingprofile", 107, {}, {}, {{CN_GROUP, "k", 107}}, true},
+  {"vpngateway", 108, {}, {}, {{CN_GROUP, "k", 108}}},
+  {"vpngatewaycertificatemap", 109, {{"fkvpngateway", "gw"}}, {{"fkvpngateway", "gw"}},
+   {{CN_GROUP, "gw", 108}}},
+  {"vpngroup", 110, {}, {}, {{CN_GROUP, "k", 110}}},
+  {"vpngroupvpngatewaymap", 111, {{"fkvpngroup", "vg"}}, {{"fkvpngroup", "vg"}},
+   {{CN_GROUP, "vg", 110}}},
+  {"vpnprofile", 112, {}, {}, {{CN_GROUP, "k", 112}}},
+  {"wifihotspotprofile", 113, {}, {}, {{CN_WLAN, "k", 113}}},
+  {"wirelesslanprofilegroup", 115, {}, {}, {{CN_WLAN, "k", 115}}},
+};
+// clang-format on
+
+TEST_F(ProcessChangeNotificationTest, EveryRegisteredTableQueuesItsEventUnderItsTableId) {
+  // The rows the mapping looks up in memory.
+  storeRow(changeText("mgcp", "I", {}, {{"pkid", "gw"}, {"tkproduct", "7"}}));
+  storeRow(changeText("mgcpdevicemember", "I", {},
+                      {{"pkid", "mm"}, {"fkmgcp", "gw"}, {"fkdevice", "ad"}}));
+  storeRow(changeText("dialrulespatternmap", "I", {}, {{"pkid", "pm"}, {"fkdialrules", "dr"}}));
+  storeRow(changeText("ucserviceprofiledetail", "I", {},
+                      {{"pkid", "d1"}, {"fkucservice_1", "k"}, {"fkucserviceprofile", "p1"}}));
+  m_seen.certificateRelated = true;
+
+  std::map<std::string, int> tables;
+  for (const RegisteredTable& t : kRegisteredTables) {
+    SCOPED_TRACE(t.table);
+    tables.emplace(t.table, t.index);
+    Columns before = {{"pkid", "k"}};
+    before.insert(before.end(), t.before.begin(), t.before.end());
+    before.emplace_back("x", "1");
+    Columns after = {{"pkid", "k"}};
+    after.insert(after.end(), t.after.begin(), t.after.end());
+    after.emplace_back("x", "2");
+    process(changeText(t.table, "U", before, after));
+    EXPECT_EQ(m_server.groupChange(), t.mark);
+    expectEvents(drain(m_server), t.events);
+  }
+  EXPECT_EQ(m_seen.refreshes, (std::vector<std::pair<int, std::string>>{{104, " where pkid='k'"}}));
+
+  // Every table the server registers is in the table above under the entry's index, and no other.
+  std::list<std::string> names;
+  QTFTPDB_CNFEntry::getListOfTableNameInLowerCase(names);
+  size_t registered = 0;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    int index = -1;
+    const bool mapped = CQtftpChangeNotifyServer::FindTableName2TableIndex(name.c_str(), index);
+    const auto row = tables.find(name);
+    ASSERT_EQ(mapped, row != tables.end());
+    if (mapped) {
+      ++registered;
+      EXPECT_EQ(index, row->second);
+      QTFTPDB_CNFTableIndex entryIndex{};
+      ASSERT_TRUE(QTFTPDB_CNFEntry::FindTableName2TableIndex(name.c_str(), entryIndex));
+      EXPECT_EQ(static_cast<int>(entryIndex), index);
+    }
+  }
+  EXPECT_EQ(registered, 94u);
+  EXPECT_EQ(tables.size(), 94u);
+}
 
 TEST_F(ProcessChangeNotificationTest, TelvaneAutoRegistrationIsIgnoredWhileSecure) {
   m_seen.secure = true;

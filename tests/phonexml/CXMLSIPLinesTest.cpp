@@ -54,6 +54,57 @@ TEST_P(CXMLSIPLinesTest, AMissingLineRowStillUsesUpItsIndex) {
   EXPECT_EQ(lines.sLogMissedCalls, "000");
 }
 
+// A service URL on button 1 and a speed dial between the lines: each line keeps its index but
+// is written under its own button, and the lamp policy and the external mask follow the button.
+TEST_P(CXMLSIPLinesTest, LinesOnOtherButtonsThanTheirIndexKeepEveryValueOfTheirButton) {
+  phoneTemplate("ptS", 4, kSipModel, kSip);
+  button("ptS", 1, 20, 1);
+  button("ptS", 2, 9, 1);
+  button("ptS", 3, 2, 1);
+  button("ptS", 4, 9, 2);
+  QTFTPDB_DEVICE phone;
+  ASSERT_TRUE(qtftpdb_get_device_row_given_device_pkid("sip1", phone));
+  phone.fkphonetemplate_m = key("ptS");
+  put(qtftpdb_get_device_table(), phone);
+
+  CXMLSIPLines lines;
+  const std::string text = build("sip1", lines);
+  const auto line = [](const char* head, const char* label, const char* name, const char* uri,
+                       const char* display, const char* shared, const char* lamp,
+                       const char* contact) {
+    return std::string(head) + "<featureID>9</featureID>\n<featureLabel>" + label +
+           "</featureLabel>\n<proxy>USETELVANE</proxy>\n<port>5060</port>\n<name>" + name +
+           "</name>\n" + uri + "<displayName>" + display +
+           "</displayName>\n<autoAnswer>\n<autoAnswerEnabled>2</autoAnswerEnabled>\n"
+           "</autoAnswer>\n<callWaiting>3</callWaiting>\n<sharedLine>" +
+           shared + "</sharedLine>\n<messageWaitingLampPolicy>" + lamp +
+           "</messageWaitingLampPolicy>\n<messageWaitingAMWI>1</messageWaitingAMWI>\n"
+           "<messagesNumber></messagesNumber>\n<ringSettingIdle>0</ringSettingIdle>\n"
+           "<ringSettingActive>0</ringSettingActive>\n<contact>" +
+           contact +
+           "</contact>\n<forwardCallInfoDisplay>\n<callerName>true</callerName>\n"
+           "<callerNumber>false</callerNumber>\n<redirectedNumber>false</redirectedNumber>\n"
+           "<dialedNumber>true</dialedNumber>\n</forwardCallInfoDisplay>\n"
+           "<maxNumCalls>4</maxNumCalls>\n<busyTrigger>2</busyTrigger>\n"
+           "<externalLineNumberMask>+1408555XXXX</externalLineNumberMask>\n</line>\n";
+  };
+  const std::string expected =
+      "<sipLines>\n"
+      "<line  button=\"1\">\n<featureID>20</featureID>\n<featureLabel>News</featureLabel>\n"
+      "<serviceURI>http://news.example.com/?a=1&amp;b=2+3</serviceURI>\n</line>\n" +
+      line("<line  button=\"2\" lineIndex=\"1\">\n", "Line 1", "+14085550100",
+           "<directoryUri  type=\"primary\">alice@example.com</directoryUri>\n", "Alice", "false",
+           "0", "m1") +
+      "<line  button=\"3\">\n<featureID>2</featureID>\n<featureLabel>Home</featureLabel>\n"
+      "<speedDialNumber>5551234</speedDialNumber>\n<speedDialIndex>1</speedDialIndex>\n</line>\n" +
+      line("<line  button=\"4\" lineIndex=\"2\">\n", "Line 2", "1001", "", "Front desk", "true",
+           "2", "m2") +
+      "</sipLines>\n";
+  EXPECT_EQ(text, expected);
+  EXPECT_EQ(lines.extNumMask, "") << "button 1 holds no line";
+  EXPECT_EQ(lines.sLogMissedCalls, "10");
+}
+
 TEST_P(CXMLSIPLinesTest, AnIntercomLineOfAnotherDeviceIsLeftOutWithAZero) {
   numplan("n3", "2000", "someone-else");
   CXMLSIPLines lines;

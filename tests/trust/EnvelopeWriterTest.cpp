@@ -48,50 +48,63 @@ class EnvelopeWriterTest : public testing::Test {
   TempRoot m_root;
 };
 
+// The output names differ in length only, so each forces its own number of padding bytes
+// (value 13) between the time element and the end of the header; the header length stays 420.
 TEST_F(EnvelopeWriterTest, HeaderIsByteForByteTheAgreedLayout) {
   setParameters({{"TFTPFileSignatureAlgorithm", 2}});
   TestSigner signer = installSigner(2048);
   ASSERT_TRUE(EnvelopeWriter::start());
+  struct Case {
+    const char* name;
+    std::size_t padding;
+  };
+  const Case cases[] = {
+      {"KXP0011AABBCCDD.cnf.xml.sgn", 0},
+      {"KXP0011AABBCCD.cnf.xml.sgn", 1},
+      {"KXP0011AABBCC.cnf.xml.sgn", 2},
+      {"KXP0011AABBC.cnf.xml.sgn", 3},
+  };
+  constexpr std::size_t kTotal = 420;  // header, 259 signature-element bytes and the padding
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EnvelopeWriter env;
+    env.outputFileName = c.name;
+    env.creationTime = 0x5F5E1000;
+    env.genEnvelopeHeader(false);
 
-  EnvelopeWriter env;
-  env.outputFileName = "KXP0011AABBCCDD.cnf.xml.sgn";
-  env.creationTime = 0x5F5E1000;
-  env.genEnvelopeHeader(false);
+    const std::vector<unsigned char> serial = {0x4A, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06,
+                                               0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D,
+                                               0x0E, 0x0F, 0x10, 0x11, 0x12, 0x13};
+    const auto signerGroup =
+        join({element(4, text("CN=node1.example;OU=VTG;O=Example;C=US")), element(5, serial),
+              element(6, text("CN=Example CA;O=Example"))});
+    const auto head = join(
+        {element(1, {2, 0}), element(2, {0x01, 0xA4}), element(3, signerGroup),
+         element(7,
+                 join({element(8, {2}), element(9, join({element(10, {0}), element(11, {2})}))}))});
+    const std::size_t marker = head.size();
+    auto expected = join({head, element(14, text(c.name)), element(15, {0x5F, 0x5E, 0x10, 0x00})});
+    expected.insert(expected.end(), c.padding, 0x0D);
+    ASSERT_EQ(expected.size() + 259, kTotal);
 
-  const std::vector<unsigned char> serial = {0x4A, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06,
-                                             0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D,
-                                             0x0E, 0x0F, 0x10, 0x11, 0x12, 0x13};
-  const auto signerGroup = join({element(4, text("CN=node1.example;OU=VTG;O=Example;C=US")),
-                                 element(5, serial), element(6, text("CN=Example CA;O=Example"))});
-  auto head = join({element(1, {2, 0}), element(2, {0, 0}), element(3, signerGroup),
-                    element(7, join({element(8, {2}),
-                                     element(9, join({element(10, {0}), element(11, {2})}))}))});
-  const std::size_t marker = head.size();
-  auto tail = join(
-      {element(14, text("KXP0011AABBCCDD.cnf.xml.sgn")), element(15, {0x5F, 0x5E, 0x10, 0x00})});
-  auto expected = join({head, tail});
-  while ((expected.size() + 259) % 4 != 0) {
-    expected.push_back(0x0D);
+    ASSERT_EQ(env.totalHeaderLength, static_cast<int>(expected.size()));
+    EXPECT_EQ(std::vector<unsigned char>(env.totalHeader.begin(),
+                                         env.totalHeader.begin() + env.totalHeaderLength),
+              expected);
+    EXPECT_EQ(env.sigBlockPosMarker, static_cast<int>(marker));
+    EXPECT_EQ(signerGroup[2], 39) << "element 4 length is strlen + 1";
+
+    // The signature goes in at the marker and the header reaches its announced length.
+    env.signatureBlock.assign(256, 0xAB);
+    ASSERT_EQ(env.insertSignatureBlock(), 0);
+    EXPECT_EQ(env.totalHeaderLength, static_cast<int>(kTotal));
+    EXPECT_EQ(env.totalHeader[marker], 12);
+    EXPECT_EQ(env.totalHeader[marker + 1], 1);
+    EXPECT_EQ(env.totalHeader[marker + 2], 0);
+    EXPECT_EQ(std::vector<unsigned char>(env.totalHeader.end() - c.padding, env.totalHeader.end()),
+              std::vector<unsigned char>(c.padding, 0x0D))
+        << "the padding ends the header";
   }
-  const std::size_t total = expected.size() + 259;
-  expected[8] = static_cast<unsigned char>(total >> 8);
-  expected[9] = static_cast<unsigned char>(total & 0xFF);
-
-  ASSERT_EQ(env.totalHeaderLength, static_cast<int>(expected.size()));
-  EXPECT_EQ(std::vector<unsigned char>(env.totalHeader.begin(),
-                                       env.totalHeader.begin() + env.totalHeaderLength),
-            expected);
-  EXPECT_EQ(env.sigBlockPosMarker, static_cast<int>(marker));
-  EXPECT_EQ(signerGroup[2], 39) << "element 4 length is strlen + 1";
-
-  // The signature goes in at the marker and the header reaches its announced length.
-  env.signatureBlock.assign(256, 0xAB);
-  ASSERT_EQ(env.insertSignatureBlock(), 0);
-  EXPECT_EQ(env.totalHeaderLength, static_cast<int>(total));
-  EXPECT_EQ(env.totalHeaderLength % 4, 0);
-  EXPECT_EQ(env.totalHeader[marker], 12);
-  EXPECT_EQ(env.totalHeader[marker + 1], 1);
-  EXPECT_EQ(env.totalHeader[marker + 2], 0);
 }
 
 TEST_F(EnvelopeWriterTest, KeySizeFlagFollowsTheAgreedOrder) {

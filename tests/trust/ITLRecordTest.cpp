@@ -74,6 +74,55 @@ TEST(ITLRecordTest, RecordBytesForNamesRolesAndFlags) {
   EXPECT_THROW(ITLRecord(true, nullptr, 0, false, 1, 0), CTLException);
 }
 
+// A full record of a certificate that names an address: every element in its place, each value
+// taken from the certificate with the TLS library.
+TEST(ITLRecordTest, FullRecordOfACertificateWithAnAddressKeepsEveryElementInOrder) {
+  auto key = makeRsaKey(1024);
+  CertSpec spec;
+  spec.subject = {{"CN", "cm1"}, {"O", "Example"}};
+  spec.serial = {0x01, 0x23};
+  spec.altNames = "DNS:cm1.example,IP:10.1.2.3";
+  auto cert = makeCert(key.get(), spec);
+  ITLRecord record(true, cert.get(), TRUST_ROLES_TELVANE_TFTP, true, 1, 0);
+
+  const auto text = [](const std::string& s) {
+    std::vector<unsigned char> out(s.begin(), s.end());
+    out.push_back(0);
+    return out;
+  };
+  std::vector<unsigned char> publicKey(
+      static_cast<std::size_t>(i2d_PublicKey(X509_get0_pubkey(cert.get()), nullptr)));
+  unsigned char* at = publicKey.data();
+  i2d_PublicKey(X509_get0_pubkey(cert.get()), &at);
+  const ASN1_BIT_STRING* signature = nullptr;
+  X509_get0_signature(&signature, nullptr, cert.get());
+  const auto der = toDer(cert.get());
+  std::vector<unsigned char> sha1(20);
+  EVP_Digest(der.data(), der.size(), sha1.data(), nullptr, EVP_sha1(), nullptr);
+  const std::size_t length = record.itldata().size();
+
+  const RecordElements expected = {
+      {1, {static_cast<unsigned char>(length >> 8), static_cast<unsigned char>(length)}},
+      {2, text("cm1.example")},
+      {10, {10, 1, 2, 3, 0}},
+      {3, text("CN=cm1;O=Example")},
+      {4, {0, 2}},
+      {5, text("CN=cm1;O=Example")},
+      {6, {0x01, 0x23}},
+      {7, publicKey},
+      {8, std::vector<unsigned char>(signature->data, signature->data + signature->length)},
+      {9, der},
+      {11, sha1},
+      {12, {0}},
+  };
+  EXPECT_EQ(elementsOf(record.itldata()), expected);
+  std::size_t encoded = 0;
+  for (const auto& [tag, value] : expected) {
+    encoded += 3 + value.size();
+  }
+  EXPECT_EQ(length, encoded) << "nothing before, between or after the elements";
+}
+
 TEST(ITLRecordTest, ListParsesBackToItsCertificates) {
   std::vector<trust::X509Ptr> certs;
   ITLRecordList list;

@@ -9,16 +9,10 @@
 
 #include "FakePhoneSections.h"
 #include "XmlLint.h"
-#include "generated/imdb/deviceautoreg.h"
-#include "generated/imdb/globalsetting.h"
-#include "generated/imdb/processnode.h"
 #include "generated/imdb/productsupportsfeature.h"
-#include "generated/imdb/telvane.h"
-#include "generated/imdb/telvanegroup.h"
-#include "generated/imdb/telvanegroupmember.h"
-#include "generated/imdb/typemodel.h"
 #include "phonexml/PhoneTestSupport.h"
 #include "servicecore/ClusterServices.h"
+#include "xml/DefaultDocumentRows.h"
 #include "xml/PhoneSections.h"
 
 namespace qtftp::test {
@@ -61,52 +55,15 @@ void addFeature(int key, int model, int feature, const std::string& param) {
   put(qtftpdb_get_productsupportsfeature_table(), row);
 }
 
-void addServer(const std::string& pkid, int priority, bool autoregRow, bool enabled) {
-  QTFTPDB_TELVANEGROUPMEMBER member;
-  member.pkid_m = "m-" + pkid;
-  member.fktelvanegroup_m = interned("tg1");
-  member.fktelvane_m = interned(pkid);
-  member.priority_m = priority;
-  put(qtftpdb_get_telvanegroupmember_table(), member);
-  QTFTPDB_TELVANE server;
-  server.pkid_m = pkid;
-  server.fkprocessnode_m = interned("n1");
-  put(qtftpdb_get_telvane_table(), server);
-  if (autoregRow) {
-    QTFTPDB_DEVICEAUTOREG row;
-    row.pkid_m = "ar-" + pkid;
-    row.fktelvane_m = interned(pkid);
-    row.enable_m = enabled;
-    put(qtftpdb_get_deviceautoreg_table(), row);
-  }
-}
-
 void DefaultDocumentTest::addMemoryRows() {
-  QTFTPDB_PROCESSNODE node;
-  node.pkid_m = "n1";
-  node.name_m = "pub.example";
-  node.tkprocessnoderole_m = 1;
-  put(qtftpdb_get_processnode_table(), node);
-  QTFTPDB_TELVANEGROUP group;
-  group.pkid_m = "tg1";
-  group.tftpdefault_m = true;
-  put(qtftpdb_get_telvanegroup_table(), group);
+  using namespace defaultdoc;
+  addPublisherAndGroup();
   addServer("tv1", 1, false, false);
   addServer("tv2", 2, true, true);
-  for (const auto& [key, value] : {std::pair{45, "2"}, std::pair{49, "0"}}) {
-    QTFTPDB_GLOBALSETTING setting;
-    setting.pkid_m = "gs" + std::to_string(key);
-    setting.tkglobalsetting_m = key;
-    setting.settingvalue_m = value;
-    put(qtftpdb_get_globalsetting_table(), setting);
-  }
-  QTFTPDB_TYPEMODEL model;
-  model.enum_m = 7;
-  model.name_m = "Phone 7";
-  put(qtftpdb_get_typemodel_table(), model);
-  model.enum_m = 8;
-  model.name_m = "Phone <8>";
-  put(qtftpdb_get_typemodel_table(), model);
+  addGlobalSetting(45, "2");
+  addGlobalSetting(49, "0");
+  addModelName(7, "Phone 7");
+  addModelName(8, "Phone <8>");
   addFeature(1, 9, 65, "0");
   addFeature(2, 7, 65, "1");
   addFeature(3, 10, 2, "");
