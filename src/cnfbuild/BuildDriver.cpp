@@ -158,6 +158,7 @@ bool ConfigFileBuilder::BuildFiles(Type type, CNF_BUILD_INFO& info, bool update)
           PerfMonCache::set(PERF_BUILD_DURATION, 0);
           PerfMonCache::add(PERF_BUILD_COUNT, 1, true);
           statistics.resetSigned();
+          statistics.resetEncrypted();
         }
         loadTrustLists();
         m_host->cache().build_filelist(platform::platformPath(m_host->fileSearchPath()).c_str());

@@ -103,6 +103,7 @@ void ConfigFileBuilder::BuildFilesWorker(EnvelopeWriter& env, BuildFileSet& file
         }
         if (!options.update) {
           statistics.addSigned();
+          statistics.addEncrypted();
         }
       } else {
         traceWorker(kError, files, id, "Sign Encrypted file Failed.");

@@ -18,6 +18,7 @@
 #include "service/AlarmMessenger.h"
 #include "service/CServiceModule.h"
 #include "service/SwitchUser.h"
+#include "servicecore/BuildStatistics.h"
 #include "servicecore/ClusterServices.h"
 #include "servicecore/FileBuilding.h"
 #include "servicecore/FileSigning.h"
@@ -57,9 +58,11 @@ std::list<std::string> addressesOf(std::initializer_list<const std::string*> add
 struct CServiceModule::SharedFileKind {
   PerfMonIndex counter;
   Type build;
+  BuildStatistics::Kind statistics;
   const char* removeFailed;
   const char* notCached;
   const char* buildFailed;
+  const char* builtNothing;
 };
 
 namespace {
@@ -246,23 +249,38 @@ namespace {
 
 // clang-format off
 const CServiceModule::SharedFileKind kUnit{PERF_UNIT_CHANGE_NOTIFICATIONS, BUILD_UNIT,
+  BuildStatistics::Kind::Units,
   "CN_UNIT could not remove file from map", "Pkid [%s] not found, ignoring CN_UNIT REMOVE",
-  "CN_UNIT could not build and insert, type[%d], id[%s]"};
+  "CN_UNIT could not build and insert, type[%d], id[%s]",
+  "CN_UNIT BuildFiles(BUILD_UNIT,szPkid) failed, type[%d], id[%s], Action[%d], May be got deleted "
+  "in DB? Lets Serve the Existing File, If present."};
 const CServiceModule::SharedFileKind kDialRule{PERF_DIALRULE_CHANGE_NOTIFICATIONS, BUILD_DIALPLAN,
+  BuildStatistics::Kind::Dialrules,
   "CN_DIALRULE could not remove file from map", "Pkid [%s] not found, ignoring CN_DIALRULE REMOVE",
-  "CN_DIALRULE could not build and insert, type[%d], id[%s]"};
+  "CN_DIALRULE could not build and insert, type[%d], id[%s]",
+  "CN_DIALRULE BuildFiles(BUILD_DIALRULE,szPkid) failed, type[%d], id[%s], Action[%d], May be got "
+  "deleted in DB? Lets Serve the Existing File, If present."};
 const CServiceModule::SharedFileKind kSoftkey{PERF_SOFTKEY_CHANGE_NOTIFICATIONS,
-  BUILD_SOFTKEY_TEMPLATE, "CN_SOFTKEY could not remove file from map",
+  BUILD_SOFTKEY_TEMPLATE, BuildStatistics::Kind::Softkeys,
+  "CN_SOFTKEY could not remove file from map",
   "Pkid [%s] not found, ignoring CN_SOFTKEY REMOVE",
-  "CN_SOFTKEY could not build and insert, type[%d], id[%s]"};
+  "CN_SOFTKEY could not build and insert, type[%d], id[%s]",
+  "CN_SOFTKEY BuildFiles(BUILD_SOFTKEY,szPkid) failed, type[%d], id[%s], Action[%d], May be got "
+  "deleted in DB? Lets Serve the Existing File, If present."};
 const CServiceModule::SharedFileKind kPolicy{PERF_FEATURE_POLICY_CHANGE_NOTIFICATIONS,
-  BUILD_FEATURE_CONTROL_POLICY, "CN_FEATURECONTROLPOLICY  could not remove file from map",
+  BUILD_FEATURE_CONTROL_POLICY, BuildStatistics::Kind::FeatureControlPolicies,
+  "CN_FEATURECONTROLPOLICY  could not remove file from map",
   "Pkid [%s] not found, ignoring CN_FEATURECONTROLPOLICY REMOVE",
-  "CN_FEATURECONTROLPOLICY could not build and insert, type[%d], id[%s]"};
+  "CN_FEATURECONTROLPOLICY could not build and insert, type[%d], id[%s]",
+  "CN_FEATURECONTROLPOLICY BuildFiles(BUILD_FEATURE_CONTROL_POLICY,szPkid) failed, type[%d], "
+  "id[%s], Action[%d], May be got deleted in DB? Lets Serve the Existing File, If present."};
 const CServiceModule::SharedFileKind kProfile{PERF_SERVICE_PROFILE_CHANGE_NOTIFICATIONS,
-  BUILD_SERVICE_PROFILE, "CN_SERVICEPROFILE could not remove file from map",
+  BUILD_SERVICE_PROFILE, BuildStatistics::Kind::ServiceProfiles,
+  "CN_SERVICEPROFILE could not remove file from map",
   "Pkid [%s] not found, ignoring CN_SERVICEPROFILE REMOVE",
-  "CN_SERVICE_PROFILE could not build and insert, type[%d], id[%s]"};
+  "CN_SERVICE_PROFILE could not build and insert, type[%d], id[%s]",
+  "CN_SERVICE_PROFILE BuildFiles(BUILD_SERVICE_PROFILE,szPkid) failed, type[%d], id[%s], "
+  "Action[%d], May be got deleted in DB? Lets Serve the Existing File, If present."};
 // clang-format on
 
 const CServiceModule::SharedFileKind* kindOf(CHANGE_NOTIFY type) {
@@ -305,6 +323,7 @@ void CServiceModule::handleSharedFile(const SharedFileKind& kind, CHANGE_NOTIFY 
     if (m_hooks.tftp->transfersInProgress() == 0) {
       m_cache.LazyDeviceRemove();
     }
+    BuildStatistics::instance().sharedFileRemoved(kind.statistics, record.m_xmlfilename);
     return;
   }
   if (!cached && buildInfo.action == DB_REMOVE_ENTRY) {
@@ -315,6 +334,8 @@ void CServiceModule::handleSharedFile(const SharedFileKind& kind, CHANGE_NOTIFY 
     tracef(kError, kind.buildFailed, eCN, buildInfo.Pkid.c_str());
     m_eConfigState = VIRIZUDU_STATE_ERROR;
     LogEvent("CServiceModule::ConfigThread()-BuildCnfFiles() failed");
+  } else if (BuildStatistics::instance().builtCount() == 0) {
+    tracef(kError, kind.builtNothing, eCN, buildInfo.Pkid.c_str(), buildInfo.action);
   }
   if (cached) {
     // A build that stored nothing (the row is gone from the database meanwhile) leaves the old
@@ -369,6 +390,7 @@ void CServiceModule::HandleDeviceCNFinal(CNF_BUILD_INFO& buildInfo) {
     if (m_hooks.tftp->transfersInProgress() == 0) {
       m_cache.LazyDeviceRemove();
     }
+    BuildStatistics::instance().deviceFilesRemoved(record.m_xmlfilename, record.m_encfilename);
     return;
   }
   if (cached) {
@@ -387,6 +409,11 @@ void CServiceModule::HandleDeviceCNFinal(CNF_BUILD_INFO& buildInfo) {
     tracef(kError, "CN_DEVICE could not build and insert, id[%s]", buildInfo.Pkid.c_str());
     m_eConfigState = VIRIZUDU_STATE_ERROR;
     LogEvent("CServiceModule::ConfigThread()-BuildCnfFiles() failed");
+  } else if (BuildStatistics::instance().builtCount() == 0) {
+    tracef(kError,
+           " BuildFiles(BUILD_DEVICE,szPkid) failed, id[%s], M[%d], p[%d], Action[%d], May be got "
+           "deleted in DB? Lets Serve the Existing File, If present.",
+           buildInfo.Pkid.c_str(), buildInfo.Model, buildInfo.Proto, buildInfo.action);
   }
   if (cached) {
     tftp::FilePathName current;

@@ -32,12 +32,7 @@ bool TftpServingServer::listen(const std::string& ipv4, const std::string& ipv6,
   return m_server.listen(routable(ipv4), routable(ipv6), enableIpv6);
 }
 
-void TftpServingServer::checkListen(bool enableIpv6) {
-  m_server.checkAndRestartListenThreads();
-  if (m_server.retryPending()) {
-    m_server.retryListen(enableIpv6);
-  }
-}
+void TftpServingServer::checkListen(bool enableIpv6) { m_server.superviseListen(enableIpv6); }
 
 void TftpServingServer::servingFileWarning(const tftp::ServingFileWarning& w) {
   AlarmMessenger::raise(

@@ -7,6 +7,18 @@
 
 #include "servicecore/PerfMonCache.h"
 
+namespace {
+
+// The names a record's forms take once signed: the XML file, and the encrypted XML file.
+constexpr std::string_view kSignedXml = ".cnf.xml.sgn";
+constexpr std::string_view kSignedEncryptedXml = ".cnf.xml.enc.sgn";
+
+bool names(std::string_view fileName, std::string_view form) {
+  return fileName.find(form) != std::string_view::npos;
+}
+
+}  // namespace
+
 unsigned long tickCountOf(long seconds, long microseconds) {
   return static_cast<std::uint32_t>(static_cast<std::uint32_t>(seconds) * 1000U +
                                     static_cast<std::uint32_t>(microseconds) / 1000U);
@@ -44,6 +56,29 @@ void BuildStatistics::record(Kind kind, unsigned long elapsedMs, bool counted) {
 
 int BuildStatistics::count(Kind kind) const { return m_count[index(kind)]; }
 
+void BuildStatistics::decrement(std::atomic<int>& count) {
+  int value = count;
+  while (value > 0 && !count.compare_exchange_weak(value, value - 1)) {
+  }
+}
+
+void BuildStatistics::sharedFileRemoved(Kind kind, std::string_view xmlFileName) {
+  removeFile(kind);
+  if (names(xmlFileName, kSignedXml)) {
+    removeSigned();
+  }
+}
+
+void BuildStatistics::deviceFilesRemoved(std::string_view xmlFileName,
+                                         std::string_view encFileName) {
+  if (names(xmlFileName, kSignedXml)) {
+    removeSigned();
+  }
+  if (names(encFileName, kSignedEncryptedXml)) {
+    removeEncrypted();
+  }
+}
+
 int BuildStatistics::time(Kind kind) const { return m_time[index(kind)]; }
 
 void BuildStatistics::copyToCounters() const {
@@ -56,4 +91,5 @@ void BuildStatistics::copyToCounters() const {
   PerfMonCache::set(PERF_BUILD_SERVICE_PROFILE_COUNT, value(count(Kind::ServiceProfiles)));
   PerfMonCache::set(PERF_BUILD_FEATURE_POLICY_COUNT, value(count(Kind::FeatureControlPolicies)));
   PerfMonCache::set(PERF_TFTP_BUILD_ABORT_COUNT, value(abortCount()));
+  PerfMonCache::set(PERF_TFTP_ENCRYPT_COUNT, value(encryptCount()));
 }

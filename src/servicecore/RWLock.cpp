@@ -15,6 +15,12 @@ bool RWLock::LockForRead() {
   return result == 0;
 }
 
+bool RWLock::TryLockForRead() {
+  const int result = pthread_rwlock_tryrdlock(&lock);
+  error = result;
+  return result == 0;
+}
+
 bool RWLock::LockForWrite() {
   const int result = pthread_rwlock_wrlock(&lock);
   error = result;

@@ -17,6 +17,8 @@ class RWLock {
 
   // Each is true when the POSIX call returned 0; its result is kept for ErrorCode.
   bool LockForRead();
+  // Takes the lock shared only when no writer holds it: never waits.
+  bool TryLockForRead();
   bool LockForWrite();
   bool Unlock();
   int ErrorCode() const { return error.load(std::memory_order_relaxed); }
@@ -38,6 +40,24 @@ class RWLockReadGuard {
 
  private:
   RWLock& m_lock;
+};
+
+// Takes the lock for reading unless a writer holds it, without waiting; held() tells which.
+class RWLockTryReadGuard {
+ public:
+  explicit RWLockTryReadGuard(RWLock& lock) : m_lock(lock), m_held(m_lock.TryLockForRead()) {}
+  ~RWLockTryReadGuard() {
+    if (m_held) {
+      m_lock.Unlock();
+    }
+  }
+  RWLockTryReadGuard(const RWLockTryReadGuard&) = delete;
+  RWLockTryReadGuard& operator=(const RWLockTryReadGuard&) = delete;
+  [[nodiscard]] bool held() const { return m_held; }
+
+ private:
+  RWLock& m_lock;
+  const bool m_held;
 };
 
 class RWLockWriteGuard {

@@ -4,6 +4,7 @@
 
 #include "platform/trace/SDITrace.h"
 #include "tftp/CReqContext.h"
+#include "tftp/TFTPServer.h"
 #include "tftp/TftpEngineHooks.h"
 
 #include <arpa/inet.h>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -26,6 +28,7 @@ constexpr auto kServe = SDI_TFTP_SERVE;
 constexpr std::size_t kMaxTag = 64;
 constexpr std::time_t kResendAfter = 3;    // seconds since the last send, exclusive
 constexpr std::time_t kAbandonAfter = 25;  // seconds since the first send, exclusive
+constexpr std::chrono::seconds kClosedSocketPause{60};
 
 std::string addressText(const sockaddr_storage& addr, int* port) {
   char text[INET6_ADDRSTRLEN] = {};
@@ -93,12 +96,15 @@ void TFTPEngine::closeTransferSocket() {
 int TFTPEngine::getRequest() {
   std::memset(m_msgbuf, 0, sizeof m_msgbuf);
   if (m_pServerSock < 0) {
-    tracef(kServe | SDI_LEVEL_ERROR, "serverSock is invalid");
-    return -1;
+    return pauseOnClosedSocket();
   }
   m_remote_len = sizeof m_remote_addr;
   const ssize_t got = ::recvfrom(m_pServerSock, m_msgbuf, sizeof m_msgbuf, 0,
                                  reinterpret_cast<sockaddr*>(&m_remote_addr), &m_remote_len);
+  if (got < 0 && (errno == EBADF || errno == ENOTSOCK)) {
+    // Closed after the listen thread polled it.
+    return pauseOnClosedSocket();
+  }
   if (got <= 0) {
     tracef(kServe | SDI_LEVEL_ERROR, "recv() failed, Error(%d), ret(%d)", errno,
            static_cast<int>(got));
@@ -112,6 +118,22 @@ int TFTPEngine::getRequest() {
   m_iopcode = request.opcode;
   writeCorrelationTag();
   return static_cast<int>(got);
+}
+
+int TFTPEngine::pauseOnClosedSocket() {
+  tracef(kServe | SDI_LEVEL_ERROR, "serverSock is invalid");
+  {
+    // The listen thread's heartbeat stands still while it waits: the supervision sees the flag
+    // (or the lock it cannot take) and leaves the thread alone instead of restarting it.
+    RWLockWriteGuard paused(sleepLock);
+    TFTPServer::isSleepInvoked = true;
+    m_hooks.pauseListening(kClosedSocketPause);
+    TFTPServer::isSleepInvoked = false;
+  }
+  // No receive error of the socket (none to count towards its closing or to alarm): the listen
+  // thread polls the sockets that are open now.
+  errno = 0;
+  return -1;
 }
 
 void TFTPEngine::writeCorrelationTag() {

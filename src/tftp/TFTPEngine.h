@@ -5,6 +5,7 @@
 // (processMessage) and timer (asyncWrite(true), stopAsyncIO), serialised by the transfer lock.
 #pragma once
 
+#include "servicecore/RWLock.h"
 #include "tftp/ProtocolEngine.h"
 #include "tftp/TftpPacket.h"
 
@@ -57,8 +58,13 @@ class TFTPEngine : public ProtocolEngine {
   // Held by whoever drives the transfer (I/O worker, timer) so that the two never race.
   [[nodiscard]] std::recursive_mutex& transferLock() { return m_transferLock; }
 
+  // Held for writing by a listen thread while it pauses after meeting a closed listening socket
+  // (with TFTPServer::isSleepInvoked set); the listen-thread supervision looks for it.
+  static inline RWLock sleepLock;
+
  private:
   enum class AckReceipt { kAck, kStranger, kFailed, kNothing };
+  int pauseOnClosedSocket();
   AckReceipt receiveAck();
   bool sendTo(const void* bytes, std::size_t size, int fd, const sockaddr_storage& to,
               socklen_t toLen);

@@ -275,6 +275,11 @@ void TFTPServer::stopListenThread(int waitSeconds) {
   // cancelled, so it can never leave a lock (the serving-count mutex) held.
   thread->stop = true;
   thread->wake();
+  {
+    std::scoped_lock lock(m_pauseMutex);
+    ++m_listenStops;
+  }
+  m_pauseCv.notify_all();
   std::unique_lock lock(thread->m);
   if (thread->cv.wait_for(lock, std::chrono::seconds(waitSeconds), [&] { return thread->done; })) {
     lock.unlock();
@@ -336,6 +341,31 @@ void TFTPServer::checkAndRestartListenThreads() {
   m_bRetryListen = true;
   m_bStopListen = false;
   ++tftpRestartCount;
+  m_TFTPThreadTime = std::time(nullptr);
+}
+
+void TFTPServer::superviseListen(bool bEnableIpv6) {
+  // A writer holds the lock only for a listen thread's pause: no waiting for it here, the
+  // configuration thread has change events to handle.
+  const RWLockTryReadGuard guard(TFTPEngine::sleepLock);
+  if (!guard.held() || isSleepInvoked) {
+    return;
+  }
+  checkAndRestartListenThreads();
+  if (m_bRetryListen) {
+    retryListen(bEnableIpv6);
+  }
+}
+
+void TFTPServer::pauseListening(std::chrono::seconds pause) {
+  {
+    std::unique_lock lock(m_pauseMutex);
+    const unsigned stops = m_listenStops;
+    m_pauseCv.wait_for(lock, pause, [&] {
+      return m_listenStops != stops || m_bStopListen.load() || m_bShutdown.load();
+    });
+  }
+  // Alive all along: the pause is no stall.
   m_TFTPThreadTime = std::time(nullptr);
 }
 

@@ -1,9 +1,10 @@
 // The TFTP server: the UDP listening sockets (IPv4, IPv6, or one dual-stack socket), the listen
 // thread that reads read requests and admits them within the serving limit (ERROR 3 beyond it
 // or while sending is blocked), the request workers and the transfer transport it owns, and
-// their supervision. listen, retryListen, stopListen, checkAndRestartListenThreads and
-// updateDSCP run on the configuration thread; socketReady and readinessLost on the main thread
-// (the readiness-signal hand-off); everything else on the server's own threads.
+// their supervision. listen, retryListen, stopListen, checkAndRestartListenThreads,
+// superviseListen and updateDSCP run on the configuration thread; socketReady and readinessLost
+// on the main thread (the readiness-signal hand-off); everything else on the server's own
+// threads.
 #pragma once
 
 #include "servicecore/ThreadSignalEvent.h"
@@ -16,6 +17,8 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -46,6 +49,10 @@ class TFTPServer : private TftpEngineHooks {
   void stopListen(bool bShutdown);
   // Restarts a listen thread whose heartbeat is a minute old.
   void checkAndRestartListenThreads();
+  // Every 30 seconds: unless the listen thread is in its pause (isSleepInvoked, under
+  // TFTPEngine::sleepLock), restarts it when stalled and re-opens what is flagged for a retry.
+  // Never waits for the pause to end.
+  void superviseListen(bool bEnableIpv6);
   // Re-applies the DSCP value to the open listening sockets.
   void updateDSCP(bool bEnableIpv6);
 
@@ -64,6 +71,13 @@ class TFTPServer : private TftpEngineHooks {
   [[nodiscard]] CReqProcessThreads& requestWorkers() { return m_workers; }
   // Seconds since the listen thread's last heartbeat is set back by age (a supervision aid).
   void ageHeartbeat(std::time_t age) { m_TFTPThreadTime = m_TFTPThreadTime - age; }
+
+  // TftpEngineHooks (the engine of a listen thread that met a closed socket): waits `pause`, or
+  // until listening stops; the heartbeat is fresh when it returns.
+  void pauseListening(std::chrono::seconds pause) override;
+
+  // A listen thread is in its pause after meeting a closed listening socket.
+  static inline std::atomic<bool> isSleepInvoked{false};
 
  private:
   struct ListenThread;
@@ -131,6 +145,11 @@ class TFTPServer : private TftpEngineHooks {
   std::shared_ptr<ListenThread> m_listenThread;  // guarded by m_listenLock
   std::string m_TftpIpAddress;                   // configuration thread
   std::string m_TftpIpv6Address;                 // configuration thread
+
+  // Counts the stops of listen threads, so that a paused listen thread wakes at its stop.
+  std::mutex m_pauseMutex;
+  unsigned m_listenStops = 0;  // guarded by m_pauseMutex
+  std::condition_variable m_pauseCv;
 
   std::atomic<bool> m_bShutdown{false};
   std::atomic<bool> m_bRetryListen{false};

@@ -4,9 +4,11 @@
 // workers and the retransmission timer: implementations are thread-safe.
 #pragma once
 
+#include <chrono>
 #include <ctime>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace tftp {
 
@@ -43,6 +45,9 @@ class TftpEngineHooks {
   virtual void transferClosing(CReqContext&) {}
   // The DSCP value (0-63) that marks a transfer socket.
   [[nodiscard]] virtual int transferDscp() { return 0; }
+  // Listen thread: the listening socket a request was to be read from is closed; the thread
+  // waits `pause` (the server ends the wait early when listening stops) before it polls again.
+  virtual void pauseListening(std::chrono::seconds pause) { std::this_thread::sleep_for(pause); }
 };
 
 using TftpEngineHooksPtr = std::unique_ptr<TftpEngineHooks>;

@@ -1,7 +1,8 @@
 // The builder's common step with a real signer (key and certificate made in the test) and a real
 // file cache: what is signed (below the limit only), under which name it is cached, the signed
 // form placed behind the plain content, removal before insertion, nothing at all for empty
-// files; and the encryption of a device's file (which file by model, what an empty file does).
+// files, what builds count as signed and encrypted; and the encryption of a device's file
+// (which file by model, what an empty file does).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "cnfbuild/ConfigFileBuilder.h"
 #include "cnfbuild/FakeBuildHost.h"
 #include "cnfbuild/SignedBuilder.h"
+#include "servicecore/BuildStatistics.h"
 #include "servicecore/FileSigning.h"
 #include "support/TempRoot.h"
 #include "trust/EnvelopeView.h"
@@ -105,6 +107,44 @@ TEST_F(BuildFilesWorkerTest, InsertWithoutUpdateAddsASecondRecordUpdateReplacesI
   EXPECT_EQ(m_host->countCached("SP1.cnf.xml"), 2) << "one removed, one inserted";
   m_host->cache().LazyDeviceRemove();
   EXPECT_EQ(m_host->countCached("SP1.cnf.xml"), 2);
+}
+
+TEST_F(BuildFilesWorkerTest, BuildsThatAreNoUpdatesCountWhatTheySignAndEncryptedFilesApart) {
+  struct Case {
+    const char* name;
+    bool encrypt;
+    bool update;
+    int signedAfter;
+    int encryptedAfter;
+  };
+  // clang-format off
+  const Case cases[] = {
+    {"PlainBuilt",       false, false, 1, 0},
+    {"EncryptedBuilt",   true,  false, 2, 1},
+    {"PlainUpdated",     false, true,  2, 1},
+    {"EncryptedUpdated", true,  true,  2, 1},
+  };
+  // clang-format on
+  BuildStatistics& stats = BuildStatistics::instance();
+  stats.resetSigned();
+  stats.resetEncrypted();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BuildFileSet files = xmlFile("KXPdev.cnf.xml", 60);
+    files.enc.length = static_cast<long>(CNFFileBuffer::size);
+    EnvelopeWriter env;
+    if (c.encrypt) {
+      ASSERT_TRUE(m_builder->encryptConfigFile(3, std::string(32, 'a'), files, 36, env, 0));
+    }
+    WorkerOptions options;
+    options.deviceid = "dev";
+    options.signFile = true;
+    options.update = c.update;
+    m_builder->BuildFilesWorker(env, files, options);
+    EXPECT_EQ(files.enc.name, c.encrypt ? "KXPdev.cnf.xml.enc.sgn" : "");
+    EXPECT_EQ(stats.signCount(), c.signedAfter);
+    EXPECT_EQ(stats.encryptCount(), c.encryptedAfter);
+  }
 }
 
 TEST_F(BuildFilesWorkerTest, EncryptionTakesTheSipTextFileForModelsSevenAndEightElseTheXml) {

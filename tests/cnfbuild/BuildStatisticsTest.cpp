@@ -1,6 +1,7 @@
 // The builder's statistics: the millisecond clock and elapsed times, counts and times per kind,
-// the "BuildStat" alarm's parameters, the performance counters they feed, and the group-change
-// abort of long builds against the real change-event list.
+// what a removed file takes off them (by kind and by the names of its signed and encrypted
+// forms), the "BuildStat" alarm's parameters, the performance counters they feed, and the
+// group-change abort of long builds against the real change-event list.
 #include "servicecore/BuildStatistics.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +46,90 @@ TEST(BuildStatisticsTest, CountsAndTimesPerKind) {
   EXPECT_EQ(stats.count(Kind::Units), 0);
   EXPECT_EQ(stats.time(Kind::Units), 0);
   EXPECT_EQ(stats.count(Kind::Softkeys), 1) << "a reset touches its own kind only";
+}
+
+TEST(BuildStatisticsTest, ARemovedFileLeavesItsKindOnlyAndNoCountGoesBelowZero) {
+  for (const Kind removed : BuildStatistics::kAllKinds) {
+    SCOPED_TRACE(static_cast<int>(removed));
+    BuildStatistics stats;
+    for (const Kind kind : BuildStatistics::kAllKinds) {
+      stats.record(kind, 1, true);
+      stats.record(kind, 1, true);
+    }
+    stats.removeFile(removed);
+    for (const Kind kind : BuildStatistics::kAllKinds) {
+      EXPECT_EQ(stats.count(kind), kind == removed ? 1 : 2);
+      EXPECT_EQ(stats.time(kind), 2) << "the build times stay";
+    }
+    stats.removeFile(removed);
+    stats.removeFile(removed);
+    EXPECT_EQ(stats.count(removed), 0);
+  }
+  BuildStatistics stats;
+  stats.removeSigned();
+  stats.removeEncrypted();
+  EXPECT_EQ(stats.signCount(), 0);
+  EXPECT_EQ(stats.encryptCount(), 0);
+}
+
+TEST(BuildStatisticsTest, RemovedRecordsTakeTheSignedAndEncryptedCountsByTheirNames) {
+  struct Case {
+    const char* name;
+    bool device;
+    const char* xml;
+    const char* enc;
+    int signedLeft;
+    int encryptedLeft;
+    int unitsLeft;
+  };
+  // clang-format off
+  const Case cases[] = {
+    {"SignedUnit",           false, "gw1.cnf.xml.sgn", "",                     1, 2, 1},
+    {"PlainUnit",            false, "gw1.cnf.xml",     "",                     2, 2, 1},
+    {"SignedOtherName",      false, "SK1.xml.sgn",     "",                     2, 2, 1},
+    {"SignedDevice",         true,  "SEP1.cnf.xml.sgn", "",                    1, 2, 2},
+    {"EncryptedDevice",      true,  "",                "SEP1.cnf.xml.enc.sgn", 2, 1, 2},
+    {"BothFormsSigned",      true,  "SEP1.cnf.xml.sgn", "SEP1.cnf.xml.enc.sgn", 1, 1, 2},
+    {"UnsignedDevice",       true,  "SEP1.cnf.xml",    "SEP1.cnf.xml.enc",     2, 2, 2},
+    {"SipTextFileEncrypted", true,  "",                "SEP1.cnf.enc.sgn",     2, 2, 2},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BuildStatistics stats;
+    stats.record(Kind::Units, 1, true);
+    stats.record(Kind::Units, 1, true);
+    stats.record(Kind::Devices, 1, true);
+    for (int i = 0; i < 2; ++i) {
+      stats.addSigned();
+      stats.addEncrypted();
+    }
+    if (c.device) {
+      stats.deviceFilesRemoved(c.xml, c.enc);
+    } else {
+      stats.sharedFileRemoved(Kind::Units, c.xml);
+    }
+    EXPECT_EQ(stats.signCount(), c.signedLeft);
+    EXPECT_EQ(stats.encryptCount(), c.encryptedLeft);
+    EXPECT_EQ(stats.count(Kind::Units), c.unitsLeft);
+    EXPECT_EQ(stats.count(Kind::Devices), 1) << "a device's removal leaves the device count";
+  }
+}
+
+TEST(BuildStatisticsTest, EveryTickSetsTftpEncryptCountFromTheEncryptedCount) {
+  BuildStatistics& stats = BuildStatistics::instance();
+  PerfMonCache::set(PERF_TFTP_ENCRYPT_COUNT, 99);
+  stats.resetEncrypted();
+  stats.copyToCounters();
+  EXPECT_EQ(PerfMonCache::present(PERF_TFTP_ENCRYPT_COUNT), 0UL);
+  for (int i = 0; i < 3; ++i) {
+    stats.addEncrypted();
+  }
+  stats.copyToCounters();
+  EXPECT_EQ(PerfMonCache::present(PERF_TFTP_ENCRYPT_COUNT), 3UL);
+  stats.deviceFilesRemoved("", "SEP1.cnf.xml.enc.sgn");
+  stats.copyToCounters();
+  EXPECT_EQ(PerfMonCache::present(PERF_TFTP_ENCRYPT_COUNT), 2UL);
 }
 
 TEST(BuildStatisticsTest, BuildStatCarriesTwelveParametersInOrder) {

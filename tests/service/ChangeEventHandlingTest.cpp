@@ -1,7 +1,8 @@
 // The configuration thread's handling of change events: a table of events → what the service
 // asked of the builder, the trust lists, the OAuth keys and the parameters; the shared files
 // kept one per row (removed, rebuilt or left alone by what the file cache holds); device events
-// by state; and the flip of the trust-list flags in a real SQLite database.
+// by state; what a removal takes off the counts of built files and the trace of a rebuild that
+// built nothing; and the flip of the trust-list flags in a real SQLite database.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,6 +16,8 @@
 #include "platform/dbl/Connector.h"
 #include "service/CServiceModule.h"
 #include "service/IMDBLoad.h"
+#include "service/TraceCapture.h"
+#include "servicecore/BuildStatistics.h"
 #include "servicecore/FileBuilding.h"
 #include "servicecore/FileSigning.h"
 #include "support/TempRoot.h"
@@ -24,16 +27,22 @@ namespace {
 using qtftp::test::TempRoot;
 using Journal = std::vector<std::string>;
 
-// Records what the service asked to build; a build fails while `fails` is set.
+// Records what the service asked to build; a build fails while `fails` is set, and counts
+// `built` files built.
 class RecordingBuilding : public FileBuilding {
  public:
   explicit RecordingBuilding(Journal& journal) : m_journal(journal) {}
   bool fails = false;
+  int built = 0;
 
   // FileBuilding
   bool BuildFiles(Type type, CNF_BUILD_INFO& info, bool update) override {
     m_journal.push_back("build " + std::to_string(type) + " " + info.Pkid +
                         (update ? " update" : " new"));
+    BuildStatistics::instance().resetBuilt();
+    for (int i = 0; i < built; ++i) {
+      BuildStatistics::instance().addBuilt();
+    }
     return !fails;
   }
   DeviceBuildListPtr newTFTPList() override { return nullptr; }
@@ -130,16 +139,29 @@ class ChangeEventHandlingTest : public testing::Test {
     journal.clear();
   }
 
-  void cacheRecord(const std::string& key) {
+  void cacheRecord(const std::string& key) { cacheRecord(key, key + ".cnf.xml", ""); }
+  void cacheRecord(const std::string& key, const std::string& xml, const std::string& enc) {
     static const unsigned char content[] = "x";
-    module.cache().DeviceInsert(
-        tftp::FilePathName("", nullptr, 0, key, key + ".cnf.xml", content, 1, 0, "", nullptr, 0));
+    module.cache().DeviceInsert(tftp::FilePathName("", nullptr, 0, key, xml, content, 1, 0, enc,
+                                                   enc.empty() ? nullptr : content,
+                                                   enc.empty() ? 0 : 1));
   }
-  bool cached(const std::string& key) {
+  static tftp::FilePathName probeOf(const std::string& key) {
     tftp::FilePathName probe;
     probe.key = key;
+    return probe;
+  }
+  bool cached(const std::string& key) {
     tftp::FilePathName found;
-    return module.cache().Find(found, probe);
+    return module.cache().Find(found, probeOf(key));
+  }
+  // The record's XML file is found and in use (not held back as busy).
+  bool served(const std::string& key) {
+    int length = 0;
+    std::string found;
+    tftp::E_RecordState state = tftp::RECORD_FREE;
+    module.cache().Find((key + ".cnf.xml").c_str(), length, found, state);
+    return found == key && state == tftp::RECORD_IN_USE;
   }
   void handle(CHANGE_NOTIFY type, const std::string& key, DbUpdateAction action = DB_UPDATE_ENTRY,
               int tableId = -1) {
@@ -221,6 +243,149 @@ TEST_F(ChangeEventHandlingTest, CachedUnitIsRemovedByItsDeleteButRebuiltByAMembe
   handle(CN_UNIT, "gw2", kRemove, 58);
   EXPECT_TRUE(journal.empty());
   EXPECT_FALSE(cached("gw2"));
+}
+
+using Kind = BuildStatistics::Kind;
+
+// Two files of every kind, two signed and two encrypted ones.
+void countTwoOfEverything() {
+  BuildStatistics& stats = BuildStatistics::instance();
+  for (const Kind kind : BuildStatistics::kAllKinds) {
+    stats.reset(kind);
+    stats.record(kind, 1, true);
+    stats.record(kind, 1, true);
+  }
+  stats.resetSigned();
+  stats.resetEncrypted();
+  for (int i = 0; i < 2; ++i) {
+    stats.addSigned();
+    stats.addEncrypted();
+  }
+}
+
+struct RemovalCase {
+  const char* name;
+  CHANGE_NOTIFY type;
+  int tableId;
+  Kind kind;
+  const char* xml;
+  int signedLeft;
+};
+
+std::ostream& operator<<(std::ostream& out, const RemovalCase& c) { return out << c.name; }
+
+class RemovalTest : public ChangeEventHandlingTest,
+                    public testing::WithParamInterface<RemovalCase> {};
+
+TEST_P(RemovalTest, ARemovedRowTakesItsFileOffItsKindsCount) {
+  const RemovalCase& c = GetParam();
+  cacheRecord("row", c.xml, "");
+  countTwoOfEverything();
+  handle(c.type, "row", kRemove, c.tableId);
+  EXPECT_FALSE(cached("row"));
+  const BuildStatistics& stats = BuildStatistics::instance();
+  for (const Kind kind : BuildStatistics::kAllKinds) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    EXPECT_EQ(stats.count(kind), kind == c.kind ? 1 : 2);
+  }
+  EXPECT_EQ(stats.signCount(), c.signedLeft);
+  EXPECT_EQ(stats.encryptCount(), 2);
+}
+
+// clang-format off
+const RemovalCase kRemovalCases[] = {
+  {"Unit",                 CN_UNIT,                 58,  Kind::Units,    "gw.cnf.xml",      2},
+  {"SignedUnit",           CN_UNIT,                 58,  Kind::Units,    "gw.cnf.xml.sgn",  1},
+  {"DialRule",             CN_DIALRULE,             38,  Kind::Dialrules, "dr.xml",         2},
+  {"SignedDialRule",       CN_DIALRULE,             38,  Kind::Dialrules, "dr.cnf.xml.sgn", 1},
+  {"SoftkeyTemplate",      CN_SOFTKEY,              87,  Kind::Softkeys, "SKt.xml.sgn",     2},
+  {"SignedSoftkey",        CN_SOFTKEY,              87,  Kind::Softkeys, "SKt.cnf.xml.sgn", 1},
+  {"FeaturePolicy",        CN_FEATURECONTROLPOLICY, 51,  Kind::FeatureControlPolicies,
+                                                                         "fp.cnf.xml",      2},
+  {"SignedFeaturePolicy",  CN_FEATURECONTROLPOLICY, 51,  Kind::FeatureControlPolicies,
+                                                                         "fp.cnf.xml.sgn",  1},
+  {"ServiceProfile",       CN_SERVICE_PROFILE,      101, Kind::ServiceProfiles,
+                                                                         "sp.cnf.xml",      2},
+  {"SignedServiceProfile", CN_SERVICE_PROFILE,      101, Kind::ServiceProfiles,
+                                                                         "sp.cnf.xml.sgn",  1},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RemovalTest, testing::ValuesIn(kRemovalCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ChangeEventHandlingTest, ADeletedDeviceTakesItsSignedAndEncryptedFormsOffTheirCounts) {
+  struct Case {
+    const char* name;
+    int tableId;
+    const char* xml;
+    const char* enc;
+    bool removed;
+    int signedLeft;
+    int encryptedLeft;
+  };
+  // clang-format off
+  const Case cases[] = {
+    {"SignedXml",           25, "SEP1.cnf.xml.sgn", "",                     true,  1, 2},
+    {"EncryptedAndSigned",  25, "",                 "SEP1.cnf.xml.enc.sgn", true,  2, 1},
+    {"BothForms",           25, "SEP1.cnf.xml.sgn", "SEP1.cnf.xml.enc.sgn", true,  1, 1},
+    {"UnsignedForms",       25, "SEP1.cnf.xml",     "SEP1.cnf.xml.enc",     true,  2, 2},
+    {"LineRowIsARebuild",   40, "SEP1.cnf.xml.sgn", "SEP1.cnf.xml.enc.sgn", false, 2, 2},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cacheRecord("dev", c.xml, c.enc);
+    countTwoOfEverything();
+    handle(CN_DEVICE, "dev", kRemove, c.tableId);
+    EXPECT_EQ(cached("dev"), !c.removed);
+    const BuildStatistics& stats = BuildStatistics::instance();
+    EXPECT_EQ(stats.signCount(), c.signedLeft);
+    EXPECT_EQ(stats.encryptCount(), c.encryptedLeft);
+    EXPECT_EQ(stats.count(Kind::Devices), 2) << "the device count stays";
+    module.cache().DeviceRemove(probeOf("dev"));
+  }
+}
+
+TEST_F(ChangeEventHandlingTest, ARebuildThatBuiltNothingIsTracedAndTheOldFileServedOn) {
+  struct Case {
+    const char* name;
+    CHANGE_NOTIFY type;
+    int tableId;
+    const char* line;
+  };
+  const char* const kTail = ", May be got deleted in DB? Lets Serve the Existing File, If present.";
+  // clang-format off
+  const Case cases[] = {
+    {"Unit", CN_UNIT, 58, "CN_UNIT BuildFiles(BUILD_UNIT,szPkid) failed, type[8], id[row], Action[2]"},
+    {"UnitMember", CN_UNIT_INFO, 59,
+     "CN_UNIT BuildFiles(BUILD_UNIT,szPkid) failed, type[9], id[row], Action[2]"},
+    {"DialRule", CN_DIALRULE, 38,
+     "CN_DIALRULE BuildFiles(BUILD_DIALRULE,szPkid) failed, type[10], id[row], Action[2]"},
+    {"Softkey", CN_SOFTKEY, 87,
+     "CN_SOFTKEY BuildFiles(BUILD_SOFTKEY,szPkid) failed, type[12], id[row], Action[2]"},
+    {"FeaturePolicy", CN_FEATURECONTROLPOLICY, 51,
+     "CN_FEATURECONTROLPOLICY BuildFiles(BUILD_FEATURE_CONTROL_POLICY,szPkid) failed, type[13], "
+     "id[row], Action[2]"},
+    {"ServiceProfile", CN_SERVICE_PROFILE, 101,
+     "CN_SERVICE_PROFILE BuildFiles(BUILD_SERVICE_PROFILE,szPkid) failed, type[22], id[row], "
+     "Action[2]"},
+    {"Device", CN_DEVICE, 25,
+     " BuildFiles(BUILD_DEVICE,szPkid) failed, id[row], M[0], p[0], Action[2]"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const int built : {0, 1}) {
+      qtftp::test::TraceCapture trace;
+      cacheRecord("row");
+      builder->built = built;
+      handle(c.type, "row", kUpdate, c.tableId);
+      EXPECT_EQ(trace.count(std::string(c.line) + kTail), built == 0 ? 1u : 0u) << built;
+      EXPECT_TRUE(served("row")) << "the old record is in use again";
+      module.cache().DeviceRemove(probeOf("row"));
+    }
+  }
 }
 
 TEST_F(ChangeEventHandlingTest, FailedGroupBuildSetsTheErrorAndTheCheckRunsConfigItAll) {

@@ -1,9 +1,13 @@
 // The TFTP protocol engine over real loopback sockets: a client socket asks the listening socket
 // for a file, the engine serves it block by block while the test plays the I/O worker
-// (processMessage after each datagram arrives). Counters, alarms and the clock are faked.
+// (processMessage after each datagram arrives). Counters, alarms, the clock and the listen
+// thread's pause are faked.
 #include "tftp/TFTPEngine.h"
 
+#include "service/TraceCapture.h"
 #include "tftp/CReqContext.h"
+#include "tftp/ListenPause.h"
+#include "tftp/TFTPServer.h"
 #include "tftp/TftpEngineHooks.h"
 
 #include <arpa/inet.h>
@@ -35,7 +39,9 @@ class FakeHooks : public TftpEngineHooks {
   long transfersInProgress() override { return 0; }
   std::time_t now() override { return clock; }
   void transferStopped(CReqContext&) override { ++stopped; }
+  void pauseListening(std::chrono::seconds length) override { pauses.pause(length); }
   std::vector<ServingFileWarning> warnings;
+  test::ListenPause pauses;
   std::time_t clock = 1000;
   int sent = 0, acknowledged = 0, processed = 0, aborted = 0, stopped = 0;
 };
@@ -145,6 +151,7 @@ TEST_F(TFTPEngineTest, ReadRequestIsTakenApartAndModeLowerCased) {
   EXPECT_EQ(request.m_szOrigFileName, "dir/file.bin");
   EXPECT_EQ(engine.mode(), "octet");
   EXPECT_EQ(request.m_InitialRequestTime, 1000);
+  EXPECT_TRUE(hooks.pauses.lengths().empty()) << "an open socket is read without a pause";
   EXPECT_NE(request.m_CorrelationTagBuff.find("~127.0.0.1~" + std::to_string(client.port())),
             std::string::npos);
 }
@@ -347,6 +354,37 @@ TEST_F(TFTPEngineTest, AckRestartsTheClockOfTheNextBlock) {
   EXPECT_EQ(request.m_RetryCount, 0);
   EXPECT_EQ(sweepUntil(engine, hooks, 3), "");
   EXPECT_TRUE(engine.inAsyncIO());
+}
+
+TEST_F(TFTPEngineTest, AClosedListeningSocketPausesTheListenThreadAMinuteUnderTheSleepLock) {
+  struct Case {
+    const char* name;
+    bool given;  // the engine was given the socket, which is then closed under it
+  };
+  for (const Case& c : {Case{"ClosedUnderTheEngine", true}, Case{"NeverGiven", false}}) {
+    SCOPED_TRACE(c.name);
+    qtftp::test::TraceCapture trace;
+    FakeHooks pausing;
+    CReqContext context;
+    TFTPEngine listening{context, pausing};
+    Udp closed;
+    listening.setServerSocket(c.given ? closed.fd : -1);
+    client.sendTo(closed.fd, rrq("lost.bin"));
+    ::close(closed.fd);
+    closed.fd = -1;
+    errno = EINTR;
+    EXPECT_EQ(listening.getRequest(), -1);
+    EXPECT_EQ(errno, 0) << "no receive error to count against the socket";
+    EXPECT_EQ(pausing.pauses.lengths(),
+              std::vector<std::chrono::seconds>{std::chrono::seconds(60)});
+    EXPECT_TRUE(pausing.pauses.flagSet()) << "isSleepInvoked during the pause";
+    EXPECT_TRUE(pausing.pauses.lockHeld()) << "sleepLock held for writing during the pause";
+    EXPECT_FALSE(TFTPServer::isSleepInvoked);
+    EXPECT_TRUE(RWLockTryReadGuard(TFTPEngine::sleepLock).held()) << "released after the pause";
+    EXPECT_EQ(trace.count("serverSock is invalid"), 1u);
+    EXPECT_EQ(trace.count("recv() failed"), 0u);
+    EXPECT_TRUE(context.m_szFileName.empty());
+  }
 }
 
 }  // namespace

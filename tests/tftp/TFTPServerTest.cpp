@@ -7,6 +7,7 @@
 #include "support/PrivateNetwork.h"
 #include "support/TempRoot.h"
 #include "tftp/FakeServerHooks.h"
+#include "tftp/ListenPause.h"
 #include "tftp/ReadinessDispatcher.h"
 #include "tftp/UdpClient.h"
 
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -332,6 +334,49 @@ TEST_F(TFTPServerTest, AStalledListenThreadIsRestartedAndServesAgain) {
   UdpClient client("127.0.0.1", server.port(0));
   client.requestFile("one.bin");
   EXPECT_EQ(UdpClient::opcode(client.receive()), 3);
+}
+
+// The engine of a listen thread that meets a closed listening socket, paused until released.
+class PausingHooks : public FakeServerHooks {
+ public:
+  void pauseListening(std::chrono::seconds length) override { pause.pause(length); }
+  test::ListenPause pause{true};
+};
+
+TEST_F(TFTPServerTest, APausedListenThreadIsNotTakenForStalled) {
+  makeFile("one.bin", 100);
+  listenOnLoopback();
+  PausingHooks pausing;
+  CReqContext context;
+  TFTPEngine withoutSocket{context, pausing};
+  // No socket at all: a number closed here could be reused at once by the server's threads.
+  withoutSocket.setServerSocket(-1);
+  std::thread paused([&] { withoutSocket.getRequest(); });
+  ASSERT_TRUE(pausing.pause.waitUntilPaused());
+  server.ageHeartbeat(61);
+  server.superviseListen(false);
+  EXPECT_EQ(server.restartCount(), 0u) << "the supervision waits for no pause and skips";
+  EXPECT_TRUE(server.listenThreadRunning());
+  pausing.pause.release();
+  paused.join();
+  server.superviseListen(false);
+  EXPECT_EQ(server.restartCount(), 1u) << "a stall once the pause is over";
+  EXPECT_FALSE(server.retryPending()) << "re-opened by the same supervision";
+  UdpClient client("127.0.0.1", server.port(0));
+  client.requestFile("one.bin");
+  EXPECT_EQ(UdpClient::opcode(client.receive()), 3);
+}
+
+TEST_F(TFTPServerTest, AListenPauseLeavesAFreshHeartbeatAndEndsWhenListeningStops) {
+  listenOnLoopback();
+  server.ageHeartbeat(61);
+  server.pauseListening(std::chrono::seconds(0));
+  server.checkAndRestartListenThreads();
+  EXPECT_EQ(server.restartCount(), 0u);
+  auto pause =
+      std::async(std::launch::async, [this] { server.pauseListening(std::chrono::seconds(60)); });
+  server.stopListen(false);
+  EXPECT_EQ(pause.wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }
 
 // IPv6 in a private network namespace: fixed port 69, fd00::1 and 10.9.0.1 on loopback.
