@@ -134,7 +134,7 @@ void HTTPServer::startTransition(SdlSignal&) {
 void HTTPServer::sendListenRequest() {
   SdlListenReq req;
   req.portTag.setBuffer("TFTP-HTTP");
-  req.listenAddress.setBuffer(isIPV6Enabled ? "0::0.0.0.0" : "0.0.0.0");
+  req.listenAddress.setBuffer(listenAddress());
   req.protocolName.setBuffer(tftpTCPProtocolFactory.getSocketProtocolName());
   req.listenPort = kHttpPort;
   req.appCorr = 0;
@@ -150,6 +150,7 @@ void HTTPServer::start_SdlListenRsp(SdlSignal& signal) {
   SDIScope scope("HTTPServer::start_SdlListenRsp", SDI_TFTP_SERVE);
   ListenRspSender = signal.mSenderPid;
   tracef(kDetail, "TCP Port creation sucessful, PID = %s", brief(ListenRspSender).c_str());
+  m_bindReport.bound(listenAddress());
   serviceThrottle = true;
   nextState(throttle);
   m_hooks.listening();
@@ -159,8 +160,7 @@ void HTTPServer::start_SdlListenRsp(SdlSignal& signal) {
 void HTTPServer::start_SdlListenErrRsp(SdlSignal& signal) {
   // The configuration thread waits for the port before it builds anything (and before TFTP
   // listens), so the listen is tried again until it succeeds.
-  tracef(kError, "HTTP Listen Port %u refused, errno[%d], retry in %u ms", kHttpPort,
-         static_cast<SdlListenErrRsp&>(signal).mErrno, kListenRetryMs);
+  m_bindReport.failed(listenAddress(), static_cast<SdlListenErrRsp&>(signal).mErrno);
   ListenTimer retry;
   startTimer(retry, kListenRetryMs);
 }

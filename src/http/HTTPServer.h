@@ -13,6 +13,7 @@
 #include "runtime/SdlProcess.h"
 #include "runtime/SdlProcessId.h"
 #include "runtime/SdlStateMachine.h"
+#include "servicecore/PortBindReport.h"
 
 class HTTPServer : public SdlProcess {
  public:
@@ -88,6 +89,10 @@ class HTTPServer : public SdlProcess {
   void handleConnection(const SdlProcessId& connection, std::list<SdlProcessId>& rotation);
   void reassociate(const SdlProcessId& connection, const SdlProcessId& to);
   static unsigned decrement(std::atomic<unsigned>& count);
+  // The address the listen request names.
+  const char* listenAddress() const { return isIPV6Enabled ? "0::0.0.0.0" : "0.0.0.0"; }
+
+  PortBindReport m_bindReport{"TCP", kHttpPort, "HTTP", kListenRetryMs / 1000};
 
   static bool mInitialized;
 };

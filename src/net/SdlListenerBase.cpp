@@ -94,7 +94,8 @@ bool SdlListenerBase::chooseAddress(const SdlListenReq& req, ACE_INET_Addr& bind
       return false;
     }
     bindAddr.set(static_cast<u_short>(mPort), address.empty() ? "0.0.0.0" : "::", 1, mFamily);
-    netErrorTrace(address.empty() ? "binding socket mPort(%u) family(%s) only."
+    // The address about to be bound, an event: a bind that fails says so itself (tcpbind).
+    netEventTrace(address.empty() ? "binding socket mPort(%u) family(%s) only."
                                   : "binding socket mPort(%u) family(%s) and empty IPV6 address.",
                   mPort, SdlNetworkService::get_family(bindAddr));
     return true;
@@ -107,7 +108,7 @@ bool SdlListenerBase::chooseAddress(const SdlListenReq& req, ACE_INET_Addr& bind
   }
   mIPAddress = address;
   bindAddr.set(static_cast<u_short>(mPort), address.c_str(), 1, mFamily);
-  netErrorTrace("binding socket mPort(%u) family(%s) mIPAddress(%s).", mPort,
+  netEventTrace("binding socket mPort(%u) family(%s) mIPAddress(%s).", mPort,
                 SdlNetworkService::get_family(bindAddr), mIPAddress.c_str());
   return true;
 }

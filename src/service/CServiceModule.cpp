@@ -84,6 +84,9 @@ void CServiceModule::SetupBinFileCache() {
 
 void CServiceModule::SendThrottleSignal() {
   m_bSendBlocked = true;
+  if (!httpServerListens("ThrottleStateReq")) {
+    return;
+  }
   if (!m_hooks.http->throttle()) {
     tracef(SDI_TFTP_SYSTEM | SDI_LEVEL_ERROR,
            "Send the ThrottleStateReq signal to the ClusterGWApi failed");
@@ -92,10 +95,23 @@ void CServiceModule::SendThrottleSignal() {
 
 void CServiceModule::SendListenSignal() {
   m_bSendBlocked = false;
+  if (!httpServerListens("ListenStateReq")) {
+    return;
+  }
   if (!m_hooks.http->listen()) {
     tracef(SDI_TFTP_SYSTEM | SDI_LEVEL_ERROR,
            "Send the ListenStateReq signal to the ClusterGWApi failed");
   }
+}
+
+bool CServiceModule::httpServerListens(const char* signal) {
+  // Until its port listens the HTTP server serves nothing and has no use for the pair: it starts
+  // throttled, and the configuration thread's first listen signal follows its first build.
+  if (m_httpIsListening) {
+    return true;
+  }
+  tracef(kSysDetail, "HTTP server not listening yet: no %s sent", signal);
+  return false;
 }
 
 CBlockSend::CBlockSend(CServiceModule* parent) : m_Parent(parent) {
@@ -144,8 +160,11 @@ void CServiceModule::ServiceMain(int, char**) {
   m_hooks.builderFacts->loadGatewayDefaults();
   // The trust lists are generated afresh at every start: a pending reset is taken as done.
   updateITLresetNotifyDB(57);
+  // The signer's own line says why it did not start, at the level of what it is: a cluster that
+  // is not secure may have no key at all.
   if (!fileSigning().envelopeWriterStart(false)) {
-    tracef(kSysError, "EnvelopeWriter can't be initialized, can't sign file");
+    tracef(SDI_TFTP_SYSTEM | SDI_LEVEL_SIGNIFICANT,
+           "EnvelopeWriter not initialized: files are served unsigned");
   }
 
   try {

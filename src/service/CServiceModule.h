@@ -169,6 +169,8 @@ class CServiceModule : public tftp::ServingThrottle {
   template <class Ready>
   bool waitWithNotes(const char* what, Ready ready);
   bool waitForHttpListen();
+  // Whether the HTTP server listens and so takes `signal` (a throttle-pair name, traced when not).
+  bool httpServerListens(const char* signal);
   // A full build, starting from a fresh list of files on disk.
   bool buildAllFiles();
   // After a rebuild: ConfigItAll when the state is in error (the configuration-state check).

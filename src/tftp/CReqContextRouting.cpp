@@ -353,8 +353,12 @@ void CReqContext::CheckAndSetIsStatic(const std::string& name) {
   std::string base = lower(slash == std::string::npos ? name : name.substr(slash + 1));
   base.resize(std::min<std::size_t>(base.size(), kMaxFileName));
   auto has = [&base](const char* part) { return base.find(part) != std::string::npos; };
+  // The group files the builder keeps in the file cache: dial rules, softkeys, service profiles
+  // and feature-control policies ("FP<key>.xml", "DefaultFP<stamp>.xml"), which a phone's own
+  // configuration names and fetches over TFTP as well as HTTP.
   const bool dynamicXml =
       has(".xml") && (startsWith(base, "dr") || startsWith(base, "sk") || startsWith(base, "sp") ||
+                      startsWith(base, "fp") || startsWith(base, "defaultfp") ||
                       startsWith(base, "appdialrules") || startsWith(base, "dirlookupdialrules"));
   m_bStaticFile = !(has(".cnf") || has(".tlv") || has(".cfg") || startsWith(base, "ld") ||
                     startsWith(base, "gk") || dynamicXml);

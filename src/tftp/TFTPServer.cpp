@@ -94,6 +94,7 @@ TFTPServer::TFTPServer(TftpServerHooks& hooks, std::uint16_t port)
       m_network([this](CReqContext* request) { destroyRequest(request); },
                 [&hooks] { return hooks.now(); }),
       m_workers(hooks, [this](CReqContext* request) { destroyRequest(request); }),
+      m_bindReport("UDP", port, "TFTP", kListenRetrySeconds),
       m_TFTPThreadTime(std::time(nullptr)) {}
 
 TFTPServer::~TFTPServer() {
@@ -179,9 +180,9 @@ bool TFTPServer::TFTPBind(sockaddr_storage addr, int slot, bool bIPv6) {
   const int off = 0;
   const socklen_t len = v6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
   // The IPv6 any-address also takes IPv4 peers (as mapped addresses): one dual-stack socket.
-  const bool bound = fd >= 0 && ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 &&
-                     (!v6 || ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) == 0) &&
-                     ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0;
+  const bool made = fd >= 0 && ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 &&
+                    (!v6 || ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) == 0);
+  const bool bound = made && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0;
   if (!bound) {
     const int error = errno;
     if (fd >= 0) {
@@ -190,9 +191,16 @@ bool TFTPServer::TFTPBind(sockaddr_storage addr, int slot, bool bIPv6) {
     AlarmValueVector values{AlarmValue("nError", error),
                             AlarmValue("Reason", "Invalid Socket in TFTPServer Listen call")};
     m_hooks.raiseAlarm("SocketError", values);
-    tracef(kListenError, "socket() Failed, error[%d]", error);
+    if (made) {
+      // The socket is there; the port is not ours (another program holds it, or the address is
+      // gone): the operator must learn which port and why.
+      m_bindReport.failed(text, error);
+    } else {
+      tracef(kListenError, "socket() Failed, error[%d]", error);
+    }
     return false;
   }
+  m_bindReport.bound(text);
   const int size = kReceiveBuffer;
   if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size) != 0) {
     errno = EOPNOTSUPP;

@@ -7,6 +7,7 @@
 // threads.
 #pragma once
 
+#include "servicecore/PortBindReport.h"
 #include "servicecore/ThreadSignalEvent.h"
 #include "tftp/CReqContext.h"
 #include "tftp/CReqProcessThreads.h"
@@ -145,6 +146,10 @@ class TFTPServer : private TftpEngineHooks {
   std::shared_ptr<ListenThread> m_listenThread;  // guarded by m_listenLock
   std::string m_TftpIpAddress;                   // configuration thread
   std::string m_TftpIpv6Address;                 // configuration thread
+  // A busy port on the console; the service's configuration check, which tries to listen again
+  // after a failure, runs every 30 seconds.
+  static constexpr unsigned kListenRetrySeconds = 30;
+  PortBindReport m_bindReport;  // configuration thread
 
   // Counts the stops of listen threads, so that a paused listen thread wakes at its stop.
   std::mutex m_pauseMutex;

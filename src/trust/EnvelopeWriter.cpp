@@ -69,6 +69,7 @@ struct ClassState {
   std::mutex lock;
   // guarded by lock
   bool initialized = false;
+  bool withoutKey = false;
   SignerIdentity identity;
   TrustParametersPtr parameters = std::make_unique<CachedParameters>();
 };
@@ -77,6 +78,8 @@ ClassState& state() {
   static ClassState s;
   return s;
 }
+
+bool clusterIsSecure() { return EnvelopeWriter::parameter("ClusterSecurityMode", 0) > 0; }
 
 }  // namespace
 
@@ -112,7 +115,8 @@ int EnvelopeWriter::parameter(const char* name, int defaultValue) {
 std::uint8_t getModulusFlag(const std::string& privateKeyFile, bool itlSigner) {
   trust::KeyFileError error = trust::KeyFileError::None;
   trust::PKeyPtr key = trust::readPrivateKeyFile(privateKeyFile, error);
-  if (error == trust::KeyFileError::CannotOpen || error == trust::KeyFileError::OpenToOthers) {
+  if (error == trust::KeyFileError::Missing || error == trust::KeyFileError::CannotOpen ||
+      error == trust::KeyFileError::OpenToOthers) {
     throw RSASignException(itlSigner ? "error loading ITLRecovery Private Key file"
                                      : "error loading Tftp Private Key file");
   }
@@ -175,6 +179,18 @@ bool EnvelopeWriter::start() {
   // The platform's signing check: the key file reads as an RSA private key.
   trust::KeyFileError error = trust::KeyFileError::None;
   trust::PKeyPtr key = trust::readPrivateKeyFile(identity.files.privateKey, error);
+  const bool withoutKey = error == trust::KeyFileError::Missing && !clusterIsSecure();
+  {
+    std::scoped_lock guard(state().lock);
+    state().withoutKey = withoutKey;
+  }
+  if (withoutKey) {
+    // A cluster that is not secure may have no signing key at all: its files go out unsigned.
+    tracef(kSignificant,
+           "No %s signing key [%s] in a cluster that is not secure: files are not signed",
+           identity.itlSigner ? "ITLRecovery" : "TFTP", identity.files.privateKey.c_str());
+    return false;
+  }
   if (!key || !EVP_PKEY_is_a(key.get(), "RSA")) {
     tracef(kError, "error creating RSASign object, errmsg = %s",
            error == trust::KeyFileError::NotAKey || error == trust::KeyFileError::None
@@ -205,6 +221,11 @@ bool EnvelopeWriter::start() {
 void EnvelopeWriter::stop() {
   std::scoped_lock guard(state().lock);
   state().initialized = false;
+}
+
+bool EnvelopeWriter::withoutKey() {
+  std::scoped_lock guard(state().lock);
+  return state().withoutKey;
 }
 
 bool EnvelopeWriter::valid() {

@@ -69,6 +69,8 @@ class EnvelopeWriter {
   static bool start();
   static void stop();
   static bool valid();
+  // The last start() found no key file in a cluster that is not secure: no signer, and no fault.
+  static bool withoutKey();
   static SignerIdentity identity();
 
   // The files of the ordinary signer (itlSigner false) or of the recovery signer.

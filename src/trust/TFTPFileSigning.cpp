@@ -54,7 +54,8 @@ bool sign(EnvelopeWriter& env, const EVP_MD* digest, std::span<const unsigned ch
   tracef(kDetail, "SignTFTPFile - isITLsign - %s", env.signer.itlSigner ? "true" : "false");
   trust::KeyFileError error = trust::KeyFileError::None;
   trust::PKeyPtr key = trust::readPrivateKeyFile(env.signer.files.privateKey, error);
-  if (error == trust::KeyFileError::CannotOpen || error == trust::KeyFileError::OpenToOthers) {
+  if (error == trust::KeyFileError::Missing || error == trust::KeyFileError::CannotOpen ||
+      error == trust::KeyFileError::OpenToOthers) {
     tracef(kError, "%s",
            env.signer.itlSigner ? "error loading ITLRecovery Private Key file"
                                 : "error loading Tftp Private Key file");

@@ -122,6 +122,10 @@ int loadFile(const std::string& filepath, std::vector<unsigned char>& data) {
 PKeyPtr readPrivateKeyFile(const std::string& path, KeyFileError& error) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   struct stat st {};
+  if (fd.get() < 0 && errno == ENOENT) {
+    error = KeyFileError::Missing;
+    return nullptr;
+  }
   if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     error = KeyFileError::CannotOpen;
     return nullptr;

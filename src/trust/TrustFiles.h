@@ -21,7 +21,9 @@ int writeFile(const std::string& filepath, const std::string& text, unsigned mod
 // opened or read or is empty.
 int loadFile(const std::string& filepath, std::vector<unsigned char>& data);
 
-enum class KeyFileError { None, CannotOpen, OpenToOthers, NotAKey };
+// Missing: there is no file at the path; CannotOpen: there is one, but it cannot be opened or is
+// no regular file.
+enum class KeyFileError { None, Missing, CannotOpen, OpenToOthers, NotAKey };
 
 // A PEM private key read without a pass phrase. The file must be a regular file with no
 // permission for group or others: a signing key anyone may read is no key (design.md §7).

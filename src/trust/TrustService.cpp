@@ -24,7 +24,7 @@ constexpr SDI_SystemBitType kError = SDI_TFTP_BUILD | SDI_LEVEL_ERROR;
 void startEnvelopeWriter(bool itlSigner) {
   EnvelopeWriter::isITLsign = itlSigner;
   EnvelopeWriter::stop();
-  if (!EnvelopeWriter::start()) {
+  if (!EnvelopeWriter::start() && !EnvelopeWriter::withoutKey()) {
     tracef(kError, "EnvelopeWriter can't be initialized, can't sign ITL file");
   }
 }

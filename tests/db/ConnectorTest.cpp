@@ -359,7 +359,7 @@ TEST(ConnectorSettingsTest, AnSqliteFileThatCannotBeUsedIsNamedWithTheSystemsRea
   EXPECT_FALSE(std::filesystem::exists(file));
 }
 
-TEST(ConnectorSettingsTest, NoCreateIsAddedToSqliteStringsOnly) {
+TEST(ConnectorSettingsTest, NoCreateGoesToSqliteStringsAndNoCommunicationLogToPostgresOnes) {
   EXPECT_EQ(dbl::Connector::connectionString("Driver=SQLite3;Database=/x.db;Timeout=1"),
             "Driver=SQLite3;Database=/x.db;Timeout=1;NoCreat=1");
   EXPECT_EQ(dbl::Connector::connectionString("Driver=SQLite3;Database=/x.db;"),
@@ -367,7 +367,11 @@ TEST(ConnectorSettingsTest, NoCreateIsAddedToSqliteStringsOnly) {
   EXPECT_EQ(dbl::Connector::connectionString("Driver=SQLite3;Database=/x.db;nocreat=0"),
             "Driver=SQLite3;Database=/x.db;nocreat=0");
   EXPECT_EQ(dbl::Connector::connectionString("Driver=PostgreSQL Unicode;Database=d"),
-            "Driver=PostgreSQL Unicode;Database=d");
+            "Driver=PostgreSQL Unicode;Database=d;CommLog=0");
+  EXPECT_EQ(dbl::Connector::connectionString("Driver={PostgreSQL ANSI};Database=d;"),
+            "Driver={PostgreSQL ANSI};Database=d;CommLog=0");
+  EXPECT_EQ(dbl::Connector::connectionString("Driver=PostgreSQL Unicode;commlog=1;Database=d"),
+            "Driver=PostgreSQL Unicode;commlog=1;Database=d");
   EXPECT_EQ(dbl::Connector::connectionString("qtftp"), "DSN=qtftp");
 }
 

@@ -1,8 +1,9 @@
 // scripts/run as a new user meets it: the demo starts, every fetch command of the README gets
 // the sample file (TFTP, HTTP and HTTPS through the front end), a second scripts/run refuses
-// without touching the first, and Ctrl-C ends the first with its clean-up. The test runs in
-// private network and mount namespaces with /run and /etc/netns of its own, so the demo's
-// namespace, veth pair and lock never meet a demo the developer may be running on the host.
+// without touching the first, and Ctrl-C ends the first with its clean-up (the counter store's
+// shared memory included). The test runs in private network and mount namespaces with /run and
+// /etc/netns of its own, so the demo's namespace, veth pair and lock never meet a demo the
+// developer may be running on the host.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -178,6 +179,11 @@ TEST_F(DemoRunTest, ReadmeFetchesWorkASecondRunRefusesAndCtrlCCleansUp) {
   EXPECT_EQ(netns.find("qtftp-demo"), std::string::npos) << netns;
   EXPECT_NE(runInCheckout("ip link show qtftp-host"), 0);
   EXPECT_FALSE(std::filesystem::exists("/etc/netns/qtftp-demo"));
+  // The counter store's shared memory, named after the root, went with the daemon.
+  const std::string storeTag = root->path().filename().string() + "-";
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/shm")) {
+    EXPECT_NE(entry.path().filename().string().rfind(storeTag, 0), 0u) << entry.path();
+  }
   first.reset();
   std::filesystem::remove(firstOutput());
 }

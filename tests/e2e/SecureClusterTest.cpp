@@ -1,7 +1,8 @@
 // A secure demo cluster: the daemon with its signing key and the trust-list recovery key (made
-// here with the openssl command line) serves a static file signed on the fly over TFTP and HTTP
-// and the trust list it generated at start-up; each signature verifies with `openssl dgst`
-// against the signer's certificate.
+// here with the openssl command line) serves a static file signed on the fly over TFTP and HTTP,
+// the trust list it generated at start-up, and the signed feature-control-policy file a phone's
+// configuration names; each signature verifies with `openssl dgst` against the signer's
+// certificate.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "e2e/DaemonHarness.h"
+#include "e2e/DeviceRows.h"
 #include "trust/EnvelopeView.h"
 #include "trust/TrustListView.h"
 
@@ -23,6 +25,9 @@ namespace {
 using qtftp::test::DaemonHarness;
 using qtftp::test::EnvelopeView;
 namespace fs = std::filesystem;
+
+constexpr const char* kPolicyKey = "6a1f0c11-0000-4000-8000-0000000000f2";
+constexpr const char* kPhone = "KXP001122334455";
 
 int run(const std::string& command) {
   const int status = std::system(("timeout 60 " + command + " >/dev/null 2>&1").c_str());
@@ -48,6 +53,12 @@ class SecureClusterTest : public ::testing::Test {
         "UPDATE processconfig SET paramvalue = '1' WHERE paramname = 'ClusterSecurityMode'",
         "UPDATE processconfigdefaults SET paramvalue = '2' WHERE paramname = "
         "'TFTPFileSignatureAlgorithm'"};
+    for (const std::string& row : qtftp::test::featurePolicyRows(kPolicyKey)) {
+      options.sql.push_back(row);
+    }
+    options.sql.push_back(qtftp::test::phoneRow("e2e-phone-1", kPhone));
+    options.sql.push_back("UPDATE device SET fkfeaturecontrolpolicy = '" + std::string(kPolicyKey) +
+                          "' WHERE pkid = 'e2e-phone-1'");
     const std::string failed = harness.prepare(options);
     if (!failed.empty()) {
       GTEST_SKIP() << failed;
@@ -114,13 +125,16 @@ class SecureClusterTest : public ::testing::Test {
               0);
   }
 
+  std::string signerKey() const {
+    return (root() / "usr/local/vx/.security/Telvane/certs/Telvane.pub").string();
+  }
+
   DaemonHarness harness;
   std::string content;
 };
 
 TEST_F(SecureClusterTest, ServesSignedFilesAndTheTrustListThatVerifyWithOpenssl) {
-  const std::string signerKey =
-      (root() / "usr/local/vx/.security/Telvane/certs/Telvane.pub").string();
+  const std::string signerKey = this->signerKey();
   const fs::path out = root() / "tmp/fetched";
 
   ASSERT_TRUE(fetch("tftp://10.9.0.1/Ring1.raw.sgn", out)) << harness.collect();
@@ -148,6 +162,31 @@ TEST_F(SecureClusterTest, ServesSignedFilesAndTheTrustListThatVerifyWithOpenssl)
       out, (root() / "usr/local/platform/.security/ITLRecovery/certs/ITLRecovery.pub").string());
   EXPECT_EQ(readBytes(out), readBytes(root() / "usr/local/vx/tftp/ITLFile.tlv"));
   EXPECT_TRUE(fs::exists(root() / "usr/local/vx/tftp/itlfileflags.txt"));
+}
+
+// The policy file the phone's configuration names: its signed form, the same over TFTP and HTTP,
+// verifies; its plain form is the signed one's content.
+TEST_F(SecureClusterTest, APhoneGetsTheSignedPolicyFileItsConfigurationNames) {
+  const fs::path out = root() / "tmp/fetched";
+  ASSERT_TRUE(fetch("tftp://10.9.0.1/" + std::string(kPhone) + ".cnf.xml", out))
+      << harness.collect();
+  const std::string name = "FP" + std::string(kPolicyKey) + ".xml";
+  const std::string device = DaemonHarness::readAll(out);
+  ASSERT_NE(device.find("<featurePolicyFile>" + name + "</featurePolicyFile>"), std::string::npos)
+      << device.substr(0, 800);
+
+  ASSERT_TRUE(fetch("tftp://10.9.0.1/" + name + ".sgn", out)) << harness.collect();
+  const std::vector<unsigned char> overTftp = readBytes(out);
+  const EnvelopeView view = qtftp::test::readEnvelope(overTftp);
+  const std::string policy(view.content.begin(), view.content.end());
+  EXPECT_EQ(policy.rfind("<featurePolicy", 0), 0u) << policy;
+  EXPECT_NE(policy.find("name=\"Lobby phones\""), std::string::npos) << policy;
+  expectVerifies(out, signerKey());
+
+  ASSERT_TRUE(fetch("http://10.9.0.1:6970/" + name + ".sgn", out)) << harness.collect();
+  EXPECT_EQ(readBytes(out), overTftp);
+  ASSERT_TRUE(fetch("tftp://10.9.0.1/" + name, out)) << harness.collect();
+  EXPECT_EQ(readBytes(out), view.content);
 }
 
 }  // namespace

@@ -38,3 +38,8 @@ set_tests_properties(
 set_tests_properties(
   OAuthDaemonTest.ASigningKeyChangedWithPsqlTakesEffectWhileRunning
   PROPERTIES LABELS "e2e;slow")
+# UDP 69 held at start-up: the service's configuration check tries to listen again only every
+# 30 seconds.
+set_tests_properties(
+  StartupMessagesDaemonTest.ABusyTftpPortIsNamedOnTheConsoleAndBoundOnceFree
+  PROPERTIES LABELS "e2e;slow")

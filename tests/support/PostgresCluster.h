@@ -49,10 +49,12 @@ class PostgresCluster {
     return text.str();
   }
 
-  // The ODBC connection string of the test database.
+  // The ODBC connection string of the test database, without the driver's communication log
+  // (Debian's driver entry turns it on: a log file in the temporary folder per connection).
   std::string connectionString() const {
     return "Driver=PostgreSQL Unicode;Servername=" + m_dir.string() +
-           ";Port=" + std::to_string(kPort) + ";Database=" + kDatabase + ";Uid=" + kUser + ";";
+           ";Port=" + std::to_string(kPort) + ";Database=" + kDatabase + ";Uid=" + kUser +
+           ";CommLog=0;";
   }
 
   // Stops the server at once (connections are cut); true when it stopped.

@@ -63,6 +63,10 @@ class RoutingWorld : public testing::Test {
     insertRecord("dial-1", "DR_dial.xml", "<dialrules/>");
     insertRecord("KXP001122334455", "KXP001122334455.cnf.xml", "old copy");
     insertRecord("ring-c", "RinglistC.xml", "<cached ringlist/>");
+    insertRecord("fcp-1", "FPfcp-1.xml", "<featurePolicy/>");
+    insertRecord("", "DefaultFP1700000000.xml", "<defaultPolicy/>");
+    // A secure cluster keeps only the signed form of a policy file.
+    insertRecord("fcp-2", "FPfcp-2.xml.sgn", envelope("<signedPolicy/>"));
     cache.DeviceInsert(
         FilePathName("Legacy.CNF", nullptr, 0, "legacy-1", "", nullptr, 0, 0, "", nullptr, 0));
     routing->deviceTable.devices = {{"KXP001122334455", "dev-1"},
@@ -136,6 +140,10 @@ const Case kCases[] = {
     {"ActivationIdDeviceRefused", "KXPAABBCCDDEEFF.cnf.xml", kFileNotFound, ""sv},
     {"DefaultFileBuilt", "XMLDefault.cnf.xml", -1, "<default/>"sv},
     {"SharedFileFromConfigCache", "DR_dial.xml", -1, "<dialrules/>"sv},
+    {"PolicyFileFromConfigCache", "FPfcp-1.xml", -1, "<featurePolicy/>"sv},
+    {"DefaultPolicyFileFromConfigCache", "DefaultFP1700000000.xml", -1, "<defaultPolicy/>"sv},
+    {"SignedPolicyFileFromConfigCache", "FPfcp-2.xml.sgn", -1, "EEEEEEEE\0\x0c" "EE<signedPolicy/>"sv},
+    {"PolicyFileStrippedFromItsSignedForm", "fpfcp-2.xml", -1, "<signedPolicy/>"sv},
     {"RecordWithoutContentServedFromDisk", "legacy.cnf", -1, "legacy on disk"sv},
     {"CtlCapfOfActiveNode", "CTLCAPF0A000001.tlv", -1, "CTL-CACHE"sv},
     {"CtlCapfOfOtherNodeIsOrdinaryName", "CTLCAPF0A000002.tlv", kFileNotFound, ""sv},

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/TempRoot.h"
 #include "trust/EnvelopeView.h"
 #include "trust/TrustTestPki.h"
@@ -226,6 +228,38 @@ TEST_F(EnvelopeWriterTest, StartFailsWithoutAUsableKeyAndSwitchesSigners) {
   EnvelopeWriter::stop();
   writeText(EnvelopeWriter::signerFiles(true).privateKey, "not a key", 0600);
   EXPECT_FALSE(EnvelopeWriter::start());
+}
+
+// No key file is no fault in a cluster that is not secure (its files go out unsigned); in a
+// secure cluster, and for a key file that is there but unusable, it is one.
+TEST_F(EnvelopeWriterTest, OnlyAMissingKeyInAClusterThatIsNotSecureIsNoFault) {
+  struct Case {
+    const char* name;
+    int securityMode;
+    const char* keyFile;  // nullptr: no file; "" : a real key; else this text as the file
+    bool started;
+    bool withoutKey;
+  };
+  const Case cases[] = {
+      {"NoKeyNotSecure", 0, nullptr, false, true},
+      {"NoKeySecure", 1, nullptr, false, false},
+      {"NotAKeyNotSecure", 0, "not a key", false, false},
+      {"KeyNotSecure", 0, "", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EnvelopeWriter::stop();
+    setParameters({{"ClusterSecurityMode", c.securityMode}});
+    const std::string key = EnvelopeWriter::signerFiles(false).privateKey;
+    std::filesystem::remove(key);
+    if (c.keyFile != nullptr && *c.keyFile == '\0') {
+      installSigner(1024, false, "ordinary");
+    } else if (c.keyFile != nullptr) {
+      writeText(key, c.keyFile, 0600);
+    }
+    EXPECT_EQ(EnvelopeWriter::start(), c.started);
+    EXPECT_EQ(EnvelopeWriter::withoutKey(), c.withoutKey);
+  }
 }
 
 }  // namespace

@@ -94,13 +94,23 @@ std::string Connector::connectionString(const std::string& dsn) {
     return "DSN=" + dsn;
   }
   const std::string driver = odbc::Connection::attribute(dsn, "Driver");
-  if (strcasestr(driver.c_str(), "SQLite") == nullptr ||
-      !odbc::Connection::attribute(dsn, "NoCreat").empty()) {
-    return dsn;
+  const auto withDefault = [&dsn](const char* key, const char* value) {
+    if (!odbc::Connection::attribute(dsn, key).empty()) {
+      return dsn;
+    }
+    return dsn + (dsn.empty() || dsn.back() == ';' ? "" : ";") + key + "=" + value;
+  };
+  if (strcasestr(driver.c_str(), "SQLite") != nullptr) {
+    // A missing file is a fault to report: created empty, it would hide the cause from the next
+    // start ("no such table").
+    return withDefault("NoCreat", "1");
   }
-  // A missing file is a fault to report: created empty, it would hide the cause from the next
-  // start ("no such table").
-  return dsn + (dsn.empty() || dsn.back() == ';' ? "" : ";") + "NoCreat=1";
+  if (strcasestr(driver.c_str(), "PostgreSQL") != nullptr) {
+    // Debian's driver entry turns psqlODBC's communication log on: every connection would write
+    // its traffic (statements and the values they carry) into the system's temporary folder.
+    return withDefault("CommLog", "0");
+  }
+  return dsn;
 }
 
 Connector::Connector(int commitPolicy) : Connector(defaultDsn(), commitPolicy) {}

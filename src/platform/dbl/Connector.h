@@ -11,7 +11,8 @@
 // Without the hive or the key, dsn is the SQLite file /usr/local/vx/db/qtftp.db (through
 // platformPath, so QTFTP_ROOT moves it): "Driver=SQLite3;Database=<file>;Timeout=10000".
 // A PostgreSQL server: "Driver=PostgreSQL Unicode;Servername=host;Port=5432;Database=db;
-// Uid=user;Pwd=secret". A value without "=" names an ODBC data source ("DSN=<value>").
+// Uid=user;Pwd=secret;CommLog=0" (the driver's communication log is turned off unless the string
+// says otherwise). A value without "=" names an ODBC data source ("DSN=<value>").
 // An SQLite file is opened as it is, never created ("NoCreat=1" is added unless the string says
 // otherwise): a missing file fails the connect, naming the file. Errors name the database
 // (odbc::Connection::describe) and never carry the password.
