@@ -346,6 +346,8 @@ class PausingHooks : public FakeServerHooks {
 TEST_F(TFTPServerTest, APausedListenThreadIsNotTakenForStalled) {
   makeFile("one.bin", 100);
   listenOnLoopback();
+  // From here on only the test moves the heartbeat: no listen thread refreshes it.
+  server.stopListen(false);
   PausingHooks pausing;
   CReqContext context;
   TFTPEngine withoutSocket{context, pausing};
@@ -356,27 +358,28 @@ TEST_F(TFTPServerTest, APausedListenThreadIsNotTakenForStalled) {
   server.ageHeartbeat(61);
   server.superviseListen(false);
   EXPECT_EQ(server.restartCount(), 0u) << "the supervision waits for no pause and skips";
-  EXPECT_TRUE(server.listenThreadRunning());
   pausing.pause.release();
   paused.join();
   server.superviseListen(false);
   EXPECT_EQ(server.restartCount(), 1u) << "a stall once the pause is over";
   EXPECT_FALSE(server.retryPending()) << "re-opened by the same supervision";
+  ASSERT_TRUE(server.listenThreadRunning());
   UdpClient client("127.0.0.1", server.port(0));
   client.requestFile("one.bin");
   EXPECT_EQ(UdpClient::opcode(client.receive()), 3);
 }
 
-TEST_F(TFTPServerTest, AListenPauseLeavesAFreshHeartbeatAndEndsWhenListeningStops) {
+TEST_F(TFTPServerTest, AListenPauseEndsWhenListeningStopsAndLeavesAFreshHeartbeat) {
   listenOnLoopback();
-  server.ageHeartbeat(61);
-  server.pauseListening(std::chrono::seconds(0));
-  server.checkAndRestartListenThreads();
-  EXPECT_EQ(server.restartCount(), 0u);
   auto pause =
       std::async(std::launch::async, [this] { server.pauseListening(std::chrono::seconds(60)); });
   server.stopListen(false);
   EXPECT_EQ(pause.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  // No listen thread refreshes the heartbeat now: only the pause does.
+  server.ageHeartbeat(61);
+  server.pauseListening(std::chrono::seconds(0));
+  server.checkAndRestartListenThreads();
+  EXPECT_EQ(server.restartCount(), 0u);
 }
 
 // IPv6 in a private network namespace: fixed port 69, fd00::1 and 10.9.0.1 on loopback.
