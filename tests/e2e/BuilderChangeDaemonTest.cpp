@@ -1,8 +1,8 @@
 // The running daemon on a PostgreSQL database holding the demo cluster (tools/clustergen,
 // demo.profile) and one MGCP gateway: every demo phone fetches its own file over TFTP and HTTP,
-// the same bytes, well-formed, with its own first line. Changes written with psql reach what the
-// daemon serves: a phone's line
-// label changed in the database shows in that phone's next fetch over TFTP and HTTP (the file is
+// the same bytes, well-formed, with its own first line and the values a real cluster holds (no
+// filler text). Changes written with psql reach what the daemon serves: a phone's line label
+// changed in the database shows in that phone's next fetch over TFTP and HTTP (the file is
 // built on request), and a change of the call-control server group rebuilds the group files kept
 // in the file cache: the gateway's unit file fetched after the change lists the servers as the
 // change says, and so does the file of a phone of the group built on request afterwards (the
@@ -37,6 +37,11 @@ const std::string kGatewayRow =
     "INSERT INTO mgcp (pkid, description, domainname, fktelvanegroup, tkclass, tkdeviceprotocol, "
     "tkproduct, versionstamp) SELECT 'e2e-gateway', 'e2e gateway', 'gw-e2e', pkid, 3, 2, 122, "
     "'1-e2e-gateway' FROM telvanegroup WHERE name = 'Default';";
+
+// The words tools/clustergen writes into text columns of a generated (not a demo) cluster.
+constexpr const char* kFillerWords[] = {"alpha",  "bravo",  "cedar",  "delta",   "ember",   "fjord",
+                                        "grove",  "harbor", "iris",   "juniper", "kestrel", "lumen",
+                                        "meadow", "north",  "orchid", "prairie"};
 
 // Where `first` appears before `second` in text (both present).
 bool inOrder(const std::string& text, const std::string& first, const std::string& second) {
@@ -107,6 +112,12 @@ TEST_F(BuilderChangeDaemonTest, EveryDemoPhoneFetchesItsOwnFileOverTftpAndHttp) 
     EXPECT_TRUE(holds(overTftp, sccp ? "<deviceProtocol>SCCP<" : "<deviceProtocol>SIP<"));
     if (!sccp) {
       EXPECT_TRUE(holds(overTftp, ">" + std::to_string(1000 + i) + "<")) << overTftp.substr(0, 800);
+    }
+    // What a real cluster holds: the date template the demo sets, and no filler text where the
+    // database holds nothing (no SSH user, description or key material made up).
+    EXPECT_TRUE(holds(overTftp, "<dateTemplate>M/D/Y</dateTemplate>"));
+    for (const char* filler : kFillerWords) {
+      EXPECT_FALSE(holds(overTftp, ">" + std::string(filler) + " ")) << filler;
     }
     // The device's own key, distinct for every phone.
     const auto uuid = overTftp.find(" uuid=\"");

@@ -12,11 +12,14 @@ UTF-8, SQL NULL, the texts "null" and "NULL", empty texts); int columns take 0 a
 values. On top, each keyed table gets a row with an empty key (which the service refuses) and
 each type table the enums 0 and -1.
 
-A profile that says `plain` makes a coherent cluster instead (the demo database of scripts/run):
-no awkward values and no extra rows; int and bool columns are 0, text columns words, each
-column named "fk<table>" names the rows of its table in turn, and role columns
-("fk<table>_<role>") stay empty. `set <table>.<column> <value>...` gives a
-column its values, taken in turn row by row: a value "v*K" stands for K copies of v, and "{i}"
+A profile that says `plain` makes a coherent cluster instead, with the values a real cluster
+holds (the demo database of scripts/run): no awkward values and no extra rows; int and bool
+columns take their schema default or 0; each column named "fk<table>" names the rows of its
+table in turn, and role columns ("fk<table>_<role>") stay empty; a text column that every row
+has ("insert=always": names, numbers, user ids) is "<table>-<row>" unless the profile sets it;
+every other text, identifier and JSON column is NULL (no description, no SSH user, no key
+material or hashes), and a version stamp is a stamp. `set <table>.<column> <value>...` gives
+a column its values, taken in turn row by row: a value "v*K" stands for K copies of v, and "{i}"
 in a value is the row's number from 1 (with a format spec such as "{i:02X}").
 
 The SQLite script is one transaction of INSERTs; the PostgreSQL script loads each table with
@@ -202,7 +205,8 @@ class Generator:
         return text
 
     def plain_value(self, table, column, index):
-        """A coherent cluster's value: references in turn, zero numbers, words for texts."""
+        """A real cluster's value where the profile sets none: references in turn, the schema's
+        defaults, names for the columns every row has, NULL for the optional rest."""
         target = referenced_table(column, self.tables)
         if target is not None and "_" in column.name:
             # A role ("fkdevice_intercomdefault") is left unset unless the profile sets it.
@@ -213,14 +217,12 @@ class Generator:
                 return 0 if column.kind == "int" else None
             return keys[index % len(keys)]
         if column.kind in ("int", "bool"):
-            return 0
-        if column.kind == "guid":
-            return self.guid()
-        if column.name == "versionstamp":
+            return plain_default(column)
+        if column.name.endswith("versionstamp"):
             return self.stamp()
-        if column.kind == "json":
-            return None
-        return f"{self.rng.choice(WORDS)} {index + 1}"
+        if column.insert == "always" and column.kind == "text":
+            return f"{table.name}-{index + 1}"
+        return None
 
     def rows(self, table):
         keys = list(self.keys[table.name])
@@ -233,6 +235,15 @@ class Generator:
         """Keeps the first row of each table as a sample for the tests."""
         if table.name not in self.planted:
             self.planted[table.name] = dict(zip((c.name for c in table.columns), row))
+
+
+def plain_default(column):
+    """An int or bool column's schema default ("true" and "false" for a bool), else 0."""
+    if column.default is None:
+        return 0
+    if column.default in ("true", "false"):
+        return int(column.default == "true")
+    return int(column.default)
 
 
 def sql_literal(value):

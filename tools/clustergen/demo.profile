@@ -1,6 +1,7 @@
 # The demo cluster of scripts/run: twenty phones of four models in three device pools, with
 # lines, users and speed dials; the servers are the seeded process nodes (data/20-nodes.sql).
-# Generated with `plain`: coherent rows, no awkward values.
+# Generated with `plain`: coherent rows with the values a real cluster holds (columns not set
+# here are NULL where optional), no awkward values.
 plain
 default 0
 types 0
@@ -22,6 +23,7 @@ location            3
 set location.name                 Hub_None HQ Branch
 datetimesetting     1
 set datetimesetting.name          CMLocal
+set datetimesetting.datetemplate  M/D/Y
 devicepool          3
 set devicepool.name               Default HQ-Phones Branch-Phones
 routepartition      2
