@@ -277,11 +277,15 @@ std::ostream& operator<<(std::ostream& out, const RemovalCase& c) { return out <
 class RemovalTest : public ChangeEventHandlingTest,
                     public testing::WithParamInterface<RemovalCase> {};
 
-TEST_P(RemovalTest, ARemovedRowTakesItsFileOffItsKindsCount) {
+TEST_P(RemovalTest, ARemovedRowTakesItsFileOffItsKindsCountAndIsNeverRebuilt) {
   const RemovalCase& c = GetParam();
   cacheRecord("row", c.xml, "");
   countTwoOfEverything();
   handle(c.type, "row", kRemove, c.tableId);
+  EXPECT_FALSE(cached("row"));
+  // The same removal told again finds nothing to remove and builds nothing either.
+  handle(c.type, "row", kRemove, c.tableId);
+  EXPECT_EQ(journal, Journal{}) << "a removed file is never built again";
   EXPECT_FALSE(cached("row"));
   const BuildStatistics& stats = BuildStatistics::instance();
   for (const Kind kind : BuildStatistics::kAllKinds) {
