@@ -13,6 +13,7 @@
 #include "platform/trace/SDITrace.h"
 #include "trust/CertificateReader.h"
 #include "trust/OpenSslPtr.h"
+#include "trust/SigningKeyCache.h"
 #include "trust/TrustFiles.h"
 #include "xml/CXMLStatic.h"
 
@@ -219,8 +220,12 @@ bool EnvelopeWriter::start() {
 }
 
 void EnvelopeWriter::stop() {
-  std::scoped_lock guard(state().lock);
-  state().initialized = false;
+  {
+    std::scoped_lock guard(state().lock);
+    state().initialized = false;
+  }
+  // The signer is off: its key need not stay in memory.
+  trust::dropSigningKey();
 }
 
 bool EnvelopeWriter::withoutKey() {
