@@ -10,16 +10,19 @@
 // Workloads: 1 and 8 concurrent requesters, each over distinct phones; caches warm (a build of
 // every phone first) and cold (the group caches emptied before the run). Printed per workload:
 // files per second, files per second per core used, p50 and p99 latency, and the ratio to a peer
-// measured in the same run: signed and encrypted against plain at the same concurrency, and a bare
-// OpenSSL signature of bytes of the size of a plain file with the same key (kept in memory, and
-// read from its file for every signature as the signer does) against the signed build.
+// measured in the same run: signed against plain, encrypted against signed at the same
+// concurrency, and a bare OpenSSL signature of bytes of the size of a plain file with the same key
+// (kept in memory, and, for scale, read from its file for every signature) against the signed
+// build (the best of three interleaved runs of each). Then one line per aim of the signer:
+// signed/bare-sig at 1 and 8 requesters (aim x0.6) and encrypted/signed (aim x0.8), by the clock
+// and per second of the process's CPU time.
 // The full build (tools/clustergen's cluster profile, loaded from SQLite in a child process)
 // prints seconds, devices walked and files built per second, the ratio to the one-requester
 // plain rate and, for scale, the start-up load of the same cluster. Phones are built at request
 // time, so the full build walks them and builds the other devices and the group files.
 // Aim: at least 2,000 plain phone files per second per core; p99 under 10 ms at 8 concurrent.
 // Arguments: phones per kind (default 2000), builds per requester (default 2000), devices of the
-// full build's cluster (default 10000).
+// full build's cluster (default 10000; 0 leaves the full build out).
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
@@ -31,6 +34,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -152,7 +156,14 @@ struct Result {
   long p99 = 0;
   long bytesPerFile = 0;
   int failed = 0;
+  double cpuRate = 0;  // files per second of this process's CPU time: what other load leaves be
 };
+
+double processCpuSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
 
 // Runs `one(thread, i)` perThread times on each of `threads` threads; one returns the latency in
 // microseconds or -1 for a failure.
@@ -160,6 +171,7 @@ Result measure(int threads, int perThread, const std::function<long(int, int)>& 
   builtBytes = 0;
   std::vector<std::vector<long>> latencies(static_cast<std::size_t>(threads));
   std::vector<int> failures(static_cast<std::size_t>(threads), 0);
+  const double cpuStart = processCpuSeconds();
   const auto start = Clock::now();
   std::vector<std::thread> workers;
   for (int t = 0; t < threads; ++t) {
@@ -180,6 +192,7 @@ Result measure(int threads, int perThread, const std::function<long(int, int)>& 
     worker.join();
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const double cpuSeconds = processCpuSeconds() - cpuStart;
   std::vector<long> all;
   Result r;
   for (int t = 0; t < threads; ++t) {
@@ -194,6 +207,7 @@ Result measure(int threads, int perThread, const std::function<long(int, int)>& 
   };
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   r.rate = static_cast<double>(all.size()) / seconds;
+  r.cpuRate = cpuSeconds > 0 ? static_cast<double>(all.size()) / cpuSeconds : 0;
   r.perCore = r.rate / std::min<double>(threads, cores);
   r.p50 = at(0.50);
   r.p99 = at(0.99);
@@ -211,6 +225,25 @@ void print(const char* name, const Result& r, const char* peerName = nullptr,
     std::printf("  x%.2f of %s", r.rate / peer->rate, peerName);
   }
   std::printf("\n");
+}
+
+constexpr int kRounds = 3;
+
+// Keeps in `kept` the faster of two runs of one workload, and the better of their CPU rates.
+void keepBest(Result& kept, const Result& run) {
+  const double cpuRate = std::max(kept.cpuRate, run.cpuRate);
+  if (run.rate > kept.rate) {
+    kept = run;
+  }
+  kept.cpuRate = cpuRate;
+}
+
+// One aim: ours against its peer, by the clock and per CPU-second, and whether the aim is met.
+void printRatio(const std::string& name, const Result& ours, const Result& peer, double aim) {
+  const double ratio = peer.rate > 0 ? ours.rate / peer.rate : 0;
+  const double cpu = peer.cpuRate > 0 ? ours.cpuRate / peer.cpuRate : 0;
+  std::printf("%-44s %9.0f %9.0f   x%.2f  x%.2f  x%.2f%s\n", name.c_str(), ours.rate, peer.rate,
+              ratio, aim, cpu, ratio >= aim ? "" : "  (below the aim)");
 }
 
 Result workload(ConfigFileBuilder& builder, const PhoneKind& kind, RequestedFileType type,
@@ -356,8 +389,10 @@ int main(int argc, char** argv) {
   const int perThread = argc > 2 ? std::atoi(argv[2]) : 2000;
   const int clusterDevices = argc > 3 ? std::atoi(argv[3]) : 10000;
   qtftp::test::TempRoot root;
-  // First, before any table is filled here: the full build, in a child process of its own.
-  const FullBuild full = runFullBuild(clusterDevices, root.path());
+  // First, before any table is filled here: the full build, in a child process of its own (none
+  // when asked for a cluster of 0 devices).
+  const FullBuild full =
+      clusterDevices > 0 ? runFullBuild(clusterDevices, root.path()) : FullBuild{};
   qtftp::test::HostLock::install();
   qtftp::test::SqlShell shell(root.path(), QTFTP_IMDB_GENERATED_DIR "/schema_sqlite.sql");
   // The seeds in their order (their names begin with a number).
@@ -410,42 +445,75 @@ int main(int argc, char** argv) {
   print("plain-8-requesters-warm", plain8);
 
   // Signed and encrypted forms exist in a secure cluster only. Fewer builds: each costs an RSA
-  // signature (and the encrypted ones a key wrap too).
+  // signature. At each concurrency the bare signature runs right after the signed build, so that
+  // each ratio compares runs made under the same outside load.
   host->secure = true;
   const int securePerThread = std::max(1, perThread / 4);
-  struct Secure {
-    const char* name;
-    const PhoneKind* kind;
-    RequestedFileType type;
-    int threads;
-    const Result* peer;
-    const char* peerName;
-  };
-  const Secure secureWorkloads[] = {
-      {"signed-1-requester-warm", &plain, FILE_XML_SGN, 1, &plain1, "plain-1"},
-      {"signed-8-requesters-warm", &plain, FILE_XML_SGN, 8, &plain8, "plain-8"},
-      {"encrypted-rsa-1-requester-warm", &encryptedRsa, FILE_ENC_SGN, 1, &plain1, "plain-1"},
-      {"encrypted-rsa-8-requesters-warm", &encryptedRsa, FILE_ENC_SGN, 8, &plain8, "plain-8"},
-      {"encrypted-aes-1-requester-warm", &encryptedAes, FILE_ENC_SGN, 1, &plain1, "plain-1"},
-      {"encrypted-aes-8-requesters-warm", &encryptedAes, FILE_ENC_SGN, 8, &plain8, "plain-8"},
-  };
-  std::vector<Result> signedResults;
-  for (const Secure& w : secureWorkloads) {
-    const Result r = workload(builder, *w.kind, w.type, phones, w.threads, securePerThread, false);
-    print(w.name, r, w.peerName, w.peer);
-    signedResults.push_back(r);
-  }
   const std::size_t plainSize = static_cast<std::size_t>(std::max(1L, plain1.bytesPerFile));
   const std::string keyFile = EnvelopeWriter::signerFiles(false).privateKey;
-  const Result bare1 = bareSign(signer.key.get(), keyFile, plainSize, 1, securePerThread, false);
-  print("bare-sign-1-key-in-memory", bare1, "signed-1", &signedResults[0]);
-  const Result bare8 = bareSign(signer.key.get(), keyFile, plainSize, 8, securePerThread, false);
-  print("bare-sign-8-key-in-memory", bare8, "signed-8", &signedResults[1]);
+  struct Concurrency {
+    int threads;
+    const Result* plain;
+    const char* suffix;  // "1-requester" or "8-requesters"
+  };
+  struct Secure {
+    Result signedBuild;
+    Result bare;
+    Result encryptedRsa;
+    Result encryptedAes;
+  };
+  std::vector<Secure> secure;
+  for (const Concurrency& c :
+       {Concurrency{1, &plain1, "1-requester"}, Concurrency{8, &plain8, "8-requesters"}}) {
+    const std::string plainName = "plain-" + std::to_string(c.threads);
+    const std::string signedName = "signed-" + std::to_string(c.threads);
+    const auto name = [&c](const char* kind) {
+      return std::string(kind) + "-" + c.suffix + "-warm";
+    };
+    // Each workload kRounds times, interleaved, keeping its best run: on a shared machine the
+    // best of a few runs is the one the other load disturbed least.
+    Secure r;
+    for (int round = 0; round < kRounds; ++round) {
+      keepBest(r.signedBuild,
+               workload(builder, plain, FILE_XML_SGN, phones, c.threads, securePerThread, false));
+      keepBest(r.bare,
+               bareSign(signer.key.get(), keyFile, plainSize, c.threads, securePerThread, false));
+      keepBest(r.encryptedRsa, workload(builder, encryptedRsa, FILE_ENC_SGN, phones, c.threads,
+                                        securePerThread, false));
+      keepBest(r.encryptedAes, workload(builder, encryptedAes, FILE_ENC_SGN, phones, c.threads,
+                                        securePerThread, false));
+    }
+    print(name("signed").c_str(), r.signedBuild, plainName.c_str(), c.plain);
+    const std::string bareName = "bare-sign-" + std::to_string(c.threads) + "-key-in-memory";
+    print(bareName.c_str(), r.bare, signedName.c_str(), &r.signedBuild);
+    print(name("encrypted-rsa").c_str(), r.encryptedRsa, signedName.c_str(), &r.signedBuild);
+    print(name("encrypted-aes").c_str(), r.encryptedAes, signedName.c_str(), &r.signedBuild);
+    secure.push_back(r);
+  }
   const Result bareFile1 = bareSign(signer.key.get(), keyFile, plainSize, 1, securePerThread, true);
-  print("bare-sign-1-key-from-file", bareFile1, "signed-1", &signedResults[0]);
+  print("bare-sign-1-key-from-file", bareFile1, "signed-1", &secure[0].signedBuild);
   host->secure = false;
 
-  print(full, plain1);
+  // The aims, each as ours against its peer of the same run: by the clock, and per second of
+  // this process's CPU time (which the other load of a shared machine leaves alone).
+  std::printf("%-44s %9s %9s %7s %6s %8s\n", "ratio", "ours/s", "peer/s", "ours/peer", "aim",
+              "per-CPU");
+  const char* const requesters[] = {"1 requester", "8 requesters"};
+  for (std::size_t i = 0; i < secure.size(); ++i) {
+    const Secure& r = secure[i];
+    printRatio(std::string("signed/bare-sig ") + requesters[i], r.signedBuild, r.bare, 0.6);
+  }
+  for (std::size_t i = 0; i < secure.size(); ++i) {
+    const Secure& r = secure[i];
+    printRatio(std::string("encrypted/signed ") + requesters[i] + " (device key)", r.encryptedRsa,
+               r.signedBuild, 0.8);
+    printRatio(std::string("encrypted/signed ") + requesters[i] + " (configured key)",
+               r.encryptedAes, r.signedBuild, 0.8);
+  }
+
+  if (clusterDevices > 0) {
+    print(full, plain1);
+  }
   EnvelopeWriter::stop();
   return 0;
 }

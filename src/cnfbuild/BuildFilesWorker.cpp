@@ -55,6 +55,41 @@ bool signInPlace(BuildFile& file, EnvelopeWriter& env, bool includeEncHdr, int s
 
 int asInt(long length) { return static_cast<int>(length); }
 
+void signXmlFile(EnvelopeWriter& env, BuildFileSet& files, const WorkerOptions& options) {
+  if (files.xml.name.empty() || files.xml.length >= ConfigFileBuilder::kSignLimit) {
+    return;
+  }
+  if (!signInPlace(files.xml, env, false, options.sslPortNumber, options.servePlainConfig)) {
+    traceWorker(kDetail, files, options.deviceid, "Sign xml file Failed.");
+    return;
+  }
+  if (options.sgnBuffLen != nullptr) {
+    *options.sgnBuffLen = files.xml.length;
+  }
+  if (!options.update) {
+    BuildStatistics::instance().addSigned();
+  }
+}
+
+// true when the encrypted file was signed.
+bool signEncryptedFile(EnvelopeWriter& env, BuildFileSet& files, const WorkerOptions& options) {
+  if (files.enc.name.empty() || files.enc.length >= ConfigFileBuilder::kSignLimit) {
+    return false;
+  }
+  if (!signInPlace(files.enc, env, true, options.sslPortNumber, false)) {
+    traceWorker(kError, files, options.deviceid, "Sign Encrypted file Failed.");
+    return false;
+  }
+  if (options.encBuffLen != nullptr) {
+    *options.encBuffLen = files.enc.length;
+  }
+  if (!options.update) {
+    BuildStatistics::instance().addSigned();
+    BuildStatistics::instance().addEncrypted();
+  }
+  return true;
+}
+
 }  // namespace
 
 ConfigFileBuilder::ConfigFileBuilder(BuildHostPtr host)
@@ -82,32 +117,17 @@ void ConfigFileBuilder::BuildFilesWorker(EnvelopeWriter& env, BuildFileSet& file
     traceWorker(kDetail, files, id, "Ignoring device profile");
     return;
   }
-  BuildStatistics& statistics = BuildStatistics::instance();
   if (options.signFile) {
-    if (!files.xml.name.empty() && files.xml.length < kSignLimit) {
-      if (signInPlace(files.xml, env, false, options.sslPortNumber, options.servePlainConfig)) {
-        if (options.sgnBuffLen != nullptr) {
-          *options.sgnBuffLen = files.xml.length;
-        }
-        if (!options.update) {
-          statistics.addSigned();
-        }
-      } else {
-        traceWorker(kDetail, files, id, "Sign xml file Failed.");
-      }
+    // A request for the encrypted form is answered with the encrypted file alone: the XML file
+    // beside it is signed only when the encrypted one could not be, as each signature is most of
+    // a request's cost.
+    const bool encryptedFirst = options.encryptedFormOnly;
+    const bool encryptedSigned = encryptedFirst && signEncryptedFile(env, files, options);
+    if (!encryptedSigned) {
+      signXmlFile(env, files, options);
     }
-    if (!files.enc.name.empty() && files.enc.length < kSignLimit) {
-      if (signInPlace(files.enc, env, true, options.sslPortNumber, false)) {
-        if (options.encBuffLen != nullptr) {
-          *options.encBuffLen = files.enc.length;
-        }
-        if (!options.update) {
-          statistics.addSigned();
-          statistics.addEncrypted();
-        }
-      } else {
-        traceWorker(kError, files, id, "Sign Encrypted file Failed.");
-      }
+    if (!encryptedFirst) {
+      signEncryptedFile(env, files, options);
     }
   }
   if (!options.update && !options.cacheUpdate) {

@@ -53,6 +53,8 @@ struct WorkerOptions {
   unsigned long buildTime = 0;
   long* sgnBuffLen = nullptr;  // receives the signed XML length
   long* encBuffLen = nullptr;  // receives the signed encrypted length
+  // Only the encrypted file is wanted: the XML file is signed only when it cannot be.
+  bool encryptedFormOnly = false;
 };
 
 class ConfigFileBuilder : public FileBuilding {

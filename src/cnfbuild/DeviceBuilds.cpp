@@ -188,6 +188,7 @@ BuildFileSet ConfigFileBuilder::buildOneDevice(const DeviceBuildFacts& f, Device
       setIfGiven(request.plainTxtLen, files.enc.length);
       options.sgnBuffLen = request.sgnBuffLen;
       options.encBuffLen = request.encBuffLen;
+      options.encryptedFormOnly = true;
       BuildFilesWorker(env, files, options);
       if (request.encBuffLen != nullptr) {
         if (!encryptionOn) {

@@ -1,10 +1,10 @@
 #include "trust/EnvelopeWriter.h"
 
-#include <openssl/decoder.h>
 #include <openssl/pem.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 
@@ -13,6 +13,7 @@
 #include "platform/trace/SDITrace.h"
 #include "trust/CertificateReader.h"
 #include "trust/OpenSslPtr.h"
+#include "trust/SigningKeyCache.h"
 #include "trust/TrustFiles.h"
 #include "xml/CXMLStatic.h"
 
@@ -219,8 +220,12 @@ bool EnvelopeWriter::start() {
 }
 
 void EnvelopeWriter::stop() {
-  std::scoped_lock guard(state().lock);
-  state().initialized = false;
+  {
+    std::scoped_lock guard(state().lock);
+    state().initialized = false;
+  }
+  // The signer is off: its key need not stay in memory.
+  trust::dropSigningKey();
 }
 
 bool EnvelopeWriter::withoutKey() {
@@ -308,6 +313,39 @@ class Group {
   int& m_pos;
   int m_lengthAt = 0;
 };
+
+struct PemFree {
+  void operator()(char* p) const { OPENSSL_free(p); }
+  void operator()(unsigned char* p) const { OPENSSL_free(p); }
+};
+
+// A device's RSA public key from its PEM text: PKCS#1 "RSA PUBLIC KEY" as device rows hold it,
+// or an RSA key in a "PUBLIC KEY" block. Read directly from the DER: a decoder chain set up for
+// every file costs several times the key wrap itself.
+trust::PKeyPtr rsaPublicKey(const std::string& pem) {
+  trust::BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  char* name = nullptr;
+  char* header = nullptr;
+  unsigned char* der = nullptr;
+  long length = 0;
+  if (!bio || PEM_read_bio(bio.get(), &name, &header, &der, &length) != 1) {
+    return nullptr;
+  }
+  const std::unique_ptr<char, PemFree> nameHolder(name);
+  const std::unique_ptr<char, PemFree> headerHolder(header);
+  const std::unique_ptr<unsigned char, PemFree> derHolder(der);
+  const unsigned char* at = der;
+  trust::PKeyPtr key;
+  if (std::strcmp(name, PEM_STRING_RSA_PUBLIC) == 0) {
+    key.reset(d2i_PublicKey(EVP_PKEY_RSA, nullptr, &at, length));
+  } else if (std::strcmp(name, PEM_STRING_PUBLIC) == 0) {
+    key.reset(d2i_PUBKEY(nullptr, &at, length));
+  }
+  if (!key || !EVP_PKEY_is_a(key.get(), "RSA")) {
+    return nullptr;
+  }
+  return key;
+}
 
 }  // namespace
 
@@ -413,16 +451,8 @@ int EnvelopeWriter::insertSignatureBlock() {
 int EnvelopeWriter::setEncryptedKey(const std::string& publicKeyPem,
                                     std::span<const unsigned char> symKey) {
   tracef(kDetail, "symmetric key len %d", static_cast<int>(symKey.size()));
-  EVP_PKEY* raw = nullptr;
-  // PEM "RSA PUBLIC KEY": the PKCS#1 structure, which the decoder calls "type-specific".
-  OSSL_DECODER_CTX* decoder = OSSL_DECODER_CTX_new_for_pkey(&raw, "PEM", "type-specific", "RSA",
-                                                            EVP_PKEY_PUBLIC_KEY, nullptr, nullptr);
-  const unsigned char* data = reinterpret_cast<const unsigned char*>(publicKeyPem.data());
-  std::size_t length = publicKeyPem.size();
-  const bool decoded = decoder != nullptr && OSSL_DECODER_from_data(decoder, &data, &length) == 1;
-  OSSL_DECODER_CTX_free(decoder);
-  trust::PKeyPtr key(raw);
-  if (!decoded || !key) {
+  trust::PKeyPtr key = rsaPublicKey(publicKeyPem);
+  if (!key) {
     tracef(kError, "PEM_read_bio_RSAPublicKey failed");
     return -1;
   }

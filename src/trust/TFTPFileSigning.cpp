@@ -12,6 +12,7 @@
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDITrace.h"
 #include "trust/OpenSslPtr.h"
+#include "trust/SigningKeyCache.h"
 #include "trust/TrustFiles.h"
 
 namespace {
@@ -33,27 +34,12 @@ std::string envelopeName(const std::string& filename) {
   return name;
 }
 
-bool readWhole(int fd, std::size_t length, std::vector<unsigned char>& data) {
-  data.resize(length);
-  std::size_t done = 0;
-  while (done < length) {
-    const ssize_t n = ::read(fd, data.data() + done, length - done);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 bool sign(EnvelopeWriter& env, const EVP_MD* digest, std::span<const unsigned char> content,
           std::vector<unsigned char>& signature) {
   tracef(kDetail, "SignTFTPFile - isITLsign - %s", env.signer.itlSigner ? "true" : "false");
   trust::KeyFileError error = trust::KeyFileError::None;
-  trust::PKeyPtr key = trust::readPrivateKeyFile(env.signer.files.privateKey, error);
+  // Kept parsed while its file is unchanged; the file is looked at again for every signing.
+  const trust::SigningKeyPtr key = trust::signingKey(env.signer.files.privateKey, error);
   if (error == trust::KeyFileError::Missing || error == trust::KeyFileError::CannotOpen ||
       error == trust::KeyFileError::OpenToOthers) {
     tracef(kError, "%s",
@@ -61,7 +47,7 @@ bool sign(EnvelopeWriter& env, const EVP_MD* digest, std::span<const unsigned ch
                                 : "error loading Tftp Private Key file");
     return false;
   }
-  if (!key || !EVP_PKEY_is_a(key.get(), "RSA")) {
+  if (!key || !key->isRsa()) {
     tracef(kError, "error reading Tftp Private Key file");
     return false;
   }
@@ -72,7 +58,7 @@ bool sign(EnvelopeWriter& env, const EVP_MD* digest, std::span<const unsigned ch
   }
   trust::MdCtxPtr ctx(EVP_MD_CTX_new());
   EVP_PKEY_CTX* keyCtx = nullptr;
-  if (!ctx || EVP_DigestSignInit(ctx.get(), &keyCtx, digest, nullptr, key.get()) != 1 ||
+  if (!ctx || EVP_DigestSignInit(ctx.get(), &keyCtx, digest, nullptr, key->key()) != 1 ||
       EVP_PKEY_CTX_set_rsa_padding(keyCtx, RSA_PKCS1_PADDING) <= 0) {
     tracef(kError, "EVP_SignInit - error");
     return false;
@@ -209,7 +195,7 @@ int SignTFTPFile(const std::string& filename, int filehandle,
       tracef(kError, "File too big (%ld)", static_cast<long>(st.st_size));
       return 0;
     }
-    if (!readWhole(filehandle, static_cast<std::size_t>(st.st_size), fileData)) {
+    if (!trust::readWhole(filehandle, static_cast<std::size_t>(st.st_size), fileData)) {
       tracef(kError, "Error reading file contents, error 0x%x", errno);
       return 0;
     }

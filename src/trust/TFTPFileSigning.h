@@ -3,7 +3,8 @@
 // encrypts a device's file with AES-128-CBC under a fresh or configured content key and fills
 // the envelope's encryption fields for the following signing. Requests through the HTTPS proxy's
 // port 6971 and requests with a validated OAuth token get plain content. Re-entrant: every
-// buffer is local or the caller's.
+// buffer is local or the caller's; the signer's parsed key is shared read-only between signings
+// (trust/SigningKeyCache.h).
 #pragma once
 
 #include <openssl/evp.h>

@@ -1,6 +1,7 @@
 #include "trust/TrustFiles.h"
 
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <openssl/pem.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -98,19 +99,7 @@ int loadFile(const std::string& filepath, std::vector<unsigned char>& data) {
     tracef(kError, "loadFile - fstat file - %s failed (errno - %d)", filepath.c_str(), errno);
     return -1;
   }
-  data.resize(static_cast<std::size_t>(st.st_size));
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::read(fd.get(), data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (data.empty() || done != data.size()) {
+  if (!readWhole(fd.get(), static_cast<std::size_t>(st.st_size), data) || data.empty()) {
     tracef(kError, "loadFile - File %s read error", filepath.c_str());
     data.clear();
     return -1;
@@ -119,7 +108,23 @@ int loadFile(const std::string& filepath, std::vector<unsigned char>& data) {
   return 0;
 }
 
-PKeyPtr readPrivateKeyFile(const std::string& path, KeyFileError& error) {
+bool readWhole(int fd, std::size_t length, std::vector<unsigned char>& data) {
+  data.resize(length);
+  std::size_t done = 0;
+  while (done < length) {
+    const ssize_t n = ::read(fd, data.data() + done, length - done);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+PKeyPtr readPrivateKeyFile(const std::string& path, KeyFileError& error, struct stat* opened) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   struct stat st {};
   if (fd.get() < 0 && errno == ENOENT) {
@@ -136,14 +141,18 @@ PKeyPtr readPrivateKeyFile(const std::string& path, KeyFileError& error) {
     error = KeyFileError::OpenToOthers;
     return nullptr;
   }
-  FILE* file = ::fdopen(fd.get(), "r");
-  if (file == nullptr) {
-    error = KeyFileError::CannotOpen;
-    return nullptr;
+  // Read into memory of our own and wiped after parsing, so that no copy of the key's text stays
+  // behind in a library buffer.
+  std::vector<unsigned char> text;
+  PKeyPtr key;
+  if (readWhole(fd.get(), static_cast<std::size_t>(st.st_size), text)) {
+    BioPtr bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
+    key.reset(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, noPassPhrase, nullptr) : nullptr);
   }
-  fd.release();
-  PKeyPtr key(PEM_read_PrivateKey(file, nullptr, noPassPhrase, nullptr));
-  std::fclose(file);
+  OPENSSL_cleanse(text.data(), text.size());
+  if (opened != nullptr) {
+    *opened = st;
+  }
   error = key ? KeyFileError::None : KeyFileError::NotAKey;
   return key;
 }

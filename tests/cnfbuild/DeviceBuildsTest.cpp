@@ -15,6 +15,7 @@
 #include "cnfbuild/SignedBuilder.h"
 #include "generated/imdb/device.h"
 #include "service/ServiceParameters.h"
+#include "servicecore/BuildStatistics.h"
 #include "support/TempRoot.h"
 #include "trust/EnvelopeView.h"
 #include "trust/EnvelopeWriter.h"
@@ -257,14 +258,34 @@ DeviceBuildFacts encryptingPhone(const std::string& key, int authority) {
 }
 
 TEST_F(DeviceHandOverTest, EncryptedAndSignedFilesAreHandedBehindThePlainLength) {
+  const int signedBefore = BuildStatistics::instance().signCount();
   const HandOver out = request(encryptingPhone(kSymmetricKey, 3), FILE_ENC_SGN);
   EXPECT_EQ(out.files.enc.name, "KXPdev.cnf.xml.enc.sgn");
   ASSERT_GT(out.enc, 0);
   const unsigned char* image = m_buffers.encbuf.get() + out.plain;
   EXPECT_EQ(decryptWithSymmetricKey({image, image + out.enc}, m_root), kFull);
-  // The reduced file is offered signed as well.
+  // Only the encrypted file is served: the reduced file beside it is not signed for nothing.
+  EXPECT_EQ(out.files.xml.name, "KXPdev.cnf.xml");
+  EXPECT_EQ(text(out.files.xml), kMini);
+  EXPECT_EQ(out.sgn, 0);
+  EXPECT_EQ(BuildStatistics::instance().signCount(), signedBefore + 1);
+
+  // Asked for the signed reduced file, the same phone gets it.
+  const HandOver reduced = request(encryptingPhone(kSymmetricKey, 3), FILE_XML_SGN);
+  EXPECT_EQ(reduced.files.xml.name, "KXPdev.cnf.xml.sgn");
+  EXPECT_GT(reduced.sgn, 0);
+}
+
+TEST_F(DeviceHandOverTest, ReducedFileIsSignedWhenTheEncryptedOneCannotBe) {
+  // A configured key that is no key: the encryption fails and the encrypted file is dropped.
+  const HandOver out = request(encryptingPhone("not a key", 3), FILE_ENC_SGN);
+  EXPECT_EQ(out.enc, 0);
+  EXPECT_TRUE(out.files.enc.name.empty());
   EXPECT_EQ(out.files.xml.name, "KXPdev.cnf.xml.sgn");
-  EXPECT_GT(out.sgn, 0);
+  ASSERT_GT(out.sgn, 0);
+  const unsigned char* image = out.files.xml.buffer;
+  const auto view = qtftp::test::readEnvelope({image, image + out.sgn});
+  EXPECT_EQ(std::string(view.content.begin(), view.content.end()), kMini);
 }
 
 // An encrypted file makes a secure device's files signed whatever its model's signing features:

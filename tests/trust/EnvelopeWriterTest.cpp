@@ -1,6 +1,7 @@
 // The envelope header byte for byte from a fixed time, the key-size flag of each RSA key size
 // (3072 after 4096, the order peers know), the trust-list forms of the header, the encryption
-// group and the signer's start and stop.
+// group, the signer's start and stop, and the device public keys that wrap a content key
+// (PKCS#1 and "PUBLIC KEY" blocks holding an RSA key, nothing else).
 #include "trust/EnvelopeWriter.h"
 
 #include <gtest/gtest.h>
@@ -259,6 +260,51 @@ TEST_F(EnvelopeWriterTest, OnlyAMissingKeyInAClusterThatIsNotSecureIsNoFault) {
     }
     EXPECT_EQ(EnvelopeWriter::start(), c.started);
     EXPECT_EQ(EnvelopeWriter::withoutKey(), c.withoutKey);
+  }
+}
+
+TEST_F(EnvelopeWriterTest, ContentKeyIsWrappedOnlyForAnRsaDeviceKey) {
+  trust::PKeyPtr device = makeRsaKey(2048);
+  const std::string pkcs1 = rsaPublicPkcs1Pem(device.get());
+  struct Case {
+    const char* name;
+    std::string pem;
+    bool wraps;
+  };
+  const Case cases[] = {
+      {"PKCS#1 RSA PUBLIC KEY", pkcs1, true},
+      {"RSA key in a PUBLIC KEY block", publicPem(device.get()), true},
+      {"EC key in a PUBLIC KEY block", publicPem(makeEcKey().get()), false},
+      {"PKCS#1 block cut short", pkcs1.substr(0, 100) + "\n-----END RSA PUBLIC KEY-----\n", false},
+      {"no PEM at all", "not a key", false},
+  };
+  const std::vector<unsigned char> contentKey(16, 0x5A);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EnvelopeWriter env;
+    const int result = env.setEncryptedKey(c.pem, contentKey);
+    if (!c.wraps) {
+      EXPECT_EQ(result, -1);
+      EXPECT_TRUE(env.encryptedKey.empty());
+      EXPECT_FALSE(env.pkeyencsymkey);
+      EXPECT_EQ(env.keyUsage, 1);
+      continue;
+    }
+    ASSERT_EQ(result, 0);
+    EXPECT_TRUE(env.pkeyencsymkey);
+    EXPECT_EQ(env.keyUsage, 0);
+    ASSERT_EQ(env.encryptedKey.size(), 256u);
+    // The device's private key unwraps it.
+    trust::PKeyCtxPtr ctx(EVP_PKEY_CTX_new(device.get(), nullptr));
+    std::vector<unsigned char> unwrapped(256);
+    std::size_t length = unwrapped.size();
+    ASSERT_EQ(EVP_PKEY_decrypt_init(ctx.get()), 1);
+    ASSERT_EQ(EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING), 1);
+    ASSERT_EQ(EVP_PKEY_decrypt(ctx.get(), unwrapped.data(), &length, env.encryptedKey.data(),
+                               env.encryptedKey.size()),
+              1);
+    unwrapped.resize(length);
+    EXPECT_EQ(unwrapped, contentKey);
   }
 }
 
