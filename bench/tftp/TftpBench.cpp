@@ -155,6 +155,7 @@ int main(int argc, char** argv) {
   std::printf("%-5s %7s | %10s %10s %6s | %13s %13s %6s | %11s | %11s | %13s\n", "file", "clients",
               "ours xfer/s", "peer xfer/s", "ratio", "ours cpu ms/x", "peer cpu ms/x", "ratio",
               "fail o/p", "resent o/p", "client cpu");
+  std::fflush(stdout);
   struct Done {
     const char* label;
     int clients;

@@ -155,17 +155,17 @@ void NetworkService::socketReady(int fd) {
     return;
   }
   Group& g = groupOf(fd);
-  bool wasEmpty = false;
+  bool wake = false;
   {
     std::scoped_lock lock(g.event.m_mutex);
-    // A worker with descriptors still queued is awake or already woken, and looks at the queue
-    // again before it sleeps: only the first descriptor of an empty queue needs a wake-up.
-    wasEmpty = g.queue.empty();
+    // A worker that is awake looks at the queue again before it sleeps, and it marks itself
+    // sleeping under this mutex: only a sleeping worker needs a wake-up, and only one.
+    wake = g.sleeping;
+    g.sleeping = false;
     g.queue.push_back(fd);
   }
-  // Woken after the mutex is let go, the worker does not at once block on it again. No wake-up
-  // is lost: the worker checks the queue under the mutex before it waits.
-  if (wasEmpty) {
+  // Woken after the mutex is let go, the worker does not at once block on it again.
+  if (wake) {
     g.event.signal();
   }
 }
@@ -246,23 +246,40 @@ std::size_t NetworkService::registered() {
 
 void NetworkService::sigpollWorkerThread(int grpId) {
   Group& g = m_groups[static_cast<std::size_t>(grpId)];
-  while (true) {
-    int fd = 0;
-    {
-      std::unique_lock lock(g.event.m_mutex);
-      g.event.m_cond.wait(lock, [&] { return m_bShutdown || !g.queue.empty(); });
+  std::vector<int> batch;
+  while (takeQueued(g, grpId, batch)) {
+    // In queue order: the readiness events of one descriptor stay in signal order.
+    for (std::size_t i = 0; i < batch.size(); ++i) {
       if (m_bShutdown) {
         tracef(kIo,
                "TID[%08lx] NetworkService::sigpollWorkerThread[%d] shutdown in progress. "
                "QueueSize[%d] returning",
-               threadId(), grpId, static_cast<int>(g.queue.size()));
+               threadId(), grpId, static_cast<int>(batch.size() - i));
         return;
       }
-      fd = g.queue.front();
-      g.queue.pop_front();
+      ProcessAsyncIO(batch[i]);
     }
-    ProcessAsyncIO(fd);
   }
+}
+
+bool NetworkService::takeQueued(Group& g, int grpId, std::vector<int>& batch) {
+  batch.clear();
+  std::unique_lock lock(g.event.m_mutex);
+  while (!m_bShutdown && g.queue.empty()) {
+    g.sleeping = true;
+    g.event.m_cond.wait(lock);
+  }
+  g.sleeping = false;
+  if (m_bShutdown) {
+    tracef(kIo,
+           "TID[%08lx] NetworkService::sigpollWorkerThread[%d] shutdown in progress. "
+           "QueueSize[%d] returning",
+           threadId(), grpId, static_cast<int>(g.queue.size()));
+    return false;
+  }
+  batch.assign(g.queue.begin(), g.queue.end());
+  g.queue.clear();
+  return true;
 }
 
 bool NetworkService::ProcessAsyncIO(int handle) {

@@ -71,9 +71,13 @@ class NetworkService {
     std::unordered_map<int, CReqContext*> transfers;  // guarded by mapLock
     ThreadSignalEvent event;
     std::deque<int> queue;  // guarded by event.m_mutex
+    bool sleeping = false;  // the worker waits on event; guarded by event.m_mutex
   };
   [[nodiscard]] Group& groupOf(int fd) { return m_groups[static_cast<std::size_t>(fd) % kGroups]; }
   void sigpollWorkerThread(int grpId);
+  // The worker of g: takes every queued descriptor at once into batch, waiting for one when
+  // the queue is empty; false when the service is shut down.
+  bool takeQueued(Group& g, int grpId, std::vector<int>& batch);
   void tftpTimerThread();
   void cleanupThread();
   bool ProcessAsyncIO(int handle);
