@@ -22,8 +22,6 @@ namespace {
 
 constexpr auto kIo = SDI_TFTP_SERVE | SDI_LEVEL_DETAILED;
 constexpr auto kIoError = SDI_TFTP_SERVE | SDI_LEVEL_ERROR;
-// ACKs handled for one readiness event at most; the rest wait for their own signals.
-constexpr int kMaxDatagramsPerEvent = 8;
 
 unsigned long threadId() { return static_cast<unsigned long>(::pthread_self()); }
 
@@ -297,14 +295,7 @@ bool NetworkService::ProcessAsyncIO(int handle) {
   map.unlock();
   // The receive itself tells whether a datagram waits (a readiness already handled finds
   // none), which spares a poll before every ACK.
-  bool result = false;
-  for (int i = 0; i < kMaxDatagramsPerEvent && engine.inAsyncIO(); ++i) {
-    if (!engine.processMessage()) {
-      break;
-    }
-    result = true;
-  }
-  return result;
+  return engine.processReady();
 }
 
 void NetworkService::tftpTimerThread() {
