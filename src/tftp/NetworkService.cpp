@@ -143,28 +143,44 @@ void NetworkService::releaseLeftovers() {
   }
 }
 
-void NetworkService::socketReady(int fd) {
+bool NetworkService::append(int fd) {
   if (fd <= 0) {
     tracef(kIoError, "TID[%08lx] TFTPEngine::PollHandler(), Ignore Invalid fd[%d]", threadId(), fd);
-    return;
+    return false;
   }
   if (m_bShutdown) {
     tracef(kIo, "TFTPEngine::PollHandler(), shutdown in progress...");
-    return;
+    return false;
   }
   Group& g = groupOf(fd);
-  bool wake = false;
-  {
-    std::scoped_lock lock(g.event.m_mutex);
-    // A worker that is awake looks at the queue again before it sleeps, and it marks itself
-    // sleeping under this mutex: only a sleeping worker needs a wake-up, and only one.
-    wake = g.sleeping;
-    g.sleeping = false;
-    g.queue.push_back(fd);
-  }
+  std::scoped_lock lock(g.event.m_mutex);
+  // A worker that is awake looks at the queue again before it sleeps, and it marks itself
+  // sleeping under this mutex: only a sleeping worker needs a wake-up, and only one.
+  const bool wake = g.sleeping;
+  g.sleeping = false;
+  g.queue.push_back(fd);
+  return wake;
+}
+
+void NetworkService::socketReady(int fd) {
   // Woken after the mutex is let go, the worker does not at once block on it again.
-  if (wake) {
-    g.event.signal();
+  if (append(fd)) {
+    groupOf(fd).event.signal();
+  }
+}
+
+void NetworkService::socketQueued(int fd) {
+  if (append(fd)) {
+    m_wakeDue[static_cast<std::size_t>(fd) % kGroups] = true;
+  }
+}
+
+void NetworkService::wakeQueued() {
+  for (std::size_t g = 0; g < kGroups; ++g) {
+    if (m_wakeDue[g]) {
+      m_wakeDue[g] = false;
+      m_groups[g].event.signal();
+    }
   }
 }
 
