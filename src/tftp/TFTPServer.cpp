@@ -23,11 +23,7 @@ namespace {
 
 constexpr auto kListen = SDI_TFTP_SERVE | SDI_LEVEL_DETAILED;
 constexpr auto kListenError = SDI_TFTP_SERVE | SDI_LEVEL_ERROR;
-// The listening socket holds a burst of requests as large as the most transfers that may be
-// served at once (5000, at under 1 KB of buffer each): when a cluster's phones all ask at the
-// same moment, a request dropped here costs its phone a resend seconds later. The kernel caps
-// the size at its own maximum (net.core.rmem_max).
-constexpr int kReceiveBuffer = 4 * 1024 * 1024;
+constexpr int kReceiveBuffer = 54000;
 constexpr int kPollSeconds = 30;
 constexpr std::time_t kStalledAfter = 60;
 constexpr int kStopWait = 1;       // seconds a restart waits for the listen thread
