@@ -2,7 +2,8 @@
 // on 10.9.0.2) serve the same folder in one private network namespace; the load client fetches
 // a 2 KB and a 1 MB file without options (512-byte blocks) at 1, 50 and 200 concurrent
 // transfers. Prints transfers per second and server CPU per transfer for both, as ratios
-// ours / tftpd-hpa. Runs as root; argument: seconds per measurement (default 3).
+// ours / tftpd-hpa, then the aims as ratio lines. Runs as root; arguments: seconds per
+// measurement (default 3), then optionally the measurements to run ("1m:1,2k:200"; default all).
 #include <arpa/inet.h>
 
 #include <algorithm>
@@ -56,6 +57,25 @@ bool waitUntilServing(const char* server, const char* name) {
   return false;
 }
 
+struct Aim {
+  const char* label;
+  int clients;
+  double least;  // ours / tftpd-hpa in transfers per second
+};
+
+// What our server must reach against tftpd-hpa, each measured in the same run.
+constexpr Aim kAims[] = {{"1 MB", 1, 1.0}, {"1 MB", 200, 1.0}, {"2 KB", 200, 2.0}};
+
+// "2k:200" style names of the measurements to run; empty runs all.
+bool selected(const std::string& only, const Workload& work, int clients) {
+  if (only.empty()) {
+    return true;
+  }
+  const std::string name =
+      std::string(work.size > 4096 ? "1m" : "2k") + ":" + std::to_string(clients);
+  return ("," + only + ",").find("," + name + ",") != std::string::npos;
+}
+
 struct Measurement {
   LoadResult load;
   double serverCpu = 0;
@@ -90,6 +110,7 @@ std::string fileOf(std::size_t size) {
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 3;
   const std::chrono::milliseconds duration(1000L * (seconds > 0 ? seconds : 3));
+  const std::string only = argc > 2 ? argv[2] : "";
   DaemonOptions options;
   options.network.addresses = {std::string(kOurs) + "/32", std::string(kPeer) + "/32"};
   options.network.hostsFile =
@@ -131,24 +152,45 @@ int main(int argc, char** argv) {
       "TFTP read transfers, 512-byte blocks, %d s per measurement; ours = qtftpd, "
       "peer = tftpd-hpa (in.tftpd), same folder and namespace\n",
       seconds);
-  std::printf("%-5s %7s | %10s %10s %6s | %13s %13s %6s | %11s | %10s\n", "file", "clients",
+  std::printf("%-5s %7s | %10s %10s %6s | %13s %13s %6s | %11s | %11s | %13s\n", "file", "clients",
               "ours xfer/s", "peer xfer/s", "ratio", "ours cpu ms/x", "peer cpu ms/x", "ratio",
-              "fail o/p", "client cpu");
+              "fail o/p", "resent o/p", "client cpu");
+  std::fflush(stdout);
+  struct Done {
+    const char* label;
+    int clients;
+    double ratio;
+  };
+  std::vector<Done> done;
   for (const auto& work : workloads) {
     for (const int clients : {1, 50, 200}) {
+      if (!selected(only, work, clients)) {
+        continue;
+      }
       const Measurement ours = measure(kOurs, ourCpu, work, clients, duration);
       const Measurement theirs = measure(kPeer, peerCpu, work, clients, duration);
-      // The load client's own CPU while it drove our daemon: far below 100 % means the
-      // client was not what limited the rate.
-      const double clientCpu = 100 * ours.load.clientCpuSeconds / ours.load.seconds;
+      // The load client's CPU while it drove our daemon, of its busiest lane (thread): far
+      // below 100 % means the client was not what limited the rate.
+      const double clientCpu = 100 * ours.load.busiestLaneSeconds / ours.load.seconds;
+      const double ratio = ours.perSecond() / theirs.perSecond();
       std::printf(
-          "%-5s %7d | %10.1f %10.1f %6.2f | %13.3f %13.3f %6.2f | %5ld/%-5ld | %9.0f%%\n",
-          work.label, clients, ours.perSecond(), theirs.perSecond(),
-          ours.perSecond() / theirs.perSecond(), ours.cpuPerTransferMs(), theirs.cpuPerTransferMs(),
+          "%-5s %7d | %10.1f %10.1f %6.2f | %13.3f %13.3f %6.2f | %5ld/%-5ld | %5ld/%-5ld | "
+          "%2d lanes %3.0f%%\n",
+          work.label, clients, ours.perSecond(), theirs.perSecond(), ratio, ours.cpuPerTransferMs(),
+          theirs.cpuPerTransferMs(),
           theirs.cpuPerTransferMs() > 0 ? ours.cpuPerTransferMs() / theirs.cpuPerTransferMs() : 0.0,
           ours.load.failed + ours.load.refused, theirs.load.failed + theirs.load.refused,
-          clientCpu);
+          ours.load.resent, theirs.load.resent, ours.load.lanes, clientCpu);
       std::fflush(stdout);
+      done.push_back({work.label, clients, ratio});
+    }
+  }
+  for (const Aim& aim : kAims) {
+    for (const Done& d : done) {
+      if (std::string(d.label) == aim.label && d.clients == aim.clients) {
+        std::printf("aim %-5s %3d clients: ours/tftpd-hpa %5.2f (at least %.1f) %s\n", aim.label,
+                    aim.clients, d.ratio, aim.least, d.ratio >= aim.least ? "met" : "NOT met");
+      }
     }
   }
   return 0;

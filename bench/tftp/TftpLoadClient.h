@@ -1,5 +1,6 @@
-// The load client of the TFTP benchmark: many concurrent read transfers from one thread, each on
-// its own non-blocking UDP socket, driven by one epoll set. Each transfer asks for the file
+// The load client of the TFTP benchmark: many concurrent read transfers, each on its own
+// non-blocking UDP socket, spread over a few client threads ("lanes") that each drive their
+// share of the transfers through an epoll set of their own. Each transfer asks for the file
 // without options (512-byte blocks), ACKs every block, and is replaced by a new one when it
 // ends, until the run's time is up; then the transfers in flight are let finish.
 #pragma once
@@ -9,7 +10,6 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
-#include <vector>
 
 namespace tftp::bench {
 
@@ -17,8 +17,12 @@ struct LoadResult {
   long completed = 0;  // whole files received, size checked
   long refused = 0;    // answered with ERROR 3 (busy)
   long failed = 0;     // any other ERROR, a wrong size, or silence after the client's retries
+  long resent = 0;     // packets sent again after 5 s of silence (a lost request or block)
   double seconds = 0;  // from the first request until the last transfer ended
-  double clientCpuSeconds = 0;
+  double clientCpuSeconds = 0;    // all lanes together
+  double busiestLaneSeconds = 0;  // CPU of the lane that used the most: near `seconds` means
+                                  // the client, not the server, set the pace
+  int lanes = 0;
 };
 
 class TftpLoadClient {
@@ -28,17 +32,11 @@ class TftpLoadClient {
   LoadResult run(int concurrency, std::chrono::milliseconds duration);
 
  private:
-  struct Transfer;
-  bool begin(Transfer& t);
-  void receive(Transfer& t, LoadResult& result, bool starting);
-  void checkSilence(Transfer& t, LoadResult& result, bool starting);
-  void end(Transfer& t, bool starting);
-  bool sendLast(Transfer& t);
+  class Lane;
 
-  sockaddr_in m_server;
-  std::string m_request;
-  std::size_t m_fileSize;
-  int m_epoll = -1;
+  const sockaddr_in m_server;
+  const std::string m_request;
+  const std::size_t m_fileSize;
 };
 
 }  // namespace tftp::bench

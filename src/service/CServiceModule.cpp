@@ -347,21 +347,18 @@ void CServiceModule::waitForSignals() {
   long tftpSignals = 0;
   long sigioSignals = 0;
   long otherSignals = 0;
-  while (!m_isTerminate) {
-    siginfo_t info{};
-    const int s = sigwaitinfo(&waited, &info);
-    if (s == -1) {
-      tracef(kSysError, "TID[%08lx] sigwaitinfo(), Error[%d]", threadId(), errno);
-      continue;
-    }
+  // queued: taken right after another signal, so the I/O worker may wait for wakeQueued.
+  const auto handle = [&](int s, const siginfo_t& info, bool queued) {
     if (s == tftpSignal) {
       ++tftpSignals;
       if (info.si_fd < 1) {
         tracef(kSysError, "TID[%08lx] TFTP Callback, With Invalid fd[%d], Ignored", threadId(),
                info.si_fd);
-        continue;
+      } else if (queued) {
+        m_hooks.tftp->socketQueued(info.si_fd);
+      } else {
+        m_hooks.tftp->socketReady(info.si_fd);
       }
-      m_hooks.tftp->socketReady(info.si_fd);
     } else if (s == SIGIO) {
       // The kernel raises SIGIO when the real-time signal queue is full: readiness signals of
       // transfer sockets were dropped, so every registered transfer socket is looked at again.
@@ -378,6 +375,27 @@ void CServiceModule::waitForSignals() {
       ++otherSignals;
       tracef(kSysError, "TID[%08lx] Signal[%d], Received and ignored.", threadId(), s);
     }
+  };
+  // The first signal is handed over at once; the signals already waiting behind it are taken
+  // without sleeping (up to kTakenAtOnce) and their I/O workers woken once for the lot, instead
+  // of one wake-up call for nearly every signal when many transfers run.
+  constexpr int kTakenAtOnce = 64;
+  const timespec noWait{0, 0};
+  while (!m_isTerminate) {
+    siginfo_t info{};
+    int s = sigwaitinfo(&waited, &info);
+    if (s == -1) {
+      tracef(kSysError, "TID[%08lx] sigwaitinfo(), Error[%d]", threadId(), errno);
+      continue;
+    }
+    for (int taken = 1; s != -1; ++taken) {
+      handle(s, info, taken > 1);
+      if (m_isTerminate || taken == kTakenAtOnce) {
+        break;
+      }
+      s = sigtimedwait(&waited, &info, &noWait);
+    }
+    m_hooks.tftp->wakeQueued();
   }
   tracef(kAllLevels,
          "TID[%08lx] Total : tftpSinals[%ld], httpSignals[%ld], SIGIO[%ld], otherSignals[%ld] "

@@ -84,6 +84,10 @@ class TftpServing {
   virtual void stopListen() = 0;
   // Main thread: a transfer socket is ready (descriptor > 0).
   virtual void socketReady(int fd) = 0;
+  // Main thread: more transfer sockets found ready right after socketReady; their workers may
+  // wait for the wakeQueued that ends the lot.
+  virtual void socketQueued(int fd) { socketReady(fd); }
+  virtual void wakeQueued() {}
   // Main thread: the real-time signal queue overflowed (SIGIO); readiness may have been lost.
   virtual void readinessLost() = 0;
   // Timer thread: TFTP requests admitted and not yet ended ("RequestsInProgress").

@@ -23,6 +23,8 @@ class TftpServingServer : public TftpServing, public tftp::TftpServerHooks {
   // Parked requests are answered and returned to the pool before the pool goes away.
   void stopListen() override;
   void socketReady(int fd) override { m_server.socketReady(fd); }
+  void socketQueued(int fd) override { m_server.socketQueued(fd); }
+  void wakeQueued() override { m_server.wakeQueued(); }
   void readinessLost() override { m_server.readinessLost(); }
 
   // tftp::TftpEngineHooks

@@ -22,8 +22,6 @@ namespace {
 
 constexpr auto kIo = SDI_TFTP_SERVE | SDI_LEVEL_DETAILED;
 constexpr auto kIoError = SDI_TFTP_SERVE | SDI_LEVEL_ERROR;
-// ACKs handled for one readiness event at most; the rest wait for their own signals.
-constexpr int kMaxDatagramsPerEvent = 8;
 
 unsigned long threadId() { return static_cast<unsigned long>(::pthread_self()); }
 
@@ -145,28 +143,44 @@ void NetworkService::releaseLeftovers() {
   }
 }
 
-void NetworkService::socketReady(int fd) {
+bool NetworkService::append(int fd) {
   if (fd <= 0) {
     tracef(kIoError, "TID[%08lx] TFTPEngine::PollHandler(), Ignore Invalid fd[%d]", threadId(), fd);
-    return;
+    return false;
   }
   if (m_bShutdown) {
     tracef(kIo, "TFTPEngine::PollHandler(), shutdown in progress...");
-    return;
+    return false;
   }
   Group& g = groupOf(fd);
-  bool wasEmpty = false;
-  {
-    std::scoped_lock lock(g.event.m_mutex);
-    // A worker with descriptors still queued is awake or already woken, and looks at the queue
-    // again before it sleeps: only the first descriptor of an empty queue needs a wake-up.
-    wasEmpty = g.queue.empty();
-    g.queue.push_back(fd);
+  std::scoped_lock lock(g.event.m_mutex);
+  // A worker that is awake looks at the queue again before it sleeps, and it marks itself
+  // sleeping under this mutex: only a sleeping worker needs a wake-up, and only one.
+  const bool wake = g.sleeping;
+  g.sleeping = false;
+  g.queue.push_back(fd);
+  return wake;
+}
+
+void NetworkService::socketReady(int fd) {
+  // Woken after the mutex is let go, the worker does not at once block on it again.
+  if (append(fd)) {
+    groupOf(fd).event.signal();
   }
-  // Woken after the mutex is let go, the worker does not at once block on it again. No wake-up
-  // is lost: the worker checks the queue under the mutex before it waits.
-  if (wasEmpty) {
-    g.event.signal();
+}
+
+void NetworkService::socketQueued(int fd) {
+  if (append(fd)) {
+    m_wakeDue[static_cast<std::size_t>(fd) % kGroups] = true;
+  }
+}
+
+void NetworkService::wakeQueued() {
+  for (std::size_t g = 0; g < kGroups; ++g) {
+    if (m_wakeDue[g]) {
+      m_wakeDue[g] = false;
+      m_groups[g].event.signal();
+    }
   }
 }
 
@@ -246,23 +260,40 @@ std::size_t NetworkService::registered() {
 
 void NetworkService::sigpollWorkerThread(int grpId) {
   Group& g = m_groups[static_cast<std::size_t>(grpId)];
-  while (true) {
-    int fd = 0;
-    {
-      std::unique_lock lock(g.event.m_mutex);
-      g.event.m_cond.wait(lock, [&] { return m_bShutdown || !g.queue.empty(); });
+  std::vector<int> batch;
+  while (takeQueued(g, grpId, batch)) {
+    // In queue order: the readiness events of one descriptor stay in signal order.
+    for (std::size_t i = 0; i < batch.size(); ++i) {
       if (m_bShutdown) {
         tracef(kIo,
                "TID[%08lx] NetworkService::sigpollWorkerThread[%d] shutdown in progress. "
                "QueueSize[%d] returning",
-               threadId(), grpId, static_cast<int>(g.queue.size()));
+               threadId(), grpId, static_cast<int>(batch.size() - i));
         return;
       }
-      fd = g.queue.front();
-      g.queue.pop_front();
+      ProcessAsyncIO(batch[i]);
     }
-    ProcessAsyncIO(fd);
   }
+}
+
+bool NetworkService::takeQueued(Group& g, int grpId, std::vector<int>& batch) {
+  batch.clear();
+  std::unique_lock lock(g.event.m_mutex);
+  while (!m_bShutdown && g.queue.empty()) {
+    g.sleeping = true;
+    g.event.m_cond.wait(lock);
+  }
+  g.sleeping = false;
+  if (m_bShutdown) {
+    tracef(kIo,
+           "TID[%08lx] NetworkService::sigpollWorkerThread[%d] shutdown in progress. "
+           "QueueSize[%d] returning",
+           threadId(), grpId, static_cast<int>(g.queue.size()));
+    return false;
+  }
+  batch.assign(g.queue.begin(), g.queue.end());
+  g.queue.clear();
+  return true;
 }
 
 bool NetworkService::ProcessAsyncIO(int handle) {
@@ -280,14 +311,7 @@ bool NetworkService::ProcessAsyncIO(int handle) {
   map.unlock();
   // The receive itself tells whether a datagram waits (a readiness already handled finds
   // none), which spares a poll before every ACK.
-  bool result = false;
-  for (int i = 0; i < kMaxDatagramsPerEvent && engine.inAsyncIO(); ++i) {
-    if (!engine.processMessage()) {
-      break;
-    }
-    result = true;
-  }
-  return result;
+  return engine.processReady();
 }
 
 void NetworkService::tftpTimerThread() {

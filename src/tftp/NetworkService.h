@@ -46,6 +46,10 @@ class NetworkService {
 
   // Main thread: descriptor fd is ready; queued to its group's worker. fd <= 0 is ignored.
   void socketReady(int fd);
+  // Main thread: as socketReady, but a sleeping worker is only woken by the next wakeQueued, so
+  // that readiness taken in one go costs each worker one wake-up.
+  void socketQueued(int fd);
+  void wakeQueued();
   // Main thread: the real-time signal queue overflowed, so readiness may have been lost: every
   // registered transfer socket with input waiting is queued again.
   void rescan();
@@ -71,9 +75,16 @@ class NetworkService {
     std::unordered_map<int, CReqContext*> transfers;  // guarded by mapLock
     ThreadSignalEvent event;
     std::deque<int> queue;  // guarded by event.m_mutex
+    bool sleeping = false;  // the worker waits on event; guarded by event.m_mutex
   };
   [[nodiscard]] Group& groupOf(int fd) { return m_groups[static_cast<std::size_t>(fd) % kGroups]; }
+  // Main thread: appends fd to its group's queue; true when the group's worker sleeps and so
+  // must be woken (it is then no longer marked sleeping, so it is woken once).
+  bool append(int fd);
   void sigpollWorkerThread(int grpId);
+  // The worker of g: takes every queued descriptor at once into batch, waiting for one when
+  // the queue is empty; false when the service is shut down.
+  bool takeQueued(Group& g, int grpId, std::vector<int>& batch);
   void tftpTimerThread();
   void cleanupThread();
   bool ProcessAsyncIO(int handle);
@@ -85,6 +96,7 @@ class NetworkService {
   const std::function<void(CReqContext*)> m_release;
   const std::function<std::time_t()> m_now;
   std::array<Group, kGroups> m_groups;
+  std::array<bool, kGroups> m_wakeDue{};  // workers socketQueued owes a wake-up; main thread
   ThreadSignalEvent mcleanupQueueEvent;
   std::deque<CReqContext*> mcleanupQueue;  // guarded by mcleanupQueueEvent.m_mutex
   ThreadSignalEvent m_timerEvent;

@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -347,13 +348,18 @@ bool TFTPEngine::asyncWrite(bool retry) try {
 }
 
 TFTPEngine::AckReceipt TFTPEngine::receiveAck() {
-  m_recvSize = 0;
   sockaddr_storage from{};
   socklen_t fromLen = sizeof from;
   // An ACK is its first 4 bytes; the rest of a longer datagram is dropped by the receive.
   const ssize_t got = ::recvfrom(m_ConnectSock, m_msgbuf, 4, MSG_DONTWAIT,
                                  reinterpret_cast<sockaddr*>(&from), &fromLen);
-  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+  return checkAck(got, got < 0 ? errno : 0, from, fromLen);
+}
+
+TFTPEngine::AckReceipt TFTPEngine::checkAck(ssize_t got, int error, const sockaddr_storage& from,
+                                            socklen_t fromLen) {
+  m_recvSize = 0;
+  if (got < 0 && (error == EAGAIN || error == EWOULDBLOCK)) {
     // A readiness already handled (or of a closed descriptor whose number was reused): no
     // datagram is waiting and the transfer goes on.
     return AckReceipt::kNothing;
@@ -367,7 +373,6 @@ TFTPEngine::AckReceipt TFTPEngine::receiveAck() {
     return AckReceipt::kStranger;
   }
   if (got != 4) {
-    const int error = got < 0 ? errno : 0;
     warn("Error", error, "Call to recv() failed inside TFTPEngine::asyncRead()");
     tracef(kServe | SDI_LEVEL_ERROR, "TFTPEngine::asyncRead[%s], recv() ret(%d) errno(%d)",
            m_cReq->m_CorrelationTagBuff.c_str(), static_cast<int>(got), error);
@@ -387,23 +392,66 @@ bool TFTPEngine::asyncRead() try {
   return false;
 }
 
-bool TFTPEngine::processMessage() try {
+bool TFTPEngine::processMessage() { return handleWaiting(1); }
+
+bool TFTPEngine::processReady() { return handleWaiting(kMaxAcksPerReadiness); }
+
+bool TFTPEngine::handleWaiting(int max) try {
   std::scoped_lock lock(m_transferLock);
-  const char* tag = m_cReq->m_CorrelationTagBuff.c_str();
   if (!m_bInAsyncIO) {
     tracef(kServe | SDI_LEVEL_DETAILED, "TFTPEngine::processMessage[%s], Socket[%d] in Close State",
-           tag, m_ConnectSock);
+           m_cReq->m_CorrelationTagBuff.c_str(), m_ConnectSock);
     return false;
   }
-  switch (receiveAck()) {
-    case AckReceipt::kStranger:
-      return true;
-    case AckReceipt::kFailed:
-    case AckReceipt::kNothing:
-      return false;
-    case AckReceipt::kAck:
-      break;
+  // One receive takes all that waits (nearly always the one ACK the readiness announced), so
+  // no second receive is spent only to find the socket empty.
+  char bytes[kMaxAcksPerReadiness][4];
+  sockaddr_storage from[kMaxAcksPerReadiness];
+  iovec parts[kMaxAcksPerReadiness];
+  mmsghdr messages[kMaxAcksPerReadiness];
+  max = std::clamp(max, 1, kMaxAcksPerReadiness);
+  for (int i = 0; i < max; ++i) {
+    parts[i] = {bytes[i], sizeof bytes[i]};
+    messages[i] = {};
+    messages[i].msg_hdr.msg_name = &from[i];
+    messages[i].msg_hdr.msg_namelen = sizeof from[i];
+    messages[i].msg_hdr.msg_iov = &parts[i];
+    messages[i].msg_hdr.msg_iovlen = 1;
   }
+  const int got =
+      ::recvmmsg(m_ConnectSock, messages, static_cast<unsigned>(max), MSG_DONTWAIT, nullptr);
+  if (got < 0) {
+    checkAck(-1, errno, from[0], 0);
+    return false;
+  }
+  bool result = false;
+  for (int i = 0; i < got && m_bInAsyncIO; ++i) {
+    // An ACK is its first 4 bytes; the rest of a longer datagram is dropped by the receive.
+    std::memcpy(m_msgbuf, bytes[i], sizeof bytes[i]);
+    switch (checkAck(messages[i].msg_len, 0, from[i], messages[i].msg_hdr.msg_namelen)) {
+      case AckReceipt::kStranger:
+        result = true;
+        continue;
+      case AckReceipt::kFailed:
+      case AckReceipt::kNothing:
+        return false;
+      case AckReceipt::kAck:
+        break;
+    }
+    result = handleAck();
+    if (!result) {
+      return false;
+    }
+  }
+  return result;
+} catch (const std::exception& ex) {
+  tracef(kServe | SDI_LEVEL_ERROR, "TFTPEngine::processMessage exception(%s) errno(%d)", ex.what(),
+         errno);
+  return false;
+}
+
+bool TFTPEngine::handleAck() {
+  const char* tag = m_cReq->m_CorrelationTagBuff.c_str();
   const std::uint16_t expected = m_cReq->m_Tx.m_block_index;
   const int opcode = readNumber(m_msgbuf);
   const std::uint16_t block = readNumber(m_msgbuf + 2);
@@ -432,10 +480,6 @@ bool TFTPEngine::processMessage() try {
          "Block[%d], Expected[%d], Abort...",
          tag, m_ConnectSock, m_cReq->m_szFileName.c_str(), block, expected);
   stopAsyncIO();
-  return false;
-} catch (const std::exception& ex) {
-  tracef(kServe | SDI_LEVEL_ERROR, "TFTPEngine::processMessage exception(%s) errno(%d)", ex.what(),
-         errno);
   return false;
 }
 

@@ -46,6 +46,11 @@ class TFTPEngine : public ProtocolEngine {
   // Handles the datagram waiting on the transfer socket; false when none is waiting, when the
   // transfer is not running, or when the datagram ended it with a failure.
   bool processMessage();
+  // Handles every datagram waiting on the transfer socket, up to kMaxAcksPerReadiness, taken
+  // with one receive and handled in arrival order as processMessage handles one; false when
+  // none was waiting, when the transfer is not running, or when a datagram ended it.
+  bool processReady();
+  static constexpr int kMaxAcksPerReadiness = 8;
 
   enum class StaleCheck { kWaiting, kResent, kAbandoned };
   // One look of the retransmission sweep at this transfer: resends the current block when its
@@ -66,6 +71,13 @@ class TFTPEngine : public ProtocolEngine {
   enum class AckReceipt { kAck, kStranger, kFailed, kNothing };
   int pauseOnClosedSocket();
   AckReceipt receiveAck();
+  // Judges a received datagram (got bytes, or -1 with error) whose first bytes are in m_msgbuf.
+  AckReceipt checkAck(ssize_t got, int error, const sockaddr_storage& from, socklen_t fromLen);
+  // Acts on the ACK in m_msgbuf; the result of processMessage.
+  bool handleAck();
+  // Takes up to max (1 to kMaxAcksPerReadiness) waiting datagrams with one receive and handles
+  // them in order: processMessage and processReady.
+  bool handleWaiting(int max);
   bool sendTo(const void* bytes, std::size_t size, int fd, const sockaddr_storage& to,
               socklen_t toLen);
   void writeCorrelationTag();

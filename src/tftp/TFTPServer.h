@@ -59,6 +59,8 @@ class TFTPServer : private TftpEngineHooks {
 
   // Main thread: a transfer socket is ready / real-time readiness signals were lost.
   void socketReady(int fd) { m_network.socketReady(fd); }
+  void socketQueued(int fd) { m_network.socketQueued(fd); }
+  void wakeQueued() { m_network.wakeQueued(); }
   void readinessLost() { m_network.rescan(); }
 
   [[nodiscard]] bool retryPending() const { return m_bRetryListen; }

@@ -300,6 +300,74 @@ TEST_F(TFTPEngineTest, BlockNumberWrapsAfter65535) {
   EXPECT_TRUE(engine.inAsyncIO());
 }
 
+struct WaitingCase {
+  const char* name;
+  std::vector<std::string> datagrams;  // from the client, "stranger" from another port
+  bool result;
+  std::vector<int> blocksSent;  // DATA blocks the client receives after block 1
+  bool running;
+  int strangersAnswered;
+};
+
+void PrintTo(const WaitingCase& c, std::ostream* os) { *os << c.name; }
+
+class TFTPEngineWaitingTest : public TFTPEngineTest,
+                              public testing::WithParamInterface<WaitingCase> {};
+
+// Datagrams that wait together on the transfer socket are all taken at one readiness and handled
+// in the order they arrived, as one readiness each would have handled them.
+TEST_P(TFTPEngineWaitingTest, DatagramsWaitingTogetherAreHandledInArrivalOrder) {
+  const WaitingCase& c = GetParam();
+  startTransfer(std::string(2000, 'm'));
+  ASSERT_TRUE(engine.asyncWrite(false));
+  ASSERT_EQ(readNumber(client.receive().data() + 2), 1);
+  Udp stranger;
+  for (const std::string& d : c.datagrams) {
+    if (d == "stranger") {
+      stranger.sendTo(engine.getTransportHandle(), packet(ACK, 1));
+    } else {
+      client.sendTo(engine.getTransportHandle(), d);
+    }
+  }
+  // Loopback queues a datagram before its send returns: all of them are waiting now.
+  EXPECT_EQ(engine.processReady(), c.result);
+  std::vector<int> blocks;
+  for (pollfd p{client.fd, POLLIN, 0}; ::poll(&p, 1, 100) == 1;) {
+    blocks.push_back(readNumber(client.recvAll().data() + 2));
+  }
+  EXPECT_EQ(blocks, c.blocksSent);
+  EXPECT_EQ(engine.inAsyncIO(), c.running);
+  int answered = 0;
+  for (pollfd p{stranger.fd, POLLIN, 0}; ::poll(&p, 1, 50) == 1; ++answered) {
+    EXPECT_EQ(stranger.recvAll(),
+              packet(ERROR, kUnknownTransferId, std::string("Unknown transfer ID") + '\0'));
+  }
+  EXPECT_EQ(answered, c.strangersAnswered);
+  if (c.running) {
+    EXPECT_FALSE(engine.processReady()) << "nothing is left waiting";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Batches, TFTPEngineWaitingTest,
+    testing::Values(
+        WaitingCase{"twoAcksInOrder", {packet(ACK, 1), packet(ACK, 2)}, true, {2, 3}, true, 0},
+        WaitingCase{"twoAcksOutOfOrder", {packet(ACK, 2), packet(ACK, 1)}, false, {}, false, 0},
+        WaitingCase{"strangerBetween",
+                    {packet(ACK, 1), "stranger", packet(ACK, 1), packet(ACK, 2)},
+                    true,
+                    {2, 3},
+                    true,
+                    1},
+        WaitingCase{"lastAckThenMore",
+                    {packet(ACK, 1), packet(ACK, 2), packet(ACK, 3), packet(ACK, 4), "stranger"},
+                    true,
+                    {2, 3, 4},
+                    false,
+                    0},
+        WaitingCase{"nothingWaiting", {}, false, {}, true, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(TFTPEngineTest, NothingIsSentOutsideATransfer) {
   EXPECT_FALSE(engine.asyncWrite(false));
   EXPECT_FALSE(engine.processMessage());

@@ -319,6 +319,30 @@ TEST_F(TFTPServerTest, DscpGoesInTheUpperSixBitsOfTheTosByte) {
   EXPECT_EQ(tos, 46 << 2);
 }
 
+// The listening socket's receive buffer is 54000 bytes (the kernel reports twice what was set,
+// for its own bookkeeping).
+TEST_F(TFTPServerTest, TheListeningSocketsReceiveBufferIs54000Bytes) {
+  listenOnLoopback();
+  int found = -1;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    int type = 0;
+    socklen_t typeLength = sizeof type;
+    if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) == 0 && type == SOCK_DGRAM &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+        address.sin_family == AF_INET && ntohs(address.sin_port) == server.port(0)) {
+      found = fd;
+    }
+  }
+  ASSERT_GE(found, 0);
+  int size = 0;
+  socklen_t sizeLength = sizeof size;
+  ASSERT_EQ(::getsockopt(found, SOL_SOCKET, SO_RCVBUF, &size, &sizeLength), 0);
+  EXPECT_EQ(size, 2 * 54000);
+}
+
 TEST_F(TFTPServerTest, AStalledListenThreadIsRestartedAndServesAgain) {
   makeFile("one.bin", 100);
   listenOnLoopback();
