@@ -7,15 +7,17 @@
 // key and certificate made here) and encrypted (".cnf.xml.enc.sgn": the phone's security profile
 // asks for encrypted configuration; the content key wrapped with the phone's own RSA-2048 key,
 // made here, or a configured symmetric key).
-// Workloads: 1 and 8 concurrent requesters, each over distinct phones; caches warm (a build of
-// every phone first) and cold (the group caches emptied before the run). Printed per workload:
+// Workloads: 1 and 8 concurrent requesters (plain files also 4), each over distinct phones; caches
+// warm (a build of every phone first) and cold (the group caches emptied before the run); the
+// warm plain runs are the best of three interleaved runs of each. Printed per workload:
 // files per second, files per second per core used, p50 and p99 latency, and the ratio to a peer
 // measured in the same run: signed against plain, encrypted against signed at the same
 // concurrency, and a bare OpenSSL signature of bytes of the size of a plain file with the same key
 // (kept in memory, and, for scale, read from its file for every signature) against the signed
-// build (the best of three interleaved runs of each). Then one line per aim of the signer:
-// signed/bare-sig at 1 and 8 requesters (aim x0.6) and encrypted/signed (aim x0.8), by the clock
-// and per second of the process's CPU time.
+// build (the best of three interleaved runs of each). Then one line per aim, by the clock and per
+// second of the process's CPU time: plain files on 8 requesters against 1 (aim x4, with 8 idle
+// cores; 4 against 1 for scale) and their p99 at 8 (aim under 10 ms); signed/bare-sig at 1 and 8
+// requesters (aim x0.6) and encrypted/signed (aim x0.8).
 // The full build (tools/clustergen's cluster profile, loaded from SQLite in a child process)
 // prints seconds, devices walked and files built per second, the ratio to the one-requester
 // plain rate and, for scale, the start-up load of the same cluster. Phones are built at request
@@ -41,7 +43,6 @@
 #include <thread>
 #include <vector>
 
-#include "HostLock.h"
 #include "SqlShell.h"
 #include "cnfbuild/ConfigFileBuilder.h"
 #include "cnfbuild/FakeBuildHost.h"
@@ -238,12 +239,22 @@ void keepBest(Result& kept, const Result& run) {
   kept.cpuRate = cpuRate;
 }
 
-// One aim: ours against its peer, by the clock and per CPU-second, and whether the aim is met.
+// Plain files on 8 requesters against 1 (with 8 idle cores), and their 99th percentile.
+constexpr double kPlainScalingAim = 4.0;
+constexpr double kPlainP99AimMs = 10.0;
+
+// One ratio: ours against its peer, by the clock and per CPU-second, and whether its aim is met
+// (an aim of 0: a ratio printed for scale, with no aim). Per CPU-second, a ratio of requesters
+// near x1.00 says the added threads wasted no CPU waiting for each other, whatever else ran.
 void printRatio(const std::string& name, const Result& ours, const Result& peer, double aim) {
   const double ratio = peer.rate > 0 ? ours.rate / peer.rate : 0;
   const double cpu = peer.cpuRate > 0 ? ours.cpuRate / peer.cpuRate : 0;
-  std::printf("%-44s %9.0f %9.0f   x%.2f  x%.2f  x%.2f%s\n", name.c_str(), ours.rate, peer.rate,
-              ratio, aim, cpu, ratio >= aim ? "" : "  (below the aim)");
+  char aimText[16] = "    -";
+  if (aim > 0) {
+    std::snprintf(aimText, sizeof aimText, "x%.2f", aim);
+  }
+  std::printf("%-44s %9.0f %9.0f   x%.2f  %s  x%.2f%s\n", name.c_str(), ours.rate, peer.rate, ratio,
+              aimText, cpu, aim <= 0 || ratio >= aim ? "" : "  (below the aim)");
 }
 
 Result workload(ConfigFileBuilder& builder, const PhoneKind& kind, RequestedFileType type,
@@ -294,7 +305,7 @@ Result bareSign(EVP_PKEY* key, const std::string& keyFile, std::size_t size, int
 // request workloads never count. Writes "seconds files devices groupFiles loadSeconds" to
 // `resultFile`; phones (built at request time) are walked and skipped, as the full build does.
 int fullBuildChild(int devices, const std::string& resultFile) {
-  qtftp::test::HostLock::install();
+  installIMDBLockHooks();
   qtftp::test::TempRoot root;
   const auto folder = root.makeDir("/tmp/bench");
   const std::string script = (folder / "cluster.sql").string();
@@ -393,19 +404,10 @@ int main(int argc, char** argv) {
   // when asked for a cluster of 0 devices).
   const FullBuild full =
       clusterDevices > 0 ? runFullBuild(clusterDevices, root.path()) : FullBuild{};
-  qtftp::test::HostLock::install();
+  installIMDBLockHooks();
   qtftp::test::SqlShell shell(root.path(), QTFTP_IMDB_GENERATED_DIR "/schema_sqlite.sql");
   // The seeds in their order (their names begin with a number).
-  std::vector<std::filesystem::path> seeds;
-  for (const auto& seed : std::filesystem::directory_iterator(QTFTP_SOURCE_DIR "/data")) {
-    if (seed.path().extension() == ".sql") {
-      seeds.push_back(seed.path());
-    }
-  }
-  std::sort(seeds.begin(), seeds.end());
-  for (const auto& seed : seeds) {
-    shell.run(".read " + seed.string());
-  }
+  shell.readSeeds(QTFTP_SOURCE_DIR "/data");
   qtftp::test::setDsn(dbl::kDsnKey, shell.dsn());
 
   // The signer (RSA-2048, SHA-256) and a phone's own RSA-2048 key, made for this run.
@@ -437,12 +439,20 @@ int main(int argc, char** argv) {
   print("warm-up (all plain phones)", workload(builder, plain, FILE_XML, phones, 1, phones, false));
   const Result plain1Cold = workload(builder, plain, FILE_XML, phones, 1, perThread, true);
   print("plain-1-requester-cold", plain1Cold);
-  const Result plain1 = workload(builder, plain, FILE_XML, phones, 1, perThread, false);
-  print("plain-1-requester-warm", plain1);
   const Result plain8Cold = workload(builder, plain, FILE_XML, phones, 8, perThread, true);
   print("plain-8-requesters-cold", plain8Cold);
-  const Result plain8 = workload(builder, plain, FILE_XML, phones, 8, perThread, false);
-  print("plain-8-requesters-warm", plain8);
+  // The scaling of plain files: 1, 4 and 8 requesters interleaved, the best run of each kept.
+  Result plain1;
+  Result plain4;
+  Result plain8;
+  for (int round = 0; round < kRounds; ++round) {
+    keepBest(plain1, workload(builder, plain, FILE_XML, phones, 1, perThread, false));
+    keepBest(plain4, workload(builder, plain, FILE_XML, phones, 4, perThread, false));
+    keepBest(plain8, workload(builder, plain, FILE_XML, phones, 8, perThread, false));
+  }
+  print("plain-1-requester-warm", plain1);
+  print("plain-4-requesters-warm", plain4, "plain-1", &plain1);
+  print("plain-8-requesters-warm", plain8, "plain-1", &plain1);
 
   // Signed and encrypted forms exist in a secure cluster only. Fewer builds: each costs an RSA
   // signature. At each concurrency the bare signature runs right after the signed build, so that
@@ -498,6 +508,11 @@ int main(int argc, char** argv) {
   // this process's CPU time (which the other load of a shared machine leaves alone).
   std::printf("%-44s %9s %9s %7s %6s %8s\n", "ratio", "ours/s", "peer/s", "ours/peer", "aim",
               "per-CPU");
+  printRatio("plain 8/1 requesters", plain8, plain1, kPlainScalingAim);
+  printRatio("plain 4/1 requesters", plain4, plain1, 0);
+  std::printf("%-44s %6.2f ms (aim under %.0f ms)%s\n", "plain 8 requesters p99",
+              plain8.p99 / 1000.0, kPlainP99AimMs,
+              plain8.p99 / 1000.0 < kPlainP99AimMs ? "" : "  (above the aim)");
   const char* const requesters[] = {"1 requester", "8 requesters"};
   for (std::size_t i = 0; i < secure.size(); ++i) {
     const Secure& r = secure[i];

@@ -425,6 +425,7 @@ bool CCNFFileGrp::SelectAndBuildAllLineInfo(std::string pkid) {
 
 SipLines CCNFFileGrp::storeSipLines(const std::string& pkid, SipLines lines) {
   RWLockWriteGuard write(lock);
+  m_sipLinesStored.store(true);
   return m_sipLinesMap.try_emplace(pkid, std::move(lines)).first->second;
 }
 
@@ -513,8 +514,14 @@ void CCNFFileGrp::GetCnfFromDevice(const CDeviceVersionRecords& records,
 }
 
 void CCNFFileGrp::ClearSipLinesMap() {
+  // Seeing no entries while another thread stores one is the same as clearing just before that
+  // store.
+  if (!m_sipLinesStored.load()) {
+    return;
+  }
   RWLockWriteGuard write(lock);
   m_sipLinesMap.clear();
+  m_sipLinesStored.store(false);
 }
 
 void CCNFFileGrp::ClearSipProfileMap() {

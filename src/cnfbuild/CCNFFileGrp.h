@@ -122,6 +122,10 @@ class CCNFFileGrp {
   bool m_sipprofile_cached = false;  // guarded by lock
   sipProfileMap m_sipprofileMap;     // guarded by lock
   sipLinesMap m_sipLinesMap;         // guarded by lock
+  // Whether m_sipLinesMap holds entries; written under the write lock. Every build list that
+  // ends clears the map, and most (every XML phone's) never filled it: they read the flag
+  // instead of taking the write lock.
+  std::atomic<bool> m_sipLinesStored{false};
 };
 
 // The shared empty values.

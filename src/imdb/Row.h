@@ -1,7 +1,8 @@
 // The base of every in-memory record (QTFTPDB_ROW), of every owning row list (QTFTPDB_ROW_LIST)
-// and the process-wide lock hooks (QTFTPDB_LOCK) through which every table operation
-// serialises. The generated tables and the whole service use them; rows and lists are plain
-// values owned by one thread, the hooks are set once by the host before threads use tables.
+// and the process-wide lock hooks (QTFTPDB_LOCK, QTFTPDB_READ_LOCK) through which every table
+// operation serialises: lookups on the shared side, changes on the exclusive side. The generated
+// tables and the whole service use them; rows and lists are plain values owned by one thread,
+// the hooks are set once by the host before threads use tables.
 #pragma once
 
 #include <cstddef>
@@ -63,8 +64,12 @@ class QTFTPDB_ROW_LIST {
   QTFTPDB_ROW_PTR_LIST list_m;
 };
 
-// The host's lock, reached through four hooks. An object is a scope guard: it takes the lock
-// when built and gives it back when destroyed. The hooks must implement a recursive lock.
+// The host's lock, reached through its hooks. An object is a scope guard: it takes the lock
+// when built and gives it back when destroyed. The hooks must implement a recursive lock. A
+// host may add a shared side (the two shared hooks, set together with the others): lookups take
+// it, so that lookups on several threads run at once; the host's lock must then let a thread
+// take either side again while it holds either. Without the shared hooks the lookups take the
+// exclusive side.
 class QTFTPDB_LOCK {
  public:
   using LockFunc = void (*)();
@@ -86,6 +91,20 @@ class QTFTPDB_LOCK {
       qtftpdb_lock_release();
     }
   }
+  static void acquireShared() {
+    if (qtftpdb_lock_acquire_shared != nullptr) {
+      qtftpdb_lock_acquire_shared();
+    } else {
+      acquire();
+    }
+  }
+  static void releaseShared() {
+    if (qtftpdb_lock_release_shared != nullptr) {
+      qtftpdb_lock_release_shared();
+    } else {
+      release();
+    }
+  }
   static void nanosleep(unsigned n) {
     if (qtftpdb_nanosleep != nullptr) {
       qtftpdb_nanosleep(n);
@@ -94,11 +113,25 @@ class QTFTPDB_LOCK {
   static std::string parsejson(const char* name, const std::string& text);
 
   // Sets the hooks only while none is set, so the first installation holds; true when set.
+  // The shared pair is set with the exclusive pair so that both sides are one lock.
   static bool qtftpdb_lock_register(LockFunc acquire, LockFunc release, SleepFunc sleep,
-                                    ParseJsonFunc parsejson);
+                                    ParseJsonFunc parsejson, LockFunc acquireShared = nullptr,
+                                    LockFunc releaseShared = nullptr);
 
   static LockFunc qtftpdb_lock_acquire;
   static LockFunc qtftpdb_lock_release;
+  static LockFunc qtftpdb_lock_acquire_shared;
+  static LockFunc qtftpdb_lock_release_shared;
   static SleepFunc qtftpdb_nanosleep;
   static ParseJsonFunc qtftpdb_parsejson;
+};
+
+// The shared side of the host's lock as a scope guard: for operations that only read rows,
+// indexes and the dictionary.
+class QTFTPDB_READ_LOCK {
+ public:
+  QTFTPDB_READ_LOCK() { QTFTPDB_LOCK::acquireShared(); }
+  ~QTFTPDB_READ_LOCK() { QTFTPDB_LOCK::releaseShared(); }
+  QTFTPDB_READ_LOCK(const QTFTPDB_READ_LOCK&) = delete;
+  QTFTPDB_READ_LOCK& operator=(const QTFTPDB_READ_LOCK&) = delete;
 };

@@ -1,7 +1,8 @@
 // The process-wide string dictionary (gStrDict2) that interns foreign keys, large texts and
 // index keys, and the ordered containers every generated table is built from: primary maps,
-// secondary indexes and callback registries. The dictionary locks itself through QTFTPDB_LOCK;
-// the containers rely on the table operation that uses them holding that lock.
+// secondary indexes and callback registries. The dictionary locks itself through the host lock
+// (lookups on its shared side, a new text on its exclusive side); the containers rely on the
+// table operation that uses them holding that lock.
 #pragma once
 
 #include <climits>
@@ -10,17 +11,28 @@
 
 #include "imdb/Row.h"
 
-// The dictionary itself, locking through `Lock` (a scope guard): each store that keeps one
-// names its own lock.
-template <class Lock>
+// The dictionary itself, locking through `Lock` (a scope guard) and, for lookups, `ReadLock`
+// (the shared side of the same lock, or the same guard): each store that keeps one names its own
+// lock.
+template <class Lock, class ReadLock = Lock>
 class QTFTPDB_STR_DICT2_BASE {
  public:
   // Interns `text` and returns its one shared copy.
   const std::string* find(const std::string& text) {
-    Lock lock;
+    // The empty text is never stored: every row's unset foreign keys share empty_m, which
+    // never changes, so building a row takes no lock.
     if (text.empty()) {
       return &empty_m;
     }
+    {
+      // Most texts are interned already: find them without excluding other lookups.
+      ReadLock read;
+      auto it = hash_m.find(text);
+      if (it != hash_m.end()) {
+        return it->second;
+      }
+    }
+    Lock lock;
     auto [it, added] = hash_m.try_emplace(text, nullptr);
     if (added) {
       it->second = &it->first;
@@ -30,7 +42,7 @@ class QTFTPDB_STR_DICT2_BASE {
   }
   // The shared copy if `text` is interned, otherwise the empty text; never inserts.
   const std::string* find(const std::string& text) const {
-    Lock lock;
+    ReadLock read;
     auto it = hash_m.find(text);
     return it == hash_m.end() ? &empty_m : it->second;
   }
@@ -45,7 +57,7 @@ class QTFTPDB_STR_DICT2_BASE {
   int mem_size_m = 0;
 };
 
-class QTFTPDB_STR_DICT2 : public QTFTPDB_STR_DICT2_BASE<QTFTPDB_LOCK> {};
+class QTFTPDB_STR_DICT2 : public QTFTPDB_STR_DICT2_BASE<QTFTPDB_LOCK, QTFTPDB_READ_LOCK> {};
 
 extern QTFTPDB_STR_DICT2 gStrDict2;
 QTFTPDB_STR_DICT2& qtftpdb_getStrDict2();

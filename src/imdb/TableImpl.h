@@ -1,9 +1,11 @@
 // The table engine every generated table class derives from: upsert, removal, lookups by key
 // and row number, callbacks, memory accounting, list walks, change application and the row
 // text forms of whole tables. The generated class adds its indexes and per-column rules.
-// Every operation takes the host lock (QTFTPDB_LOCK) for its whole run, callbacks included.
+// Every operation takes the host lock for its whole run, callbacks included: lookups its shared
+// side (QTFTPDB_READ_LOCK), changes and the numbered walk its exclusive side (QTFTPDB_LOCK).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <iterator>
 #include <memory>
@@ -50,11 +52,11 @@ class QTFTPDB_TABLE_IMPL : public QTFTPDB_TABLE {
   // The figures below are read under the lock too: copying the statistics' map, or reading the
   // counters, while another thread changes them is a data race (docs/design.md §7).
   size_t mem_size() const override {
-    QTFTPDB_LOCK lock;
+    QTFTPDB_READ_LOCK lock;
     return mem_size_m;
   }
   int size() const override {
-    QTFTPDB_LOCK lock;
+    QTFTPDB_READ_LOCK lock;
     return static_cast<int>(row_hash_m.size());
   }
   bool empty() const override { return size() == 0; }
@@ -72,6 +74,7 @@ class QTFTPDB_TABLE_IMPL : public QTFTPDB_TABLE {
     mem_size_m = objectSize();
     virtual_mem_size_m = 0;
   }
+  // Exclusive: lookups count themselves under the shared side.
   void get_stats(QTFTPDB_STATS& stats) const override {
     QTFTPDB_LOCK lock;
     stats = stats_m;
@@ -102,7 +105,7 @@ class QTFTPDB_TABLE_IMPL : public QTFTPDB_TABLE {
   bool build_custom_list(const Row& match_row, List& match_list, MatchFunc match_func,
                          void* app_object, QTFTPDB_LIST_OP append);
   bool get_default_pkid(std::string& pkid) const {
-    QTFTPDB_LOCK lock;
+    QTFTPDB_READ_LOCK lock;
     if (default_pkid_m.empty()) {
       return false;
     }
@@ -111,7 +114,7 @@ class QTFTPDB_TABLE_IMPL : public QTFTPDB_TABLE {
   }
   const typename RowHash::Map& handle() const { return row_hash_m.handle(); }
   size_t virtual_mem_size() const {
-    QTFTPDB_LOCK lock;
+    QTFTPDB_READ_LOCK lock;
     return mem_size_m + virtual_mem_size_m;
   }
   template <class F1, class F2, class F3, class F4, class F5>
@@ -138,6 +141,10 @@ class QTFTPDB_TABLE_IMPL : public QTFTPDB_TABLE {
     for (auto& [key, row] : row_hash_m.hash_m) {
       delete row;
     }
+  }
+  // Lookups run on the shared side, several at once: their counters are added to atomically.
+  static void countFind(int& counter) {
+    std::atomic_ref<int>(counter).fetch_add(1, std::memory_order_relaxed);
   }
   void numberRow(QTFTPDB_ROW* row);
   void releaseNumber(const QTFTPDB_ROW* row);

@@ -119,11 +119,11 @@ bool QTFTPDB_TABLE_IMPL<Row, List, Key, Derived>::find(const Key& key) {
       return false;
     }
   }
-  QTFTPDB_LOCK lock;
+  QTFTPDB_READ_LOCK lock;
   if (!row_hash_m.find(key)) {
     return false;
   }
-  ++stats_m.find_exist_cnt_m;
+  countFind(stats_m.find_exist_cnt_m);
   return true;
 }
 
@@ -134,13 +134,13 @@ bool QTFTPDB_TABLE_IMPL<Row, List, Key, Derived>::find(const Key& key, Row& row)
       return false;
     }
   }
-  QTFTPDB_LOCK lock;
+  QTFTPDB_READ_LOCK lock;
   QTFTPDB_ROW* stored = nullptr;
   if (!row_hash_m.find(key, stored)) {
     return false;
   }
   row = static_cast<const Row&>(*stored);
-  ++stats_m.find_copy_cnt_m;
+  countFind(stats_m.find_copy_cnt_m);
   return true;
 }
 
@@ -149,6 +149,7 @@ bool QTFTPDB_TABLE_IMPL<Row, List, Key, Derived>::find(const Key& key, Row& row)
 // such a walk still visits every row once.
 template <class Row, class List, class Key, class Derived>
 bool QTFTPDB_TABLE_IMPL<Row, List, Key, Derived>::find_ith_record(int ith, Row& ith_row) {
+  // Exclusive although it only reads rows: it moves the remembered walk position.
   QTFTPDB_LOCK lock;
   const auto& numbers = ith_record_hash_m.handle();
   if (ith < 1 || static_cast<size_t>(ith) > numbers.size()) {
@@ -180,7 +181,7 @@ bool QTFTPDB_TABLE_IMPL<Row, List, Key, Derived>::build_list(const Index& index,
   if (append == QTFTPDB_CLEAR) {
     list.clear();
   }
-  QTFTPDB_LOCK lock;
+  QTFTPDB_READ_LOCK lock;
   bool found = false;
   const QTFTPDB_PKID_PTR_HASH& rows = index.find(key, found);
   bool added = false;
@@ -210,7 +211,7 @@ bool QTFTPDB_TABLE_IMPL<Row, List, Key, Derived>::build_custom_list(const Row& m
   if (append == QTFTPDB_CLEAR) {
     match_list.clear();
   }
-  QTFTPDB_LOCK lock;
+  QTFTPDB_READ_LOCK lock;
   bool added = false;
   bool quit = false;
   for (const auto& [key, row] : row_hash_m.handle()) {
@@ -240,7 +241,7 @@ bool QTFTPDB_TABLE_IMPL<Row, List, Key, Derived>::to_xml_list(const QTFTPDB_ROW&
   if (append == QTFTPDB_CLEAR) {
     xml_list.clear();
   }
-  QTFTPDB_LOCK lock;
+  QTFTPDB_READ_LOCK lock;
   const auto& rows = row_hash_m.handle();
   bool added = false;
   bool quit = false;
@@ -255,9 +256,9 @@ bool QTFTPDB_TABLE_IMPL<Row, List, Key, Derived>::to_xml_list(const QTFTPDB_ROW&
     if (++walked == kRowsPerPause) {
       // Give other threads a turn; resume after the remembered key if it is still there.
       const Key last = it->first;
-      QTFTPDB_LOCK::release();
+      QTFTPDB_LOCK::releaseShared();
       QTFTPDB_LOCK::nanosleep(kPauseNanoseconds);
-      QTFTPDB_LOCK::acquire();
+      QTFTPDB_LOCK::acquireShared();
       it = rows.find(last);
       if (it == rows.end()) {
         break;

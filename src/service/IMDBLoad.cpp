@@ -1,6 +1,5 @@
 #include "service/IMDBLoad.h"
 
-#include <ace/Recursive_Thread_Mutex.h>
 #include <sys/time.h>
 
 #include "generated/loader/TableReaders.h"
@@ -11,14 +10,18 @@
 #include "platform/trace/SDITrace.h"
 #include "servicecore/CFastAccessFactory.h"
 #include "servicecore/PerfMonCache.h"
+#include "servicecore/SharedRecursiveLock.h"
 
 namespace {
 
 // Every in-memory table shares it; recursive because an insert interns its strings under it.
-ACE_Recursive_Thread_Mutex qtftpdb_mutex;
+// Lookups take its shared side, so request-time builds on many threads read the tables at once.
+SharedRecursiveLock qtftpdb_mutex;
 
-void qtftpdb_lock_acquire() { qtftpdb_mutex.acquire(); }
-void qtftpdb_lock_release() { qtftpdb_mutex.release(); }
+void qtftpdb_lock_acquire() { qtftpdb_mutex.lock(); }
+void qtftpdb_lock_release() { qtftpdb_mutex.unlock(); }
+void qtftpdb_lock_acquire_shared() { qtftpdb_mutex.lock_shared(); }
+void qtftpdb_lock_release_shared() { qtftpdb_mutex.unlock_shared(); }
 
 // Milliseconds from the mark to now, rounded to the nearest; moves the mark to now.
 long sinceMark(DbLoadTiming& timing) {
@@ -39,7 +42,8 @@ long sinceMark(DbLoadTiming& timing) {
 
 void installIMDBLockHooks() {
   QTFTPDB_LOCK::qtftpdb_lock_register(&qtftpdb_lock_acquire, &qtftpdb_lock_release, nullptr,
-                                      nullptr);
+                                      nullptr, &qtftpdb_lock_acquire_shared,
+                                      &qtftpdb_lock_release_shared);
 }
 
 void db_interval_start_timer(const char* table, void* app_object, int totalRows, bool done) {

@@ -1,6 +1,6 @@
-// The service's load of the in-memory tables: the one recursive lock behind the tables' lock
-// hooks, the start-up load of every table through the bulk loader with a trace line per table
-// and the whole load's seconds, and the two progress callbacks that time it. Run by the
+// The service's load of the in-memory tables: the one recursive read-write lock behind the
+// tables' lock hooks, the start-up load of every table through the bulk loader with a trace line
+// per table and the whole load's seconds, and the two progress callbacks that time it. Run by the
 // configuration thread; the timing record is that thread's alone.
 #pragma once
 
@@ -9,7 +9,7 @@
 
 #include "service/ServiceHooks.h"
 
-// Sets the tables' lock hooks to the service's recursive mutex unless hooks are already set.
+// Sets the tables' lock hooks (both sides) to the service's lock unless hooks are already set.
 void installIMDBLockHooks();
 
 // What the two callbacks add up for the table being read.

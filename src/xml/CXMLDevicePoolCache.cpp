@@ -23,4 +23,5 @@ void CXMLDevicePoolCache::ReplaceTags(std::string& dest, const std::string& sour
 void CXMLDevicePoolCache::Clear() {
   RWLockWriteGuard write(lock);
   m_Cache.clear();
+  ++m_generation;
 }

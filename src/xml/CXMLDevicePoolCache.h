@@ -2,10 +2,13 @@
 // with a roaming pool's date/time, SRST and connection-monitor elements exchanged into the
 // returned copy; and the never-cached fragment of a visiting (cross-cluster) device's pool.
 // The pool builder (Pool, by default the phone documents' CXMLDevicePool) is named only where
-// the cache is used. Any thread: every cached lookup runs under the write lock, so pool
-// fragments are built one at a time; nested builds take the inner caches' own mutexes after it.
+// the cache is used. Any thread: hits are copied out under the read lock, so device builds on
+// many threads look pools up at once; a miss is built with no lock held (the nested builds take
+// the inner caches' own mutexes) and stored under the write lock unless a clear came meanwhile.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <sstream>
 #include <string>
@@ -43,6 +46,10 @@ class CXMLDevicePoolCache {
 
   void Clear();
 
+  // Test seam: when set, a hit calls it while it holds the read lock, the moment another
+  // thread's lookup may come.
+  void setHitHook(void (*hook)()) { m_hitHook = hook; }
+
  private:
   template <class Pool, class... Args>
   static std::string build(const Args&... args) {
@@ -52,25 +59,42 @@ class CXMLDevicePoolCache {
     os << static_cast<const CXMLElement*>(&element);
     return os.str();
   }
-  // The stored fragment of `key`, built with `build` on a miss. With the write lock held.
+  // The stored fragment of `key`, built with `build` on a miss. A fragment built while a full
+  // build emptied the cache may come from the tables before its change: it is returned to this
+  // caller but not stored, so the next lookup builds again.
   template <class Pool, class... Args>
-  const std::string& cached(const std::string& key, const Args&... args) {
-    auto it = m_Cache.find(key);
-    if (it == m_Cache.end()) {
-      it = m_Cache.emplace(key, build<Pool>(args...)).first;
+  std::string cached(const std::string& key, const Args&... args) {
+    std::uint64_t generation = 0;
+    {
+      RWLockReadGuard read(lock);
+      const auto it = m_Cache.find(key);
+      if (it != m_Cache.end()) {
+        if (auto* const hook = m_hitHook.load()) {
+          hook();
+        }
+        return it->second;
+      }
+      generation = m_generation;
     }
-    return it->second;
+    std::string text = build<Pool>(args...);
+    RWLockWriteGuard write(lock);
+    if (m_generation != generation) {
+      return text;
+    }
+    return m_Cache.try_emplace(key, std::move(text)).first->second;
   }
+
+  std::atomic<void (*)()> m_hitHook{nullptr};
 
   RWLock lock;
   std::map<std::string, std::string> m_Cache;  // guarded by lock
+  std::uint64_t m_generation = 0;              // guarded by lock; counts the clears
 };
 
 template <class Pool>
 std::string CXMLDevicePoolCache::GetXML(const std::string& dpid, const std::string& cpid,
                                         const std::string& /*devid*/, bool /*bEMNotLoggedin*/,
                                         const std::string& rdpid) {
-  RWLockWriteGuard write(lock);
   std::string result = cached<Pool>(dpid + ":" + cpid, dpid, cpid);
   if (!rdpid.empty()) {
     const std::string roaming = cached<Pool>(rdpid, rdpid, std::string());

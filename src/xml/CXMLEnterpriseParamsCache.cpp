@@ -34,36 +34,62 @@ void traceNoValue(const char* lookup, const std::string& name, long defaultvalue
          defaultvalue);
 }
 
+// Versions are unique across caches, so a thread's kept map is never taken for another cache's.
+std::uint64_t newVersion() {
+  static std::atomic<std::uint64_t> last{0};
+  return ++last;
+}
+
+// What a thread saw last: the cache, its version then, and its map.
+struct SeenParams {
+  const void* cache = nullptr;
+  std::uint64_t version = 0;
+  std::shared_ptr<const CXMLEnterpriseParamsCache::EnterpriseParamMap> params;
+};
+
 }  // namespace
+
+CXMLEnterpriseParamsCache::CXMLEnterpriseParamsCache() : m_version(newVersion()) {}
 
 std::string CXMLEnterpriseParamsCache::query() { return ServiceParameters::parameterQuery(); }
 
 bool CXMLEnterpriseParamsCache::CacheEnterpriseParams() {
-  if (m_cached) {
+  if (m_EnterpriseParams) {
     return true;
   }
-  m_EnterpriseParams.clear();
+  auto loaded = std::make_shared<EnterpriseParamMap>();
   const std::string sql = query();
   tracef(SDI_TFTP_BUILD | SDI_LEVEL_DETAILED,
          "CXMLEnterpriseParamsCache::CacheEnterpriseParams(), %s", sql.c_str());
-  // A failure passes to the caller with m_cached still false, so the next lookup loads again.
+  // A failure passes to the caller with nothing published, so the next lookup loads again.
   DirectQuery::forEachRow(sql, std::vector<std::string>(ServiceParameters::kNodeIdPlaces, nodeId),
-                          [this](odbc::ResultSet& rs) {
+                          [&loaded](odbc::ResultSet& rs) {
                             std::string name = lower(rs.getString("paramname"));
                             std::string value = rs.getString("paramvalue");
-                            m_EnterpriseParams.emplace(std::move(name), std::move(value));
+                            loaded->emplace(std::move(name), std::move(value));
                           });
-  m_cached = true;
+  m_EnterpriseParams = std::move(loaded);
+  m_version = newVersion();
   return true;
 }
 
-bool CXMLEnterpriseParamsCache::find(const std::string& name, std::string& value) {
-  auto it = m_EnterpriseParams.find(name);
-  if (it == m_EnterpriseParams.end()) {
-    CacheEnterpriseParams();
-    it = m_EnterpriseParams.find(name);
+const CXMLEnterpriseParamsCache::EnterpriseParamMap& CXMLEnterpriseParamsCache::params() {
+  // Handed out by reference, not as a copy of the pointer: copying it would count on the one
+  // count every building thread shares.
+  thread_local SeenParams seen;
+  if (seen.cache == this && seen.version == m_version.load()) {
+    return *seen.params;
   }
-  if (it == m_EnterpriseParams.end()) {
+  std::scoped_lock guard(map_Mutex);
+  CacheEnterpriseParams();
+  seen = {this, m_version.load(), m_EnterpriseParams};
+  return *seen.params;
+}
+
+bool CXMLEnterpriseParamsCache::find(const std::string& name, std::string& value) {
+  const EnterpriseParamMap& loaded = params();
+  const auto it = loaded.find(name);
+  if (it == loaded.end()) {
     return false;
   }
   value = it->second;
@@ -72,7 +98,6 @@ bool CXMLEnterpriseParamsCache::find(const std::string& name, std::string& value
 
 std::string CXMLEnterpriseParamsCache::GetString(std::string name) {
   name = lower(std::move(name));
-  std::scoped_lock guard(map_Mutex);
   std::string value;
   find(name, value);
   return value;
@@ -80,7 +105,6 @@ std::string CXMLEnterpriseParamsCache::GetString(std::string name) {
 
 std::optional<std::string> CXMLEnterpriseParamsCache::Find(std::string name) {
   name = lower(std::move(name));
-  std::scoped_lock guard(map_Mutex);
   std::string value;
   if (!find(name, value)) {
     return std::nullopt;
@@ -90,7 +114,6 @@ std::optional<std::string> CXMLEnterpriseParamsCache::Find(std::string name) {
 
 int CXMLEnterpriseParamsCache::GetInt(std::string name, int defaultvalue) {
   name = lower(std::move(name));
-  std::scoped_lock guard(map_Mutex);
   std::string value;
   find(name, value);
   if (!value.empty()) {
@@ -102,7 +125,6 @@ int CXMLEnterpriseParamsCache::GetInt(std::string name, int defaultvalue) {
 
 unsigned long CXMLEnterpriseParamsCache::GetLong(std::string name, unsigned long defaultvalue) {
   name = lower(std::move(name));
-  std::scoped_lock guard(map_Mutex);
   std::string value;
   find(name, value);
   if (!value.empty()) {
@@ -115,8 +137,8 @@ unsigned long CXMLEnterpriseParamsCache::GetLong(std::string name, unsigned long
 void CXMLEnterpriseParamsCache::Clear() {
   {
     std::scoped_lock guard(map_Mutex);
-    m_EnterpriseParams.clear();
-    m_cached = false;
+    m_EnterpriseParams.reset();
+    m_version = newVersion();
   }
   RWLockWriteGuard write(lock);
   m_quillonXML.clear();

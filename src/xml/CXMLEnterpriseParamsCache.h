@@ -1,11 +1,16 @@
 // The service and enterprise parameters by name, loaded with one query on first use and kept
 // until the service re-reads its configuration (Clear), and the two phone-service URL fragments
 // built from them. One object, CXMLStatic::XMLEnterpriseParamsCache; read by the configuration
-// thread and every building thread, so every read and the load run under map_Mutex and the
-// fragments under their read-write lock (never both at once).
+// thread and every building thread. The load and the clear run under map_Mutex and publish a
+// new map, never changed afterwards; a lookup reads the map its thread saw last while the
+// cache's version says it is still the current one, so the many lookups of a device build take
+// no lock. The fragments are kept under their read-write lock (never held with map_Mutex).
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -19,6 +24,8 @@ class CXMLQuillon;
 class CXMLEnterpriseParamsCache {
  public:
   using EnterpriseParamMap = std::map<std::string, std::string>;
+
+  CXMLEnterpriseParamsCache();
 
   // The value text, or the empty text when the loaded parameters hold no such name. Names
   // compare without regard to case.
@@ -53,10 +60,14 @@ class CXMLEnterpriseParamsCache {
   static std::string query();
 
  private:
+  using ParamsPtr = std::shared_ptr<const EnterpriseParamMap>;
+
   // Loads the map unless loaded; true when it holds a completed load. With map_Mutex held.
   bool CacheEnterpriseParams();
-  // The value of `name` (lower case) after loading if needed; false when absent. With
-  // map_Mutex held.
+  // The current map, loaded first when needed; the calling thread keeps it alive until its
+  // next call.
+  const EnterpriseParamMap& params();
+  // The value of `name` (lower case) after loading if needed; false when absent.
   bool find(const std::string& name, std::string& value);
 
   template <class Quillon>
@@ -81,8 +92,10 @@ class CXMLEnterpriseParamsCache {
   }
 
   std::mutex map_Mutex;
-  EnterpriseParamMap m_EnterpriseParams;  // guarded by map_Mutex
-  bool m_cached = false;                  // guarded by map_Mutex
+  ParamsPtr m_EnterpriseParams;  // guarded by map_Mutex; null until loaded and after Clear
+  // Set to a value no cache had before whenever m_EnterpriseParams changes (under map_Mutex);
+  // read without the lock by lookups.
+  std::atomic<std::uint64_t> m_version;
 
   RWLock lock;
   std::string m_quillonXML;        // guarded by lock

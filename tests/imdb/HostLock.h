@@ -13,6 +13,9 @@ class HostLock {
   static void install() {
     QTFTPDB_LOCK::qtftpdb_lock_acquire = &acquire;
     QTFTPDB_LOCK::qtftpdb_lock_release = &release;
+    // Lookups take this lock too: no shared side of another lock may stay installed.
+    QTFTPDB_LOCK::qtftpdb_lock_acquire_shared = nullptr;
+    QTFTPDB_LOCK::qtftpdb_lock_release_shared = nullptr;
   }
   static int depth() { return s_depth; }
 

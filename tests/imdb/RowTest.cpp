@@ -1,4 +1,4 @@
-// Rows, owning row lists and the lock hooks.
+// Rows, owning row lists and the lock hooks, with and without a shared side.
 #include "imdb/Row.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +56,55 @@ TEST(RowTest, LockHooksAreOptionalAndTheFirstRegistrationHolds) {
   auto other = [] {};
   EXPECT_FALSE(QTFTPDB_LOCK::qtftpdb_lock_register(other, other, nullptr, nullptr));
   EXPECT_NE(QTFTPDB_LOCK::qtftpdb_lock_acquire, static_cast<QTFTPDB_LOCK::LockFunc>(other));
+}
+
+// Counts what each hook was called for.
+struct HookCalls {
+  static inline int exclusive = 0;
+  static inline int shared = 0;
+  static void acquire() { ++exclusive; }
+  static void release() { --exclusive; }
+  static void acquireShared() { ++shared; }
+  static void releaseShared() { --shared; }
+  static void uninstall() {
+    QTFTPDB_LOCK::qtftpdb_lock_acquire = nullptr;
+    QTFTPDB_LOCK::qtftpdb_lock_release = nullptr;
+    QTFTPDB_LOCK::qtftpdb_lock_acquire_shared = nullptr;
+    QTFTPDB_LOCK::qtftpdb_lock_release_shared = nullptr;
+  }
+};
+
+TEST(RowTest, LookupsTakeTheSharedSideWhenTheHostGivesOneAndTheLockOtherwise) {
+  qtftp::test::HostLock::install();
+  {
+    QTFTPDB_READ_LOCK read;
+    EXPECT_EQ(qtftp::test::HostLock::depth(), 1) << "no shared side: the recursive lock";
+  }
+  EXPECT_EQ(qtftp::test::HostLock::depth(), 0);
+
+  HookCalls::uninstall();
+  ASSERT_TRUE(QTFTPDB_LOCK::qtftpdb_lock_register(&HookCalls::acquire, &HookCalls::release, nullptr,
+                                                  nullptr, &HookCalls::acquireShared,
+                                                  &HookCalls::releaseShared));
+  {
+    QTFTPDB_READ_LOCK read;
+    QTFTPDB_LOCK write;
+    EXPECT_EQ(HookCalls::shared, 1);
+    EXPECT_EQ(HookCalls::exclusive, 1);
+  }
+  EXPECT_EQ(HookCalls::shared, 0);
+  EXPECT_EQ(HookCalls::exclusive, 0);
+
+  // Half a shared side is none: acquire and release must come from one lock.
+  HookCalls::uninstall();
+  ASSERT_TRUE(QTFTPDB_LOCK::qtftpdb_lock_register(&HookCalls::acquire, &HookCalls::release, nullptr,
+                                                  nullptr, &HookCalls::acquireShared, nullptr));
+  {
+    QTFTPDB_READ_LOCK read;
+    EXPECT_EQ(HookCalls::shared, 0);
+    EXPECT_EQ(HookCalls::exclusive, 1);
+  }
+  HookCalls::uninstall();
 }
 
 }  // namespace

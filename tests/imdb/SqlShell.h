@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -61,6 +62,21 @@ class SqlShell {
     }
     EXPECT_EQ(pipe != nullptr ? ::pclose(pipe) : -1, 0) << sql << "\n" << out;
     return out;
+  }
+
+  // Runs every ".sql" file of `folder` in the order of their names (the seeds' names begin with
+  // a number).
+  void readSeeds(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> seeds;
+    for (const auto& seed : std::filesystem::directory_iterator(folder)) {
+      if (seed.path().extension() == ".sql") {
+        seeds.push_back(seed.path());
+      }
+    }
+    std::sort(seeds.begin(), seeds.end());
+    for (const auto& seed : seeds) {
+      run((m_postgres ? "\\i " : ".read ") + seed.string());
+    }
   }
 
   // The records appended after sequence number `after`, decoded from hex so that line feeds

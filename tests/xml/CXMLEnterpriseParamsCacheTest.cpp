@@ -1,12 +1,17 @@
 // The parameter cache over the generated schema in SQLite and PostgreSQL: the query's
 // precedence of this node, the enterprise node and the stored defaults, the conversions, one
-// load until Clear, a failed load; then the URL cache and the phone-service URL fragments.
+// load until Clear (lookups on several threads across a clear), a failed load; then the URL
+// cache and the phone-service URL fragments.
 #include "xml/CXMLEnterpriseParamsCache.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "imdb/SchemaDatabaseTest.h"
 #include "platform/odbc/SQLException.h"
@@ -103,6 +108,43 @@ TEST_P(ParamsCacheTest, LoadsOnceUntilClear) {
   m_cache.Clear();
   EXPECT_EQ(m_cache.GetInt("ClusterSecurityMode", 5), 1);
   EXPECT_EQ(m_cache.GetString("TVSPort"), "2445");
+}
+
+TEST_P(ParamsCacheTest, LookupsOnManyThreadsSeeAClearFromTheirNextLookupOn) {
+  constexpr int kThreads = 4;
+  config("p1", kNode, "ClusterSecurityMode", "0");
+  std::atomic<int> ready{0};
+  std::atomic<bool> cleared{false};
+  std::atomic<int> unknown{0};  // a value neither loaded map holds
+  std::atomic<int> stale{0};    // the old value, read by a lookup that began after the clear
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      // Each thread keeps the first map before the clear, then looks up across it.
+      EXPECT_EQ(m_cache.GetInt("ClusterSecurityMode", 5), 0);
+      ++ready;
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      for (bool after = false; !after && std::chrono::steady_clock::now() < deadline;) {
+        after = cleared.load();
+        const int value = m_cache.GetInt("ClusterSecurityMode", 5);
+        unknown += value != 0 && value != 1 ? 1 : 0;
+        stale += after && value != 1 ? 1 : 0;
+      }
+    });
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (ready.load() < kThreads && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  ASSERT_EQ(ready.load(), kThreads);
+  m_shell->run("UPDATE processconfig SET paramvalue = '1' WHERE pkid = 'p1';");
+  m_cache.Clear();
+  cleared = true;
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  EXPECT_EQ(unknown.load(), 0);
+  EXPECT_EQ(stale.load(), 0) << "a thread kept the map of before the clear";
 }
 
 TEST_P(ParamsCacheTest, ThisNodesIdIsBoundAsData) {

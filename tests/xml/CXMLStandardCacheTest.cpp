@@ -1,11 +1,13 @@
 // The fragment caches with stand-in builders: one build per key until Clear, the keyless
-// fragment, a build that throws, and the device pool cache's keys and roaming exchange.
+// fragment, a build that throws, and the device pool cache's keys, roaming exchange and locking
+// (hits together, misses built unlocked, a fragment built across a clear not kept).
 #include "xml/CXMLStandardCache.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -98,8 +100,13 @@ TEST(StandardCacheThreadsTest, TwoMissesOfOneKeyBothGetTheTextStoredFirst) {
 // Pool fragments whose inner elements name the pool they came from.
 struct FakePool : CXMLElement {
   static inline int builds = 0;
+  // Called at the start of every build, when set: what the test does while a pool is built.
+  static inline std::function<void(const std::string& dpid)> whileBuilding;
   void BuildFromId(const std::string& dpid, const std::string& cpid) {
     ++builds;
+    if (whileBuilding) {
+      whileBuilding(dpid);
+    }
     PutName("devicePool");
     PutChild("name", dpid + "/" + cpid);
     PutChild("dateTimeSetting", "dt-" + dpid);
@@ -125,7 +132,14 @@ std::string pool(const std::string& name, const std::string& dt, const std::stri
 
 class DevicePoolCacheTest : public testing::Test {
  protected:
-  void SetUp() override { FakePool::builds = 0; }
+  void SetUp() override {
+    FakePool::builds = 0;
+    FakePool::whileBuilding = nullptr;
+  }
+  void TearDown() override { FakePool::whileBuilding = nullptr; }
+  std::string lookUp(const std::string& dpid) {
+    return m_cache.GetXML<FakePool>(dpid, "", "dev", false, "");
+  }
   CXMLDevicePoolCache m_cache;
 };
 
@@ -169,6 +183,69 @@ TEST_F(DevicePoolCacheTest, VisitingDevicesPoolIsBuiltEveryTimeAndKeepsItsSrst) 
   EXPECT_EQ(m_cache.GetXML<FakePool>("H", "C", true, "dyn", "dev", false, "R"), expected);
   EXPECT_EQ(m_cache.GetXML<FakePool>("H", "C", true, "dyn", "dev", false, "R"), expected);
   EXPECT_EQ(FakePool::builds, 4);
+}
+
+// Waits, bounded, until `done` is set; whether it was.
+bool waitFor(const std::atomic<bool>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done.load() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return done.load();
+}
+
+TEST_F(DevicePoolCacheTest, AMissIsBuiltWithNoLockHeldSoOtherLookupsGoOn) {
+  lookUp("stored");
+  std::atomic<bool> building{false};
+  std::atomic<bool> otherDone{false};
+  std::atomic<bool> sawOther{false};
+  FakePool::whileBuilding = [&](const std::string& dpid) {
+    if (dpid == "slow") {
+      building = true;
+      sawOther = waitFor(otherDone);
+    }
+  };
+  std::thread slow([&] { lookUp("slow"); });
+  ASSERT_TRUE(waitFor(building));
+  EXPECT_EQ(lookUp("stored"), pool("stored/", "dt-stored", "srst-stored", "cmd-stored"));
+  otherDone = true;
+  slow.join();
+  EXPECT_TRUE(sawOther) << "the hit waited for the build of another pool";
+}
+
+TEST_F(DevicePoolCacheTest, HitsHoldOnlyTheReadLockSoTheyRunTogether) {
+  lookUp("A");
+  lookUp("B");
+  static std::atomic<bool> inHit{false};
+  static std::atomic<bool> otherDone{false};
+  static std::atomic<bool> sawOther{false};
+  // The first hit stays inside until another thread's hit is done.
+  m_cache.setHitHook([] {
+    if (!inHit.exchange(true)) {
+      sawOther = waitFor(otherDone);
+    }
+  });
+  std::thread first([&] { lookUp("A"); });
+  ASSERT_TRUE(waitFor(inHit));
+  EXPECT_EQ(lookUp("B"), pool("B/", "dt-B", "srst-B", "cmd-B"));
+  otherDone = true;
+  first.join();
+  m_cache.setHitHook(nullptr);
+  EXPECT_TRUE(sawOther) << "the second hit waited for the first";
+  EXPECT_EQ(FakePool::builds, 2);
+}
+
+TEST_F(DevicePoolCacheTest, AFragmentBuiltWhileTheCacheIsClearedIsNotKept) {
+  FakePool::whileBuilding = [this](const std::string&) {
+    FakePool::whileBuilding = nullptr;
+    m_cache.Clear();  // the full build's clear, after this build read the tables
+  };
+  const std::string text = pool("P/", "dt-P", "srst-P", "cmd-P");
+  EXPECT_EQ(lookUp("P"), text) << "the caller gets what was built";
+  EXPECT_EQ(lookUp("P"), text);
+  EXPECT_EQ(FakePool::builds, 2) << "built again: the first text was not stored";
+  EXPECT_EQ(lookUp("P"), text);
+  EXPECT_EQ(FakePool::builds, 2);
 }
 
 TEST(ReplaceTagsTest, MatchesAPrefixOfALongerNameAsTheTextSearchDoes) {

@@ -313,6 +313,12 @@ QTFTPDB_TABLE& qtftpdb_get_table(QTFTPDB_AllTableIndex index) {
 
 REGISTRY_GETTER = Template("""\
 QTFTPDB_${T}_TABLE& QTFTPDB_DB::get_${t}_table() {
+  {
+    QTFTPDB_READ_LOCK read;
+    if (${t}_table_m) {
+      return *${t}_table_m;
+    }
+  }
   QTFTPDB_LOCK lock;
   if (!${t}_table_m) {
     ${t}_table_m = std::make_unique<QTFTPDB_${T}_TABLE>();
