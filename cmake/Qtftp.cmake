@@ -39,3 +39,15 @@ function(qtftp_area_tests area)
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT})
 endfunction()
+
+# The tests' SQL runner (tests/imdb/SqlShell.cpp), compiled once for the tests and the
+# benchmarks that fill a database: the library test_sqlshell, made by the first caller.
+function(qtftp_test_sqlshell)
+  if(TARGET test_sqlshell)
+    return()
+  endif()
+  add_library(test_sqlshell STATIC ${PROJECT_SOURCE_DIR}/tests/imdb/SqlShell.cpp)
+  target_include_directories(test_sqlshell PUBLIC ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(test_sqlshell PUBLIC GTest::gtest)
+  qtftp_warnings(test_sqlshell)
+endfunction()

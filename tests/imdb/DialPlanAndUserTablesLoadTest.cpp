@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "SchemaDatabaseTest.h"
+#include "generated/imdb/Registry.h"
 #include "generated/imdb/applicationdialruleReader.h"
 #include "generated/imdb/blfdirectedcallparkReader.h"
 #include "generated/imdb/blfspeeddialReader.h"

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "SchemaDatabaseTest.h"
+#include "generated/imdb/Registry.h"
 #include "generated/imdb/analogaccessReader.h"
 #include "generated/imdb/analogaccessportReader.h"
 #include "generated/imdb/digitalaccessbriReader.h"

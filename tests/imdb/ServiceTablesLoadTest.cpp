@@ -10,6 +10,7 @@
 #include <regex>
 
 #include "SchemaDatabaseTest.h"
+#include "generated/imdb/Registry.h"
 #include "generated/imdb/appserverReader.h"
 #include "generated/imdb/authzkeysReader.h"
 #include "generated/imdb/certificateReader.h"

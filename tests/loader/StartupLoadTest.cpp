@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "SchemaDatabaseTest.h"
+#include "generated/imdb/telvanegroup.h"
+#include "generated/imdb/telvanegroupmember.h"
+#include "generated/imdb/typeclass.h"
 #include "generated/loader/TableReaders.h"
 #include "platform/odbc/SQLException.h"
 #include "service/IMDBLoad.h"

@@ -2,16 +2,13 @@
 // parameters (this node's and the enterprise ones), a key file for stored credentials, and
 // helpers that put rows into the in-memory tables, write a stored credential, serialise a tree
 // and compare it with a golden file. Every test runs in a process of its own, so the tables and
-// caches start empty.
+// caches start empty. The bodies are compiled once into the test-support library
+// (PhoneTestSupport.cpp).
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <initializer_list>
-#include <sstream>
 #include <string>
 #include <utility>
 
@@ -31,31 +28,12 @@ constexpr const char* kEnterpriseNode = "00000000-1111-0000-0000-000000000000";
 
 class PhoneDbTest : public SchemaDatabaseTest {
  protected:
-  void SetUp() override {
-    SchemaDatabaseTest::SetUp();
-    nodeId = kPhoneNode;
-    const std::filesystem::path key =
-        m_root.path() / std::string(VXMEncryption::kKeyFile).substr(1);
-    std::filesystem::create_directories(key.parent_path());
-    std::ofstream(key, std::ios::binary) << std::string(VXMEncryption::kKeyFileSize, 'k');
-  }
+  void SetUp() override;
 
  public:
   // Enterprise parameters, replacing any value they had, in one run of the database's program;
   // the parameter cache reloads on its next lookup.
-  void params(std::initializer_list<std::pair<const char*, const char*>> values) {
-    std::string sql;
-    for (const auto& [name, value] : values) {
-      const std::string pkid = "p" + std::to_string(++m_params);
-      sql += std::string("DELETE FROM processconfig WHERE paramname = '") + name + "';";
-      sql +=
-          "INSERT INTO processconfig (pkid, fkprocessnode, paramname, paramvalue, tkservice) "
-          "VALUES ('" +
-          pkid + "', '" + kEnterpriseNode + "', '" + name + "', '" + value + "', 0);";
-    }
-    m_shell->run(sql);
-    CXMLStatic::XMLEnterpriseParamsCache.Clear();
-  }
+  void params(std::initializer_list<std::pair<const char*, const char*>> values);
   void param(const std::string& name, const std::string& value) {
     params({{name.c_str(), value.c_str()}});
   }
@@ -68,29 +46,10 @@ class PhoneDbTest : public SchemaDatabaseTest {
 inline std::string storedCredential(const std::string& clear) { return storedForm(clear); }
 
 // The text form with CRLF shown as "\n" for readable failures.
-inline std::string withoutCr(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c != '\r') {
-      out += c;
-    }
-  }
-  return out;
-}
+std::string withoutCr(const std::string& text);
 
 // Compares `text` byte for byte with tests/phonexml/golden/<name>; QTFTP_UPDATE_GOLDEN=1
 // rewrites the file instead (to be reviewed before it is committed).
-inline void expectGolden(const std::string& text, const std::string& name) {
-  const std::string path = std::string(QTFTP_SOURCE_DIR) + "/tests/phonexml/golden/" + name;
-  if (const char* update = std::getenv("QTFTP_UPDATE_GOLDEN"); update && *update == '1') {
-    std::ofstream(path, std::ios::binary) << text;
-  }
-  std::ifstream in(path, std::ios::binary);
-  ASSERT_TRUE(in.good()) << path;
-  std::stringstream golden;
-  golden << in.rdbuf();
-  EXPECT_EQ(withoutCr(text), withoutCr(golden.str())) << name;
-  EXPECT_EQ(text, golden.str()) << name << ": same lines, other bytes";
-}
+void expectGolden(const std::string& text, const std::string& name);
 
 }  // namespace qtftp::test
