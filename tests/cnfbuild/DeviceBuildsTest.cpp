@@ -14,7 +14,7 @@
 #include "cnfbuild/FakeBuildHost.h"
 #include "cnfbuild/SignedBuilder.h"
 #include "generated/imdb/device.h"
-#include "service/ServiceParameters.h"
+#include "servicecore/ParameterSource.h"
 #include "support/TempRoot.h"
 #include "trust/EnvelopeView.h"
 #include "trust/EnvelopeWriter.h"
