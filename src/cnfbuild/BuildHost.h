@@ -2,7 +2,8 @@
 // cluster's security mode and the legacy-file setting, the send block of a full build, the
 // full-build flag, the pending group change, the "BuildStat" alarm, the trust-list host for
 // loading the trust lists, the certificate-authority file and the handling of failures. The
-// service implements it over its service object (ServiceBuildHost); tests give their own.
+// daemon implements it over the service object (src/daemon/ServiceBuildHost); tests give their
+// own.
 // Thread-safety: every member may be called from the configuration thread and from the request
 // threads at once.
 #pragma once

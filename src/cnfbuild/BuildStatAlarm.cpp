@@ -4,8 +4,8 @@
 #include "notify/CQtftpChangeNotifyServer.h"
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDITrace.h"
-#include "service/AlarmMessenger.h"
 #include "servicecore/BuildStatistics.h"
+#include "servicecore/ServiceAlarms.h"
 
 AlarmValueVector buildStatValues(const BuildStatistics& statistics) {
   using Kind = BuildStatistics::Kind;
@@ -30,7 +30,7 @@ AlarmValueVector buildStatValues(const BuildStatistics& statistics) {
 
 void SendBuildStatAlarm() {
   AlarmValueVector values = buildStatValues(BuildStatistics::instance());
-  AlarmMessenger::raiseValues(AlarmMessenger::Catalog::Tftp, "BuildStat", values);
+  serviceAlarms().raise(ServiceAlarms::Catalog::Tftp, "BuildStat", values);
 }
 
 bool groupChangePending() { return CQtftpChangeNotifyServer::instance()->groupChange(); }

@@ -15,7 +15,7 @@
 #include "generated/imdb/telvane.h"
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDITrace.h"
-#include "service/AlarmMessenger.h"
+#include "servicecore/ServiceAlarms.h"
 #include "xml/CProductSupportsFeature.h"
 #include "xml/CXMLStatic.h"
 #include "xml/Global.h"
@@ -96,7 +96,7 @@ std::string VXMIDList::Get(long i) const {
 void CCNFData::raiseNoTelvaneFound(const std::string& error) {
   AlarmValueVector values;
   values.emplace_back("Error", error);
-  AlarmMessenger::raiseValues(AlarmMessenger::Catalog::Tftp, "NoTelvaneFound", values);
+  serviceAlarms().raise(ServiceAlarms::Catalog::Tftp, "NoTelvaneFound", values);
 }
 
 CCNFData::CCNFData(NoServerAlarm noServerAlarm) : m_noServerAlarm(std::move(noServerAlarm)) {}

@@ -24,7 +24,7 @@
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDIScope.h"
 #include "platform/trace/SDITrace.h"
-#include "service/CServiceModule.h"
+#include "servicecore/ClusterSecurity.h"
 #include "xml/CDeviceVersionRecords.h"
 #include "xml/CXMLStatic.h"
 #include "xml/Global.h"
@@ -184,7 +184,7 @@ bool CCNFData_SIP_P460_20::includeDigest(const CDeviceVersionRecords& dRec) {
   if (!profile.digestauthall_m) {
     return false;
   }
-  return (CServiceModule::m_bClusterIsSecure.load() && profile.tftpencryptedflag_m) ||
+  return (clusterSecurity().clusterIsSecure() && profile.tftpencryptedflag_m) ||
          !profile.excludedigestcredflag_m;
 }
 

@@ -9,8 +9,8 @@
 #include "platform/odbc/SQLException.h"
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDITrace.h"
-#include "service/ServiceParameters.h"
 #include "servicecore/BuildStatistics.h"
+#include "servicecore/ParameterSource.h"
 #include "trust/EnvelopeWriter.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "phonexml/CXMLIPPhone.h"
-#include "service/ServiceParameters.h"
 #include "servicecore/FileBuilding.h"
+#include "servicecore/ParameterSource.h"
 #include "xml/CDeviceVersionRecords.h"
 
 class QTFTPDB_DEVICE;

@@ -8,7 +8,7 @@
 #include "cnfbuild/TFTPList.h"
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDITrace.h"
-#include "service/CServiceModule.h"
+#include "servicecore/RunningService.h"
 
 namespace {
 
@@ -17,15 +17,9 @@ namespace {
 class ServiceFailures : public BuildFailureHandling {
  public:
   void handleException(const odbc::SQLException& e) override {
-    if (pServiceModule != nullptr) {
-      pServiceModule->handleException(e);
-    }
+    runningService().handleException(e);
   }
-  void handleException() override {
-    if (pServiceModule != nullptr) {
-      pServiceModule->handleException();
-    }
-  }
+  void handleException() override { runningService().handleException(); }
 };
 
 }  // namespace

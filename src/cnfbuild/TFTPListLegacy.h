@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "service/ServiceParameters.h"
+#include "servicecore/ParameterSource.h"
 
 class TFTPList;
 

@@ -12,8 +12,8 @@
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDIScope.h"
 #include "platform/trace/SDITrace.h"
-#include "service/CServiceModule.h"
-#include "service/DSTInfo.h"
+#include "servicecore/ClusterSecurity.h"
+#include "servicecore/DaylightSaving.h"
 #include "servicecore/ServiceUtilities.h"
 #include "xml/CDeviceVersionRecords.h"
 #include "xml/CProductSupportsFeature.h"
@@ -165,7 +165,7 @@ PhoneBuild::PhoneBuild(CDeviceVersionRecords& bundle)
   const QTFTPDB_SECURITYPROFILE& own = crossCluster ? emccSec : sec;
   encryptConfig = own.tftpencryptedflag_m;
   includeSSHID =
-      (CServiceModule::m_bClusterIsSecure.load() && encryptConfig) || !own.excludedigestcredflag_m;
+      (clusterSecurity().clusterIsSecure() && encryptConfig) || !own.excludedigestcredflag_m;
   const bool digestAll = m_is_emccsecurityprofile && crossCluster
                              ? emccSec.digestauthall_m
                              : bundle.m_is_securityprofile && sec.digestauthall_m;
@@ -243,7 +243,7 @@ void CXMLIPPhone::buildHead(PhoneBuild& b, CNF_FORMAT cnfFmt) {
   tracef(SDI_TFTP_BUILD | SDI_LEVEL_DETAILED, "IPAddressingModePrefMedia[%d]", media);
   PutChild("ipMediaAddressFamilyPreference", stringFromLong(media));
 
-  const DSTInfo dst = DSTInfo::current();
+  const TimeZoneFiles dst = daylightSaving().current();
   const std::string dstFormat =
       CProductSupportsFeature::GetParam(b.product, b.model, kSupportsDstFormat, b.protocol);
   const bool lodown = !dstFormat.empty() && std::strtol(dstFormat.c_str(), nullptr, 10) == 1;

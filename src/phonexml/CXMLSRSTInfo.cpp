@@ -6,7 +6,7 @@
 #include "phonexml/SectionHelpers.h"
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDIScope.h"
-#include "service/CServiceModule.h"
+#include "servicecore/ClusterSecurity.h"
 #include "servicecore/ServiceUtilities.h"
 
 void CXMLSRSTInfo::BuildFromId(const std::string& id) {
@@ -38,7 +38,7 @@ void CXMLSRSTInfo::BuildFromId(const std::string& id) {
   PutChild("sipPort2", stringFromLong(row.sipport2_m));
   PutChild("sipIpAddr3", row.sipipaddr3_m);
   PutChild("sipPort3", stringFromLong(row.sipport3_m));
-  if (CServiceModule::m_bClusterIsSecure && row.issecure_m) {
+  if (clusterSecurity().clusterIsSecure() && row.issecure_m) {
     PutChild("isSecure", "true");
     PutChild("certificate", row.certificate_m);
   } else {

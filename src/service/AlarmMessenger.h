@@ -7,10 +7,12 @@
 #include <mutex>
 
 #include "alarm/AlarmInterface.h"
+#include "servicecore/ServiceAlarms.h"
 
 class AlarmMessenger {
  public:
-  enum class Catalog { Tftp, Generic };
+  // The builders raise through ServiceAlarms with the same catalogs.
+  using Catalog = ServiceAlarms::Catalog;
 
   static void init();
 

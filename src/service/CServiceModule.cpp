@@ -36,11 +36,9 @@
 
 CServiceModule* pServiceModule = nullptr;
 std::atomic<unsigned> MaximumServingCount{DefaultServingCount};
-std::atomic<long> AutoRegPhoneProtocol{0};
 std::atomic<int> intervalFileFound{1};
 AuditParams auditParams{2592000, 1800, 7200};
 std::atomic<bool> CServiceModule::m_bClusterIsSecure{false};
-std::string nodeId;
 
 namespace {
 

@@ -22,6 +22,7 @@
 #include "service/FolderObserver.h"
 #include "service/ServiceHooks.h"
 #include "service/ServiceParameters.h"
+#include "servicecore/ProcessNode.h"
 #include "servicecore/ServiceSignalPayloads.h"
 #include "servicecore/ThreadSignalEvent.h"
 #include "tftp/ServingThrottle.h"
@@ -234,10 +235,9 @@ class CBlockSend {
 };
 
 // Copies of parameters that serving threads read directly, set by each read of the parameters:
-// the limit of concurrent transfers, the protocol of auto-registered phones (0 or 11) and the
-// audit interval of remote files (units of 30 days).
+// the limit of concurrent transfers and the audit interval of remote files (units of 30 days);
+// the protocol of auto-registered phones is AutoRegPhoneProtocol (servicecore/ParameterSource.h).
 extern std::atomic<unsigned> MaximumServingCount;
-extern std::atomic<long> AutoRegPhoneProtocol;
 extern std::atomic<int> intervalFileFound;
 // The audit intervals of the cluster route map ({"AuditRemoteFiles" x 2592000, 1800, 7200}
 // seconds), posted to the cluster processes on every read of the parameters. Written by the
@@ -246,5 +246,3 @@ extern AuditParams auditParams;
 
 // The one service object.
 extern CServiceModule* pServiceModule;
-// The process-node id of this server ("NULL" when it has none); set by InitTrace.
-extern std::string nodeId;

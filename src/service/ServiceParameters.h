@@ -1,7 +1,8 @@
-// The service's parameters: the name lists the parameter cache loads, and the table of the 102
-// parameters the service object copies from the cache (kind, default, the work a change asks
-// for). read() applies one full read and returns the work bits; the held values are read by any
-// thread through the accessors (one mutex guards them). Written by the configuration thread only.
+// The service's parameters: the table of the 102 parameters the service object copies from the
+// cache (kind, default, the work a change asks for; the names the cache loads are
+// ParameterNames'). read() applies one full read and returns the work bits; the held values are
+// read by any thread through the accessors (one mutex guards them). Written by the
+// configuration thread only.
 #pragma once
 
 #include <array>
@@ -12,6 +13,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "servicecore/ParameterSource.h"
 
 // The service's start-up and change state; the CHANGE values are bits of the work to do.
 enum E_ConfigState : int {
@@ -24,22 +27,10 @@ enum E_ConfigState : int {
   VIRIZUDU_STATE_CHANGE_DSCP = 32,
 };
 
-enum CNF_BUILD_TYPE { CNF_BUILD_NONE = 0, CNF_BUILD_SELECTIVE = 1, CNF_BUILD_ALL = 2 };
-
 inline constexpr unsigned DefaultServingCount = 500;
 
-// Where parameter values come from: by name (any letter case), the stored text, "" when it is
-// stored empty, nothing when it is stored nowhere. clear() makes the next lookup reload.
-// Throws what its database throws (odbc::SQLException).
-class ParameterSource {
- public:
-  virtual ~ParameterSource() = default;
-  virtual void clear() = 0;
-  virtual std::optional<std::string> find(const std::string& name) = 0;
-};
-using ParameterSourcePtr = std::unique_ptr<ParameterSource>;
-
-class ServiceParameters {
+// The name lists and their query are ParameterNames'.
+class ServiceParameters : public ParameterNames {
  public:
   enum class Kind { Int, Long, Bool, Text };
   // How the read value is stored and compared, for the two parameters that map it.
@@ -56,17 +47,6 @@ class ServiceParameters {
   static const std::array<Spec, kCount>& table();
   // Index of `name` in table() (exact spelling), or kCount.
   static std::size_t indexOf(const char* name);
-
-  // The name lists the parameter cache loads, and their quoted forms for its query.
-  static const std::array<std::string, 15>& serviceParams();
-  static const std::array<std::string, 7>& sdlserviceParams();
-  static const std::array<std::string, 96>& entParams();
-  static const std::string& monitoredParams();
-  static const std::string& sdlMonitoredParams();
-  // The one query that loads them: this node's and the enterprise node's rows, the runtime trace
-  // rows and the stored defaults of the names without a row. Each "?" is this node's id, bound.
-  static std::string parameterQuery();
-  static constexpr int kNodeIdPlaces = 2;
 
   // The diagnostic printout of the service and enterprise lists with their stored texts; stops
   // adding names once the text passes bufsize - 256 and never writes past bufsize (the text

@@ -10,7 +10,7 @@
 #include "platform/odbc/SQLException.h"
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDITrace.h"
-#include "service/CServiceModule.h"
+#include "servicecore/ClusterSecurity.h"
 #include "trust/CertificateReader.h"
 #include "trust/EnvelopeWriter.h"
 #include "trust/TrustFiles.h"
@@ -34,7 +34,7 @@ struct Facts {
   int rollback = Global::getRollbackToPreRookmoorFlag() ? 1 : 0;
   bool upgrade = Global::bUpgradeFromPreRookmoor.load();
   unsigned short serverRole =
-      CServiceModule::m_bClusterIsSecure.load() ? TRUST_ROLES_TELVANE_TFTP : TRUST_ROLES_TFTP;
+      clusterSecurity().clusterIsSecure() ? TRUST_ROLES_TELVANE_TFTP : TRUST_ROLES_TFTP;
 };
 
 // Adds a record; a certificate the reader cannot take apart is skipped (traced), so that one

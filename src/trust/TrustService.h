@@ -1,18 +1,13 @@
 // The trust area as the service sees it: the signer of files signed on the fly and the
-// trust-list operations (FileSigning), the trust-list update after the first full build
-// (TrustListUpdater), and the service's side of the update (TrustListHost over the service
-// object). The daemon installs them in place of the stand-ins at start-up. Signing from any
-// thread; the rest on the configuration thread.
+// trust-list operations (FileSigning) and the trust-list update after the first full build. The
+// daemon installs them in place of the stand-ins at start-up, with the service's side of the
+// update (its TrustListHost). Signing from any thread; the rest on the configuration thread.
 #pragma once
 
-#include <functional>
 #include <memory>
 
-#include "service/ServiceHooks.h"
 #include "servicecore/FileSigning.h"
 #include "trust/ITLFileUpdate.h"
-
-class CServiceModule;
 
 class TrustService : public FileSigning {
  public:
@@ -36,33 +31,12 @@ class TrustService : public FileSigning {
 
 // The update after the first full build: signed with the trust-list recovery key, then the
 // ordinary signer back for every other file. The caller holds serving off around it.
-class TrustListUpdate : public TrustListUpdater {
+class TrustListUpdate {
  public:
-  // TrustListUpdater
-  void update(bool forceRegenITL) override;
+  void update(bool forceRegenITL);
 
  private:
   bool m_flagsLoaded = false;  // configuration thread only
-};
-
-// TrustListHost over the running service: its file cache and throttle, the TFTP transfer and
-// HTTP connection counts, the alarm, the host's names.
-class ServiceTrustListHost : public TrustListHost {
- public:
-  ServiceTrustListHost(CServiceModule& service, std::function<long()> transfersInProgress);
-
-  // TrustListHost
-  tftp::TFTPCache* cache() override;
-  bool servingIdle() override;
-  void throttle() override;
-  void listen() override;
-  void regenerated() override;
-  std::string hostName() override;
-  std::string domainName() override;
-
- private:
-  CServiceModule& m_service;
-  const std::function<long()> m_transfersInProgress;
 };
 
 // Starts the envelope writer with the current signer; traces when it cannot.

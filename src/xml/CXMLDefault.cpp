@@ -9,8 +9,9 @@
 #include "platform/odbc/SQLException.h"
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDITrace.h"
-#include "service/CServiceModule.h"
+#include "servicecore/ClusterSecurity.h"
 #include "servicecore/ClusterServices.h"
+#include "servicecore/ParameterSource.h"
 #include "servicecore/ServiceUtilities.h"
 #include "xml/CProductSupportsFeature.h"
 #include "xml/CXMLDefaultsActivation.h"
@@ -161,7 +162,7 @@ void CXMLDefault::build() {
   const char* state = autoRegistrationEnabled() ? "enabled" : "disabled";
   tracef(SDI_TFTP_BUILD | SDI_LEVEL_DETAILED,
          "Cluster security mode is %d, Auto registration is %s",
-         CServiceModule::m_bClusterIsSecure.load() ? 1 : 0, state);
+         clusterSecurity().clusterIsSecure() ? 1 : 0, state);
   PutChild("autoRegistration", state);
   addProvisioningModes(*this);
   CXMLEnterpriseParamsCache& params = CXMLStatic::XMLEnterpriseParamsCache;

@@ -9,8 +9,8 @@
 #include "platform/odbc/ResultSet.h"
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDITrace.h"
-#include "service/CServiceModule.h"
-#include "service/ServiceParameters.h"
+#include "servicecore/ParameterSource.h"
+#include "servicecore/ProcessNode.h"
 #include "xml/DirectQuery.h"
 
 namespace {
@@ -51,7 +51,7 @@ struct SeenParams {
 
 CXMLEnterpriseParamsCache::CXMLEnterpriseParamsCache() : m_version(newVersion()) {}
 
-std::string CXMLEnterpriseParamsCache::query() { return ServiceParameters::parameterQuery(); }
+std::string CXMLEnterpriseParamsCache::query() { return ParameterNames::parameterQuery(); }
 
 bool CXMLEnterpriseParamsCache::CacheEnterpriseParams() {
   if (m_EnterpriseParams) {
@@ -62,7 +62,7 @@ bool CXMLEnterpriseParamsCache::CacheEnterpriseParams() {
   tracef(SDI_TFTP_BUILD | SDI_LEVEL_DETAILED,
          "CXMLEnterpriseParamsCache::CacheEnterpriseParams(), %s", sql.c_str());
   // A failure passes to the caller with nothing published, so the next lookup loads again.
-  DirectQuery::forEachRow(sql, std::vector<std::string>(ServiceParameters::kNodeIdPlaces, nodeId),
+  DirectQuery::forEachRow(sql, std::vector<std::string>(ParameterNames::kNodeIdPlaces, nodeId),
                           [&loaded](odbc::ResultSet& rs) {
                             std::string name = lower(rs.getString("paramname"));
                             std::string value = rs.getString("paramvalue");

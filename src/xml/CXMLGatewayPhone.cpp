@@ -14,7 +14,7 @@
 #include "generated/imdb/securityprofile.h"
 #include "generated/imdb/typestatus.h"
 #include "platform/trace/SDIScope.h"
-#include "service/CServiceModule.h"
+#include "servicecore/ClusterSecurity.h"
 #include "servicecore/ServiceUtilities.h"
 #include "xml/CProductSupportsFeature.h"
 #include "xml/CXMLStatic.h"
@@ -106,7 +106,7 @@ void CXMLGatewayPhone::BuildFromRSForGW(const std::string& id) {
            " [%s][%d,%d] securityprofile Record Not Found ***", pkid, device.tkmodel_m,
            device.tkdeviceprotocol_m);
   }
-  if ((CServiceModule::m_bClusterIsSecure.load() && profile.tftpencryptedflag_m) ||
+  if ((clusterSecurity().clusterIsSecure() && profile.tftpencryptedflag_m) ||
       !profile.excludedigestcredflag_m) {
     PutChild("sshUserId", device.sshuserid_m);
     PutChild("sshPassword", sshPassword(device.sshpassword_m));

@@ -7,7 +7,7 @@
 #include "platform/odbc/ResultSet.h"
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDITrace.h"
-#include "service/CServiceModule.h"
+#include "servicecore/ProcessNode.h"
 #include "servicecore/ServiceUtilities.h"
 #include "xml/Axg2400Defaults.h"
 #include "xml/CXMLStatic.h"

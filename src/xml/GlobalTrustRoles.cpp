@@ -18,7 +18,7 @@
 #include "platform/odbc/ResultSet.h"
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDITrace.h"
-#include "service/CServiceModule.h"
+#include "servicecore/RunningService.h"
 #include "xml/CXMLStatic.h"
 #include "xml/DirectQuery.h"
 #include "xml/Global.h"
@@ -165,10 +165,10 @@ bool Global::isRestartRequired(int certificateDisribution, int tkcertificateserv
   if (tkcertificateservice != kServiceTelvane || !IsCurrentNode(serverName, ipv4Addr)) {
     return false;
   }
-  if (certificateDisribution == kMultiSanDistribution && pServiceModule != nullptr) {
+  if (certificateDisribution == kMultiSanDistribution) {
     // The restart flag (setting 58) is raised before this node restarts for its redistributed
     // multi-SAN certificate.
-    pServiceModule->updateITLresetNotifyDB(58);
+    runningService().updateITLresetNotifyDB(58);
   }
   return true;
 }
@@ -298,7 +298,7 @@ bool Global::IsUpgradeFromPreRookmoor() {
 bool Global::setdbreplication_done() {
   dbreplication_done = true;
   // Files built before replication ended may hold stale data: rebuild them.
-  if (pServiceModule != nullptr && !pServiceModule->cache().configFileCacheEmpty()) {
+  if (runningService().configFilesCached()) {
     CQtftpChangeNotifyServer::instance()->PostDBRepDoneEvent();
   }
   return true;

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "service/ServiceParameters.h"
+#include "servicecore/ParameterSource.h"
 
 class CXMLEnterpriseParamsCache;
 class CXMLURLCache;

@@ -15,6 +15,7 @@
 #include "generated/imdb/device.h"
 #include "service/TraceCapture.h"
 #include "servicecore/BuildStatistics.h"
+#include "servicecore/ServiceAlarms.h"
 #include "support/TempRoot.h"
 #include "tftp/FilePathName.h"
 #include "trust/TrustTestPki.h"
@@ -23,6 +24,13 @@
 namespace {
 
 using qtftp::test::FakeBuildHost;
+
+// The alarms the builders raise, by name, in order.
+class RecordedAlarms : public ServiceAlarms {
+ public:
+  void raise(Catalog, const char* alarm, AlarmValueVector&) override { raised.emplace_back(alarm); }
+  std::vector<std::string> raised;
+};
 
 class BuildDriverTest : public testing::Test {
  protected:
@@ -70,6 +78,9 @@ TEST_F(BuildDriverTest, UnknownTypeBuildsNothingAndLeavesTheCache) {
 }
 
 TEST_F(BuildDriverTest, FullBuildEmptiesTheCacheAndBuildsEverythingInOrder) {
+  auto recording = std::make_unique<RecordedAlarms>();
+  RecordedAlarms* alarms = recording.get();
+  installServiceAlarms(std::move(recording));
   putTftpFile("ITLFile.tlv", "trust list");
   putTftpFile("ITLEXTFile.tlv", "extended trust list");
   CNF_BUILD_INFO info;
@@ -92,9 +103,17 @@ TEST_F(BuildDriverTest, FullBuildEmptiesTheCacheAndBuildsEverythingInOrder) {
                        "Select of Devices()", "SelectAllUnits()", "Select SoftkeyTemplates",
                        "Select Service Profile(s)", "Select Feature Control Policy"}));
   EXPECT_FALSE(m_trace.contains("Failed to Build"));
-  // No database here: the legacy defaults could not read their server group, which stops
-  // neither the other defaults nor the chain.
-  EXPECT_TRUE(m_trace.contains("BuildDefaults: KXPDefault.cnf not built"));
+  // No server group in the tables: each legacy default raises "NoTelvaneFound" and is left
+  // out, which stops neither the other defaults nor the chain.
+  EXPECT_EQ(alarms->raised,
+            (std::vector<std::string>{"NoTelvaneFound", "NoTelvaneFound", "NoTelvaneFound"}));
+  const char* const failed = "length[0], Failed to build Default Config";
+  EXPECT_TRUE(inOrder({"GetDefaultPhoneCnf() buffer", failed, "GetDefaultAnalogCnf() buffer",
+                       failed, "GetDefaultDigitalCnf() buffer", failed, "Select Dialplan(s)"}));
+  for (const char* name :
+       {"KXPDefault.cnf", "MTPDefault.cnf", "CFBDefault.cnf", "KXADefault.cnf", "KXDDefault.cnf"}) {
+    EXPECT_FALSE(cached(name)) << name;
+  }
 }
 
 TEST_F(BuildDriverTest, RecoveryTrustListIsServedInsteadOfTheTrustLists) {

@@ -12,8 +12,8 @@
 #include "LegacyCluster.h"
 #include "cnfbuild/CCNFFileGrp.h"
 #include "generated/imdb/defaults.h"
-#include "service/CServiceModule.h"
 #include "service/TraceCapture.h"
+#include "support/ClusterSecuritySwitch.h"
 #include "xml/CDeviceVersionRecords.h"
 #include "xml/HardCodeCache.h"
 
@@ -193,7 +193,7 @@ TEST_P(CCNFData_SIP_P460_20Test, DigestCredentialsFollowTheSecurityProfile) {
     ASSERT_TRUE(qtftpdb_get_securityprofile_row_given_securityprofile_pkid("sec1", sec));
     sec.tftpencryptedflag_m = c.tftpEncrypted;
     put(qtftpdb_get_securityprofile_table(), sec);
-    CServiceModule::m_bClusterIsSecure = c.secureCluster;
+    qtftp::test::setClusterSecure(c.secureCluster);
     const std::string lines = section(file(), "line1_shortname", "messages_uri");
     const std::string credentials =
         "line1_authname : \"alice-digest\"\nline1_password : \"digest-s3cret\"\n";
@@ -201,7 +201,7 @@ TEST_P(CCNFData_SIP_P460_20Test, DigestCredentialsFollowTheSecurityProfile) {
     EXPECT_EQ(lines.find("_password") != std::string::npos, c.written) << lines;
     EXPECT_EQ(lines.find(emptyBlock(4, c.written)) != std::string::npos, true) << lines;
   }
-  CServiceModule::m_bClusterIsSecure = false;
+  qtftp::test::setClusterSecure(false);
 }
 
 TEST_P(CCNFData_SIP_P460_20Test, DaylightSavingRulesAndDateTemplates) {

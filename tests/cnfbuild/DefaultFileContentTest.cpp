@@ -16,6 +16,7 @@
 #include "phonexml/PhoneTestSupport.h"
 #include "platform/odbc/SQLException.h"
 #include "service/TraceCapture.h"
+#include "servicecore/ParameterSource.h"
 #include "xml/CFCPDefault.h"
 #include "xml/DefaultDocumentRows.h"
 #include "xml/FakePhoneSections.h"

@@ -96,7 +96,7 @@ class DaemonHarness {
   // Starts the daemon (after `launcher`, e.g. setpriv and its options, when given); its standard
   // output and error go to <root>/tmp/qtftpd.out.
   bool start(std::vector<std::string> launcher = {}) {
-    launcher.push_back(binaryDir() + "/src/service/qtftpd");
+    launcher.push_back(binaryDir() + "/src/daemon/qtftpd");
     m_daemon = std::make_unique<ChildProcess>(std::move(launcher), outputPath().string());
     return m_daemon->started();
   }

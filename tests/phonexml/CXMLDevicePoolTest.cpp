@@ -16,6 +16,7 @@
 #include "generated/imdb/typesrstoption.h"
 #include "phonexml/CXMLSRSTInfo.h"
 #include "phonexml/SectionTest.h"
+#include "support/ClusterSecuritySwitch.h"
 
 namespace qtftp::test {
 namespace {
@@ -91,12 +92,12 @@ TEST_P(DevicePoolTest, OrdinaryFormWithSrstInAndOutOfSecureMode) {
                 "<connectionMonitorDuration>120</connectionMonitorDuration>\r\n"
                 "</devicePool>\r\n");
   clearFragmentCaches();
-  CServiceModule::m_bClusterIsSecure = true;
+  qtftp::test::setClusterSecure(true);
   EXPECT_EQ(CXMLStatic::XMLSRSTInfoCache.GetXML("srst-1"),
             std::string(kSrst) +
                 "<isSecure>true</isSecure>\r\n<certificate>CERT&lt;PEM&gt;</certificate>\r\n"
                 "</srstInfo>\r\n");
-  CServiceModule::m_bClusterIsSecure = false;
+  qtftp::test::setClusterSecure(false);
 }
 
 TEST_P(DevicePoolTest, ConnectionMonitorDurationTakesTheParameterOnlyForMinusOne) {

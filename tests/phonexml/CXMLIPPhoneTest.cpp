@@ -12,6 +12,7 @@
 #include "phonexml/CXMLDevice.h"
 #include "phonexml/PhoneCluster.h"
 #include "service/TraceCapture.h"
+#include "support/ClusterSecuritySwitch.h"
 #include "xml/CDeviceVersionRecords.h"
 
 namespace qtftp::test {
@@ -30,7 +31,7 @@ class CXMLIPPhoneTest : public PhoneDbTest {
          storedCredential(kEnterpriseClear));
   }
   void TearDown() override {
-    CServiceModule::m_bClusterIsSecure = false;
+    qtftp::test::setClusterSecure(false);
     PhoneDbTest::TearDown();
   }
   static std::string full(const std::string& pkid, int port = 6970) {
@@ -145,7 +146,7 @@ TEST_P(CXMLIPPhoneTest, SshCredentialsFollowSecurityAndAreCutOnACharacterBoundar
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CServiceModule::m_bClusterIsSecure = c.secure;
+    qtftp::test::setClusterSecure(c.secure);
     QTFTPDB_SECURITYPROFILE sp;
     ASSERT_TRUE(qtftpdb_get_securityprofile_row_given_securityprofile_pkid("sp1", sp));
     sp.tftpencryptedflag_m = c.encrypted;
@@ -155,7 +156,7 @@ TEST_P(CXMLIPPhoneTest, SshCredentialsFollowSecurityAndAreCutOnACharacterBoundar
     EXPECT_EQ(has(text, "<sshUserId>cpcadmin</sshUserId>"), c.written);
     EXPECT_EQ(has(text, "<sshPassword>ssh-secret-1</sshPassword>"), c.written);
   }
-  CServiceModule::m_bClusterIsSecure = false;
+  qtftp::test::setClusterSecure(false);
   changeProfile([](QTFTPDB_SECURITYPROFILE& sp) { sp.excludedigestcredflag_m = false; });
 
   // The device's own user wins; 64 characters are cut to 50, a two-byte character at the cut

@@ -14,7 +14,7 @@
 
 #include "imdb/SchemaDatabaseTest.h"
 #include "platform/crypto/VXMEncryption.h"
-#include "service/CServiceModule.h"
+#include "servicecore/ProcessNode.h"
 #include "servicecore/ServiceUtilities.h"
 #include "support/StoredSecret.h"
 #include "xml/CXMLElement.h"

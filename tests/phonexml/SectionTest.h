@@ -15,9 +15,10 @@
 
 #include "imdb/SchemaDatabaseTest.h"
 #include "platform/crypto/VXMEncryption.h"
-#include "service/CServiceModule.h"
 #include "service/TraceCapture.h"
+#include "servicecore/ProcessNode.h"
 #include "servicecore/ServiceUtilities.h"
+#include "support/ClusterSecuritySwitch.h"
 #include "support/StoredSecret.h"
 #include "support/TempRoot.h"
 #include "xml/CXMLStatic.h"
@@ -74,7 +75,7 @@ class SectionTest : public testing::Test {
   void useTables(std::initializer_list<QTFTPDB_TABLE*> tables) {
     clearTables(tables);
     clearFragmentCaches();
-    CServiceModule::m_bClusterIsSecure = false;
+    qtftp::test::setClusterSecure(false);
   }
   TempRoot m_root;
   TraceCapture m_trace;
@@ -90,7 +91,7 @@ class ParamSectionTest : public SchemaDatabaseTest {
   void useTables(std::initializer_list<QTFTPDB_TABLE*> tables) {
     clearTables(tables);
     clearFragmentCaches();
-    CServiceModule::m_bClusterIsSecure = false;
+    qtftp::test::setClusterSecure(false);
   }
   // Sets the parameter of this node and empties the caches that may hold the old value.
   void param(const std::string& name, const std::string& value) {

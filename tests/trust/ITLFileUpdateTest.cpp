@@ -11,7 +11,7 @@
 #include "generated/imdb/certificate.h"
 #include "generated/imdb/certificateservicecertificatemap.h"
 #include "imdb/StrDict.h"
-#include "service/CServiceModule.h"
+#include "support/ClusterSecuritySwitch.h"
 #include "support/TempRoot.h"
 #include "tftp/TFTPCache.h"
 #include "trust/EnvelopeView.h"
@@ -63,7 +63,7 @@ class ITLFileUpdateTest : public testing::Test {
     Global::set_local_host_name("node1");
     Global::setRollbackToPreRookmoorFlag("F");
     Global::bUpgradeFromPreRookmoor = false;
-    CServiceModule::m_bClusterIsSecure = false;
+    qtftp::test::setClusterSecure(false);
     qtftpdb_get_certificate_table().clear();
     qtftpdb_get_certificateservicecertificatemap_table().clear();
     m_recovery = installSigner(2048, true, "ITLRECOVERY_node1");
@@ -249,7 +249,7 @@ TEST_F(ITLFileUpdateTest, SelectionPerServiceRole) {
 
 TEST_F(ITLFileUpdateTest, RollbackReducesServerAndTvsRecordsButNotSast) {
   Global::setRollbackToPreRookmoorFlag("T");
-  CServiceModule::m_bClusterIsSecure = true;
+  qtftp::test::setClusterSecure(true);
   ASSERT_TRUE(m_update.updateITLFile(false));
   for (const auto& r : recordsOf("ITLFile.tlv")) {
     SCOPED_TRACE(r.role);

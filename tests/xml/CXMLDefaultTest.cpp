@@ -12,6 +12,7 @@
 #include "generated/imdb/productsupportsfeature.h"
 #include "phonexml/PhoneTestSupport.h"
 #include "servicecore/ClusterServices.h"
+#include "servicecore/ParameterSource.h"
 #include "xml/DefaultDocumentRows.h"
 #include "xml/PhoneSections.h"
 

@@ -15,7 +15,7 @@
 
 #include "imdb/SchemaDatabaseTest.h"
 #include "platform/odbc/SQLException.h"
-#include "service/CServiceModule.h"
+#include "servicecore/ProcessNode.h"
 #include "xml/CXMLURLCache.h"
 #include "xml/XMLParameterSource.h"
 

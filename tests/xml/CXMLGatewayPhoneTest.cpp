@@ -15,6 +15,7 @@
 #include "phonexml/PhoneTestSupport.h"
 #include "service/TraceCapture.h"
 #include "support/ClusterRows.h"
+#include "support/ClusterSecuritySwitch.h"
 #include "xml/CXMLStatic.h"
 #include "xml/PhoneSections.h"
 
@@ -28,7 +29,7 @@ class GatewayPhoneTest : public PhoneDbTest {
   void SetUp() override {
     PhoneDbTest::SetUp();
     installPhoneSections(std::make_unique<FakePhoneSections>());
-    CServiceModule::m_bClusterIsSecure = true;
+    qtftp::test::setClusterSecure(true);
     param("ClusterSecurityMode", "1");
     param("PhonePersonalization", "1");
     param("AutoCallPickupEnabled", "TRUE");
@@ -37,7 +38,7 @@ class GatewayPhoneTest : public PhoneDbTest {
   }
   void TearDown() override {
     installPhoneSections(nullptr);
-    CServiceModule::m_bClusterIsSecure = false;
+    qtftp::test::setClusterSecure(false);
   }
   static void addFixture();
 
@@ -155,7 +156,7 @@ TEST_P(GatewayPhoneTest, CredentialsFollowSecurityModeAndProfileFlags) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    CServiceModule::m_bClusterIsSecure = c.secure;
+    qtftp::test::setClusterSecure(c.secure);
     qtftp::test::clearTables({&qtftpdb_get_securityprofile_table()});
     QTFTPDB_SECURITYPROFILE profile;
     profile.pkid_m = "sp1";

@@ -3,11 +3,13 @@
 // start-up data read the same way.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "generated/imdb/certificate.h"
 #include "imdb/SchemaDatabaseTest.h"
-#include "service/CServiceModule.h"
+#include "servicecore/RunningService.h"
 #include "xml/Axg2400Defaults.h"
 #include "xml/Global.h"
 
@@ -53,24 +55,32 @@ TEST_P(CertificateQueryTest, RowMissingInMemoryIsReadFromTheDatabase) {
   EXPECT_FALSE(Global::CheckIsCertificateRelatedtoITLFile("c-1", 5));
 }
 
-// This node's call-control certificate replaced: a multi-SAN one raises the restart flag
-// (global setting 58) in the database before the restart; a single-node one leaves it.
+// This node's call-control certificate replaced: a multi-SAN one asks the service to raise the
+// restart flag (global setting 58) before the restart; a single-node one asks nothing. The
+// service's write of the flag is its own (tests/service).
 TEST_P(CertificateQueryTest, MultiSanCertificateOfThisNodeRaisesTheRestartFlag) {
-  CServiceModule module;  // the service object the flag is written through
-  m_shell->run(
-      "INSERT INTO globalsetting (pkid, tkglobalsetting, settingvalue) VALUES ('g58', 58, '0');");
-  const auto flag = [&] {
-    return m_shell->run("SELECT settingvalue FROM globalsetting WHERE tkglobalsetting = 58;");
+  class FlagRequests : public RunningService {
+   public:
+    explicit FlagRequests(std::vector<int>& asked) : m_asked(asked) {}
+    void handleException(const odbc::SQLException&) override {}
+    void handleException() override {}
+    void updateITLresetNotifyDB(int setting) override { m_asked.push_back(setting); }
+    bool configFilesCached() override { return false; }
+
+   private:
+    std::vector<int>& m_asked;
   };
+  std::vector<int> asked;
+  installRunningService(std::make_unique<FlagRequests>(asked));
   Global::set_local_host_name("cm7");
   std::string server = "cm7";
   std::string address = "10.0.0.7";
   EXPECT_TRUE(Global::isRestartRequired(1, 3, server, address));
-  EXPECT_EQ(flag().substr(0, 1), "0") << "a single-node certificate";
+  EXPECT_TRUE(asked.empty()) << "a single-node certificate";
   EXPECT_FALSE(Global::isRestartRequired(2, 3, server = "cm8", address = "10.0.0.8"));
-  EXPECT_EQ(flag().substr(0, 1), "0") << "another node's certificate";
+  EXPECT_TRUE(asked.empty()) << "another node's certificate";
   EXPECT_TRUE(Global::isRestartRequired(2, 3, server = "cm7", address = "10.0.0.7"));
-  EXPECT_EQ(flag().substr(0, 1), "1");
+  EXPECT_EQ(asked, std::vector<int>{58});
 }
 
 // The analog gateway's start-up data: the profile fragments in their fixed order, the regional

@@ -22,7 +22,6 @@
 #include "generated/imdb/typetrunk.h"
 #include "generated/imdb/typetrunkdirection.h"
 #include "phonexml/PhoneTestSupport.h"
-#include "service/CServiceModule.h"
 #include "support/ClusterRows.h"
 #include "xml/CXMLAnalogAccess.h"
 #include "xml/CXMLAnalogPorts.h"

@@ -28,7 +28,7 @@
 #include "generated/imdb/typestatus.h"
 #include "phonexml/PhoneTestSupport.h"
 #include "platform/crypto/VXMEncryption.h"
-#include "service/CServiceModule.h"
+#include "servicecore/ProcessNode.h"
 #include "support/ClusterRows.h"
 #include "xml/Axg2400Defaults.h"
 #include "xml/CXMLGatewayPhone.h"

@@ -1,5 +1,5 @@
 // The builders' lookups of the daemon's change-notification host, on the monitor thread.
-#include "service/DaemonNotifyHost.h"
+#include "daemon/DaemonNotifyHost.h"
 
 #include "xml/CXMLStatic.h"
 #include "xml/Global.h"

@@ -1,5 +1,5 @@
 // The builders' start-up facts, given to the process-wide members of Global.
-#include "service/DaemonBuilderFacts.h"
+#include "daemon/DaemonBuilderFacts.h"
 
 #include "platform/odbc/SQLException.h"
 #include "platform/trace/SDIMasks.h"

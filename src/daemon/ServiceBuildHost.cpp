@@ -1,7 +1,8 @@
 // The builder's host over the service object.
-#include "cnfbuild/ServiceBuildHost.h"
+#include "daemon/ServiceBuildHost.h"
 
 #include "cnfbuild/BuildStatAlarm.h"
+#include "daemon/ServiceTrustListHost.h"
 #include "platform/odbc/SQLException.h"
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDITrace.h"
@@ -9,7 +10,6 @@
 #include "service/ServiceParameters.h"
 #include "servicecore/FileBuilding.h"
 #include "servicecore/FileSigning.h"
-#include "trust/TrustService.h"
 
 namespace {
 

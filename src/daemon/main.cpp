@@ -15,8 +15,11 @@
 #include "cluster/ClusterGWApiImpl.h"
 #include "cluster/ClusterRouteMapImpl.h"
 #include "cnfbuild/ConfigFileBuilder.h"
-#include "cnfbuild/ServiceBuildHost.h"
 #include "cnfbuild/SoftClientConfig.h"
+#include "daemon/DaemonBuilderFacts.h"
+#include "daemon/DaemonNotifyHost.h"
+#include "daemon/ServiceBuildHost.h"
+#include "daemon/ServiceTrustListHost.h"
 #include "notify/CQtftpChangeNotifyServer.h"
 #include "perfmon/PlatformProductInfo.h"
 #include "phonexml/PhoneSectionsFromDocuments.h"
@@ -27,11 +30,10 @@
 #include "runtime/SdiSdlForceIntercept.h"
 #include "service/AlarmMessenger.h"
 #include "service/CServiceModule.h"
-#include "service/DaemonBuilderFacts.h"
-#include "service/DaemonNotifyHost.h"
 #include "service/HttpServingServer.h"
 #include "service/IMDBLoad.h"
 #include "service/NotifyServerHook.h"
+#include "service/ServiceFacts.h"
 #include "service/ServiceHooks.h"
 #include "service/SwitchUser.h"
 #include "service/TftpServingServer.h"
@@ -51,6 +53,8 @@ int main(int argc, char** argv) {
   // Never destroyed: the process ends with _exit and threads use it to the end.
   auto* module = new CServiceModule;
   module->setInterceptor(mInterceptor);
+  // What the builders read of the service: its security mode, alarms, time-zone facts and object.
+  installServiceFacts();
   ServiceHooks hooks = ServiceHooks::notBuiltYet();
   hooks.tables = std::make_unique<IMDBLoader>();
   hooks.builderFacts = std::make_unique<DaemonBuilderFacts>();
@@ -63,7 +67,7 @@ int main(int argc, char** argv) {
   hooks.tftp = std::move(tftp);
   // The signer and the trust lists: files signed on the fly, the trust-list update after the
   // first full build and the change events' trust-list operations.
-  hooks.trustList = std::make_unique<TrustListUpdate>();
+  hooks.trustList = std::make_unique<TrustListUpdateHook>();
   installFileSigning(std::make_unique<TrustService>(std::make_unique<ServiceTrustListHost>(
       *module, [tftpServer] { return tftpServer->transfersInProgress(); })));
   // The configuration-file builder: the full build at start-up and on group events, device files
