@@ -32,7 +32,6 @@ class SqlShell {
   // Runs every ".sql" file of `folder` in the order of their names (the seeds' names begin with
   // a number).
   void readSeeds(const std::filesystem::path& folder);
-  }
 
   // The records appended after sequence number `after`, decoded from hex so that line feeds
   // survive the pipe.
