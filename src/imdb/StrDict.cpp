@@ -11,7 +11,11 @@ namespace {
 template <class Map, class Key>
 bool addToIndex(Map& map, const Key& key, const QTFTPDB_ROW* row, size_t& mem, size_t cost) {
   auto& rows = map[key];
-  if (rows.emplace(row, row).second) {
+  const size_t before = rows.size();
+  // Rows are mostly allocated at rising addresses: hinted at the end, such a row goes in
+  // without a walk down the tree (any other row is placed as without a hint).
+  rows.emplace_hint(rows.end(), row, row);
+  if (rows.size() != before) {
     mem += cost;
   }
   return true;
@@ -32,12 +36,22 @@ bool removeFromIndex(Map& map, const Key& key, const QTFTPDB_ROW* row, size_t& m
 
 }  // namespace
 
+const std::string* QTFTPDB_STR_2_PKID_HASH::intern(const std::string& value) {
+  const auto known = interned_m.find(value);
+  if (known != interned_m.end()) {
+    return known->second;
+  }
+  const std::string* interned = gStrDict2.find(value);
+  interned_m.emplace(*interned, interned);
+  return interned;
+}
+
 bool QTFTPDB_STR_2_PKID_HASH::insert(const std::string& value, const QTFTPDB_ROW* row,
                                      size_t& mem) {
   if (value.empty() || row == nullptr) {
     return false;
   }
-  return addToIndex(ptr_hash_m, gStrDict2.find(value), row, mem, kEntryCost);
+  return addToIndex(ptr_hash_m, intern(value), row, mem, kEntryCost);
 }
 
 bool QTFTPDB_STR_2_PKID_HASH::remove(const std::string& value, const QTFTPDB_ROW* row,
@@ -45,7 +59,23 @@ bool QTFTPDB_STR_2_PKID_HASH::remove(const std::string& value, const QTFTPDB_ROW
   if (value.empty() || row == nullptr) {
     return false;
   }
-  return removeFromIndex(ptr_hash_m, gStrDict2.find(value), row, mem, kEntryCost);
+  return removeFromIndex(ptr_hash_m, intern(value), row, mem, kEntryCost);
+}
+
+bool QTFTPDB_STR_2_PKID_HASH::insert(const std::string* interned, const QTFTPDB_ROW* row,
+                                     size_t& mem) {
+  if (interned == nullptr || interned->empty() || row == nullptr) {
+    return false;
+  }
+  return addToIndex(ptr_hash_m, interned, row, mem, kEntryCost);
+}
+
+bool QTFTPDB_STR_2_PKID_HASH::remove(const std::string* interned, const QTFTPDB_ROW* row,
+                                     size_t& mem) {
+  if (interned == nullptr || interned->empty() || row == nullptr) {
+    return false;
+  }
+  return removeFromIndex(ptr_hash_m, interned, row, mem, kEntryCost);
 }
 
 const QTFTPDB_PKID_PTR_HASH& QTFTPDB_STR_2_PKID_HASH::find(const std::string& value,

@@ -8,6 +8,8 @@
 #include <climits>
 #include <map>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "imdb/Row.h"
 
@@ -107,14 +109,31 @@ class QTFTPDB_KEY_2_ROW_HASH {
     return true;
   }
   bool insert(const Key& key, QTFTPDB_ROW* row, QTFTPDB_ROW*& old_row, size_t& mem) {
-    auto [it, added] = hash_m.try_emplace(key, row);
-    old_row = added ? nullptr : it->second;
-    if (added) {
-      mem += kKeyCost;
-    } else {
+    bool found = false;
+    const auto it = slot(key, found);
+    old_row = found ? it->second : nullptr;
+    if (found) {
       it->second = row;
+    } else {
+      insert_at(it, key, row, mem);
     }
     return true;
+  }
+  // Where `key` stands (found set) or would stand: one walk serves the test and the insert.
+  typename Map::iterator slot(const Key& key, bool& found) {
+    // Keys mostly arrive rising (row numbers, ordered reads): the last one is tried first.
+    if (!hash_m.empty() && hash_m.rbegin()->first < key) {
+      found = false;
+      return hash_m.end();
+    }
+    const auto it = hash_m.lower_bound(key);
+    found = it != hash_m.end() && !(key < it->first);
+    return it;
+  }
+  // Adds `key`, which is not there, at the slot found for it.
+  void insert_at(typename Map::iterator slot, const Key& key, QTFTPDB_ROW* row, size_t& mem) {
+    hash_m.emplace_hint(slot, key, row);
+    mem += kKeyCost;
   }
   bool remove(const Key& key, QTFTPDB_ROW*& row, size_t& mem) {
     auto it = hash_m.find(key);
@@ -160,7 +179,24 @@ class QTFTPDB_STR_2_PKID_HASH : public QTFTPDB_PKID_INDEX<const std::string*> {
  public:
   bool insert(const std::string& value, const QTFTPDB_ROW* row, size_t& mem);
   bool remove(const std::string& value, const QTFTPDB_ROW* row, size_t& mem);
+  // The same for a value that is already the dictionary's copy (an interned column), which
+  // spares the dictionary walk.
+  bool insert(const std::string* interned, const QTFTPDB_ROW* row, size_t& mem);
+  bool remove(const std::string* interned, const QTFTPDB_ROW* row, size_t& mem);
   const QTFTPDB_PKID_PTR_HASH& find(const std::string& value, bool& found) const;
+  void clear() {
+    QTFTPDB_PKID_INDEX::clear();
+    interned_m.clear();
+  }
+
+ private:
+  // The dictionary's copy of a value this index has keyed before.
+  const std::string* intern(const std::string& value);
+
+  // The values this index has keyed, by content, each a view of the dictionary's copy (which
+  // lives as long as the process): a computed key (lower-cased, composite) is found here by one
+  // hash where the dictionary would compare texts down a tree of every text interned.
+  std::unordered_map<std::string_view, const std::string*> interned_m;
 };
 
 // Secondary index over an int column; every value, 0 included, is indexed.

@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <type_traits>
+#include <utility>
 
 #include "imdb/SQLString.h"
 #include "imdb/Table.h"
@@ -94,6 +96,9 @@ class QTFTPDB_TABLE_IMPL : public QTFTPDB_TABLE {
   }
 
   bool insert(const Key& key, const Row& new_row, void* callers_context);
+  // The same keyed by the record's own key, taking over its texts instead of copying them
+  // (the bulk load, whose batch record is refilled before it is read again).
+  bool insert(Row&& new_row, void* callers_context);
   bool remove(const Key& key, void* callers_context);
   bool find(const Key& key);
   bool find(const Key& key, Row& row);
@@ -146,6 +151,8 @@ class QTFTPDB_TABLE_IMPL : public QTFTPDB_TABLE {
   static void countFind(int& counter) {
     std::atomic_ref<int>(counter).fetch_add(1, std::memory_order_relaxed);
   }
+  template <class NewRow>
+  bool upsert(const Key& key, NewRow&& new_row, void* callers_context);
   void numberRow(QTFTPDB_ROW* row);
   void releaseNumber(const QTFTPDB_ROW* row);
   void invokeCallbacks(const Key& key, const Row& old_row, const Row& new_row, int action,

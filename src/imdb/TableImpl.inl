@@ -41,48 +41,69 @@ void QTFTPDB_TABLE_IMPL<Row, List, Key, Derived>::invokeCallbacks(const Key& key
 template <class Row, class List, class Key, class Derived>
 bool QTFTPDB_TABLE_IMPL<Row, List, Key, Derived>::insert(const Key& key, const Row& new_row,
                                                          void* callers_context) {
+  return upsert(key, new_row, callers_context);
+}
+
+template <class Row, class List, class Key, class Derived>
+bool QTFTPDB_TABLE_IMPL<Row, List, Key, Derived>::insert(Row&& new_row, void* callers_context) {
+  const Key key = new_row.key();  // the record's own key goes with its texts
+  return upsert(key, std::move(new_row), callers_context);
+}
+
+template <class Row, class List, class Key, class Derived>
+template <class NewRow>
+bool QTFTPDB_TABLE_IMPL<Row, List, Key, Derived>::upsert(const Key& key, NewRow&& new_row,
+                                                         void* callers_context) {
   if constexpr (kTextKey) {
     if (key.empty()) {
       return false;
     }
   }
   QTFTPDB_LOCK lock;
-  Row old;
-  QTFTPDB_ROW* stored = nullptr;
+  // The row as it was, for the callbacks only: a table without any goes without the copy.
+  std::optional<Row> old;
   int action = QTFTPDB_INSERT_ACTION;
-  if (row_hash_m.find(key, stored)) {
+  bool found = false;
+  const auto slot = row_hash_m.slot(key, found);
+  QTFTPDB_ROW* stored = nullptr;
+  if (found) {
+    stored = slot->second;
     ++stats_m.update_cnt_m;
     Row& row = static_cast<Row&>(*stored);
     if (row == new_row) {
       return true;
     }
-    old = row;
-    mem_size_m -= old.mem_size();
-    virtual_mem_size_m -= old.virtual_mem_size();
-    old.column_sizes(stats_m, false);
+    if (!cb_hash_m.empty()) {
+      old.emplace(row);
+    }
+    mem_size_m -= row.mem_size();
+    virtual_mem_size_m -= row.virtual_mem_size();
+    row.column_sizes(stats_m, false);
     releaseNumber(stored);
-    static_cast<Derived*>(this)->removeIndexes(old, stored);
-    if (old.is_default_row()) {
+    static_cast<Derived*>(this)->removeIndexes(row, stored);
+    if (row.is_default_row()) {
       default_pkid_m.clear();
     }
-    row = new_row;  // in place: the indexes hold the row by its address
+    row = std::forward<NewRow>(new_row);  // in place: the indexes hold the row by its address
     action = QTFTPDB_UPDATE_ACTION;
   } else {
     ++stats_m.insert_cnt_m;
-    auto copy = std::make_unique<Row>(new_row);
-    QTFTPDB_ROW* previous = nullptr;
-    row_hash_m.insert(key, copy.get(), previous, mem_size_m);
+    auto copy = std::make_unique<Row>(std::forward<NewRow>(new_row));
+    row_hash_m.insert_at(slot, key, copy.get(), mem_size_m);
     stored = copy.release();
   }
-  mem_size_m += new_row.mem_size();
-  virtual_mem_size_m += new_row.virtual_mem_size();
-  new_row.column_sizes(stats_m, true);
+  const Row& row = static_cast<const Row&>(*stored);
+  mem_size_m += row.mem_size();
+  virtual_mem_size_m += row.virtual_mem_size();
+  row.column_sizes(stats_m, true);
   numberRow(stored);
-  static_cast<Derived*>(this)->insertIndexes(new_row, stored);
-  if (new_row.is_default_row()) {
-    default_pkid_m = new_row.default_row_key();
+  static_cast<Derived*>(this)->insertIndexes(row, stored);
+  if (row.is_default_row()) {
+    default_pkid_m = row.default_row_key();
   }
-  invokeCallbacks(key, old, new_row, action, callers_context);
+  if (!cb_hash_m.empty()) {
+    invokeCallbacks(key, old ? *old : Row(), row, action, callers_context);
+  }
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "imdb/QTFTPDB_FastAccess.h"
 #include "imdb/QTFTPDB_FastAccessFactory.h"
@@ -54,10 +55,10 @@ bool QTFTPDB_Read_TABLE(Table& theTable, QTFTPDB_FastAccessFactory& factory,
   const auto theRow = std::make_unique<std::array<Row, kQTFTPDB_BatchRows>>();
   int numRows = 0;
   int totalRows = 0;
+  // Each record goes into the table with its texts: it is filled afresh before it is read again.
   const auto insertBatch = [&] {
     for (int i = 0; i < numRows; ++i) {
-      const Row& row = (*theRow)[i];
-      theTable.insert(row.key(), row, callers_context);
+      theTable.insert(std::move((*theRow)[i]), callers_context);
     }
   };
   for (; !theList.IsEOF(); theList.MoveNext()) {

@@ -67,8 +67,12 @@ class ColumnEmitter:
     cursor_getter = "getString"
 
     def reader_getter(self):
-        return (f"  {self.reader_type} get_{self.n}() const {{ "
-                f'return m_fastAccess->{self.cursor_getter}("{self.n}"); }}')
+        return (f"  {self.reader_type} get_{self.n}() const {{ {self.column_name()}"
+                f"return m_fastAccess->{self.cursor_getter}(kName); }}")
+
+    def column_name(self):
+        """Declares kName, the column's name made once rather than for every row."""
+        return f'static const std::string kName("{self.n}"); '
 
     def reader_fill(self):
         return f"    row.{self.m} = get_{self.n}();"
@@ -151,8 +155,8 @@ class InternedColumn(ColumnEmitter):
     reader_type = "const std::string*"
 
     def reader_getter(self):
-        return (f"  const std::string* get_{self.n}() const {{ "
-                f'return qtftpdb_getStrDict2().find(m_fastAccess->getGuid("{self.n}")); }}')
+        return (f"  const std::string* get_{self.n}() const {{ {self.column_name()}"
+                f"return qtftpdb_getStrDict2().find(m_fastAccess->getGuid(kName)); }}")
 
     def default_value(self):
         text = "" if self.col.default is None else self.col.default

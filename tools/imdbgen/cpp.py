@@ -42,7 +42,15 @@ def _index_feeds(index, table):
     if index.form in ("mfi", "inttext"):
         values = [_row_value(table.column(n)) for n in index.columns]
         return [_index_key(index, table, values)]
-    return [_index_key(index, table, [_row_value(table.column(n))]) for n in index.columns]
+    feeds = []
+    for name in index.columns:
+        col = table.column(name)
+        if index.form == "exact" and col.kind in ("interned", "bigtext"):
+            # The record already holds the dictionary's copy: the index takes the pointer.
+            feeds.append(f"row.{col.name}_m")
+        else:
+            feeds.append(_index_key(index, table, [_row_value(col)]))
+    return feeds
 
 
 def _lookup_args(index, table):

@@ -85,6 +85,7 @@ ResultSet::ResultSet(detail::StatementHandlePtr statement, unsigned long generat
 
 bool ResultSet::next() {
   m_onRow = false;
+  m_nextAsked = 0;
   if (m_names.empty()) {
     return false;
   }
@@ -130,9 +131,18 @@ std::optional<std::string> ResultSet::readColumn(int index) {
 }
 
 int ResultSet::findColumn(const std::string& column) const {
+  if (m_nextAsked < m_asked.size() && m_asked[m_nextAsked].first == column) {
+    return m_asked[m_nextAsked++].second;
+  }
   const auto found = m_byLowerName.find(lower(column));
   if (found == m_byLowerName.end()) {
     throw SQLException("no column \"" + column + "\" in the result set", "42S22");
+  }
+  // Remembered in the order asked, up to a bound for a row read over and over.
+  if (m_nextAsked < 2 * m_names.size() + 16) {
+    m_asked.resize(m_nextAsked);
+    m_asked.emplace_back(column, found->second);
+    ++m_nextAsked;
   }
   return found->second;
 }

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/odbc/OdbcHandles.h"
@@ -50,6 +51,10 @@ class ResultSet {
   const unsigned long m_generation;
   std::vector<std::string> m_names;          // as the driver reports them
   std::map<std::string, int> m_byLowerName;  // first column of each lower-case name
+  // The names asked for on this row and the row before, in the order asked: a reader that
+  // asks for the same columns in the same order on every row finds each by one comparison.
+  mutable std::vector<std::pair<std::string, int>> m_asked;
+  mutable std::size_t m_nextAsked = 0;
   std::vector<std::optional<std::string>> m_row;
   std::vector<char> m_piece;  // the SQLGetData buffer, reused for every column
   bool m_onRow = false;
