@@ -133,6 +133,10 @@ class CRMDB_CLUSTERROUTEMAP_TABLE : public CRMDB_TABLE {
                    void* app_object) override;
 
   bool insert(const std::string& key, const CRMDB_CLUSTERROUTEMAP_ROW& row, void* callers_context);
+  // The batch reader's form: keyed by the record's own key.
+  bool insert(CRMDB_CLUSTERROUTEMAP_ROW&& row, void* callers_context) {
+    return insert(row.key(), row, callers_context);
+  }
   bool remove(const std::string& key, void* callers_context);
   bool find(const std::string& key, CRMDB_CLUSTERROUTEMAP_ROW& row);
   bool find(const std::string& key);
