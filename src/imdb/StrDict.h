@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 
 #include "imdb/Row.h"
@@ -26,8 +27,9 @@ class QTFTPDB_STR_DICT2_BASE {
     if (text.empty()) {
       return &empty_m;
     }
-    {
-      // Most texts are interned already: find them without excluding other lookups.
+    if constexpr (!std::is_same_v<Lock, ReadLock>) {
+      // Most texts are interned already: find them without excluding other lookups. A store
+      // whose lock has no shared side goes straight to the insert's single lookup.
       ReadLock read;
       auto it = hash_m.find(text);
       if (it != hash_m.end()) {
