@@ -29,13 +29,14 @@ struct Client {
 
 const Client kClients[] = {
     // curl offers options (blksize here); a server that ignores them is answered in 512s.
-    {"curl_with_options", "curl -sS --max-time 90 --tftp-blksize 1024 -o OUT tftp://SERVER/NAME",
+    {"curl_with_options", "curl -sS --max-time 30 --tftp-blksize 1024 -o OUT tftp://SERVER/NAME",
      "curl -sS --max-time 20 -T IN tftp://SERVER/NAME"},
-    {"curl_without_options", "curl -sS --max-time 90 --tftp-no-options -o OUT tftp://SERVER/NAME",
+    {"curl_without_options", "curl -sS --max-time 30 --tftp-no-options -o OUT tftp://SERVER/NAME",
      "curl -sS --max-time 20 --tftp-no-options -T IN tftp://SERVER/NAME"},
     {"tftp_hpa", "tftp SERVER -m binary -c get NAME OUT", "tftp SERVER -m binary -c put IN NAME"},
-    {"atftp", "atftp -g -r NAME -l OUT SERVER", "atftp -p -l IN -r NAME SERVER"},
-    {"atftp_blksize_option", "atftp --option \"blksize 1024\" -g -r NAME -l OUT SERVER",
+    // atftp traces every packet it sends and receives, so a failed fetch shows where it stopped.
+    {"atftp", "atftp --trace -g -r NAME -l OUT SERVER", "atftp -p -l IN -r NAME SERVER"},
+    {"atftp_blksize_option", "atftp --trace --option \"blksize 1024\" -g -r NAME -l OUT SERVER",
      "atftp --option \"blksize 1024\" -p -l IN -r NAME SERVER"},
 };
 
@@ -48,6 +49,18 @@ std::string lowered(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
+}
+
+// The last `lines` lines of `text` (a client's packet trace of a 1 MB fetch runs to thousands).
+std::string lastLines(const std::string& text, int lines) {
+  std::size_t from = text.size();
+  while (from > 0 && lines-- >= 0) {
+    from = text.rfind('\n', from - 1);
+    if (from == std::string::npos) {
+      return text;
+    }
+  }
+  return text.substr(from);
 }
 
 class TftpClientFixture : public TftpDaemonTest {
@@ -66,8 +79,10 @@ class TftpClientFixture : public TftpDaemonTest {
   static std::string sizedName(std::size_t size) { return "size-" + std::to_string(size) + ".bin"; }
   std::string out() const { return (harness.root() / "tmp/fetched").string(); }
 
-  // Runs a client command (bounded in time) with NAME, OUT, IN and SERVER filled in; its exit
-  // status, with everything it printed in `output`.
+  // Runs a client command with NAME, OUT, IN and SERVER filled in; its exit status, with
+  // everything it printed in `output`. A fetch takes a second or two; the bound leaves room for
+  // a client's own retries (atftp gives up after about 30 s) and ends a stuck client well inside
+  // the test's time limit, so that what it printed is reported.
   int run(std::string command, const std::string& name, std::string* output = nullptr) const {
     const auto fill = [&](const std::string& mark, const std::string& value) {
       for (auto at = command.find(mark); at != std::string::npos; at = command.find(mark)) {
@@ -80,7 +95,7 @@ class TftpClientFixture : public TftpDaemonTest {
     fill("SERVER", kServer);
     const auto log = harness.root() / "tmp/client.out";
     const int status =
-        std::system(("timeout 120 " + command + " >" + log.string() + " 2>&1 </dev/null").c_str());
+        std::system(("timeout 40 " + command + " >" + log.string() + " 2>&1 </dev/null").c_str());
     if (output != nullptr) {
       *output = DaemonHarness::readAll(log);
     }
@@ -95,9 +110,10 @@ TEST_P(TftpClientsTest, FetchesFilesOfEveryBoundarySizeByteForByte) {
     SCOPED_TRACE(sizedName(size));
     std::filesystem::remove(out());
     std::string output;
-    EXPECT_EQ(run(GetParam().get, sizedName(size), &output), 0) << output;
+    const int status = run(GetParam().get, sizedName(size), &output);
+    EXPECT_EQ(status, 0) << lastLines(output, 40) << "\n" << (status == 0 ? "" : harness.collect());
     const std::string fetched = DaemonHarness::readAll(out());
-    EXPECT_EQ(fetched.size(), size) << output;
+    EXPECT_EQ(fetched.size(), size) << lastLines(output, 40);
     EXPECT_TRUE(fetched == content(size, static_cast<std::uint32_t>(size)));
   }
 }
