@@ -17,6 +17,13 @@ function(qtftp_area_library area)
   qtftp_warnings(${area})
 endfunction()
 
+# Test code is compiled lighter than the product: -O1 and line tables only, about half the
+# compile time of the product's -O2 -g (most of which goes to optimising and describing test
+# bodies that run once). The product's own code under test keeps its flags.
+function(qtftp_test_code target)
+  target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo,Release>:-O1;-g1>")
+endfunction()
+
 # qtftp_area_tests(<name> [LABEL <label>] SOURCES ... LIBS ...): one GoogleTest executable,
 # <name>_tests. gtest_discover_tests runs every test in a process of its own, which the
 # runtime's process-wide singletons need, and labels each (default: the name) so that
@@ -35,6 +42,7 @@ function(qtftp_area_tests area)
   target_compile_definitions(${area}_tests PRIVATE
     QTFTP_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QTFTP_BINARY_DIR="${PROJECT_BINARY_DIR}")
   qtftp_warnings(${area}_tests)
+  qtftp_test_code(${area}_tests)
   gtest_discover_tests(${area}_tests
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT})
@@ -50,4 +58,5 @@ function(qtftp_test_sqlshell)
   target_include_directories(test_sqlshell PUBLIC ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(test_sqlshell PUBLIC GTest::gtest)
   qtftp_warnings(test_sqlshell)
+  qtftp_test_code(test_sqlshell)
 endfunction()
