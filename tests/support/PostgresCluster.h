@@ -1,14 +1,18 @@
-// A throwaway PostgreSQL server for one test process: initdb and pg_ctl (as the postgres
-// account when the test runs as root) in a fresh temporary folder, listening only on a UNIX
-// socket in that folder, with one database made for the test. Stopped and removed with the
-// object. Every step is bounded in time. Used by the database tests and, later, by the
-// in-memory database, alarm and end-to-end tests.
+// A throwaway PostgreSQL server for one test process: pg_ctl (as the postgres account when the
+// test runs as root) on a fresh temporary folder, listening only on a UNIX socket in that
+// folder, with one database made for the test. Stopped and removed with the object. Every step
+// is bounded in time. Used by the database, authentication, alarm and end-to-end tests.
+// The data folder is a copy of a template that the first test process of a machine makes (initdb
+// and the empty test database) and the others share: a copy costs a tenth of the CPU of initdb,
+// which a whole test run would otherwise pay some hundred times.
 #pragma once
 
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,31 +82,108 @@ class PostgresCluster {
     if (!findBinaries() || !handToPostgres()) {
       return false;
     }
-    if (run({bin("initdb"), "-D", data(), "-U", kUser, "-A", "trust", "-E", "UTF8", "--locale=C",
-             "--no-sync"},
-            std::chrono::seconds(120)) != 0) {
-      m_error = "initdb failed";
+    const std::filesystem::path shared = sharedTemplate();
+    if (shared.empty()) {
       return false;
     }
+    if (run({"cp", "-a", shared.string(), data()}, std::chrono::seconds(60)) != 0) {
+      m_error = "cannot copy the template data folder " + shared.string();
+      return false;
+    }
+    return startServer(m_dir);
+  }
+
+  // Starts the server on the data folder under `dir`, its socket in `dir`.
+  bool startServer(const std::filesystem::path& dir) {
     const std::string options =
-        "-k " + m_dir.string() + " -c listen_addresses='' -p " + std::to_string(kPort) + " -F";
-    if (run({bin("pg_ctl"), "-D", data(), "-l", (m_dir / "server.log").string(), "-o", options,
-             "-w", "-t", "60", "start"},
+        "-k " + dir.string() + " -c listen_addresses='' -p " + std::to_string(kPort) + " -F";
+    if (run({bin("pg_ctl"), "-D", (dir / "data").string(), "-l", (dir / "server.log").string(),
+             "-o", options, "-w", "-t", "60", "start"},
             std::chrono::seconds(70)) != 0) {
       m_error = "pg_ctl start failed";
       return false;
     }
     m_running = true;
-    if (run({bin("createdb"), "-h", m_dir.string(), "-p", std::to_string(kPort), "-U", kUser,
-             kDatabase},
-            std::chrono::seconds(30)) != 0) {
-      m_error = "createdb failed";
+    return true;
+  }
+
+  // The template data folder of this server version and account, made under a lock by the
+  // first caller: made in a folder of its own and renamed into place only when complete, so a
+  // test killed half-way leaves no template behind. A folder of that name that is not this
+  // account's own, private, is not used.
+  std::filesystem::path sharedTemplate() {
+    const uid_t owner = ownerId();
+    const std::filesystem::path tmp = std::filesystem::temp_directory_path();
+    const std::string name = "qtftp-pg-template-" + m_bin.parent_path().filename().string() + "-" +
+                             std::to_string(owner);
+    const std::string lockPath = (tmp / (name + ".lock")).string();
+    const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lock < 0 || ::flock(lock, LOCK_EX) != 0) {
+      m_error = "cannot lock " + lockPath;
+      if (lock >= 0) {
+        ::close(lock);
+      }
+      return {};
+    }
+    std::filesystem::path result = tmp / name;
+    if (!isPrivateFolder(result, owner) && !makeTemplate(result)) {
+      result.clear();
+    }
+    ::close(lock);
+    return result;
+  }
+
+  bool makeTemplate(const std::filesystem::path& target) {
+    std::error_code ignored;
+    std::filesystem::remove_all(target, ignored);
+    const std::filesystem::path work = m_dir / "template";
+    if (!std::filesystem::create_directory(work, ignored) || !handToPostgres(work) ||
+        run({bin("initdb"), "-D", (work / "data").string(), "-U", kUser, "-A", "trust", "-E",
+             "UTF8", "--locale=C", "--no-sync"},
+            std::chrono::seconds(120)) != 0) {
+      m_error = "initdb failed";
+      return false;
+    }
+    if (!startServer(work)) {
+      return false;
+    }
+    const bool made = run({bin("createdb"), "-h", work.string(), "-p", std::to_string(kPort), "-U",
+                           kUser, kDatabase},
+                          std::chrono::seconds(30)) == 0;
+    // A clean shutdown: a copy then starts without recovery.
+    const auto stop = [&](const char* mode) {
+      return run({bin("pg_ctl"), "-D", (work / "data").string(), "-m", mode, "-w", "-t", "30",
+                  "stop"},
+                 std::chrono::seconds(40)) == 0;
+    };
+    const bool stopped = stop("fast");
+    if (!stopped) {
+      stop("immediate");  // never left running, whatever else failed
+    }
+    m_running = false;
+    if (!made || !stopped) {
+      m_error = made ? "pg_ctl stop of the template failed" : "createdb failed";
+      return false;
+    }
+    std::filesystem::rename(work / "data", target, ignored);
+    if (ignored) {
+      m_error = "cannot move the template to " + target.string() + ": " + ignored.message();
       return false;
     }
     return true;
   }
 
-  // The newest installed server's programs (Debian keeps them out of PATH).
+  uid_t ownerId() const {
+    const passwd* account = ::geteuid() == 0 ? ::getpwnam(kUser) : nullptr;
+    return account != nullptr ? account->pw_uid : ::geteuid();
+  }
+
+  static bool isPrivateFolder(const std::filesystem::path& folder, uid_t owner) {
+    struct stat info {};
+    return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == owner &&
+           (info.st_mode & 077) == 0 && std::filesystem::exists(folder / "PG_VERSION");
+  }
+
   bool findBinaries() {
     std::vector<std::filesystem::path> found;
     std::error_code error;
@@ -124,12 +205,13 @@ class PostgresCluster {
   }
 
   // The server refuses to run as root: as root, the folder goes to the postgres account.
-  bool handToPostgres() {
+  bool handToPostgres(const std::filesystem::path& folder = {}) {
     if (::geteuid() != 0) {
       return true;
     }
     const passwd* account = ::getpwnam(kUser);
-    if (account == nullptr || ::chown(m_dir.c_str(), account->pw_uid, account->pw_gid) != 0) {
+    const std::filesystem::path& target = folder.empty() ? m_dir : folder;
+    if (account == nullptr || ::chown(target.c_str(), account->pw_uid, account->pw_gid) != 0) {
       m_error = "cannot hand the folder to the postgres account";
       return false;
     }
