@@ -242,6 +242,9 @@ class QTFTPDB_Read_${T}_List : public QTFTPDB_ReadBaseList {
   void SelectCustom(const std::string& where) { m_fastAccess->SelectCustom("$select" + where + ";"); }
   void SelectAll() { SelectCustom(""); }
 
+  // The column names, in record order, made once for every row the reader reads.
+  static inline const std::string kColumnNames[] = {$names};
+
 $getters
 
   // The cursor's current row as a record.
