@@ -66,13 +66,14 @@ class ColumnEmitter:
     reader_type = "std::string"
     cursor_getter = "getString"
 
-    def reader_getter(self):
-        return (f"  {self.reader_type} get_{self.n}() const {{ {self.column_name()}"
-                f"return m_fastAccess->{self.cursor_getter}(kName); }}")
+    def reader_getter(self, index):
+        return (f"  {self.reader_type} get_{self.n}() const {{ "
+                f"return m_fastAccess->{self.cursor_getter}({self.column_name(index)}); }}")
 
-    def column_name(self):
-        """Declares kName, the column's name made once rather than for every row."""
-        return f'static const std::string kName("{self.n}"); '
+    @staticmethod
+    def column_name(index):
+        """The column's name, from the reader's one array of names made once for all rows."""
+        return f"kColumnNames[{index}]"
 
     def reader_fill(self):
         return f"    row.{self.m} = get_{self.n}();"
@@ -154,9 +155,9 @@ class InternedColumn(ColumnEmitter):
     mem_constant = 4
     reader_type = "const std::string*"
 
-    def reader_getter(self):
-        return (f"  const std::string* get_{self.n}() const {{ {self.column_name()}"
-                f"return qtftpdb_getStrDict2().find(m_fastAccess->getGuid(kName)); }}")
+    def reader_getter(self, index):
+        return (f"  const std::string* get_{self.n}() const {{ return qtftpdb_getStrDict2()"
+                f".find(m_fastAccess->getGuid({self.column_name(index)})); }}")
 
     def default_value(self):
         text = "" if self.col.default is None else self.col.default

@@ -245,5 +245,6 @@ def reader_file(table, source):
     select = table.select + " " if table.select else f"select * from {table.name} "
     return templates.READER_HEADER.substitute(
         source=source, t=table.name, T=table.upper, select=select.replace('"', '\\"'),
-        getters="\n".join(e.reader_getter() for e in cols),
+        names=", ".join(f'"{c.n}"' for c in cols),
+        getters="\n".join(e.reader_getter(i) for i, e in enumerate(cols)),
         fills="\n".join(e.reader_fill() for e in cols))
