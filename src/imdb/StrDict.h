@@ -11,6 +11,7 @@
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "imdb/Row.h"
 
@@ -33,31 +34,32 @@ class QTFTPDB_STR_DICT2_BASE {
       ReadLock read;
       auto it = hash_m.find(text);
       if (it != hash_m.end()) {
-        return it->second;
+        return &*it;
       }
     }
     Lock lock;
-    auto [it, added] = hash_m.try_emplace(text, nullptr);
+    auto [it, added] = hash_m.insert(text);
     if (added) {
-      it->second = &it->first;
       mem_size_m += static_cast<int>(text.size()) + 4;
     }
-    return it->second;
+    return &*it;
   }
   // The shared copy if `text` is interned, otherwise the empty text; never inserts.
   const std::string* find(const std::string& text) const {
     ReadLock read;
     auto it = hash_m.find(text);
-    return it == hash_m.end() ? &empty_m : it->second;
+    return it == hash_m.end() ? &empty_m : &*it;
   }
   size_t size() const { return hash_m.size(); }
   int mem_size() const { return mem_size_m; }
 
  private:
   std::string empty_m;
-  // The map's own key serves as the shared copy: map nodes never move and entries are never
-  // erased, so its address stays valid for the life of the process.
-  std::map<std::string, const std::string*> hash_m;
+  // The set's own element is the shared copy: its node never moves (a rehash relinks nodes)
+  // and entries are never erased, so its address stays valid for the life of the process.
+  // Hashed rather than ordered: identifiers share long prefixes, which a tree compares at
+  // every level.
+  std::unordered_set<std::string> hash_m;
   int mem_size_m = 0;
 };
 
