@@ -14,6 +14,7 @@
 #include <unordered_set>
 
 #include "imdb/Row.h"
+#include "imdb/RowSet.h"
 
 // The dictionary itself, locking through `Lock` (a scope guard) and, for lookups, `ReadLock`
 // (the shared side of the same lock, or the same guard): each store that keeps one names its own
@@ -87,7 +88,8 @@ struct QTFTPDB_CB {
   void* app_object = nullptr;
 };
 
-using QTFTPDB_PKID_PTR_HASH = std::map<const QTFTPDB_ROW*, const QTFTPDB_ROW*>;
+// The rows under one value of a secondary index, in address order.
+using QTFTPDB_PKID_PTR_HASH = QTFTPDB_ROW_SET;
 using QTFTPDB_PKID_HASH = std::map<std::string, std::string>;
 using QTFTPDB_CB_HASH = std::map<void*, QTFTPDB_CB>;
 
@@ -157,7 +159,7 @@ using QTFTPDB_STR_2_ROW_HASH = QTFTPDB_KEY_2_ROW_HASH<std::string, 28>;
 using QTFTPDB_INT_2_ROW_HASH = QTFTPDB_KEY_2_ROW_HASH<int, 8>;
 
 // What the two secondary-index forms share: value -> set of stored rows, 12 counted bytes per
-// (value, row) pair.
+// (value, row) pair. Values are found by hash: only the rows under one value have an order.
 template <class Value>
 class QTFTPDB_PKID_INDEX {
  public:
@@ -174,7 +176,7 @@ class QTFTPDB_PKID_INDEX {
   }
 
   std::map<Value, QTFTPDB_PKID_HASH> hash_m;  // key-text form, unused
-  std::map<Value, QTFTPDB_PKID_PTR_HASH> ptr_hash_m;
+  std::unordered_map<Value, QTFTPDB_PKID_PTR_HASH> ptr_hash_m;
   QTFTPDB_PKID_PTR_HASH empty_ptr_hash_m;
 };
 

@@ -229,7 +229,7 @@ bool QTFTPDB_TABLE_IMPL<Row, List, Key, Derived>::build_list(const Index& index,
   const QTFTPDB_PKID_PTR_HASH& rows = index.find(key, found);
   bool added = false;
   bool quit = false;
-  for (const auto& [ptr, row] : rows) {
+  for (const QTFTPDB_ROW* row : rows) {
     const Row& typed = static_cast<const Row&>(*row);
     if (cb_func == nullptr || cb_func(typed, quit, app_object)) {
       list.push_back(typed);
