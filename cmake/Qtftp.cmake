@@ -15,6 +15,7 @@ function(qtftp_area_library area)
   add_library(${area} STATIC ${ARG_SOURCES})
   target_include_directories(${area} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   qtftp_warnings(${area})
+  target_compile_options(${area} PRIVATE "$<$<CONFIG:RelWithDebInfo>:-g1>")
 endfunction()
 
 # Test code is compiled lighter than the product: -O1 and line tables only, about half the
