@@ -18,9 +18,9 @@ function(qtftp_area_library area)
   target_compile_options(${area} PRIVATE "$<$<CONFIG:RelWithDebInfo>:-g1>")
 endfunction()
 
-# Test code is compiled lighter than the product: -O1 and line tables only, about half the
-# compile time of the product's -O2 -g (most of which goes to optimising and describing test
-# bodies that run once). The product's own code under test keeps its flags.
+# Test code is compiled lighter than the product: -O1 where the product has -O2, about half
+# the compile time (most of which goes to optimising test bodies that run once); line tables
+# only, as the product. The product's own code under test keeps its flags.
 function(qtftp_test_code target)
   target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo,Release>:-O1;-g1>")
 endfunction()

@@ -18,14 +18,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "db/BackendTest.h"
 #include "generated/loader/TableReaders.h"
-#include "imdb/Row.h"
 #include "platform/dbl/Connector.h"
 #include "platform/odbc/ResultSet.h"
 #include "service/IMDBLoad.h"
@@ -35,10 +33,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::recursive_mutex gHostLock;
-void acquire() { gHostLock.lock(); }
-void release() { gHostLock.unlock(); }
 
 long residentBytes() {
   std::ifstream statm("/proc/self/statm");
@@ -77,8 +71,7 @@ void report(const char* name, double ours, double peer) {
 
 // One size on one database, in this (child) process.
 int measure(int devices, bool postgres) {
-  QTFTPDB_LOCK::qtftpdb_lock_acquire = &acquire;
-  QTFTPDB_LOCK::qtftpdb_lock_release = &release;
+  // No lock hooks of its own: the load installs the service's lock, whose cost is the load's.
   qtftp::test::TempRoot root;
   std::unique_ptr<qtftp::test::PostgresCluster> cluster;
   const auto folder = root.makeDir("/tmp/bench");

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 
 #include "imdb/DummyTable.h"
@@ -133,9 +134,12 @@ class CRMDB_CLUSTERROUTEMAP_TABLE : public CRMDB_TABLE {
                    void* app_object) override;
 
   bool insert(const std::string& key, const CRMDB_CLUSTERROUTEMAP_ROW& row, void* callers_context);
-  // The batch reader's form: keyed by the record's own key.
-  bool insert(CRMDB_CLUSTERROUTEMAP_ROW&& row, void* callers_context) {
-    return insert(row.key(), row, callers_context);
+  // The batch reader's form: each record keyed by its own key. The map is small, so each
+  // record takes the lock on its own.
+  void insert_batch(std::span<CRMDB_CLUSTERROUTEMAP_ROW> rows, void* callers_context) {
+    for (const CRMDB_CLUSTERROUTEMAP_ROW& row : rows) {
+      insert(row.key(), row, callers_context);
+    }
   }
   bool remove(const std::string& key, void* callers_context);
   bool find(const std::string& key, CRMDB_CLUSTERROUTEMAP_ROW& row);

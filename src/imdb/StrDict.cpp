@@ -10,12 +10,7 @@ namespace {
 
 template <class Map, class Key>
 bool addToIndex(Map& map, const Key& key, const QTFTPDB_ROW* row, size_t& mem, size_t cost) {
-  auto& rows = map[key];
-  const size_t before = rows.size();
-  // Rows are mostly allocated at rising addresses: hinted at the end, such a row goes in
-  // without a walk down the tree (any other row is placed as without a hint).
-  rows.emplace_hint(rows.end(), row, row);
-  if (rows.size() != before) {
+  if (map[key].insert(row)) {
     mem += cost;
   }
   return true;

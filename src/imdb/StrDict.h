@@ -11,8 +11,10 @@
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "imdb/Row.h"
+#include "imdb/RowSet.h"
 
 // The dictionary itself, locking through `Lock` (a scope guard) and, for lookups, `ReadLock`
 // (the shared side of the same lock, or the same guard): each store that keeps one names its own
@@ -33,31 +35,32 @@ class QTFTPDB_STR_DICT2_BASE {
       ReadLock read;
       auto it = hash_m.find(text);
       if (it != hash_m.end()) {
-        return it->second;
+        return &*it;
       }
     }
     Lock lock;
-    auto [it, added] = hash_m.try_emplace(text, nullptr);
+    auto [it, added] = hash_m.insert(text);
     if (added) {
-      it->second = &it->first;
       mem_size_m += static_cast<int>(text.size()) + 4;
     }
-    return it->second;
+    return &*it;
   }
   // The shared copy if `text` is interned, otherwise the empty text; never inserts.
   const std::string* find(const std::string& text) const {
     ReadLock read;
     auto it = hash_m.find(text);
-    return it == hash_m.end() ? &empty_m : it->second;
+    return it == hash_m.end() ? &empty_m : &*it;
   }
   size_t size() const { return hash_m.size(); }
   int mem_size() const { return mem_size_m; }
 
  private:
   std::string empty_m;
-  // The map's own key serves as the shared copy: map nodes never move and entries are never
-  // erased, so its address stays valid for the life of the process.
-  std::map<std::string, const std::string*> hash_m;
+  // The set's own element is the shared copy: its node never moves (a rehash relinks nodes)
+  // and entries are never erased, so its address stays valid for the life of the process.
+  // Hashed rather than ordered: identifiers share long prefixes, which a tree compares at
+  // every level.
+  std::unordered_set<std::string> hash_m;
   int mem_size_m = 0;
 };
 
@@ -85,7 +88,8 @@ struct QTFTPDB_CB {
   void* app_object = nullptr;
 };
 
-using QTFTPDB_PKID_PTR_HASH = std::map<const QTFTPDB_ROW*, const QTFTPDB_ROW*>;
+// The rows under one value of a secondary index, in address order.
+using QTFTPDB_PKID_PTR_HASH = QTFTPDB_ROW_SET;
 using QTFTPDB_PKID_HASH = std::map<std::string, std::string>;
 using QTFTPDB_CB_HASH = std::map<void*, QTFTPDB_CB>;
 
@@ -155,7 +159,7 @@ using QTFTPDB_STR_2_ROW_HASH = QTFTPDB_KEY_2_ROW_HASH<std::string, 28>;
 using QTFTPDB_INT_2_ROW_HASH = QTFTPDB_KEY_2_ROW_HASH<int, 8>;
 
 // What the two secondary-index forms share: value -> set of stored rows, 12 counted bytes per
-// (value, row) pair.
+// (value, row) pair. Values are found by hash: only the rows under one value have an order.
 template <class Value>
 class QTFTPDB_PKID_INDEX {
  public:
@@ -172,7 +176,7 @@ class QTFTPDB_PKID_INDEX {
   }
 
   std::map<Value, QTFTPDB_PKID_HASH> hash_m;  // key-text form, unused
-  std::map<Value, QTFTPDB_PKID_PTR_HASH> ptr_hash_m;
+  std::unordered_map<Value, QTFTPDB_PKID_PTR_HASH> ptr_hash_m;
   QTFTPDB_PKID_PTR_HASH empty_ptr_hash_m;
 };
 

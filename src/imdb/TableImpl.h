@@ -10,6 +10,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <span>
 #include <type_traits>
 #include <utility>
 
@@ -99,6 +100,9 @@ class QTFTPDB_TABLE_IMPL : public QTFTPDB_TABLE {
   // The same keyed by the record's own key, taking over its texts instead of copying them
   // (the bulk load, whose batch record is refilled before it is read again).
   bool insert(Row&& new_row, void* callers_context);
+  // The same for a batch, under one hold of the exclusive lock: other threads see the whole
+  // batch or none of it.
+  void insert_batch(std::span<Row> new_rows, void* callers_context);
   bool remove(const Key& key, void* callers_context);
   bool find(const Key& key);
   bool find(const Key& key, Row& row);
@@ -153,6 +157,9 @@ class QTFTPDB_TABLE_IMPL : public QTFTPDB_TABLE {
   }
   template <class NewRow>
   bool upsert(const Key& key, NewRow&& new_row, void* callers_context);
+  // The same with the exclusive lock held by the caller.
+  template <class NewRow>
+  bool upsertLocked(const Key& key, NewRow&& new_row, void* callers_context);
   void numberRow(QTFTPDB_ROW* row);
   void releaseNumber(const QTFTPDB_ROW* row);
   void invokeCallbacks(const Key& key, const Row& old_row, const Row& new_row, int action,

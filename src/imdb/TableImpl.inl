@@ -51,6 +51,16 @@ bool QTFTPDB_TABLE_IMPL<Row, List, Key, Derived>::insert(Row&& new_row, void* ca
 }
 
 template <class Row, class List, class Key, class Derived>
+void QTFTPDB_TABLE_IMPL<Row, List, Key, Derived>::insert_batch(std::span<Row> new_rows,
+                                                               void* callers_context) {
+  QTFTPDB_LOCK lock;
+  for (Row& new_row : new_rows) {
+    const Key key = new_row.key();  // the record's own key goes with its texts
+    upsertLocked(key, std::move(new_row), callers_context);
+  }
+}
+
+template <class Row, class List, class Key, class Derived>
 template <class NewRow>
 bool QTFTPDB_TABLE_IMPL<Row, List, Key, Derived>::upsert(const Key& key, NewRow&& new_row,
                                                          void* callers_context) {
@@ -60,6 +70,18 @@ bool QTFTPDB_TABLE_IMPL<Row, List, Key, Derived>::upsert(const Key& key, NewRow&
     }
   }
   QTFTPDB_LOCK lock;
+  return upsertLocked(key, std::forward<NewRow>(new_row), callers_context);
+}
+
+template <class Row, class List, class Key, class Derived>
+template <class NewRow>
+bool QTFTPDB_TABLE_IMPL<Row, List, Key, Derived>::upsertLocked(const Key& key, NewRow&& new_row,
+                                                               void* callers_context) {
+  if constexpr (kTextKey) {
+    if (key.empty()) {
+      return false;
+    }
+  }
   // The row as it was, for the callbacks only: a table without any goes without the copy.
   std::optional<Row> old;
   int action = QTFTPDB_INSERT_ACTION;
@@ -207,7 +229,7 @@ bool QTFTPDB_TABLE_IMPL<Row, List, Key, Derived>::build_list(const Index& index,
   const QTFTPDB_PKID_PTR_HASH& rows = index.find(key, found);
   bool added = false;
   bool quit = false;
-  for (const auto& [ptr, row] : rows) {
+  for (const QTFTPDB_ROW* row : rows) {
     const Row& typed = static_cast<const Row&>(*row);
     if (cb_func == nullptr || cb_func(typed, quit, app_object)) {
       list.push_back(typed);

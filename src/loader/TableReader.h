@@ -1,11 +1,12 @@
 // The one batch loop of every table reader: the rows of one select on a cursor of its own go into
 // the in-memory table 512 at a time, with the caller's row filter and progress callbacks around
-// each batch. Runs on its caller's thread; takes no lock of its own (each insert takes the
-// table's).
+// each batch. Runs on its caller's thread; takes no lock of its own (each batch's insert takes
+// the table lock once).
 #pragma once
 
 #include <array>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -55,11 +56,10 @@ bool QTFTPDB_Read_TABLE(Table& theTable, QTFTPDB_FastAccessFactory& factory,
   const auto theRow = std::make_unique<std::array<Row, kQTFTPDB_BatchRows>>();
   int numRows = 0;
   int totalRows = 0;
-  // Each record goes into the table with its texts: it is filled afresh before it is read again.
+  // Each record goes into the table with its texts (the reader sets every column of a record
+  // before it is read again), the batch under one hold of the table lock.
   const auto insertBatch = [&] {
-    for (int i = 0; i < numRows; ++i) {
-      theTable.insert(std::move((*theRow)[i]), callers_context);
-    }
+    theTable.insert_batch(std::span<Row>(theRow->data(), numRows), callers_context);
   };
   for (; !theList.IsEOF(); theList.MoveNext()) {
     ++totalRows;

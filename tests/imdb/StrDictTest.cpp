@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 TEST(StrDictTest, InterningSharesOneCopyAndCountsOnce) {
@@ -34,6 +36,61 @@ TEST(StrDictTest, TextIndexCountsPairsAndSkipsEmptyValues) {
   const size_t dictSize = gStrDict2.size();
   index.find("looked-up-only", found);
   EXPECT_EQ(gStrDict2.size(), dictSize);
+}
+
+// The rows under one index value: address order whatever the order of arrival, each row once,
+// one row kept inline and more in an array; copies and moves keep the rows.
+TEST(StrDictTest, ARowSetKeepsAddressOrderAndEachRowOnce) {
+  QTFTPDB_ROW rows[6];
+  const auto contents = [](const QTFTPDB_ROW_SET& set) {
+    return std::vector<const QTFTPDB_ROW*>(set.begin(), set.end());
+  };
+  QTFTPDB_ROW_SET set;
+  EXPECT_TRUE(set.empty());
+  EXPECT_TRUE(set.insert(&rows[3]));
+  EXPECT_EQ(contents(set), (std::vector<const QTFTPDB_ROW*>{&rows[3]}));
+  for (int i : {1, 5, 0, 4, 2}) {
+    EXPECT_TRUE(set.insert(&rows[i]));
+  }
+  EXPECT_FALSE(set.insert(&rows[1]));
+  EXPECT_FALSE(set.insert(&rows[5]));
+  EXPECT_EQ(contents(set), (std::vector<const QTFTPDB_ROW*>{&rows[0], &rows[1], &rows[2],
+                                                            &rows[3], &rows[4], &rows[5]}));
+  EXPECT_EQ(set.erase(&rows[3]), 1u);
+  EXPECT_EQ(set.erase(&rows[3]), 0u);
+  EXPECT_EQ(set.erase(&rows[0]), 1u);
+  const std::vector<const QTFTPDB_ROW*> left{&rows[1], &rows[2], &rows[4], &rows[5]};
+  EXPECT_EQ(contents(set), left);
+  QTFTPDB_ROW_SET copy(set);
+  QTFTPDB_ROW_SET moved(std::move(set));
+  EXPECT_EQ(contents(copy), left);
+  EXPECT_EQ(contents(moved), left);
+  QTFTPDB_ROW_SET one;
+  one.insert(&rows[2]);
+  copy = one;
+  EXPECT_EQ(contents(copy), (std::vector<const QTFTPDB_ROW*>{&rows[2]}));
+  moved = std::move(one);
+  EXPECT_EQ(contents(moved), (std::vector<const QTFTPDB_ROW*>{&rows[2]}));
+  EXPECT_EQ(moved.erase(&rows[2]), 1u);
+  EXPECT_TRUE(moved.empty());
+}
+
+// A lookup hands out the rows under a value in address order, also after removals.
+TEST(StrDictTest, TextIndexListsTheRowsOfAValueInAddressOrder) {
+  QTFTPDB_STR_2_PKID_HASH index;
+  QTFTPDB_ROW rows[4];
+  size_t mem = 0;
+  for (int i : {2, 0, 3, 1}) {
+    index.insert("shared", &rows[i], mem);
+  }
+  index.insert("other", &rows[0], mem);
+  index.remove("shared", &rows[2], mem);
+  EXPECT_EQ(mem, 4 * 12u);
+  bool found = false;
+  const QTFTPDB_ROW_SET& set = index.find("shared", found);
+  EXPECT_TRUE(found);
+  EXPECT_EQ(std::vector<const QTFTPDB_ROW*>(set.begin(), set.end()),
+            (std::vector<const QTFTPDB_ROW*>{&rows[0], &rows[1], &rows[3]}));
 }
 
 TEST(StrDictTest, IntIndexTakesZero) {

@@ -133,6 +133,32 @@ TEST(TableReaderTest, AnEmptyKeyIsNotStoredTheLaterOfTwoRowsWinsAndNullsReadAsEm
   EXPECT_EQ(m2.fktelvanegroup_m, qtftpdb_getStrDict2().find(""));
 }
 
+// Each batch record is moved into the table and then refilled for a later row: every column
+// of every row is that row's own, a NULL text reads empty and never as a stale one.
+TEST(TableReaderTest, EveryRowOfEveryBatchKeepsItsOwnColumns) {
+  constexpr int kRows = 1100;  // three batches, the last one partial
+  CursorScript script;
+  for (int i = 0; i < kRows; ++i) {
+    ScriptedRow row{{"enum", std::to_string(i)}, {"name", "name" + std::to_string(i)}};
+    if (i % 3 != 0) {
+      row["moniker"] = "m" + std::to_string(i);
+    }
+    script.rows.push_back(row);
+  }
+  ScriptedFactory factory(script);
+  EXPECT_TRUE(QTFTPDB_dBLoad::QTFTPDB_Read_TYPECLASS_TABLE(factory, "", nullptr, nullptr, nullptr,
+                                                           nullptr, nullptr));
+  auto& table = qtftpdb_get_typeclass_table();
+  ASSERT_EQ(table.size(), kRows);
+  for (int i = 0; i < kRows; ++i) {
+    SCOPED_TRACE(i);
+    QTFTPDB_TYPECLASS row;
+    ASSERT_TRUE(table.find(i, row));
+    EXPECT_EQ(row.name_m, "name" + std::to_string(i));
+    EXPECT_EQ(row.moniker_m, i % 3 != 0 ? "m" + std::to_string(i) : "");
+  }
+}
+
 TEST(TableReaderTest, AFailedFetchEndsTheTableKeepsTheFlushedBatchesAndReleasesTheCursor) {
   CursorScript script;
   script.rows = enumRows(700);

@@ -243,8 +243,14 @@ def reader_file(table, source):
     # A schema line loses its trailing blanks; the where text follows the select after one
     # blank, as it does the common select.
     select = table.select + " " if table.select else f"select * from {table.name} "
+    fills = [e.reader_fill() for e in cols]
+    # The bulk load moves each batch record into its table and refills it for a later row: a
+    # column the reader left unset would read as the moved-from (empty) text, not as NULL does.
+    for e, fill in zip(cols, fills):
+        if f"row.{e.m} = " not in fill:
+            raise SystemExit(f"{table.name}.{e.n}: the reader does not set the column")
     return templates.READER_HEADER.substitute(
         source=source, t=table.name, T=table.upper, select=select.replace('"', '\\"'),
         names=", ".join(f'"{c.n}"' for c in cols),
         getters="\n".join(e.reader_getter(i) for i, e in enumerate(cols)),
-        fills="\n".join(e.reader_fill() for e in cols))
+        fills="\n".join(fills))

@@ -19,11 +19,14 @@ class QTFTPDB_$T : public QTFTPDB_ROW {
   static constexpr const char* kKeyColumn = "$keycol";
   static constexpr int kSchemaId = $schema_id;
 
-  // Defined in the table's own source: the record's vtable and its copies are compiled there
-  // once, not in every file that uses the record.
+  // Defined in the table's own source: the record's vtable, its copies and moves are compiled
+  // there once, not in every file that uses the record. A move takes the texts over, leaving
+  // the source's texts empty (the bulk load hands each batch record to its table so).
   QTFTPDB_$T();
   QTFTPDB_$T(const QTFTPDB_$T&);
+  QTFTPDB_$T(QTFTPDB_$T&&) noexcept;
   QTFTPDB_$T& operator=(const QTFTPDB_$T&);
+  QTFTPDB_$T& operator=(QTFTPDB_$T&&) noexcept;
   ~QTFTPDB_$T() override;
 
   bool operator==(const QTFTPDB_$T& o) const;
@@ -101,7 +104,9 @@ QTFTPDB_$T::QTFTPDB_$T()
 $inits {}
 
 QTFTPDB_$T::QTFTPDB_$T(const QTFTPDB_$T&) = default;
+QTFTPDB_$T::QTFTPDB_$T(QTFTPDB_$T&&) noexcept = default;
 QTFTPDB_$T& QTFTPDB_$T::operator=(const QTFTPDB_$T&) = default;
+QTFTPDB_$T& QTFTPDB_$T::operator=(QTFTPDB_$T&&) noexcept = default;
 QTFTPDB_$T::~QTFTPDB_$T() = default;
 
 bool QTFTPDB_$T::operator==(const QTFTPDB_$T& o) const {
