@@ -2,22 +2,27 @@
 // 50,000, about a million rows for the larger) from an SQLite file and from a throwaway
 // PostgreSQL cluster. The peer is a bare "SELECT *" of the same tables, in the same order,
 // through the same ODBC driver and connection settings, every column fetched as text. Prints
-// "name ours peer ratio" lines: load seconds against the bare read, rows per second, and the
-// resident memory the loaded tables add against the database's size on disk.
+// "name ours peer ratio" lines: load seconds against the bare read (the medians of three
+// rounds), rows per second, and the resident memory the loaded tables add against the
+// database's size on disk.
 //
 //   load_bench [N ...]
 //
 // Each size runs in a child process of its own, so that the tables of one run never count for
 // the next. Needs python3, sqlite3 and the PostgreSQL server programs, as the tests do.
+#include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -63,6 +68,60 @@ long bareRead(const std::string& dsn) {
     }
   }
   return rows;
+}
+
+constexpr int kRounds = 3;
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+struct LoadRound {
+  double seconds = 0;
+  double userSeconds = 0;
+  double systemSeconds = 0;
+  long addedBytes = 0;
+};
+
+double cpuSeconds(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
+
+// The load of every table in a child process, which reports its time and the resident memory
+// the tables added through a pipe.
+std::optional<LoadRound> loadInAChild() {
+  int fds[2];
+  if (::pipe(fds) != 0) {
+    return std::nullopt;
+  }
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[0]);
+    const long before = residentBytes();
+    rusage cpuBefore{};
+    ::getrusage(RUSAGE_SELF, &cpuBefore);
+    const auto start = Clock::now();
+    IMDBLoader().loadAll();
+    const double seconds = secondsSince(start);
+    rusage cpuAfter{};
+    ::getrusage(RUSAGE_SELF, &cpuAfter);
+    const LoadRound round{seconds, cpuSeconds(cpuAfter.ru_utime) - cpuSeconds(cpuBefore.ru_utime),
+                          cpuSeconds(cpuAfter.ru_stime) - cpuSeconds(cpuBefore.ru_stime),
+                          residentBytes() - before};
+    const bool written = ::write(fds[1], &round, sizeof round) == sizeof round;
+    ::_exit(written ? 0 : 1);  // the parent's cluster and folders are not this process's
+  }
+  ::close(fds[1]);
+  LoadRound round;
+  const bool read = child > 0 && ::read(fds[0], &round, sizeof round) == sizeof round;
+  ::close(fds[0]);
+  int status = 0;
+  if (child > 0) {
+    ::waitpid(child, &status, 0);
+  }
+  if (!read || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return std::nullopt;
+  }
+  return round;
 }
 
 void report(const char* name, double ours, double peer) {
@@ -119,22 +178,50 @@ int measure(int devices, bool postgres) {
   }
   qtftp::test::setDsn(dbl::kDsnKey, dsn);
 
-  auto start = Clock::now();
-  const long rows = bareRead(dsn);
-  const double bare = secondsSince(start);
-  const long before = residentBytes();
-  start = Clock::now();
-  IMDBLoader().loadAll();
-  const double load = secondsSince(start);
-  const long added = residentBytes() - before;
+  // Three rounds, each the bare read then the load in a process of its own (a load fills
+  // tables that only a new process has empty); the medians are reported, since one round of
+  // either can be off by a fifth on a machine that does anything else.
+  long rows = 0;
+  std::vector<double> bares;
+  std::vector<LoadRound> loads;
+  for (int round = 0; round < kRounds; ++round) {
+    const auto start = Clock::now();
+    rows = bareRead(dsn);
+    bares.push_back(secondsSince(start));
+    const std::optional<LoadRound> load = loadInAChild();
+    if (!load) {
+      std::fprintf(stderr, "the load failed\n");
+      return 1;
+    }
+    loads.push_back(*load);
+  }
+  std::vector<double> loadSeconds;
+  std::vector<double> residents;
+  for (const LoadRound& load : loads) {
+    loadSeconds.push_back(load.seconds);
+    residents.push_back(static_cast<double>(load.addedBytes));
+  }
+  const double bare = median(bares);
+  const double load = median(loadSeconds);
+  const double added = median(residents);
 
   const std::string tag =
       std::string(postgres ? "postgresql" : "sqlite") + " N=" + std::to_string(devices);
   std::printf("# %s: %ld rows, database %.1f MB on disk\n", tag.c_str(), rows, diskBytes / 1e6);
   report((tag + " load seconds / bare read").c_str(), load, bare);
   report((tag + " rows per second (load / bare)").c_str(), rows / load, rows / bare);
-  report((tag + " resident bytes / disk bytes").c_str(), static_cast<double>(added), diskBytes);
-  report((tag + " resident bytes per row").c_str(), static_cast<double>(added) / rows, 0);
+  std::printf("# %s rounds: load", tag.c_str());
+  for (const LoadRound& round : loads) {
+    std::printf(" %.3f (user %.3f, system %.3f)", round.seconds, round.userSeconds,
+                round.systemSeconds);
+  }
+  std::printf(" s, bare read");
+  for (double seconds : bares) {
+    std::printf(" %.3f", seconds);
+  }
+  std::printf(" s\n");
+  report((tag + " resident bytes / disk bytes").c_str(), added, diskBytes);
+  report((tag + " resident bytes per row").c_str(), added / rows, 0);
   return 0;
 }
 
