@@ -44,9 +44,19 @@ function(qtftp_area_tests area)
     QTFTP_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QTFTP_BINARY_DIR="${PROJECT_BINARY_DIR}")
   qtftp_warnings(${area}_tests)
   qtftp_test_code(${area}_tests)
+  # Eight test files to a compiled unit: most of a test file's compile time goes to parsing
+  # GoogleTest, the standard headers and the product headers it shares with the others.
+  # Files whose own helpers clash with another's are compiled alone (qtftp_tests_alone).
+  set_target_properties(${area}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   gtest_discover_tests(${area}_tests
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT})
+endfunction()
+
+# qtftp_tests_alone(<file> ...): test files of this folder compiled each in a unit of its own,
+# because a helper or constant of theirs has the name of another file's in the same executable.
+function(qtftp_tests_alone)
+  set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
 
 # The tests' SQL runner (tests/imdb/SqlShell.cpp), compiled once for the tests and the

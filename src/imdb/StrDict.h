@@ -70,6 +70,16 @@ extern QTFTPDB_STR_DICT2 gStrDict2;
 QTFTPDB_STR_DICT2& qtftpdb_getStrDict2();
 const QTFTPDB_STR_DICT2& qtftpdb_getStrDict2_const();
 
+// A record's interned column read from a text: `result` is the read's, 0 when the column was
+// there; a column that was not keeps `member` as it was. Returns `result`.
+inline int qtftpdb_read_interned(int result, const std::string& text,
+                                 const std::string*& member) {
+  if (result == 0) {
+    member = qtftpdb_getStrDict2().find(text);
+  }
+  return result;
+}
+
 enum QTFTPDB_ACTION {
   QTFTPDB_INSERT_ACTION = 1,
   QTFTPDB_REMOVE_ACTION = 2,

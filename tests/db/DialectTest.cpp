@@ -57,8 +57,10 @@ const Case kCases[] = {
   {"InsertTextHoldingT", "INSERT INTO location (name, isstandard, id) VALUES ('t', 'f', 'f')",
    "INSERT INTO location (name, isstandard, id) VALUES ('t', 0, 'f')",
    "INSERT INTO location (name, isstandard, id) VALUES ('t', 0, 'f')"},
-  {"InsertUnregisteredTable", "INSERT INTO device (isstandard) VALUES ('t')",
-   "INSERT INTO device (isstandard) VALUES ('t')", "INSERT INTO device (isstandard) VALUES ('t')"},
+  // A table no generated table source registers, whichever of them the executable links.
+  {"InsertUnregisteredTable", "INSERT INTO nosuchtable (isstandard) VALUES ('t')",
+   "INSERT INTO nosuchtable (isstandard) VALUES ('t')",
+   "INSERT INTO nosuchtable (isstandard) VALUES ('t')"},
   {"InsertNull", "INSERT INTO location (isstandard, resynctoggle) VALUES (NULL, 't')",
    "INSERT INTO location (isstandard, resynctoggle) VALUES (NULL, 1)",
    "INSERT INTO location (isstandard, resynctoggle) VALUES (NULL, 1)"},

@@ -7,6 +7,12 @@ SQLITE_ESCAPE = ("replace(replace(replace(replace(replace({v}, '&', '&amp;'), '>
                  "'<', '&lt;'), char(10), '&CR;'), char(13), '&LF;')")
 
 
+def column_constant(table, name):
+    """The name of a table's constant column-name text: the statistics are keyed by its address.
+    Named for its table, so that table sources compiled together never clash."""
+    return f"k{table}_{name}"
+
+
 class ColumnEmitter:
     cpp_type = ""
     mem_constant = 0
@@ -38,7 +44,7 @@ class ColumnEmitter:
     def virtual_mem(self):
         return None
 
-    def stats(self):
+    def stats(self, table):
         return None
 
     def text_value(self, owner=""):
@@ -115,8 +121,9 @@ class TextColumn(ColumnEmitter):
     def ddl_default(self):
         return "" if self.col.default is None else f" DEFAULT '{self.col.default}'"
 
-    def stats(self):
-        return f'  QTFTPDB_UTIL::column_size_update(stats, kColumn_{self.n}, {self.m}, insert);'
+    def stats(self, table):
+        return (f'  QTFTPDB_UTIL::column_size_update(stats, {column_constant(table, self.n)}, '
+                f'{self.m}, insert);')
 
     def to_xml(self):
         return f'  errors += xml.putQuery{self.getter}("{self.n}", {self.m});'
@@ -141,7 +148,7 @@ class GuidColumn(TextColumn):
     getter = "Guid"
     cursor_getter = "getGuid"
 
-    def stats(self):
+    def stats(self, table):
         return None
 
 
@@ -173,11 +180,11 @@ class InternedColumn(ColumnEmitter):
         return f'  errors += xml.putQueryGuid("{self.n}", *{self.m});'
 
     def from_xml(self):
-        return (f'  missing += readInterned(xml.getQueryGuid("{self.n}", text), text, '
+        return (f'  missing += qtftpdb_read_interned(xml.getQueryGuid("{self.n}", text), text, '
                 f'{self.m});')
 
     def read_cnf(self):
-        return f'  readInterned(xml.getNewGuid("{self.n}", text), text, {self.m});'
+        return f'  qtftpdb_read_interned(xml.getNewGuid("{self.n}", text), text, {self.m});'
 
     def sql_insert(self):
         default = "nullptr" if self.col.insert == "always" else f"defaults.{self.m}"

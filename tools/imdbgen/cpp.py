@@ -1,6 +1,6 @@
 """Emits the C++ of one mirrored table, the registry and the dump procedures."""
 
-from columns import emitter
+from columns import column_constant, emitter
 import templates
 
 INDEX_MEMBER = {
@@ -124,13 +124,13 @@ def table_files(table, source):
         dialect_include='\n#include "platform/dbl/Dialect.h"\n' if booleans else "",
         boolean_columns=templates.BOOLEAN_COLUMNS.substitute(
             subs, names=", ".join(f'"{n}"' for n in booleans)) if booleans else "",
-        column_names="\n".join(f'const char kColumn_{c.n}[] = "{c.n}";'
-                               for c in cols if c.stats()) or "// No column statistics.",
+        column_names="\n".join(f'const char {column_constant(T, c.n)}[] = "{c.n}";'
+                               for c in cols if c.stats(T)) or "// No column statistics.",
         inits=",\n".join("      " + e.init() for e in cols),
         equal="\n      && ".join(e.equal() for e in cols),
         mem_size=" + ".join([str(mem_constant)] + mem_dyn),
         virtual_mem_size=" + ".join(virt) if virt else "0",
-        stats="".join(e.stats() + "\n" for e in cols if e.stats()),
+        stats="".join(e.stats(T) + "\n" for e in cols if e.stats(T)),
         to_xml="\n".join(e.to_xml() for e in cols),
         from_xml="\n".join(e.from_xml() for e in cols),
         read_cnf="\n".join(e.read_cnf() for e in cols),

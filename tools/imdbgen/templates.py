@@ -89,14 +89,6 @@ namespace {
 
 $column_names
 $boolean_columns
-// Interns a column read from a record; a column that was not there keeps its value.
-[[maybe_unused]] int readInterned(int result, const std::string& text, const std::string*& member) {
-  if (result == 0) {
-    member = qtftpdb_getStrDict2().find(text);
-  }
-  return result;
-}
-
 }  // namespace
 
 QTFTPDB_$T::QTFTPDB_$T()
@@ -208,7 +200,7 @@ bool qtftpdb_get_${t}_row_given_${t}_$keycol(const $keytype& key, QTFTPDB_$T& ro
 BOOLEAN_COLUMNS = Template("""\
 
 // The database's dialect writes 1 / 0 for 't' / 'f' at these columns of an INSERT.
-[[maybe_unused]] const bool kBooleanColumnsRegistered =
+[[maybe_unused]] const bool k${T}BooleanColumnsRegistered =
     (dbl::Dialect::registerBooleanColumns(QTFTPDB_$T::kTableName, {$names}), true);
 """)
 
