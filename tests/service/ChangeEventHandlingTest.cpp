@@ -12,7 +12,7 @@
 
 #include "db/BackendTest.h"
 #include "generated/imdb/ucservicexml.h"
-#include "imdb/SqlShell.h"
+#include "SchemaDatabaseTest.h"
 #include "platform/dbl/Connector.h"
 #include "service/CServiceModule.h"
 #include "service/IMDBLoad.h"
@@ -413,30 +413,29 @@ TEST_F(ChangeEventHandlingTest, FailedFeatureConfigBuildOnlySetsTheError) {
       << "a device event in the error state builds nothing; the state check re-reads";
 }
 
-// The trust-list flags in the database.
-class ResetFlagTest : public testing::Test {
+// The trust-list flags in the database, on either backend (the flags are written through the
+// publisher's connection).
+class ResetFlagTest : public qtftp::test::SchemaDatabaseTest {
  protected:
-  ResetFlagTest() : m_shell(m_root.path(), QTFTP_IMDB_GENERATED_DIR "/schema_sqlite.sql") {
-    qtftp::test::setDsn(dbl::kDsnKey, m_shell.dsn());
-    qtftp::test::setDsn(dbl::kPublisherDsnKey, m_shell.dsn());
+  void SetUp() override {
+    SchemaDatabaseTest::SetUp();
+    qtftp::test::setDsn(dbl::kPublisherDsnKey, m_shell->dsn());
   }
   std::string valueOf(int setting) {
     std::string out =
-        m_shell.run("SELECT settingvalue FROM globalsetting WHERE tkglobalsetting = " +
-                    std::to_string(setting) + ";");
+        m_shell->run("SELECT settingvalue FROM globalsetting WHERE tkglobalsetting = " +
+                     std::to_string(setting) + ";");
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) {
       out.pop_back();
     }
     return out;
   }
 
-  TempRoot m_root;
-  qtftp::test::SqlShell m_shell;
   Journal m_journal;
   Module m_module{m_journal};
 };
 
-TEST_F(ResetFlagTest, FlagsFlipAsEachSettingAllows) {
+TEST_P(ResetFlagTest, FlagsFlipAsEachSettingAllows) {
   struct Case {
     const char* name;
     int setting;
@@ -454,7 +453,7 @@ TEST_F(ResetFlagTest, FlagsFlipAsEachSettingAllows) {
   // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    m_shell.run(
+    m_shell->run(
         "DELETE FROM globalsetting; INSERT INTO globalsetting (pkid, tkglobalsetting, "
         "settingvalue) VALUES ('g', " +
         std::to_string(c.setting) + ", '" + c.before + "');");
@@ -463,15 +462,15 @@ TEST_F(ResetFlagTest, FlagsFlipAsEachSettingAllows) {
   }
 }
 
-TEST_F(ResetFlagTest, UnreachableDatabaseIsOnlyTraced) {
+TEST_P(ResetFlagTest, UnreachableDatabaseIsOnlyTraced) {
   qtftp::test::setDsn(dbl::kPublisherDsnKey, "Driver=SQLite3;Database=/nonexistent/dir/x.db;");
   m_module.updateITLresetNotifyDB(57);
   SUCCEED();
 }
 
 // The re-read on request that the change notification asks for a changed UC service XML row.
-TEST_F(ResetFlagTest, UcServiceXmlRowIsReReadOnRequestOtherTablesAreNot) {
-  m_shell.run(
+TEST_P(ResetFlagTest, UcServiceXmlRowIsReReadOnRequestOtherTablesAreNot) {
+  m_shell->run(
       "INSERT INTO ucservicexml (pkid, fkucservice, xml) VALUES ('x1', 's', '<a/>'),"
       "('x2', 's', '<b/>');");
   RefreshIMDB(104, " where pkid='x1'");
@@ -482,5 +481,10 @@ TEST_F(ResetFlagTest, UcServiceXmlRowIsReReadOnRequestOtherTablesAreNot) {
   RefreshIMDB(103, "");
   EXPECT_FALSE(qtftpdb_get_ucservicexml_row_given_ucservicexml_pkid("x2", row));
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, ResetFlagTest,
+                         testing::Values(qtftp::test::Backend::SQLite,
+                                         qtftp::test::Backend::PostgreSQL),
+                         qtftp::test::backendName);
 
 }  // namespace
