@@ -97,11 +97,9 @@ class QTFTPDB_TABLE_IMPL : public QTFTPDB_TABLE {
   }
 
   bool insert(const Key& key, const Row& new_row, void* callers_context);
-  // The same keyed by the record's own key, taking over its texts instead of copying them
-  // (the bulk load, whose batch record is refilled before it is read again).
-  bool insert(Row&& new_row, void* callers_context);
-  // The same for a batch, under one hold of the exclusive lock: other threads see the whole
-  // batch or none of it.
+  // A batch of records, each keyed by its own key and taking its texts over instead of copying
+  // them (the bulk load, whose batch records are refilled before they are read again), under
+  // one hold of the exclusive lock: other threads see the whole batch or none of it.
   void insert_batch(std::span<Row> new_rows, void* callers_context);
   bool remove(const Key& key, void* callers_context);
   bool find(const Key& key);
@@ -155,9 +153,8 @@ class QTFTPDB_TABLE_IMPL : public QTFTPDB_TABLE {
   static void countFind(int& counter) {
     std::atomic_ref<int>(counter).fetch_add(1, std::memory_order_relaxed);
   }
-  template <class NewRow>
-  bool upsert(const Key& key, NewRow&& new_row, void* callers_context);
-  // The same with the exclusive lock held by the caller.
+  // Inserts or replaces the row under `key` (an empty text key is refused), with the exclusive
+  // lock held by the caller.
   template <class NewRow>
   bool upsertLocked(const Key& key, NewRow&& new_row, void* callers_context);
   void numberRow(QTFTPDB_ROW* row);

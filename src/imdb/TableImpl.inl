@@ -41,13 +41,8 @@ void QTFTPDB_TABLE_IMPL<Row, List, Key, Derived>::invokeCallbacks(const Key& key
 template <class Row, class List, class Key, class Derived>
 bool QTFTPDB_TABLE_IMPL<Row, List, Key, Derived>::insert(const Key& key, const Row& new_row,
                                                          void* callers_context) {
-  return upsert(key, new_row, callers_context);
-}
-
-template <class Row, class List, class Key, class Derived>
-bool QTFTPDB_TABLE_IMPL<Row, List, Key, Derived>::insert(Row&& new_row, void* callers_context) {
-  const Key key = new_row.key();  // the record's own key goes with its texts
-  return upsert(key, std::move(new_row), callers_context);
+  QTFTPDB_LOCK lock;
+  return upsertLocked(key, new_row, callers_context);
 }
 
 template <class Row, class List, class Key, class Derived>
@@ -58,19 +53,6 @@ void QTFTPDB_TABLE_IMPL<Row, List, Key, Derived>::insert_batch(std::span<Row> ne
     const Key key = new_row.key();  // the record's own key goes with its texts
     upsertLocked(key, std::move(new_row), callers_context);
   }
-}
-
-template <class Row, class List, class Key, class Derived>
-template <class NewRow>
-bool QTFTPDB_TABLE_IMPL<Row, List, Key, Derived>::upsert(const Key& key, NewRow&& new_row,
-                                                         void* callers_context) {
-  if constexpr (kTextKey) {
-    if (key.empty()) {
-      return false;
-    }
-  }
-  QTFTPDB_LOCK lock;
-  return upsertLocked(key, std::forward<NewRow>(new_row), callers_context);
 }
 
 template <class Row, class List, class Key, class Derived>
