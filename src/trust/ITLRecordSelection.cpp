@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <tuple>
 
 #include "generated/imdb/certificateservicecertificatemap.h"
 #include "platform/PlatformPath.h"
@@ -213,6 +215,25 @@ bool FillPhoneSASTCerts(ITLRecordList& certvec, const std::vector<std::string>& 
   return true;
 }
 
+bool compareFilesByMTime(const std::string& fileNameA, const std::string& fileNameB) {
+  auto modified = [](const std::string& name, timespec& when) {
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) != 0) {
+      tracef(kDetail, "compareFilesByMTime - lstat file - %s failed (errno - %d)", name.c_str(),
+             errno);
+      return false;
+    }
+    when = st.st_mtim;
+    return true;
+  };
+  timespec a{};
+  timespec b{};
+  if (!modified(fileNameA, a) || !modified(fileNameB, b)) {
+    return false;
+  }
+  return std::tie(a.tv_sec, a.tv_nsec) < std::tie(b.tv_sec, b.tv_nsec);
+}
+
 void checkBackupITLFiles() {
   namespace fs = std::filesystem;
   std::vector<fs::path> backups;
@@ -234,12 +255,9 @@ void checkBackupITLFiles() {
   if (backups.size() <= kBackupLimit) {
     return;
   }
-  auto mtime = [](const fs::path& p) {
-    struct stat st {};
-    return ::lstat(p.c_str(), &st) == 0 ? st.st_mtim.tv_sec * 1000000000L + st.st_mtim.tv_nsec : 0L;
-  };
-  std::stable_sort(backups.begin(), backups.end(),
-                   [&](const fs::path& a, const fs::path& b) { return mtime(a) < mtime(b); });
+  std::stable_sort(backups.begin(), backups.end(), [](const fs::path& a, const fs::path& b) {
+    return compareFilesByMTime(a.string(), b.string());
+  });
   for (std::size_t i = 0; i < kBackupPrune; ++i) {
     if (!fs::remove(backups[i], error)) {
       tracef(kError, "%s - Unable to delete the backup ITL file %s", "checkBackupITLFiles",

@@ -43,6 +43,9 @@ bool FillITLRecordFromFileSystem(ITLRecordLists& lists, int service);
 bool FillPhoneSASTCerts(ITLRecordList& certvec, const std::vector<std::string>& PhoneSASTList,
                         int& itlrecordslen);
 
+// True when file A was modified before file B; false when either file's time cannot be read.
+bool compareFilesByMTime(const std::string& fileNameA, const std::string& fileNameB);
+
 // Prunes the backup folder: above 80 backup trust lists the ten oldest go.
 void checkBackupITLFiles();
 

@@ -21,6 +21,9 @@ bool CXMLMGCPSubUnit::numberedAsSubunitZero(int vic) {
 }
 
 void CXMLMGCPSubUnit::BuildFromRecord(const QTFTPDB_MGCPSLOTCONFIG& mslotRow) {
+  tracef(SDI_TFTP_BUILD | SDI_LEVEL_DETAILED,
+         "CXMLMGCPSubUnit::BuildFromRecord(), Id(%s), Slot(%d), Subunit(%d)",
+         mslotRow.pkid_m.c_str(), mslotRow.slot_m, mslotRow.subunit_m);
   PutName("subunit");
   PutAttribute("index", numberedAsSubunitZero(mslotRow.tkmgcpvic_m)
                             ? std::string("0")

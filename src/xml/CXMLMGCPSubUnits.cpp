@@ -23,6 +23,8 @@ void CXMLMGCPSubUnits::BuildFromId(const std::string& id, long slot) {
     return;
   }
   sortRows(slots, mgcpslotconfigCompFunc);
+  tracef(SDI_TFTP_BUILD | SDI_LEVEL_DETAILED, "CXMLMGCPSubUnits::BuildFromId(), Id(%s), Slot(%d)",
+         id.c_str(), static_cast<int>(slot));
   long lastSubunit = -1;
   for (const QTFTPDB_MGCPSLOTCONFIG& row : slots) {
     if (row.slot_m == slot && row.subunit_m != -1 && row.subunit_m != lastSubunit) {

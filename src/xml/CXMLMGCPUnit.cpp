@@ -7,6 +7,8 @@
 #include "xml/GatewayElements.h"
 
 void CXMLMGCPUnit::BuildFromRecord(const QTFTPDB_MGCPSLOTCONFIG& mslotRow, long slot) {
+  tracef(SDI_TFTP_BUILD | SDI_LEVEL_DETAILED, "CXMLMGCPUnit::BuildFromRecord(), Slot(%d)",
+         mslotRow.slot_m);
   PutName("unit");
   PutAttribute("index", stringFromLong(mslotRow.slot_m));
   PutEnumeration<CXMLMGCPSlotModuleInfo>(*this, mslotRow.tkmgcpslotmodule_m);

@@ -8,12 +8,16 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "db/BackendTest.h"
 #include "platform/Preferences.h"
+#include "platform/ProductInformation.h"
 #include "platform/trace/SDIControl.h"
 #include "platform/trace/SDIGOFSingleton.h"
+#include "support/ProductStandIn.h"
 
 namespace {
 
@@ -30,13 +34,10 @@ class SDIDBConfigDataTest : public qtftp::test::BackendTest {
  protected:
   void SetUp() override {
     BackendTest::SetUp();
-    const fs::path bin = m_root.path() / "usr/local/platform/bin";
-    fs::create_directories(bin);
-    fs::copy_file(fs::path(QTFTP_SOURCE_DIR) / "tools/productversion", bin / "productversion");
-    ::setenv("QTFTP_PRODUCT_VERSION", "9.9.9-42", 1);
+    m_product.installVersionProgram();
+    m_product.answer("getProductVersion: 9.9.9-42\n");
     createTables();
   }
-  void TearDown() override { ::unsetenv("QTFTP_PRODUCT_VERSION"); }
 
   void createTables() {
     run({"create table ProcessNode (pkid varchar(36), Name varchar(255))",
@@ -79,6 +80,8 @@ class SDIDBConfigDataTest : public qtftp::test::BackendTest {
     hive.set(key, value);
     hive.save();
   }
+
+  const qtftp::test::ProductStandIn m_product{m_root.path()};
 };
 
 TEST_P(SDIDBConfigDataTest, ReadsTheTraceSettingsOfThisNode) {
@@ -186,6 +189,46 @@ TEST_P(SDIDBConfigDataEdgeTest, AtMostOneHundredDevicesAndOnlyWithDeviceNameTrac
   EXPECT_EQ(data.m_iDeviceCnt, 0u);
   EXPECT_EQ(data.m_DeviceList[0], nullptr);
 }
+
+// The trace files' version and the runtime's application version come from one place, the
+// product-information data file: the demo's as shipped, and with its version line changed. One
+// case per test, since each reader keeps the version of its first read for the process.
+class SDIDBConfigDataVersionTest : public SDIDBConfigDataTest {
+ protected:
+  // The demo's data file, its version line replaced when `version` is given.
+  void answerAsTheDemo(const char* version) const {
+    std::ifstream demo(fs::path(QTFTP_SOURCE_DIR) / "data/platform/iproduct_impl.conf");
+    std::string text((std::istreambuf_iterator<char>(demo)), std::istreambuf_iterator<char>());
+    if (version != nullptr) {
+      const std::string line = "getProductVersion: 1.0.0.0000-1\n";
+      const std::size_t at = text.find(line);
+      ASSERT_NE(at, std::string::npos) << text;
+      text.replace(at, line.size(), std::string("getProductVersion: ") + version + "\n");
+    }
+    m_product.answer(text);
+  }
+  void expectBothReadersSee(const std::string& version) const {
+    m_product.install();
+    SDIDBConfigData data(SERVICE_TFTP);
+    ASSERT_EQ(data.Read(), 0);
+    EXPECT_EQ(std::string(data.m_Version), version);
+    EXPECT_EQ(std::string(platform::getProductVersion()), version);
+  }
+};
+
+TEST_P(SDIDBConfigDataVersionTest, TheDemoVersionReachesBothReaders) {
+  answerAsTheDemo(nullptr);
+  expectBothReadersSee("1.0.0.0000-1");
+}
+
+// Trailing blanks of the answer are no part of the version, for either reader.
+TEST_P(SDIDBConfigDataVersionTest, AChangedVersionReachesBothReaders) {
+  answerAsTheDemo("4.5.6.0000-78 \t ");
+  expectBothReadersSee("4.5.6.0000-78");
+}
+
+INSTANTIATE_TEST_SUITE_P(SQLiteOnly, SDIDBConfigDataVersionTest, testing::Values(Backend::SQLite),
+                         qtftp::test::backendName);
 
 INSTANTIATE_TEST_SUITE_P(SQLiteOnly, SDIDBConfigDataEdgeTest, testing::Values(Backend::SQLite),
                          qtftp::test::backendName);

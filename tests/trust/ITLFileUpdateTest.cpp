@@ -6,11 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "generated/imdb/certificate.h"
 #include "generated/imdb/certificateservicecertificatemap.h"
 #include "imdb/StrDict.h"
+#include "service/TraceCapture.h"
 #include "support/ClusterSecuritySwitch.h"
 #include "support/TempRoot.h"
 #include "tftp/TFTPCache.h"
@@ -344,6 +348,46 @@ TEST_F(ITLFileUpdateTest, BackupPruningCountsOnlyItsOwnFiles) {
   EXPECT_TRUE(fs::exists(folder / "1010ITLFile.tlv"));
   EXPECT_TRUE(fs::exists(folder / "notes.txt"));
   EXPECT_TRUE(fs::exists(folder / "keep"));
+}
+
+// Backups are ordered by modification time to the nanosecond; a file whose time cannot be read
+// orders before nothing and is traced by its path.
+TEST_F(ITLFileUpdateTest, BackupFilesCompareByModificationTime) {
+  const fs::path folder = m_root.path() / "usr/local/vx/tftp_backup";
+  const auto stamp = [&](const char* name, time_t seconds, long nanoseconds) {
+    const fs::path path = folder / name;
+    writeText(path, "b");
+    const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+    EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    return path.string();
+  };
+  const std::string early = stamp("1ITLFile.tlv", 1'700'000'000, 5);
+  const std::string late = stamp("2ITLFile.tlv", 1'700'000'000, 6);
+  const std::string next = stamp("3ITLFile.tlv", 1'700'000'001, 0);
+  const std::string twin = stamp("4ITLFile.tlv", 1'700'000'000, 5);
+  const std::string gone = (folder / "5ITLFile.tlv").string();
+  const std::string failed = "compareFilesByMTime - lstat file - " + gone + " failed (errno - 2)";
+  const struct {
+    const char* name;
+    std::string a;
+    std::string b;
+    bool before;
+    std::vector<std::string> traced;
+  } cases[] = {
+      {"nanoseconds apart", early, late, true, {}},
+      {"nanoseconds apart, reversed", late, early, false, {}},
+      {"seconds apart, fewer nanoseconds", late, next, true, {}},
+      {"same time", early, twin, false, {}},
+      {"first missing", gone, early, false, {failed}},
+      {"second missing", early, gone, false, {failed}},
+      {"both missing: the first is traced", gone, gone, false, {failed}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TraceCapture trace;
+    EXPECT_EQ(compareFilesByMTime(c.a, c.b), c.before);
+    EXPECT_EQ(trace.lines(), c.traced);
+  }
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "generated/imdb/typestatus.h"
 #include "phonexml/PhoneTestSupport.h"
 #include "platform/crypto/VXMEncryption.h"
+#include "service/TraceCapture.h"
 #include "servicecore/ProcessNode.h"
 #include "support/ClusterRows.h"
 #include "xml/Axg2400Defaults.h"
@@ -192,6 +193,32 @@ TEST_P(MgcpFilesTest, GatewayWithSlotsEndpointsAndPlaceholders) {
             gatewayDocument(emptyEndpoint(1) + emptyEndpoint(3) + placeholder(0) + placeholder(2),
                             emptyEndpoint(0) + placeholder(1) + placeholder(2) + placeholder(3),
                             "GW30.1"));
+}
+
+// The unit and sub-unit builders trace each slot and sub-unit they build, in build order: the
+// row taken for slot 0 has sub-unit -1, which makes a unit but no sub-unit.
+TEST_P(MgcpFilesTest, UnitAndSubUnitBuildsAreTraced) {
+  put(qtftpdb_get_mgcp_table(), gateway(30, 0));
+  TraceCapture trace;
+  CXMLMGCP doc;
+  std::string name;
+  doc.BuildFromId(name, "gw1");
+  std::vector<std::string> built;
+  for (const std::string& line : trace.lines()) {
+    if (line.starts_with("CXMLMGCPUnit") || line.starts_with("CXMLMGCPSubUnit")) {
+      built.push_back(line);
+    }
+  }
+  EXPECT_EQ(built, (std::vector<std::string>{
+                       "CXMLMGCPUnits::BuildFromId(gw1)",
+                       "CXMLMGCPUnit::BuildFromRecord(), Slot(0)",
+                       "CXMLMGCPSubUnits::BuildFromId(), Id(gw1), Slot(0)",
+                       "CXMLMGCPSubUnit::BuildFromRecord(), Id(s3), Slot(0), Subunit(0)",
+                       "CXMLMGCPSubUnit::BuildFromRecord(), Id(s2), Slot(0), Subunit(2)",
+                       "CXMLMGCPUnit::BuildFromRecord(), Slot(1)",
+                       "CXMLMGCPSubUnits::BuildFromId(), Id(gw1), Slot(1)",
+                       "CXMLMGCPSubUnit::BuildFromRecord(), Id(s1), Slot(1), Subunit(0)",
+                   }));
 }
 
 TEST_P(MgcpFilesTest, NoPlaceholdersWithoutAutoRegistration) {
