@@ -217,8 +217,9 @@ void CQtftpChangeNotifyServer::ListenDbNotify() {
     try {
       while (!m_Shutdown && client->isRunning()) {
         tracef(kDetail, "Before getBlocked");
-        std::string text = client->GetBlocked(0);
-        if (text.empty()) {
+        LoggedRecord record;
+        record.text = client->GetBlocked(0, record.table);
+        if (record.text.empty()) {
           // Without a time limit the client returns nothing only when it stops, or for a
           // record of the change log that holds no text.
           if (!m_Shutdown && client->isRunning()) {
@@ -229,7 +230,7 @@ void CQtftpChangeNotifyServer::ListenDbNotify() {
           continue;
         }
         // Waits while the raw queue is full; the client keeps its place in the change log.
-        m_cnfQueue.append(text, [this] { return m_Shutdown.load(); });
+        m_cnfQueue.append(record, [this] { return m_Shutdown.load(); });
       }
     } catch (const odbc::SQLException& e) {
       tracef(kError, "Caught exception: [%x][%s]", e.getErrorCode(), e.what());
@@ -282,24 +283,25 @@ void CQtftpChangeNotifyServer::ChangeNotifyMain() {
          m_Shutdown ? 1 : 0, m_DbNtfClientRunning ? 1 : 0, 0);
 }
 
-bool CQtftpChangeNotifyServer::handOver(std::string& text) {
-  if (const ChangeRecordFault fault = checkChangeRecord(text); fault != ChangeRecordFault::kNone) {
+bool CQtftpChangeNotifyServer::handOver(LoggedRecord& record) {
+  if (const ChangeRecordFault fault = checkLoggedChangeRecord(record.table, record.text);
+      fault != ChangeRecordFault::kNone) {
     QTFTPDB_CNFEntry::instance().refusals().refuse(fault);
     return false;
   }
-  QTFTPDB_XMLString record;
-  record.s = std::move(text);
+  QTFTPDB_XMLString xml;
+  xml.s = std::move(record.text);
   std::string error;
-  qtftpdb_cnfentry_notify_dbchangenotify(record, this, &m_Factory, error);
+  qtftpdb_cnfentry_notify_dbchangenotify(xml, this, &m_Factory, error);
   return true;
 }
 
 int CQtftpChangeNotifyServer::ConsumePendingChanges() {
   int count = 0;
-  std::string text;
-  while (!m_Shutdown && m_cnfQueue.removeFirst(text)) {
+  LoggedRecord record;
+  while (!m_Shutdown && m_cnfQueue.removeFirst(record)) {
     try {
-      count += handOver(text) ? 1 : 0;
+      count += handOver(record) ? 1 : 0;
     } catch (const odbc::SQLException& e) {
       tracef(kError, "Caught exception: [%x][%s]", e.getErrorCode(), e.what());
       m_host->handleException(e);
@@ -310,9 +312,9 @@ int CQtftpChangeNotifyServer::ConsumePendingChanges() {
 }
 
 void CQtftpChangeNotifyServer::ConsumeOneChange() {
-  std::string text;
-  if (m_cnfQueue.removeFirst(text)) {
-    handOver(text);
+  LoggedRecord record;
+  if (m_cnfQueue.removeFirst(record)) {
+    handOver(record);
   }
 }
 

@@ -52,8 +52,8 @@ class CQtftpChangeNotifyServer {
   // Stops both threads and waits for them to end. Always true.
   bool Shutdown();
   // Applies every waiting record (stops early at shut-down); returns how many were handed on.
-  // A record that fails checkChangeRecord is refused (counted, traced without its text) and the
-  // ones after it go on.
+  // A record that fails checkLoggedChangeRecord is refused (counted, traced without its text)
+  // and the ones after it go on.
   int ConsumePendingChanges();
   void ConsumeOneChange();
   size_t pendingChanges() const { return m_cnfQueue.size(); }
@@ -96,13 +96,19 @@ class CQtftpChangeNotifyServer {
   // Waits up to `delay` unless shut-down comes first.
   void sleepUnlessShutdown(std::chrono::milliseconds delay);
   void joinIfEnded(std::thread& thread);
-  // Checks one record and hands it to the entry; false when the check refused it.
-  bool handOver(std::string& text);
+  // A record as the listener took it from the change log.
+  struct LoggedRecord {
+    std::string table;  // its table column
+    std::string text;
+  };
+
+  // Checks one record and hands its text to the entry; false when the check refused it.
+  bool handOver(LoggedRecord& record);
 
   ChangeNotifyHostPtr m_host;
   CFastAccessFactory m_Factory;
   ChangeEventList m_events;
-  DbMtQueue<std::string> m_cnfQueue;
+  DbMtQueue<LoggedRecord> m_cnfQueue;
 
   std::atomic<bool> m_Shutdown{false};
   std::atomic<bool> m_DbNtfClientRunning{false};

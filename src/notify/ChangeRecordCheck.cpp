@@ -60,6 +60,36 @@ bool hasPlainKeys(QTFTPDB_XMLString& record, const std::string& action, const st
   return true;
 }
 
+// checkChangeRecord; `table` receives the table the record names, in lower case, once read.
+ChangeRecordFault firstFault(const std::string& text, std::string& table) {
+  if (std::all_of(text.begin(), text.end(), isBlank)) {
+    return ChangeRecordFault::kEmpty;
+  }
+  if (!isWellFormedRecord(text)) {
+    return ChangeRecordFault::kBrokenXml;
+  }
+  QTFTPDB_XMLString record;
+  record.s = text;
+  table = record.getTable();
+  if (table.empty()) {
+    return ChangeRecordFault::kNoTable;
+  }
+  const std::string action = record.getAction();
+  if (action != "Q" && action != "I" && action != "U" && action != "D") {
+    return ChangeRecordFault::kBadAction;
+  }
+  QTFTPDB_CNFTableIndex index{};
+  if (!QTFTPDB_CNFEntry::FindTableName2TableIndex(table.c_str(), index)) {
+    return ChangeRecordFault::kUnknownTable;
+  }
+  if (action == "Q") {
+    return ChangeRecordFault::kNone;
+  }
+  return hasPlainKeys(record, action, std::string(kCNFKeyColumns[index]))
+             ? ChangeRecordFault::kNone
+             : ChangeRecordFault::kBadKey;
+}
+
 }  // namespace
 
 const char* changeRecordFaultText(ChangeRecordFault fault) {
@@ -78,6 +108,8 @@ const char* changeRecordFaultText(ChangeRecordFault fault) {
       return "unknown table";
     case ChangeRecordFault::kBadKey:
       return "key is not a plain identifier";
+    case ChangeRecordFault::kOtherTable:
+      return "table column disagrees";
   }
   return "unknown fault";
 }
@@ -134,32 +166,19 @@ bool isWellFormedRecord(std::string_view text) {
 }
 
 ChangeRecordFault checkChangeRecord(const std::string& text) {
-  if (std::all_of(text.begin(), text.end(), isBlank)) {
-    return ChangeRecordFault::kEmpty;
+  std::string table;
+  return firstFault(text, table);
+}
+
+ChangeRecordFault checkLoggedChangeRecord(std::string_view logTable, const std::string& text) {
+  std::string table;
+  if (const ChangeRecordFault fault = firstFault(text, table); fault != ChangeRecordFault::kNone) {
+    return fault;
   }
-  if (!isWellFormedRecord(text)) {
-    return ChangeRecordFault::kBrokenXml;
-  }
-  QTFTPDB_XMLString record;
-  record.s = text;
-  const std::string table = record.getTable();
-  if (table.empty()) {
-    return ChangeRecordFault::kNoTable;
-  }
-  const std::string action = record.getAction();
-  if (action != "Q" && action != "I" && action != "U" && action != "D") {
-    return ChangeRecordFault::kBadAction;
-  }
-  QTFTPDB_CNFTableIndex index{};
-  if (!QTFTPDB_CNFEntry::FindTableName2TableIndex(table.c_str(), index)) {
-    return ChangeRecordFault::kUnknownTable;
-  }
-  if (action == "Q") {
-    return ChangeRecordFault::kNone;
-  }
-  return hasPlainKeys(record, action, std::string(kCNFKeyColumns[index]))
-             ? ChangeRecordFault::kNone
-             : ChangeRecordFault::kBadKey;
+  const bool same = std::equal(
+      logTable.begin(), logTable.end(), table.begin(), table.end(),
+      [](unsigned char logged, unsigned char named) { return std::tolower(logged) == named; });
+  return same ? ChangeRecordFault::kNone : ChangeRecordFault::kOtherTable;
 }
 
 void ChangeRecordRefusals::refuse(ChangeRecordFault fault, Clock::time_point now) {

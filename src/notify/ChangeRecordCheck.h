@@ -1,8 +1,9 @@
 // The checks a change record passes before anything applies it, and the report of one that
-// fails. Anyone with write access to the database can put any text into the change log, so the
-// change-notification server checks every record it takes from the raw queue (the listener an
-// empty one, the monitor or, at start-up, the configuration thread the rest) and the entry checks
-// again whatever it is handed. The checks are pure functions for any thread; the report locks.
+// fails. Anyone with write access to the database can put any text into the change log, under
+// any table column, so the change-notification server checks every record it takes from the raw
+// queue together with its table column (the listener an empty one, the monitor or, at start-up,
+// the configuration thread the rest) and the entry checks again whatever text it is handed. The
+// checks are pure functions for any thread; the report locks.
 #pragma once
 
 #include <chrono>
@@ -19,6 +20,7 @@ enum class ChangeRecordFault {
   kBadAction,     // an action other than exactly "Q", "I", "U" or "D"
   kUnknownTable,  // a table whose changes are not notified
   kBadKey,        // the row's key missing, or not a plain identifier (an integer for "enum")
+  kOtherTable,    // the change log's table column empty, or naming another table than the text
 };
 
 // The reason as the trace writes it.
@@ -27,6 +29,13 @@ const char* changeRecordFaultText(ChangeRecordFault fault);
 // The first fault of the record, in the order of the enumeration; kNone when it may be applied.
 // A query record ("Q") is not looked at beyond its action: nothing applies it.
 [[nodiscard]] ChangeRecordFault checkChangeRecord(const std::string& text);
+
+// The first fault of a record that the change log holds under the table column `logTable`: the
+// faults of its text first, then kOtherTable unless the column names the table of the text's
+// table element (letter case ignored). The subscription goes by the column and the tables by
+// the element: where they differ, the row in memory would no longer be the database's.
+[[nodiscard]] ChangeRecordFault checkLoggedChangeRecord(std::string_view logTable,
+                                                        const std::string& text);
 
 // Whether the text is one element: tags of letters, digits and "_" (no attributes), each closed
 // in order or empty ("<name/>"), text without "<" between them, nothing but blanks around the

@@ -5,9 +5,9 @@
 // connection is reported and the listener subscribes again without losing a change or its order;
 // a restart brings an ended monitor back to apply what waited; shut-down ends both threads and a
 // later restart starts nothing. Records written straight into the change log, as any database
-// user could, are checked: each bad one is refused, counted and traced once with its reason and
-// none of its text, a forged key never becomes a row, a flood leaves a bounded trace, and the good
-// records after them are applied.
+// user could, are checked: each bad one (an empty or another table's table column included) is
+// refused, counted and traced once with its reason and none of its text, a forged key never
+// becomes a row, a flood leaves a bounded trace, and the good records after them are applied.
 #include "notify/CQtftpChangeNotifyServer.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +47,11 @@ std::string poolName(const std::string& pkid) {
   return qtftpdb_get_devicepool_row_given_devicepool_pkid(pkid, row) ? row.name_m : "<no row>";
 }
 
+std::string locationName(const std::string& pkid) {
+  QTFTPDB_LOCATION row;
+  return qtftpdb_get_location_row_given_location_pkid(pkid, row) ? row.name_m : "<no row>";
+}
+
 class ChangeNotifyServerTest : public SchemaDatabaseTest {
  protected:
   void TearDown() override {
@@ -79,15 +84,38 @@ class ChangeNotifyServerTest : public SchemaDatabaseTest {
   }
   static unsigned long refused() { return PerfMonCache::present(PERF_CHANGE_RECORDS_REFUSED); }
 
+  // A bad record written into the change log, the reason it is refused with.
+  struct BadRecord {
+    const char* reason;
+    const char* logTable;  // the change log's table column
+    std::string text;
+  };
+  // With both threads running, writes each record followed by a good one: each is counted and
+  // traced once, the good ones all apply and nothing else does. At most the trace's limit of
+  // lines a minute.
+  void expectEachRefusedAndTheNextApplied(const std::vector<BadRecord>& records) {
+    ASSERT_LE(records.size(), static_cast<size_t>(ChangeRecordRefusals::kTracedPerWindow));
+    startBoth();
+    int good = 0;
+    for (const BadRecord& r : records) {
+      SCOPED_TRACE(std::string(r.reason) + " under \"" + r.logTable + "\"");
+      const unsigned long before = refused();
+      const size_t traced = m_trace.count(std::string("Change record refused: ") + r.reason);
+      writeToChangeLog(r.logTable, r.text);
+      const std::string next = "good" + std::to_string(++good);
+      m_shell->run("INSERT INTO location (pkid, name) VALUES ('" + next + "', 'n');");
+      ASSERT_TRUE(eventually([&] { return locationName(next) == "n"; }, 10s));
+      EXPECT_EQ(refused(), before + 1);
+      EXPECT_EQ(m_trace.count(std::string("Change record refused: ") + r.reason), traced + 1);
+    }
+    EXPECT_EQ(qtftpdb_get_location_table().size(), good);
+    EXPECT_EQ(m_trace.count("s3cret"), 0u);
+  }
+
   TraceCapture m_trace;  // installed before any thread of the server traces
   RecordingHost::Seen m_seen;
   std::unique_ptr<CQtftpChangeNotifyServer> m_server;
 };
-
-std::string locationName(const std::string& pkid) {
-  QTFTPDB_LOCATION row;
-  return qtftpdb_get_location_row_given_location_pkid(pkid, row) ? row.name_m : "<no row>";
-}
 
 TEST_P(ChangeNotifyServerTest, ChangesDuringTheLoadAreAppliedThenLiveChangesMakeEvents) {
   startListener();
@@ -202,39 +230,42 @@ TEST_P(ChangeNotifyServerTest, MonitorEndsWithTheListenerAndRestartBringsBothBac
   EXPECT_TRUE(eventually([&] { return qtftpdb_get_location_table().size() == 1; }, 10s));
 }
 
+const std::string kBrokenRecord =
+    "<msg><table>location</table><action>I</action><new><pkid>s3cret</pkid></new>";
+
 // Each bad record carries the word "s3cret" where it can: the trace must never show it.
 TEST_P(ChangeNotifyServerTest, BadRecordsAreRefusedCountedAndTracedOnceAndTheNextOneApplies) {
-  struct Case {
-    const char* reason;
-    std::string text;
-  };
   // clang-format off
-  const Case cases[] = {
-    {"empty record", ""},
-    {"broken XML", "<msg><table>location</table><action>I</action><new><pkid>s3cret</pkid></new>"},
-    {"no table", "<msg><action>I</action><new><pkid>a1</pkid><name>s3cret</name></new></msg>"},
-    {"unknown action", changeText("location", "X", {}, {{"pkid", "a2"}, {"name", "s3cret"}})},
-    {"unknown action", changeText("location", "i", {}, {{"pkid", "a3"}, {"name", "s3cret"}})},
-    {"unknown table", changeText("nowhere", "I", {}, {{"pkid", "a4"}, {"name", "s3cret"}})},
-    {"key is not a plain identifier",
+  expectEachRefusedAndTheNextApplied({
+    {"empty record", "location", ""},
+    {"broken XML", "location", kBrokenRecord},
+    {"no table", "location",
+     "<msg><action>I</action><new><pkid>a1</pkid><name>s3cret</name></new></msg>"},
+    {"unknown action", "location",
+     changeText("location", "X", {}, {{"pkid", "a2"}, {"name", "s3cret"}})},
+    {"unknown action", "location",
+     changeText("location", "i", {}, {{"pkid", "a3"}, {"name", "s3cret"}})},
+    {"unknown table", "location",
+     changeText("nowhere", "I", {}, {{"pkid", "a4"}, {"name", "s3cret"}})},
+    {"key is not a plain identifier", "location",
      changeText("location", "I", {}, {{"pkid", "s3cret' OR 'x"}, {"name", "n"}})},
-  };
+  });
   // clang-format on
-  startBoth();
-  int good = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.reason);
-    const unsigned long before = refused();
-    const size_t traced = m_trace.count(std::string("Change record refused: ") + c.reason);
-    writeToChangeLog("location", c.text);
-    const std::string next = "good" + std::to_string(++good);
-    m_shell->run("INSERT INTO location (pkid, name) VALUES ('" + next + "', 'n');");
-    ASSERT_TRUE(eventually([&] { return locationName(next) == "n"; }, 10s));
-    EXPECT_EQ(refused(), before + 1);
-    EXPECT_EQ(m_trace.count(std::string("Change record refused: ") + c.reason), traced + 1);
-  }
-  EXPECT_EQ(qtftpdb_get_location_table().size(), static_cast<int>(std::size(cases)));
-  EXPECT_EQ(m_trace.count("s3cret"), 0u);
+}
+
+// The subscription goes by the table column, the table applied by the text: records without a
+// table column, or under another table's, are refused, good as their text may be.
+TEST_P(ChangeNotifyServerTest, RecordsWhoseTableColumnDisagreesAreRefusedAndTheNextOneApplies) {
+  // clang-format off
+  expectEachRefusedAndTheNextApplied({
+    {"empty record", "", ""},
+    {"broken XML", "", kBrokenRecord},
+    {"table column disagrees", "",
+     changeText("location", "I", {}, {{"pkid", "a5"}, {"name", "s3cret"}})},
+    {"table column disagrees", "devicepool",
+     changeText("location", "I", {}, {{"pkid", "a6"}, {"name", "s3cret"}})},
+  });
+  // clang-format on
 }
 
 // A line of a phone updated with a forged key would become a second line 1 of that phone, and

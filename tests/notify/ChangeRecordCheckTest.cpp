@@ -1,6 +1,7 @@
 // The check of a received change record: each kind of bad record gives its own fault (empty,
 // broken XML, no table, an action other than exactly Q, I, U or D, an unknown table, a key that
-// is missing or no plain identifier wherever it stands), good records of every action pass; and
+// is missing or no plain identifier wherever it stands), good records of every action pass, a
+// change-log table column that is empty or names another table is refused after those; and
 // the report of refusals counts each one while its trace lines stay within the limit of each
 // window, the rest summed up once the next window opens.
 #include "notify/ChangeRecordCheck.h"
@@ -118,6 +119,53 @@ const CheckCase kCheckCases[] = {
 INSTANTIATE_TEST_SUITE_P(Records, ChangeRecordCheckTest, testing::ValuesIn(kCheckCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A record as the change log holds it: its table column against the table its text names.
+struct LoggedCase {
+  const char* name;
+  const char* logTable;
+  std::string text;
+  Fault fault;
+};
+
+std::ostream& operator<<(std::ostream& out, const LoggedCase& c) { return out << c.name; }
+
+class LoggedChangeRecordCheckTest : public testing::TestWithParam<LoggedCase> {};
+
+TEST_P(LoggedChangeRecordCheckTest, GivesTheRecordsFirstFault) {
+  EXPECT_EQ(checkLoggedChangeRecord(GetParam().logTable, GetParam().text), GetParam().fault)
+      << GetParam().text;
+}
+
+const std::string kLocation = changeText("location", "I", {}, {{"pkid", "l1"}});
+
+// clang-format off
+const LoggedCase kLoggedCases[] = {
+  {"SameTable", "location", kLocation, Fault::kNone},
+  {"ColumnInAnotherCase", "LOCATION", kLocation, Fault::kNone},
+  {"ElementInAnotherCase", "location", changeText("Location", "I", {}, {{"pkid", "l1"}}),
+   Fault::kNone},
+  {"OtherNotifiedTable", "devicepool", kLocation, Fault::kOtherTable},
+  {"EmptyColumn", "", kLocation, Fault::kOtherTable},
+  {"ColumnWithABlank", "location ", kLocation, Fault::kOtherTable},
+  {"ColumnLonger", "locations", kLocation, Fault::kOtherTable},
+  {"ColumnShorter", "locatio", kLocation, Fault::kOtherTable},
+  {"OtherTableForAQuery", "devicepool", changeText("location", "Q", {{"pkid", "l1"}}, {}),
+   Fault::kOtherTable},
+  // The text's own faults come first.
+  {"EmptyColumnEmptyText", "", "", Fault::kEmpty},
+  {"EmptyColumnBrokenXml", "", "<msg><table>location</table><action>I</action>",
+   Fault::kBrokenXml},
+  {"OtherTableNoTable", "location", "<msg><action>I</action></msg>", Fault::kNoTable},
+  {"OtherTableUnknownTable", "location", changeText("nowhere", "I", {}, {{"pkid", "l1"}}),
+   Fault::kUnknownTable},
+  {"OtherTableBadKey", "devicepool", changeText("location", "I", {}, {{"pkid", "a b"}}),
+   Fault::kBadKey},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Records, LoggedChangeRecordCheckTest, testing::ValuesIn(kLoggedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(ChangeRecordCheckTest, EveryFaultHasItsOwnReason) {
   EXPECT_STREQ(changeRecordFaultText(Fault::kEmpty), "empty record");
   EXPECT_STREQ(changeRecordFaultText(Fault::kBrokenXml), "broken XML");
@@ -125,6 +173,7 @@ TEST(ChangeRecordCheckTest, EveryFaultHasItsOwnReason) {
   EXPECT_STREQ(changeRecordFaultText(Fault::kBadAction), "unknown action");
   EXPECT_STREQ(changeRecordFaultText(Fault::kUnknownTable), "unknown table");
   EXPECT_STREQ(changeRecordFaultText(Fault::kBadKey), "key is not a plain identifier");
+  EXPECT_STREQ(changeRecordFaultText(Fault::kOtherTable), "table column disagrees");
 }
 
 TEST(ChangeRecordRefusalsTest, EveryRefusalCountsAndTheTraceStaysWithinItsLimit) {

@@ -102,12 +102,19 @@ bool CDBNotifyClient::Subscribe(const std::string& table) {
 }
 
 std::string CDBNotifyClient::GetBlocked(long timeoutMs) {
+  std::string table;
+  return GetBlocked(timeoutMs, table);
+}
+
+std::string CDBNotifyClient::GetBlocked(long timeoutMs, std::string& table) {
+  table.clear();
   const bool limited = timeoutMs > 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (isRunning()) {
     while (!m_waiting.empty()) {
-      if (std::optional<std::string> text = handOut()) {
-        return *text;
+      if (std::optional<platform::notify::ChangeRecord> record = handOut()) {
+        table = std::move(record->table);
+        return std::move(record->text);
       }
     }
     if (poll()) {
@@ -197,14 +204,16 @@ bool CDBNotifyClient::poll() {
   }
 }
 
-std::optional<std::string> CDBNotifyClient::handOut() {
+std::optional<platform::notify::ChangeRecord> CDBNotifyClient::handOut() {
   platform::notify::ChangeRecord record = std::move(m_waiting.front());
   m_waiting.pop_front();
   Positions::instance().advance(m_name, record.seq);
-  if (m_tables.count(lower(record.table)) == 0) {
+  // The triggers always name their table; a record without one was written past them, and
+  // passing it over here would hide it from the subscriber, which counts what it refuses.
+  if (!record.table.empty() && m_tables.count(lower(record.table)) == 0) {
     return std::nullopt;
   }
-  return std::move(record.text);
+  return record;
 }
 
 void CDBNotifyClient::lose(const std::string& reason) {

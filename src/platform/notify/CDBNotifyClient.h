@@ -47,7 +47,12 @@ class CDBNotifyClient {
   // Waits for the next record of a subscribed table and returns its text. `timeoutMs` above 0
   // limits the wait (then an empty text on time-out); 0 or less waits without limit. Returns
   // an empty text at once after Stop() or once the connection is lost (isRunning() false).
+  // A record whose table column is empty is handed out as well: the column names no table to
+  // pass it over for, and only the subscriber can tell what its text is.
   std::string GetBlocked(long timeoutMs);
+  // The same, and `table` receives the record's table column as the log holds it (empty with
+  // an empty text), so that the subscriber can compare it with the table the text names.
+  std::string GetBlocked(long timeoutMs, std::string& table);
 
   // Ends the subscription; a GetBlocked in progress returns within one poll interval.
   void Stop();
@@ -69,9 +74,9 @@ class CDBNotifyClient {
  private:
   // Reads the log once; true when records were taken into m_waiting.
   bool poll();
-  // Takes the oldest waiting record and moves the shared position past it; its text when its
-  // table is subscribed.
-  std::optional<std::string> handOut();
+  // Takes the oldest waiting record and moves the shared position past it; the record when its
+  // table is subscribed or its table column empty.
+  std::optional<platform::notify::ChangeRecord> handOut();
   // The database failed: the subscription is lost.
   void lose(const std::string& reason);
 

@@ -1,7 +1,8 @@
 // The change-notification client over the change log that the generated triggers fill, on an
 // SQLite file and on PostgreSQL: rows written by the database's own program (another process)
-// reach the subscriber in commit order, reading starts where the first subscription stood, a
-// late commit of a lower seq is not skipped, Stop ends a wait and a lost server is reported.
+// reach the subscriber in commit order with their table column (an empty one too), reading
+// starts where the first subscription stood, a late commit of a lower seq is not skipped, Stop
+// ends a wait and a lost server is reported.
 #include "platform/notify/CDBNotifyClient.h"
 
 #include <gtest/gtest.h>
@@ -89,6 +90,42 @@ TEST_P(CDBNotifyClientTest, RecordsOfSubscribedTablesArriveExactlyAndInOrder) {
   }
   EXPECT_EQ(client->GetBlocked(300), "") << "nothing more";
   EXPECT_TRUE(client->isRunning());
+}
+
+// Rows written into the change log past the triggers, as any database user could: each comes
+// with its table column as written; one of a table not subscribed is passed over, one with an
+// empty column is not, whatever its text.
+TEST_P(CDBNotifyClientTest, RecordsComeWithTheirTableColumnAndAnEmptyOneIsNotPassedOver) {
+  struct Case {
+    const char* table;
+    const char* text;
+    bool handedOut;
+  };
+  const Case cases[] = {
+      {"location", "<m>subscribed</m>", true},
+      {"", "<m>no table column</m>", true},
+      {"devicepool", "<m>not subscribed</m>", false},
+      {"Location", "<m>letter case</m>", true},
+      {"", "<m><broken", true},
+  };
+  auto client = subscribed("qtftpdb", {"location"});
+  std::string sql;
+  for (const Case& c : cases) {
+    sql += std::string("INSERT INTO qtftp_changelog (tablename, record) VALUES ('") + c.table +
+           "', '" + c.text + "');";
+  }
+  m_shell->run(sql);
+  for (const Case& c : cases) {
+    if (c.handedOut) {
+      SCOPED_TRACE(c.text);
+      std::string table = "stale";
+      EXPECT_EQ(client->GetBlocked(kWaitMs, table), c.text);
+      EXPECT_EQ(table, c.table);
+    }
+  }
+  std::string table = "stale";
+  EXPECT_EQ(client->GetBlocked(300, table), "") << "nothing more";
+  EXPECT_EQ(table, "");
 }
 
 TEST_P(CDBNotifyClientTest, ReadingStartsAtTheFirstSubscriptionAndResumesAfterANewClient) {
