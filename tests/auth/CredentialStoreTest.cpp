@@ -439,6 +439,68 @@ TEST_F(CredentialStoreTest, PinAccountCheckOrder) {
   EXPECT_EQ(authenticationDB().validateUserDB(std::string(129, 'u')), -2000);
 }
 
+// A credential expires once its policy's maximum age in days has passed: on its last day it
+// still serves (0 days left), the day after it is expired (-1). The days are the database's:
+// whole 86400-second spans since the last change, so each credential here is set half a span
+// into its day, far from either edge, and no clock of the test's own comes into it.
+TEST_F(CredentialStoreTest, ACredentialExpiresTheDayAfterItsLastDay) {
+  constexpr int kMaxDays = 30;
+  m_db.sql().run(
+      "INSERT INTO credentialpolicy (pkid, displayname, maxdays) VALUES "
+      "('p-30', 'Thirty days', " +
+      std::to_string(kMaxDays) + ");");
+  struct Day {
+    const char* name;
+    int daysLeft;
+    int answer;        // of every check of a right credential
+    int lockedAnswer;  // of an application user's password check with an admin lock
+  };
+  const Day days[] = {
+      {"expires today", 0, 0, 2},
+      {"expired yesterday", -1, 5, 5},
+      {"expires tomorrow", 1, 0, 2},
+  };
+  m_batching = true;
+  for (const Day& d : days) {
+    const std::string n = std::to_string(d.daysLeft + 1);
+    const std::string changed = "fkcredentialpolicy = 'p-30', timelastchanged = ims_now() - " +
+                                std::to_string((kMaxDays - d.daysLeft) * 86400 + 43200);
+    addEndUser("eu" + n, "hmac", 1, changed);
+    addAppUser("app" + n, changed);
+    addAppUser("locked" + n, changed + ", timeoflockout = 5");
+  }
+  flush();
+
+  auto password = [](const std::string& id) {
+    std::string given = kPassword;
+    return authenticationDB().authenticateUserWithPassword(
+        id, reinterpret_cast<unsigned char*>(given.data()), static_cast<int>(given.size()), false);
+  };
+  auto pin = [](const std::string& id) {
+    std::string given = kPin;
+    return authenticationDB().authenticateUserWithPIN(
+        id, reinterpret_cast<unsigned char*>(given.data()), static_cast<int>(given.size()), false,
+        true);
+  };
+  auto daysLeft = [](const std::string& id, bool isPin) {
+    CredentialResult r;
+    EXPECT_EQ(authenticationDB().readDbCredential(id, isPin, r), 0);
+    return r.daysToExpiry;
+  };
+  for (const Day& d : days) {
+    SCOPED_TRACE(d.name);
+    const std::string n = std::to_string(d.daysLeft + 1);
+    EXPECT_EQ(daysLeft("eu" + n, false), d.daysLeft);
+    EXPECT_EQ(daysLeft("eu" + n, true), d.daysLeft);
+    EXPECT_EQ(daysLeft("app" + n, false), d.daysLeft);
+    EXPECT_EQ(authenticationDB().validateUserDB("eu" + n), d.answer) << "PIN account check";
+    EXPECT_EQ(password("eu" + n), d.answer) << "end user's password";
+    EXPECT_EQ(pin("eu" + n), d.answer) << "end user's PIN";
+    EXPECT_EQ(password("app" + n), d.answer) << "application user's password";
+    EXPECT_EQ(password("locked" + n), d.lockedAnswer) << "locked application user's password";
+  }
+}
+
 TEST_F(CredentialStoreTest, ReadsRecordsPoliciesUsersAndNames) {
   m_db.sql().run(
       "INSERT INTO credentialpolicy (pkid, displayname, maxhacks, trivialcredchecking, "

@@ -1,7 +1,8 @@
-// A scripted peer cluster's file server for the cluster client tests: a real TCP listener on
-// loopback (an ephemeral port) served by one thread, which records every request head it gets
-// and answers each with the steps its script gives for the requested name: byte pieces, each
-// after a pause, or nothing at all (the heartbeat; a body that stalls). All waits are bounded.
+// A scripted peer cluster's file server for the cluster client tests: a real TCP listener on a
+// loopback address (an ephemeral port unless one is given) served by one thread, which records
+// every request head it gets and answers each with the steps its script gives for the requested
+// name: byte pieces, each after a pause, or nothing at all (the heartbeat; a body that stalls). All
+// waits are bounded.
 #pragma once
 
 #include <arpa/inet.h>
@@ -12,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -29,15 +31,19 @@ class ScriptedPeer {
   };
   using Script = std::function<std::vector<Step>(const std::string& name)>;
 
-  explicit ScriptedPeer(Script script) : m_script(std::move(script)) {
+  // Listens on `host` (a loopback address) at `port`, an ephemeral port when 0; listening()
+  // tells whether that address and port could be had.
+  explicit ScriptedPeer(Script script, const char* host = "127.0.0.1", unsigned port = 0)
+      : m_script(std::move(script)) {
     m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int on = 1;
     ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(m_listen, 16);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    ::inet_pton(AF_INET, host, &address.sin_addr);
+    m_listening = ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                  ::listen(m_listen, 16) == 0;
     socklen_t length = sizeof address;
     ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length);
     m_port = ntohs(address.sin_port);
@@ -55,6 +61,7 @@ class ScriptedPeer {
   ScriptedPeer& operator=(const ScriptedPeer&) = delete;
 
   unsigned port() const { return m_port; }
+  bool listening() const { return m_listening; }
 
   // The request heads received so far, in order, each with its blank line.
   std::vector<std::string> requests() {
@@ -134,6 +141,7 @@ class ScriptedPeer {
   Script m_script;
   int m_listen = -1;
   unsigned m_port = 0;
+  bool m_listening = false;
   std::atomic<bool> m_stop{false};
   std::atomic<std::size_t> m_accepted{0};
   std::map<int, std::string> m_connections;  // peer thread only

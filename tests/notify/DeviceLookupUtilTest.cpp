@@ -5,8 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "HostLock.h"
 #include "NotifyTestSupport.h"
+#include "generated/imdb/blfdirectedcallpark.h"
+#include "generated/imdb/devicenumplanmap.h"
+#include "generated/imdb/enduserdevicemap.h"
+#include "service/TraceCapture.h"
 
 namespace qtftp::test {
 namespace {
@@ -76,6 +82,115 @@ TEST_F(DeviceLookupUtilTest, LinesAndParkLinesMapToTheirDevicesWithoutRemovingDu
   BuildInfoList kept(1);
   EXPECT_TRUE(m_util.find(CN_SOFTKEY, "line", kept)) << "another type: whether the list held any";
 }
+
+// The mapping rows under `key` as (row key, device key), in the order the table's index hands
+// them out: the order find walks them in.
+template <class List, class Table, class Build>
+std::vector<std::pair<std::string, std::string>> walkOf(Table& table, Build build,
+                                                        const std::string& key) {
+  List rows;
+  (table.*build)(key, rows, nullptr, nullptr, QTFTPDB_CLEAR);
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (const auto& row : rows) {
+    pairs.emplace_back(row.pkid_m, *row.fkdevice_m);
+  }
+  return pairs;
+}
+
+// Every field of a request, so that a comparison pins the whole of it.
+std::string described(const CNF_BUILD_INFO& info) {
+  return info.Pkid + " m" + std::to_string(info.Model) + " p" + std::to_string(info.Proto) + " dp" +
+         std::to_string(info.DialPatternType) + " a" + std::to_string(info.action) + " t" +
+         std::to_string(info.tableId) + " pr" + std::to_string(info.tkdeviceprofile) +
+         (info.isDynamicBuild ? " dynamic" : "");
+}
+
+struct AffectedCase {
+  const char* name;
+  CHANGE_NOTIFY type;
+  const char* table;
+  const char* keyColumn;
+  const char* missingFormat;  // eCN, device key, changed key, row key
+};
+
+std::ostream& operator<<(std::ostream& out, const AffectedCase& c) { return out << c.name; }
+
+class AffectedDevicesTest : public DeviceLookupUtilTest,
+                            public testing::WithParamInterface<AffectedCase> {
+ protected:
+  static std::vector<std::pair<std::string, std::string>> walk(CHANGE_NOTIFY type,
+                                                               const std::string& key) {
+    switch (type) {
+      case CN_NUMPLAN:
+        return walkOf<QTFTPDB_DEVICENUMPLANMAP_LIST>(
+            qtftpdb_get_devicenumplanmap_table(),
+            &QTFTPDB_DEVICENUMPLANMAP_TABLE::build_list_given_fknumplan, key);
+      case CN_NUMPLAN_DIRECTED_CALL_PARK:
+        return walkOf<QTFTPDB_BLFDIRECTEDCALLPARK_LIST>(
+            qtftpdb_get_blfdirectedcallpark_table(),
+            &QTFTPDB_BLFDIRECTEDCALLPARK_TABLE::build_list_given_fknumplan, key);
+      default:
+        return walkOf<QTFTPDB_ENDUSERDEVICEMAP_LIST>(
+            qtftpdb_get_enduserdevicemap_table(),
+            &QTFTPDB_ENDUSERDEVICEMAP_TABLE::build_list_given_fkenduser, key);
+    }
+  }
+};
+
+// Five devices on one line (user), each with its own model and protocol; the device of the row
+// that the walk meets first is deleted, so every row after it must still give its request.
+TEST_P(AffectedDevicesTest, AGoneDeviceIsSkippedAndEveryDeviceAfterItIsCollected) {
+  const AffectedCase& c = GetParam();
+  for (int i = 1; i <= 5; ++i) {
+    const std::string n = std::to_string(i);
+    device(("d" + n).c_str(), 10 + i, 20 + i);
+    mapping(c.table, ("r" + n).c_str(), c.keyColumn, "changed", ("d" + n).c_str());
+  }
+  device("other", 99, 99);
+  mapping(c.table, "r9", c.keyColumn, "unchanged", "other");
+  const auto rows = walk(c.type, "changed");
+  ASSERT_EQ(rows.size(), 5u);
+  const auto& [goneRow, goneDevice] = rows.front();
+  storeRow(changeText("device", "D", {{"pkid", goneDevice}}, {}));
+
+  std::vector<std::string> expected;
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const int n = std::stoi(rows[i].second.substr(1));
+    CNF_BUILD_INFO info = resetBuildInfo();
+    info.Pkid = rows[i].second;
+    info.Model = 10 + n;
+    info.Proto = 20 + n;
+    expected.push_back(described(info));
+  }
+  char missing[512];
+  std::snprintf(missing, sizeof missing, c.missingFormat, static_cast<int>(c.type),
+                goneDevice.c_str(), "changed", goneRow.c_str());
+
+  qtftp::test::TraceCapture trace;
+  BuildInfoList list;
+  EXPECT_TRUE(m_util.find(c.type, "changed", list));
+  std::vector<std::string> found;
+  for (const CNF_BUILD_INFO& info : list) {
+    found.push_back(described(info));
+  }
+  EXPECT_EQ(found, expected);
+  EXPECT_EQ(trace.count(missing), 1u) << missing;
+  EXPECT_EQ(trace.count("Not Found"), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, AffectedDevicesTest,
+    testing::Values(
+        AffectedCase{"Line", CN_NUMPLAN, "devicenumplanmap", "fknumplan",
+                     "DeviceLookupUtil::find(), eCN[%d], *** device id[%s] Not Found, numplan[%s] "
+                     "mapped to devicenumplanmap[%s] ***"},
+        AffectedCase{"ParkLine", CN_NUMPLAN_DIRECTED_CALL_PARK, "blfdirectedcallpark", "fknumplan",
+                     "DeviceLookupUtil::find(), eCN[%d], *** device id[%s] Not Found, directed "
+                     "call park numplan[%s] mapped to blfdirectedcallpark[%s] ***"},
+        AffectedCase{"EndUser", CN_ENDUSER, "enduserdevicemap", "fkenduser",
+                     "DeviceLookupUtil::find(), eCN[%d], *** device id[%s] Not Found, enduser[%s] "
+                     "mapped to enduserdevicemap[%s] ***"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DeviceLookupUtilTest, EmDevicesAreThoseLoggedInWithTheProfile) {
   storeRow(changeText(

@@ -108,6 +108,34 @@ TEST_F(ProductInformationTest, TheCacheAnswerIsReadLineByLine) {
   }
 }
 
+TEST_F(ProductInformationTest, OnlyTheAnswerOneIsCoresident) {
+  // Read as a number or by its first character, several of these would pass for "1".
+  struct Case {
+    const char* line;
+    bool coresident;
+  };
+  // Each case fills the cache again; an ignored line (no value) after a co-resident answer shows
+  // that nothing of the earlier fill is kept.
+  const Case cases[] = {
+      {"deployment_cores=1", true},   {"deployment_cores=", false},
+      {"deployment_cores=1\t", true}, {"deployment_cores=10", false},
+      {"deployment_cores=1x", false}, {"deployment_cores= 1", false},
+      {"deployment_cores=01", false}, {"deployment_cores=+1", false},
+      {"deployment_cores=0", false},  {"deployment_cores=-1", false},
+      {"deployment_cores=11", false}, {"deployment_cores=1.0", false},
+  };
+  m_program.install();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    // The deployment id after the line shows that the whole answer was read.
+    m_program.answer(cacheAnswer({c.line, "deployment_id=d"}));
+    ASSERT_EQ(initProductLibrary(), 1);
+    EXPECT_STREQ(getDeploymentID(), "d");
+    EXPECT_EQ(isDeployedCoresident(), c.coresident ? 1 : 0);
+    EXPECT_EQ(isDeployedStandalone(), c.coresident ? 0 : 1);
+  }
+}
+
 TEST_F(ProductInformationTest, NamesMatchExactlyAndANullNameNever) {
   m_program.install();
   m_program.answer(cacheAnswer({"product_list=Telvane", "component_list=tftp cti"}));

@@ -10,9 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "db/BackendTest.h"
-#include "generated/imdb/ucservicexml.h"
 #include "SchemaDatabaseTest.h"
+#include "db/BackendTest.h"
+#include "generated/imdb/devicenumplanmap.h"
+#include "generated/imdb/enduserdevicemap.h"
+#include "generated/imdb/ucservicexml.h"
+#include "notify/NotifyTestSupport.h"
 #include "platform/dbl/Connector.h"
 #include "service/CServiceModule.h"
 #include "service/IMDBLoad.h"
@@ -243,6 +246,63 @@ TEST_F(ChangeEventHandlingTest, CachedUnitIsRemovedByItsDeleteButRebuiltByAMembe
   handle(CN_UNIT, "gw2", kRemove, 58);
   EXPECT_TRUE(journal.empty());
   EXPECT_FALSE(cached("gw2"));
+}
+
+// The device keys of the mapping rows under `key`, in the order the table's index hands them
+// out (the order the lookup walks them in).
+template <class List, class Table, class Build>
+std::vector<std::string> mappedInWalkOrder(Table& table, Build build, const std::string& key) {
+  List rows;
+  (table.*build)(key, rows, nullptr, nullptr, QTFTPDB_CLEAR);
+  std::vector<std::string> devices;
+  for (const auto& row : rows) {
+    devices.push_back(*row.fkdevice_m);
+  }
+  return devices;
+}
+
+TEST_F(ChangeEventHandlingTest, ALineOrUserChangeRebuildsEveryDeviceStillThereInOrder) {
+  using qtftp::test::changeText;
+  using qtftp::test::storeRow;
+  for (int i = 1; i <= 4; ++i) {
+    const std::string n = std::to_string(i);
+    storeRow(changeText("device", "I", {},
+                        {{"pkid", "d" + n}, {"tkmodel", "7"}, {"tkdeviceprotocol", "11"}}));
+    storeRow(changeText("devicenumplanmap", "I", {},
+                        {{"pkid", "n" + n}, {"fknumplan", "line"}, {"fkdevice", "d" + n}}));
+    storeRow(changeText("enduserdevicemap", "I", {},
+                        {{"pkid", "u" + n}, {"fkenduser", "user"}, {"fkdevice", "d" + n}}));
+  }
+  const std::vector<std::string> lineWalk = mappedInWalkOrder<QTFTPDB_DEVICENUMPLANMAP_LIST>(
+      qtftpdb_get_devicenumplanmap_table(),
+      &QTFTPDB_DEVICENUMPLANMAP_TABLE::build_list_given_fknumplan, "line");
+  const std::vector<std::string> userWalk = mappedInWalkOrder<QTFTPDB_ENDUSERDEVICEMAP_LIST>(
+      qtftpdb_get_enduserdevicemap_table(),
+      &QTFTPDB_ENDUSERDEVICEMAP_TABLE::build_list_given_fkenduser, "user");
+  ASSERT_EQ(lineWalk.size(), 4u);
+  ASSERT_EQ(userWalk.size(), 4u);
+  // The device that the line's walk meets first is gone; the user's walk meets it wherever its
+  // row happens to lie.
+  const std::string gone = lineWalk.front();
+  storeRow(changeText("device", "D", {{"pkid", gone}}, {}));
+
+  struct Case {
+    CHANGE_NOTIFY type;
+    const char* key;
+    const std::vector<std::string>& walk;
+  };
+  for (const Case& c : {Case{CN_NUMPLAN, "line", lineWalk}, Case{CN_ENDUSER, "user", userWalk}}) {
+    SCOPED_TRACE(c.key);
+    journal.clear();
+    handle(c.type, c.key);
+    Journal expected;
+    for (const std::string& device : c.walk) {
+      if (device != gone) {
+        expected.push_back("build 2 " + device + " new");
+      }
+    }
+    EXPECT_EQ(journal, expected);
+  }
 }
 
 using Kind = BuildStatistics::Kind;
