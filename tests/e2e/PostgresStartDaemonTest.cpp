@@ -1,11 +1,13 @@
 // The daemon on PostgreSQL: a run that serves a file and stops leaves nothing of its own outside
 // its root (the database driver's log files among them: the driver names them with the process
-// id).
+// id), and a start whose database lacks a table the trace settings are read from ends with a
+// line that names the step and carries the database's message, on SQLite as well.
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
+#include <csignal>
 #include <filesystem>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -68,5 +70,54 @@ TEST(PostgresStartDaemonTest, ARunThatServesAndStopsLeavesNoDriverLogOutsideItsR
   EXPECT_EQ(driverLogsOf(pid, outside), std::vector<std::string>{})
       << "scripts/setup turns the driver's own logs off";
 }
+
+// The line the start ends with, by database.
+struct Backend {
+  const char* name;
+  bool postgres;
+  const char* line;
+};
+
+void PrintTo(const Backend& backend, std::ostream* os) { *os << backend.name; }
+
+// The last line of `text`.
+std::string lastLine(std::string text) {
+  while (!text.empty() && text.back() == '\n') {
+    text.pop_back();
+  }
+  const auto from = text.rfind('\n');
+  return from == std::string::npos ? text : text.substr(from + 1);
+}
+
+class MissingTableStartTest : public ::testing::TestWithParam<Backend> {};
+
+// The trace is not set up yet: the line on standard error is all an operator gets.
+TEST_P(MissingTableStartTest, AMissingTraceSettingsTableEndsTheStartNamingItWithTheMessage) {
+  DaemonHarness harness;
+  DaemonOptions options;
+  options.postgres = GetParam().postgres;
+  options.sql = {"DROP TABLE typeservice"};
+  if (const std::string failed = harness.prepare(options); !failed.empty()) {
+    GTEST_SKIP() << failed;
+  }
+  ASSERT_TRUE(harness.start());
+  EXPECT_EQ(harness.waitForExit(std::chrono::seconds(60)), 1);
+  const std::string output = DaemonHarness::readAll(harness.outputPath());
+  EXPECT_EQ(lastLine(output), GetParam().line) << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Databases, MissingTableStartTest,
+    ::testing::Values(
+        Backend{"SQLite", false,
+                "InitTrace()-init error: SDIDBConfigData::Read failed at step=SELECT TypeService "
+                "rec. ServiceID=1. odbc::SQLException=cannot prepare statement: [SQLite]no such "
+                "table: TypeService (1)"},
+        // The server's message, and the driver's own words after it on the same line.
+        Backend{"PostgreSQL", true,
+                "InitTrace()-init error: SDIDBConfigData::Read failed at step=SELECT TypeService "
+                "rec. ServiceID=1. odbc::SQLException=statement failed: ERROR: relation "
+                "\"typeservice\" does not exist; Error while preparing parameters"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
