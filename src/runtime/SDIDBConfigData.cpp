@@ -13,6 +13,7 @@
 #include <cstring>
 #include <exception>
 #include <type_traits>
+#include <utility>
 
 #include "platform/PlatformPath.h"
 #include "platform/Preferences.h"
@@ -111,16 +112,24 @@ void SDIDBConfigData::readVersion() {
   syslog().LogEvent(SDILog_Debug, "Retrieved Version Num=%s", m_Version);
 }
 
+int SDIDBConfigData::fail(int result, std::string text) {
+  syslog().LogEvent(SDILog_Critical, "%s", text.c_str());
+  m_failure = std::move(text);
+  return result;
+}
+
 int SDIDBConfigData::Read() {
   Steps s(m_ServiceType);
   const char* S = s.service.c_str();
+  // The exception's line: the step it broke, its kind and its text.
   auto failed = [&](const char* kind, const char* text) {
     if (!s.note.empty()) {
       syslog().LogEvent(SDILog_Debug, "%s", s.note.c_str());
     }
-    syslog().LogEvent(SDILog_Critical, "SDIDBConfigData::Read failed at %s. ServiceID=%s. %s=%s",
-                      s.step.c_str(), S, kind, text);
+    return "SDIDBConfigData::Read failed at " + s.step + ". ServiceID=" + S + ". " + kind + "=" +
+           text;
   };
+  m_failure.clear();
   try {
     s.note = std::string("Setting up database connection. ServiceID=") + S;
     s.step = "step=Geting processNodeID";
@@ -149,11 +158,10 @@ int SDIDBConfigData::Read() {
 
     dbl::XResultSetPtr rs = query("SELECT Name from ProcessNode where pkid=?", key);
     if (rs == nullptr || !rs->next()) {
-      syslog().LogEvent(SDILog_Critical,
-                        "Error retrieving local node name from the database. No record.  "
-                        "ServiceID=%s NodeID=%s",
-                        S, key.c_str());
-      return kNoProcessNode;
+      return fail(kNoProcessNode,
+                  std::string("Error retrieving local node name from the database. No record.  "
+                              "ServiceID=") +
+                      S + " NodeID=" + key);
     }
     SDIUtility::safeStrCpy(m_nodeID, rs->getString("Name").c_str(), sizeof m_nodeID);
     s.note = std::string("Retrieved VXM Server Name. ServiceID=") + S + ", NodeName=" + m_nodeID;
@@ -181,9 +189,8 @@ int SDIDBConfigData::Read() {
         "((ProcessNodeService.tkService)=?))",
         std::string(m_nodeID), static_cast<int>(m_ServiceType));
     if (rs == nullptr || !rs->next()) {
-      syslog().LogEvent(SDILog_Critical,
-                        "SDIDBConfigData::Read failed to retrieve trace config data. No Record.");
-      return kNoTraceRow;
+      return fail(kNoTraceRow,
+                  "SDIDBConfigData::Read failed to retrieve trace config data. No Record.");
     }
     m_uSysLevel = static_cast<unsigned long>(rs->getInt("TraceLevel"));
     m_uUserMask = static_cast<unsigned long>(rs->getInt("UserCategories"));
@@ -205,9 +212,8 @@ int SDIDBConfigData::Read() {
     rs = query("SELECT Name, traceName, FileName from TypeService where enum = ?",
                static_cast<int>(m_ServiceType));
     if (rs == nullptr || !rs->next()) {
-      syslog().LogEvent(SDILog_Critical,
-                        "SDIDBConfigData::Read failed to retrieve trace file data. No Record.");
-      return kNoTypeServiceRow;
+      return fail(kNoTypeServiceRow,
+                  "SDIDBConfigData::Read failed to retrieve trace file data. No Record.");
     }
     const std::string appName = rs->getString("Name");
     SDIUtility::safeStrCpy(m_tempTraceName, rs->getString("traceName").c_str(),
@@ -221,8 +227,7 @@ int SDIDBConfigData::Read() {
     s.step = "step=SELECT ProcessNode rec";
     rs = query(kEnterpriseParameterQuery, std::string("ClusterID"));
     if (rs == nullptr) {
-      syslog().LogEvent(SDILog_Critical, "SDIDBConfigData::Read failed to retrieve ClusterID");
-      return kNoClusterIdResult;
+      return fail(kNoClusterIdResult, "SDIDBConfigData::Read failed to retrieve ClusterID");
     }
     if (rs->next()) {
       SDIUtility::safeStrCpy(m_clusterID, rs->getString("ParamValue").c_str(), sizeof m_clusterID);
@@ -279,16 +284,15 @@ int SDIDBConfigData::Read() {
     }
     return 0;
   } catch (const odbc::SQLException& e) {
-    failed("odbc::SQLException", e.what());
-    return kSqlException;
+    return fail(kSqlException, failed("odbc::SQLException", e.what()));
   } catch (const dbl::util::ProcessNodeIdException& e) {
-    failed("ProccessNodeIdException", e.text.c_str());
-    return kProcessNodeIdException;
+    return fail(kProcessNodeIdException, failed("ProccessNodeIdException", e.text.c_str()));
   } catch (const vxm::util::PreferencesException& e) {
-    failed("PreferencesException", e.text.c_str());
+    // The settings read so far stand: logged, not a failure of the read.
+    syslog().LogEvent(SDILog_Critical, "%s",
+                      failed("PreferencesException", e.text.c_str()).c_str());
     return 0;
   } catch (const std::exception& e) {
-    failed("std::SQLException", e.what());
-    return kStdException;
+    return fail(kStdException, failed("std::SQLException", e.what()));
   }
 }

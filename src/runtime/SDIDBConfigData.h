@@ -37,13 +37,21 @@ class SDIDBConfigData : public SDIBaseConfigData {
 
   int Read() override;
 
+  // The critical line of the last Read() that failed (its step and, for a database error, the
+  // database's message); empty after one that succeeded. Kept for the start that ends on it:
+  // the syslog may be out of reach.
+  const std::string& failure() const { return m_failure; }
+
   DBLTypeService m_ServiceType;
 
  private:
   class Steps;
   void releaseDevices();
   void readVersion();
+  // Logs `text` as a critical line and keeps it as the failure; returns `result`.
+  int fail(int result, std::string text);
 
   // The storage of m_DeviceList's entries.
   std::array<std::unique_ptr<char[]>, kMaxDevices> m_deviceNames;
+  std::string m_failure;
 };

@@ -407,6 +407,7 @@ void CServiceModule::InitTrace() {
         std::make_unique<SDIControl>(m_szServiceName.c_str(), SDI_LEVEL_SIGNIFICANT, false, 20,
                                      false, false, false, SDI_CIID_APP, nullptr, false);
     auto settings = std::make_unique<SDIDBConfigData>(SERVICE_TFTP);
+    const SDIDBConfigData& record = *settings;  // the control's from init on
     try {
       const dbl::util::ProcessNodeId node;
       nodeId = node.empty() ? "NULL" : node.str();
@@ -420,7 +421,13 @@ void CServiceModule::InitTrace() {
       handleException();
     }
     if (m_pSDIControl->init(settings.release()) != 0) {
-      LogEvent("InitTrace()-init error");
+      // Without a trace this line is all an operator gets: it carries the record's reason (the
+      // step that failed and the database's message).
+      if (record.failure().empty()) {
+        LogEvent("InitTrace()-init error");
+      } else {
+        LogEvent("InitTrace()-init error: %s", record.failure().c_str());
+      }
       _exit(1);
     }
   }

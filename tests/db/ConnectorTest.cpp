@@ -178,6 +178,11 @@ TEST_P(ConnectorTest, SqlErrorCarriesCodeStateAndText) {
     FAIL() << "no exception";
   } catch (const odbc::SQLException& e) {
     EXPECT_NE(e.getMessage().find("no_such_table"), std::string::npos) << e.getMessage();
+    // Whole, and on one line: the driver's text goes into single log lines as it is.
+    EXPECT_EQ(e.getMessage(),
+              postgres() ? "statement failed: ERROR: relation \"no_such_table\" does not exist; "
+                           "Error while executing the query"
+                         : "statement failed: [SQLite]no such table: no_such_table (1)");
     EXPECT_EQ(e.getSQLState(), postgres() ? "42P01" : "HY000");
     EXPECT_NE(e.getErrorCode(), 0);
   }

@@ -132,25 +132,39 @@ INSTANTIATE_TEST_SUITE_P(Backends, SDIDBConfigDataTest,
 // Edge cases, on SQLite only.
 class SDIDBConfigDataEdgeTest : public SDIDBConfigDataTest {};
 
-TEST_P(SDIDBConfigDataEdgeTest, MissingRowsGiveTheirCodes) {
+// The record keeps the line of its failure for the start that ends on it, and forgets it on the
+// next read that succeeds.
+TEST_P(SDIDBConfigDataEdgeTest, MissingRowsGiveTheirCodesAndTheRecordKeepsWhy) {
   struct Case {
     const char* name;
     const char* change;
     int result;
+    const char* failure;
   };
   const Case cases[] = {
-      {"no node row", "delete from ProcessNode where pkid = 'pk-host'", 15},
-      {"no trace row", "delete from ProcessNodeService", 17},
-      {"no service type", "delete from TypeService", 18},
-      {"no table", "drop table Device", 10},
+      {"no node row", "delete from ProcessNode where pkid = 'pk-host'", 15,
+       "Error retrieving local node name from the database. No record.  ServiceID=1 NodeID=NULL"},
+      {"no trace row", "delete from ProcessNodeService", 17,
+       "SDIDBConfigData::Read failed to retrieve trace config data. No Record."},
+      {"no service type", "delete from TypeService", 18,
+       "SDIDBConfigData::Read failed to retrieve trace file data. No Record."},
+      {"no service type table", "drop table TypeService", 10,
+       "SDIDBConfigData::Read failed at step=SELECT TypeService rec. ServiceID=1. "
+       "odbc::SQLException=cannot prepare statement: [SQLite]no such table: TypeService (1)"},
+      {"no device table", "drop table Device", 10,
+       "SDIDBConfigData::Read failed at step=SELECT Device rec. ServiceID=1. "
+       "odbc::SQLException=cannot prepare statement: [SQLite]no such table: Device (1)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     run({c.change});
     SDIDBConfigData data(SERVICE_TFTP);
     EXPECT_EQ(data.Read(), c.result);
+    EXPECT_EQ(data.failure(), c.failure);
     dropTables();
     createTables();
+    EXPECT_EQ(data.Read(), 0);
+    EXPECT_EQ(data.failure(), "");
   }
 }
 

@@ -108,6 +108,8 @@ std::string Connector::connectionString(const std::string& dsn) {
   if (strcasestr(driver.c_str(), "PostgreSQL") != nullptr) {
     // Debian's driver entry turns psqlODBC's communication log on: every connection would write
     // its traffic (statements and the values they carry) into the system's temporary folder.
+    // This holds only while a connection is open: once the last one closes, the driver goes
+    // back to its entry's setting (and logs that close), so scripts/setup turns the entry off.
     return withDefault("CommLog", "0");
   }
   return dsn;

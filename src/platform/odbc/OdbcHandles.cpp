@@ -19,6 +19,17 @@ std::string maskSecret(std::string text, const std::string& secret) {
   return text;
 }
 
+// psqlODBC ends the server's message with a line of its own ("...;\nError while executing the
+// query"); the text goes into single log lines.
+std::string oneLine(std::string text) {
+  for (char& c : text) {
+    if (c == '\n' || c == '\r') {
+      c = ' ';
+    }
+  }
+  return text;
+}
+
 }  // namespace
 
 void throwDiagnostics(SQLSMALLINT type, SQLHANDLE handle, const std::string& context,
@@ -34,7 +45,7 @@ void throwDiagnostics(SQLSMALLINT type, SQLHANDLE handle, const std::string& con
           SQLGetDiagRec(type, handle, 1, state, &native, message, sizeof(message), &length))) {
     sqlState = reinterpret_cast<const char*>(state);
     reason += ": ";
-    reason += reinterpret_cast<const char*>(message);
+    reason += oneLine(reinterpret_cast<const char*>(message));
   } else {
     reason += ": no diagnostic from the driver";
   }
