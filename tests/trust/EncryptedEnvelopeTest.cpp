@@ -1,9 +1,10 @@
 // The envelope of an encrypted device file as the encrypting path writes it (encrypt, then sign
 // with the encryption group), read back from the written bytes and compared whole with the
 // header the agreed format gives: every element, its length and its place, for each signing key
-// size and digest, for a device key that wraps the content key (both key sources) and for a
-// configured key, and for each number of padding bytes. What the test cannot know beforehand
-// is checked by use: the IV and the content key decrypt the content, the signature verifies.
+// size (512 to 4096 bits) and digest, for a device key that wraps the content key (both key
+// sources) and for a configured key, and for each number of padding bytes. What the test cannot
+// know beforehand is checked by use: the IV and the content key decrypt the content, the signature
+// verifies.
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -46,6 +47,7 @@ TEST_F(EncryptedEnvelopeTest, HeaderIsTheAgreedLayoutForEveryKeySizeDigestAndKey
       {"2048 unknown digest, configured", 2048, 0, 1, 3, 2, 0, 1, "KXP000000001.cnf.enc"},
       {"1024 SHA-256, key from 0", 1024, 2, 2, 0, 0, 1024, 100, "KXP0000000001.cnf.xml.enc"},
       {"2048 SHA-1, configured", 2048, 1, 1, 3, 2, 0, 31, "KXP00000000001.cnf.xml.enc"},
+      {"512 SHA-256, key from 2", 512, 2, 2, 2, 0, 1024, 48, "KXP0000000000001.cnf.xml.enc"},
   };
   std::set<std::size_t> paddings;
   for (const Case& c : cases) {
