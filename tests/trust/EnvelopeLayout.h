@@ -2,7 +2,7 @@
 // from the agreed format: tag, 16-bit big-endian length, value; groups hold their children;
 // padding bytes 0x0D make the header a multiple of 4. The values a test cannot know beforehand
 // (the random IV, the wrapped content key, the signature, the creation time) are holes of
-// their agreed length: expectedHeader() fills them from the written file, so the comparison
+// their agreed length: filledFrom() takes them from the written file, so the comparison
 // pins every other byte, and the test then checks what it took (the IV and key decrypt, the
 // signature verifies, the time lies within the signing).
 #pragma once
