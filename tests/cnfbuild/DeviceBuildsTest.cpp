@@ -17,6 +17,7 @@
 #include "servicecore/BuildStatistics.h"
 #include "servicecore/ParameterSource.h"
 #include "support/TempRoot.h"
+#include "trust/EnvelopeLayout.h"
 #include "trust/EnvelopeView.h"
 #include "trust/EnvelopeWriter.h"
 #include "trust/TrustTestPki.h"
@@ -349,6 +350,58 @@ TEST_F(DeviceHandOverTest, DeviceKeyEncryptionWrapsTheContentKeyForTheDevice) {
   const unsigned char* at = m_buffers.encbuf.get() + out.plain;
   const auto view = qtftp::test::readEnvelope({at, at + out.enc});
   EXPECT_EQ(view.one(25).size(), 256u) << "content key wrapped with the device's 2048-bit key";
+}
+
+// The encrypted file as the builder hands it over, its envelope compared whole with the agreed
+// layout: the device's key authority gives the key source (1 and 2 wrap the content key for the
+// device, 3 is a configured key), the builder's signer (2048 bits, SHA-1) signs it.
+TEST_F(DeviceHandOverTest, EncryptedFileEnvelopeIsTheAgreedLayoutForEachKeyAuthority) {
+  auto device = qtftp::test::makeRsaKey(1024);
+  const struct {
+    int authority;
+    unsigned keySource;
+    std::string key;
+    std::size_t wrapped;
+  } cases[] = {
+      {1, 1, qtftp::test::rsaPublicPkcs1Pem(device.get()), 128},
+      {2, 0, qtftp::test::rsaPublicPkcs1Pem(device.get()), 128},
+      {3, 2, kSymmetricKey, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.authority);
+    const HandOver out = request(encryptingPhone(c.key, c.authority), FILE_ENC_SGN);
+    ASSERT_GT(out.enc, 0);
+    const unsigned char* at = m_buffers.encbuf.get() + out.plain;
+    const std::vector<unsigned char> file(at, at + out.enc);
+
+    qtftp::test::EncryptedEnvelopeSpec spec;
+    qtftp::test::signedByTestSigner(spec);
+    spec.digestCode = 1;
+    spec.signerBits = 2048;
+    spec.fileName = "KXPdev.cnf.xml.enc.sgn";
+    spec.paddingLength = static_cast<unsigned>(16 - kFull.size() % 16);
+    spec.keySource = c.keySource;
+    spec.wrappedKeyLength = c.wrapped;
+    spec.contentDigest = qtftp::test::envelope::digestBytes(
+        1, std::vector<unsigned char>(kFull.begin(), kFull.end()));
+    const qtftp::test::EncryptedEnvelope expected = qtftp::test::encryptedEnvelope(spec);
+    const std::vector<unsigned char> header = expected.layout.filledFrom(file, expected.holes());
+    ASSERT_GE(file.size(), header.size());
+    EXPECT_EQ(
+        qtftp::test::hexLines({file.begin(), file.begin() + static_cast<long>(header.size())}),
+        qtftp::test::hexLines(header));
+
+    const std::vector<unsigned char> content(file.begin() + static_cast<long>(header.size()),
+                                             file.end());
+    const std::vector<unsigned char> key =
+        c.wrapped != 0 ? qtftp::test::envelope::unwrap(
+                             device.get(), qtftp::test::envelope::slice(file, expected.wrappedKey))
+                       : std::vector<unsigned char>{0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                                                    0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
+    const std::vector<unsigned char> plain = qtftp::test::envelope::decrypt(
+        key, qtftp::test::envelope::slice(file, expected.iv), content);
+    EXPECT_EQ(std::string(plain.begin(), plain.end()), kFull);
+  }
 }
 
 TEST_F(DeviceHandOverTest, PlainDevicesOfferNoEncryptedFileAndUnsecuredNoSignedOne) {

@@ -18,10 +18,18 @@ void PhoneDbTest::SetUp() {
 }
 
 void PhoneDbTest::params(std::initializer_list<std::pair<const char*, const char*>> values) {
+  std::vector<std::pair<std::string, std::string>> all;
+  for (const auto& [name, value] : values) {
+    all.emplace_back(name, value);
+  }
+  params(all);
+}
+
+void PhoneDbTest::params(const std::vector<std::pair<std::string, std::string>>& values) {
   std::string sql;
   for (const auto& [name, value] : values) {
     const std::string pkid = "p" + std::to_string(++m_params);
-    sql += std::string("DELETE FROM processconfig WHERE paramname = '") + name + "';";
+    sql += "DELETE FROM processconfig WHERE paramname = '" + name + "';";
     sql +=
         "INSERT INTO processconfig (pkid, fkprocessnode, paramname, paramvalue, tkservice) "
         "VALUES ('" +

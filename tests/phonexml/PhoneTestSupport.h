@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "imdb/SchemaDatabaseTest.h"
 #include "platform/crypto/VXMEncryption.h"
@@ -34,6 +35,7 @@ class PhoneDbTest : public SchemaDatabaseTest {
   // Enterprise parameters, replacing any value they had, in one run of the database's program;
   // the parameter cache reloads on its next lookup.
   void params(std::initializer_list<std::pair<const char*, const char*>> values);
+  void params(const std::vector<std::pair<std::string, std::string>>& values);
   void param(const std::string& name, const std::string& value) {
     params({{name.c_str(), value.c_str()}});
   }

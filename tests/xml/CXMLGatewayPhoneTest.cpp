@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "FakePhoneSections.h"
 #include "XmlLint.h"
 #include "generated/imdb/commondeviceconfig.h"
+#include "generated/imdb/commonphoneconfig.h"
 #include "generated/imdb/extensionmobilitydynamic.h"
 #include "generated/imdb/securityprofile.h"
 #include "generated/imdb/typestatus.h"
@@ -107,34 +111,38 @@ void GatewayPhoneTest::addFixture() {
   }
 }
 
+// The endpoint phone element of the fixture's device, as pinned.
+std::string pinnedEndpointElement() {
+  return "<device  xsi:type=\"dcx:XIPPhone\" ctiid=\"9\" uuid=\"{ph1}\">\r\n"
+         "<deviceProtocol>SCCP</deviceProtocol>\r\n<sshUserId>admin</sshUserId>\r\n"
+         "<sshPassword>" +
+         kPassword60.substr(0, 50) +
+         "</sshPassword>\r\n<loadInformation>/30/0</loadInformation>\r\n"
+         "<vendorConfig>\r\n</vendorConfig>\r\n<versionStamp>vs-ph</versionStamp>\r\n"
+         "<addOnModules>ph1</addOnModules>\r\n<userLocale>5</userLocale>\r\n"
+         "<networkLocale>3</networkLocale>\r\n<networkLocaleInfo>3</networkLocaleInfo>\r\n"
+         "<deviceSecurityMode>2</deviceSecurityMode>\r\n"
+         "<services>ph1</services>\r\n<subscribed>ph1</subscribed>\r\n"
+         "<defaultProfile  uuid=\"{prof-def}\"></defaultProfile>\r\n"
+         "<enableExtensionMobility>true</enableExtensionMobility>\r\n"
+         "<currentProfileName>Profile-Alice</currentProfileName>\r\n"
+         "<loginTime>1000</loginTime>\r\n<loginDuration>60</loginDuration>\r\n"
+         "<builtInBridgeStatus>On</builtInBridgeStatus>\r\n"
+         "<callInfoPrivacyStatus></callInfoPrivacyStatus>\r\n"
+         "<phonePersonalization>1</phonePersonalization>\r\n<rollover>2</rollover>\r\n"
+         "<singleButtonBarge>0</singleButtonBarge>\r\n"
+         "<joinAcrossLines>1</joinAcrossLines>\r\n"
+         "<autoCallPickupEnable>false</autoCallPickupEnable>\r\n"
+         "<blfAudibleAlertSettingOfIdleStation>0</blfAudibleAlertSettingOfIdleStation>\r\n"
+         "<blfAudibleAlertSettingOfBusyStation>1</blfAudibleAlertSettingOfBusyStation>\r\n"
+         "<authenticationMode>3</authenticationMode>\r\n"
+         "<certificateOperation>4</certificateOperation>\r\n"
+         "<mobility>system</mobility>\r\n</device>\r\n";
+}
+
 TEST_P(GatewayPhoneTest, EndpointPhoneElement) {
   expectWellFormed(build("ph1"));
-  EXPECT_EQ(build("ph1"),
-            "<device  xsi:type=\"dcx:XIPPhone\" ctiid=\"9\" uuid=\"{ph1}\">\r\n"
-            "<deviceProtocol>SCCP</deviceProtocol>\r\n<sshUserId>admin</sshUserId>\r\n"
-            "<sshPassword>" +
-                kPassword60.substr(0, 50) +
-                "</sshPassword>\r\n<loadInformation>/30/0</loadInformation>\r\n"
-                "<vendorConfig>\r\n</vendorConfig>\r\n<versionStamp>vs-ph</versionStamp>\r\n"
-                "<addOnModules>ph1</addOnModules>\r\n<userLocale>5</userLocale>\r\n"
-                "<networkLocale>3</networkLocale>\r\n<networkLocaleInfo>3</networkLocaleInfo>\r\n"
-                "<deviceSecurityMode>2</deviceSecurityMode>\r\n"
-                "<services>ph1</services>\r\n<subscribed>ph1</subscribed>\r\n"
-                "<defaultProfile  uuid=\"{prof-def}\"></defaultProfile>\r\n"
-                "<enableExtensionMobility>true</enableExtensionMobility>\r\n"
-                "<currentProfileName>Profile-Alice</currentProfileName>\r\n"
-                "<loginTime>1000</loginTime>\r\n<loginDuration>60</loginDuration>\r\n"
-                "<builtInBridgeStatus>On</builtInBridgeStatus>\r\n"
-                "<callInfoPrivacyStatus></callInfoPrivacyStatus>\r\n"
-                "<phonePersonalization>1</phonePersonalization>\r\n<rollover>2</rollover>\r\n"
-                "<singleButtonBarge>0</singleButtonBarge>\r\n"
-                "<joinAcrossLines>1</joinAcrossLines>\r\n"
-                "<autoCallPickupEnable>false</autoCallPickupEnable>\r\n"
-                "<blfAudibleAlertSettingOfIdleStation>0</blfAudibleAlertSettingOfIdleStation>\r\n"
-                "<blfAudibleAlertSettingOfBusyStation>1</blfAudibleAlertSettingOfBusyStation>\r\n"
-                "<authenticationMode>3</authenticationMode>\r\n"
-                "<certificateOperation>4</certificateOperation>\r\n"
-                "<mobility>system</mobility>\r\n</device>\r\n");
+  EXPECT_EQ(build("ph1"), pinnedEndpointElement());
   EXPECT_TRUE(m_trace.contains("sshPassword Len[60] Out-Of-Range, Truncating to Len[50]"));
   EXPECT_FALSE(m_trace.contains(kPassword60.substr(0, 20))) << "no secret in a trace";
   EXPECT_TRUE(m_trace.contains(" *** deviceprivacydynamic Record [ph1] Not Found ***"));
@@ -189,6 +197,140 @@ TEST_P(GatewayPhoneTest, LocalesAndInheritedValuesFallThrough) {
   EXPECT_EQ(text.find("<currentProfileName>"), std::string::npos);
   EXPECT_NE(text.find("<mobility>ph1</mobility>"), std::string::npos) << "dual mode";
   EXPECT_EQ(text.find("<deviceSecurityMode>"), std::string::npos) << "no feature 38/39 for SIP";
+}
+
+// The values an endpoint's device row sets for itself and that otherwise come from the next
+// source (common device or phone configuration, home pool) and then from a parameter. Four
+// cases set every source at once: the row's own values; the row at its default and the next
+// source set; both at their default and the parameters set; the parameters' other values. Each
+// source holds a value the others do not, and the whole element is compared: the pinned one
+// (with nobody logged in) with only these lines changed.
+TEST_P(GatewayPhoneTest, RowValuesComeBeforeTheNextSourceAndTheParameter) {
+  enum Level { kOwn, kNext, kParameter, kOtherParameter };
+  const auto at = [](Level l, int own, int next, int parameter, int other) {
+    const int all[] = {own, next, parameter, other};
+    return all[l];
+  };
+  const auto pick = [](Level l, const char* own, const char* next, const char* parameter,
+                       const char* other) {
+    const char* all[] = {own, next, parameter, other};
+    return all[l];
+  };
+  const auto leaf = [](const std::string& name, const std::string& value) {
+    return "<" + name + ">" + value + "</" + name + ">\r\n";
+  };
+  struct Sources {
+    QTFTPDB_DEVICE device;
+    QTFTPDB_COMMONDEVICECONFIG deviceConfig;
+    QTFTPDB_COMMONPHONECONFIG phoneConfig;
+    QTFTPDB_DEVICEPOOL pool;
+    std::vector<std::pair<std::string, std::string>> params;
+  };
+  struct Value {
+    std::string pinned;
+    std::function<void(Sources&, Level)> set;
+    std::string expected[4];
+  };
+  const Value values[] = {
+      {leaf("userLocale", "5"),
+       [&](Sources& s, Level l) {
+         s.device.tkuserlocale_m = at(l, 8, 0, 0, 0);
+         s.deviceConfig.tkuserlocale_m = at(l, 5, 5, 0, 0);
+         s.params.emplace_back("DefaultUserLocale", pick(l, "2", "2", "2", "4"));
+       },
+       {leaf("userLocale", "8"), leaf("userLocale", "5"), leaf("userLocale", "2"),
+        leaf("userLocale", "4")}},
+      {leaf("networkLocale", "3") + leaf("networkLocaleInfo", "3"),
+       [&](Sources& s, Level l) {
+         s.device.tkcountry_m = at(l, 9, 0, 0, 0);
+         s.pool.tkcountry_m = at(l, 3, 3, 0, 0);
+         s.params.emplace_back("DefaultNetworkLocale", pick(l, "7", "7", "7", "6"));
+       },
+       {leaf("networkLocale", "9") + leaf("networkLocaleInfo", "9"),
+        leaf("networkLocale", "3") + leaf("networkLocaleInfo", "3"),
+        leaf("networkLocale", "7") + leaf("networkLocaleInfo", "7"),
+        leaf("networkLocale", "6") + leaf("networkLocaleInfo", "6")}},
+      {leaf("phonePersonalization", "1"),
+       [&](Sources& s, Level l) {
+         s.device.tkphonepersonalization_m = at(l, 0, 3, 3, 3);
+         s.phoneConfig.tkphonepersonalization_m = at(l, 2, 2, 3, 3);
+         s.params.emplace_back("PhonePersonalization", pick(l, "1", "1", "1", "2"));
+       },
+       {leaf("phonePersonalization", "0"), leaf("phonePersonalization", "2"),
+        leaf("phonePersonalization", "1"), leaf("phonePersonalization", "2")}},
+      {leaf("singleButtonBarge", "0"),
+       [&](Sources& s, Level l) {
+         s.device.tkbarge_m = at(l, 2, 3, 3, 3);
+         s.pool.tkbarge_m = at(l, 1, 1, 3, 3);
+         s.params.emplace_back("SingleButtonBargeCBargePolicy", pick(l, "2", "2", "2", "1"));
+       },
+       {leaf("singleButtonBarge", "2"), leaf("singleButtonBarge", "1"),
+        leaf("singleButtonBarge", "2"), leaf("singleButtonBarge", "1")}},
+      {leaf("joinAcrossLines", "1"),
+       [&](Sources& s, Level l) {
+         s.device.tkstatus_joinacrosslines_m = at(l, 0, 2, 2, 2);
+         s.pool.tkstatus_joinacrosslines_m = at(l, 1, 1, 2, 2);
+         s.params.emplace_back("JoinAcrossLinesPolicy", pick(l, "1", "0", "1", "0"));
+       },
+       {leaf("joinAcrossLines", "0"), leaf("joinAcrossLines", "1"), leaf("joinAcrossLines", "1"),
+        leaf("joinAcrossLines", "0")}},
+      // No source between the row and the parameter.
+      {leaf("blfAudibleAlertSettingOfIdleStation", "0") +
+           leaf("blfAudibleAlertSettingOfBusyStation", "1"),
+       [&](Sources& s, Level l) {
+         s.device.tkstatus_audiblealertingidle_m = at(l, 1, 2, 2, 2);
+         s.device.tkstatus_audiblealertingbusy_m = at(l, 0, 2, 2, 2);
+         s.params.emplace_back("BLFAudibleAlertSettingIdleStation", pick(l, "0", "0", "1", "0"));
+         s.params.emplace_back("BLFAudibleAlertSettingBusyStation", pick(l, "1", "1", "0", "1"));
+       },
+       {leaf("blfAudibleAlertSettingOfIdleStation", "1") +
+            leaf("blfAudibleAlertSettingOfBusyStation", "0"),
+        leaf("blfAudibleAlertSettingOfIdleStation", "0") +
+            leaf("blfAudibleAlertSettingOfBusyStation", "1"),
+        leaf("blfAudibleAlertSettingOfIdleStation", "1") +
+            leaf("blfAudibleAlertSettingOfBusyStation", "0"),
+        leaf("blfAudibleAlertSettingOfIdleStation", "0") +
+            leaf("blfAudibleAlertSettingOfBusyStation", "1")}},
+  };
+
+  // Nobody logged in, so the device's own locale counts; a common phone configuration that
+  // exists.
+  QTFTPDB_EXTENSIONMOBILITYDYNAMIC login;
+  login.pkid_m = "em1";
+  login.fkdevice_m = interned("ph1");
+  login.logintime_m = 1000;
+  login.loginduration_m = 60;
+  put(qtftpdb_get_extensionmobilitydynamic_table(), login);
+  std::string pinned = pinnedEndpointElement();
+  const std::string loggedIn = "<currentProfileName>Profile-Alice</currentProfileName>\r\n";
+  ASSERT_NE(pinned.find(loggedIn), std::string::npos);
+  pinned.erase(pinned.find(loggedIn), loggedIn.size());
+  Sources fixture;
+  fixture.device = endpointDevice();
+  fixture.device.fkcommonphoneconfig_m = interned("cpc1");
+  fixture.phoneConfig.pkid_m = "cpc1";
+  ASSERT_TRUE(qtftpdb_get_commondeviceconfig_row_given_commondeviceconfig_pkid(
+      "cdc1", fixture.deviceConfig));
+  ASSERT_TRUE(qtftpdb_get_devicepool_row_given_devicepool_pkid("dp1", fixture.pool));
+
+  for (Level level : {kOwn, kNext, kParameter, kOtherParameter}) {
+    SCOPED_TRACE(level);
+    Sources sources = fixture;
+    std::string expected = pinned;
+    for (const Value& v : values) {
+      v.set(sources, level);
+      const std::size_t found = expected.find(v.pinned);
+      ASSERT_NE(found, std::string::npos) << v.pinned;
+      ASSERT_EQ(expected.find(v.pinned, found + 1), std::string::npos) << v.pinned;
+      expected.replace(found, v.pinned.size(), v.expected[level]);
+    }
+    put(qtftpdb_get_device_table(), sources.device);
+    put(qtftpdb_get_commondeviceconfig_table(), sources.deviceConfig);
+    put(qtftpdb_get_commonphoneconfig_table(), sources.phoneConfig);
+    put(qtftpdb_get_devicepool_table(), sources.pool);
+    params(sources.params);
+    EXPECT_EQ(build("ph1"), expected);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, GatewayPhoneTest, testing::Values(Backend::SQLite), backendName);

@@ -1,0 +1,172 @@
+// The default files a full build caches, over a cluster whose auto-registration server group has
+// three servers: each under its own name with its whole content (the phone default under three
+// names with the servers' phone ports, the analog gateway default with port 2002, the digital
+// one with port 2001, the SIP text default, the default feature policy signed), the record's
+// empty key and zero model and protocol, in a secure cluster and one that is not, and with the
+// binary defaults switched off.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "LegacyBytes.h"
+#include "LegacyCluster.h"
+#include "cnfbuild/BuildFileNames.h"
+#include "cnfbuild/ConfigFileBuilder.h"
+#include "cnfbuild/FakeBuildHost.h"
+#include "generated/imdb/defaults.h"
+#include "tftp/FilePathName.h"
+#include "trust/EnvelopeView.h"
+#include "trust/TrustTestPki.h"
+#include "xml/HardCodeCache.h"
+
+namespace qtftp::test {
+namespace {
+
+// The SIP text default of the auto-registration group's servers (node-a, 10.1.2.3, node-c with
+// SIP ports 5060 to 5062), the model's load and the fixed closing lines.
+std::string sipTextDefault() {
+  std::vector<unsigned char> fixed(maxBufLenForQuillon);
+  unsigned short fixedLength = 0;
+  HardCodeCache::instance(7, 11)->getCnfBuf(fixed.data(), fixedLength);
+  return "image_version : \"SIP46x.9-3\"\n"
+         "proxy1_address : \"USETELVANE\"\ntelvane1_addr : \"node-a\"\ntelvane1_sip_port : 5060\n"
+         "proxy2_address : \"USETELVANE\"\ntelvane2_addr : \"10.1.2.3\"\n"
+         "telvane2_sip_port : 5061\n"
+         "proxy3_address : \"USETELVANE\"\ntelvane3_addr : \"node-c\"\ntelvane3_sip_port : 5062\n"
+         "proxy4_address : \"\"\ntelvane4_addr : \"\"\n"
+         "proxy5_address : \"\"\ntelvane5_addr : \"\"\n"
+         "line1_name : \"AUTO-REG\"\n"
+         "line2_name : \"\"\nline3_name : \"\"\nline4_name : \"\"\nline5_name : \"\"\n"
+         "line6_name : \"\"\n"
+         "tftp_cfg_dir : \"\"\n" +
+         std::string(reinterpret_cast<const char*>(fixed.data()), fixedLength);
+}
+
+class DefaultFilesBuildTest : public PhoneDbTest {
+ protected:
+  void SetUp() override {
+    PhoneDbTest::SetUp();
+    legacy::seedLegacyCluster(*this);
+    QTFTPDB_DEFAULTS defaults;
+    defaults.pkid_m = "def7";
+    defaults.tkmodel_m = 7;
+    defaults.tkdeviceprotocol_m = 11;
+    defaults.loadinformation_m = "SIP46x.9-3";
+    put(qtftpdb_get_defaults_table(), defaults);
+    setParameters({});
+    installSigner(2048);
+    ASSERT_TRUE(EnvelopeWriter::start());
+    auto host = std::make_unique<FakeBuildHost>();
+    m_host = host.get();
+    m_builder = std::make_unique<ConfigFileBuilder>(std::move(host));
+  }
+  void TearDown() override { EnvelopeWriter::stop(); }
+
+  // The cached record holding `name` as its ".cnf" or XML form, and that form's content.
+  struct Cached {
+    bool found = false;
+    tftp::FilePathName record;
+    std::vector<unsigned char> content;
+  };
+  Cached cached(const std::string& name) const {
+    Cached out;
+    tftp::FilePathName probe;
+    const bool xml = name.find(".xml") != std::string::npos;
+    (xml ? probe.m_xmlfilename : probe.m_cnffilename) = name;
+    out.found = m_host->cache().Find(out.record, probe);
+    const auto& buffer = xml ? out.record.m_xmlfilebuff : out.record.m_cnffilebuff;
+    const int length = xml ? out.record.m_xmlfilelength : out.record.m_cnffilelength;
+    if (out.found && buffer) {
+      out.content.assign(buffer.get(), buffer.get() + length);
+    }
+    return out;
+  }
+  std::vector<std::string> sortedNames() const {
+    std::vector<std::string> names = m_host->cachedNames();
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  FakeBuildHost* m_host = nullptr;
+  std::unique_ptr<ConfigFileBuilder> m_builder;
+};
+
+TEST_P(DefaultFilesBuildTest, EachFileUnderItsOwnNameWithItsWholeContent) {
+  const Bytes phone = poolServers(2000, 2010, 2020).end();
+  const Bytes analog = poolServers(2002, 2002, 2002).end();
+  const Bytes digital = poolServers(2001, 2001, 2001).end();
+  const std::string sip = sipTextDefault();
+  const Bytes sipBytes(sip.begin(), sip.end());
+  std::vector<unsigned char> policy(64 * 1024);
+  long policyLength = static_cast<long>(policy.size());
+  std::string token;
+  TFTPList::GetFcpXMLDefault(policy.data(), &policyLength, token);
+  policy.resize(static_cast<std::size_t>(policyLength));
+  const std::string policyName = GetFcpDefaultFileName(token) + ".sgn";
+
+  struct File {
+    const char* name;
+    const Bytes* content;
+  };
+  const File binary[] = {{"KXPDefault.cnf", &phone},
+                         {"MTPDefault.cnf", &phone},
+                         {"CFBDefault.cnf", &phone},
+                         {"KXADefault.cnf", &analog},
+                         {"KXDDefault.cnf", &digital}};
+  const struct {
+    const char* name;
+    bool secure;
+    int cnfType;
+  } cases[] = {
+      {"not secure", false, CNF_BUILD_SELECTIVE},
+      {"secure", true, CNF_BUILD_SELECTIVE},
+      {"binary defaults off", false, CNF_BUILD_NONE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_host->cache().RefreshConfigFileCache();
+    m_host->secure = c.secure;
+    m_host->cnfType = c.cnfType;
+    m_builder->BuildDefaults();
+
+    std::vector<std::string> names = {"SIPDefault.cnf", policyName};
+    if (c.cnfType != CNF_BUILD_NONE) {
+      for (const File& f : binary) {
+        names.emplace_back(f.name);
+      }
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(sortedNames(), names) << "the binary defaults stay unsigned in a secure cluster";
+
+    std::vector<File> files = {{"SIPDefault.cnf", &sipBytes}};
+    if (c.cnfType != CNF_BUILD_NONE) {
+      files.insert(files.end(), std::begin(binary), std::end(binary));
+    }
+    for (const File& f : files) {
+      SCOPED_TRACE(f.name);
+      const Cached got = cached(f.name);
+      ASSERT_TRUE(got.found);
+      EXPECT_EQ(got.content, *f.content);
+      EXPECT_EQ(got.record.key, "");
+      EXPECT_EQ(got.record.m_xmlfilename, "");
+      EXPECT_EQ(got.record.m_encfilename, "");
+      EXPECT_EQ(got.record.m_devicemodel, 0);
+      EXPECT_EQ(got.record.m_deviceprot, 0);
+    }
+    const Cached signedPolicy = cached(policyName);
+    ASSERT_TRUE(signedPolicy.found);
+    EXPECT_EQ(signedPolicy.record.key, "");
+    const EnvelopeView view = readEnvelope(signedPolicy.content);
+    EXPECT_EQ(view.content, policy);
+    const auto& named = view.one(14);
+    EXPECT_EQ(std::string(named.begin(), named.end()), policyName + '\0');
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(SQLite, DefaultFilesBuildTest, testing::Values(Backend::SQLite),
+                         backendName);
+
+}  // namespace
+}  // namespace qtftp::test

@@ -1,0 +1,282 @@
+// The phone document's values that a device row sets for itself and that otherwise fall back to
+// another row's column (common phone or device configuration, device pool) and then to an
+// enterprise parameter: the SSH user, the feature policy and soft key files, the prime-line
+// switches, the user locale, the DND alert, personalization, barge, join across lines, the
+// audible alerts of idle and busy monitored stations and the services' provisioning. Three
+// cases set every source at once: the device row's own values, the device row at its default
+// with the next column set, and both at their default with the parameter set; each source
+// holds a value that differs from the others', so a value taken from the wrong source shows.
+// The whole document is compared: the pinned SIP phone document with only these lines changed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "generated/imdb/typeuserlocale.h"
+#include "phonexml/CXMLDevice.h"
+#include "phonexml/PhoneCluster.h"
+#include "xml/CDeviceVersionRecords.h"
+#include "xml/TrustListHash.h"
+
+namespace qtftp::test {
+namespace {
+
+// The same credentials as the pinned document's.
+constexpr const char* kPinnedSshClear = "ssh-secret-1";
+constexpr const char* kOwnSshClear = "device-ssh-secret-4";
+
+// The rows a case changes, copied from the fixture and put back whole.
+struct Sources {
+  QTFTPDB_DEVICE device;
+  QTFTPDB_COMMONPHONECONFIG phoneConfig;
+  QTFTPDB_COMMONDEVICECONFIG deviceConfig;
+  QTFTPDB_DEVICEPOOL pool;
+  std::vector<std::pair<std::string, std::string>> params;
+  void param(const std::string& name, const std::string& value) {
+    params.emplace_back(name, value);
+  }
+};
+
+// The cases: the row's own values; the row at its default and the next column set; both at
+// their default and the parameters set; the same with the parameters holding other values
+// (the last fallback where there is one), so that two parameters cannot trade places unseen.
+enum Level { kOwn = 0, kNext = 1, kParameter = 2, kOtherParameter = 3 };
+constexpr const char* kLevelNames[] = {"the row's own values", "the next column", "the parameters",
+                                       "the parameters' other values"};
+
+std::string elementLine(const std::string& element, const std::string& value) {
+  return "<" + element + ">" + value + "</" + element + ">\r\n";
+}
+
+std::string userLocale(int uid, const std::string& name, const std::string& code) {
+  return "<userLocale>\r\n" + elementLine("name", name) + elementLine("uid", std::to_string(uid)) +
+         elementLine("langCode", code) + elementLine("version", "") +
+         elementLine("winCharSet", "") + "</userLocale>\r\n";
+}
+
+// One value of the document: where it stands in the pinned document (`pinned`, which the case
+// replaces with expected[level]) and how each case sets its sources.
+struct Value {
+  const char* name;
+  std::string pinned;
+  std::function<void(Sources&, Level)> set;
+  std::string expected[4];
+};
+
+// The source value of a case, by level.
+template <class T>
+T at(Level level, T own, T next, T parameter, T otherParameter) {
+  const T all[] = {own, next, parameter, otherParameter};
+  return all[level];
+}
+using Text = const char*;
+
+std::vector<Value> values() {
+  const auto locale = [](int uid, const char* name, const char* code) {
+    return "</addOnModules>\r\n" + userLocale(uid, name, code);
+  };
+  const auto blf = [](const char* idle, const char* busy) {
+    return elementLine("blfAudibleAlertSettingOfIdleStation", idle) +
+           elementLine("blfAudibleAlertSettingOfBusyStation", busy);
+  };
+  const auto ssh = [](const char* user, const char* password) {
+    return elementLine("sshUserId", user) + elementLine("sshPassword", password);
+  };
+  return {
+      {"sshUserId, sshPassword",
+       ssh("cpcadmin", kPinnedSshClear),
+       [](Sources& s, Level l) {
+         s.device.sshuserid_m = at<Text>(l, "devadmin", "", "", "");
+         s.device.sshpassword_m = l == kOwn ? storedCredential(kOwnSshClear) : "";
+         s.phoneConfig.sshuserid_m = at<Text>(l, "cpcadmin", "cpcadmin", "", "");
+         s.phoneConfig.sshpassword_m = l <= kNext ? storedCredential(kPinnedSshClear) : "";
+       },
+       {ssh("devadmin", kOwnSshClear), ssh("cpcadmin", kPinnedSshClear), ssh("", ""), ssh("", "")}},
+      {"featurePolicyFile",
+       elementLine("featurePolicyFile", "DefaultFP.xml"),
+       [](Sources& s, Level l) {
+         s.device.fkfeaturecontrolpolicy_m = key(at<Text>(l, "fcp-dev", "", "", ""));
+         s.phoneConfig.fkfeaturecontrolpolicy_m = key(at<Text>(l, "fcp-cpc", "fcp-cpc", "", ""));
+         s.param("FeatureControlPolicy", at<Text>(l, "fcp-param", "fcp-param", "fcp-param", ""));
+       },
+       {elementLine("featurePolicyFile", "FPfcp-dev.xml"),
+        elementLine("featurePolicyFile", "FPfcp-cpc.xml"),
+        elementLine("featurePolicyFile", "FPfcp-param.xml"),
+        elementLine("featurePolicyFile", "DefaultFP.xml")}},
+      {"softKeyFile",
+       elementLine("softKeyFile", ""),
+       [](Sources& s, Level l) {
+         s.device.fksoftkeytemplate_m = key(at<Text>(l, "sk-dev", "", "", ""));
+         s.deviceConfig.fksoftkeytemplate_m = key(at<Text>(l, "sk-cdc", "sk-cdc", "", ""));
+       },
+       {elementLine("softKeyFile", "SKsk-dev.xml"), elementLine("softKeyFile", "SKsk-cdc.xml"),
+        elementLine("softKeyFile", ""), elementLine("softKeyFile", "")}},
+      {"alwaysUsePrimeLine",
+       elementLine("alwaysUsePrimeLine", "true"),
+       [](Sources& s, Level l) {
+         s.device.tkstatus_alwaysuseprimeline_m = at(l, 0, 2, 2, 2);
+         s.phoneConfig.tkstatus_alwaysuseprimeline_m = at(l, 1, 1, 2, 2);
+         s.param("AlwayUsePrimeLine", at<Text>(l, "T", "F", "T", "F"));
+       },
+       {elementLine("alwaysUsePrimeLine", "false"), elementLine("alwaysUsePrimeLine", "true"),
+        elementLine("alwaysUsePrimeLine", "true"), elementLine("alwaysUsePrimeLine", "false")}},
+      {"alwaysUsePrimeLineVoiceMail",
+       elementLine("alwaysUsePrimeLineVoiceMail", "false"),
+       [](Sources& s, Level l) {
+         s.device.tkstatus_alwaysuseprimelineforvm_m = at(l, 1, 2, 2, 2);
+         s.phoneConfig.tkstatus_alwaysuseprimelineforvm_m = at(l, 0, 0, 2, 2);
+         s.param("AlwayUsePrimeLineForVoiceMail", at<Text>(l, "F", "T", "F", "T"));
+       },
+       {elementLine("alwaysUsePrimeLineVoiceMail", "true"),
+        elementLine("alwaysUsePrimeLineVoiceMail", "false"),
+        elementLine("alwaysUsePrimeLineVoiceMail", "false"),
+        elementLine("alwaysUsePrimeLineVoiceMail", "true")}},
+      {"userLocale",
+       "</addOnModules>\r\n",
+       [](Sources& s, Level l) {
+         s.device.tkuserlocale_m = at(l, 5, 0, 0, 0);
+         s.deviceConfig.tkuserlocale_m = at(l, 6, 6, 0, 0);
+         s.param("DefaultUserLocale", at<Text>(l, "7", "7", "7", "5"));
+       },
+       {locale(5, "Locale_Five", "l5"), locale(6, "Locale_Six", "l6"),
+        locale(7, "Locale_Seven", "l7"), locale(5, "Locale_Five", "l5")}},
+      {"dndCallAlert",
+       elementLine("dndCallAlert", "2"),
+       [](Sources& s, Level l) {
+         s.device.tkringsetting_dnd_m = at(l, 4, 0, 0, 0);
+         s.phoneConfig.tkringsetting_dnd_m = at(l, 3, 3, 0, 0);
+       },
+       {elementLine("dndCallAlert", "4"), elementLine("dndCallAlert", "3"),
+        elementLine("dndCallAlert", "0"), elementLine("dndCallAlert", "0")}},
+      {"phonePersonalization",
+       elementLine("phonePersonalization", "1"),
+       [](Sources& s, Level l) {
+         s.device.tkphonepersonalization_m = at(l, 0, 3, 3, 3);
+         s.phoneConfig.tkphonepersonalization_m = at(l, 1, 1, 3, 3);
+         s.param("PhonePersonalization", at<Text>(l, "2", "2", "2", "1"));
+       },
+       {elementLine("phonePersonalization", "0"), elementLine("phonePersonalization", "1"),
+        elementLine("phonePersonalization", "2"), elementLine("phonePersonalization", "1")}},
+      {"singleButtonBarge",
+       elementLine("singleButtonBarge", "2"),
+       [](Sources& s, Level l) {
+         s.device.tkbarge_m = at(l, 1, 3, 3, 3);
+         s.pool.tkbarge_m = at(l, 0, 0, 3, 3);
+         s.param("SingleButtonBargeCBargePolicy", at<Text>(l, "2", "2", "2", "1"));
+       },
+       {elementLine("singleButtonBarge", "1"), elementLine("singleButtonBarge", "0"),
+        elementLine("singleButtonBarge", "2"), elementLine("singleButtonBarge", "1")}},
+      {"joinAcrossLines",
+       elementLine("joinAcrossLines", "1"),
+       [](Sources& s, Level l) {
+         s.device.tkstatus_joinacrosslines_m = at(l, 0, 2, 2, 2);
+         s.pool.tkstatus_joinacrosslines_m = at(l, 1, 1, 2, 2);
+         s.param("JoinAcrossLinesPolicy", at<Text>(l, "1", "0", "1", "0"));
+       },
+       {elementLine("joinAcrossLines", "0"), elementLine("joinAcrossLines", "1"),
+        elementLine("joinAcrossLines", "1"), elementLine("joinAcrossLines", "0")}},
+      // No column between the row and the parameter.
+      {"blfAudibleAlertSettingOfIdleStation, blfAudibleAlertSettingOfBusyStation",
+       blf("1", "1"),
+       [](Sources& s, Level l) {
+         s.device.tkstatus_audiblealertingidle_m = at(l, 1, 2, 2, 2);
+         s.device.tkstatus_audiblealertingbusy_m = at(l, 0, 2, 2, 2);
+         s.param("BLFAudibleAlertSettingIdleStation", at<Text>(l, "0", "0", "1", "0"));
+         s.param("BLFAudibleAlertSettingBusyStation", at<Text>(l, "1", "1", "0", "1"));
+       },
+       {blf("1", "0"), blf("0", "1"), blf("1", "0"), blf("0", "1")}},
+      {"provisioning",
+       elementLine("provisioning", "1"),
+       [](Sources& s, Level l) {
+         s.device.tkphoneservicedisplay_m = at(l, 2, 3, 3, 3);
+         s.phoneConfig.tkphoneservicedisplay_m = at(l, 1, 0, 3, 3);
+         s.param("PhoneServiceDisplay", at<Text>(l, "0", "2", "1", "2"));
+       },
+       {elementLine("provisioning", "2"), elementLine("provisioning", "0"),
+        elementLine("provisioning", "1"), elementLine("provisioning", "2")}},
+  };
+}
+
+class DeviceRowOwnValuesTest : public PhoneDbTest {
+ protected:
+  void SetUp() override {
+    PhoneDbTest::SetUp();
+    cluster::seed(*this, storedCredential(kPinnedSshClear), storedCredential("digest-secret-2"),
+                  storedCredential("admin-secret-3"));
+    TrustListHash::set("trusthash==");
+    const struct {
+      int uid;
+      const char* name;
+      const char* code;
+    } locales[] = {{5, "Locale Five", "l5"}, {6, "Locale Six", "l6"}, {7, "Locale Seven", "l7"}};
+    for (const auto& l : locales) {
+      QTFTPDB_TYPEUSERLOCALE row;
+      row.enum_m = l.uid;
+      row.name_m = l.name;
+      row.languagelocalecode_m = l.code;
+      put(qtftpdb_get_typeuserlocale_table(), row);
+    }
+    ASSERT_TRUE(qtftpdb_get_device_row_given_device_pkid("sip1", m_fixture.device));
+    ASSERT_TRUE(qtftpdb_get_commonphoneconfig_row_given_commonphoneconfig_pkid(
+        "cpc1", m_fixture.phoneConfig));
+    ASSERT_TRUE(qtftpdb_get_commondeviceconfig_row_given_commondeviceconfig_pkid(
+        "cdc1", m_fixture.deviceConfig));
+    ASSERT_TRUE(qtftpdb_get_devicepool_row_given_devicepool_pkid("dp1", m_fixture.pool));
+  }
+
+  void apply(const Sources& s) {
+    put(qtftpdb_get_device_table(), s.device);
+    put(qtftpdb_get_commonphoneconfig_table(), s.phoneConfig);
+    put(qtftpdb_get_commondeviceconfig_table(), s.deviceConfig);
+    put(qtftpdb_get_devicepool_table(), s.pool);
+    params(s.params);
+  }
+
+  static std::string document() {
+    CDeviceVersionRecords bundle;
+    EXPECT_TRUE(bundle.loadDevice("sip1"));
+    CXMLDevice root;
+    root.BuildFromRecord(bundle, UTF8_XML_FMT, 6970);
+    return toXmlText(root);
+  }
+
+  static std::string pinnedDocument() {
+    std::ifstream in(std::string(QTFTP_SOURCE_DIR) + "/tests/phonexml/golden/sip-full.cnf.xml",
+                     std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  Sources m_fixture;
+};
+
+TEST_P(DeviceRowOwnValuesTest, EachValueComesFromTheRowItselfThenTheNextColumnThenTheParameter) {
+  const std::string pinned = pinnedDocument();
+  ASSERT_FALSE(pinned.empty());
+  const std::vector<Value> all = values();
+  for (Level level : {kOwn, kNext, kParameter, kOtherParameter}) {
+    SCOPED_TRACE(kLevelNames[level]);
+    Sources sources = m_fixture;
+    std::string expected = pinned;
+    for (const Value& v : all) {
+      v.set(sources, level);
+      const std::size_t at = expected.find(v.pinned);
+      ASSERT_NE(at, std::string::npos) << v.name;
+      ASSERT_EQ(expected.find(v.pinned, at + 1), std::string::npos) << v.name << " is not unique";
+      expected.replace(at, v.pinned.size(), v.expected[level]);
+    }
+    apply(sources);
+    EXPECT_EQ(withoutCr(document()), withoutCr(expected));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(SQLite, DeviceRowOwnValuesTest, testing::Values(Backend::SQLite),
+                         backendName);
+
+}  // namespace
+}  // namespace qtftp::test
