@@ -500,7 +500,10 @@ void CServiceModule::removeDirectory(const std::string& path) {
   for (std::size_t i = 0; i < folders.size(); ++i) {
     DIR* dir = opendir(folders[i].c_str());
     if (dir == nullptr) {
-      tracef(SDI_TFTP_SERVE | SDI_LEVEL_ERROR, "Failed to load files");
+      // A folder that is not there yet (the scratch folder on a fresh root) has nothing to
+      // remove; one that is there and cannot be read keeps its files, which is a fault.
+      tracef(SDI_TFTP_SERVE | (errno == ENOENT ? SDI_LEVEL_DETAILED : SDI_LEVEL_ERROR),
+             "Failed to load files");
       continue;
     }
     while (const dirent* entry = readdir(dir)) {

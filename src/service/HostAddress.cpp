@@ -17,12 +17,19 @@ namespace {
 constexpr SDI_SystemBitType kDetail = SDI_TFTP_SYSTEM | SDI_LEVEL_DETAILED;
 constexpr SDI_SystemBitType kError = SDI_TFTP_SYSTEM | SDI_LEVEL_ERROR;
 
-void traceLookupFailure(const char* what, const std::string& name, int error) {
+// The resolver's answer "this name has no address of the family asked for": a host without an
+// IPv6 address is a normal host, unlike a resolver that cannot answer at all.
+bool isNoAddress(int error) {
+  return error == EAI_NONAME || error == EAI_NODATA || error == EAI_ADDRFAMILY;
+}
+
+void traceLookupFailure(SDI_SystemBitType level, const char* what, const std::string& name,
+                        int error) {
   if (error == EAI_SYSTEM) {
-    tracef(kError, "getHostUnicastIPv6(%s) failed to get %s error(%d) system errno(%d)",
+    tracef(level, "getHostUnicastIPv6(%s) failed to get %s error(%d) system errno(%d)",
            name.c_str(), what, error, errno);
   } else {
-    tracef(kError, "getHostUnicastIPv6(%s) failed to get %s error(%d)", name.c_str(), what, error);
+    tracef(level, "getHostUnicastIPv6(%s) failed to get %s error(%d)", name.c_str(), what, error);
   }
 }
 
@@ -55,7 +62,7 @@ bool getHostUnicastIPv6(const std::string& name, std::string& ipv6) {
   addrinfo* found = nullptr;
   const int rc = getaddrinfo(name.c_str(), nullptr, &hints, &found);
   if (rc != 0) {
-    traceLookupFailure("address info", name, rc);
+    traceLookupFailure(isNoAddress(rc) ? kDetail : kError, "address info", name, rc);
     return false;
   }
   bool ok = true;
@@ -64,7 +71,7 @@ bool getHostUnicastIPv6(const std::string& name, std::string& ipv6) {
     const int converted =
         getnameinfo(a->ai_addr, a->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST);
     if (converted != 0) {
-      traceLookupFailure("name info", name, converted);
+      traceLookupFailure(kError, "name info", name, converted);
       ok = false;
       break;
     }

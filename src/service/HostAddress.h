@@ -6,7 +6,8 @@
 #include <string>
 
 bool getDottedHostIP(const std::string& name, std::string& ip);
-// false only when a look-up call fails; `ipv6` stays unchanged when no address is routable.
+// false only when a look-up call fails; `ipv6` stays unchanged when no address is routable. A
+// name without any IPv6 address is traced at the detailed level, other look-up failures as errors.
 bool getHostUnicastIPv6(const std::string& name, std::string& ipv6);
 // Loopback (all of 127.0.0.0/8 and ::1), unspecified, link-local (fe80::/10) or multicast
 // (ff00::/8) address text.

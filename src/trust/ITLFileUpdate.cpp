@@ -1,9 +1,11 @@
 #include "trust/ITLFileUpdate.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -331,8 +333,12 @@ bool ITLFileUpdate::insertCacheWithITLFile(const std::string& fName) {
   const ElapsedMs elapsed;
   m_host.throttle();
   std::vector<unsigned char> file;
-  if (trust::loadFile(fName, file) != 0) {
-    tracef(kError, "insertCacheWithITLFile - loadFile failed");
+  // A trust list not made yet (a fresh node, before its first update) is nothing to load; one
+  // that is there and cannot be read is a fault.
+  struct stat st {};
+  const bool notMadeYet = ::stat(fName.c_str(), &st) != 0 && errno == ENOENT;
+  if (notMadeYet || trust::loadFile(fName, file) != 0) {
+    tracef(notMadeYet ? kDetail : kError, "insertCacheWithITLFile - loadFile failed");
     m_host.listen();
     return false;
   }

@@ -227,6 +227,7 @@ class DaemonHarness {
     namespace fs = std::filesystem;
     for (const char* folder :
          {"/tmp", "/dev/shm", "/usr/local/vx/tftp/tftpsgn", "/usr/local/vx/db",
+          "/usr/local/vx/tftp_backup", "/common/log/remote",
           "/usr/local/vx/conf/vxmservice/alarmcatalog", "/usr/local/platform/bin",
           "/usr/local/bin/base_scripts", "/usr/local/platform/conf/preferences",
           "/var/log/active/vx/trace/qtftp/sdi", "/var/log/active/vx/trace/qtftp/sdl"}) {

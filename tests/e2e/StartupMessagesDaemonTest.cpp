@@ -1,17 +1,25 @@
-// What the daemon says at start-up. A healthy start writes no error-looking line that is no
-// fault: no throttle or listen signal to an HTTP server that does not listen yet, no bind
-// announced as an error, no key-load error in a cluster that is not secure and has no key. A port
-// another program holds (TCP 6970, UDP 69) is named on the console with the system's reason,
-// and the daemon keeps trying: once the port is free it binds it, says so, and serves.
+// What the daemon says at start-up. A healthy start on the demo cluster (the seeds and
+// tools/clustergen/demo.profile, as scripts/run makes it, names from the hosts file alone) writes
+// no error-looking line that is no fault: no throttle or listen signal to an HTTP server that
+// does not listen yet, no bind announced as an error, no key-load error in a cluster that is not
+// secure and has no key, no line with "fail", "error" or "fatal" on the console or in the trace
+// and no error-level line in the trace but those the table kAllowed lists with their reasons;
+// and it serves the default files. A port another program holds (TCP 6970, UDP 69) is named on
+// the console with the system's reason, and the daemon keeps trying: once the port is free it
+// binds it, says so, and serves.
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -42,6 +50,107 @@ std::string linesWith(const std::string& text, std::initializer_list<std::string
   return found;
 }
 
+// Where a line was written: the console (standard output and error, before the runtime runs)
+// or the signal trace.
+enum class Where { kConsole, kTrace };
+
+// A line a healthy start of the demo still writes that looks like a fault, and why it may.
+struct Allowed {
+  Where where;
+  const char* text;  // the line holds it
+  const char* also;  // and this, when not null
+  bool errorLevel;   // written at error level (else below it)
+  const char* reason;
+};
+
+// clang-format off
+constexpr Allowed kAllowed[] = {
+    {Where::kConsole, "This is not an ERROR message. TFTP service being restarted. ITL file will be "
+     "re-generated.", nullptr, true,
+     "the restart note of every start, at error level so that every trace setting keeps it"},
+    {Where::kConsole, "getHostUnicastIPv6(tftp-node1) failed to get address info error(-2)", nullptr,
+     false, "the host has no IPv6 address (the resolver says so); the console shows every level"},
+    {Where::kConsole, "Failed to load files", nullptr, false,
+     "a fresh root has no scratch folder tftpcache to empty yet; the start makes it"},
+    {Where::kTrace, "|SDL Router Services started. ThreadId: ", nullptr, true,
+     "the runtime's start banner, an SdlError line so that every trace setting shows it"},
+    {Where::kTrace, "|SDL Timer Services started. ThreadId: ", nullptr, true,
+     "the runtime's start banner, an SdlError line so that every trace setting shows it"},
+    {Where::kTrace, "Sign xml file Failed.", "DefaultFP", false,
+     "no signing key in a cluster that is not secure: the default feature policy goes unsigned"},
+    {Where::kTrace, "insertCacheWithITLFile - loadFile failed", nullptr, false,
+     "no trust list on disk yet to put into the cache"},
+    {Where::kTrace, "updateITLFile - prepare itlrecored list failed", nullptr, true,
+     "the demo holds none of the node's certificates (README: signed files and trust lists), so "
+     "no trust list can be made: a fault on a real node"},
+    {Where::kTrace, "*** prepare_itlrecord_list,Zero records found.***", nullptr, true,
+     "the same: no certificate to list"},
+    {Where::kTrace, "loadFile - Unable to open file ", "/usr/local/vx/.security/", true,
+     "the same: the node's certificate files are not there"},
+    {Where::kTrace, "|Record set empty, No Devices found", nullptr, true,
+     "every device of the demo is a phone, whose file is built on request: the start-up's build "
+     "of the kept device files finds none, which the builder writes at error level"},
+    {Where::kTrace, "|BuildStat - Statistics of a configuration file build.", nullptr, true,
+     "an alarm (the build's statistics): alarms reach the trace at every level"},
+};
+// clang-format on
+
+bool holds(const std::string& line, const Allowed& allowed) {
+  return line.find(allowed.text) != std::string::npos &&
+         (allowed.also == nullptr || line.find(allowed.also) != std::string::npos);
+}
+
+bool anyLineHolds(const std::string& text, const Allowed& allowed) {
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (holds(line, allowed)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The lines of `text` (written at `where`) that `suspect` picks and no entry of kAllowed for
+// `where` (and, with `errorLevelOnly`, at error level) explains.
+template <class Suspect>
+std::string unexplained(const std::string& text, Where where, bool errorLevelOnly,
+                        Suspect suspect) {
+  std::istringstream in(text);
+  std::string found;
+  for (std::string line; std::getline(in, line);) {
+    const bool explained = std::any_of(std::begin(kAllowed), std::end(kAllowed), [&](auto& a) {
+      return a.where == where && (a.errorLevel || !errorLevelOnly) && holds(line, a);
+    });
+    if (suspect(line) && !explained) {
+      found += line + "\n";
+    }
+  }
+  return found;
+}
+
+bool looksLikeAFault(const std::string& line) {
+  std::string lower = line;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (const char* word : {"fail", "error", "fatal"}) {
+    if (lower.find(word) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// An application line or a runtime error line of the signal trace (its type column).
+bool isApplicationOrErrorLine(const std::string& line) {
+  return line.find("|AppInfo  |") != std::string::npos ||
+         line.find("|SdlError |") != std::string::npos;
+}
+
+// The default files every model and gateway without a file of its own fetches: the XML default
+// built on request, and the legacy defaults of phones and of analog and digital access gateways,
+// built at start-up from the server group flagged as the default one.
+constexpr const char* kLegacyDefaults[] = {"KXPDefault.cnf", "KXADefault.cnf", "KXDDefault.cnf"};
+
 struct BusyPort {
   int type;  // SOCK_STREAM or SOCK_DGRAM
   int port;
@@ -61,7 +170,43 @@ class StartupMessagesDaemonTest : public ::testing::Test {
     EXPECT_EQ(std::system(("chown qtftp:qtftp " + sample.string()).c_str()), 0);
     return "";
   }
+  // As prepare, on the demo cluster, with the namespace's names from its hosts file alone (as
+  // scripts/run has them: the namespace reaches no name server) and `sql` run after the cluster.
+  std::string prepareDemo(const std::string& sql = "") {
+    if (std::string failed = prepare(); !failed.empty()) {
+      return failed;
+    }
+    const auto nsswitch = harness.root() / "tmp/nsswitch.conf";
+    const std::string hostsOnly =
+        "sed 's/^hosts:.*/hosts: files/' /etc/nsswitch.conf > " + nsswitch.string();
+    if (std::system(hostsOnly.c_str()) != 0 ||
+        ::mount(nsswitch.c_str(), "/etc/nsswitch.conf", nullptr, MS_BIND, nullptr) != 0) {
+      return "cannot give the namespace its own name settings";
+    }
+    const auto cluster = harness.root() / "tmp/demo-cluster.sql";
+    const std::string generate = "python3 " + std::string(QTFTP_SOURCE_DIR) +
+                                 "/tools/clustergen/clustergen.py --devices 20 --profile " +
+                                 QTFTP_SOURCE_DIR + "/tools/clustergen/demo.profile" +
+                                 " --dialect sqlite --out " + cluster.string();
+    if (std::system(generate.c_str()) != 0 ||
+        !harness.runSql(DaemonHarness::readAll(cluster) + sql)) {
+      return "cannot load the demo cluster";
+    }
+    return "";
+  }
   std::string console() const { return DaemonHarness::readAll(harness.outputPath()); }
+  // The signal trace and the application trace's own file.
+  std::string traces() const {
+    std::string all;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(
+             harness.root() / "var/log/active/vx/trace/qtftp", ignored)) {
+      if (entry.is_regular_file() && entry.path().extension() == ".txt") {
+        all += DaemonHarness::readAll(entry.path());
+      }
+    }
+    return all;
+  }
   // Fetches url (curl), retried (bounded) while the daemon starts or answers busy.
   bool fetches(const std::string& url) {
     const auto out = harness.root() / "tmp/fetched";
@@ -83,13 +228,29 @@ class StartupMessagesDaemonTest : public ::testing::Test {
 };
 
 TEST_F(StartupMessagesDaemonTest, AHealthyStartWritesNoErrorLookingLines) {
-  if (const std::string failed = prepare(); !failed.empty()) {
+  if (const std::string failed = prepareDemo(); !failed.empty()) {
     GTEST_SKIP() << failed;
   }
   ASSERT_TRUE(harness.start());
   ASSERT_TRUE(harness.waitFor(kStarted)) << harness.collect();
   ASSERT_TRUE(fetches("http://10.9.0.1:6970/sample.txt")) << harness.collect();
   ASSERT_TRUE(fetches("tftp://10.9.0.1/sample.txt")) << harness.collect();
+
+  // The default files are served, and list the default group's servers, this node's first.
+  const std::string xmlDefault = harness.fetch("tftp://10.9.0.1/XMLDefault.cnf.xml");
+  const auto first = xmlDefault.find("<name>tftp-node1</name>");
+  EXPECT_NE(first, std::string::npos) << xmlDefault;
+  EXPECT_NE(xmlDefault.find("<tftpDefault>true</tftpDefault>"), std::string::npos) << xmlDefault;
+  EXPECT_NE(xmlDefault.find("<name>tftp-node2</name>", first), std::string::npos) << xmlDefault;
+  for (const char* name : kLegacyDefaults) {
+    SCOPED_TRACE(name);
+    const std::string file = harness.fetch(std::string("tftp://10.9.0.1/") + name);
+    EXPECT_NE(file.find(std::string("tftp-node1\0tftp-node2\0", 22)), std::string::npos) << file;
+  }
+
+  // Nothing that looks like a fault but what kAllowed explains.
+  EXPECT_EQ(unexplained(console(), Where::kConsole, false, looksLikeAFault), "");
+  EXPECT_EQ(unexplained(traces(), Where::kTrace, false, looksLikeAFault), "");
 
   const std::string all = harness.collect();
   for (const char* line :
@@ -103,6 +264,33 @@ TEST_F(StartupMessagesDaemonTest, AHealthyStartWritesNoErrorLookingLines) {
   EXPECT_EQ(linesWith(all, {"NetError", "binding socket"}), "");
   // What the missing key means, at its own level and wording.
   EXPECT_NE(linesWith(all, {"No TFTP signing key", "in a cluster that is not secure"}), "") << all;
+}
+
+// With the trace set to errors only, what reaches the trace is what a start writes at error
+// level: the lines kAllowed explains as error-level ones, and nothing else.
+TEST_F(StartupMessagesDaemonTest, AHealthyStartTracesNoErrorLevelLineButTheExplainedOnes) {
+  const std::string errorsOnly =
+      "UPDATE processnodeservice SET tracelevel = 1 WHERE pkid = "
+      "'7c0f4f5e-1d2a-4b7e-8f00-000000000001';";
+  if (const std::string failed = prepareDemo(errorsOnly); !failed.empty()) {
+    GTEST_SKIP() << failed;
+  }
+  ASSERT_TRUE(harness.start());
+  // TFTP listens once the start-up's full build and trust-list update are over.
+  ASSERT_TRUE(fetches("tftp://10.9.0.1/sample.txt")) << harness.collect();
+  ASSERT_FALSE(harness.fetch("tftp://10.9.0.1/XMLDefault.cnf.xml").empty());
+  const std::string trace = traces();
+  // The setting holds: no line below error level (the start writes many), and the table's levels
+  // are those the lines are written at.
+  EXPECT_EQ(trace.find(kStarted), std::string::npos);
+  for (const Allowed& allowed : kAllowed) {
+    if (allowed.where == Where::kTrace) {
+      SCOPED_TRACE(allowed.text);
+      EXPECT_EQ(anyLineHolds(trace, allowed), allowed.errorLevel);
+    }
+  }
+  // What is at error level is explained.
+  EXPECT_EQ(unexplained(trace, Where::kTrace, true, isApplicationOrErrorLine), "");
 }
 
 // Another program holds the port on every address before the daemon starts: the console names

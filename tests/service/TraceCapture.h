@@ -1,6 +1,6 @@
 // Captures the application trace of a test: installs a trace object as instance 0 that keeps
-// every formatted line (from any thread), so a test can check what reached (or never reached) the
-// trace.
+// every formatted line with its trace mask (from any thread), so a test can check what reached (or
+// never reached) the trace, and at which level.
 #pragma once
 
 #include <cstdarg>
@@ -32,6 +32,16 @@ class TraceCapture {
     }
     return found;
   }
+  // The level bits (SDI_LEVEL_...) of the first line holding `text`; 0 when no line holds it.
+  SDI_SystemBitType levelOf(const std::string& text) const {
+    std::scoped_lock guard(m_base->mutex);
+    for (std::size_t i = 0; i < m_base->lines.size(); ++i) {
+      if (m_base->lines[i].find(text) != std::string::npos) {
+        return m_base->masks[i] & SDI_LEVEL_ALL;
+      }
+    }
+    return 0;
+  }
   bool contains(const std::string& text) const {
     for (const std::string& line : lines()) {
       if (line.find(text) != std::string::npos) {
@@ -45,7 +55,7 @@ class TraceCapture {
   class Base : public SDIBase {
    public:
     Base() : SDIBase(nullptr, 0) {}
-    int tracef(SDI_SystemBitType, const char* format, ...) override {
+    int tracef(SDI_SystemBitType mask, const char* format, ...) override {
       char text[1024];
       va_list args;
       va_start(args, format);
@@ -53,11 +63,13 @@ class TraceCapture {
       va_end(args);
       std::scoped_lock guard(mutex);  // traced from several threads at once
       lines.emplace_back(text);
+      masks.push_back(mask);
       return 1;
     }
     using SDIBase::tracef;
     std::mutex mutex;
     std::vector<std::string> lines;
+    std::vector<SDI_SystemBitType> masks;  // each line's trace mask, in line order
   };
   Base* m_base;  // owned by the trace singleton
 };

@@ -14,6 +14,7 @@
 #include "generated/imdb/certificate.h"
 #include "generated/imdb/certificateservicecertificatemap.h"
 #include "imdb/StrDict.h"
+#include "platform/trace/SDIMasks.h"
 #include "service/TraceCapture.h"
 #include "support/ClusterSecuritySwitch.h"
 #include "support/TempRoot.h"
@@ -388,6 +389,33 @@ TEST_F(ITLFileUpdateTest, BackupFilesCompareByModificationTime) {
     EXPECT_EQ(compareFilesByMTime(c.a, c.b), c.before);
     EXPECT_EQ(trace.lines(), c.traced);
   }
+}
+
+// The full build loads the trust lists already on disk into the cache: one not made yet is no
+// fault (a fresh node), one that cannot be read is; either way serving is resumed.
+TEST_F(ITLFileUpdateTest, LoadingATrustListNotMadeYetIsNoFault) {
+  fs::create_directory(tftp("ITLEXTFile.tlv"));  // there, and no file to read
+  writeText(tftp("ITLFile.tlv"), "trust list");
+  struct Case {
+    const char* name;
+    bool loaded;
+    SDI_SystemBitType level;  // of the failure line; 0: none
+  };
+  const Case cases[] = {
+      {"ITLFile.tlv", true, 0},
+      {"ITLRecoveryFile.tlv", false, SDI_LEVEL_DETAILED},
+      {"ITLEXTFile.tlv", false, SDI_LEVEL_ERROR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TraceCapture trace;
+    EXPECT_EQ(m_update.insertCacheWithITLFile(tftp(c.name).string()), c.loaded);
+    EXPECT_EQ(trace.levelOf("insertCacheWithITLFile - loadFile failed"), c.level);
+    EXPECT_EQ(trace.contains("loadFile - Unable to open file"), false);
+    EXPECT_EQ(m_host.listens, m_host.throttles);
+  }
+  const auto text = m_host.cached("ITLFile.tlv");
+  EXPECT_EQ(std::string(text.begin(), text.end()), "trust list");
 }
 
 }  // namespace

@@ -12,10 +12,20 @@ set telvane.fkprocessnode         5a1e0c6e-3b7d-4c1e-9a53-000000000001 5a1e0c6e-
 set telvane.ethernetphoneport     2000
 set telvane.sipport               5060
 set telvane.sipsecuredport        5061
+# The cluster's one server group, flagged as the group of auto-registration and of the default
+# files (the phone and gateway defaults list its servers).
 telvanegroup        1
 set telvanegroup.name             Default
+set telvanegroup.tftpdefault      1
 telvanegroupmember  2
 set telvanegroupmember.priority   0 1
+# The release each node runs, as the install records it: the component "master" carries the
+# cluster's own version (the product version the platform reports, data/platform).
+componentversion    2
+set componentversion.fkprocessnode        5a1e0c6e-3b7d-4c1e-9a53-000000000001 5a1e0c6e-3b7d-4c1e-9a53-000000000002
+set componentversion.installationcomponent Telvane
+set componentversion.softwarecomponent    master
+set componentversion.version              1.0.0.0000(1)
 
 region              2
 set region.name                   HQ Branch
