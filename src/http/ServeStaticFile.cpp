@@ -14,6 +14,7 @@
 #include <mutex>
 #include <utility>
 
+#include "net/DescriptorReserve.h"
 #include "platform/PlatformPath.h"
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDIScope.h"
@@ -36,6 +37,9 @@ constexpr SDI_SystemBitType kServeError = SDI_TFTP_SERVE | SDI_LEVEL_ERROR;
 constexpr const char* kTftpFolder = "/usr/local/vx/tftp";
 constexpr const char* kSignedFolder = "/usr/local/vx/tftp/tftpsgn";
 constexpr mode_t kFolderMode = 0755;
+
+// Whether a file listed on disk could be opened.
+enum class Access { kOpen, kUnreadable, kShort };
 
 // What one look-up is asked to do.
 struct Lookup {
@@ -98,6 +102,24 @@ FileResponseInfo notFound(const FileRequestInfo& request) {
   return answer;
 }
 
+// A file that is there but cannot be opened for want of descriptors or memory: the client is told
+// to come back (503), never that the file is missing.
+FileResponseInfo busy(const FileRequestInfo& request, const std::string& name) {
+  tracef(kServeError, "File [%s] is on Disk but can not be opened for want of resources - 503",
+         name.c_str());
+  return basicAnswer(request, request.fileName, true, 0, nullptr, FILE_BUSY);
+}
+
+// validateAccess's answer for an open that failed: 100 + the system's error number.
+Access accessOf(int code) {
+  constexpr int kOpenFailed = 100;
+  if (code == 0) {
+    return Access::kOpen;
+  }
+  return code > kOpenFailed && isResourceShortage(code - kOpenFailed) ? Access::kShort
+                                                                      : Access::kUnreadable;
+}
+
 std::int64_t fileSize(const std::string& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) {
@@ -135,7 +157,7 @@ class StaticSearch {
   std::optional<FileResponseInfo> FindAndServe(std::string name, const Lookup& how);
   std::optional<FileResponseInfo> fromCaches(const std::string& name, const Lookup& how);
   bool listedOnDisk(std::string& name);
-  bool accessiblePath(const std::string& name, std::string& path);
+  Access accessiblePath(const std::string& name, std::string& path);
   std::optional<FileResponseInfo> signAndServe(const std::string& name, const std::string& path);
 
   const FileRequestInfo& request;
@@ -276,26 +298,25 @@ bool StaticSearch::listedOnDisk(std::string& name) {
   return listed;
 }
 
-bool StaticSearch::accessiblePath(const std::string& name, std::string& path) {
+Access StaticSearch::accessiblePath(const std::string& name, std::string& path) {
   char buffer[kGetNameBufferSize];
   path = GetName(buffer, name.c_str());
   tracef(kServeDetail, "File name to be searched on disk = %s, m_szFilePath=%s", name.c_str(),
          path.c_str());
   // Each path is checked once: a readable file is opened again by its sender anyway.
-  bool accessible = !path.empty() && validateAccess(path.data()) == 0;
-  if (!accessible && extension(name) == "sgn") {
+  Access access = path.empty() ? Access::kUnreadable : accessOf(validateAccess(path.data()));
+  if (access == Access::kUnreadable && extension(name) == "sgn") {
     path = getSgnFilesPath(name);
     tracef(kServeDetail, "tempSgnPath = %s,m_szFilePath=%s", path.c_str(), path.c_str());
-    accessible = !path.empty() && validateAccess(path.data()) == 0;
+    access = path.empty() ? Access::kUnreadable : accessOf(validateAccess(path.data()));
   }
   tracef(kServeDetail, "File name to be searched on disk = %s, m_szFilePath=%s", name.c_str(),
          path.c_str());
-  if (!accessible) {
+  if (access == Access::kUnreadable) {
     tracef(kServeDetail, "File [%s] is on Disk according to FileList but can not Access.",
            name.c_str());
-    return false;
   }
-  return true;
+  return access;
 }
 
 std::optional<FileResponseInfo> StaticSearch::FindAndServe(std::string name, const Lookup& how) {
@@ -308,8 +329,16 @@ std::optional<FileResponseInfo> StaticSearch::FindAndServe(std::string name, con
     return basicAnswer(request, name, false, 0, nullptr, FILE_NOT_FOUND);
   }
   std::string path;
-  if (!listedOnDisk(name) || !accessiblePath(name, path)) {
+  if (!listedOnDisk(name)) {
     return std::nullopt;
+  }
+  switch (accessiblePath(name, path)) {
+    case Access::kOpen:
+      break;
+    case Access::kUnreadable:
+      return std::nullopt;
+    case Access::kShort:
+      return busy(request, name);
   }
   const std::int64_t size = fileSize(path);
   tracef(kServeDetail, "File Found OnDisk - 200 - Success");
@@ -331,7 +360,11 @@ std::optional<FileResponseInfo> StaticSearch::signAndServe(const std::string& na
   tracef(kServeDetail, "Unsigned File Found On Disk, Sign and Serve");
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
+    const int error = errno;
     tracef(kServeError, "Unable to open file %s", path.c_str());
+    if (isResourceShortage(error)) {
+      return busy(request, name);
+    }
     tracef(kServeDetail, "File [%s] is on Disk according to FileList but can not Access.",
            name.c_str());
     return std::nullopt;

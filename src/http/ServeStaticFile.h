@@ -2,8 +2,9 @@
 // rule calls static (and for every "CTLFile.tlv"), it finds the file in the file cache's whole
 // files, its built configuration files or the files on disk, tries the enveloped and signed
 // forms when the name is not there, signs a file on the fly into the "tftpsgn" folder when its
-// signed form is asked for, answers the router once and ends. A plain process: everything,
-// signing included, runs on the runtime's router thread.
+// signed form is asked for, answers the router once and ends. A file there that cannot be
+// opened for want of descriptors or memory is answered busy (503), never not found. A plain
+// process: everything, signing included, runs on the runtime's router thread.
 #pragma once
 
 #include <functional>

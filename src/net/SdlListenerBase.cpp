@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -18,6 +19,8 @@ SdlState SdlListenerBase::mActive{"active"};
 SdlState SdlListenerBase::mWFListenReq{"wfListenReq"};
 SdlState SdlListenerBase::mWFCloseAck{"wfCloseAck"};
 SdlState SdlListenerBase::mClosing{"closing"};
+SdlSignalTypeOf<SdlAcceptPauseTimer> SdlAcceptPauseTimer::myType{"SdlAcceptPauseTimer",
+                                                                 SdlSignalType::TimerEvent};
 
 namespace {
 
@@ -229,8 +232,67 @@ int SdlListenerBase::getLocalHostname(int family, std::string& out) {
 
 void SdlListenerBase::handleAcceptComplete(int) {
   SdlRecursiveMutexGuard guard(mProcessMutex);
-  if (mCurrentState.mId != mActive.mId) {
+  // While paused, the pause timer takes what waits in the queue.
+  if (mCurrentState.mId != mActive.mId || mAcceptPaused) {
     return;
+  }
+  if (acceptOne(false) == Accepted::kShort) {
+    pauseAccepts();
+  }
+}
+
+void SdlListenerBase::active_SdlAcceptPauseTimer(SdlSignal&) {
+  if (!mAcceptPaused) {
+    return;
+  }
+  // The readiness of what came meanwhile was spent while paused: the queue is emptied here. A
+  // queue that keeps filling faster than this takes from it waits for the next round.
+  const int most = 2 * std::max(mListenBacklog, 1) + 2;
+  for (int round = 0; round < most; ++round) {
+    switch (acceptOne(true)) {
+      case Accepted::kOne:
+        break;
+      case Accepted::kNone:
+        mAcceptPaused = false;
+        netEventTrace("Accepts resumed: %ld descriptors open of %ld", mDescriptorReserve.open(),
+                      mDescriptorReserve.limit());
+        return;
+      case Accepted::kShort: {
+        SdlAcceptPauseTimer timer;
+        startTimer(timer, kAcceptPauseMillis);
+        return;
+      }
+      case Accepted::kClosed:
+        return;
+    }
+  }
+  SdlAcceptPauseTimer timer;
+  startTimer(timer, kAcceptPauseMillis);
+}
+
+void SdlListenerBase::pauseAccepts() {
+  mAcceptPaused = true;
+  // After a failed accept the count is old: the numbers traced are those of now.
+  static_cast<void>(mDescriptorReserve.reached());
+  netErrorTrace("Accepts paused: %ld descriptors open of %ld, %ld kept for serving",
+                mDescriptorReserve.open(), mDescriptorReserve.limit(),
+                DescriptorReserve::reserveFor(mDescriptorReserve.limit()));
+  SdlAcceptPauseTimer timer;
+  startTimer(timer, kAcceptPauseMillis);
+}
+
+void SdlListenerBase::stopAcceptPause() {
+  if (mAcceptPaused) {
+    mAcceptPaused = false;
+    SdlAcceptPauseTimer timer;
+    stopTimer(timer);
+  }
+}
+
+SdlListenerBase::Accepted SdlListenerBase::acceptOne(bool draining) {
+  // Descriptors left near the limit go to serving what was taken already.
+  if (mDescriptorReserve.reached()) {
+    return Accepted::kShort;
   }
   sockaddr_storage peer{};
   socklen_t peerLength = sizeof peer;
@@ -260,18 +322,26 @@ void SdlListenerBase::handleAcceptComplete(int) {
     }
   }
   if (fd < 0) {
-    netErrorTrace("Accept error. errno: %.200s", std::strerror(mErrno));
-    if (mErrno == ECONNABORTED || mErrno == EAGAIN) {
-      return;
+    // An empty queue is how emptying it ends, no error.
+    if (!(draining && mErrno == EAGAIN)) {
+      netErrorTrace("Accept error. errno: %.200s", std::strerror(mErrno));
     }
-    closeSocket();
-    SdlCloseInd ind;
-    ind.appCorr = mAppCorr;
-    ind.mErrno = mErrno;
-    output(ind, mOwnerPid);
-    nextState(mWFCloseAck);
-    return;
+    if (mErrno == EAGAIN) {
+      return Accepted::kNone;
+    }
+    if (mErrno == ECONNABORTED) {
+      return Accepted::kOne;
+    }
+    if (isResourceShortage(mErrno)) {
+      // Closing the socket would refuse every client until it is open again, and lose the
+      // connections in its queue: they wait there instead. The count was too old to see this.
+      mDescriptorReserve.recount();
+      return Accepted::kShort;
+    }
+    acceptFailed();
+    return Accepted::kClosed;
   }
+  mDescriptorReserve.taken();
   netEventTrace("Connection Attempt from peer.");
   ACE_INET_Addr remote;
   remote.set_addr(&peer, peer.ss_family == AF_INET ? 16 : 28);
@@ -288,7 +358,7 @@ void SdlListenerBase::handleAcceptComplete(int) {
       ind.peerIPAddress.setBuffer(address.c_str());
       output(ind, mOwnerPid);
     }
-    return;
+    return Accepted::kOne;
   }
   if (mProtocol == 6) {
     setTcpNoDelay(fd, mTcpNoDelay, mErrno, false);
@@ -302,6 +372,17 @@ void SdlListenerBase::handleAcceptComplete(int) {
   } else {
     createConnection(fd, remote, local);
   }
+  return Accepted::kOne;
+}
+
+void SdlListenerBase::acceptFailed() {
+  stopAcceptPause();
+  closeSocket();
+  SdlCloseInd ind;
+  ind.appCorr = mAppCorr;
+  ind.mErrno = mErrno;
+  output(ind, mOwnerPid);
+  nextState(mWFCloseAck);
 }
 
 void SdlListenerBase::active_SdlCloseReq(SdlSignal& signal) {
@@ -311,6 +392,7 @@ void SdlListenerBase::active_SdlCloseReq(SdlSignal& signal) {
                   mOwnerPid.mSdlProcessInstance);
     return;
   }
+  stopAcceptPause();
   closeSocket();
   SdlCloseRsp rsp;
   rsp.appCorr = mAppCorr;

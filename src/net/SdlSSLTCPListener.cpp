@@ -48,6 +48,8 @@ SdlSSLTCPListener::SdlSSLTCPListener(const SdlProcessId& parent, const SdlProces
     FSM.transition(&L::active_SdlReassociateReq, 1);
     FSM.input(SdlReassociateAck::myType.id);
     FSM.transition(&L::active_SdlReassociateAck, 1);
+    FSM.input(SdlAcceptPauseTimer::myType.id);
+    FSM.transition(&L::active_SdlAcceptPauseTimer, 1);
     FSM.state(mClosing);
     FSM.input(kAllSignals);
     FSM.transition(&L::consumeSignal, 1);

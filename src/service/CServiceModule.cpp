@@ -149,6 +149,14 @@ void CServiceModule::ServiceMain(int, char**) {
   }
   tracef(kSysDetail, "RLIMIT_SIGPENDING, Soft Limit(%d) Hard Limit(%d)",
          static_cast<int>(limit.rlim_cur), static_cast<int>(limit.rlim_max));
+  // Raised to the hard limit by SwitchUser: idle connections are held against it.
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+    tracef(kSysError, "getrlimit() failed, errno(%d)", errno);
+  }
+  tracef(SDI_TFTP_SYSTEM | SDI_LEVEL_SIGNIFICANT,
+         "RLIMIT_NOFILE, Soft Limit(%llu) Hard Limit(%llu)",
+         static_cast<unsigned long long>(limit.rlim_cur),
+         static_cast<unsigned long long>(limit.rlim_max));
   tracef(kSysError,
          "This is not an ERROR message. TFTP service being restarted. ITL file will be "
          "re-generated.");

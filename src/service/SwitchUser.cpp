@@ -77,11 +77,27 @@ void setSupplementaryGroups(const passwd& user) {
 
 }  // namespace
 
+bool raiseOpenFilesLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+    return false;
+  }
+  if (limit.rlim_cur == limit.rlim_max) {
+    return true;
+  }
+  limit.rlim_cur = limit.rlim_max;
+  return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
 bool SwitchUser(const char* userName) {
   const rlimit limit{kPendingSignals, kPendingSignals};
   if (setrlimit(RLIMIT_SIGPENDING, &limit) != 0) {
     report("ERROR: setrlimit() failed, errno(%d)", errno);
     return false;
+  }
+  // The service runs on with the limit it was given; ServiceMain traces the limit in force.
+  if (!raiseOpenFilesLimit()) {
+    report("ERROR: setrlimit(RLIMIT_NOFILE) failed, errno(%d)", errno);
   }
   if (prctl(PR_SET_KEEPCAPS, 1) != 0) {
     report("ERROR: prctl() failed error[%d]", errno);

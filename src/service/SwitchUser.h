@@ -6,7 +6,12 @@
 // The account the service runs as.
 inline constexpr const char* kServiceAccount = "qtftp";
 
-// Raises the pending-signal limit, changes groups and user to the service account and keeps
+// Raises the soft open-files limit to the hard one: the usual soft limit of a shell (1024) is
+// soon used up by idle HTTP connections. false (errno set) when it cannot be raised.
+bool raiseOpenFilesLimit();
+
+// Raises the pending-signal limit and the open-files limit (a failure of the latter is reported
+// and the start goes on), changes groups and user to the service account and keeps
 // CAP_NET_BIND_SERVICE and CAP_NET_ADMIN in the effective, permitted and inheritable sets.
 // false on the first fatal failure (reported to syslog and standard error).
 bool SwitchUser(const char* userName = kServiceAccount);

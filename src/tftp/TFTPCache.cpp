@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
+#include "net/DescriptorReserve.h"
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDIScope.h"
 #include "platform/trace/SDITrace.h"
@@ -654,6 +656,15 @@ void TFTPCache::build_filelist(const char* path) {
     const std::string folder = folders[i];
     tracef(kDetail, "Path is %s\n", folder.c_str());
     DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr && isResourceShortage(errno)) {
+      // A list without this folder's files would answer them "not found" until the next
+      // rebuild, though they are there: the list stays as it was.
+      tracef(kError, "Failed to load files");
+      tracef(kError,
+             "TFTPCache::build_filelist(%s), [%s] not read for want of resources: list kept", path,
+             folder.c_str());
+      return;
+    }
     if (dir == nullptr) {
       tracef(kError, "Failed to load files");
       continue;

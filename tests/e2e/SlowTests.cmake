@@ -43,3 +43,9 @@ set_tests_properties(
 set_tests_properties(
   StartupMessagesDaemonTest.ABusyTftpPortIsNamedOnTheConsoleAndBoundOnceFree
   PROPERTIES LABELS "e2e;slow")
+# A thousand silent connections held against a daemon started with an open-files limit of 1024,
+# and forty fetches over HTTP and TFTP, an HTTP one waiting in the kernel's queue for seconds.
+set_tests_properties(
+  DescriptorLimitHardAboveTest.TheSoftLimitIsRaisedAndARealClientIsServedMeanwhile
+  DescriptorLimitHardAt1024Test.TheReserveServesARealClientMeanwhile
+  PROPERTIES LABELS "e2e;slow" TIMEOUT 300)

@@ -3,11 +3,12 @@
 // ListenStateReq, rotates connections over its five processes, throttles itself at the serving
 // limit and listens again when a connection ends, and keeps a throttle that the service asked
 // for until the service ends it; silent connections keep no other client from its answer, and a
-// port closed for want of a descriptor is opened again.
+// client that comes when no descriptor is left waits in the queue and is answered once one is,
+// while a port closed on any other accept error is opened again.
 #include "http/HTTPServer.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,10 +20,12 @@
 #include "HttpTestProcesses.h"
 #include "net/NetFixture.h"
 #include "net/RawPeer.h"
+#include "net/SdlNetworkService.h"
 #include "platform/PlatformPath.h"
 #include "runtime/SdlProcessBase.h"
 #include "runtime/SdlProcessControl.h"
 #include "support/ChildProcess.h"
+#include "support/OpenFilesLimit.h"
 #include "support/PrivateNetwork.h"
 #include "support/TempRoot.h"
 
@@ -258,28 +261,57 @@ TEST_F(HTTPServerTest, AHeartbeatWhileThrottledMovesTheConnectionToTheProxyCount
   EXPECT_EQ(HTTPServer::HTTPConnectionCount.load(), 0u);
 }
 
-TEST_F(HTTPServerTest, APortClosedForWantOfADescriptorIsOpenedAgainInTheSameState) {
+TEST_F(HTTPServerTest, AClientComingWhenNoDescriptorIsLeftWaitsAndIsAnsweredOnceOneIsFree) {
   listen();
   SdlService::mTraceTypeFlags = SdlService::mTraceTypeFlags | kNetEvents;
-  // A client socket made while descriptors are left; then none is left for the server's accept.
-  const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(client, 0);
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-  rlimit none = saved;
-  none.rlim_cur = 0;
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(HTTPServer::kHttpPort);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool connected =
-      ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  const bool closed = runtime_test::waitUntil([&] { return signalSeen("SdlCloseInd"); });
-  ::setrlimit(RLIMIT_NOFILE, &saved);
-  ::close(client);
-  ASSERT_TRUE(connected);
-  ASSERT_TRUE(closed);
+  // The client's socket is made while descriptors are left; then none is left for the accept.
+  RawPeer waiting;
+  ASSERT_TRUE(waiting.prepare());
+  qtftp::test::OpenFilesLimit limit;
+  ASSERT_TRUE(limit.exhaust());
+  const bool asked = waiting.connect("127.0.0.1", HTTPServer::kHttpPort) &&
+                     waiting.write("GET /a HTTP/1.1\r\n\r\n");
+  const bool paused = log->waitFor("Accepts paused");
+  limit.restore();
+  ASSERT_TRUE(asked);
+  ASSERT_TRUE(paused);
+  // The port stayed open, with the client in its queue: answered as soon as descriptors are free.
+  EXPECT_EQ(waiting.read(kNotFound.size()), kNotFound);
+  RawPeer next;
+  EXPECT_EQ(ask(next), kNotFound);
+  EXPECT_TRUE(serverIn(HTTPServer::listening));
+}
+
+// The listening socket of `port` among the process's descriptors; -1 when there is none.
+int listeningSocket(unsigned port) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    int accepting = 0;
+    socklen_t length = sizeof accepting;
+    sockaddr_in bound{};  // the port lies where it lies in an IPv6 address
+    socklen_t boundLength = sizeof bound;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &length) == 0 && accepting != 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &boundLength) == 0 &&
+        ntohs(bound.sin_port) == port) {
+      return fd;
+    }
+  }
+  return -1;
+}
+
+TEST_F(HTTPServerTest, APortClosedOnAnAcceptErrorIsOpenedAgainInTheSameState) {
+  listen();
+  SdlService::mTraceTypeFlags = SdlService::mTraceTypeFlags | kNetEvents;
+  // The listening socket gives way to a descriptor that is no socket, and its readiness is
+  // reported: the accept fails with an error no wait mends.
+  const int listening = listeningSocket(HTTPServer::kHttpPort);
+  ASSERT_GE(listening, 0);
+  const int other = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::dup2(other, listening), listening);
+  ::close(other);
+  SdlNetworkService::instance()->processFd(listening);
+  EXPECT_TRUE(runtime_test::waitUntil([&] { return signalSeen("SdlCloseInd"); }));
   // Clients are refused until the port is open again, then served as before.
   EXPECT_TRUE(runtime_test::waitUntil(
       [&] {

@@ -1,7 +1,7 @@
 // Static serving from a real TFTP folder under a temporary root and a real file cache: the
 // whole-file and built-file caches, files on disk (2 GiB and more too), the enveloped and signed
-// fallbacks, signing on the fly through a stand-in signer, ring lists and the refusal of unsafe
-// names.
+// fallbacks, signing on the fly through a stand-in signer, ring lists, the refusal of unsafe
+// names, and files there that cannot be opened for want of descriptors (busy, not "not found").
 #include "http/ServeStaticFile.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "FakeClusterView.h"
+#include "support/OpenFilesLimit.h"
 #include "support/TempRoot.h"
 #include "tftp/TFTPCache.h"
 
@@ -203,6 +204,33 @@ TEST_F(ServeStaticFileTest, SigningThatFailsOrCannotBeStoredIsNotFound) {
   FileResponseInfo refused = serve("x.bin.sgn");
   EXPECT_EQ(refused.fileStatus, FILE_NOT_FOUND);
   EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
+TEST_F(ServeStaticFileTest, AFileThereButShortOfDescriptorsIsBusyOnlyAMissingOneIsNotFound) {
+  write("Ring1.raw", "ring");
+  write("load3.sbn", enveloped("firmware"));
+  write("x.bin", "firmware");
+  struct Case {
+    const char* asked;
+    FileStatus whileShort;
+  };
+  // A file found by its name, one found by a fallback, one to be signed, one missing.
+  const Case cases[] = {{"Ring1.raw", FILE_BUSY},
+                        {"load3.bin", FILE_BUSY},
+                        {"x.bin.sgn", FILE_BUSY},
+                        {"missing.bin", FILE_NOT_FOUND}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.asked);
+    qtftp::test::OpenFilesLimit limit;
+    ASSERT_TRUE(limit.exhaust());
+    const FileResponseInfo answer = serve(c.asked);
+    limit.restore();
+    EXPECT_EQ(answer.fileStatus, c.whileShort);
+    EXPECT_EQ(answer.fileName, c.asked);
+    EXPECT_EQ(answer.requestId, 77u);
+    EXPECT_EQ(serve(c.asked).fileStatus, c.whileShort == FILE_BUSY ? FILE_FOUND : FILE_NOT_FOUND);
+  }
+  EXPECT_EQ(signings, 1);
 }
 
 TEST_F(ServeStaticFileTest, UnsafeNamesAndLinksAreNotFoundWithoutFallbacks) {

@@ -21,9 +21,18 @@ class RawPeer {
   RawPeer(const RawPeer&) = delete;
   RawPeer& operator=(const RawPeer&) = delete;
 
+  // Makes the socket ahead of the connect, which then needs no descriptor of its own.
+  bool prepare(bool ipv6 = false) {
+    m_fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    m_prepared = m_fd >= 0;
+    return m_prepared;
+  }
   bool connect(const std::string& address, unsigned port) {
     const int family = address.find(':') != std::string::npos ? AF_INET6 : AF_INET;
-    m_fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (!m_prepared) {
+      m_fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    }
+    m_prepared = false;
     sockaddr_storage storage{};
     socklen_t length = 0;
     if (family == AF_INET) {
@@ -88,6 +97,7 @@ class RawPeer {
 
  private:
   int m_fd = -1;
+  bool m_prepared = false;
   bool m_closed = false;
 };
 

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "net/SdlNetworkService.h"
 #include "platform/PlatformPath.h"
 #include "support/ChildProcess.h"
+#include "support/OpenFilesLimit.h"
 #include "support/PrivateNetwork.h"
 #include "support/TempRoot.h"
 
@@ -670,6 +672,63 @@ TEST_F(SdlTCPTest, AConnectionWithAnUnknownProtocolClosesOnceAccepted) {
   owner->send(ack, connection);
   EXPECT_TRUE(peer.waitClosed());
 }
+
+// --- descriptors short: a connection waits in the kernel's queue, the listener stays open
+
+struct ShortCase {
+  const char* name;
+  // Descriptors are left, fewer than the reserve; otherwise none at all, unseen by the
+  // listener's last count, so that the accept itself fails.
+  bool reserveOnly;
+};
+
+void PrintTo(const ShortCase& c, std::ostream* os) { *os << c.name; }
+
+class SdlTCPShortTest : public SdlTCPTest, public testing::WithParamInterface<ShortCase> {};
+
+TEST_P(SdlTCPShortTest, ClientsWaitWhileDescriptorsAreShortAndAreTakenOnceTheyAreFree) {
+  auto listening = listen(owner, "127.0.0.1");
+  ASSERT_TRUE(listening);
+  qtftp::test::OpenFilesLimit limit;
+  qtftp::test::HeldDescriptors held;
+  RawPeer first;
+  RawPeer waiting[3];
+  for (RawPeer& peer : waiting) {
+    ASSERT_TRUE(peer.prepare());
+  }
+  if (GetParam().reserveOnly) {
+    ASSERT_TRUE(limit.set(qtftp::test::OpenFilesLimit::lowestFree() + 2));
+  } else {
+    ASSERT_TRUE(limit.set(qtftp::test::OpenFilesLimit::open() + 200));
+    ASSERT_TRUE(first.connect("127.0.0.1", listening->port));
+    ASSERT_FALSE(accept(owner).isNull());
+    ASSERT_TRUE(held.takeAll());
+  }
+  for (RawPeer& peer : waiting) {
+    ASSERT_TRUE(peer.connect("127.0.0.1", listening->port));
+  }
+  ASSERT_TRUE(log->waitFor("Accepts paused"));
+  EXPECT_FALSE(owner->received<SdlConnectionInd>());
+  if (GetParam().reserveOnly) {
+    EXPECT_TRUE(held.open(1)) << "a descriptor was left";
+  }
+  held.closeAll();
+  limit.restore();
+  // Their readiness was spent while paused: all three are taken from the queue at once.
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FALSE(accept(owner).isNull()) << i;
+  }
+  EXPECT_TRUE(log->waitFor("Accepts resumed"));
+  EXPECT_FALSE(owner->received<SdlCloseInd>());
+  RawPeer later;
+  ASSERT_TRUE(later.connect("127.0.0.1", listening->port));
+  EXPECT_FALSE(accept(owner).isNull());
+}
+
+INSTANTIATE_TEST_SUITE_P(Shortages, SdlTCPShortTest,
+                         testing::Values(ShortCase{"ReserveReached", true},
+                                         ShortCase{"NoneLeft", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- the firewall step, on a fixed port in a private network
 

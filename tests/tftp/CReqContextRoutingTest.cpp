@@ -13,6 +13,7 @@
 
 #include "RoutingFakes.h"
 #include "servicecore/PerfMonCache.h"
+#include "support/OpenFilesLimit.h"
 #include "support/TempRoot.h"
 
 namespace tftp::test {
@@ -221,6 +222,30 @@ TEST_F(RoutingWorld, FileAddedAfterTheListIsNotServedUntilTheListIsRebuilt) {
   EXPECT_EQ(kFileNotFound, fetch("late.loads").error);
   routing->cache().build_filelist(folder.c_str());
   EXPECT_EQ("late", fetch("late.loads").content);
+}
+
+// A file there that cannot be opened for want of descriptors gets the system's reason (error 0,
+// "Too many open files"), never "File not found"; a missing one is still not found.
+TEST_F(RoutingWorld, AFileThereButShortOfDescriptorsIsAnsweredWithTheReasonNotNotFound) {
+  struct Case {
+    const char* request;
+    int error;
+    const char* message;
+  };
+  const Case cases[] = {{"ringer.raw", kUndefined, "Too many open files"},
+                        {"dir/deep.bin", kUndefined, "Too many open files"},
+                        {"missing.loads", kFileNotFound, "File not found"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    qtftp::test::OpenFilesLimit limit;
+    Wire wire;
+    wire.ask(c.request, [&limit] { ASSERT_TRUE(limit.exhaust()); });
+    limit.restore();
+    const Answer a = wire.answer();
+    EXPECT_EQ(a.error, c.error);
+    EXPECT_EQ(a.message, c.message);
+  }
+  EXPECT_EQ("RING", fetch("ringer.raw").content);
 }
 
 TEST_F(RoutingWorld, NotFoundAndTryAgainAreCounted) {

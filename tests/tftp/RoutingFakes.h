@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -288,6 +289,7 @@ struct InstalledFakes {
 // What the client saw: an ERROR code, the whole file of a transfer, or nothing at all.
 struct Answer {
   int error = -1;       // ERROR code, -1 when none came
+  std::string message;  // the ERROR packet's text
   bool silent = false;  // no datagram within the wait
   std::string content;  // DATA blocks put together
 };
@@ -313,12 +315,16 @@ class Wire {
   Wire(const Wire&) = delete;
   Wire& operator=(const Wire&) = delete;
 
-  // Sends the read request and routes it; returns tftp()'s keep-or-release.
-  bool ask(const std::string& name) {
+  // Sends the read request and routes it, running `beforeRouting` once the transfer socket is
+  // open; returns tftp()'s keep-or-release.
+  bool ask(const std::string& name, const std::function<void()>& beforeRouting = {}) {
     m_client->requestFile(name);
     EXPECT_GT(m_engine->getRequest(), 0);
     EXPECT_TRUE(m_engine->isReadRequest());
     EXPECT_TRUE(m_engine->openTransferSocket());
+    if (beforeRouting) {
+      beforeRouting();
+    }
     return request.tftp();
   }
 
@@ -333,6 +339,7 @@ class Wire {
       }
       if (UdpClient::opcode(packet) == ERROR) {
         a.error = UdpClient::number(packet);
+        a.message = std::string(packet.c_str() + 4);
         return a;
       }
       a.content.append(packet, 4);

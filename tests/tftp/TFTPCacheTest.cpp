@@ -1,6 +1,7 @@
 // The file cache against real files in a private QTFTP_ROOT: lookups by requested name and by
 // record, the life of a record's slot, the listings' bounds, buffers that outlive removals, the
-// whole-file cache of the trust list and the list of files on disk.
+// whole-file cache of the trust list and the list of files on disk (kept as it was when a rebuild
+// finds no descriptor to read the folder with).
 #include "tftp/TFTPCache.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 
 #include "service/TraceCapture.h"
 #include "servicecore/RequestedNameAnalysis.h"
+#include "support/OpenFilesLimit.h"
 #include "support/TempRoot.h"
 #include "tftp/ServingThrottle.h"
 
@@ -477,6 +479,28 @@ TEST_F(TFTPCacheTest, BuildFilelistListsRegularFilesOnlyRelativeToTheFolder) {
   EXPECT_TRUE(trace.contains("Failed to load files"));
   char buf[64];
   EXPECT_EQ(cache.FileListPrint(buf, sizeof buf), 0);
+}
+
+TEST_F(TFTPCacheTest, AListThatCannotBeReadForWantOfDescriptorsStaysAsItWas) {
+  const fs::path dir = folder();
+  write(dir / "a.bin", "a");
+  write(dir / "s" / "b.txt", "b");
+  cache.build_filelist(dir.c_str());
+  write(dir / "c.bin", "c");
+  {
+    qtftp::test::OpenFilesLimit limit;
+    ASSERT_TRUE(limit.exhaust());
+    cache.build_filelist(dir.c_str());
+  }
+  EXPECT_TRUE(trace.contains("not read for want of resources: list kept"));
+  // The files there are still found, as before the failed rebuild; the next one sees the new.
+  for (std::string name : {"a.bin", "s/b.txt"}) {
+    EXPECT_TRUE(cache.getNameOnDisk(name)) << name;
+  }
+  std::string added = "c.bin";
+  EXPECT_FALSE(cache.getNameOnDisk(added));
+  cache.build_filelist(dir.c_str());
+  EXPECT_TRUE(cache.getNameOnDisk(added));
 }
 
 TEST_F(TFTPCacheTest, GetNameOnDiskGivesTheSpellingOnDisk) {
