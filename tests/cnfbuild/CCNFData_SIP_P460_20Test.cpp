@@ -11,7 +11,6 @@
 
 #include "LegacyCluster.h"
 #include "cnfbuild/CCNFFileGrp.h"
-#include "generated/imdb/defaults.h"
 #include "service/TraceCapture.h"
 #include "support/ClusterSecuritySwitch.h"
 #include "xml/CDeviceVersionRecords.h"
@@ -49,12 +48,7 @@ class CCNFData_SIP_P460_20Test : public PhoneDbTest {
   void SetUp() override {
     PhoneDbTest::SetUp();
     legacy::seedLegacyCluster(*this);
-    QTFTPDB_DEFAULTS defaults;
-    defaults.pkid_m = "def7";
-    defaults.tkmodel_m = 7;
-    defaults.tkdeviceprotocol_m = 11;
-    defaults.loadinformation_m = "SIP46x.9-3";
-    put(qtftpdb_get_defaults_table(), defaults);
+    legacy::sipPhoneDefaults();
   }
   // The file of device `pkid` in a buffer of `capacity` bytes; `result` receives the answer.
   std::string file(const std::string& pkid = "sip7", long capacity = 16384,

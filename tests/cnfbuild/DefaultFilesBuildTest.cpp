@@ -15,7 +15,6 @@
 #include "cnfbuild/BuildFileNames.h"
 #include "cnfbuild/ConfigFileBuilder.h"
 #include "cnfbuild/FakeBuildHost.h"
-#include "generated/imdb/defaults.h"
 #include "tftp/FilePathName.h"
 #include "trust/EnvelopeView.h"
 #include "trust/TrustTestPki.h"
@@ -49,12 +48,7 @@ class DefaultFilesBuildTest : public PhoneDbTest {
   void SetUp() override {
     PhoneDbTest::SetUp();
     legacy::seedLegacyCluster(*this);
-    QTFTPDB_DEFAULTS defaults;
-    defaults.pkid_m = "def7";
-    defaults.tkmodel_m = 7;
-    defaults.tkdeviceprotocol_m = 11;
-    defaults.loadinformation_m = "SIP46x.9-3";
-    put(qtftpdb_get_defaults_table(), defaults);
+    legacy::sipPhoneDefaults();
     setParameters({});
     installSigner(2048);
     ASSERT_TRUE(EnvelopeWriter::start());

@@ -12,6 +12,7 @@
 #include "generated/imdb/commondeviceconfig.h"
 #include "generated/imdb/commonphoneconfig.h"
 #include "generated/imdb/datetimesetting.h"
+#include "generated/imdb/defaults.h"
 #include "generated/imdb/ntpserver.h"
 #include "generated/imdb/ntpserverdatetimesettingmap.h"
 #include "generated/imdb/quillon.h"
@@ -125,6 +126,16 @@ inline void securityProfile(bool digestAll, bool excludeDigest) {
   sec.excludedigestcredflag_m = excludeDigest;
   sec.incomingport_m = 5060;
   put(qtftpdb_get_securityprofile_table(), sec);
+}
+
+// The load of the SIP text phone's model (7, SIP) that its files name.
+inline void sipPhoneDefaults() {
+  QTFTPDB_DEFAULTS defaults;
+  defaults.pkid_m = "def7";
+  defaults.tkmodel_m = 7;
+  defaults.tkdeviceprotocol_m = 11;
+  defaults.loadinformation_m = "SIP46x.9-3";
+  put(qtftpdb_get_defaults_table(), defaults);
 }
 
 inline void seedLegacyCluster(PhoneDbTest& db) {
