@@ -374,17 +374,17 @@ TEST_F(DeviceHandOverTest, EncryptedFileEnvelopeIsTheAgreedLayoutForEachKeyAutho
     const unsigned char* at = m_buffers.encbuf.get() + out.plain;
     const std::vector<unsigned char> file(at, at + out.enc);
 
-    qtftp::test::EncryptedEnvelopeSpec spec;
-    qtftp::test::signedByTestSigner(spec);
-    spec.digestCode = 1;
-    spec.signerBits = 2048;
-    spec.fileName = "KXPdev.cnf.xml.enc.sgn";
-    spec.paddingLength = static_cast<unsigned>(16 - kFull.size() % 16);
-    spec.keySource = c.keySource;
-    spec.wrappedKeyLength = c.wrapped;
-    spec.contentDigest = qtftp::test::envelope::digestBytes(
+    qtftp::test::EncryptedEnvelopeFields fields;
+    qtftp::test::signedByTestSigner(fields);
+    fields.digestCode = 1;
+    fields.signerBits = 2048;
+    fields.fileName = "KXPdev.cnf.xml.enc.sgn";
+    fields.paddingLength = static_cast<unsigned>(16 - kFull.size() % 16);
+    fields.keySource = c.keySource;
+    fields.wrappedKeyLength = c.wrapped;
+    fields.contentDigest = qtftp::test::envelope::digestBytes(
         1, std::vector<unsigned char>(kFull.begin(), kFull.end()));
-    const qtftp::test::EncryptedEnvelope expected = qtftp::test::encryptedEnvelope(spec);
+    const qtftp::test::EncryptedEnvelope expected = qtftp::test::encryptedEnvelope(fields);
     const std::vector<unsigned char> header = expected.layout.filledFrom(file, expected.holes());
     ASSERT_GE(file.size(), header.size());
     EXPECT_EQ(

@@ -73,16 +73,16 @@ TEST_F(EncryptedEnvelopeTest, HeaderIsTheAgreedLayoutForEveryKeySizeDigestAndKey
     ASSERT_GT(SignTFTPFile(c.file, 0, &in, file, env, true, 0, false), 0);
     const auto after = static_cast<std::uint32_t>(std::time(nullptr));
 
-    EncryptedEnvelopeSpec spec;
-    signedByTestSigner(spec);
-    spec.digestCode = c.digestCode;
-    spec.signerBits = c.signerBits;
-    spec.fileName = std::string(c.file) + ".sgn";
-    spec.paddingLength = static_cast<unsigned>(16 - c.plainSize % 16);
-    spec.keySource = c.keySource;
-    spec.wrappedKeyLength = c.deviceBits / 8;
-    spec.contentDigest = envelope::digestBytes(c.digestCode, plain);
-    const EncryptedEnvelope expected = encryptedEnvelope(spec);
+    EncryptedEnvelopeFields fields;
+    signedByTestSigner(fields);
+    fields.digestCode = c.digestCode;
+    fields.signerBits = c.signerBits;
+    fields.fileName = std::string(c.file) + ".sgn";
+    fields.paddingLength = static_cast<unsigned>(16 - c.plainSize % 16);
+    fields.keySource = c.keySource;
+    fields.wrappedKeyLength = c.deviceBits / 8;
+    fields.contentDigest = envelope::digestBytes(c.digestCode, plain);
+    const EncryptedEnvelope expected = encryptedEnvelope(fields);
     const std::vector<unsigned char> header = expected.layout.filledFrom(file, expected.holes());
     paddings.insert(expected.layout.padding());
 
@@ -91,7 +91,7 @@ TEST_F(EncryptedEnvelopeTest, HeaderIsTheAgreedLayoutForEveryKeySizeDigestAndKey
               hexLines(header));
     const std::vector<unsigned char> content(
         file.begin() + static_cast<std::ptrdiff_t>(header.size()), file.end());
-    EXPECT_EQ(content.size(), c.plainSize + spec.paddingLength) << "the ciphertext follows";
+    EXPECT_EQ(content.size(), c.plainSize + fields.paddingLength) << "the ciphertext follows";
 
     // What the holes hold does its work.
     const std::uint32_t time = envelope::bigEndian32(envelope::slice(file, expected.time));

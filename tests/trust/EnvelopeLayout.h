@@ -101,7 +101,7 @@ class EnvelopeLayout {
 };
 
 // What an encrypted device file's envelope holds, as the test knows it.
-struct EncryptedEnvelopeSpec {
+struct EncryptedEnvelopeFields {
   std::string signerName;
   std::vector<unsigned char> serial;
   std::string issuerName;
@@ -116,11 +116,11 @@ struct EncryptedEnvelopeSpec {
 
 // The signer installSigner() (trust/TrustTestPki.h) makes by default, in the envelope's text
 // form of names.
-inline void signedByTestSigner(EncryptedEnvelopeSpec& spec) {
-  spec.signerName = "CN=node1.example;OU=VTG;O=Example;C=US";
-  spec.serial = {0x4A, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09,
-                 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10, 0x11, 0x12, 0x13};
-  spec.issuerName = "CN=Example CA;O=Example";
+inline void signedByTestSigner(EncryptedEnvelopeFields& fields) {
+  fields.signerName = "CN=node1.example;OU=VTG;O=Example;C=US";
+  fields.serial = {0x4A, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09,
+                   0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10, 0x11, 0x12, 0x13};
+  fields.issuerName = "CN=Example CA;O=Example";
 }
 
 struct EncryptedEnvelope {
@@ -155,42 +155,42 @@ inline unsigned modulusFlag(unsigned bits) {
 // time, then the encryption group: cipher (AES-128-CBC = 0, IV of 16 bytes, padding length),
 // key (usage 0 with a wrapped key, 1 for a configured one; size 128; source; the wrapped key),
 // the content digest's algorithm and the digest; then the padding.
-inline EncryptedEnvelope encryptedEnvelope(const EncryptedEnvelopeSpec& spec) {
+inline EncryptedEnvelope encryptedEnvelope(const EncryptedEnvelopeFields& fields) {
   EncryptedEnvelope e;
   EnvelopeLayout& l = e.layout;
   l.element(1, {2, 0});
   l.headerLength();
   const std::size_t signer = l.open(3);
-  l.text(4, spec.signerName);
-  l.element(5, spec.serial);
-  l.text(6, spec.issuerName);
+  l.text(4, fields.signerName);
+  l.element(5, fields.serial);
+  l.text(6, fields.issuerName);
   l.close(signer);
   const std::size_t digest = l.open(7);
-  l.byte(8, spec.digestCode);
+  l.byte(8, fields.digestCode);
   const std::size_t parameters = l.open(9);
   l.byte(10, 0);
-  l.byte(11, modulusFlag(spec.signerBits));
+  l.byte(11, modulusFlag(fields.signerBits));
   l.close(parameters);
   l.close(digest);
-  e.signature = l.signature(spec.signerBits / 8);
-  l.text(14, spec.fileName);
+  e.signature = l.signature(fields.signerBits / 8);
+  l.text(14, fields.fileName);
   e.time = l.hole(15, 4);
   const std::size_t encryption = l.open(16);
   const std::size_t cipher = l.open(17);
   l.byte(18, 0);
   e.iv = l.hole(19, 16);
-  l.number16(20, spec.paddingLength);
+  l.number16(20, fields.paddingLength);
   l.close(cipher);
   const std::size_t key = l.open(21);
-  l.byte(22, spec.wrappedKeyLength != 0 ? 0 : 1);
+  l.byte(22, fields.wrappedKeyLength != 0 ? 0 : 1);
   l.number16(23, 128);
-  l.byte(24, spec.keySource);
-  if (spec.wrappedKeyLength != 0) {
-    e.wrappedKey = l.hole(25, spec.wrappedKeyLength);
+  l.byte(24, fields.keySource);
+  if (fields.wrappedKeyLength != 0) {
+    e.wrappedKey = l.hole(25, fields.wrappedKeyLength);
   }
   l.close(key);
-  l.byte(26, spec.digestCode);
-  l.element(27, spec.contentDigest);
+  l.byte(26, fields.digestCode);
+  l.element(27, fields.contentDigest);
   l.close(encryption);
   l.finish();
   return e;
