@@ -14,18 +14,9 @@
 #include "service/TraceCapture.h"
 #include "support/ClusterSecuritySwitch.h"
 #include "xml/CDeviceVersionRecords.h"
-#include "xml/HardCodeCache.h"
 
 namespace qtftp::test {
 namespace {
-
-// The fixed lines that close every file.
-std::string hardCodedLines() {
-  std::vector<unsigned char> buffer(maxBufLenForQuillon);
-  unsigned short length = 0;
-  HardCodeCache::instance(7, 11)->getCnfBuf(buffer.data(), length);
-  return std::string(reinterpret_cast<const char*>(buffer.data()), length);
-}
 
 // The server lines of the pool dp3's three servers.
 const std::string kThreeServers =
@@ -153,7 +144,7 @@ TEST_P(CCNFData_SIP_P460_20Test, AModel7PhoneWithTwoLinesGetsItsWholeFile) {
                                "image_version : \"SIP46x.9-4\"\n"
                                "phone_password : \"4321\"\n"
                                "voip_control_port : \"5060\"\n" +
-                               hardCodedLines();
+                               legacy::sipPhoneClosingLines();
   EXPECT_EQ(text, expected);
   EXPECT_EQ(m_failures.calls, 0);
   EXPECT_EQ(trace.count(legacy::kDigestPassword), 0U) << "credentials never reach the trace";
@@ -310,7 +301,7 @@ TEST_P(CCNFData_SIP_P460_20Test, TheReducedAndTheDefaultFiles) {
                 "line2_name : \"\"\nline3_name : \"\"\nline4_name : \"\"\nline5_name : \"\"\n"
                 "line6_name : \"\"\n"
                 "tftp_cfg_dir : \"\"\n" +
-                hardCodedLines());
+                legacy::sipPhoneClosingLines());
 }
 
 INSTANTIATE_TEST_SUITE_P(SQLite, CCNFData_SIP_P460_20Test, testing::Values(Backend::SQLite),

@@ -18,7 +18,6 @@
 #include "tftp/FilePathName.h"
 #include "trust/EnvelopeView.h"
 #include "trust/TrustTestPki.h"
-#include "xml/HardCodeCache.h"
 
 namespace qtftp::test {
 namespace {
@@ -26,9 +25,6 @@ namespace {
 // The SIP text default of the auto-registration group's servers (node-a, 10.1.2.3, node-c with
 // SIP ports 5060 to 5062), the model's load and the fixed closing lines.
 std::string sipTextDefault() {
-  std::vector<unsigned char> fixed(maxBufLenForQuillon);
-  unsigned short fixedLength = 0;
-  HardCodeCache::instance(7, 11)->getCnfBuf(fixed.data(), fixedLength);
   return "image_version : \"SIP46x.9-3\"\n"
          "proxy1_address : \"USETELVANE\"\ntelvane1_addr : \"node-a\"\ntelvane1_sip_port : 5060\n"
          "proxy2_address : \"USETELVANE\"\ntelvane2_addr : \"10.1.2.3\"\n"
@@ -40,7 +36,7 @@ std::string sipTextDefault() {
          "line2_name : \"\"\nline3_name : \"\"\nline4_name : \"\"\nline5_name : \"\"\n"
          "line6_name : \"\"\n"
          "tftp_cfg_dir : \"\"\n" +
-         std::string(reinterpret_cast<const char*>(fixed.data()), fixedLength);
+         legacy::sipPhoneClosingLines();
 }
 
 class DefaultFilesBuildTest : public PhoneDbTest {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "cnfbuild/TFTPList.h"
 #include "generated/imdb/commondeviceconfig.h"
@@ -26,6 +27,7 @@
 #include "generated/imdb/voicemessagingprofile.h"
 #include "phonexml/PhoneTestSupport.h"
 #include "support/ClusterRows.h"
+#include "xml/HardCodeCache.h"
 
 namespace qtftp::test::legacy {
 
@@ -136,6 +138,14 @@ inline void sipPhoneDefaults() {
   defaults.tkdeviceprotocol_m = 11;
   defaults.loadinformation_m = "SIP46x.9-3";
   put(qtftpdb_get_defaults_table(), defaults);
+}
+
+// The fixed lines that close every text file of that model.
+inline std::string sipPhoneClosingLines() {
+  std::vector<unsigned char> buffer(maxBufLenForQuillon);
+  unsigned short length = 0;
+  HardCodeCache::instance(7, 11)->getCnfBuf(buffer.data(), length);
+  return std::string(reinterpret_cast<const char*>(buffer.data()), length);
 }
 
 inline void seedLegacyCluster(PhoneDbTest& db) {

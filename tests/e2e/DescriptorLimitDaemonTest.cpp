@@ -23,6 +23,7 @@
 
 #include "e2e/DaemonHarness.h"
 #include "e2e/TrickleClients.h"
+#include "support/OpenFilesLimit.h"
 
 namespace {
 
@@ -78,16 +79,9 @@ class DescriptorLimitDaemonTest : public ::testing::Test {
   static constexpr rlim_t kTestDescriptors = 8192;
 
   void SetUp() override {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
-      GTEST_SKIP() << "getrlimit failed";
-    }
-    if (limit.rlim_cur < kTestDescriptors) {
-      limit.rlim_cur = kTestDescriptors;
-      limit.rlim_max = std::max(limit.rlim_max, kTestDescriptors);
-      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
-        GTEST_SKIP() << "cannot raise the open-files limit";
-      }
+    if (const std::string refused = qtftp::test::raiseOpenFilesLimitTo(kTestDescriptors);
+        !refused.empty()) {
+      GTEST_SKIP() << refused;
     }
     const std::string failed = harness.prepare();
     if (!failed.empty()) {

@@ -28,6 +28,7 @@
 #include "e2e/DaemonHarness.h"
 #include "e2e/TrickleClients.h"
 #include "net/RawPeer.h"
+#include "support/OpenFilesLimit.h"
 
 namespace {
 
@@ -247,16 +248,9 @@ class HttpServeSilentTest : public HttpServeTest {
   static constexpr rlim_t kDescriptors = 8192;
 
   void SetUp() override {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
-      GTEST_SKIP() << "getrlimit failed";
-    }
-    if (limit.rlim_cur < kDescriptors) {
-      limit.rlim_cur = kDescriptors;
-      limit.rlim_max = std::max(limit.rlim_max, kDescriptors);
-      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
-        GTEST_SKIP() << "cannot raise the open-files limit";
-      }
+    if (const std::string refused = qtftp::test::raiseOpenFilesLimitTo(kDescriptors);
+        !refused.empty()) {
+      GTEST_SKIP() << refused;
     }
     HttpServeTest::SetUp();
   }

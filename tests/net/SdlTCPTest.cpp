@@ -14,6 +14,7 @@
 
 #include "NetFixture.h"
 #include "RawPeer.h"
+#include "net/DescriptorReserve.h"
 #include "net/SdlConnectionBase.h"
 #include "net/SdlNetworkService.h"
 #include "platform/PlatformPath.h"
@@ -699,7 +700,7 @@ TEST_P(SdlTCPShortTest, ClientsWaitWhileDescriptorsAreShortAndAreTakenOnceTheyAr
   if (GetParam().reserveOnly) {
     ASSERT_TRUE(limit.set(qtftp::test::OpenFilesLimit::lowestFree() + 2));
   } else {
-    ASSERT_TRUE(limit.set(qtftp::test::OpenFilesLimit::open() + 200));
+    ASSERT_TRUE(limit.set(DescriptorReserve::openDescriptors() + 200));
     ASSERT_TRUE(first.connect("127.0.0.1", listening->port));
     ASSERT_FALSE(accept(owner).isNull());
     ASSERT_TRUE(held.takeAll());

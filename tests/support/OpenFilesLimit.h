@@ -1,14 +1,15 @@
-// The soft open-files limit of the test process, set for a scope and put back afterwards, and
-// descriptors held for a scope: a test makes descriptors run short for real (the next open fails
-// with EMFILE) and gives them back.
+// The soft open-files limit of the test process, set for a scope and put back afterwards, or
+// raised for the whole process; and descriptors held for a scope: a test makes descriptors run
+// short for real (the next open fails with EMFILE) and gives them back.
 #pragma once
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <string>
 #include <vector>
 
 namespace qtftp::test {
@@ -42,23 +43,28 @@ class OpenFilesLimit {
     }
     return probe;
   }
-  // The descriptors the process has open.
-  static long open() {
-    DIR* dir = ::opendir("/proc/self/fd");
-    if (dir == nullptr) {
-      return -1;
-    }
-    long entries = 0;
-    while (const dirent* entry = ::readdir(dir)) {
-      entries += entry->d_name[0] != '.' ? 1 : 0;
-    }
-    ::closedir(dir);
-    return entries - 1;
-  }
 
  private:
   rlimit m_saved{};
 };
+
+// Raises the test process's soft open-files limit (and the hard one, as root) to at least `atLeast`
+// for the rest of the process, for tests that hold many connections; "" on success, else why
+// not (skip the test with it).
+inline std::string raiseOpenFilesLimitTo(rlim_t atLeast) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+    return "getrlimit failed";
+  }
+  if (limit.rlim_cur < atLeast) {
+    limit.rlim_cur = atLeast;
+    limit.rlim_max = std::max(limit.rlim_max, atLeast);
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+      return "cannot raise the open-files limit";
+    }
+  }
+  return "";
+}
 
 // Descriptors of /dev/null opened for a test and closed with it.
 class HeldDescriptors {
