@@ -67,8 +67,7 @@ TEST_P(ChangeNotifyDaemonTest, ParameterChangedInTheDatabaseIsReadAgainByTheRunn
       harness.waitFor("CN_PROCESSCONFIG, type[2], id[9e3f0000-0000-4000-8000-000000000001]"))
       << harness.collect();
   EXPECT_TRUE(fetchedHolds("perfmon.txt", "MaxServingCount 321")) << fetch("perfmon.txt");
-  const std::string params = fetch("ParamList.txt");
-  EXPECT_NE(params.find("321"), std::string::npos) << params;
+  EXPECT_TRUE(fetchedHolds("ParamList.txt", "321")) << fetch("ParamList.txt");
 }
 
 TEST_P(ChangeNotifyDaemonTest, DevicePoolInsertedUpdatedAndDeletedGoesThroughTheTable) {

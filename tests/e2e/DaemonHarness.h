@@ -2,8 +2,10 @@
 // name, hosts file and address (10.9.0.1), a private QTFTP_ROOT with the platform's files and
 // program stand-ins, an SQLite database (or, by option, a throwaway PostgreSQL cluster) made from
 // the generated schema and the seeds in data/, the port-preference stand-in, and the daemon as a
-// child process. Waits are bounded; the
-// daemon's output and trace files are collected as text. One harness per test process.
+// child process. Waits are bounded; the daemon's output and trace files are collected as text.
+// A test still running after 100 s prints what the harness was doing, the processes and the
+// daemon's last lines (HangReport), which ctest shows when it ends the test at its time limit.
+// One harness per test process.
 #pragma once
 
 #include <sys/stat.h>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "support/ChildProcess.h"
+#include "support/HangReport.h"
 #include "support/PostgresCluster.h"
 #include "support/PrivateNetwork.h"
 #include "support/TempRoot.h"
@@ -43,6 +46,7 @@ class DaemonHarness {
   DaemonHarness() = default;
   // Stops what runs, then removes the counter store's shared memory.
   ~DaemonHarness() {
+    m_report.reset();
     m_daemon.reset();
     m_ipprefsd.reset();
     m_postgres.reset();
@@ -62,6 +66,9 @@ class DaemonHarness {
       }
     }
     m_root = std::make_unique<TempRoot>();
+    m_report =
+        std::make_unique<HangReport>(std::chrono::seconds(100), [this] { return hangDetails(); });
+    doing("installing the platform files and the database");
     installPlatformFiles();
     if (options.postgres) {
       m_postgres = std::make_unique<PostgresCluster>();
@@ -81,6 +88,7 @@ class DaemonHarness {
       return "cannot give the root to the service account";
     }
     ::chmod(root().c_str(), 0755);
+    doing("starting the port-preference stand-in");
     m_ipprefsd = std::make_unique<ChildProcess>(
         std::vector<std::string>{sourceDir() + "/tools/ipprefsd", "--log",
                                  (root() / "tmp/ipprefsd.log").string()},
@@ -90,6 +98,7 @@ class DaemonHarness {
     if (!waitUntil([&] { return std::filesystem::exists(socket); }, std::chrono::seconds(30))) {
       return "the port-preference stand-in did not start";
     }
+    doing("prepared");
     return "";
   }
 
@@ -98,6 +107,7 @@ class DaemonHarness {
   bool start(std::vector<std::string> launcher = {}) {
     launcher.push_back(binaryDir() + "/src/daemon/qtftpd");
     m_daemon = std::make_unique<ChildProcess>(std::move(launcher), outputPath().string());
+    doing("started the daemon, pid " + std::to_string(m_daemon->pid()));
     return m_daemon->started();
   }
 
@@ -150,7 +160,10 @@ class DaemonHarness {
   // machine busy with other tests the start-up load of every table alone can take half a minute.
   bool waitFor(const std::string& text,
                std::chrono::milliseconds limit = std::chrono::seconds(90)) {
-    return waitUntil([&] { return collect().find(text) != std::string::npos; }, limit);
+    doing("waiting for \"" + text + "\" in the output or the traces");
+    const bool found = waitUntil([&] { return collect().find(text) != std::string::npos; }, limit);
+    doing((found ? "found \"" : "gave up waiting for \"") + text + "\"");
+    return found;
   }
 
   // Sends `signal` and waits (bounded) for the exit; the exit code, or -1 when the daemon was
@@ -159,6 +172,7 @@ class DaemonHarness {
     if (!m_daemon || !m_daemon->started()) {
       return -1;
     }
+    doing("stopping the daemon with signal " + std::to_string(signal));
     ::kill(m_daemon->pid(), signal);
     return waitForExit(limit);
   }
@@ -212,6 +226,21 @@ class DaemonHarness {
     }
   }
 
+  // The last `lines` lines of `text` (a trace, or a client's packet trace, runs to thousands).
+  static std::string lastLinesOf(const std::string& text, int lines) {
+    if (text.empty()) {
+      return text;
+    }
+    std::size_t from = text.size();
+    while (from > 0 && lines-- >= 0) {
+      from = text.rfind('\n', from - 1);
+      if (from == std::string::npos) {
+        return text;
+      }
+    }
+    return text.substr(from + 1);
+  }
+
   static std::string readAll(const std::filesystem::path& file) {
     std::ifstream in(file);
     std::stringstream s;
@@ -221,6 +250,32 @@ class DaemonHarness {
 
  private:
   static std::string sourceDir() { return QTFTP_SOURCE_DIR; }
+
+  // Tells the report of a test that runs on what the harness does now.
+  void doing(std::string what) {
+    if (m_report) {
+      m_report->doing(std::move(what));
+    }
+  }
+
+  // The daemon's last lines of output and of its newest trace file, for the report of a test
+  // that runs on.
+  std::string hangDetails() const {
+    std::filesystem::path newest;
+    auto newestTime = std::filesystem::file_time_type::min();
+    std::error_code ignored;
+    const auto traces = root() / "var/log/active/vx/trace/qtftp";
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(traces, ignored)) {
+      if (entry.is_regular_file() && entry.path().extension() == ".txt" &&
+          entry.last_write_time(ignored) >= newestTime) {
+        newest = entry.path();
+        newestTime = entry.last_write_time(ignored);
+      }
+    }
+    return "the daemon's output, last lines:\n" + lastLinesOf(readAll(outputPath()), 20) + "\n" +
+           newest.string() + ", last lines:\n" + lastLinesOf(readAll(newest), 40);
+  }
+
   static std::string binaryDir() { return QTFTP_BINARY_DIR; }
 
   void installPlatformFiles() const {
@@ -336,6 +391,7 @@ class DaemonHarness {
   std::unique_ptr<ChildProcess> m_ipprefsd;
   std::unique_ptr<ChildProcess> m_daemon;
   std::unique_ptr<PostgresCluster> m_postgres;
+  std::unique_ptr<HangReport> m_report;
 };
 
 }  // namespace qtftp::test

@@ -51,18 +51,6 @@ std::string lowered(std::string text) {
   return text;
 }
 
-// The last `lines` lines of `text` (a client's packet trace of a 1 MB fetch runs to thousands).
-std::string lastLines(const std::string& text, int lines) {
-  std::size_t from = text.size();
-  while (from > 0 && lines-- >= 0) {
-    from = text.rfind('\n', from - 1);
-    if (from == std::string::npos) {
-      return text;
-    }
-  }
-  return text.substr(from);
-}
-
 class TftpClientFixture : public TftpDaemonTest {
  protected:
   void SetUp() override {
@@ -94,8 +82,8 @@ class TftpClientFixture : public TftpDaemonTest {
     fill("IN", (harness.root() / "tmp/upload").string());
     fill("SERVER", kServer);
     const auto log = harness.root() / "tmp/client.out";
-    const int status =
-        std::system(("timeout 40 " + command + " >" + log.string() + " 2>&1 </dev/null").c_str());
+    const int status = std::system(
+        ("timeout -k 5 40 " + command + " >" + log.string() + " 2>&1 </dev/null").c_str());
     if (output != nullptr) {
       *output = DaemonHarness::readAll(log);
     }
@@ -111,9 +99,10 @@ TEST_P(TftpClientsTest, FetchesFilesOfEveryBoundarySizeByteForByte) {
     std::filesystem::remove(out());
     std::string output;
     const int status = run(GetParam().get, sizedName(size), &output);
-    EXPECT_EQ(status, 0) << lastLines(output, 40) << "\n" << (status == 0 ? "" : harness.collect());
+    EXPECT_EQ(status, 0) << DaemonHarness::lastLinesOf(output, 40) << "\n"
+                         << (status == 0 ? "" : harness.collect());
     const std::string fetched = DaemonHarness::readAll(out());
-    EXPECT_EQ(fetched.size(), size) << lastLines(output, 40);
+    EXPECT_EQ(fetched.size(), size) << DaemonHarness::lastLinesOf(output, 40);
     EXPECT_TRUE(fetched == content(size, static_cast<std::uint32_t>(size)));
   }
 }
