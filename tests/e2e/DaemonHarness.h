@@ -44,15 +44,17 @@ struct DaemonOptions {
 class DaemonHarness {
  public:
   DaemonHarness() = default;
-  // Stops what runs, then removes the counter store's shared memory.
+  // Stops what runs, then removes the counter store's shared memory. The report goes last: a
+  // process that does not end is what it would show.
   ~DaemonHarness() {
-    m_report.reset();
+    doing("stopping the daemon and the stand-ins at the end of the test");
     m_daemon.reset();
     m_ipprefsd.reset();
     m_postgres.reset();
     if (m_root != nullptr) {
       removeCounterStore(m_root->path());
     }
+    m_report.reset();
   }
   DaemonHarness(const DaemonHarness&) = delete;
   DaemonHarness& operator=(const DaemonHarness&) = delete;
