@@ -438,6 +438,31 @@ TEST(ConnectorSettingsTest, PasswordNeverReachesAnErrorText) {
             "Driver=d;Password=***;Pwd=***");
 }
 
+// A password made of the mask's own characters: the failure is reported, masked once.
+TEST(ConnectorSettingsTest, APasswordOfAsterisksDoesNotHoldTheFailedConnect) {
+  TempRoot root;
+  for (const std::string password : {"*", "**", "***", "x**"}) {
+    SCOPED_TRACE(password);
+    const std::string dsn = "Driver=NoSuchDriver;Uid=admin;PWD=" + password + ";Database=x";
+    // On a thread of its own, so that masking without end fails the test instead of holding it.
+    auto outcome = std::make_shared<std::promise<std::string>>();
+    std::future<std::string> message = outcome->get_future();
+    std::thread([outcome, dsn] {
+      try {
+        dbl::Connector connector(dsn, 1);
+        outcome->set_value("connected");
+      } catch (const odbc::SQLException& e) {
+        outcome->set_value(e.getMessage());
+      }
+    }).detach();
+    ASSERT_EQ(message.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "the failed connect still runs";
+    const std::string text = message.get();
+    EXPECT_THAT(text, testing::StartsWith("cannot connect to the ")) << text;
+    EXPECT_THAT(text, testing::Not(testing::HasSubstr("x**"))) << text;
+  }
+}
+
 TEST(ConnectorSettingsTest, BrokenSettingsAreADatabaseError) {
   TempRoot root;
   const auto dir = root.makeDir("/usr/local/platform/conf/preferences");

@@ -382,8 +382,10 @@ class DaemonHarness {
 
   std::string withHostName(std::string text) const {
     const std::string mark = "{{HOSTNAME}}";
-    for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark)) {
-      text.replace(at, mark.size(), m_options.network.hostName);
+    const std::string& name = m_options.network.hostName;
+    for (auto at = text.find(mark); at != std::string::npos;
+         at = text.find(mark, at + name.size())) {
+      text.replace(at, mark.size(), name);
     }
     return text;
   }

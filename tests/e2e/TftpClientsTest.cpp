@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e/TftpDaemonTest.h"
@@ -51,6 +52,26 @@ std::string lowered(std::string text) {
   return text;
 }
 
+// `command` with each mark replaced by its value, in one pass over the command as written: a
+// value may hold a mark's letters itself (the random name of the test's root may hold "IN"),
+// and those stay as they are.
+std::string filled(const std::string& command,
+                   const std::vector<std::pair<std::string, std::string>>& marks) {
+  std::string result;
+  for (std::size_t at = 0; at < command.size();) {
+    const auto mark = std::find_if(marks.begin(), marks.end(), [&](const auto& candidate) {
+      return command.compare(at, candidate.first.size(), candidate.first) == 0;
+    });
+    if (mark == marks.end()) {
+      result += command[at++];
+    } else {
+      result += mark->second;
+      at += mark->first.size();
+    }
+  }
+  return result;
+}
+
 class TftpClientFixture : public TftpDaemonTest {
  protected:
   void SetUp() override {
@@ -71,16 +92,11 @@ class TftpClientFixture : public TftpDaemonTest {
   // everything it printed in `output`. A fetch takes a second or two; the bound leaves room for
   // a client's own retries (atftp gives up after about 30 s) and ends a stuck client well inside
   // the test's time limit, so that what it printed is reported.
-  int run(std::string command, const std::string& name, std::string* output = nullptr) const {
-    const auto fill = [&](const std::string& mark, const std::string& value) {
-      for (auto at = command.find(mark); at != std::string::npos; at = command.find(mark)) {
-        command.replace(at, mark.size(), value);
-      }
-    };
-    fill("NAME", name);
-    fill("OUT", out());
-    fill("IN", (harness.root() / "tmp/upload").string());
-    fill("SERVER", kServer);
+  int run(const std::string& client, const std::string& name, std::string* output = nullptr) const {
+    const std::string command = filled(client, {{"NAME", name},
+                                                {"OUT", out()},
+                                                {"IN", (harness.root() / "tmp/upload").string()},
+                                                {"SERVER", kServer}});
     const auto log = harness.root() / "tmp/client.out";
     const int status = std::system(
         ("timeout -k 5 40 " + command + " >" + log.string() + " 2>&1 </dev/null").c_str());

@@ -13,8 +13,11 @@ std::string maskSecret(std::string text, const std::string& secret) {
   if (secret.empty()) {
     return text;
   }
-  for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at)) {
-    text.replace(at, secret.size(), "***");
+  // The search goes on after the mask: a password of asterisks would otherwise find it again.
+  const std::string mask = "***";
+  for (auto at = text.find(secret); at != std::string::npos;
+       at = text.find(secret, at + mask.size())) {
+    text.replace(at, secret.size(), mask);
   }
   return text;
 }
