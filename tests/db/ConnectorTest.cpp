@@ -391,6 +391,22 @@ TEST(ConnectorSettingsTest, TheLoginTimeoutIsASettingWithADefaultOfSeconds) {
   }
 }
 
+// Runs `connect` on a thread of its own, so that a hang fails the test instead of holding it
+// (the thread is left behind if it does); the failure's message, or "connected".
+std::future<std::string> connectOnAThread(std::function<void()> connect) {
+  auto outcome = std::make_shared<std::promise<std::string>>();
+  std::future<std::string> message = outcome->get_future();
+  std::thread([outcome, connect = std::move(connect)] {
+    try {
+      connect();
+      outcome->set_value("connected");
+    } catch (const odbc::SQLException& e) {
+      outcome->set_value(e.getMessage());
+    }
+  }).detach();
+  return message;
+}
+
 // A database host that drops packets: without a limit the connect waits out the system's SYN
 // retries (about two minutes). The test's own network has a route to a host that does not
 // exist, so the connect's packets are dropped unanswered.
@@ -404,18 +420,7 @@ TEST(ConnectorLoginTimeoutTest, AHostThatDropsPacketsFailsWithinTheLoginTimeoutN
          "Driver=PostgreSQL Unicode;Servername=10.9.7.7;Port=5432;Database=qtftp;Uid=qtftp;"
          "Pwd=s3cret");
   setDsn(dbl::kLoginTimeoutKey, "2");
-  // The connect runs on a thread of its own, so that a hang fails the test instead of holding
-  // it; the thread is left behind if it does.
-  auto outcome = std::make_shared<std::promise<std::string>>();
-  std::future<std::string> message = outcome->get_future();
-  std::thread([outcome] {
-    try {
-      dbl::Connector connector;
-      outcome->set_value("connected");
-    } catch (const odbc::SQLException& e) {
-      outcome->set_value(e.getMessage());
-    }
-  }).detach();
+  std::future<std::string> message = connectOnAThread([] { dbl::Connector connector; });
   ASSERT_EQ(message.wait_for(std::chrono::seconds(60)), std::future_status::ready)
       << "the connect still waits after a minute";
   const std::string text = message.get();
@@ -444,17 +449,8 @@ TEST(ConnectorSettingsTest, APasswordOfAsterisksDoesNotHoldTheFailedConnect) {
   for (const std::string password : {"*", "**", "***", "x**"}) {
     SCOPED_TRACE(password);
     const std::string dsn = "Driver=NoSuchDriver;Uid=admin;PWD=" + password + ";Database=x";
-    // On a thread of its own, so that masking without end fails the test instead of holding it.
-    auto outcome = std::make_shared<std::promise<std::string>>();
-    std::future<std::string> message = outcome->get_future();
-    std::thread([outcome, dsn] {
-      try {
-        dbl::Connector connector(dsn, 1);
-        outcome->set_value("connected");
-      } catch (const odbc::SQLException& e) {
-        outcome->set_value(e.getMessage());
-      }
-    }).detach();
+    std::future<std::string> message =
+        connectOnAThread([dsn] { dbl::Connector connector(dsn, 1); });
     ASSERT_EQ(message.wait_for(std::chrono::seconds(10)), std::future_status::ready)
         << "the failed connect still runs";
     const std::string text = message.get();
