@@ -198,9 +198,11 @@ TEST_F(TFTPServerTest, AnErrorAnsweredRequestReturnsItsContext) {
   UdpClient client("127.0.0.1", server.port(0));
   client.requestFile("missing.bin");
   EXPECT_EQ(UdpClient::number(client.receive()), 1);
-  // Only the listen thread's spare stays drawn.
-  EXPECT_TRUE(eventually([&] { return server.pool().inUse() == 1; }));
-  EXPECT_EQ(server.servingCount(), 0);
+  // Only the listen thread's spare stays drawn, and no place is held. Both are waited for at
+  // once: right after the answer the one context drawn may still be the request's, before the
+  // listen thread draws its next spare.
+  EXPECT_TRUE(eventually([&] { return server.pool().inUse() == 1 && server.servingCount() == 0; }))
+      << server.pool().inUse() << " drawn, " << server.servingCount() << " serving";
 }
 
 TEST_F(TFTPServerTest, LostReadinessIsFoundAgainWhenTheSignalQueueOverflows) {
