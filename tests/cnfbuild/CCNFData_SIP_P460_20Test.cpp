@@ -294,14 +294,7 @@ TEST_P(CCNFData_SIP_P460_20Test, TheReducedAndTheDefaultFiles) {
   length = static_cast<long>(buffer.size());
   EXPECT_EQ(m_writer.GetDefaultPhoneCnf(data, &length, m_failures), 0U);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), length),
-            "image_version : \"SIP46x.9-3\"\n" + kThreeServers +
-                "proxy4_address : \"\"\ntelvane4_addr : \"\"\n"
-                "proxy5_address : \"\"\ntelvane5_addr : \"\"\n"
-                "line1_name : \"AUTO-REG\"\n"
-                "line2_name : \"\"\nline3_name : \"\"\nline4_name : \"\"\nline5_name : \"\"\n"
-                "line6_name : \"\"\n"
-                "tftp_cfg_dir : \"\"\n" +
-                legacy::sipPhoneClosingLines());
+            legacy::sipPhoneDefaultFile());
 }
 
 INSTANTIATE_TEST_SUITE_P(SQLite, CCNFData_SIP_P460_20Test, testing::Values(Backend::SQLite),

@@ -22,23 +22,6 @@
 namespace qtftp::test {
 namespace {
 
-// The SIP text default of the auto-registration group's servers (node-a, 10.1.2.3, node-c with
-// SIP ports 5060 to 5062), the model's load and the fixed closing lines.
-std::string sipTextDefault() {
-  return "image_version : \"SIP46x.9-3\"\n"
-         "proxy1_address : \"USETELVANE\"\ntelvane1_addr : \"node-a\"\ntelvane1_sip_port : 5060\n"
-         "proxy2_address : \"USETELVANE\"\ntelvane2_addr : \"10.1.2.3\"\n"
-         "telvane2_sip_port : 5061\n"
-         "proxy3_address : \"USETELVANE\"\ntelvane3_addr : \"node-c\"\ntelvane3_sip_port : 5062\n"
-         "proxy4_address : \"\"\ntelvane4_addr : \"\"\n"
-         "proxy5_address : \"\"\ntelvane5_addr : \"\"\n"
-         "line1_name : \"AUTO-REG\"\n"
-         "line2_name : \"\"\nline3_name : \"\"\nline4_name : \"\"\nline5_name : \"\"\n"
-         "line6_name : \"\"\n"
-         "tftp_cfg_dir : \"\"\n" +
-         legacy::sipPhoneClosingLines();
-}
-
 class DefaultFilesBuildTest : public PhoneDbTest {
  protected:
   void SetUp() override {
@@ -87,7 +70,7 @@ TEST_P(DefaultFilesBuildTest, EachFileUnderItsOwnNameWithItsWholeContent) {
   const Bytes phone = poolServers(2000, 2010, 2020).end();
   const Bytes analog = poolServers(2002, 2002, 2002).end();
   const Bytes digital = poolServers(2001, 2001, 2001).end();
-  const std::string sip = sipTextDefault();
+  const std::string sip = legacy::sipPhoneDefaultFile();
   const Bytes sipBytes(sip.begin(), sip.end());
   std::vector<unsigned char> policy(64 * 1024);
   long policyLength = static_cast<long>(policy.size());

@@ -148,6 +148,23 @@ inline std::string sipPhoneClosingLines() {
   return std::string(reinterpret_cast<const char*>(buffer.data()), length);
 }
 
+// The SIP text default of the auto-registration group's servers (node-a, 10.1.2.3, node-c with
+// SIP ports 5060 to 5062), the model's load and the fixed closing lines.
+inline std::string sipPhoneDefaultFile() {
+  return "image_version : \"SIP46x.9-3\"\n"
+         "proxy1_address : \"USETELVANE\"\ntelvane1_addr : \"node-a\"\ntelvane1_sip_port : 5060\n"
+         "proxy2_address : \"USETELVANE\"\ntelvane2_addr : \"10.1.2.3\"\n"
+         "telvane2_sip_port : 5061\n"
+         "proxy3_address : \"USETELVANE\"\ntelvane3_addr : \"node-c\"\ntelvane3_sip_port : 5062\n"
+         "proxy4_address : \"\"\ntelvane4_addr : \"\"\n"
+         "proxy5_address : \"\"\ntelvane5_addr : \"\"\n"
+         "line1_name : \"AUTO-REG\"\n"
+         "line2_name : \"\"\nline3_name : \"\"\nline4_name : \"\"\nline5_name : \"\"\n"
+         "line6_name : \"\"\n"
+         "tftp_cfg_dir : \"\"\n" +
+         sipPhoneClosingLines();
+}
+
 inline void seedLegacyCluster(PhoneDbTest& db) {
   db.params({
       {"URLInformation", "http://cm/info"},

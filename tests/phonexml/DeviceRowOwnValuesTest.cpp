@@ -18,6 +18,7 @@
 
 #include "generated/imdb/typeuserlocale.h"
 #include "phonexml/CXMLDevice.h"
+#include "phonexml/OwnValueCases.h"
 #include "phonexml/PhoneCluster.h"
 #include "xml/CDeviceVersionRecords.h"
 #include "xml/TrustListHash.h"
@@ -25,28 +26,11 @@
 namespace qtftp::test {
 namespace {
 
+using namespace own_values;
+
 // The same credentials as the pinned document's.
 constexpr const char* kPinnedSshClear = "ssh-secret-1";
 constexpr const char* kOwnSshClear = "device-ssh-secret-4";
-
-// The rows a case changes, copied from the fixture and put back whole.
-struct Sources {
-  QTFTPDB_DEVICE device;
-  QTFTPDB_COMMONPHONECONFIG phoneConfig;
-  QTFTPDB_COMMONDEVICECONFIG deviceConfig;
-  QTFTPDB_DEVICEPOOL pool;
-  std::vector<std::pair<std::string, std::string>> params;
-  void param(const std::string& name, const std::string& value) {
-    params.emplace_back(name, value);
-  }
-};
-
-// The cases: the row's own values; the row at its default and the next column set; both at
-// their default and the parameters set; the same with the parameters holding other values
-// (the last fallback where there is one), so that two parameters cannot trade places unseen.
-enum Level { kOwn = 0, kNext = 1, kParameter = 2, kOtherParameter = 3 };
-constexpr const char* kLevelNames[] = {"the row's own values", "the next column", "the parameters",
-                                       "the parameters' other values"};
 
 std::string elementLine(const std::string& element, const std::string& value) {
   return "<" + element + ">" + value + "</" + element + ">\r\n";
@@ -57,23 +41,6 @@ std::string userLocale(int uid, const std::string& name, const std::string& code
          elementLine("langCode", code) + elementLine("version", "") +
          elementLine("winCharSet", "") + "</userLocale>\r\n";
 }
-
-// One value of the document: where it stands in the pinned document (`pinned`, which the case
-// replaces with expected[level]) and how each case sets its sources.
-struct Value {
-  const char* name;
-  std::string pinned;
-  std::function<void(Sources&, Level)> set;
-  std::string expected[4];
-};
-
-// The source value of a case, by level.
-template <class T>
-T at(Level level, T own, T next, T parameter, T otherParameter) {
-  const T all[] = {own, next, parameter, otherParameter};
-  return all[level];
-}
-using Text = const char*;
 
 std::vector<Value> values() {
   const auto locale = [](int uid, const char* name, const char* code) {
@@ -259,17 +226,10 @@ TEST_P(DeviceRowOwnValuesTest, EachValueComesFromTheRowItselfThenTheNextColumnTh
   const std::string pinned = pinnedDocument();
   ASSERT_FALSE(pinned.empty());
   const std::vector<Value> all = values();
-  for (Level level : {kOwn, kNext, kParameter, kOtherParameter}) {
+  for (Level level : kLevels) {
     SCOPED_TRACE(kLevelNames[level]);
     Sources sources = m_fixture;
-    std::string expected = pinned;
-    for (const Value& v : all) {
-      v.set(sources, level);
-      const std::size_t at = expected.find(v.pinned);
-      ASSERT_NE(at, std::string::npos) << v.name;
-      ASSERT_EQ(expected.find(v.pinned, at + 1), std::string::npos) << v.name << " is not unique";
-      expected.replace(at, v.pinned.size(), v.expected[level]);
-    }
+    const std::string expected = expectedDocument(pinned, all, sources, level);
     apply(sources);
     EXPECT_EQ(withoutCr(document()), withoutCr(expected));
   }

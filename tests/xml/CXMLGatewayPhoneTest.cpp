@@ -16,6 +16,7 @@
 #include "generated/imdb/extensionmobilitydynamic.h"
 #include "generated/imdb/securityprofile.h"
 #include "generated/imdb/typestatus.h"
+#include "phonexml/OwnValueCases.h"
 #include "phonexml/PhoneTestSupport.h"
 #include "service/TraceCapture.h"
 #include "support/ClusterRows.h"
@@ -206,82 +207,69 @@ TEST_P(GatewayPhoneTest, LocalesAndInheritedValuesFallThrough) {
 // source holds a value the others do not, and the whole element is compared: the pinned one
 // (with nobody logged in) with only these lines changed.
 TEST_P(GatewayPhoneTest, RowValuesComeBeforeTheNextSourceAndTheParameter) {
-  enum Level { kOwn, kNext, kParameter, kOtherParameter };
-  const auto at = [](Level l, int own, int next, int parameter, int other) {
-    const int all[] = {own, next, parameter, other};
-    return all[l];
-  };
-  const auto pick = [](Level l, const char* own, const char* next, const char* parameter,
-                       const char* other) {
-    const char* all[] = {own, next, parameter, other};
-    return all[l];
-  };
+  using namespace own_values;
   const auto leaf = [](const std::string& name, const std::string& value) {
     return "<" + name + ">" + value + "</" + name + ">\r\n";
   };
-  struct Sources {
-    QTFTPDB_DEVICE device;
-    QTFTPDB_COMMONDEVICECONFIG deviceConfig;
-    QTFTPDB_COMMONPHONECONFIG phoneConfig;
-    QTFTPDB_DEVICEPOOL pool;
-    std::vector<std::pair<std::string, std::string>> params;
-  };
-  struct Value {
-    std::string pinned;
-    std::function<void(Sources&, Level)> set;
-    std::string expected[4];
-  };
-  const Value values[] = {
-      {leaf("userLocale", "5"),
-       [&](Sources& s, Level l) {
+  const std::vector<Value> values = {
+      {"userLocale",
+       leaf("userLocale", "5"),
+       [](Sources& s, Level l) {
          s.device.tkuserlocale_m = at(l, 8, 0, 0, 0);
          s.deviceConfig.tkuserlocale_m = at(l, 5, 5, 0, 0);
-         s.params.emplace_back("DefaultUserLocale", pick(l, "2", "2", "2", "4"));
+         s.params.emplace_back("DefaultUserLocale", at<Text>(l, "2", "2", "2", "4"));
        },
        {leaf("userLocale", "8"), leaf("userLocale", "5"), leaf("userLocale", "2"),
         leaf("userLocale", "4")}},
-      {leaf("networkLocale", "3") + leaf("networkLocaleInfo", "3"),
-       [&](Sources& s, Level l) {
+      {"networkLocale, networkLocaleInfo",
+       leaf("networkLocale", "3") + leaf("networkLocaleInfo", "3"),
+       [](Sources& s, Level l) {
          s.device.tkcountry_m = at(l, 9, 0, 0, 0);
          s.pool.tkcountry_m = at(l, 3, 3, 0, 0);
-         s.params.emplace_back("DefaultNetworkLocale", pick(l, "7", "7", "7", "6"));
+         s.params.emplace_back("DefaultNetworkLocale", at<Text>(l, "7", "7", "7", "6"));
        },
        {leaf("networkLocale", "9") + leaf("networkLocaleInfo", "9"),
         leaf("networkLocale", "3") + leaf("networkLocaleInfo", "3"),
         leaf("networkLocale", "7") + leaf("networkLocaleInfo", "7"),
         leaf("networkLocale", "6") + leaf("networkLocaleInfo", "6")}},
-      {leaf("phonePersonalization", "1"),
-       [&](Sources& s, Level l) {
+      {"phonePersonalization",
+       leaf("phonePersonalization", "1"),
+       [](Sources& s, Level l) {
          s.device.tkphonepersonalization_m = at(l, 0, 3, 3, 3);
          s.phoneConfig.tkphonepersonalization_m = at(l, 2, 2, 3, 3);
-         s.params.emplace_back("PhonePersonalization", pick(l, "1", "1", "1", "2"));
+         s.params.emplace_back("PhonePersonalization", at<Text>(l, "1", "1", "1", "2"));
        },
        {leaf("phonePersonalization", "0"), leaf("phonePersonalization", "2"),
         leaf("phonePersonalization", "1"), leaf("phonePersonalization", "2")}},
-      {leaf("singleButtonBarge", "0"),
-       [&](Sources& s, Level l) {
+      {"singleButtonBarge",
+       leaf("singleButtonBarge", "0"),
+       [](Sources& s, Level l) {
          s.device.tkbarge_m = at(l, 2, 3, 3, 3);
          s.pool.tkbarge_m = at(l, 1, 1, 3, 3);
-         s.params.emplace_back("SingleButtonBargeCBargePolicy", pick(l, "2", "2", "2", "1"));
+         s.params.emplace_back("SingleButtonBargeCBargePolicy", at<Text>(l, "2", "2", "2", "1"));
        },
        {leaf("singleButtonBarge", "2"), leaf("singleButtonBarge", "1"),
         leaf("singleButtonBarge", "2"), leaf("singleButtonBarge", "1")}},
-      {leaf("joinAcrossLines", "1"),
-       [&](Sources& s, Level l) {
+      {"joinAcrossLines",
+       leaf("joinAcrossLines", "1"),
+       [](Sources& s, Level l) {
          s.device.tkstatus_joinacrosslines_m = at(l, 0, 2, 2, 2);
          s.pool.tkstatus_joinacrosslines_m = at(l, 1, 1, 2, 2);
-         s.params.emplace_back("JoinAcrossLinesPolicy", pick(l, "1", "0", "1", "0"));
+         s.params.emplace_back("JoinAcrossLinesPolicy", at<Text>(l, "1", "0", "1", "0"));
        },
        {leaf("joinAcrossLines", "0"), leaf("joinAcrossLines", "1"), leaf("joinAcrossLines", "1"),
         leaf("joinAcrossLines", "0")}},
       // No source between the row and the parameter.
-      {leaf("blfAudibleAlertSettingOfIdleStation", "0") +
+      {"blfAudibleAlertSettingOfIdleStation, blfAudibleAlertSettingOfBusyStation",
+       leaf("blfAudibleAlertSettingOfIdleStation", "0") +
            leaf("blfAudibleAlertSettingOfBusyStation", "1"),
-       [&](Sources& s, Level l) {
+       [](Sources& s, Level l) {
          s.device.tkstatus_audiblealertingidle_m = at(l, 1, 2, 2, 2);
          s.device.tkstatus_audiblealertingbusy_m = at(l, 0, 2, 2, 2);
-         s.params.emplace_back("BLFAudibleAlertSettingIdleStation", pick(l, "0", "0", "1", "0"));
-         s.params.emplace_back("BLFAudibleAlertSettingBusyStation", pick(l, "1", "1", "0", "1"));
+         s.params.emplace_back("BLFAudibleAlertSettingIdleStation",
+                               at<Text>(l, "0", "0", "1", "0"));
+         s.params.emplace_back("BLFAudibleAlertSettingBusyStation",
+                               at<Text>(l, "1", "1", "0", "1"));
        },
        {leaf("blfAudibleAlertSettingOfIdleStation", "1") +
             leaf("blfAudibleAlertSettingOfBusyStation", "0"),
@@ -313,17 +301,10 @@ TEST_P(GatewayPhoneTest, RowValuesComeBeforeTheNextSourceAndTheParameter) {
       "cdc1", fixture.deviceConfig));
   ASSERT_TRUE(qtftpdb_get_devicepool_row_given_devicepool_pkid("dp1", fixture.pool));
 
-  for (Level level : {kOwn, kNext, kParameter, kOtherParameter}) {
-    SCOPED_TRACE(level);
+  for (Level level : kLevels) {
+    SCOPED_TRACE(kLevelNames[level]);
     Sources sources = fixture;
-    std::string expected = pinned;
-    for (const Value& v : values) {
-      v.set(sources, level);
-      const std::size_t found = expected.find(v.pinned);
-      ASSERT_NE(found, std::string::npos) << v.pinned;
-      ASSERT_EQ(expected.find(v.pinned, found + 1), std::string::npos) << v.pinned;
-      expected.replace(found, v.pinned.size(), v.expected[level]);
-    }
+    const std::string expected = expectedDocument(pinned, values, sources, level);
     put(qtftpdb_get_device_table(), sources.device);
     put(qtftpdb_get_commondeviceconfig_table(), sources.deviceConfig);
     put(qtftpdb_get_commonphoneconfig_table(), sources.phoneConfig);
