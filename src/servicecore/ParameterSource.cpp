@@ -1,6 +1,9 @@
 // The names of the parameters the service reads and the one query that loads them.
 #include "servicecore/ParameterSource.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "servicecore/ServiceUtilities.h"
 
 std::atomic<long> AutoRegPhoneProtocol{0};
@@ -9,9 +12,17 @@ namespace {
 
 constexpr const char* kEnterpriseNode = "00000000-1111-0000-0000-000000000000";
 
+// A name is one parameter whatever its letter case (the cache keys them in lower case), and a
+// row may spell it otherwise than the list does ("DSCPForTelepresence" against
+// "DSCPforTelepresence"): the query compares lowered names on both sides.
 template <std::size_t N>
 std::string quotedList(const std::array<std::string, N>& names) {
-  return buildCsvFromArray(names.data(), static_cast<unsigned>(N), true);
+  std::array<std::string, N> lowered = names;
+  for (std::string& name : lowered) {
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  }
+  return buildCsvFromArray(lowered.data(), static_cast<unsigned>(N), true);
 }
 
 }  // namespace
@@ -150,14 +161,18 @@ std::string ParameterNames::parameterQuery() {
   const std::string& s = sdlMonitoredParams();
   // docs/design.md §7: the node id is data; it is bound, never pasted into the text.
   const std::string nodes = std::string(" AND fkprocessnode IN (?, '") + kEnterpriseNode + "')";
-  return "select paramname, paramvalue from processconfig where paramname in " + m + nodes +
-         " UNION select paramname, paramvalue from processconfig where paramname in " + s +
+  return "select paramname, paramvalue from processconfig where lower(paramname) in " + m + nodes +
+         " UNION select paramname, paramvalue from processconfig where lower(paramname) in " + s +
          " AND tkservice = 1 UNION select paramname, paramvalue from ProcessConfigDefaults where "
-         "paramname in " +
-         m + " AND paramname NOT IN (select paramname from processconfig where paramname in " + m +
-         nodes +
-         ") UNION select paramname, paramvalue from ProcessConfigDefaults where paramname in " + s +
-         " AND tkservice = 1 AND paramname NOT IN (select paramname from processconfig where "
-         "paramname in " +
+         "lower(paramname) in " +
+         m +
+         " AND lower(paramname) NOT IN (select lower(paramname) from processconfig where "
+         "lower(paramname) in " +
+         m + nodes +
+         ") UNION select paramname, paramvalue from ProcessConfigDefaults where lower(paramname) "
+         "in " +
+         s +
+         " AND tkservice = 1 AND lower(paramname) NOT IN (select lower(paramname) from "
+         "processconfig where lower(paramname) in " +
          s + " AND tkservice = 1)";
 }

@@ -29,7 +29,8 @@ class ParameterSource {
 using ParameterSourcePtr = std::unique_ptr<ParameterSource>;
 
 struct ParameterNames {
-  // The name lists the parameter cache loads, and their quoted forms for its query.
+  // The name lists the parameter cache loads, and their quoted forms for its query, in lower
+  // case: the query compares names without regard to letter case.
   static const std::array<std::string, 15>& serviceParams();
   static const std::array<std::string, 7>& sdlserviceParams();
   static const std::array<std::string, 96>& entParams();

@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/odbc/SQLException.h"
 #include "support/TempRoot.h"
@@ -161,33 +162,44 @@ TEST(ServiceParametersTest, AFailedReadKeepsWhatWasReadBeforeIt) {
   EXPECT_NE(state & VIRIZUDU_STATE_CHANGE_REBUILD, 0);
 }
 
-TEST(ServiceParametersTest, MonitoredListsAreQuotedAndParenthesised) {
+TEST(ServiceParametersTest, MonitoredListsAreQuotedParenthesisedAndLowered) {
   const std::string& m = ServiceParameters::monitoredParams();
-  EXPECT_EQ(m.rfind("('AlternateFileLocation1','AlternateFileLocation2',", 0), 0u);
-  EXPECT_EQ(m.substr(m.size() - 32), ",'EndpointEncryptionAlgorithms')");
-  EXPECT_EQ(ServiceParameters::sdlMonitoredParams().substr(0, 21), "('SdlTraceDataFlags',");
+  EXPECT_EQ(m.rfind("('alternatefilelocation1','alternatefilelocation2',", 0), 0u);
+  EXPECT_EQ(m.substr(m.size() - 32), ",'endpointencryptionalgorithms')");
+  EXPECT_NE(m.find(",'dscpfortelepresence',"), std::string::npos);
+  EXPECT_EQ(ServiceParameters::sdlMonitoredParams().substr(0, 21), "('sdltracedataflags',");
+}
+
+// The service's database under `root`: the generated schema, then the SQL files given.
+void makeDatabase(const qtftp::test::TempRoot& root, const std::vector<std::string>& sqlFiles) {
+  root.makeDir("/usr/local/vx/db");
+  std::string files = std::string(QTFTP_BINARY_DIR) + "/generated/imdb/schema_sqlite.sql";
+  for (const std::string& file : sqlFiles) {
+    files += " " + file;
+  }
+  const std::string db = (root.path() / "usr/local/vx/db/qtftp.db").string();
+  ASSERT_EQ(std::system(("cat " + files + " | sqlite3 " + db + " >/dev/null").c_str()), 0);
 }
 
 // The query against a real database: this node's row wins over the enterprise node's and over
-// the stored default; trace rows count from any node; an empty row is stored empty.
+// the stored default; trace rows count from any node; an empty row is stored empty; a row or a
+// default spelled in another letter case than the list's is the listed parameter.
 TEST(DatabaseParameterSourceTest, ReadsRowsThenDefaultsFromTheDatabase) {
   qtftp::test::TempRoot root;
-  root.makeDir("/usr/local/vx/db");
-  const std::string schema = std::string(QTFTP_BINARY_DIR) + "/generated/imdb/schema_sqlite.sql";
   const auto sql = root.path() / "seed.sql";
   std::ofstream(sql)
       << "INSERT INTO processconfig (pkid, fkprocessnode, paramname, paramvalue, tkservice) "
          "VALUES ('a', 'node-1', 'MaximumServingThreadCount', '42', 1), "
          "('b', '00000000-1111-0000-0000-000000000000', 'URLServices', 'http://e', 11), "
          "('c', 'other', 'SdlTraceFlag', 'F', 1), ('d', 'node-1', 'DropAdhocConference', '', 1), "
-         "('e', 'other', 'URLIdle', 'not mine', 11);\n"
+         "('e', 'other', 'URLIdle', 'not mine', 11), "
+         "('h', '00000000-1111-0000-0000-000000000000', 'DSCPForTelepresence', '34', 11), "
+         "('i', 'node-1', 'sdltracetypeflags', '0x2', 1);\n"
          "INSERT INTO processconfigdefaults (pkid, paramname, paramvalue, tkservice) VALUES "
-         "('f', 'MaximumServingThreadCount', '500', 1), ('g', 'AdvertiseG722Codec', '1', 11);\n";
-  const std::string db = (root.path() / "usr/local/vx/db/qtftp.db").string();
-  ASSERT_EQ(
-      std::system(
-          ("cat " + schema + " " + sql.string() + " | sqlite3 " + db + " >/dev/null").c_str()),
-      0);
+         "('f', 'MaximumServingThreadCount', '500', 1), ('g', 'AdvertiseG722Codec', '1', 11), "
+         "('j', 'DSCPFORTELEPRESENCE', '0', 11), ('k', 'SDLTRACETYPEFLAGS', '0x1', 1), "
+         "('l', 'DSCPforAudioPortionOfTelepresence', '26', 11);\n";
+  makeDatabase(root, {sql.string()});
   DatabaseParameterSource source("node-1");
   EXPECT_EQ(source.find("MaximumServingThreadCount"), "42");
   EXPECT_EQ(source.find("urlservices"), "http://e");
@@ -195,6 +207,34 @@ TEST(DatabaseParameterSourceTest, ReadsRowsThenDefaultsFromTheDatabase) {
   EXPECT_EQ(source.find("DropAdhocConference"), "");
   EXPECT_EQ(source.find("AdvertiseG722Codec"), "1");
   EXPECT_EQ(source.find("URLIdle"), std::nullopt);
+  EXPECT_EQ(source.find("DSCPforTelepresence"), "34") << "the row, not the default";
+  EXPECT_EQ(source.find("SdlTraceTypeFlags"), "0x2") << "the row, not the default";
+  EXPECT_EQ(source.find("DSCPForAudioPortionOfTelepresence"), "26");
+}
+
+// Every listed name finds its stored default in the shipped defaults, whatever their letter
+// case; only the alternate file locations have none (unset means no alternate folder).
+TEST(DatabaseParameterSourceTest, EveryListedNameHasAShippedDefaultButTheAlternateLocations) {
+  qtftp::test::TempRoot root;
+  makeDatabase(root, {std::string(QTFTP_SOURCE_DIR) + "/data/30-parameter-defaults.sql"});
+  DatabaseParameterSource source("node-1");
+  std::vector<std::string> names(ServiceParameters::serviceParams().begin(),
+                                 ServiceParameters::serviceParams().end());
+  names.insert(names.end(), ServiceParameters::entParams().begin(),
+               ServiceParameters::entParams().end());
+  names.insert(names.end(), ServiceParameters::sdlserviceParams().begin(),
+               ServiceParameters::sdlserviceParams().end());
+  std::vector<std::string> withoutDefault;
+  for (const std::string& name : names) {
+    if (!source.find(name).has_value()) {
+      withoutDefault.push_back(name);
+    }
+  }
+  std::vector<std::string> expected;
+  for (int i = 1; i <= 10; ++i) {
+    expected.push_back("AlternateFileLocation" + std::to_string(i));
+  }
+  EXPECT_EQ(withoutDefault, expected);
 }
 
 TEST(DatabaseParameterSourceTest, TheNodeIdIsBoundNeverPartOfTheText) {
