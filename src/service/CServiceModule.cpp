@@ -73,6 +73,13 @@ CServiceModule::CServiceModule() : m_folderChanges(m_cache, platform::platformPa
 // Out of line: the trace control's type is complete only here.
 CServiceModule::~CServiceModule() = default;
 
+void CServiceModule::setHooks(ServiceHooks hooks) {
+  m_hooks = std::move(hooks);
+  // The routing asks the cache whether "ITL<device>.tlv" and its kin name a device of the
+  // database: the cache reads the same device tables as the rest of the routing.
+  m_cache.setDeviceDirectory(m_hooks.deviceLookups.get());
+}
+
 void CServiceModule::SetupBinFileCache() {
   SDIScope scope("CServiceModule::SetupBinFileCache()", SDI_TFTP_BUILD);
   m_cache.BinFileCacheInsert(platform::platformPath(m_FileSearchPath).c_str(),

@@ -50,8 +50,9 @@ class CServiceModule : public tftp::ServingThrottle {
   CServiceModule(const CServiceModule&) = delete;
   CServiceModule& operator=(const CServiceModule&) = delete;
 
-  // The areas the configuration thread calls; set before ServiceMain.
-  void setHooks(ServiceHooks hooks) { m_hooks = std::move(hooks); }
+  // The areas the configuration thread calls; set before ServiceMain. The file cache matches
+  // per-device trust-list names against the hooks' device tables.
+  void setHooks(ServiceHooks hooks);
   // Where the parameters are read from; without one, the first read opens the database's.
   void setParameterSource(ParameterSourcePtr source) { m_paramSource = std::move(source); }
   // The interceptor main installed as trace instance 0 (switched into the runtime's file).

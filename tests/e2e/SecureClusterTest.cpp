@@ -2,15 +2,17 @@
 // here with the openssl command line) serves a static file signed on the fly over TFTP and HTTP,
 // the trust list it generated at start-up, and the signed feature-control-policy file a phone's
 // configuration names; each signature verifies with `openssl dgst` against the signer's
-// certificate.
+// certificate. A phone of the database gets the cluster's trust lists under its own names.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,10 +71,25 @@ class SecureClusterTest : public ::testing::Test {
     makeSigner("usr/local/platform/.security/ITLRecovery", "ITLRecovery",
                "/CN=ITLRECOVERY_tftp-node1/O=Demo");
     fs::create_directories(root() / "usr/local/vx/tftp_backup");
+    // The other node's call-control certificate, as the database holds it: the extended trust
+    // list carries it, the plain one does not, so the two lists differ.
+    makeSigner("tmp/tftp-node2", "Telvane", "/CN=tftp-node2/O=Demo");
+    const std::string pem = DaemonHarness::readAll(root() / "tmp/tftp-node2/certs/Telvane.pem");
+    ASSERT_TRUE(harness.runSql(
+        "INSERT INTO certificate (pkid, certificate, servername, ipv4address, subjectname, "
+        "issuername, serialnumber, tkcertificatedistribution) VALUES ('e2e-node2-cert', '" +
+        pem +
+        "', 'tftp-node2', '10.9.0.2', 'CN=tftp-node2,O=Demo', 'CN=tftp-node2,O=Demo', '01', 1);\n"
+        "INSERT INTO certificateservicecertificatemap (pkid, fkcertificate, "
+        "tkcertificateservice) VALUES ('e2e-node2-cert-map', 'e2e-node2-cert', 3);\n"));
     for (int i = 0; i < 5000; ++i) {
       content += static_cast<char>('a' + i % 26);
     }
     std::ofstream(root() / "usr/local/vx/tftp/Ring1.raw", std::ios::binary) << content;
+    // The cluster's certificate trust list, as the tool that signs it leaves it in the folder;
+    // its bytes mean nothing to this server, which only serves them.
+    std::ofstream(root() / "usr/local/vx/tftp/CTLFile.tlv", std::ios::binary)
+        << "CTL of the secure demo cluster";
     ASSERT_EQ(std::system(("chown -R qtftp:qtftp " + root().string()).c_str()), 0);
     ASSERT_TRUE(harness.start());
     ASSERT_TRUE(harness.waitFor("Configuration thread started", std::chrono::seconds(60)))
@@ -123,6 +140,22 @@ class SecureClusterTest : public ::testing::Test {
     EXPECT_EQ(run("openssl dgst -sha256 -verify " + publicKey + " -signature " + sig.string() +
                   " " + data.string()),
               0);
+  }
+
+  // curl's exit status for one fetch of url (no retry): 0 served, 68 TFTP "file not found".
+  static int status(const std::string& url) {
+    return run("curl -sS -f --max-time 5 -o /dev/null " + url);
+  }
+
+  // The HTTP status code of one request for url (no retry).
+  std::string httpCode(const std::string& url) const {
+    const fs::path code = root() / "tmp/code.txt";
+    const int ignored =
+        std::system(("timeout 60 curl -s --max-time 5 -o /dev/null -w '%{http_code}' " + url +
+                     " > " + code.string())
+                        .c_str());
+    static_cast<void>(ignored);
+    return DaemonHarness::readAll(code);
   }
 
   std::string signerKey() const {
@@ -187,6 +220,44 @@ TEST_F(SecureClusterTest, APhoneGetsTheSignedPolicyFileItsConfigurationNames) {
   EXPECT_EQ(readBytes(out), overTftp);
   ASSERT_TRUE(fetch("tftp://10.9.0.1/" + name, out)) << harness.collect();
   EXPECT_EQ(readBytes(out), view.content);
+}
+
+// A phone asks for the cluster's trust lists under names of its own: "ITL", "ITLEXT" or "CTL"
+// before its device name and ".tlv" after it, in any letter case. A device of the database gets
+// the cluster's file byte for byte, over TFTP and over plain HTTP; a name no device owns is not
+// found.
+TEST_F(SecureClusterTest, APhoneGetsTheClusterTrustListsUnderItsOwnNames) {
+  const fs::path out = root() / "tmp/fetched";
+  std::map<std::string, std::vector<unsigned char>> cluster;
+  for (const char* file : {"ITLFile.tlv", "ITLEXTFile.tlv", "CTLFile.tlv"}) {
+    ASSERT_TRUE(fetch(std::string("tftp://10.9.0.1/") + file, out)) << file << harness.collect();
+    cluster[file] = readBytes(out);
+  }
+  ASSERT_NE(cluster["ITLFile.tlv"], cluster["ITLEXTFile.tlv"]) << "the lists must differ";
+  const std::string device = kPhone;  // "KXP" + MAC
+  std::string lower = device;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const struct {
+    std::string name;
+    const char* served;
+  } cases[] = {
+      {"ITL" + device + ".tlv", "ITLFile.tlv"},       {"itl" + lower + ".tlv", "ITLFile.tlv"},
+      {"ITLEXT" + device + ".tlv", "ITLEXTFile.tlv"}, {"itlext" + lower + ".tlv", "ITLEXTFile.tlv"},
+      {"CTL" + device + ".tlv", "CTLFile.tlv"},       {"ctl" + lower + ".tlv", "CTLFile.tlv"},
+  };
+  for (const auto& c : cases) {
+    for (const std::string base : {"tftp://10.9.0.1/", "http://10.9.0.1:6970/"}) {
+      SCOPED_TRACE(base + c.name);
+      ASSERT_TRUE(fetch(base + c.name, out)) << harness.collect();
+      EXPECT_EQ(readBytes(out), cluster[c.served]);
+    }
+  }
+  for (const char* prefix : {"ITL", "ITLEXT", "CTL"}) {
+    const std::string name = std::string(prefix) + "KXP0099AABBCCDD.tlv";
+    EXPECT_EQ(status("tftp://10.9.0.1/" + name), 68) << name;
+    EXPECT_EQ(httpCode("http://10.9.0.1:6970/" + name), "404") << name;
+  }
 }
 
 }  // namespace
