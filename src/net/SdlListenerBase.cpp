@@ -254,7 +254,8 @@ void SdlListenerBase::active_SdlAcceptPauseTimer(SdlSignal&) {
         break;
       case Accepted::kNone:
         mAcceptPaused = false;
-        netEventTrace("Accepts resumed: %ld descriptors open of %ld", mDescriptorReserve.open(),
+        // At the pause's level: whoever the trace settings show a pause must see its end too.
+        netErrorTrace("Accepts resumed: %ld descriptors open of %ld", mDescriptorReserve.open(),
                       mDescriptorReserve.limit());
         return;
       case Accepted::kShort: {

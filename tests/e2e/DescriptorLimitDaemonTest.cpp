@@ -199,6 +199,7 @@ void DescriptorLimitDaemonTest::servedWhileAThousandConnectionsSayNothing() {
   EXPECT_FALSE(mentions("HTTP Listen Port 6970 closed"));
   EXPECT_FALSE(mentions("Too many open files"));
   EXPECT_EQ(mentions("Accepts paused"), limits().pauses);
+  EXPECT_EQ(mentions("Accepts resumed"), limits().pauses) << "a pause's end shows where it does";
 }
 
 // The soft limit raised to the hard one leaves room for every connection.
