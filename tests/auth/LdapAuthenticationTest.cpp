@@ -421,5 +421,57 @@ TEST_F(LdapAuthenticationTest, AReferralToAServerThatNeverAnswersEndsTheSearch) 
   EXPECT_EQ(remote.searches(), 0);
 }
 
+// The directory's result codes: busy (51) and unavailable (52) give the busy answer -5004,
+// every other failure the error answer -5005, each from the step that meets it. A bind
+// answered busy is one of a server that did not answer: the scan goes on to the next server,
+// and with none left the manager connection fails (-1) or the user bind does (-5005). A
+// search is answered at once, without a reconnect.
+TEST_F(LdapAuthenticationTest, DirectoryResultCodesGiveTheBusyOrTheErrorAnswer) {
+  struct Case {
+    const char* name;
+    ScriptedDirectory::Script script;
+    int expected;
+    int searches;
+  };
+  // clang-format off
+  const Case cases[] = {
+    {"search busy", {{0}, 51, ""}, -5004, 1},
+    {"search unavailable", {{0}, 52, ""}, -5004, 1},
+    {"search unwilling to perform", {{0}, 53, ""}, -5005, 1},
+    {"search other error", {{0}, 80, ""}, -5005, 1},
+    {"user bind unavailable", {{0, 52}, 0, kAliceDn}, -5004, 1},
+    {"user bind busy, no other server", {{0, 51}, 0, kAliceDn}, -5005, 1},
+    {"user bind unwilling to perform", {{0, 53}, 0, kAliceDn}, -5005, 1},
+    {"user bind inappropriate authentication", {{0, 48}, 0, kAliceDn}, -5005, 1},
+    {"user bind invalid credentials", {{0, 49}, 0, kAliceDn}, -5003, 1},
+    {"user bind accepted", {{0, 0}, 0, kAliceDn}, 0, 1},
+    {"manager bind unavailable", {{52}, 0, ""}, -1, 0},
+    {"manager bind busy", {{51}, 0, ""}, -1, 0},
+  };
+  // clang-format on
+  configure(kManagerPassword, {}, "");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedDirectory directory(c.script);
+    useServers({{directory.port(), false}});
+    std::optional<Outcome> outcome = checkAliceOnAThread();
+    ASSERT_TRUE(outcome) << "the check still waits";
+    EXPECT_EQ(outcome->code, c.expected);
+    EXPECT_EQ(directory.searches(), c.searches);
+  }
+
+  // slapd answers a search under a base it does not hold with noSuchObject (32).
+  Slapd slapd(m_db.root() / "slapd", directoryLdif(), m_ca);
+  ASSERT_TRUE(slapd.running()) << slapd.error();
+  m_db.sql().run("UPDATE ldapauthentication SET userbase = 'ou=nowhere,dc=example,dc=com';");
+  useServers({{slapd.ldapPort(), false}});
+  std::optional<Outcome> outcome = checkAliceOnAThread();
+  ASSERT_TRUE(outcome) << "the check still waits";
+  EXPECT_EQ(outcome->code, -5005);
+  EXPECT_NE(std::find(outcome->trace.begin(), outcome->trace.end(),
+                      "LDAP failure getting user entry: No such object"),
+            outcome->trace.end());
+}
+
 }  // namespace
 }  // namespace qtftp::test
