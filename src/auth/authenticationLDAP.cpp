@@ -27,12 +27,17 @@ constexpr int kMaxUserId = authenticationUtils::kMaxEscapeSource;
 constexpr const char* kBitwiseAndRule = "1.2.840.113556.1.4.803";
 const std::string kHyphens(72, '-');
 
+// A server that accepted the connection and then stays silent past the time-out is answered
+// as one that is down: libldap reports it as LDAP_TIMEOUT, every caller here knows only the
+// codes of a connection that fails.
+int silentAsDown(int rc) { return rc == LDAP_TIMEOUT ? LDAP_SERVER_DOWN : rc; }
+
 int simpleBind(LDAP* ld, const char* dn, const char* password) {
   berval credentials{};
   credentials.bv_val = const_cast<char*>(password != nullptr ? password : "");
   credentials.bv_len = std::strlen(credentials.bv_val);
-  return ldap_sasl_bind_s(ld, dn != nullptr ? dn : "", LDAP_SASL_SIMPLE, &credentials, nullptr,
-                          nullptr, nullptr);
+  return silentAsDown(ldap_sasl_bind_s(ld, dn != nullptr ? dn : "", LDAP_SASL_SIMPLE, &credentials,
+                                       nullptr, nullptr, nullptr));
 }
 
 std::string errorText(int code) { return ldap_err2string(code); }
@@ -175,10 +180,20 @@ LDAP* authenticationLDAP::open(int index, std::string& optionError) {
   const int seconds = util.getLDAPConnectionTimeout();
   const char* failure = nullptr;
   // No configured time-out (0) leaves libldap's own; a zero-second limit would fail every connect.
+  // The same limit bounds the connect (network time-out) and every wait for an answer of the
+  // synchronous calls on this handle (binds, searches, the binds of referrals), so that a server
+  // that accepts and never answers cannot hold the check. libldap bounds the TLS handshake of an
+  // "ldaps" server only on an asynchronous connect; without it the handshake spins without end.
   timeval timeout{seconds, 0};
   if (seconds > 0 &&
       (rc = ldap_set_option(ld, LDAP_OPT_NETWORK_TIMEOUT, &timeout)) != LDAP_SUCCESS) {
     failure = "LDAP set LDAP_OPT_NETWORK_TIMEOUT option error:%d : %s";
+  } else if (seconds > 0 &&
+             (rc = ldap_set_option(ld, LDAP_OPT_TIMEOUT, &timeout)) != LDAP_SUCCESS) {
+    failure = "LDAP set LDAP_OPT_TIMEOUT option error:%d : %s";
+  } else if (seconds > 0 && tls &&
+             (rc = ldap_set_option(ld, LDAP_OPT_CONNECT_ASYNC, LDAP_OPT_ON)) != LDAP_SUCCESS) {
+    failure = "LDAP set LDAP_OPT_CONNECT_ASYNC option error:%d : %s";
   } else {
     trace()->tracef(kLdapTraceMask, "LDAP set LDAP_OPT_NETWORK_TIMEOUT option set to %d seconds",
                     seconds);
@@ -217,6 +232,10 @@ int authenticationLDAP::authenticate(const char* dn, const char* password, LDAP*
       continue;
     }
     const int rc = simpleBind(ldTemp, dn, password);
+    // Connections opened later on this handle, to follow referrals, connect synchronously again:
+    // after an asynchronous connect that a plain "ldap" server refused, libldap would write to
+    // the refused socket (SIGPIPE).
+    ldap_set_option(ldTemp, LDAP_OPT_CONNECT_ASYNC, LDAP_OPT_OFF);
     bool answered = true;
     switch (rc) {
       case LDAP_SUCCESS:
@@ -465,8 +484,9 @@ int authenticationLDAP::authenticateUserWithPassword(const unsigned char* userId
       ldap_msgfree(result);
       result = nullptr;
     }
-    return ldap_search_ext_s(ldAdmin, base.c_str(), LDAP_SCOPE_SUBTREE, filterText.c_str(), nullptr,
-                             0, nullptr, nullptr, nullptr, 0, &result);
+    return silentAsDown(ldap_search_ext_s(ldAdmin, base.c_str(), LDAP_SCOPE_SUBTREE,
+                                          filterText.c_str(), nullptr, 0, nullptr, nullptr, nullptr,
+                                          0, &result));
   };
   std::unique_ptr<LDAPMessage*, void (*)(LDAPMessage**)> resultHolder(&result, [](LDAPMessage** r) {
     if (*r != nullptr) {

@@ -4,6 +4,7 @@
 // trace. On SQLite the procedure calls fail with a clear error.
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 
 #include "../service/TraceCapture.h"
@@ -19,6 +20,16 @@ namespace {
 
 constexpr const char* kPassword = "Secret1!";
 constexpr const char* kPin = "4711";
+
+struct UpdateCase {
+  const char* name;
+  const char* user;
+  bool pin;
+  const char* credential;
+  const char* caller;
+  int expected;
+  bool stored;  // the row holds the new credential afterwards
+};
 
 class CredentialStoreTest : public testing::Test {
  protected:
@@ -90,6 +101,25 @@ class CredentialStoreTest : public testing::Test {
     }
   }
   static std::string q(const std::string& text) { return dbl::util::sqlQuote(text); }
+  // Runs the updates of `cases` in order, each checked for its result and for whether the
+  // row holds a new credential afterwards.
+  void update(std::span<const UpdateCase> cases) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      const std::string oid = std::string(c.user) + (c.pin ? "-4" : "-3");
+      const std::string before = m_db.column(oid, "credentials");
+      std::string credential = c.credential;
+      authenticationDB db;
+      EXPECT_EQ(db.updateDbCredential(c.user, reinterpret_cast<unsigned char*>(credential.data()),
+                                      c.pin, c.caller, false),
+                c.expected);
+      if (c.stored) {
+        EXPECT_NE(m_db.column(oid, "credentials"), before);
+      } else if (std::string(c.user) != "nobody") {
+        EXPECT_EQ(m_db.column(oid, "credentials"), before);
+      }
+    }
+  }
 
   AuthDatabase m_db;
   bool m_batching = false;
@@ -261,16 +291,6 @@ TEST_F(CredentialStoreTest, DatabaseErrorQuotingTheCredentialIsTracedWithoutIt) 
   }
 }
 
-struct UpdateCase {
-  const char* name;
-  const char* user;
-  bool pin;
-  const char* credential;
-  const char* caller;
-  int expected;
-  bool stored;  // the row holds the new credential afterwards
-};
-
 TEST_F(CredentialStoreTest, UpdatesCheckTextCallerPolicyAndDirectory) {
   m_db.sql().run(
       "INSERT INTO credentialpolicy (pkid, displayname, minlength, prevcredcount, "
@@ -303,21 +323,7 @@ TEST_F(CredentialStoreTest, UpdatesCheckTextCallerPolicyAndDirectory) {
     {"app user changed enough", "app", false, "Different9", "admin", 0, true},
   };
   // clang-format on
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string oid = std::string(c.user) + (c.pin ? "-4" : "-3");
-    const std::string before = m_db.column(oid, "credentials");
-    std::string credential = c.credential;
-    authenticationDB db;
-    EXPECT_EQ(db.updateDbCredential(c.user, reinterpret_cast<unsigned char*>(credential.data()),
-                                    c.pin, c.caller, false),
-              c.expected);
-    if (c.stored) {
-      EXPECT_NE(m_db.column(oid, "credentials"), before);
-    } else if (std::string(c.user) != "nobody") {
-      EXPECT_EQ(m_db.column(oid, "credentials"), before);
-    }
-  }
+  update(cases);
   // The stored forms: an end user's is the keyed digest of credential and user, an
   // application user's deciphers to the credential.
   EXPECT_EQ(m_db.column("eve-4", "credentials"), m_db.hmacForm(std::string("9876") + "eu-eve"));
@@ -338,6 +344,35 @@ TEST_F(CredentialStoreTest, UpdatesCheckTextCallerPolicyAndDirectory) {
   EXPECT_EQ(db.updateDbCredential("ldapuser", reinterpret_cast<unsigned char*>(pin.data()), true,
                                   "admin", false),
             0);
+}
+
+// The credential history: a policy remembers its count of credentials before the current one.
+// Those are refused (22), the oldest of them too; one older than that is free again.
+TEST_F(CredentialStoreTest, HistoryRefusesTheRememberedCredentials) {
+  m_db.sql().run(
+      "INSERT INTO credentialpolicy (pkid, displayname, prevcredcount) VALUES "
+      "('p-remember1', 'Remember one', 1), ('p-remember3', 'Remember three', 3);");
+  addEndUser("one", "hmac", 1, "fkcredentialpolicy = 'p-remember1'");
+  addEndUser("three", "hmac", 1, "fkcredentialpolicy = 'p-remember3'");
+  // clang-format off
+  const UpdateCase cases[] = {
+    {"remembers one: first", "one", false, "First-1", "admin", 0, true},
+    {"remembers one: second", "one", false, "Second-2", "admin", 0, true},
+    {"remembers one: the previous refused", "one", false, "First-1", "admin", 22, false},
+    {"remembers one: third", "one", false, "Third-3", "admin", 0, true},
+    {"remembers one: the one before the previous is free", "one", false, "First-1", "admin", 0, true},
+    {"remembers three: first", "three", false, "Pw-A1", "admin", 0, true},
+    {"remembers three: second", "three", false, "Pw-A2", "admin", 0, true},
+    {"remembers three: third", "three", false, "Pw-A3", "admin", 0, true},
+    {"remembers three: fourth", "three", false, "Pw-A4", "admin", 0, true},
+    {"remembers three: the oldest remembered refused", "three", false, "Pw-A1", "admin", 22, false},
+    {"remembers three: fifth", "three", false, "Pw-A5", "admin", 0, true},
+    {"remembers three: the one before the oldest is free", "three", false, "Pw-A1", "admin", 0, true},
+  };
+  // clang-format on
+  update(cases);
+  EXPECT_EQ(m_db.column("one-3", "credentials"), m_db.hmacForm("First-1eu-one"));
+  EXPECT_EQ(m_db.column("three-3", "credentials"), m_db.hmacForm("Pw-A1eu-three"));
 }
 
 TEST_F(CredentialStoreTest, TrialUpdateIsRolledBackAndMustChangeIsClearedOnlyByTheUser) {

@@ -1,15 +1,23 @@
 // LDAP authentication against real slapd instances made at test time (own folder, small LDIF,
 // ldap and ldaps with a test authority): users found and bound, wrong passwords, unknown users,
 // failover to the second server, a refused manager password, certificate checking on ldaps,
-// escaped filter values, the directory path of the password check, and a referral to a second
-// slapd that is followed without the manager's credentials.
+// escaped filter values, the directory path of the password check, a referral to a second
+// slapd that is followed without the manager's credentials, and servers that accept and never
+// answer (scripted, next to slapd), which are answered as servers that are down.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <future>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "../service/TraceCapture.h"
 #include "AuthFixture.h"
+#include "ScriptedDirectory.h"
 #include "Slapd.h"
 #include "auth/authException.h"
 #include "auth/authenticationDB.h"
@@ -32,6 +40,13 @@ std::string directoryLdif(const std::string& extra = "") {
          "\n\ndn: uid=o'hara,ou=people,dc=example,dc=com\nobjectClass: inetOrgPerson\n"
          "uid: o'hara\ncn: OHara\nsn: O\nuserPassword: Hara-Pw2\n\n" +
          extra;
+}
+
+// The entry ou=remote of the directory as a referral to the server on `port`.
+std::string referralTo(int port) {
+  return "dn: ou=remote,dc=example,dc=com\nobjectClass: referral\nobjectClass: "
+         "extensibleObject\nou: remote\nref: ldap://127.0.0.1:" +
+         std::to_string(port) + "/ou=remote,dc=example,dc=com\n";
 }
 
 class LdapAuthenticationTest : public testing::Test {
@@ -59,17 +74,28 @@ class LdapAuthenticationTest : public testing::Test {
     m_db.sql().run("INSERT INTO ldapauthentication VALUES ('l1', '" + std::string(kManagerDn) +
                    "', '" + storedForm(managerPassword) + "', 'dc=example,dc=com', " +
                    std::to_string(corpdir) + ");");
-    int priority = 1;
-    for (const auto& [port, tls] : servers) {
-      m_db.sql().run("INSERT INTO ldapauthenticationhost VALUES ('h" + std::to_string(priority) +
-                     "', '127.0.0.1', " + std::to_string(port) + ", " + (tls ? "1" : "0") + ", " +
-                     std::to_string(priority) + ");");
-      ++priority;
-    }
+    m_db.sql().run(hostRows(servers));
     writeImsHive({{"readdsn", m_db.dsn()},
                   {"writedsn", m_db.dsn()},
                   {"configdsn", m_db.dsn()},
                   {"ldaptrustfile", trustFile}});
+  }
+  // The host rows of `servers` (port, TLS), in priority order.
+  static std::string hostRows(const std::vector<std::pair<int, bool>>& servers) {
+    std::string rows;
+    int priority = 1;
+    for (const auto& [port, tls] : servers) {
+      rows += "INSERT INTO ldapauthenticationhost VALUES ('h" + std::to_string(priority) +
+              "', '127.0.0.1', " + std::to_string(port) + ", " + (tls ? "1" : "0") + ", " +
+              std::to_string(priority) + ");";
+      ++priority;
+    }
+    return rows;
+  }
+  // Replaces the configured servers and has the settings read again.
+  void useServers(const std::vector<std::pair<int, bool>>& servers) {
+    m_db.sql().run("DELETE FROM ldapauthenticationhost;" + hostRows(servers));
+    authenticationLDAPConfig::getInstance().readLDAPServerDetailsFromDB();
   }
 
   static int check(authenticationLDAP& ldap, const std::string& user, std::string password) {
@@ -230,11 +256,7 @@ TEST_F(LdapAuthenticationTest, ReferralIsFollowedWithoutTheManagerCredentials) {
                "uid: carol\ncn: Carol\nsn: C\nuserPassword: Carol-Pw1\n",
                m_ca);
   ASSERT_TRUE(remote.running()) << remote.error();
-  Slapd local(m_db.root() / "local",
-              directoryLdif("dn: ou=remote,dc=example,dc=com\nobjectClass: referral\n"
-                            "objectClass: extensibleObject\nou: remote\nref: ldap://127.0.0.1:" +
-                            std::to_string(remote.ldapPort()) + "/ou=remote,dc=example,dc=com\n"),
-              m_ca);
+  Slapd local(m_db.root() / "local", directoryLdif(referralTo(remote.ldapPort())), m_ca);
   ASSERT_TRUE(local.running()) << local.error();
   configure(kManagerPassword, {{local.ldapPort(), false}}, "");
   authenticationLDAP ldap;
@@ -246,6 +268,209 @@ TEST_F(LdapAuthenticationTest, ReferralIsFollowedWithoutTheManagerCredentials) {
   // Carol's entry lives on the referred server only: the user bind goes to the configured
   // server, which does not know her.
   EXPECT_EQ(result, -5003);
+}
+
+// A step of the check that meets a server that never answers is answered as the same step on
+// a server that is down: a connect refused, or a connection dropped instead of an answer. Each
+// case runs both ways with a time-out setting of one second; the results and the whole traces
+// (ports named by their place) are the same.
+constexpr int kStep = 1000;  // in a script: silent in one run, dropped in the other
+constexpr const char* kAliceDn = "uid=alice,ou=people,dc=example,dc=com";
+
+struct SilentCase {
+  const char* name;
+  ScriptedDirectory::Script script;  // of the server under test; kStep marks the step
+  bool tls;
+  bool refusedWhenDown;  // down: a port nobody listens on (else the script drops at kStep)
+  bool slapdSecond;      // slapd as the second server
+  int expected;
+  int managerServer;                   // where the manager connection was bound; -1 for nowhere
+  std::vector<std::string> bindsSeen;  // by the silent server
+};
+
+struct Outcome {
+  int code = 0;
+  int managerServer = -1;
+  std::vector<std::string> trace;
+};
+
+// Runs the check of alice on a thread of its own, so that a check that hangs fails the test
+// instead of holding it (the thread is left behind if it does).
+std::optional<Outcome> checkAliceOnAThread() {
+  TraceCapture capture;
+  auto promise = std::make_shared<std::promise<std::pair<int, int>>>();
+  std::future<std::pair<int, int>> done = promise->get_future();
+  std::thread([promise] {
+    authenticationLDAP ldap;
+    std::string password = kAlicePassword;
+    const int code =
+        ldap.authenticateUserWithPassword(reinterpret_cast<const unsigned char*>("alice"),
+                                          reinterpret_cast<const unsigned char*>(password.c_str()),
+                                          static_cast<int>(password.size()), false);
+    promise->set_value({code, ldap.managerServer()});
+  }).detach();
+  if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    return std::nullopt;
+  }
+  const auto [code, server] = done.get();
+  return Outcome{code, server, capture.lines()};
+}
+
+// `lines` with each port of `ports` written as its place in the list, and without libldap's
+// diagnostic text (its own word on the cause, which is not the same for the two).
+std::vector<std::string> withPortsNamed(std::vector<std::string> lines,
+                                        const std::vector<int>& ports) {
+  for (auto& line : lines) {
+    if (line.rfind("Failed Due To : ", 0) == 0) {
+      line = "Failed Due To : ";
+    }
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+      const std::string port = std::to_string(ports[i]);
+      for (auto at = line.find(port); at != std::string::npos; at = line.find(port, at)) {
+        line.replace(at, port.size(), "<port " + std::to_string(i) + ">");
+      }
+    }
+  }
+  return lines;
+}
+
+ScriptedDirectory::Script withStep(ScriptedDirectory::Script script, int step) {
+  for (int& bind : script.binds) {
+    bind = bind == kStep ? step : bind;
+  }
+  script.search = script.search == kStep ? step : script.search;
+  return script;
+}
+
+TEST_F(LdapAuthenticationTest, AServerThatNeverAnswersIsAnsweredAsAServerThatIsDown) {
+  using Script = ScriptedDirectory::Script;
+  const std::string manager = kManagerDn;
+  // clang-format off
+  const SilentCase cases[] = {
+    {"manager bind", Script{{kStep}, 0, ""}, false, true, false, -1, -1, {manager}},
+    {"manager bind over ldaps (handshake)", Script{{kStep}, 0, ""}, true, true, false, -1, -1, {}},
+    {"manager bind, then the second server", Script{{kStep}, 0, ""}, false, true, true, 0, 1, {manager}},
+    {"search, reconnected, search again", Script{{0}, kStep, ""}, false, false, false, -5005, 0, {manager, manager}},
+    {"search, then the reconnect's bind", Script{{0, kStep}, kStep, ""}, false, false, false, -2, -1, {manager, manager}},
+    {"user bind", Script{{0, kStep}, 0, kAliceDn}, false, false, false, -5005, 0, {manager, kAliceDn}},
+  };
+  // clang-format on
+  configure(kManagerPassword, {}, "");
+  m_db.sql().run("UPDATE processconfig SET paramvalue = '1';");
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<Outcome> outcomes[2];
+    std::vector<std::string> binds;
+    for (const bool silent : {true, false}) {
+      std::unique_ptr<ScriptedDirectory> directory;
+      int port = freePort();
+      if (silent || !c.refusedWhenDown) {
+        directory = std::make_unique<ScriptedDirectory>(
+            withStep(c.script, silent ? ScriptedDirectory::kSilent : ScriptedDirectory::kDrop));
+        port = directory->port();
+      }
+      std::unique_ptr<Slapd> slapd;
+      std::vector<std::pair<int, bool>> servers = {{port, c.tls}};
+      std::vector<int> ports = {port};
+      if (c.slapdSecond) {
+        slapd = std::make_unique<Slapd>(m_db.root() / ("slapd-" + std::to_string(n++)),
+                                        directoryLdif(), m_ca);
+        ASSERT_TRUE(slapd->running()) << slapd->error();
+        servers.emplace_back(slapd->ldapPort(), false);
+        ports.push_back(slapd->ldapPort());
+      }
+      useServers(servers);
+      std::optional<Outcome> outcome = checkAliceOnAThread();
+      ASSERT_TRUE(outcome) << (silent ? "silent" : "down") << ": the check still waits";
+      outcome->trace = withPortsNamed(outcome->trace, ports);
+      outcomes[silent ? 0 : 1] = outcome;
+      if (silent) {
+        binds = directory->binds();
+      }
+    }
+    EXPECT_EQ(outcomes[0]->code, c.expected);
+    EXPECT_EQ(outcomes[1]->code, c.expected);
+    EXPECT_EQ(outcomes[0]->managerServer, c.managerServer);
+    EXPECT_EQ(outcomes[1]->managerServer, outcomes[0]->managerServer);
+    EXPECT_EQ(outcomes[0]->trace, outcomes[1]->trace);
+    EXPECT_EQ(binds, c.bindsSeen);
+  }
+}
+
+// A referral to a server that accepts and never answers: its anonymous bind (never the
+// manager's) is bounded by the time-out and fails as a server that is down. libldap then drops
+// the whole search (a failed bind of a referral frees the requests of the handle), so the check
+// answers as for a search that failed: one reconnect, a second search, -5005. Without the
+// bound the check waited for the referred server without end.
+TEST_F(LdapAuthenticationTest, AReferralToAServerThatNeverAnswersEndsTheSearch) {
+  ScriptedDirectory remote(ScriptedDirectory::Script{{ScriptedDirectory::kSilent}, 0, ""});
+  Slapd local(m_db.root() / "local", directoryLdif(referralTo(remote.port())), m_ca);
+  ASSERT_TRUE(local.running()) << local.error();
+  configure(kManagerPassword, {{local.ldapPort(), false}}, "");
+  m_db.sql().run("UPDATE processconfig SET paramvalue = '1';");
+  std::optional<Outcome> outcome = checkAliceOnAThread();
+  ASSERT_TRUE(outcome) << "the check still waits";
+  EXPECT_EQ(outcome->code, -5005);
+  const auto& lines = outcome->trace;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "rebind return: -1"), 2);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                       "2nd search failure getting user entry: Can't contact LDAP server"),
+            1);
+  EXPECT_EQ(remote.binds(), (std::vector<std::string>{"", ""}));
+  EXPECT_EQ(remote.searches(), 0);
+}
+
+// The directory's result codes: busy (51) and unavailable (52) give the busy answer -5004,
+// every other failure the error answer -5005, each from the step that meets it. A bind
+// answered busy is one of a server that did not answer: the scan goes on to the next server,
+// and with none left the manager connection fails (-1) or the user bind does (-5005). A
+// search is answered at once, without a reconnect.
+TEST_F(LdapAuthenticationTest, DirectoryResultCodesGiveTheBusyOrTheErrorAnswer) {
+  struct Case {
+    const char* name;
+    ScriptedDirectory::Script script;
+    int expected;
+    int searches;
+  };
+  // clang-format off
+  const Case cases[] = {
+    {"search busy", {{0}, 51, ""}, -5004, 1},
+    {"search unavailable", {{0}, 52, ""}, -5004, 1},
+    {"search unwilling to perform", {{0}, 53, ""}, -5005, 1},
+    {"search other error", {{0}, 80, ""}, -5005, 1},
+    {"user bind unavailable", {{0, 52}, 0, kAliceDn}, -5004, 1},
+    {"user bind busy, no other server", {{0, 51}, 0, kAliceDn}, -5005, 1},
+    {"user bind unwilling to perform", {{0, 53}, 0, kAliceDn}, -5005, 1},
+    {"user bind inappropriate authentication", {{0, 48}, 0, kAliceDn}, -5005, 1},
+    {"user bind invalid credentials", {{0, 49}, 0, kAliceDn}, -5003, 1},
+    {"user bind accepted", {{0, 0}, 0, kAliceDn}, 0, 1},
+    {"manager bind unavailable", {{52}, 0, ""}, -1, 0},
+    {"manager bind busy", {{51}, 0, ""}, -1, 0},
+  };
+  // clang-format on
+  configure(kManagerPassword, {}, "");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedDirectory directory(c.script);
+    useServers({{directory.port(), false}});
+    std::optional<Outcome> outcome = checkAliceOnAThread();
+    ASSERT_TRUE(outcome) << "the check still waits";
+    EXPECT_EQ(outcome->code, c.expected);
+    EXPECT_EQ(directory.searches(), c.searches);
+  }
+
+  // slapd answers a search under a base it does not hold with noSuchObject (32).
+  Slapd slapd(m_db.root() / "slapd", directoryLdif(), m_ca);
+  ASSERT_TRUE(slapd.running()) << slapd.error();
+  m_db.sql().run("UPDATE ldapauthentication SET userbase = 'ou=nowhere,dc=example,dc=com';");
+  useServers({{slapd.ldapPort(), false}});
+  std::optional<Outcome> outcome = checkAliceOnAThread();
+  ASSERT_TRUE(outcome) << "the check still waits";
+  EXPECT_EQ(outcome->code, -5005);
+  EXPECT_NE(std::find(outcome->trace.begin(), outcome->trace.end(),
+                      "LDAP failure getting user entry: No such object"),
+            outcome->trace.end());
 }
 
 }  // namespace

@@ -11,8 +11,9 @@
 --
 -- Error codes of ImsUpdateCredential (the library passes them on):
 --   0 stored; 1 no such credential; 20 shorter than the policy's minimum length; 21 trivial
---   (empty, one repeated character, or containing the user's id); 22 one of the last
---   prevcredcount credentials; 23 changed again before the policy's minimum duration.
+--   (empty, one repeated character, or containing the user's id); 22 the current credential
+--   or one of the prevcredcount credentials before it; 23 changed again before the policy's
+--   minimum duration.
 
 CREATE TABLE IF NOT EXISTS enduser (pkid VARCHAR(36) PRIMARY KEY, userid TEXT,
   fkdirectorypluginconfig TEXT DEFAULT '', status INTEGER DEFAULT 1);
@@ -165,9 +166,10 @@ BEGIN
                     || ')+$')
       OR (owner <> '' AND position(lower(owner) IN lower(p_clear)) > 0)) THEN
     errorCode := 21;
+  -- The history ends with the current credential: the policy's count remembers those before it.
   ELSIF coalesce(p.prevcredcount, 0) > 0 AND EXISTS (
       SELECT 1 FROM (SELECT h.digest FROM credentialhistory h WHERE h.fkcredential = c.pkid
-                     ORDER BY h.pkid DESC LIMIT p.prevcredcount) recent
+                     ORDER BY h.pkid DESC LIMIT p.prevcredcount + 1) recent
       WHERE recent.digest = p_digest) THEN
     errorCode := 22;
   ELSIF coalesce(p.minduration, 0) > 0 AND c.timelastchanged > 0

@@ -1,0 +1,244 @@
+// A scripted LDAP server on a free loopback port, for the answers a real slapd cannot be made to
+// give: a server that accepts and then never answers, one that drops the connection, and binds
+// or searches answered with a chosen result code (busy, unavailable). It speaks just enough BER
+// for that: it reads whole LDAP messages, answers a bind with the next step of its bind script
+// and a search with its search step, and ignores everything else. Connections stay open until
+// the object ends; its thread is stopped and joined there, every wait of it bounded.
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qtftp::test {
+
+class ScriptedDirectory {
+ public:
+  // A step: an LDAP result code to answer with, or one of these.
+  static constexpr int kSilent = -1;  // read the request and never answer
+  static constexpr int kDrop = -2;    // close the connection instead of answering
+
+  struct Script {
+    // One step per bind received, in order; the last one repeats.
+    std::vector<int> binds{kSilent};
+    // A search answered 0 sends the entry `entryDn` (when not empty) before its result.
+    int search = kSilent;
+    std::string entryDn;
+  };
+
+  explicit ScriptedDirectory(Script script) : m_script(std::move(script)) {
+    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (m_listener < 0 ||
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(m_listener, 16) != 0 ||
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      return;
+    }
+    m_port = ntohs(address.sin_port);
+    m_thread = std::thread([this] { serve(); });
+  }
+  ~ScriptedDirectory() {
+    m_stop = true;
+    if (m_thread.joinable()) {
+      m_thread.join();
+    }
+    for (const auto& [fd, pending] : m_connections) {
+      ::close(fd);
+    }
+    if (m_listener >= 0) {
+      ::close(m_listener);
+    }
+  }
+  ScriptedDirectory(const ScriptedDirectory&) = delete;
+  ScriptedDirectory& operator=(const ScriptedDirectory&) = delete;
+
+  int port() const { return m_port; }
+  // The DNs of the binds received, in order.
+  std::vector<std::string> binds() const {
+    std::scoped_lock guard(m_mutex);
+    return m_binds;
+  }
+  int searches() const { return m_searches; }
+
+ private:
+  void serve() {
+    while (!m_stop) {
+      std::vector<pollfd> fds{{m_listener, POLLIN, 0}};
+      for (const auto& [fd, pending] : m_connections) {
+        fds.push_back({fd, POLLIN, 0});
+      }
+      if (::poll(fds.data(), fds.size(), 50) <= 0) {
+        continue;
+      }
+      if ((fds[0].revents & POLLIN) != 0) {
+        const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) {
+          m_connections[fd];
+        }
+      }
+      for (std::size_t i = 1; i < fds.size(); ++i) {
+        if (fds[i].revents != 0) {
+          receive(fds[i].fd);
+        }
+      }
+    }
+  }
+
+  void receive(int fd) {
+    char chunk[4096];
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got <= 0) {
+      ::close(fd);
+      m_connections.erase(fd);
+      return;
+    }
+    std::string& pending = m_connections[fd];
+    pending.append(chunk, static_cast<std::size_t>(got));
+    std::size_t length = 0;
+    std::size_t header = 0;
+    while (messageLength(pending, header, length) && pending.size() >= header + length) {
+      const std::string message = pending.substr(header, length);
+      pending.erase(0, header + length);
+      if (!answer(fd, message)) {
+        ::close(fd);
+        m_connections.erase(fd);
+        return;
+      }
+    }
+  }
+
+  // The header size and content length of the message (SEQUENCE) at the start of `data`.
+  static bool messageLength(const std::string& data, std::size_t& header, std::size_t& length) {
+    if (data.size() < 2) {
+      return false;
+    }
+    const auto first = static_cast<unsigned char>(data[1]);
+    if (first < 0x80) {
+      header = 2;
+      length = first;
+      return true;
+    }
+    const std::size_t count = first & 0x7F;
+    if (data.size() < 2 + count) {
+      return false;
+    }
+    length = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      length = (length << 8) | static_cast<unsigned char>(data[2 + i]);
+    }
+    header = 2 + count;
+    return true;
+  }
+
+  // Answers one message (the content of its SEQUENCE); false to drop the connection.
+  bool answer(int fd, const std::string& message) {
+    // messageID INTEGER, then the operation's tag.
+    if (message.size() < 3 || message[0] != 0x02) {
+      return true;
+    }
+    const std::size_t idLength = static_cast<unsigned char>(message[1]);
+    if (message.size() < 2 + idLength + 1) {
+      return true;
+    }
+    const std::string id = message.substr(2, idLength);
+    const auto operation = static_cast<unsigned char>(message[2 + idLength]);
+    if (operation == 0x60) {  // BindRequest
+      int step = 0;
+      {
+        std::scoped_lock guard(m_mutex);
+        m_binds.push_back(bindDn(message.substr(2 + idLength)));
+        const std::size_t index = m_binds.size() - 1;
+        step = m_script.binds[std::min(index, m_script.binds.size() - 1)];
+      }
+      return respond(fd, step, [&] { return reply(id, result(0x61, step)); });
+    }
+    if (operation == 0x63) {  // SearchRequest
+      ++m_searches;
+      const int step = m_script.search;
+      return respond(fd, step, [&] {
+        std::string out;
+        if (step == 0 && !m_script.entryDn.empty()) {
+          out = reply(id, tlv(0x64, tlv(0x04, m_script.entryDn) + tlv(0x30, "")));
+        }
+        return out + reply(id, result(0x65, step));
+      });
+    }
+    return true;  // unbind, abandon and the rest get no answer
+  }
+
+  template <typename Make>
+  static bool respond(int fd, int step, Make make) {
+    if (step == kDrop) {
+      return false;
+    }
+    if (step != kSilent) {
+      const std::string out = make();
+      [[maybe_unused]] const ssize_t sent = ::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
+    }
+    return true;
+  }
+
+  // The DN of a BindRequest (its tag, length, version INTEGER, name OCTET STRING).
+  static std::string bindDn(const std::string& op) {
+    std::size_t at = 2;
+    if (op.size() > 1 && (static_cast<unsigned char>(op[1]) & 0x80) != 0) {
+      at += static_cast<unsigned char>(op[1]) & 0x7F;
+    }
+    if (op.size() < at + 2) {
+      return "";
+    }
+    at += 2 + static_cast<unsigned char>(op[at + 1]);  // the version
+    if (op.size() < at + 2 || op[at] != 0x04) {
+      return "";
+    }
+    const std::size_t length = static_cast<unsigned char>(op[at + 1]);
+    return op.substr(at + 2, length);
+  }
+
+  static std::string tlv(unsigned char tag, const std::string& content) {
+    std::string out(1, static_cast<char>(tag));
+    if (content.size() < 0x80) {
+      out += static_cast<char>(content.size());
+    } else {
+      out += static_cast<char>(0x82);
+      out += static_cast<char>((content.size() >> 8) & 0xFF);
+      out += static_cast<char>(content.size() & 0xFF);
+    }
+    return out + content;
+  }
+  // An LDAPResult of the operation `tag`: resultCode, empty matchedDN and diagnosticMessage.
+  static std::string result(unsigned char tag, int code) {
+    return tlv(tag,
+               tlv(0x0A, std::string(1, static_cast<char>(code))) + tlv(0x04, "") + tlv(0x04, ""));
+  }
+  static std::string reply(const std::string& id, const std::string& operation) {
+    return tlv(0x30, tlv(0x02, id) + operation);
+  }
+
+  Script m_script;
+  int m_listener = -1;
+  int m_port = -1;
+  std::atomic<bool> m_stop{false};
+  std::thread m_thread;
+  std::map<int, std::string> m_connections;  // descriptor, bytes not yet a whole message
+  mutable std::mutex m_mutex;
+  std::vector<std::string> m_binds;
+  std::atomic<int> m_searches{0};
+};
+
+}  // namespace qtftp::test
