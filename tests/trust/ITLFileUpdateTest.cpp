@@ -13,23 +13,40 @@
 
 #include "generated/imdb/certificate.h"
 #include "generated/imdb/certificateservicecertificatemap.h"
+#include "generated/imdb/processnode.h"
+#include "generated/imdb/processnodeservice.h"
 #include "imdb/StrDict.h"
 #include "platform/trace/SDIMasks.h"
 #include "service/TraceCapture.h"
+#include "support/ClusterRows.h"
 #include "support/ClusterSecuritySwitch.h"
 #include "support/TempRoot.h"
 #include "tftp/TFTPCache.h"
 #include "trust/EnvelopeView.h"
+#include "trust/ExpectedRecord.h"
 #include "trust/ITLFileFlags.h"
 #include "trust/ITLRecordSelection.h"
 #include "trust/TrustListView.h"
 #include "trust/TrustTestPki.h"
+#include "xml/CXMLStatic.h"
 #include "xml/Global.h"
 
 namespace qtftp::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A certificate made for a test with the names it was given.
+struct TestCert {
+  trust::X509Ptr cert;
+  std::string subject;
+  std::string issuer;
+  std::string dns;
+  std::vector<unsigned char> ip;
+
+  X509* get() const { return cert.get(); }
+  CertNames names() const { return {cert.get(), subject, issuer, dns, ip}; }
+};
 
 class FakeHost : public TrustListHost {
  public:
@@ -83,28 +100,41 @@ class ITLFileUpdateTest : public testing::Test {
     EnvelopeWriter::isITLsign = false;
   }
 
-  trust::X509Ptr ownCert(const std::string& relative, const std::string& cn) {
-    m_keys.push_back(makeRsaKey(1024));
+  // A certificate of its own: its key, serial number, alternative names and address differ
+  // from every other certificate of the test, and a CA issues it, so that subject and issuer
+  // differ.
+  TestCert issue(const std::string& cn, bool ec = false) {
+    const auto n = static_cast<unsigned char>(m_keys.size() + 1);
+    m_keys.push_back(ec ? makeEcKey() : makeRsaKey(1024));
     CertSpec spec;
-    spec.subject = {{"CN", cn}};
-    auto cert = makeCert(m_keys.back().get(), spec);
+    spec.subject = {{"CN", cn}, {"O", "Example"}};
+    spec.issuer = {{"CN", "Row CA"}, {"O", "Example"}};
+    spec.serial = {0x30, n};
+    spec.altNames = "DNS:" + cn + ".example,IP:10.1." + std::to_string(n) + ".7";
+    TestCert made{makeCert(m_keys.back().get(), spec, m_ca.get()),
+                  "CN=" + cn + ";O=Example",
+                  "CN=Row CA;O=Example",
+                  cn + ".example",
+                  {10, 1, n, 7}};
+    return made;
+  }
+
+  TestCert ownCert(const std::string& relative, const std::string& cn, bool ec = false) {
+    TestCert cert = issue(cn, ec);
     writeText(m_root.path() / "usr/local/vx/.security" / relative, toPem(cert.get()));
     return cert;
   }
 
-  // A certificate row and its service mapping; returns the certificate.
-  trust::X509Ptr addRow(const std::string& id, int service, const std::string& server,
-                        const std::string& cn, int distribution = 1) {
-    m_keys.push_back(makeRsaKey(1024));
-    CertSpec spec;
-    spec.subject = {{"CN", cn}};
-    spec.serial = {static_cast<unsigned char>(id.size()), static_cast<unsigned char>(id[0])};
-    auto cert = makeCert(m_keys.back().get(), spec);
+  // A certificate row and its service mapping; returns the certificate. The row's address is
+  // one of its own, never the certificate's.
+  TestCert addRow(const std::string& id, int service, const std::string& server,
+                  const std::string& cn, int distribution = 1) {
+    TestCert cert = issue(cn);
     QTFTPDB_CERTIFICATE row;
     row.pkid_m = id;
     row.certificate_m = toPem(cert.get());
     row.servername_m = server;
-    row.ipv4address_m = "10.0.0.9";
+    row.ipv4address_m = "10.9." + std::to_string(m_keys.size()) + ".9";
     row.subjectname_m = "CN=" + cn;
     row.tkcertificatedistribution_m = distribution;
     EXPECT_TRUE(qtftpdb_get_certificate_table().insert(row.pkid_m, row, nullptr));
@@ -142,9 +172,10 @@ class ITLFileUpdateTest : public testing::Test {
   FakeHost m_host;
   ITLFileUpdate m_update{m_host};
   TestSigner m_recovery;
+  trust::PKeyPtr m_ca = makeRsaKey(1024);
   std::vector<trust::PKeyPtr> m_keys;
-  trust::X509Ptr m_own;
-  trust::X509Ptr m_ownTvs;
+  TestCert m_own;
+  TestCert m_ownTvs;
 };
 
 TEST_F(ITLFileUpdateTest, OwnFilesAloneGiveSastServerAndTvsRecords) {
@@ -265,11 +296,131 @@ TEST_F(ITLFileUpdateTest, RollbackReducesServerAndTvsRecordsButNotSast) {
 
 TEST_F(ITLFileUpdateTest, PhoneSastRecoveryCertificatesJoinBothFiles) {
   auto phoneSast = addRow("c-ps", kServicePhoneSast, "node2", "ITLRECOVERY_phone");
-  auto otherPhoneSast = addRow("c-ps2", kServicePhoneSast, "node2", "plain phone sast");
+  auto otherPhoneSast = addRow("c-ps2", kServicePhoneSast, "node2", "plain-phone-sast");
   ASSERT_TRUE(m_update.updateITLFile(false));
   EXPECT_TRUE(holds(recordsOf("ITLFile.tlv"), phoneSast.get(), 0));
   EXPECT_TRUE(holds(recordsOf("ITLEXTFile.tlv"), phoneSast.get(), 0));
   EXPECT_FALSE(holds(recordsOf("ITLFile.tlv"), otherPhoneSast.get(), 0));
+}
+
+// An upgraded node (its inactive partition holds a trust-list folder) also writes the trust list
+// the older release reads: the database's records and this node's own, every server and TVS
+// record reduced, this node's SAST record and the CAPF hash whole; another node's server
+// certificate only while the cluster is not secure. The backup copy holds the database's CAPF
+// and TVS records alone. Both are signed as "ITLFile.tlv" by the recovery signer.
+TEST_F(ITLFileUpdateTest, UpgradedNodeWritesTheInactivePartitionAndTheBackupRecordByRecord) {
+  m_root.makeDir("/partB/usr/local/vx/tftp");
+  ASSERT_TRUE(Global::IsUpgradeFromPreRookmoor());
+  qtftpdb_get_processnode_table().clear();
+  qtftpdb_get_processnodeservice_table().clear();
+  ASSERT_TRUE(
+      qtftpdb_get_processnode_table().insert("pn-7", rows::processNode("pn-7", "node7"), nullptr));
+  ASSERT_TRUE(qtftpdb_get_processnodeservice_table().insert(
+      "pns-7", rows::nodeService("pns-7", "pn-7", 19, true), nullptr));
+  CXMLStatic::XMLProcessNodeCache.Clear();
+  Global::Get_pub_host_name();
+
+  const TestCert other = addRow("c-other", kServiceTelvane, "node2", "node2");
+  const TestCert otherEcdsa = addRow("c-ecdsa", kServiceTelvaneEcdsa, "node4", "node4-ec");
+  addRow("c-multi", kServiceTelvane, "node3", "node3", 2);
+  const TestCert capf = addRow("c-capf", kServiceCapf, "node7", "capf7");
+  const TestCert tvs = addRow("c-tvs", kServiceTvs, "node5", "tvs-node5");
+  addRow("c-rec", kServiceItlRecovery, "node2", "ITLRECOVERY_node2");
+  addRow("c-ps", kServicePhoneSast, "node2", "ITLRECOVERY_phone");
+  const TestCert ownEcdsa =
+      ownCert("Telvane-ECDSA/certs/Telvane-ECDSA.pem", "node1-ec", /*ec=*/true);
+  const fs::path inactive = m_root.path() / "partB/usr/local/vx/tftp/ITLFile.tlv";
+
+  // The records of a signed copy, each with its elements; the envelope is the trust list's.
+  const auto recordsIn = [&](const fs::path& path) {
+    const auto file = readBytes(path);
+    const EnvelopeView view = readEnvelope(file);
+    EXPECT_EQ(view.one(14), withNul("ITLFile.tlv")) << path;
+    const auto& signer = view.one(4);
+    EXPECT_EQ(std::string(signer.begin(), signer.end() - (signer.empty() ? 0 : 1)),
+              "CN=ITLRECOVERY_node1;OU=VTG;O=Example;C=US")
+        << path;
+    std::vector<RecordElements> records;
+    for (const auto& record : splitRecords(view.content)) {
+      records.push_back(elementsOf(record));
+    }
+    return records;
+  };
+  using enum RecordShape;
+  struct Expected {
+    const char* what;
+    const TestCert& cert;
+    int role;
+    RecordShape shape;
+  };
+  const auto check = [&](const fs::path& path, const std::vector<Expected>& expected) {
+    const auto records = recordsIn(path);
+    ASSERT_EQ(records.size(), expected.size()) << path;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      SCOPED_TRACE(std::to_string(i) + ": " + expected[i].what);
+      EXPECT_EQ(records[i],
+                expectedElements(expected[i].cert.names(), expected[i].role, expected[i].shape));
+    }
+  };
+  const auto backupOf = [&] {
+    std::string name = hashText(readBytes(tftp("ITLFile.tlv"))) + "ITLFile.tlv";
+    std::transform(name.begin(), name.end() - 11, name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return m_root.path() / "usr/local/vx/tftp_backup" / name;
+  };
+  const std::vector<Expected> backup = {
+      {"the active CAPF node's certificate by its hash", capf, 4, Hash},
+      {"another node's TVS certificate", tvs, 21, Reduced},
+  };
+
+  struct Case {
+    const char* name;
+    bool secure;
+    std::vector<Expected> inactive;
+  };
+  const Case cases[] = {
+      {"not secure",
+       false,
+       {{"another node's server certificate", other, 3, Reduced},
+        {"another node's ECDSA server certificate", otherEcdsa, 3, Reduced},
+        {"the active CAPF node's certificate by its hash", capf, 4, Hash},
+        {"another node's TVS certificate", tvs, 21, Reduced},
+        {"this node's TVS file: no TVS row of this node", m_ownTvs, 21, Reduced},
+        {"this node's server certificate as SAST, whole", m_own, 0, Certificate},
+        {"this node's server certificate", m_own, 3, Reduced},
+        {"this node's ECDSA server certificate", ownEcdsa, 3, Reduced}}},
+      {"secure: other nodes' server certificates stay out",
+       true,
+       {{"the active CAPF node's certificate by its hash", capf, 4, Hash},
+        {"another node's TVS certificate", tvs, 21, Reduced},
+        {"this node's TVS file: no TVS row of this node", m_ownTvs, 21, Reduced},
+        {"this node's server certificate as SAST, whole", m_own, 0, Certificate},
+        {"this node's server certificate", m_own, 2, Reduced},
+        {"this node's ECDSA server certificate", ownEcdsa, 2, Reduced}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qtftp::test::setClusterSecure(c.secure);
+    ASSERT_TRUE(m_update.updateITLFile(true));
+    check(inactive, c.inactive);
+    struct stat st {};
+    ASSERT_EQ(::stat(inactive.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    check(backupOf(), backup);
+  }
+
+  // Written on every update, also one that rewrites nothing else (and so writes no backup).
+  fs::remove(inactive);
+  const auto backups = [&] {
+    return std::distance(fs::directory_iterator(m_root.path() / "usr/local/vx/tftp_backup"),
+                         fs::directory_iterator());
+  };
+  const auto before = backups();
+  const int alarms = m_host.alarms;
+  ASSERT_TRUE(m_update.updateITLFile(false));
+  EXPECT_EQ(m_host.alarms, alarms);
+  EXPECT_EQ(backups(), before);
+  check(inactive, cases[1].inactive);
 }
 
 TEST_F(ITLFileUpdateTest, FailuresLeaveThePreviousFilesAndHashes) {
