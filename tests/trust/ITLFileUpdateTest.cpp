@@ -258,7 +258,8 @@ TEST_F(ITLFileUpdateTest, RewritesOnlyWhatChanged) {
 TEST_F(ITLFileUpdateTest, SelectionPerServiceRole) {
   auto otherNode = addRow("c-other", kServiceTelvane, "node2", "node2");
   auto otherMultiSan = addRow("c-multi", kServiceTelvane, "node3", "node3", 2);
-  auto tvsHere = addRow("c-tvs", kServiceTvs, "node1", "tvs-row");
+  // This node by its full name, in capitals.
+  auto tvsHere = addRow("c-tvs", kServiceTvs, "NODE1.example.com", "tvs-row");
   auto capfElsewhere = addRow("c-capf", kServiceCapf, "node7", "capf7");
   auto recovery = addRow("c-rec", kServiceItlRecovery, "node2", "ITLRECOVERY_node2");
   auto plainSeventeen = addRow("c-17", kServiceItlRecovery, "node2", "something");
@@ -307,7 +308,8 @@ TEST_F(ITLFileUpdateTest, PhoneSastRecoveryCertificatesJoinBothFiles) {
 // the older release reads: the database's records and this node's own, every server and TVS
 // record reduced, this node's SAST record and the CAPF hash whole; another node's server
 // certificate only while the cluster is not secure. The backup copy holds the database's CAPF
-// and TVS records alone. Both are signed as "ITLFile.tlv" by the recovery signer.
+// and TVS records alone. Both are signed as "ITLFile.tlv" by the recovery signer. Every
+// certificate has names, keys and addresses of its own, so each record shows whose it is.
 TEST_F(ITLFileUpdateTest, UpgradedNodeWritesTheInactivePartitionAndTheBackupRecordByRecord) {
   m_root.makeDir("/partB/usr/local/vx/tftp");
   ASSERT_TRUE(Global::IsUpgradeFromPreRookmoor());
@@ -323,10 +325,11 @@ TEST_F(ITLFileUpdateTest, UpgradedNodeWritesTheInactivePartitionAndTheBackupReco
   const TestCert other = addRow("c-other", kServiceTelvane, "node2", "node2");
   const TestCert otherEcdsa = addRow("c-ecdsa", kServiceTelvaneEcdsa, "node4", "node4-ec");
   addRow("c-multi", kServiceTelvane, "node3", "node3", 2);
-  const TestCert capf = addRow("c-capf", kServiceCapf, "node7", "capf7");
+  // The publisher by its full name, in capitals: the certificate's server name is what names it.
+  const TestCert capf = addRow("c-capf", kServiceCapf, "Node7.Example.com", "capf7");
   const TestCert tvs = addRow("c-tvs", kServiceTvs, "node5", "tvs-node5");
-  addRow("c-rec", kServiceItlRecovery, "node2", "ITLRECOVERY_node2");
-  addRow("c-ps", kServicePhoneSast, "node2", "ITLRECOVERY_phone");
+  const TestCert recovery = addRow("c-rec", kServiceItlRecovery, "node2", "ITLRECOVERY_node2");
+  const TestCert phoneSast = addRow("c-ps", kServicePhoneSast, "node2", "ITLRECOVERY_phone");
   const TestCert ownEcdsa =
       ownCert("Telvane-ECDSA/certs/Telvane-ECDSA.pem", "node1-ec", /*ec=*/true);
   const fs::path inactive = m_root.path() / "partB/usr/local/vx/tftp/ITLFile.tlv";
@@ -347,8 +350,8 @@ TEST_F(ITLFileUpdateTest, UpgradedNodeWritesTheInactivePartitionAndTheBackupReco
     return records;
   };
   using enum RecordShape;
+  // In file order.
   struct Expected {
-    const char* what;
     const TestCert& cert;
     int role;
     RecordShape shape;
@@ -357,7 +360,8 @@ TEST_F(ITLFileUpdateTest, UpgradedNodeWritesTheInactivePartitionAndTheBackupReco
     const auto records = recordsIn(path);
     ASSERT_EQ(records.size(), expected.size()) << path;
     for (std::size_t i = 0; i < expected.size(); ++i) {
-      SCOPED_TRACE(std::to_string(i) + ": " + expected[i].what);
+      SCOPED_TRACE(std::to_string(i) + ": " + expected[i].cert.subject + " in role " +
+                   std::to_string(expected[i].role));
       EXPECT_EQ(records[i],
                 expectedElements(expected[i].cert.names(), expected[i].role, expected[i].shape));
     }
@@ -369,34 +373,56 @@ TEST_F(ITLFileUpdateTest, UpgradedNodeWritesTheInactivePartitionAndTheBackupReco
     return m_root.path() / "usr/local/vx/tftp_backup" / name;
   };
   const std::vector<Expected> backup = {
-      {"the active CAPF node's certificate by its hash", capf, 4, Hash},
-      {"another node's TVS certificate", tvs, 21, Reduced},
+      {capf, 4, Hash},
+      {tvs, 21, Reduced},
   };
 
   struct Case {
     const char* name;
     bool secure;
     std::vector<Expected> inactive;
+    std::vector<Expected> main;  // empty: not looked at
+    std::vector<Expected> ext;
   };
   const Case cases[] = {
       {"not secure",
        false,
-       {{"another node's server certificate", other, 3, Reduced},
-        {"another node's ECDSA server certificate", otherEcdsa, 3, Reduced},
-        {"the active CAPF node's certificate by its hash", capf, 4, Hash},
-        {"another node's TVS certificate", tvs, 21, Reduced},
-        {"this node's TVS file: no TVS row of this node", m_ownTvs, 21, Reduced},
-        {"this node's server certificate as SAST, whole", m_own, 0, Certificate},
-        {"this node's server certificate", m_own, 3, Reduced},
-        {"this node's ECDSA server certificate", ownEcdsa, 3, Reduced}}},
-      {"secure: other nodes' server certificates stay out",
+       {{other, 3, Reduced},
+        {otherEcdsa, 3, Reduced},
+        {capf, 4, Hash},
+        {tvs, 21, Reduced},
+        {m_ownTvs, 21, Reduced},
+        {m_own, 0, Certificate},
+        {m_own, 3, Reduced},
+        {ownEcdsa, 3, Reduced}},
+       {{capf, 4, Hash},
+        {tvs, 21, Hash},
+        {recovery, 0, Certificate},
+        {m_ownTvs, 21, Hash},
+        {m_own, 0, Certificate},
+        {m_own, 3, Certificate},
+        {ownEcdsa, 3, Certificate},
+        {phoneSast, 0, Certificate}},
+       {{other, 3, Certificate},
+        {otherEcdsa, 3, Certificate},
+        {capf, 4, Certificate},
+        {tvs, 21, Hash},
+        {recovery, 0, Certificate},
+        {m_ownTvs, 21, Hash},
+        {m_own, 0, Certificate},
+        {m_own, 3, Certificate},
+        {ownEcdsa, 3, Certificate},
+        {phoneSast, 0, Certificate}}},
+      {"secure: other nodes' server certificates stay out of the inactive copy",
        true,
-       {{"the active CAPF node's certificate by its hash", capf, 4, Hash},
-        {"another node's TVS certificate", tvs, 21, Reduced},
-        {"this node's TVS file: no TVS row of this node", m_ownTvs, 21, Reduced},
-        {"this node's server certificate as SAST, whole", m_own, 0, Certificate},
-        {"this node's server certificate", m_own, 2, Reduced},
-        {"this node's ECDSA server certificate", ownEcdsa, 2, Reduced}}},
+       {{capf, 4, Hash},
+        {tvs, 21, Reduced},
+        {m_ownTvs, 21, Reduced},
+        {m_own, 0, Certificate},
+        {m_own, 2, Reduced},
+        {ownEcdsa, 2, Reduced}},
+       {},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -407,6 +433,10 @@ TEST_F(ITLFileUpdateTest, UpgradedNodeWritesTheInactivePartitionAndTheBackupReco
     ASSERT_EQ(::stat(inactive.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0664u);
     check(backupOf(), backup);
+    if (!c.main.empty()) {
+      check(tftp("ITLFile.tlv"), c.main);
+      check(tftp("ITLEXTFile.tlv"), c.ext);
+    }
   }
 
   // Written on every update, also one that rewrites nothing else (and so writes no backup).
