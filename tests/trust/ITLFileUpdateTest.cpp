@@ -128,13 +128,13 @@ class ITLFileUpdateTest : public testing::Test {
   // A certificate row and its service mapping; returns the certificate. The row's address is
   // one of its own, never the certificate's.
   TestCert addRow(const std::string& id, int service, const std::string& server,
-                  const std::string& cn, int distribution = 1) {
+                  const std::string& cn, int distribution = 1, const std::string& address = "") {
     TestCert cert = issue(cn);
     QTFTPDB_CERTIFICATE row;
     row.pkid_m = id;
     row.certificate_m = toPem(cert.get());
     row.servername_m = server;
-    row.ipv4address_m = "10.9." + std::to_string(m_keys.size()) + ".9";
+    row.ipv4address_m = address.empty() ? "10.9." + std::to_string(m_keys.size()) + ".9" : address;
     row.subjectname_m = "CN=" + cn;
     row.tkcertificatedistribution_m = distribution;
     EXPECT_TRUE(qtftpdb_get_certificate_table().insert(row.pkid_m, row, nullptr));
@@ -284,6 +284,48 @@ TEST_F(ITLFileUpdateTest, SelectionPerServiceRole) {
   EXPECT_EQ(tvs, 1);
 }
 
+// This node's TVS certificate comes from its file unless the database holds it: a TVS row of
+// this node (by its name or by its address) or a multi-SAN one stands in for the file.
+TEST_F(ITLFileUpdateTest, TvsFileIsReadOnlyWithoutATvsRowOfThisNode) {
+  struct Case {
+    const char* name;
+    const char* server;
+    const char* address;
+    int distribution;
+    bool fileRead;
+  };
+  const Case cases[] = {
+      {"another node's row", "node5", "", 1, true},
+      {"this node by its name", "Node1", "", 1, false},
+      {"this node by its address", "tvs-host", "NODE1", 1, false},
+      {"a multi-SAN row of another node", "node5", "", 2, false},
+  };
+  const auto holdsRecord = [&](const char* name, const TestCert& cert) {
+    const auto file = readBytes(tftp(name));
+    const RecordElements wanted = expectedElements(cert.names(), 21, RecordShape::Hash);
+    for (const auto& record : splitRecords(readEnvelope(file).content)) {
+      if (elementsOf(record) == wanted) {
+        return true;
+      }
+    }
+    return false;
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qtftpdb_get_certificate_table().clear();
+    qtftpdb_get_certificateservicecertificatemap_table().clear();
+    const TestCert row = addRow("c-tvs" + std::to_string(++n), kServiceTvs, c.server, "tvs-row",
+                                c.distribution, c.address);
+    ASSERT_TRUE(m_update.updateITLFile(true));
+    for (const char* name : {"ITLFile.tlv", "ITLEXTFile.tlv"}) {
+      SCOPED_TRACE(name);
+      EXPECT_TRUE(holdsRecord(name, row));
+      EXPECT_EQ(holdsRecord(name, m_ownTvs), c.fileRead);
+    }
+  }
+}
+
 TEST_F(ITLFileUpdateTest, RollbackReducesServerAndTvsRecordsButNotSast) {
   Global::setRollbackToPreRookmoorFlag("T");
   qtftp::test::setClusterSecure(true);
@@ -377,15 +419,21 @@ TEST_F(ITLFileUpdateTest, UpgradedNodeWritesTheInactivePartitionAndTheBackupReco
       {tvs, 21, Reduced},
   };
 
+  const std::vector<Expected> secureInactive = {
+      {capf, 4, Hash},         {tvs, 21, Reduced},  {m_ownTvs, 21, Reduced},
+      {m_own, 0, Certificate}, {m_own, 2, Reduced}, {ownEcdsa, 2, Reduced},
+  };
   struct Case {
     const char* name;
     bool secure;
+    bool rollback;
     std::vector<Expected> inactive;
     std::vector<Expected> main;  // empty: not looked at
     std::vector<Expected> ext;
   };
   const Case cases[] = {
       {"not secure",
+       false,
        false,
        {{other, 3, Reduced},
         {otherEcdsa, 3, Reduced},
@@ -415,18 +463,17 @@ TEST_F(ITLFileUpdateTest, UpgradedNodeWritesTheInactivePartitionAndTheBackupReco
         {phoneSast, 0, Certificate}}},
       {"secure: other nodes' server certificates stay out of the inactive copy",
        true,
-       {{capf, 4, Hash},
-        {tvs, 21, Reduced},
-        {m_ownTvs, 21, Reduced},
-        {m_own, 0, Certificate},
-        {m_own, 2, Reduced},
-        {ownEcdsa, 2, Reduced}},
+       false,
+       secureInactive,
        {},
        {}},
+      // The older release reads only reduced server and TVS records in any case.
+      {"roll-back prepared: the same inactive copy", true, true, secureInactive, {}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     qtftp::test::setClusterSecure(c.secure);
+    Global::setRollbackToPreRookmoorFlag(c.rollback ? "T" : "F");
     ASSERT_TRUE(m_update.updateITLFile(true));
     check(inactive, c.inactive);
     struct stat st {};
@@ -450,7 +497,7 @@ TEST_F(ITLFileUpdateTest, UpgradedNodeWritesTheInactivePartitionAndTheBackupReco
   ASSERT_TRUE(m_update.updateITLFile(false));
   EXPECT_EQ(m_host.alarms, alarms);
   EXPECT_EQ(backups(), before);
-  check(inactive, cases[1].inactive);
+  check(inactive, secureInactive);
 }
 
 TEST_F(ITLFileUpdateTest, FailuresLeaveThePreviousFilesAndHashes) {
