@@ -16,8 +16,10 @@
 #include "generated/imdb/processnode.h"
 #include "generated/imdb/processnodeservice.h"
 #include "imdb/StrDict.h"
+#include "notify/CQtftpChangeNotifyServer.h"
 #include "platform/trace/SDIMasks.h"
 #include "service/TraceCapture.h"
+#include "servicecore/RunningService.h"
 #include "support/ClusterRows.h"
 #include "support/ClusterSecuritySwitch.h"
 #include "support/TempRoot.h"
@@ -498,6 +500,58 @@ TEST_F(ITLFileUpdateTest, UpgradedNodeWritesTheInactivePartitionAndTheBackupReco
   EXPECT_EQ(m_host.alarms, alarms);
   EXPECT_EQ(backups(), before);
   check(inactive, secureInactive);
+}
+
+// The first trust list prepared marks database replication done, once: configuration files
+// cached by then were built before it and are rebuilt (one replication-done event); with none
+// cached there is nothing to rebuild. A trust list that cannot be prepared marks nothing.
+TEST_F(ITLFileUpdateTest, FirstPreparedTrustListMarksReplicationDoneAndRebuildsCachedFiles) {
+  class Service : public RunningService {
+   public:
+    explicit Service(bool cached) : m_cached(cached) {}
+    void handleException(const odbc::SQLException&) override {}
+    void handleException() override {}
+    void updateITLresetNotifyDB(int) override {}
+    bool configFilesCached() override { return m_cached; }
+
+   private:
+    const bool m_cached;
+  };
+  const auto replicationDoneEvents = [] {
+    int count = 0;
+    CHANGE_NOTIFY type{};
+    CNF_BUILD_INFO info;
+    CNF_OFFCLUSTER_INFO offCluster;
+    while (CQtftpChangeNotifyServer::instance()->GetEvent(type, info, offCluster)) {
+      count += type == CN_DBREPDONE ? 1 : 0;
+    }
+    return count;
+  };
+  struct Case {
+    const char* name;
+    bool cached;
+    bool prepared;
+    int events;
+  };
+  const Case cases[] = {
+      {"no files cached yet", false, true, 0},
+      {"files cached", true, true, 1},
+      {"no trust list prepared", true, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    installRunningService(std::make_unique<Service>(c.cached));
+    replicationDoneEvents();
+    Global::dbreplication_done = false;
+    if (!c.prepared) {
+      fs::remove(m_root.path() / "usr/local/vx/.security/Telvane/certs/Telvane.pem");
+    }
+    EXPECT_EQ(m_update.updateITLFile(false), c.prepared);
+    EXPECT_EQ(Global::dbreplication_done.load(), c.prepared);
+    EXPECT_EQ(replicationDoneEvents(), c.events);
+    EXPECT_EQ(m_update.updateITLFile(true), c.prepared);
+    EXPECT_EQ(replicationDoneEvents(), 0) << "marked once";
+  }
 }
 
 TEST_F(ITLFileUpdateTest, FailuresLeaveThePreviousFilesAndHashes) {
