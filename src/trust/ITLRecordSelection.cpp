@@ -357,7 +357,10 @@ bool prepare_itlrecord_list(ITLRecordLists& lists) {
   if (!hasSastRecord) {
     return false;
   }
-  if (!Global::dbreplication_done.exchange(true)) {
+  // Marked once, through the one setter: configuration files built before replication ended
+  // may hold stale data, and the setter asks for their rebuild.
+  if (!Global::dbreplication_done.load()) {
+    Global::setdbreplication_done();
     tracef(kDetail, "database replication marked done");
   }
   return true;

@@ -6,12 +6,15 @@
 #include "http/HTTPConnection.h"
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 
+#include "FakeClusterView.h"
 #include "HttpTestProcesses.h"
+#include "http/ServeStaticFile.h"
 #include "http/TFTPTCPProtocol.h"
 #include "net/NetFixture.h"
 #include "net/RawPeer.h"
@@ -21,6 +24,7 @@
 #include "servicecore/RequestTokenMap.h"
 #include "support/PrivateNetwork.h"
 #include "support/TempRoot.h"
+#include "tftp/TFTPCache.h"
 
 namespace http_test {
 namespace {
@@ -382,6 +386,51 @@ TEST_F(HTTPConnectionTest, LargeTransferIsTrackedFromItsStartToItsEnd) {
   ASSERT_EQ(started.size(), 1u);
   EXPECT_EQ(started[0]->downloadID, "127.0.0.1" + big);
   EXPECT_EQ(router->all<StopTrackReq>()[0]->downloadID, "127.0.0.1" + big);
+}
+
+// "Accept-Ranges" is advertised only for a static file of more than 104857600 bytes: sparse
+// files of exactly that size and of one byte more, found in a real TFTP folder by the static-file
+// serving and sent whole, their last bytes included.
+TEST_F(HTTPConnectionTest, AcceptRangesOnlyForStaticFilesAboveTheLargeFileSize) {
+  const std::filesystem::path folder = root.makeDir("/usr/local/vx/tftp");
+  struct Case {
+    const char* name;
+    std::int64_t size;
+    std::string header;
+  };
+  const Case cases[] = {
+      {"Ring-at.raw", 104857600,
+       "HTTP/1.1 200 OK\r\nContent-length: 104857600\r\nContent-type: */*\r\n\r\n"},
+      {"Ring-above.raw", 104857601,
+       "HTTP/1.1 200 OK\r\nAccept-Ranges: bytes\r\nContent-length: 104857601\r\n"
+       "Content-type: */*\r\n\r\n"},
+  };
+  const std::string tail = "end!";
+  for (const Case& c : cases) {
+    std::ofstream(folder / c.name).close();
+    std::filesystem::resize_file(folder / c.name, static_cast<std::uintmax_t>(c.size));
+    std::fstream file(folder / c.name, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(c.size - static_cast<std::int64_t>(tail.size()));
+    file << tail;
+  }
+  tftp::TFTPCache cache;
+  cache.build_filelist(folder.c_str());
+  ServeStaticFile::Sources sources;
+  sources.cache = &cache;
+  sources.cluster = std::make_shared<FakeClusterView>();
+  respond([sources](const FileRequestInfo& r) {
+    return ServeStaticFile::processFileRequest(r, sources);
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawPeer peer;
+    connect(peer);
+    ASSERT_TRUE(peer.write("GET /" + std::string(c.name) + " HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(peer.read(c.header.size()), c.header);
+    const std::string body = peer.read(static_cast<std::size_t>(c.size), 60s);
+    ASSERT_EQ(body.size(), static_cast<std::size_t>(c.size));
+    EXPECT_EQ(body.substr(body.size() - tail.size()), tail);
+  }
 }
 
 TEST_F(HTTPConnectionTest, SignedFileServedWithoutEnvelopeStartsAfterIt) {

@@ -13,17 +13,25 @@
 
 #include "generated/imdb/certificate.h"
 #include "generated/imdb/certificateservicecertificatemap.h"
+#include "generated/imdb/processnode.h"
+#include "generated/imdb/processnodeservice.h"
 #include "imdb/StrDict.h"
+#include "notify/CQtftpChangeNotifyServer.h"
 #include "platform/trace/SDIMasks.h"
 #include "service/TraceCapture.h"
+#include "servicecore/RunningService.h"
+#include "support/ClusterRows.h"
 #include "support/ClusterSecuritySwitch.h"
 #include "support/TempRoot.h"
 #include "tftp/TFTPCache.h"
 #include "trust/EnvelopeView.h"
+#include "trust/ExpectedRecord.h"
 #include "trust/ITLFileFlags.h"
 #include "trust/ITLRecordSelection.h"
+#include "trust/TrustListScene.h"
 #include "trust/TrustListView.h"
 #include "trust/TrustTestPki.h"
+#include "xml/CXMLStatic.h"
 #include "xml/Global.h"
 
 namespace qtftp::test {
@@ -31,91 +39,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FakeHost : public TrustListHost {
- public:
-  tftp::TFTPCache* cache() override { return &m_cache; }
-  bool servingIdle() override { return true; }
-  void throttle() override { ++throttles; }
-  void listen() override { ++listens; }
-  void regenerated() override { ++alarms; }
-  std::string hostName() override { return "node1"; }
-  std::string domainName() override { return "(none)"; }
-
-  // The cached trust list, or empty.
-  std::vector<unsigned char> cached(const char* name) {
-    int length = 0;
-    std::string key;
-    tftp::E_RecordState state{};
-    auto buffer = m_cache.Find(name, length, key, state);
-    return buffer ? std::vector<unsigned char>(buffer.get(), buffer.get() + length)
-                  : std::vector<unsigned char>{};
-  }
-
-  int throttles = 0;
-  int listens = 0;
-  int alarms = 0;
-
- private:
-  tftp::TFTPCache m_cache;
-};
-
-class ITLFileUpdateTest : public testing::Test {
+class ITLFileUpdateTest : public testing::Test, protected TrustListScene {
  protected:
-  void SetUp() override {
-    m_root.makeDir("/usr/local/vx/tftp");
-    m_root.makeDir("/usr/local/vx/tftp_backup");
-    setParameters({});
-    Global::set_local_host_name("node1");
-    Global::setRollbackToPreRookmoorFlag("F");
-    Global::bUpgradeFromPreRookmoor = false;
-    qtftp::test::setClusterSecure(false);
-    qtftpdb_get_certificate_table().clear();
-    qtftpdb_get_certificateservicecertificatemap_table().clear();
-    m_recovery = installSigner(2048, true, "ITLRECOVERY_node1");
-    EnvelopeWriter::isITLsign = true;
-    EnvelopeWriter::stop();
-    ASSERT_TRUE(EnvelopeWriter::start());
-    m_own = ownCert("Telvane/certs/Telvane.pem", "node1");
-    m_ownTvs = ownCert("TVS/certs/TVS.pem", "tvs-node1");
-  }
-  void TearDown() override {
-    EnvelopeWriter::stop();
-    EnvelopeWriter::isITLsign = false;
-  }
-
-  trust::X509Ptr ownCert(const std::string& relative, const std::string& cn) {
-    m_keys.push_back(makeRsaKey(1024));
-    CertSpec spec;
-    spec.subject = {{"CN", cn}};
-    auto cert = makeCert(m_keys.back().get(), spec);
-    writeText(m_root.path() / "usr/local/vx/.security" / relative, toPem(cert.get()));
-    return cert;
-  }
-
-  // A certificate row and its service mapping; returns the certificate.
-  trust::X509Ptr addRow(const std::string& id, int service, const std::string& server,
-                        const std::string& cn, int distribution = 1) {
-    m_keys.push_back(makeRsaKey(1024));
-    CertSpec spec;
-    spec.subject = {{"CN", cn}};
-    spec.serial = {static_cast<unsigned char>(id.size()), static_cast<unsigned char>(id[0])};
-    auto cert = makeCert(m_keys.back().get(), spec);
-    QTFTPDB_CERTIFICATE row;
-    row.pkid_m = id;
-    row.certificate_m = toPem(cert.get());
-    row.servername_m = server;
-    row.ipv4address_m = "10.0.0.9";
-    row.subjectname_m = "CN=" + cn;
-    row.tkcertificatedistribution_m = distribution;
-    EXPECT_TRUE(qtftpdb_get_certificate_table().insert(row.pkid_m, row, nullptr));
-    QTFTPDB_CERTIFICATESERVICECERTIFICATEMAP map;
-    map.pkid_m = id + "-map";
-    map.fkcertificate_m = gStrDict2.find(id);
-    map.tkcertificateservice_m = service;
-    EXPECT_TRUE(
-        qtftpdb_get_certificateservicecertificatemap_table().insert(map.pkid_m, map, nullptr));
-    return cert;
-  }
+  void SetUp() override { setUpScene(m_root.path()); }
+  void TearDown() override { tearDownScene(); }
 
   fs::path tftp(const char* name) { return m_root.path() / "usr/local/vx/tftp" / name; }
 
@@ -139,12 +66,6 @@ class ITLFileUpdateTest : public testing::Test {
   }
 
   TempRoot m_root;
-  FakeHost m_host;
-  ITLFileUpdate m_update{m_host};
-  TestSigner m_recovery;
-  std::vector<trust::PKeyPtr> m_keys;
-  trust::X509Ptr m_own;
-  trust::X509Ptr m_ownTvs;
 };
 
 TEST_F(ITLFileUpdateTest, OwnFilesAloneGiveSastServerAndTvsRecords) {
@@ -227,7 +148,8 @@ TEST_F(ITLFileUpdateTest, RewritesOnlyWhatChanged) {
 TEST_F(ITLFileUpdateTest, SelectionPerServiceRole) {
   auto otherNode = addRow("c-other", kServiceTelvane, "node2", "node2");
   auto otherMultiSan = addRow("c-multi", kServiceTelvane, "node3", "node3", 2);
-  auto tvsHere = addRow("c-tvs", kServiceTvs, "node1", "tvs-row");
+  // This node by its full name, in capitals.
+  auto tvsHere = addRow("c-tvs", kServiceTvs, "NODE1.example.com", "tvs-row");
   auto capfElsewhere = addRow("c-capf", kServiceCapf, "node7", "capf7");
   auto recovery = addRow("c-rec", kServiceItlRecovery, "node2", "ITLRECOVERY_node2");
   auto plainSeventeen = addRow("c-17", kServiceItlRecovery, "node2", "something");
@@ -252,6 +174,48 @@ TEST_F(ITLFileUpdateTest, SelectionPerServiceRole) {
   EXPECT_EQ(tvs, 1);
 }
 
+// This node's TVS certificate comes from its file unless the database holds it: a TVS row of
+// this node (by its name or by its address) or a multi-SAN one stands in for the file.
+TEST_F(ITLFileUpdateTest, TvsFileIsReadOnlyWithoutATvsRowOfThisNode) {
+  struct Case {
+    const char* name;
+    const char* server;
+    const char* address;
+    int distribution;
+    bool fileRead;
+  };
+  const Case cases[] = {
+      {"another node's row", "node5", "", 1, true},
+      {"this node by its name", "Node1", "", 1, false},
+      {"this node by its address", "tvs-host", "NODE1", 1, false},
+      {"a multi-SAN row of another node", "node5", "", 2, false},
+  };
+  const auto holdsRecord = [&](const char* name, const TestCert& cert) {
+    const auto file = readBytes(tftp(name));
+    const RecordElements wanted = expectedElements(cert.names(), 21, RecordShape::Hash);
+    for (const auto& record : splitRecords(readEnvelope(file).content)) {
+      if (elementsOf(record) == wanted) {
+        return true;
+      }
+    }
+    return false;
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qtftpdb_get_certificate_table().clear();
+    qtftpdb_get_certificateservicecertificatemap_table().clear();
+    const TestCert row = addRow("c-tvs" + std::to_string(++n), kServiceTvs, c.server, "tvs-row",
+                                c.distribution, c.address);
+    ASSERT_TRUE(m_update.updateITLFile(true));
+    for (const char* name : {"ITLFile.tlv", "ITLEXTFile.tlv"}) {
+      SCOPED_TRACE(name);
+      EXPECT_TRUE(holdsRecord(name, row));
+      EXPECT_EQ(holdsRecord(name, m_ownTvs), c.fileRead);
+    }
+  }
+}
+
 TEST_F(ITLFileUpdateTest, RollbackReducesServerAndTvsRecordsButNotSast) {
   Global::setRollbackToPreRookmoorFlag("T");
   qtftp::test::setClusterSecure(true);
@@ -265,11 +229,217 @@ TEST_F(ITLFileUpdateTest, RollbackReducesServerAndTvsRecordsButNotSast) {
 
 TEST_F(ITLFileUpdateTest, PhoneSastRecoveryCertificatesJoinBothFiles) {
   auto phoneSast = addRow("c-ps", kServicePhoneSast, "node2", "ITLRECOVERY_phone");
-  auto otherPhoneSast = addRow("c-ps2", kServicePhoneSast, "node2", "plain phone sast");
+  auto otherPhoneSast = addRow("c-ps2", kServicePhoneSast, "node2", "plain-phone-sast");
   ASSERT_TRUE(m_update.updateITLFile(false));
   EXPECT_TRUE(holds(recordsOf("ITLFile.tlv"), phoneSast.get(), 0));
   EXPECT_TRUE(holds(recordsOf("ITLEXTFile.tlv"), phoneSast.get(), 0));
   EXPECT_FALSE(holds(recordsOf("ITLFile.tlv"), otherPhoneSast.get(), 0));
+}
+
+// An upgraded node (its inactive partition holds a trust-list folder) also writes the trust list
+// the older release reads: the database's records and this node's own, every server and TVS
+// record reduced, this node's SAST record and the CAPF hash whole; another node's server
+// certificate only while the cluster is not secure. The backup copy holds the database's CAPF
+// and TVS records alone. Both are signed as "ITLFile.tlv" by the recovery signer. Every
+// certificate has names, keys and addresses of its own, so each record shows whose it is.
+TEST_F(ITLFileUpdateTest, UpgradedNodeWritesTheInactivePartitionAndTheBackupRecordByRecord) {
+  m_root.makeDir("/partB/usr/local/vx/tftp");
+  ASSERT_TRUE(Global::IsUpgradeFromPreRookmoor());
+  qtftpdb_get_processnode_table().clear();
+  qtftpdb_get_processnodeservice_table().clear();
+  ASSERT_TRUE(
+      qtftpdb_get_processnode_table().insert("pn-7", rows::processNode("pn-7", "node7"), nullptr));
+  ASSERT_TRUE(qtftpdb_get_processnodeservice_table().insert(
+      "pns-7", rows::nodeService("pns-7", "pn-7", 19, true), nullptr));
+  CXMLStatic::XMLProcessNodeCache.Clear();
+  Global::Get_pub_host_name();
+
+  const TestCert other = addRow("c-other", kServiceTelvane, "node2", "node2");
+  const TestCert otherEcdsa = addRow("c-ecdsa", kServiceTelvaneEcdsa, "node4", "node4-ec");
+  addRow("c-multi", kServiceTelvane, "node3", "node3", 2);
+  // The publisher by its full name, in capitals: the certificate's server name is what names it.
+  const TestCert capf = addRow("c-capf", kServiceCapf, "Node7.Example.com", "capf7");
+  const TestCert tvs = addRow("c-tvs", kServiceTvs, "node5", "tvs-node5");
+  const TestCert recovery = addRow("c-rec", kServiceItlRecovery, "node2", "ITLRECOVERY_node2");
+  const TestCert phoneSast = addRow("c-ps", kServicePhoneSast, "node2", "ITLRECOVERY_phone");
+  const TestCert ownEcdsa =
+      ownCert("Telvane-ECDSA/certs/Telvane-ECDSA.pem", "node1-ec", /*ec=*/true);
+  const fs::path inactive = m_root.path() / "partB/usr/local/vx/tftp/ITLFile.tlv";
+
+  // The records of a signed copy, each with its elements; the envelope is the trust list's.
+  const auto recordsIn = [&](const fs::path& path) {
+    const auto file = readBytes(path);
+    const EnvelopeView view = readEnvelope(file);
+    EXPECT_EQ(view.one(14), withNul("ITLFile.tlv")) << path;
+    const auto& signer = view.one(4);
+    EXPECT_EQ(std::string(signer.begin(), signer.end() - (signer.empty() ? 0 : 1)),
+              "CN=ITLRECOVERY_node1;OU=VTG;O=Example;C=US")
+        << path;
+    std::vector<RecordElements> records;
+    for (const auto& record : splitRecords(view.content)) {
+      records.push_back(elementsOf(record));
+    }
+    return records;
+  };
+  using enum RecordShape;
+  // In file order.
+  struct Expected {
+    const TestCert& cert;
+    int role;
+    RecordShape shape;
+  };
+  const auto check = [&](const fs::path& path, const std::vector<Expected>& expected) {
+    const auto records = recordsIn(path);
+    ASSERT_EQ(records.size(), expected.size()) << path;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      SCOPED_TRACE(std::to_string(i) + ": " + expected[i].cert.subject + " in role " +
+                   std::to_string(expected[i].role));
+      EXPECT_EQ(records[i],
+                expectedElements(expected[i].cert.names(), expected[i].role, expected[i].shape));
+    }
+  };
+  const auto backupOf = [&] {
+    std::string name = hashText(readBytes(tftp("ITLFile.tlv"))) + "ITLFile.tlv";
+    std::transform(name.begin(), name.end() - 11, name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return m_root.path() / "usr/local/vx/tftp_backup" / name;
+  };
+  const std::vector<Expected> backup = {
+      {capf, 4, Hash},
+      {tvs, 21, Reduced},
+  };
+
+  const std::vector<Expected> secureInactive = {
+      {capf, 4, Hash},         {tvs, 21, Reduced},  {m_ownTvs, 21, Reduced},
+      {m_own, 0, Certificate}, {m_own, 2, Reduced}, {ownEcdsa, 2, Reduced},
+  };
+  struct Case {
+    const char* name;
+    bool secure;
+    bool rollback;
+    std::vector<Expected> inactive;
+    std::vector<Expected> main;  // empty: not looked at
+    std::vector<Expected> ext;
+  };
+  const Case cases[] = {
+      {"not secure",
+       false,
+       false,
+       {{other, 3, Reduced},
+        {otherEcdsa, 3, Reduced},
+        {capf, 4, Hash},
+        {tvs, 21, Reduced},
+        {m_ownTvs, 21, Reduced},
+        {m_own, 0, Certificate},
+        {m_own, 3, Reduced},
+        {ownEcdsa, 3, Reduced}},
+       {{capf, 4, Hash},
+        {tvs, 21, Hash},
+        {recovery, 0, Certificate},
+        {m_ownTvs, 21, Hash},
+        {m_own, 0, Certificate},
+        {m_own, 3, Certificate},
+        {ownEcdsa, 3, Certificate},
+        {phoneSast, 0, Certificate}},
+       {{other, 3, Certificate},
+        {otherEcdsa, 3, Certificate},
+        {capf, 4, Certificate},
+        {tvs, 21, Hash},
+        {recovery, 0, Certificate},
+        {m_ownTvs, 21, Hash},
+        {m_own, 0, Certificate},
+        {m_own, 3, Certificate},
+        {ownEcdsa, 3, Certificate},
+        {phoneSast, 0, Certificate}}},
+      {"secure: other nodes' server certificates stay out of the inactive copy",
+       true,
+       false,
+       secureInactive,
+       {},
+       {}},
+      // The older release reads only reduced server and TVS records in any case.
+      {"roll-back prepared: the same inactive copy", true, true, secureInactive, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qtftp::test::setClusterSecure(c.secure);
+    Global::setRollbackToPreRookmoorFlag(c.rollback ? "T" : "F");
+    ASSERT_TRUE(m_update.updateITLFile(true));
+    check(inactive, c.inactive);
+    struct stat st {};
+    ASSERT_EQ(::stat(inactive.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    check(backupOf(), backup);
+    if (!c.main.empty()) {
+      check(tftp("ITLFile.tlv"), c.main);
+      check(tftp("ITLEXTFile.tlv"), c.ext);
+    }
+  }
+
+  // Written on every update, also one that rewrites nothing else (and so writes no backup).
+  fs::remove(inactive);
+  const auto backups = [&] {
+    return std::distance(fs::directory_iterator(m_root.path() / "usr/local/vx/tftp_backup"),
+                         fs::directory_iterator());
+  };
+  const auto before = backups();
+  const int alarms = m_host.alarms;
+  ASSERT_TRUE(m_update.updateITLFile(false));
+  EXPECT_EQ(m_host.alarms, alarms);
+  EXPECT_EQ(backups(), before);
+  check(inactive, secureInactive);
+}
+
+// The first trust list prepared marks database replication done, once: configuration files
+// cached by then were built before it and are rebuilt (one replication-done event); with none
+// cached there is nothing to rebuild. A trust list that cannot be prepared marks nothing.
+TEST_F(ITLFileUpdateTest, FirstPreparedTrustListMarksReplicationDoneAndRebuildsCachedFiles) {
+  class Service : public RunningService {
+   public:
+    explicit Service(bool cached) : m_cached(cached) {}
+    void handleException(const odbc::SQLException&) override {}
+    void handleException() override {}
+    void updateITLresetNotifyDB(int) override {}
+    bool configFilesCached() override { return m_cached; }
+
+   private:
+    const bool m_cached;
+  };
+  const auto replicationDoneEvents = [] {
+    int count = 0;
+    CHANGE_NOTIFY type{};
+    CNF_BUILD_INFO info;
+    CNF_OFFCLUSTER_INFO offCluster;
+    while (CQtftpChangeNotifyServer::instance()->GetEvent(type, info, offCluster)) {
+      count += type == CN_DBREPDONE ? 1 : 0;
+    }
+    return count;
+  };
+  struct Case {
+    const char* name;
+    bool cached;
+    bool prepared;
+    int events;
+  };
+  const Case cases[] = {
+      {"no files cached yet", false, true, 0},
+      {"files cached", true, true, 1},
+      {"no trust list prepared", true, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    installRunningService(std::make_unique<Service>(c.cached));
+    replicationDoneEvents();
+    Global::dbreplication_done = false;
+    if (!c.prepared) {
+      fs::remove(m_root.path() / "usr/local/vx/.security/Telvane/certs/Telvane.pem");
+    }
+    EXPECT_EQ(m_update.updateITLFile(false), c.prepared);
+    EXPECT_EQ(Global::dbreplication_done.load(), c.prepared);
+    EXPECT_EQ(replicationDoneEvents(), c.events);
+    EXPECT_EQ(m_update.updateITLFile(true), c.prepared);
+    EXPECT_EQ(replicationDoneEvents(), 0) << "marked once";
+  }
 }
 
 TEST_F(ITLFileUpdateTest, FailuresLeaveThePreviousFilesAndHashes) {

@@ -10,6 +10,7 @@
 #include "support/TempRoot.h"
 #include "trust/CertificateReader.h"
 #include "trust/EnvelopeView.h"
+#include "trust/ExpectedRecord.h"
 #include "trust/TrustListView.h"
 #include "trust/TrustTestPki.h"
 
@@ -24,11 +25,18 @@ std::vector<int> tagsOf(const ITLRecord& record) {
   return tags;
 }
 
+// A certificate issued by a CA of its own: its subject and issuer names differ.
+trust::X509Ptr issued(EVP_PKEY* key, CertSpec spec) {
+  static const trust::PKeyPtr ca = makeRsaKey(1024);
+  spec.issuer = {{"CN", "Issuing CA"}, {"O", "Example"}};
+  return makeCert(key, spec, ca.get());
+}
+
 TEST(ITLRecordTest, RecordBytesForNamesRolesAndFlags) {
   auto key = makeRsaKey(1024);
   CertSpec plainSpec;
   plainSpec.subject = {{"CN", "cm1"}, {"O", "Example"}};
-  auto plain = makeCert(key.get(), plainSpec);
+  auto plain = issued(key.get(), plainSpec);
 
   ITLRecord full(true, plain.get(), TRUST_ROLES_SAST, true, 1, 0);
   EXPECT_EQ(tagsOf(full), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12}));
@@ -43,6 +51,7 @@ TEST(ITLRecordTest, RecordBytesForNamesRolesAndFlags) {
             (std::vector<unsigned char>{'C', 'N', '=', 'c', 'm', '1', ';', 'O', '=', 'E', 'x', 'a',
                                         'm', 'p', 'l', 'e', 0}));
   EXPECT_EQ(elements[3].second, (std::vector<unsigned char>{0, 0}));
+  EXPECT_EQ(elements[4].second, withNul("CN=Issuing CA;O=Example"));
   EXPECT_EQ(elements[8].second, toDer(plain.get()));
   std::vector<unsigned char> sha1(20);
   unsigned int length = 0;
@@ -82,45 +91,21 @@ TEST(ITLRecordTest, FullRecordOfACertificateWithAnAddressKeepsEveryElementInOrde
   spec.subject = {{"CN", "cm1"}, {"O", "Example"}};
   spec.serial = {0x01, 0x23};
   spec.altNames = "DNS:cm1.example,IP:10.1.2.3";
-  auto cert = makeCert(key.get(), spec);
+  auto cert = issued(key.get(), spec);
   ITLRecord record(true, cert.get(), TRUST_ROLES_TELVANE_TFTP, true, 1, 0);
 
-  const auto text = [](const std::string& s) {
-    std::vector<unsigned char> out(s.begin(), s.end());
-    out.push_back(0);
-    return out;
-  };
-  std::vector<unsigned char> publicKey(
-      static_cast<std::size_t>(i2d_PublicKey(X509_get0_pubkey(cert.get()), nullptr)));
-  unsigned char* at = publicKey.data();
-  i2d_PublicKey(X509_get0_pubkey(cert.get()), &at);
-  const ASN1_BIT_STRING* signature = nullptr;
-  X509_get0_signature(&signature, nullptr, cert.get());
-  const auto der = toDer(cert.get());
-  std::vector<unsigned char> sha1(20);
-  EVP_Digest(der.data(), der.size(), sha1.data(), nullptr, EVP_sha1(), nullptr);
-  const std::size_t length = record.itldata().size();
-
-  const RecordElements expected = {
-      {1, {static_cast<unsigned char>(length >> 8), static_cast<unsigned char>(length)}},
-      {2, text("cm1.example")},
-      {10, {10, 1, 2, 3, 0}},
-      {3, text("CN=cm1;O=Example")},
-      {4, {0, 2}},
-      {5, text("CN=cm1;O=Example")},
-      {6, {0x01, 0x23}},
-      {7, publicKey},
-      {8, std::vector<unsigned char>(signature->data, signature->data + signature->length)},
-      {9, der},
-      {11, sha1},
-      {12, {0}},
-  };
-  EXPECT_EQ(elementsOf(record.itldata()), expected);
+  const RecordElements expected = expectedElements(
+      {cert.get(), "CN=cm1;O=Example", "CN=Issuing CA;O=Example", "cm1.example", {10, 1, 2, 3}},
+      TRUST_ROLES_TELVANE_TFTP, RecordShape::CertificateAndHash);
+  const RecordElements elements = elementsOf(record.itldata());
+  EXPECT_EQ(elements, expected);
+  ASSERT_EQ(elements.size(), 12u);
+  EXPECT_EQ(elements[6], (std::pair<int, std::vector<unsigned char>>{6, {0x01, 0x23}}));
   std::size_t encoded = 0;
   for (const auto& [tag, value] : expected) {
     encoded += 3 + value.size();
   }
-  EXPECT_EQ(length, encoded) << "nothing before, between or after the elements";
+  EXPECT_EQ(record.itldata().size(), encoded) << "nothing before, between or after the elements";
 }
 
 TEST(ITLRecordTest, ListParsesBackToItsCertificates) {
