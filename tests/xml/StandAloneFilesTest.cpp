@@ -192,11 +192,11 @@ void addDialRules(const std::string& pkid, int dialPattern) {
 }
 
 TEST_F(StandAloneFilesTest, DialPlanWithItsPatterns) {
-  // Orders, parameter types, pattern types and values all differ, and neither the keys nor the
-  // insertion give the selection order.
+  // Orders, parameter kinds, pattern kinds and values all differ; neither the keys, nor the
+  // insertion, nor the kinds give the selection order.
   addDialRules("dr1", 2);
-  addPattern("p1", "dr1", 8, 2);
-  addPattern("p2", "dr1", 3, 1);
+  addPattern("p2", "dr1", 8, 1);
+  addPattern("p9", "dr1", 3, 2);
   addParam("a2", "p2", 20, 1, "XXXX");
   addParam("a1", "p2", 12, 1, "91");
   addParam("a3", "p2", 30, 9, "21");
@@ -207,19 +207,19 @@ TEST_F(StandAloneFilesTest, DialPlanWithItsPatterns) {
   addParam("a8", "p2", 80, 11, "IP");
   addParam("a9", "p2", 90, 77, "x");
   addParam("a0", "p2", 55, 10, "35");
-  addParam("b1", "p1", 14, 1, "*&7");
-  addParam("b2", "p1", 24, 10, "25");
-  addParam("b3", "p1", 34, 9, "41");
-  addParam("b4", "p1", 44, 11, "IP");
+  addParam("b1", "p9", 14, 1, "*&7");
+  addParam("b2", "p9", 24, 10, "25");
+  addParam("b3", "p9", 34, 9, "41");
+  addParam("b4", "p9", 44, 11, "IP");
   CXMLDialplanTemplate doc;
   doc.BuildFromId("dr1");
   expectWellFormed(toXmlText(doc));
   EXPECT_EQ(toXmlText(doc),
             "<DIALTEMPLATE>\r\n"
             "<versionStamp>vs-dr1</versionStamp>\r\n"
-            "<TEMPLATE  MATCH=\"91XXXX\" Line=\"21\" Timeout=\"15\" User=\"phone\"></TEMPLATE>\r\n"
             "<TEMPLATE  MATCH=\"*&amp;7\" Line=\"41\" Timeout=\"0\" "
             "Rewrite=\"x-norva-serviceuri-offhook\"></TEMPLATE>\r\n"
+            "<TEMPLATE  MATCH=\"91XXXX\" Line=\"21\" Timeout=\"15\" User=\"phone\"></TEMPLATE>\r\n"
             "</DIALTEMPLATE>\r\n");
 }
 
