@@ -219,6 +219,25 @@ TEST_F(ServiceProfileTest, HeadsetScanFilters) {
   quit = false;
   EXPECT_FALSE(match_headsetUserId(headset, headsetMatch, quit, nullptr)) << "exact compare";
   EXPECT_FALSE(quit);
+  headsetMatch.userid_m = "Alice";
+  EXPECT_TRUE(match_headsetUserId(headset, headsetMatch, quit, nullptr));
+  EXPECT_TRUE(quit);
+  // The standard template is told by its own flag, whatever the reset flag holds.
+  for (const bool standard : {false, true}) {
+    SCOPED_TRACE(standard);
+    QTFTPDB_HEADSETTEMPLATE headsetTemplate;
+    headsetTemplate.isstandard_m = standard;
+    headsetTemplate.resettoggle_m = !standard;
+    quit = false;
+    EXPECT_EQ(match_standardHeadsetTemplate(headsetTemplate, headsetTemplate, quit, nullptr),
+              standard);
+    EXPECT_EQ(quit, standard);
+  }
+  QTFTPDB_DEFAULTUCUSERPROFILE profile;
+  profile.fkucuserprofile_m = interned("up1");
+  quit = false;
+  EXPECT_TRUE(match_defaultUserfkProfile(profile, profile, quit, nullptr));
+  EXPECT_TRUE(quit);
 }
 
 }  // namespace
