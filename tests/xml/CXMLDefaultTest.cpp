@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 #include "FakePhoneSections.h"
 #include "XmlLint.h"
@@ -25,8 +26,8 @@ class DefaultDocumentTest : public PhoneDbTest {
     PhoneDbTest::SetUp();
     installPhoneSections(std::make_unique<FakePhoneSections>());
     AutoRegPhoneProtocol = 11;
-    param("IPAddressingModePrefControl", "1");
-    param("IPAddressingModePrefMedia", "2");
+    param("IPAddressingModePrefControl", "3");
+    param("IPAddressingModePrefMedia", "1");
     param("EnableIPV6", "T");
     addMemoryRows();
     m_shell->run(
@@ -34,7 +35,7 @@ class DefaultDocumentTest : public PhoneDbTest {
         "preferactcodeoverautoreg) VALUES ('d1', 7, 11, 'SIP7.1', 1), ('d2', 7, 0, 'SCCP7.1', 0), "
         "('d3', 8, 0, 'SCCP8&1', 0), ('d4', 9, 11, 'SIP9', 0), ('d5', 10, 0, 'X10', 0);"
         "INSERT INTO productsupportsfeature (enum, tkmodel, tksupportsfeature, tkdeviceprotocol) "
-        "VALUES (1, 7, 174, 11);");
+        "VALUES (1, 7, 174, 11), (2, 9, 174, 11);");
   }
   void TearDown() override { installPhoneSections(nullptr); }
 
@@ -58,6 +59,15 @@ void addFeature(int key, int model, int feature, const std::string& param) {
 
 void DefaultDocumentTest::addMemoryRows() {
   using namespace defaultdoc;
+  // Nodes ahead of the publisher that are each one value away from it.
+  for (const auto& [pkid, usage, role] : {std::tuple{"n0a", 1, 1}, std::tuple{"n0b", 0, 2}}) {
+    QTFTPDB_PROCESSNODE node;
+    node.pkid_m = pkid;
+    node.name_m = std::string(pkid) + ".example";
+    node.tknodeusage_m = usage;
+    node.tkprocessnoderole_m = role;
+    put(qtftpdb_get_processnode_table(), node);
+  }
   addPublisherAndGroup();
   addServer("tv1", 1, false, false);
   addServer("tv2", 2, true, true);
@@ -65,6 +75,7 @@ void DefaultDocumentTest::addMemoryRows() {
   addGlobalSetting(49, "0");
   addModelName(7, "Phone 7");
   addModelName(8, "Phone <8>");
+  addModelName(9, "Phone 9");
   addFeature(1, 9, 65, "0");
   addFeature(2, 7, 65, "1");
   addFeature(3, 10, 2, "");
@@ -76,23 +87,31 @@ const char* const kHead =
     "<autoRegistration>enabled</autoRegistration>\r\n"
     "<selfProvisioningSecureMode>false</selfProvisioningSecureMode>\r\n"
     "<adminProvisionMode>false</adminProvisionMode>\r\n<ipAddressMode>2</ipAddressMode>\r\n"
-    "<ipPreferenceModeControl>1</ipPreferenceModeControl>\r\n"
-    "<ipMediaAddressFamilyPreference>2</ipMediaAddressFamilyPreference>\r\n"
+    "<ipPreferenceModeControl>3</ipPreferenceModeControl>\r\n"
+    "<ipMediaAddressFamilyPreference>1</ipMediaAddressFamilyPreference>\r\n"
     "<callManagerGroup>tg1</callManagerGroup>\r\n";
 
 const char* const kLoad7 = "<loadInformation7  model=\"Phone 7\">SIP7.1</loadInformation7>\r\n";
 const char* const kLoad8 =
     "<loadInformation8  model=\"Phone &lt;8&gt;\">SCCP8&amp;1</loadInformation8>\r\n";
-const char* const kTail =
-    "<onboardMethod7  model=\"Phone 7\">ActivationCodeOn</onboardMethod7>\r\n</Default>\r\n";
+const char* const kOnboard7 =
+    "<onboardMethod7  model=\"Phone 7\">ActivationCodeOn</onboardMethod7>\r\n";
+const char* const kOnboard9 =
+    "<onboardMethod9  model=\"Phone 9\">AutoRegistrationOn</onboardMethod9>\r\n";
+
+// `first` and `second` in the order they appear in `text` (the database returns the rows of a
+// statement without ORDER BY in its own order).
+std::string inTextOrder(const std::string& text, const char* first, const char* second) {
+  return text.find(first) < text.find(second) ? std::string(first) + second
+                                              : std::string(second) + first;
+}
 
 TEST_P(DefaultDocumentTest, DefaultDocument) {
   const std::string text = build();
   expectWellFormed(text);
-  // The database returns the union's rows in its own order; SQLite's is the key order.
-  const std::string loads = text.find(kLoad7) < text.find(kLoad8) ? std::string(kLoad7) + kLoad8
-                                                                  : std::string(kLoad8) + kLoad7;
-  EXPECT_EQ(text, std::string(kHead) + "<TVS>tg1</TVS>\r\n" + loads + kTail);
+  // SQLite returns the union's rows in key order.
+  EXPECT_EQ(text, std::string(kHead) + "<TVS>tg1</TVS>\r\n" + inTextOrder(text, kLoad7, kLoad8) +
+                      inTextOrder(text, kOnboard7, kOnboard9) + "</Default>\r\n");
   if (GetParam() == Backend::SQLite) {
     EXPECT_LT(text.find(kLoad7), text.find(kLoad8));
   }
@@ -124,6 +143,57 @@ TEST_P(DefaultDocumentTest, WithoutPublisherOrEnabledServerOrSettings) {
                       "<adminProvisionMode>false</adminProvisionMode>\r\n"),
             std::string::npos)
       << text;
+}
+
+TEST_P(DefaultDocumentTest, ProvisioningModesOfTheGlobalSettings) {
+  const struct {
+    const char* admin;  // global setting 45
+    const char* self;   // global setting 49
+    const char* modes;
+  } cases[] = {
+      {"0", "1",
+       "<selfProvisioningSecureMode>true</selfProvisioningSecureMode>\r\n"
+       "<adminProvisionMode>true</adminProvisionMode>\r\n"},
+      {"1", "0",
+       "<selfProvisioningSecureMode>false</selfProvisioningSecureMode>\r\n"
+       "<adminProvisionMode>false</adminProvisionMode>\r\n"},
+      {"0", "0",
+       "<selfProvisioningSecureMode>false</selfProvisioningSecureMode>\r\n"
+       "<adminProvisionMode>true</adminProvisionMode>\r\n"},
+      {"1", "1",
+       "<selfProvisioningSecureMode>true</selfProvisioningSecureMode>\r\n"
+       "<adminProvisionMode>false</adminProvisionMode>\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.admin) + "/" + c.self);
+    qtftp::test::clearTables({&qtftpdb_get_globalsetting_table()});
+    defaultdoc::addGlobalSetting(45, c.admin);
+    defaultdoc::addGlobalSetting(49, c.self);
+    const std::string text = build();
+    EXPECT_NE(text.find(std::string("<autoRegistration>enabled</autoRegistration>\r\n") + c.modes +
+                        "<ipAddressMode>"),
+              std::string::npos)
+        << text;
+  }
+}
+
+TEST_P(DefaultDocumentTest, AutoRegistrationNeedsAnEnabledRowOfAMember) {
+  const struct {
+    const char* server;
+    bool enabled;
+    const char* state;
+  } cases[] = {{"tv2", false, "disabled"}, {"tv1", true, "enabled"}, {"tv9", true, "disabled"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.server);
+    qtftp::test::clearTables({&qtftpdb_get_deviceautoreg_table()});
+    QTFTPDB_DEVICEAUTOREG row;
+    row.pkid_m = "ar-own";
+    row.fktelvane_m = interned(c.server);
+    row.enable_m = c.enabled;
+    put(qtftpdb_get_deviceautoreg_table(), row);
+    EXPECT_NE(build().find(std::string("<autoRegistration>") + c.state + "</autoRegistration>"),
+              std::string::npos);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DefaultDocumentTest,

@@ -75,32 +75,40 @@ std::string emptySets(int n) {
 }
 
 TEST_F(StandAloneFilesTest, SoftkeyTemplateWithItsSets) {
-  addSoftkey(1, "Redial", "0x0025", 7, 0);
-  addSoftkey(2, "New<Call>", "0x2B16", 8, 1);
-  addCallState(0, "On Hook");
-  addCallState(1, "Connected");
+  // Each softkey's label shows its value; label, tag, help id and service hold values of their
+  // own, and the two clauses read differently.
+  addSoftkey(1, "Redial1", "0x0025", 7, 0);
+  addSoftkey(2, "New<Call>2", "0x2B16", 8, 1);
+  addSoftkey(3, "Hold3", "0x1234", 12, 4);
+  addCallState(0, "OnHook0");
+  addCallState(1, "Connected1");
+  addCallState(5, "Ringing5");
   CXMLSoftkeyTemplate doc;
-  doc.BuildFromRecord(softkeyTemplate("1:2", "1:2;;2"));
+  doc.BuildFromRecord(softkeyTemplate("3:1:2", "1:2;;3:2"));
   expectWellFormed(toXmlText(doc));
   EXPECT_EQ(toXmlText(doc),
             "<softKeyCfg>\r\n"
             "<versionStamp>v1</versionStamp>\r\n"
             "<typeSoftKey>\r\n"
-            "<softKeyDef  keyID=\"Redial\">\r\n"
+            "<softKeyDef  keyID=\"Hold3\">\r\n"
+            "<tag>4660</tag>\r\n<eventID>262147</eventID>\r\n<helpID>12</helpID>\r\n"
+            "</softKeyDef>\r\n"
+            "<softKeyDef  keyID=\"Redial1\">\r\n"
             "<tag>37</tag>\r\n<eventID>1</eventID>\r\n<helpID>7</helpID>\r\n"
             "</softKeyDef>\r\n"
-            "<softKeyDef  keyID=\"New&lt;Call&gt;\">\r\n"
+            "<softKeyDef  keyID=\"New&lt;Call&gt;2\">\r\n"
             "<tag>11030</tag>\r\n<eventID>65538</eventID>\r\n<helpID>8</helpID>\r\n"
             "</softKeyDef>\r\n"
             "</typeSoftKey>\r\n"
             "<softKeySets>\r\n"
-            "<softKeySet  id=\"On Hook\">\r\n"
-            "<softKey  keyID=\"Redial\"></softKey>\r\n"
-            "<softKey  keyID=\"New&lt;Call&gt;\"></softKey>\r\n"
+            "<softKeySet  id=\"OnHook0\">\r\n"
+            "<softKey  keyID=\"Redial1\"></softKey>\r\n"
+            "<softKey  keyID=\"New&lt;Call&gt;2\"></softKey>\r\n"
             "</softKeySet>\r\n"
-            "<softKeySet  id=\"Connected\"></softKeySet>\r\n"
+            "<softKeySet  id=\"Connected1\"></softKeySet>\r\n"
             "<softKeySet>\r\n"
-            "<softKey  keyID=\"New&lt;Call&gt;\"></softKey>\r\n"
+            "<softKey  keyID=\"Hold3\"></softKey>\r\n"
+            "<softKey  keyID=\"New&lt;Call&gt;2\"></softKey>\r\n"
             "</softKeySet>\r\n" +
                 emptySets(9) +
                 "</softKeySets>\r\n"
@@ -184,29 +192,34 @@ void addDialRules(const std::string& pkid, int dialPattern) {
 }
 
 TEST_F(StandAloneFilesTest, DialPlanWithItsPatterns) {
+  // Orders, parameter kinds, pattern kinds and values all differ; neither the keys, nor the
+  // insertion, nor the kinds give the selection order.
   addDialRules("dr1", 2);
-  addPattern("p2", "dr1", 2, 2);
-  addPattern("p1", "dr1", 1, 1);
-  addParam("a2", "p1", 2, 1, "XXXX");
-  addParam("a1", "p1", 1, 1, "91");
-  addParam("a3", "p1", 3, 9, "2");
-  addParam("a4", "p1", 4, 9, "3");
-  addParam("a5", "p1", 5, 10, "5");
-  addParam("a6", "p1", 6, 11, "Mobile");
-  addParam("a7", "p1", 7, 11, "phone");
-  addParam("a8", "p1", 8, 11, "IP");
-  addParam("a9", "p1", 9, 77, "x");
-  addParam("b1", "p2", 1, 1, "*&7");
-  addParam("b2", "p2", 2, 10, "5");
+  addPattern("p2", "dr1", 8, 1);
+  addPattern("p9", "dr1", 3, 2);
+  addParam("a2", "p2", 20, 1, "XXXX");
+  addParam("a1", "p2", 12, 1, "91");
+  addParam("a3", "p2", 30, 9, "21");
+  addParam("a4", "p2", 40, 9, "31");
+  addParam("a5", "p2", 50, 10, "15");
+  addParam("a6", "p2", 60, 11, "Mobile");
+  addParam("a7", "p2", 70, 11, "phone");
+  addParam("a8", "p2", 80, 11, "IP");
+  addParam("a9", "p2", 90, 77, "x");
+  addParam("a0", "p2", 55, 10, "35");
+  addParam("b1", "p9", 14, 1, "*&7");
+  addParam("b2", "p9", 24, 10, "25");
+  addParam("b3", "p9", 34, 9, "41");
+  addParam("b4", "p9", 44, 11, "IP");
   CXMLDialplanTemplate doc;
   doc.BuildFromId("dr1");
   expectWellFormed(toXmlText(doc));
   EXPECT_EQ(toXmlText(doc),
             "<DIALTEMPLATE>\r\n"
             "<versionStamp>vs-dr1</versionStamp>\r\n"
-            "<TEMPLATE  MATCH=\"91XXXX\" Line=\"2\" Timeout=\"5\" User=\"phone\"></TEMPLATE>\r\n"
-            "<TEMPLATE  MATCH=\"*&amp;7\" Timeout=\"0\" "
+            "<TEMPLATE  MATCH=\"*&amp;7\" Line=\"41\" Timeout=\"0\" "
             "Rewrite=\"x-norva-serviceuri-offhook\"></TEMPLATE>\r\n"
+            "<TEMPLATE  MATCH=\"91XXXX\" Line=\"21\" Timeout=\"15\" User=\"phone\"></TEMPLATE>\r\n"
             "</DIALTEMPLATE>\r\n");
 }
 
@@ -231,41 +244,51 @@ TEST_F(StandAloneFilesTest, DialPlanWalkBuildsOnlyDialPlanRows) {
             "</DIALTEMPLATE>\r\n");
 }
 
-void addAppRule(const std::string& pkid, int type, int priority, const std::string& begins,
-                const std::string& prefix) {
+struct AppRule {
+  const char* pkid;
+  int type;
+  int priority;
+  const char* begins;
+  int digits;
+  int removed;
+  const char* prefix;
+};
+
+void addAppRule(const AppRule& rule) {
   QTFTPDB_APPLICATIONDIALRULE row;
-  row.pkid_m = pkid;
-  row.tkapplicationdialrule_m = type;
-  row.priority_m = priority;
-  row.numbeginwith_m = begins;
-  row.numofdigits_m = 10;
-  row.digitsremoved_m = 1;
-  row.prefix_m = prefix;
+  row.pkid_m = rule.pkid;
+  row.tkapplicationdialrule_m = rule.type;
+  row.priority_m = rule.priority;
+  row.numbeginwith_m = rule.begins;
+  row.numofdigits_m = rule.digits;
+  row.digitsremoved_m = rule.removed;
+  row.prefix_m = rule.prefix;
   put(qtftpdb_get_applicationdialrule_table(), row);
 }
 
 TEST_F(StandAloneFilesTest, DialRuleFilesByTypeAndPriority) {
-  addAppRule("r1", 1, 2, "9", "");
-  addAppRule("r2", 1, 1, "4", "+1");
-  addAppRule("r3", 2, 1, "5", "0");
+  // Every number a rule holds differs from the others; the table's order is not the priority's.
+  addAppRule({"r1", 1, 5, "9", 10, 3, ""});
+  addAppRule({"r2", 1, -2, "4", 11, 4, "+1"});
+  addAppRule({"r3", 2, 6, "5", 12, 8, "0"});
   // Mend: a rule's texts are escaped, so the line stays one element.
-  addAppRule("r4", 1, 3, "\"/><x y=\"", "a&b");
+  addAppRule({"r4", 1, 7, "\"/><x y=\"", 14, 9, "a&b"});
   CXMLNonConfigFile app;
   app.BuildAppDialRuleFile();
   expectWellFormed(toXmlText(app));
   EXPECT_EQ(
       toXmlText(app),
       "<DialRules>\r\n"
-      "<DialRule BeginsWith= \"4\" NumDigits=\"10\" DigitsToRemove=\"1\" PrefixWith=\"+1\"/>\n"
-      "<DialRule BeginsWith= \"9\" NumDigits=\"10\" DigitsToRemove=\"1\" PrefixWith=\"\"/>\n"
-      "<DialRule BeginsWith= \"&quot;/&gt;&lt;x y=&quot;\" NumDigits=\"10\" "
-      "DigitsToRemove=\"1\" PrefixWith=\"a&amp;b\"/>\n"
+      "<DialRule BeginsWith= \"4\" NumDigits=\"11\" DigitsToRemove=\"4\" PrefixWith=\"+1\"/>\n"
+      "<DialRule BeginsWith= \"9\" NumDigits=\"10\" DigitsToRemove=\"3\" PrefixWith=\"\"/>\n"
+      "<DialRule BeginsWith= \"&quot;/&gt;&lt;x y=&quot;\" NumDigits=\"14\" "
+      "DigitsToRemove=\"9\" PrefixWith=\"a&amp;b\"/>\n"
       "</DialRules>\r\n");
   CXMLNonConfigFile dir;
   dir.BuildDirLookupDialRulesFile();
   EXPECT_EQ(toXmlText(dir),
             "<DialRules>\r\n"
-            "<DialRule BeginsWith= \"5\" NumDigits=\"10\" DigitsToRemove=\"1\" PrefixWith=\"0\"/>\n"
+            "<DialRule BeginsWith= \"5\" NumDigits=\"12\" DigitsToRemove=\"8\" PrefixWith=\"0\"/>\n"
             "</DialRules>\r\n");
   qtftp::test::clearTables({&qtftpdb_get_applicationdialrule_table()});
   CXMLNonConfigFile none;
@@ -292,9 +315,9 @@ TEST_F(StandAloneFilesTest, DefaultPolicyTakesTheNewestFeatureStamp) {
   std::string token;
   empty.BuildFromDatabase(token);
   EXPECT_EQ(token, CFCPDefault::kZeroVStamp);
-  addFeature(10, "Forward", true, "0000000001-00000000-0000-0000-0000-000000000000");
-  addFeature(7, "Park", false, "0000000002-00000000-0000-0000-0000-000000000000");
-  addFeature(3, "Hold", true, "");
+  addFeature(10, "Forward10", true, "0000000001-00000000-0000-0000-0000-000000000000");
+  addFeature(7, "Park7", false, "0000000002-00000000-0000-0000-0000-000000000000");
+  addFeature(3, "Hold3", true, "");
   CFCPDefault doc;
   doc.BuildFromDatabase(token);
   expectWellFormed(toXmlText(doc));
@@ -302,16 +325,18 @@ TEST_F(StandAloneFilesTest, DefaultPolicyTakesTheNewestFeatureStamp) {
   EXPECT_EQ(token, stamp);
   EXPECT_EQ(CFCPDefault::latestVStamp(), stamp);
   EXPECT_EQ(toXmlText(doc), "<featurePolicy  name=\"Default Policy\">\r\n<versionStamp>" + stamp +
-                                "</versionStamp>\r\n" + featureDef("Forward", 10, true) +
-                                featureDef("Park", 7, false) + featureDef("Hold", 3, true) +
+                                "</versionStamp>\r\n" + featureDef("Forward10", 10, true) +
+                                featureDef("Park7", 7, false) + featureDef("Hold3", 3, true) +
                                 "</featurePolicy>\r\n");
 }
 
 TEST_F(StandAloneFilesTest, PolicyClauseOverridesDefaults) {
-  addFeature(10, "Forward", false, "0000000002-00000000-0000-0000-0000-000000000000");
-  addFeature(7, "Park", true, "");
-  addFeature(3, "Hold", true, "");
-  addFeature(4, "Mute", true, "");
+  // Each default is flipped by the clause or kept, for features on and off by default.
+  addFeature(10, "Forward10", false, "0000000002-00000000-0000-0000-0000-000000000000");
+  addFeature(7, "Park7", true, "");
+  addFeature(3, "Hold3", true, "");
+  addFeature(4, "Mute4", true, "");
+  addFeature(5, "Pickup5", false, "");
   std::string token;
   CFCPDefault().BuildFromDatabase(token);
   QTFTPDB_FEATURECONTROLPOLICY row;
@@ -324,9 +349,10 @@ TEST_F(StandAloneFilesTest, PolicyClauseOverridesDefaults) {
   doc.BuildFromId("fp1");
   expectWellFormed(toXmlText(doc));
   EXPECT_EQ(toXmlText(doc), "<featurePolicy  name=\"Lobby &amp; Hall\">\r\n<versionStamp>" + token +
-                                "</versionStamp>\r\n" + featureDef("Forward", 10, true) +
-                                featureDef("Park", 7, false) + featureDef("Hold", 3, true) +
-                                featureDef("Mute", 4, false) + "</featurePolicy>\r\n");
+                                "</versionStamp>\r\n" + featureDef("Forward10", 10, true) +
+                                featureDef("Park7", 7, false) + featureDef("Hold3", 3, true) +
+                                featureDef("Mute4", 4, false) + featureDef("Pickup5", 5, false) +
+                                "</featurePolicy>\r\n");
 }
 
 TEST_F(StandAloneFilesTest, PolicyNewerThanTheFeatureListKeepsItsStamp) {
@@ -360,17 +386,17 @@ TEST_F(StandAloneFilesTest, GlobalSettingsListEveryPortal) {
   CXMLGlobalSettings empty;
   empty.BuildFromDatabase();
   EXPECT_EQ(toXmlText(empty), "") << "no portal type: an empty file";
-  addPortal(2, "Self", "", false);
-  addPortal(1, "Care", "https://h/a?x=1&y=2", true);
+  addPortal(2, "Self2", "", false);
+  addPortal(1, "Care1", "https://h/a?x=1&y=2", true);
   CXMLGlobalSettings doc;
   doc.BuildFromDatabase();
   expectWellFormed(toXmlText(doc));
   EXPECT_EQ(toXmlText(doc),
             "<GlobalSettings>\r\n<portalURIs>\r\n"
-            "<portalURI  key=\"1\">\r\n<name>Care</name>\r\n<moniker>M_Care</moniker>\r\n"
+            "<portalURI  key=\"1\">\r\n<name>Care1</name>\r\n<moniker>M_Care1</moniker>\r\n"
             "<uri>https://h/a?x=1&amp;y=2</uri>\r\n<isTopLevel>true</isTopLevel>\r\n"
             "</portalURI>\r\n"
-            "<portalURI  key=\"2\">\r\n<name>Self</name>\r\n<moniker>M_Self</moniker>\r\n"
+            "<portalURI  key=\"2\">\r\n<name>Self2</name>\r\n<moniker>M_Self2</moniker>\r\n"
             "<uri></uri>\r\n<isTopLevel>false</isTopLevel>\r\n"
             "</portalURI>\r\n"
             "</portalURIs>\r\n</GlobalSettings>\r\n");
