@@ -41,9 +41,10 @@ class DevicePoolTest : public ParamSectionTest {
       r.pkid_m = "g-1";
       r.name_m = "Servers";
     });
-    // Every column of the reference a value of its own; the second one has every flag turned over.
-    addSrst("srst-1", true);
-    addSrst("srst-flip", false);
+    // Every column of the reference a value of its own; the second one has both flags turned
+    // over, and each sets them apart.
+    addSrst("srst-1", false, true);
+    addSrst("srst-flip", true, false);
     for (auto [value, name] :
          {std::pair{1, "Disable-1"}, std::pair{2, "User Defined-2"}, std::pair{3, "Default-3"}}) {
       add<QTFTPDB_TYPESRSTOPTION>(qtftpdb_get_typesrstoption_table(), [&](auto& r) {
@@ -52,12 +53,12 @@ class DevicePoolTest : public ParamSectionTest {
       });
     }
   }
-  static void addSrst(const std::string& pkid, bool flags) {
+  static void addSrst(const std::string& pkid, bool modifiable, bool secure) {
     add<QTFTPDB_SRST>(qtftpdb_get_srst_table(), [&](auto& r) {
       r.pkid_m = pkid;
       r.name_m = "Branch";
       r.tksrstoption_m = 2;
-      r.usermodifiable_m = flags;
+      r.usermodifiable_m = modifiable;
       r.ipaddr1_m = "10.1.0.1";
       r.port1_m = 2001;
       r.ipaddr2_m = "10.1.0.2";
@@ -71,7 +72,7 @@ class DevicePoolTest : public ParamSectionTest {
       r.sipport2_m = 5062;
       r.sipipaddr3_m = "10.1.0.7";
       r.sipport3_m = 5063;
-      r.issecure_m = flags;
+      r.issecure_m = secure;
       r.certificate_m = "CERT<PEM>";
     });
   }
@@ -102,7 +103,7 @@ std::string srst(const std::string& pkid, const char* modifiable) {
          "<sipPort2>5062</sipPort2>\r\n<sipIpAddr3>10.1.0.7</sipIpAddr3>\r\n"
          "<sipPort3>5063</sipPort3>\r\n";
 }
-const std::string kSrst = srst("srst-1", "true");
+const std::string kSrst = srst("srst-1", "false");
 
 const char* const kHomeHead =
     "<devicePool  uuid=\"{dp-1}\">\r\n<revertPriority>1</revertPriority>\r\n<name>Home</name>\r\n"
@@ -124,7 +125,7 @@ TEST_P(DevicePoolTest, OrdinaryFormWithSrstInAndOutOfSecureMode) {
                 "<isSecure>true</isSecure>\r\n<certificate>CERT&lt;PEM&gt;</certificate>\r\n"
                 "</srstInfo>\r\n");
   EXPECT_EQ(CXMLStatic::XMLSRSTInfoCache.GetXML("srst-flip"),
-            srst("srst-flip", "false") + "<isSecure>false</isSecure>\r\n</srstInfo>\r\n")
+            srst("srst-flip", "true") + "<isSecure>false</isSecure>\r\n</srstInfo>\r\n")
       << "a reference not marked secure, in a secure cluster";
   qtftp::test::setClusterSecure(false);
 }

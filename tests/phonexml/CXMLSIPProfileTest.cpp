@@ -18,6 +18,22 @@
 namespace qtftp::test {
 namespace {
 
+// A profile's flags (see addProfile) and the parameter switches that go with it: retained
+// forward information, the alternate auto-answer behaviour, the auto-answer override and the
+// on-hook transfer ("1" is "T"). The second case turns every one of the first over; the last two
+// set apart the flags and the switches that the first two set alike.
+struct Switches {
+  const char* profile;
+  const char* flags;
+  const char* params;
+};
+constexpr Switches kSwitches[] = {
+    {"sp-1", "10101", "1101"},
+    {"sp-flip", "01010", "0010"},
+    {"sp-3", "00001", "0001"},
+    {"sp-4", "00110", "0100"},
+};
+
 class SIPProfileTest : public ParamSectionTest {
  protected:
   void SetUp() override {
@@ -25,8 +41,9 @@ class SIPProfileTest : public ParamSectionTest {
     useTables({&qtftpdb_get_sipprofile_table(), &qtftpdb_get_typezzuserinfo_table(),
                &qtftpdb_get_resourceprioritynamespace_table(),
                &qtftpdb_get_resourceprioritydefaultnamespace_table()});
-    addProfile("sp-1", 2, "ns-1");
-    addProfile("sp-flip", 2, "ns-1", true);
+    for (const Switches& c : kSwitches) {
+      addProfile(c.profile, 2, "ns-1", c.flags);
+    }
     for (auto [value, name] :
          {std::pair{1, "None-1"}, std::pair{2, "Phone-2"}, std::pair{3, "IP-3"}}) {
       add<QTFTPDB_TYPEZZUSERINFO>(qtftpdb_get_typezzuserinfo_table(), [&](auto& r) {
@@ -37,21 +54,23 @@ class SIPProfileTest : public ParamSectionTest {
     addNamespace("ns-1", "dsn.mil");
     addNamespace("ns-default", "uc.example");
   }
-  // Every column the fragment reads holds a value of its own; `flipped` turns every flag over.
+  // Every column the fragment reads holds a value of its own; `flags` sets, in this order,
+  // conference join, RFC 2543 hold, semi-attended transfer, voice activity detection and the
+  // stutter tone ("1" set); call statistics always differ from the stutter tone.
   static void addProfile(const std::string& pkid, int userInfo, const std::string& ns,
-                         bool flipped = false) {
+                         const std::string& flags = "10101") {
     add<QTFTPDB_SIPPROFILE>(qtftpdb_get_sipprofile_table(), [&](auto& r) {
       r.pkid_m = pkid;
-      r.zzcnfjoinenabled_m = !flipped;
+      r.zzcnfjoinenabled_m = flags[0] == '1';
       r.zzcallforwarduri_m = "x-serviceuri-cfwdall";
       r.zzcallpickupuri_m = "x-pickup";
       r.zzcallpickuplisturi_m = "x-pickup-list";
       r.zzcallpickupgroupuri_m = "x-pickup-group";
       r.zzmeetmeserviceuri_m = "x-meetme";
       r.zzabbreviateddialuri_m = "x-abbr-dial";
-      r.zzrfc2543hold_m = flipped;
+      r.zzrfc2543hold_m = flags[1] == '1';
       r.tkzzpreff_zzcallholdringback_m = 12;
-      r.zzsemiattendedtransfer_m = !flipped;
+      r.zzsemiattendedtransfer_m = flags[2] == '1';
       r.tkzzpreff_zzanonymouscallblock_m = 13;
       r.tkzzpreff_zzcalleridblocking_m = 14;
       r.tkzzdndcontrol_m = 11;
@@ -68,11 +87,11 @@ class SIPProfileTest : public ParamSectionTest {
       r.siptimert2_m = 4000;
       r.zzmaxredirects_m = 70;
       r.tkzzuserinfo_m = userInfo;
-      r.zzenablevad_m = flipped;
+      r.zzenablevad_m = flags[3] == '1';
       r.defaulttelephonyeventpayloadtype_m = 101;
       r.tkzzdtmfdblevel_m = 4;
-      r.zzstuttermsgwaiting_m = !flipped;
-      r.zzcallstats_m = flipped;
+      r.zzstuttermsgwaiting_m = flags[4] == '1';
+      r.zzcallstats_m = flags[4] != '1';
       r.zzoffhooktofirstdigittmr_m = 15000;
       r.sipstartmediaport_m = 16384;
       r.zzstopmediaport_m = 32766;
@@ -92,10 +111,10 @@ class SIPProfileTest : public ParamSectionTest {
 
 const char* boolText(bool value) { return value ? "true" : "false"; }
 
-// The whole fragment of the profile of addProfile() under the parameters of the test below;
-// `flipped`: the profile's flags and the parameter switches turned over.
-std::string fragment(bool flipped) {
-  const bool on = !flipped;
+// The whole fragment of a profile of addProfile() under the parameters of the test below.
+std::string fragment(const Switches& c) {
+  const auto flag = [&](int i) { return boolText(c.flags[i] == '1'); };
+  const auto on = [&](int i) { return boolText(c.params[i] == '1'); };
   return std::string(
              "<sipProxies>\r\n<backupProxy>USETELVANE</backupProxy>\r\n"
              "<backupProxyPort>5060</backupProxyPort>\r\n<emergencyProxy>USETELVANE"
@@ -103,22 +122,22 @@ std::string fragment(bool flipped) {
              "<outboundProxy>USETELVANE</outboundProxy>\r\n<outboundProxyPort>5060"
              "</outboundProxyPort>\r\n<registerWithProxy>true</registerWithProxy>\r\n"
              "</sipProxies>\r\n<sipCallFeatures>\r\n<cnfJoinEnabled>") +
-         boolText(on) +
+         flag(0) +
          "</cnfJoinEnabled>\r\n<callForwardURI>x-serviceuri-cfwdall</callForwardURI>\r\n"
          "<callPickupURI>x-pickup</callPickupURI>\r\n"
          "<callPickupListURI>x-pickup-list</callPickupListURI>\r\n"
          "<callPickupGroupURI>x-pickup-group</callPickupGroupURI>\r\n"
          "<meetMeServiceURI>x-meetme</meetMeServiceURI>\r\n"
          "<abbreviatedDialURI>x-abbr-dial</abbreviatedDialURI>\r\n<rfc2543Hold>" +
-         boolText(flipped) +
+         flag(1) +
          "</rfc2543Hold>\r\n<callHoldRingback>12</callHoldRingback>\r\n"
          "<URIDialingDisplayPreference>1</URIDialingDisplayPreference>\r\n"
          "<localCfwdEnable>true</localCfwdEnable>\r\n<semiAttendedTransfer>" +
-         boolText(on) +
+         flag(2) +
          "</semiAttendedTransfer>\r\n<anonymousCallBlock>13</anonymousCallBlock>\r\n"
          "<callerIdBlocking>14</callerIdBlocking>\r\n<dndControl>11</dndControl>\r\n"
          "<remoteCcEnable>true</remoteCcEnable>\r\n<retainForwardInformation>" +
-         boolText(on) +
+         on(0) +
          "</retainForwardInformation>\r\n</sipCallFeatures>\r\n"
          "<sipStack>\r\n<sipInviteRetx>6</sipInviteRetx>\r\n<sipRetx>7</sipRetx>\r\n"
          "<timerInviteExpires>180</timerInviteExpires>\r\n"
@@ -130,14 +149,14 @@ std::string fragment(bool flipped) {
          "<timerT2>4000</timerT2>\r\n<maxRedirects>70</maxRedirects>\r\n"
          "<remotePartyID>true</remotePartyID>\r\n<userInfo>Phone-2</userInfo>\r\n"
          "</sipStack>\r\n<autoAnswerTimer>8</autoAnswerTimer>\r\n<autoAnswerAltBehavior>" +
-         boolText(on) + "</autoAnswerAltBehavior>\r\n<autoAnswerOverride>" + boolText(flipped) +
-         "</autoAnswerOverride>\r\n<transferOnhookEnabled>" + boolText(on) +
-         "</transferOnhookEnabled>\r\n<enableVad>" + boolText(flipped) +
+         on(1) + "</autoAnswerAltBehavior>\r\n<autoAnswerOverride>" + on(2) +
+         "</autoAnswerOverride>\r\n<transferOnhookEnabled>" + on(3) +
+         "</transferOnhookEnabled>\r\n<enableVad>" + flag(3) +
          "</enableVad>\r\n<preferredCodec>none</preferredCodec>\r\n"
          "<dtmfAvtPayload>101</dtmfAvtPayload>\r\n<dtmfDbLevel>4</dtmfDbLevel>\r\n"
          "<dtmfOutofBand>avt</dtmfOutofBand>\r\n<kpml>3</kpml>\r\n"
          "<phoneLabel></phoneLabel>\r\n<stutterMsgWaiting>" +
-         (on ? "3" : "2") +
+         (c.flags[4] == '1' ? "3" : "2") +
          "</stutterMsgWaiting>\r\n<callStats>true</callStats>\r\n"
          "<offhookToFirstDigitTimer>15000</offhookToFirstDigitTimer>\r\n"
          "<T302Timer>12500</T302Timer>\r\n"
@@ -151,22 +170,23 @@ std::string fragment(bool flipped) {
          "\r\n";
 }
 
-// The profile's own flags and the parameter switches, then both turned over: "callStats" stays
-// "true" whatever the profile's call statistics flag.
+// Each case's profile under its switches: the profile's own flags and the parameter switches,
+// then both turned over, then the flags and switches set apart. "callStats" stays "true"
+// whatever the profile's call statistics flag.
 TEST_P(SIPProfileTest, WholeFragmentOfOneProfile) {
-  for (const bool flipped : {false, true}) {
-    SCOPED_TRACE(flipped ? "flipped" : "as stored");
+  const auto tf = [](char c) { return c == '1' ? "T" : "F"; };
+  for (const Switches& c : kSwitches) {
+    SCOPED_TRACE(c.profile);
     m_shell->run("DELETE FROM processconfig;");
     param("URIDialingDisplayPreference", "1");
-    param("RetainFwdInfoAfterOffhook", flipped ? "F" : "T");
+    param("RetainFwdInfoAfterOffhook", tf(c.params[0]));
     param("TimerForAutoAnswer", "8");
-    param("AlternateIdlePhoneAutoAnswerBehavior", flipped ? "F" : "T");
-    param("OverrideAutoAnswerIfDisableSpeakerFlag", flipped ? "T" : "F");
-    param("TransferOnhookEnabled", flipped ? "F" : "T");
+    param("AlternateIdlePhoneAutoAnswerBehavior", tf(c.params[1]));
+    param("OverrideAutoAnswerIfDisableSpeakerFlag", tf(c.params[2]));
+    param("TransferOnhookEnabled", tf(c.params[3]));
     param("TimerT302_msec", "12500");
     param("OrganizationDomain", "example.com");
-    EXPECT_EQ(CXMLStatic::XMLSIPProfileCache.GetXML(flipped ? "sp-flip" : "sp-1"),
-              fragment(flipped));
+    EXPECT_EQ(CXMLStatic::XMLSIPProfileCache.GetXML(c.profile), fragment(c));
   }
 }
 
