@@ -333,13 +333,16 @@ TEST_P(CXMLSIPLinesTest, MessageWaitingLampPolicyTables) {
 }
 
 TEST_P(CXMLSIPLinesTest, LoginWithAProfileLimitsMissedCallsAndBoundsCalls) {
-  // The phone's own template has one line position; the login's template is pt1.
+  // The phone's own template has three positions, one line and one configurable key; the
+  // login's template is pt1.
   QTFTPDB_DEVICE phone = device("em1", "KXP000000000005", 1, kSipModel, kSipProduct, kSip);
   phone.fkphonetemplate_m = key("ptK");
   phone.allowhotelingflag_m = true;
   put(qtftpdb_get_device_table(), phone);
-  phoneTemplate("ptK", 3, kSipModel, kSip);
   button("ptK", 1, 9, 1);
+  QTFTPDB_PHONEBUTTON configurable = rows::button("ptK", 2, 21, 1);
+  configurable.isfixedfeature_m = false;
+  add(configurable);
   QTFTPDB_DEVICE profile = device("prof1", "Alice-Profile", 254, kSipModel, kSipProduct, kSip);
   put(qtftpdb_get_device_table(), profile);
   QTFTPDB_EXTENSIONMOBILITYDYNAMIC login;
@@ -349,21 +352,50 @@ TEST_P(CXMLSIPLinesTest, LoginWithAProfileLimitsMissedCallsAndBoundsCalls) {
   login.fkphonetemplate_m = key("pt1");
   login.mismatchedlogin_m = true;
   put(qtftpdb_get_extensionmobilitydynamic_table(), login);
-  put(qtftpdb_get_devicenumplanmap_table(), line("p1", "prof1", "n1", 1, 99));
+  QTFTPDB_DEVICENUMPLANMAP first = line("p1", "prof1", "n1", 1, 99);
+  first.busytrigger_m = 3;
+  put(qtftpdb_get_devicenumplanmap_table(), first);
   put(qtftpdb_get_devicenumplanmap_table(), line("p2", "prof1", "n2", 2, 99));
+  // Both models of the own template support lines, on the phone's protocol only.
+  for (int model : {kSipModel, kSccpModel}) {
+    QTFTPDB_MODELFEATUREMAP lineFeature;
+    lineFeature.enum_m = model;
+    lineFeature.tkmodel_m = model;
+    lineFeature.tkdeviceprotocol_m = kSip;
+    lineFeature.tkfeature_m = 9;
+    put(qtftpdb_get_modelfeaturemap_table(), lineFeature);
+  }
 
-  CXMLSIPLines lines;
-  const std::string text = build("em1", lines);
-  EXPECT_EQ(lines.sLogMissedCalls, "1") << "limit 1: the own template's one line";
-  EXPECT_NE(text.find("<line  button=\"2\" lineIndex=\"2\">"), std::string::npos)
-      << "positions come from the own template (3): buttons 1 to 3\n"
-      << text;
-  EXPECT_EQ(text.find("button=\"4\""), std::string::npos);
-  EXPECT_EQ(text.find("<sharedLine>false</sharedLine>"), std::string::npos)
-      << "every line is shared under a login";
-  EXPECT_NE(text.find("<maxNumCalls>2</maxNumCalls>\n<busyTrigger>2</busyTrigger>"),
-            std::string::npos)
-      << "the device maximum 2 of capability 30 bounds the line's 4";
+  struct Case {
+    const char* name;
+    int ownModel;
+    const char* missedCalls;
+  };
+  const Case cases[] = {
+      {"OwnTemplateOfThePhonesModelCountsTheConfigurableKey", kSipModel, "11"},
+      {"OwnTemplateOfAnotherModelCountsItsLineOnly", kSccpModel, "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    phoneTemplate("ptK", 3, c.ownModel, kSip);
+    CXMLSIPLines lines;
+    const std::string text = build("em1", lines);
+    EXPECT_EQ(lines.sLogMissedCalls, c.missedCalls) << "the limit: the own template's lines";
+    EXPECT_NE(text.find("<line  button=\"2\" lineIndex=\"2\">"), std::string::npos)
+        << "positions come from the own template (3): buttons 1 to 3\n"
+        << text;
+    EXPECT_EQ(text.find("button=\"4\""), std::string::npos);
+    EXPECT_EQ(text.find("<sharedLine>false</sharedLine>"), std::string::npos)
+        << "every line is shared under a login";
+    EXPECT_NE(text.find("<contact>p1</contact>\n<forwardCallInfoDisplay>\n<callerName>true"
+                        "</callerName>\n<callerNumber>false</callerNumber>\n<redirectedNumber>false"
+                        "</redirectedNumber>\n<dialedNumber>true</dialedNumber>\n"
+                        "</forwardCallInfoDisplay>\n<maxNumCalls>2</maxNumCalls>\n"
+                        "<busyTrigger>2</busyTrigger>"),
+              std::string::npos)
+        << "the device maximum 2 of capability 30 bounds the line's 4, and the busy trigger 3 "
+           "with it";
+  }
 }
 
 TEST_P(CXMLSIPLinesTest, SccpMissedCallFlagsPerLineButton) {
