@@ -115,12 +115,12 @@ struct LineValues {
   int index;
   int feature;
   const char* label;
-  const char* speedDial;  // intercom lines only, else nullptr
+  const char* speedDial = nullptr;  // intercom lines only
   const char* name;
   const char* uris;
   const char* display;
   const char* autoAnswer;
-  const char* recording;  // nullptr: no recording row
+  const char* recording = nullptr;  // none without a recording row
   const char* shared;
   const char* lamp;
   const char* amwi;
@@ -129,7 +129,7 @@ struct LineValues {
   const char* contact;
   const char* callInfo;  // callerName, callerNumber, redirectedNumber, dialedNumber
   const char* maxCalls;
-  const char* busy;  // lines only, else nullptr
+  const char* busy = nullptr;  // lines only
   const char* mask;
 };
 
@@ -168,35 +168,50 @@ std::string lineElement(const LineValues& v) {
 const char* const kNoAutoAnswer = "<autoAnswerEnabled>2</autoAnswerEnabled>\n";
 const char* const kAliceUri = "<directoryUri  type=\"primary\">alice@example.com</directoryUri>\n";
 
+const char* const kAutoAnswerMode3 =
+    "<autoAnswerEnabled>3</autoAnswerEnabled>\n<autoAnswerMode>AutoAnswer-3</autoAnswerMode>\n";
+
 // sip1's first and second line with ownValues(), on the buttons given.
 LineValues firstLine(int button, const char* lamp) {
-  return {button,         1,         9,       "Line 1",      nullptr,
-          "+14085550100", kAliceUri, "Alice", kNoAutoAnswer, nullptr,
-          "false",        lamp,      "0",     "5",           "4",
-          "m1",           "1100",    "6",     "5",           "+1408555XXXX"};
+  return {.button = button,
+          .index = 1,
+          .feature = 9,
+          .label = "Line 1",
+          .name = "+14085550100",
+          .uris = kAliceUri,
+          .display = "Alice",
+          .autoAnswer = kNoAutoAnswer,
+          .shared = "false",
+          .lamp = lamp,
+          .amwi = "0",
+          .ringIdle = "5",
+          .ringActive = "4",
+          .contact = "m1",
+          .callInfo = "1100",
+          .maxCalls = "6",
+          .busy = "5",
+          .mask = "+1408555XXXX"};
 }
 LineValues secondLine(int button) {
-  return {
-      button,
-      2,
-      9,
-      "Line 2",
-      nullptr,
-      "1001",
-      "",
-      "Front desk",
-      "<autoAnswerEnabled>3</autoAnswerEnabled>\n<autoAnswerMode>AutoAnswer-3</autoAnswerMode>\n",
-      "selective",
-      "true",
-      "2",
-      "1",
-      "1",
-      "3",
-      "m2",
-      "1010",
-      "8",
-      "7",
-      "+14085552XXX"};
+  return {.button = button,
+          .index = 2,
+          .feature = 9,
+          .label = "Line 2",
+          .name = "1001",
+          .uris = "",
+          .display = "Front desk",
+          .autoAnswer = kAutoAnswerMode3,
+          .recording = "selective",
+          .shared = "true",
+          .lamp = "2",
+          .amwi = "1",
+          .ringIdle = "1",
+          .ringActive = "3",
+          .contact = "m2",
+          .callInfo = "1010",
+          .maxCalls = "8",
+          .busy = "7",
+          .mask = "+14085552XXX"};
 }
 
 TEST_P(CXMLSIPLinesTest, AMissingLineRowStillUsesUpItsIndex) {
@@ -248,26 +263,24 @@ TEST_P(CXMLSIPLinesTest, EveryKindOfButtonOfTheTemplate) {
   const std::string text = build("sip1", lines);
   const std::string expected =
       "<sipLines>\n" + lineElement(firstLine(1, "2")) + lineElement(secondLine(2)) +
-      lineElement({3,
-                   3,
-                   23,
-                   "Intercom",
-                   "2001",
-                   "2000",
-                   "",
-                   "Alice intercom",
-                   kNoAutoAnswer,
-                   nullptr,
-                   "false",
-                   "0",
-                   "0",
-                   "5",
-                   "4",
-                   "m3",
-                   "0101",
-                   "9",
-                   nullptr,
-                   "+14085553XXX"}) +
+      lineElement({.button = 3,
+                   .index = 3,
+                   .feature = 23,
+                   .label = "Intercom",
+                   .speedDial = "2001",
+                   .name = "2000",
+                   .uris = "",
+                   .display = "Alice intercom",
+                   .autoAnswer = kNoAutoAnswer,
+                   .shared = "false",
+                   .lamp = "0",
+                   .amwi = "0",
+                   .ringIdle = "5",
+                   .ringActive = "4",
+                   .contact = "m3",
+                   .callInfo = "0101",
+                   .maxCalls = "9",
+                   .mask = "+14085553XXX"}) +
       "<line  button=\"4\">\n<featureID>2</featureID>\n<featureLabel>Home</featureLabel>\n"
       "<speedDialNumber>5551234</speedDialNumber>\n<speedDialIndex>1</speedDialIndex>\n</line>\n"
       "<line  button=\"5\">\n<featureID>21</featureID>\n<featureLabel>Bob</featureLabel>\n"
