@@ -34,6 +34,7 @@ class CallingSearchSpaceTest : public SectionTest {
     add<QTFTPDB_CALLINGSEARCHSPACE>(qtftpdb_get_callingsearchspace_table(), [&](auto& r) {
       r.pkid_m = pkid;
       r.name_m = "CSS " + pkid;
+      r.description_m = "Routes of " + pkid;
       r.clause_m = "Internal:Local";
       r.dialplanwizardgenid_m = -1;
     });
@@ -57,10 +58,10 @@ TEST_F(CallingSearchSpaceTest, MembersKeepTheirOwnIndexAndPartitionsAreShared) {
       "<description>On-net</description>\r\n<dialPlanWizardGenId>4</dialPlanWizardGenId>\r\n"
       "</routePartition>\r\n";
   const std::string text = CXMLStatic::XMLCallingSearchSpaceCache.GetXML("Css-1");
-  EXPECT_TRUE(
-      text.starts_with("<callingSearchSpace  uuid=\"{Css-1}\">\r\n<name>CSS Css-1</name>\r\n"
-                       "<description></description>\r\n<clause>Internal:Local</clause>\r\n"
-                       "<dialPlanWizardGenID>-1</dialPlanWizardGenID>\r\n<members>\r\n"))
+  EXPECT_TRUE(text.starts_with(
+      "<callingSearchSpace  uuid=\"{Css-1}\">\r\n<name>CSS Css-1</name>\r\n"
+      "<description>Routes of Css-1</description>\r\n<clause>Internal:Local</clause>\r\n"
+      "<dialPlanWizardGenID>-1</dialPlanWizardGenID>\r\n<members>\r\n"))
       << text;
   // Table order, whichever it is: each member carries its stored sort order.
   EXPECT_NE(text.find("<member  index=\"3\">\r\n" + partition + "</member>\r\n"),
@@ -76,7 +77,7 @@ TEST_F(CallingSearchSpaceTest, MembersKeepTheirOwnIndexAndPartitionsAreShared) {
 TEST_F(CallingSearchSpaceTest, EmptyAndMissingCallingSearchSpaces) {
   EXPECT_EQ(CXMLStatic::XMLCallingSearchSpaceCache.GetXML("css-empty"),
             "<callingSearchSpace  uuid=\"{css-empty}\">\r\n<name>CSS css-empty</name>\r\n"
-            "<description></description>\r\n<clause>Internal:Local</clause>\r\n"
+            "<description>Routes of css-empty</description>\r\n<clause>Internal:Local</clause>\r\n"
             "<dialPlanWizardGenID>-1</dialPlanWizardGenID>\r\n<members></members>\r\n"
             "</callingSearchSpace>\r\n");
   EXPECT_TRUE(m_trace.contains(

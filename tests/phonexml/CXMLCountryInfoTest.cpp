@@ -102,14 +102,17 @@ TEST_P(LocaleTest, UserLocaleAndValueElements) {
     r.enum_m = 1;
     r.name_m = "English United States";
     r.languagelocalecode_m = "en_US";
+    r.moniker_m = "USER_LOCALE_ENGLISH_UNITED_STATES";
     r.tkwincharset_m = 4;
   });
   add<QTFTPDB_TYPEUSERLOCALE>(qtftpdb_get_typeuserlocale_table(), [](auto& r) {
     r.enum_m = 2;
     r.name_m = "French";
     r.languagelocalecode_m = "fr_FR";
+    r.moniker_m = "USER_LOCALE_FRENCH_FRANCE";
     r.tkwincharset_m = 99;
   });
+  addComponent("c3", "vx-locale-french_france", "14.0.2.3");
   add<QTFTPDB_TYPEWINCHARSET>(qtftpdb_get_typewincharset_table(), [](auto& r) {
     r.enum_m = 4;
     r.name_m = "iso-8859-1";
@@ -134,12 +137,12 @@ TEST_P(LocaleTest, UserLocaleAndValueElements) {
   const std::vector<Case> cases = {
       {"UserLocale", built<CXMLUserLocaleInfo>([](auto& e) { e.BuildFromIdTFTP(1); }),
        "<userLocale>\r\n<name>English_United_States</name>\r\n<uid>1</uid>\r\n"
-       "<langCode>en_US</langCode>\r\n<version></version>\r\n"
+       "<langCode>en_US</langCode>\r\n<version>14.0.1.1</version>\r\n"
        "<winCharSet>iso-8859-1</winCharSet>\r\n</userLocale>\r\n"},
       {"UserLocaleWithoutCharacterSet",
        built<CXMLUserLocaleInfo>([](auto& e) { e.BuildFromIdTFTP(2); }),
        "<userLocale>\r\n<name>French</name>\r\n<uid>2</uid>\r\n<langCode>fr_FR</langCode>\r\n"
-       "<version></version>\r\n<winCharSet></winCharSet>\r\n</userLocale>\r\n"},
+       "<version>14.0.2.3</version>\r\n<winCharSet></winCharSet>\r\n</userLocale>\r\n"},
       {"UnknownUserLocale", built<CXMLUserLocaleInfo>([](auto& e) { e.BuildFromIdTFTP(3); }), ""},
       {"Language", built<CXMLLanguageInfo>([](auto& e) { e.BuildFromId(7); }),
        "<langCode>de</langCode>\r\n"},

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "generated/imdb/datetimesetting.h"
@@ -30,31 +31,49 @@ class DevicePoolTest : public ParamSectionTest {
                &qtftpdb_get_datetimesetting_table(), &qtftpdb_get_telvanegroup_table()});
     addPool("dp-1", "Home", "dt-1", "srst-1", 120);
     addPool("dp-roam", "Roam", "dt-2", "srst-2", -1);
-    add<QTFTPDB_DATETIMESETTING>(qtftpdb_get_datetimesetting_table(), [](auto& r) {
-      r.pkid_m = "dt-2";
-      r.name_m = "Roaming time";
-    });
+    for (auto [pkid, name] : {std::pair{"dt-1", "Home time"}, std::pair{"dt-2", "Roaming time"}}) {
+      add<QTFTPDB_DATETIMESETTING>(qtftpdb_get_datetimesetting_table(), [&](auto& r) {
+        r.pkid_m = pkid;
+        r.name_m = name;
+      });
+    }
     add<QTFTPDB_TELVANEGROUP>(qtftpdb_get_telvanegroup_table(), [](auto& r) {
       r.pkid_m = "g-1";
       r.name_m = "Servers";
     });
-    add<QTFTPDB_SRST>(qtftpdb_get_srst_table(), [](auto& r) {
-      r.pkid_m = "srst-1";
+    // Every column of the reference a value of its own; the second one has both flags turned
+    // over, and each sets them apart.
+    addSrst("srst-1", false, true);
+    addSrst("srst-flip", true, false);
+    for (auto [value, name] :
+         {std::pair{1, "Disable-1"}, std::pair{2, "User Defined-2"}, std::pair{3, "Default-3"}}) {
+      add<QTFTPDB_TYPESRSTOPTION>(qtftpdb_get_typesrstoption_table(), [&](auto& r) {
+        r.enum_m = value;
+        r.name_m = name;
+      });
+    }
+  }
+  static void addSrst(const std::string& pkid, bool modifiable, bool secure) {
+    add<QTFTPDB_SRST>(qtftpdb_get_srst_table(), [&](auto& r) {
+      r.pkid_m = pkid;
       r.name_m = "Branch";
       r.tksrstoption_m = 2;
-      r.usermodifiable_m = true;
+      r.usermodifiable_m = modifiable;
       r.ipaddr1_m = "10.1.0.1";
-      r.port1_m = 2000;
+      r.port1_m = 2001;
+      r.ipaddr2_m = "10.1.0.2";
+      r.port2_m = 2002;
+      r.ipaddr3_m = "10.1.0.3";
+      r.port3_m = 2003;
       r.sipipaddr1_m = "10.1.0.5";
-      r.sipport1_m = 5060;
+      r.sipport1_m = 5061;
       r.sipipv6addr_m = "fd00::5";
       r.sipipaddr2_m = "10.1.0.6";
-      r.issecure_m = true;
+      r.sipport2_m = 5062;
+      r.sipipaddr3_m = "10.1.0.7";
+      r.sipport3_m = 5063;
+      r.issecure_m = secure;
       r.certificate_m = "CERT<PEM>";
-    });
-    add<QTFTPDB_TYPESRSTOPTION>(qtftpdb_get_typesrstoption_table(), [](auto& r) {
-      r.enum_m = 2;
-      r.name_m = "User Defined";
     });
   }
   static void addPool(const std::string& pkid, const std::string& name, const std::string& dt,
@@ -71,18 +90,26 @@ class DevicePoolTest : public ParamSectionTest {
   }
 };
 
-const char* const kSrst =
-    "<srstInfo  uuid=\"{srst-1}\">\r\n<name>Branch</name>\r\n<srstOption>User Defined</srstOption>"
-    "\r\n<userModifiable>true</userModifiable>\r\n<ipAddr1>10.1.0.1</ipAddr1>\r\n<port1>2000</"
-    "port1>"
-    "\r\n<ipAddr2></ipAddr2>\r\n<port2>0</port2>\r\n<ipAddr3></ipAddr3>\r\n<port3>0</port3>\r\n"
-    "<sipIpAddr1>10.1.0.5</sipIpAddr1>\r\n<sipPort1>5060</sipPort1>\r\n"
-    "<sipIpV6Addr1>fd00::5</sipIpV6Addr1>\r\n<sipIpAddr2>10.1.0.6</sipIpAddr2>\r\n"
-    "<sipPort2>0</sipPort2>\r\n<sipIpAddr3></sipIpAddr3>\r\n<sipPort3>0</sipPort3>\r\n";
+// The SRST reference's children up to "isSecure", `modifiable` its "userModifiable".
+std::string srst(const std::string& pkid, const char* modifiable) {
+  return "<srstInfo  uuid=\"{" + pkid +
+         "}\">\r\n<name>Branch</name>\r\n<srstOption>User Defined-2</srstOption>\r\n"
+         "<userModifiable>" +
+         modifiable +
+         "</userModifiable>\r\n<ipAddr1>10.1.0.1</ipAddr1>\r\n<port1>2001</port1>\r\n"
+         "<ipAddr2>10.1.0.2</ipAddr2>\r\n<port2>2002</port2>\r\n<ipAddr3>10.1.0.3</ipAddr3>\r\n"
+         "<port3>2003</port3>\r\n<sipIpAddr1>10.1.0.5</sipIpAddr1>\r\n<sipPort1>5061</sipPort1>\r\n"
+         "<sipIpV6Addr1>fd00::5</sipIpV6Addr1>\r\n<sipIpAddr2>10.1.0.6</sipIpAddr2>\r\n"
+         "<sipPort2>5062</sipPort2>\r\n<sipIpAddr3>10.1.0.7</sipIpAddr3>\r\n"
+         "<sipPort3>5063</sipPort3>\r\n";
+}
+const std::string kSrst = srst("srst-1", "false");
 
 const char* const kHomeHead =
     "<devicePool  uuid=\"{dp-1}\">\r\n<revertPriority>1</revertPriority>\r\n<name>Home</name>\r\n"
-    "<dateTimeSetting></dateTimeSetting>\r\n<telvaneGroup>\r\n<name>Servers</name>\r\n"
+    "<dateTimeSetting  uuid=\"{dt-1}\">\r\n<name>Home "
+    "time</name>\r\n<dateTemplate></dateTemplate>\r\n"
+    "<timeZone></timeZone>\r\n</dateTimeSetting>\r\n<telvaneGroup>\r\n<name>Servers</name>\r\n"
     "<tftpDefault>false</tftpDefault>\r\n<members></members>\r\n</telvaneGroup>\r\n";
 
 TEST_P(DevicePoolTest, OrdinaryFormWithSrstInAndOutOfSecureMode) {
@@ -97,6 +124,9 @@ TEST_P(DevicePoolTest, OrdinaryFormWithSrstInAndOutOfSecureMode) {
             std::string(kSrst) +
                 "<isSecure>true</isSecure>\r\n<certificate>CERT&lt;PEM&gt;</certificate>\r\n"
                 "</srstInfo>\r\n");
+  EXPECT_EQ(CXMLStatic::XMLSRSTInfoCache.GetXML("srst-flip"),
+            srst("srst-flip", "true") + "<isSecure>false</isSecure>\r\n</srstInfo>\r\n")
+      << "a reference not marked secure, in a secure cluster";
   qtftp::test::setClusterSecure(false);
 }
 

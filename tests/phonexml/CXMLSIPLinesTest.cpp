@@ -1,14 +1,16 @@
-// The SIP line section and the SCCP missed-call walk on the cluster fixture: the line index that a
-// missing row still uses up, intercom lines of another device, the message-waiting lamp tables,
-// directory URIs, an extension-mobility login with its missed-call limit and call maximum; and
-// the template helpers on their own.
+// The SIP line section and the SCCP missed-call walk on the cluster fixture: every kind of button
+// with values of their own, the line index that a missing row still uses up, intercom lines of
+// another device, the message-waiting lamp tables, directory URIs, an extension-mobility login
+// with its missed-call limit and call maximum; and the template helpers on their own.
 #include "phonexml/CXMLSIPLines.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "generated/imdb/modelfeaturemap.h"
+#include "generated/imdb/recordingdynamic.h"
 #include "phonexml/CXMLSCCPLines.h"
 #include "phonexml/PhoneCluster.h"
 #include "phonexml/PhoneTemplates.h"
@@ -34,6 +36,69 @@ class CXMLSIPLinesTest : public PhoneDbTest {
     lines.PutName("sipLines");
     return withoutCr(toXmlText(lines));
   }
+  // Gives sip1's line rows and keys a value of their own in every column the section reads
+  // (the shared cluster gives several of them one value), the second line the other side of
+  // each switch and default, and the parameters that the default columns fall back to.
+  void ownValues() {
+    QTFTPDB_DEVICENUMPLANMAP first = line("m1", "sip1", "n1", 1, 99);
+    first.maxnumcalls_m = 6;
+    first.busytrigger_m = 5;
+    first.callinfodisplaymask_m = 12;
+    put(qtftpdb_get_devicenumplanmap_table(), first);
+    QTFTPDB_DEVICENUMPLANMAP second = line("m2", "sip1", "n2", 2, 99);
+    second.logmissedcalls_m = false;
+    second.display_m = "Front desk";
+    second.displayascii_m = "Desk";
+    second.e164mask_m = "+14085552XXX";
+    second.tkmwlpolicy_m = 2;
+    second.tkstatus_audiblemwi_m = 1;
+    second.tkringsetting_m = 1;
+    second.tkringsetting_consecutive_m = 3;
+    second.maxnumcalls_m = 8;
+    second.busytrigger_m = 7;
+    second.callinfodisplaymask_m = 10;
+    put(qtftpdb_get_devicenumplanmap_table(), second);
+    QTFTPDB_DEVICENUMPLANMAP intercom = line("m3", "sip1", "n3", 1, 13);
+    intercom.speeddial_m = "2001";
+    intercom.label_m = "Intercom";
+    intercom.displayascii_m = "Alice intercom";
+    intercom.e164mask_m = "+14085553XXX";
+    intercom.maxnumcalls_m = 9;
+    intercom.callinfodisplaymask_m = 5;
+    put(qtftpdb_get_devicenumplanmap_table(), intercom);
+    params({{"AudibleMWIPolicy", "0"},
+            {"LineRingSetting", "5"},
+            {"DeviceRingSetting", "4"},
+            {"MWLPolicy", "1"}});
+
+    QTFTPDB_NUMPLAN number;
+    ASSERT_TRUE(qtftpdb_get_numplan_row_given_numplan_pkid("n2", number));
+    number.tkautoanswer_m = 3;
+    put(qtftpdb_get_numplan_table(), number);
+    for (auto [value, name] : {std::pair{1, "AutoAnswer-1"}, std::pair{3, "AutoAnswer-3"}}) {
+      QTFTPDB_TYPEAUTOANSWER type;
+      type.enum_m = value;
+      type.name_m = name;
+      put(qtftpdb_get_typeautoanswer_table(), type);
+    }
+    QTFTPDB_RECORDINGDYNAMIC recording;
+    recording.pkid_m = "rec2";
+    recording.fkdevicenumplanmap_m = key("m2");
+    recording.tkrecordingflag_m = 2;
+    put(qtftpdb_get_recordingdynamic_table(), recording);
+
+    QTFTPDB_BLFSPEEDDIAL blf;
+    ASSERT_TRUE(qtftpdb_get_blfspeeddial_row_given_blfspeeddial_pkid("blf1", blf));
+    blf.blfsdoptionbitmask_m = 6;
+    put(qtftpdb_get_blfspeeddial_table(), blf);
+    QTFTPDB_QUILLONSUBSCRIBEDSERVICE service;
+    ASSERT_TRUE(qtftpdb_get_quillonsubscribedservice_row_given_quillonsubscribedservice_pkid(
+        "qs1", service));
+    service.secureserviceurl_m = "https://news.example.com/s";
+    put(qtftpdb_get_quillonsubscribedservice_table(), service);
+    // Assisted directed call park: the park key carries its retrieval prefix.
+    supports(kSipProduct, kSipModel, kSip, 90);
+  }
   static std::string missedCalls(const std::string& pkid) {
     CDeviceVersionRecords bundle;
     EXPECT_TRUE(bundle.loadDevice(pkid));
@@ -43,6 +108,111 @@ class CXMLSIPLinesTest : public PhoneDbTest {
     return sccp.sLogMissedCalls;
   }
 };
+
+// The values of one line element, in the order it writes them.
+struct LineValues {
+  int button;
+  int index;
+  int feature;
+  const char* label;
+  const char* speedDial = nullptr;  // intercom lines only
+  const char* name;
+  const char* uris;
+  const char* display;
+  const char* autoAnswer;
+  const char* recording = nullptr;  // none without a recording row
+  const char* shared;
+  const char* lamp;
+  const char* amwi;
+  const char* ringIdle;
+  const char* ringActive;
+  const char* contact;
+  const char* callInfo;  // callerName, callerNumber, redirectedNumber, dialedNumber
+  const char* maxCalls;
+  const char* busy = nullptr;  // lines only
+  const char* mask;
+};
+
+std::string lineElement(const LineValues& v) {
+  std::string text = "<line  button=\"" + std::to_string(v.button) + "\" lineIndex=\"" +
+                     std::to_string(v.index) + "\">\n<featureID>" + std::to_string(v.feature) +
+                     "</featureID>\n<featureLabel>" + v.label + "</featureLabel>\n";
+  if (v.speedDial != nullptr) {
+    text += std::string("<speedDialNumber>") + v.speedDial + "</speedDialNumber>\n";
+  }
+  text += std::string("<proxy>USETELVANE</proxy>\n<port>5060</port>\n<name>") + v.name +
+          "</name>\n" + v.uris + "<displayName>" + v.display + "</displayName>\n<autoAnswer>\n" +
+          v.autoAnswer + "</autoAnswer>\n";
+  if (v.recording != nullptr) {
+    text += std::string("<recordingOption>") + v.recording + "</recordingOption>\n";
+  }
+  const char* bits[] = {"callerName", "callerNumber", "redirectedNumber", "dialedNumber"};
+  std::string info;
+  for (int b = 0; b < 4; ++b) {
+    info += std::string("<") + bits[b] + ">" + (v.callInfo[b] == '1' ? "true" : "false") + "</" +
+            bits[b] + ">\n";
+  }
+  text += std::string("<callWaiting>3</callWaiting>\n<sharedLine>") + v.shared +
+          "</sharedLine>\n<messageWaitingLampPolicy>" + v.lamp +
+          "</messageWaitingLampPolicy>\n<messageWaitingAMWI>" + v.amwi +
+          "</messageWaitingAMWI>\n<messagesNumber></messagesNumber>\n<ringSettingIdle>" +
+          v.ringIdle + "</ringSettingIdle>\n<ringSettingActive>" + v.ringActive +
+          "</ringSettingActive>\n<contact>" + v.contact + "</contact>\n<forwardCallInfoDisplay>\n" +
+          info + "</forwardCallInfoDisplay>\n<maxNumCalls>" + v.maxCalls + "</maxNumCalls>\n";
+  if (v.busy != nullptr) {
+    text += std::string("<busyTrigger>") + v.busy + "</busyTrigger>\n";
+  }
+  return text + "<externalLineNumberMask>" + v.mask + "</externalLineNumberMask>\n</line>\n";
+}
+
+const char* const kNoAutoAnswer = "<autoAnswerEnabled>2</autoAnswerEnabled>\n";
+const char* const kAliceUri = "<directoryUri  type=\"primary\">alice@example.com</directoryUri>\n";
+
+const char* const kAutoAnswerMode3 =
+    "<autoAnswerEnabled>3</autoAnswerEnabled>\n<autoAnswerMode>AutoAnswer-3</autoAnswerMode>\n";
+
+// sip1's first and second line with ownValues(), on the buttons given.
+LineValues firstLine(int button, const char* lamp) {
+  return {.button = button,
+          .index = 1,
+          .feature = 9,
+          .label = "Line 1",
+          .name = "+14085550100",
+          .uris = kAliceUri,
+          .display = "Alice",
+          .autoAnswer = kNoAutoAnswer,
+          .shared = "false",
+          .lamp = lamp,
+          .amwi = "0",
+          .ringIdle = "5",
+          .ringActive = "4",
+          .contact = "m1",
+          .callInfo = "1100",
+          .maxCalls = "6",
+          .busy = "5",
+          .mask = "+1408555XXXX"};
+}
+LineValues secondLine(int button) {
+  return {.button = button,
+          .index = 2,
+          .feature = 9,
+          .label = "Line 2",
+          .name = "1001",
+          .uris = "",
+          .display = "Front desk",
+          .autoAnswer = kAutoAnswerMode3,
+          .recording = "selective",
+          .shared = "true",
+          .lamp = "2",
+          .amwi = "1",
+          .ringIdle = "1",
+          .ringActive = "3",
+          .contact = "m2",
+          .callInfo = "1010",
+          .maxCalls = "8",
+          .busy = "7",
+          .mask = "+14085552XXX"};
+}
 
 TEST_P(CXMLSIPLinesTest, AMissingLineRowStillUsesUpItsIndex) {
   qtftpdb_get_devicenumplanmap_table().remove("m1", nullptr);
@@ -67,42 +237,69 @@ TEST_P(CXMLSIPLinesTest, LinesOnOtherButtonsThanTheirIndexKeepEveryValueOfTheirB
   phone.fkphonetemplate_m = key("ptS");
   put(qtftpdb_get_device_table(), phone);
 
+  ownValues();
+
   CXMLSIPLines lines;
   const std::string text = build("sip1", lines);
-  const auto line = [](const char* head, const char* label, const char* name, const char* uri,
-                       const char* display, const char* shared, const char* lamp,
-                       const char* contact) {
-    return std::string(head) + "<featureID>9</featureID>\n<featureLabel>" + label +
-           "</featureLabel>\n<proxy>USETELVANE</proxy>\n<port>5060</port>\n<name>" + name +
-           "</name>\n" + uri + "<displayName>" + display +
-           "</displayName>\n<autoAnswer>\n<autoAnswerEnabled>2</autoAnswerEnabled>\n"
-           "</autoAnswer>\n<callWaiting>3</callWaiting>\n<sharedLine>" +
-           shared + "</sharedLine>\n<messageWaitingLampPolicy>" + lamp +
-           "</messageWaitingLampPolicy>\n<messageWaitingAMWI>1</messageWaitingAMWI>\n"
-           "<messagesNumber></messagesNumber>\n<ringSettingIdle>0</ringSettingIdle>\n"
-           "<ringSettingActive>0</ringSettingActive>\n<contact>" +
-           contact +
-           "</contact>\n<forwardCallInfoDisplay>\n<callerName>true</callerName>\n"
-           "<callerNumber>false</callerNumber>\n<redirectedNumber>false</redirectedNumber>\n"
-           "<dialedNumber>true</dialedNumber>\n</forwardCallInfoDisplay>\n"
-           "<maxNumCalls>4</maxNumCalls>\n<busyTrigger>2</busyTrigger>\n"
-           "<externalLineNumberMask>+1408555XXXX</externalLineNumberMask>\n</line>\n";
-  };
   const std::string expected =
       "<sipLines>\n"
       "<line  button=\"1\">\n<featureID>20</featureID>\n<featureLabel>News</featureLabel>\n"
-      "<serviceURI>http://news.example.com/?a=1&amp;b=2+3</serviceURI>\n</line>\n" +
-      line("<line  button=\"2\" lineIndex=\"1\">\n", "Line 1", "+14085550100",
-           "<directoryUri  type=\"primary\">alice@example.com</directoryUri>\n", "Alice", "false",
-           "0", "m1") +
+      "<serviceURI>http://news.example.com/?a=1&amp;b=2+3</serviceURI>\n"
+      "<secureServiceURI>https://news.example.com/s</secureServiceURI>\n</line>\n" +
+      lineElement(firstLine(2, "0")) +
       "<line  button=\"3\">\n<featureID>2</featureID>\n<featureLabel>Home</featureLabel>\n"
       "<speedDialNumber>5551234</speedDialNumber>\n<speedDialIndex>1</speedDialIndex>\n</line>\n" +
-      line("<line  button=\"4\" lineIndex=\"2\">\n", "Line 2", "1001", "", "Front desk", "true",
-           "2", "m2") +
-      "</sipLines>\n";
+      lineElement(secondLine(4)) + "</sipLines>\n";
   EXPECT_EQ(text, expected);
   EXPECT_EQ(lines.extNumMask, "") << "button 1 holds no line";
   EXPECT_EQ(lines.sLogMissedCalls, "10");
+}
+
+// The cluster's template: two lines, an intercom line and every kind of key; button 10 holds no
+// feature.
+TEST_P(CXMLSIPLinesTest, EveryKindOfButtonOfTheTemplate) {
+  ownValues();
+  CXMLSIPLines lines;
+  const std::string text = build("sip1", lines);
+  const std::string expected =
+      "<sipLines>\n" + lineElement(firstLine(1, "2")) + lineElement(secondLine(2)) +
+      lineElement({.button = 3,
+                   .index = 3,
+                   .feature = 23,
+                   .label = "Intercom",
+                   .speedDial = "2001",
+                   .name = "2000",
+                   .uris = "",
+                   .display = "Alice intercom",
+                   .autoAnswer = kNoAutoAnswer,
+                   .shared = "false",
+                   .lamp = "0",
+                   .amwi = "0",
+                   .ringIdle = "5",
+                   .ringActive = "4",
+                   .contact = "m3",
+                   .callInfo = "0101",
+                   .maxCalls = "9",
+                   .mask = "+14085553XXX"}) +
+      "<line  button=\"4\">\n<featureID>2</featureID>\n<featureLabel>Home</featureLabel>\n"
+      "<speedDialNumber>5551234</speedDialNumber>\n<speedDialIndex>1</speedDialIndex>\n</line>\n"
+      "<line  button=\"5\">\n<featureID>21</featureID>\n<featureLabel>Bob</featureLabel>\n"
+      "<speedDialNumber>+1999</speedDialNumber>\n<featureOptionMask>6</featureOptionMask>\n"
+      "</line>\n"
+      "<line  button=\"6\">\n<featureID>22</featureID>\n<featureLabel>Park</featureLabel>\n"
+      "<speedDialNumber>3000</speedDialNumber>\n<contact>n4</contact>\n<name></name>\n"
+      "<retrievalPrefix>*9</retrievalPrefix>\n</line>\n"
+      "<line  button=\"7\">\n<featureID>20</featureID>\n<featureLabel>News</featureLabel>\n"
+      "<serviceURI>http://news.example.com/?a=1&amp;b=2+3</serviceURI>\n"
+      "<secureServiceURI>https://news.example.com/s</secureServiceURI>\n</line>\n"
+      "<line  button=\"8\">\n<featureID>130</featureID>\n"
+      "<featureLabel>Do Not Disturb</featureLabel>\n<helpID>77</helpID>\n</line>\n"
+      "<line  button=\"9\">\n<featureID>19</featureID>\n<featureLabel>Privacy</featureLabel>\n"
+      "</line>\n"
+      "</sipLines>\n";
+  EXPECT_EQ(text, expected);
+  EXPECT_EQ(lines.extNumMask, "+1408555XXXX");
+  EXPECT_EQ(lines.sLogMissedCalls, "100");
 }
 
 TEST_P(CXMLSIPLinesTest, AnIntercomLineOfAnotherDeviceIsLeftOutWithAZero) {
@@ -149,13 +346,16 @@ TEST_P(CXMLSIPLinesTest, MessageWaitingLampPolicyTables) {
 }
 
 TEST_P(CXMLSIPLinesTest, LoginWithAProfileLimitsMissedCallsAndBoundsCalls) {
-  // The phone's own template has one line position; the login's template is pt1.
+  // The phone's own template has three positions, one line and one configurable key; the
+  // login's template is pt1.
   QTFTPDB_DEVICE phone = device("em1", "KXP000000000005", 1, kSipModel, kSipProduct, kSip);
   phone.fkphonetemplate_m = key("ptK");
   phone.allowhotelingflag_m = true;
   put(qtftpdb_get_device_table(), phone);
-  phoneTemplate("ptK", 3, kSipModel, kSip);
   button("ptK", 1, 9, 1);
+  QTFTPDB_PHONEBUTTON configurable = rows::button("ptK", 2, 21, 1);
+  configurable.isfixedfeature_m = false;
+  add(configurable);
   QTFTPDB_DEVICE profile = device("prof1", "Alice-Profile", 254, kSipModel, kSipProduct, kSip);
   put(qtftpdb_get_device_table(), profile);
   QTFTPDB_EXTENSIONMOBILITYDYNAMIC login;
@@ -165,21 +365,50 @@ TEST_P(CXMLSIPLinesTest, LoginWithAProfileLimitsMissedCallsAndBoundsCalls) {
   login.fkphonetemplate_m = key("pt1");
   login.mismatchedlogin_m = true;
   put(qtftpdb_get_extensionmobilitydynamic_table(), login);
-  put(qtftpdb_get_devicenumplanmap_table(), line("p1", "prof1", "n1", 1, 99));
+  QTFTPDB_DEVICENUMPLANMAP first = line("p1", "prof1", "n1", 1, 99);
+  first.busytrigger_m = 3;
+  put(qtftpdb_get_devicenumplanmap_table(), first);
   put(qtftpdb_get_devicenumplanmap_table(), line("p2", "prof1", "n2", 2, 99));
+  // Both models of the own template support lines, on the phone's protocol only.
+  for (int model : {kSipModel, kSccpModel}) {
+    QTFTPDB_MODELFEATUREMAP lineFeature;
+    lineFeature.enum_m = model;
+    lineFeature.tkmodel_m = model;
+    lineFeature.tkdeviceprotocol_m = kSip;
+    lineFeature.tkfeature_m = 9;
+    put(qtftpdb_get_modelfeaturemap_table(), lineFeature);
+  }
 
-  CXMLSIPLines lines;
-  const std::string text = build("em1", lines);
-  EXPECT_EQ(lines.sLogMissedCalls, "1") << "limit 1: the own template's one line";
-  EXPECT_NE(text.find("<line  button=\"2\" lineIndex=\"2\">"), std::string::npos)
-      << "positions come from the own template (3): buttons 1 to 3\n"
-      << text;
-  EXPECT_EQ(text.find("button=\"4\""), std::string::npos);
-  EXPECT_EQ(text.find("<sharedLine>false</sharedLine>"), std::string::npos)
-      << "every line is shared under a login";
-  EXPECT_NE(text.find("<maxNumCalls>2</maxNumCalls>\n<busyTrigger>2</busyTrigger>"),
-            std::string::npos)
-      << "the device maximum 2 of capability 30 bounds the line's 4";
+  struct Case {
+    const char* name;
+    int ownModel;
+    const char* missedCalls;
+  };
+  const Case cases[] = {
+      {"OwnTemplateOfThePhonesModelCountsTheConfigurableKey", kSipModel, "11"},
+      {"OwnTemplateOfAnotherModelCountsItsLineOnly", kSccpModel, "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    phoneTemplate("ptK", 3, c.ownModel, kSip);
+    CXMLSIPLines lines;
+    const std::string text = build("em1", lines);
+    EXPECT_EQ(lines.sLogMissedCalls, c.missedCalls) << "the limit: the own template's lines";
+    EXPECT_NE(text.find("<line  button=\"2\" lineIndex=\"2\">"), std::string::npos)
+        << "positions come from the own template (3): buttons 1 to 3\n"
+        << text;
+    EXPECT_EQ(text.find("button=\"4\""), std::string::npos);
+    EXPECT_EQ(text.find("<sharedLine>false</sharedLine>"), std::string::npos)
+        << "every line is shared under a login";
+    EXPECT_NE(text.find("<contact>p1</contact>\n<forwardCallInfoDisplay>\n<callerName>true"
+                        "</callerName>\n<callerNumber>false</callerNumber>\n<redirectedNumber>false"
+                        "</redirectedNumber>\n<dialedNumber>true</dialedNumber>\n"
+                        "</forwardCallInfoDisplay>\n<maxNumCalls>2</maxNumCalls>\n"
+                        "<busyTrigger>2</busyTrigger>"),
+              std::string::npos)
+        << "the device maximum 2 of capability 30 bounds the line's 4, and the busy trigger 3 "
+           "with it";
+  }
 }
 
 TEST_P(CXMLSIPLinesTest, SccpMissedCallFlagsPerLineButton) {

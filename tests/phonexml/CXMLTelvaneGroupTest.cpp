@@ -27,7 +27,7 @@ class TelvaneGroupTest : public ParamSectionTest {
                &qtftpdb_get_telvane_table(), &qtftpdb_get_processnode_table()});
     addGroup("g-1", "Default", true);
     addGroup("g-empty", "Nobody", false);
-    addServer("cm-a", "node-a", 2000);
+    addServer("cm-a", "node-a", 5060);
     addServer("cm-b", "node-b", 0);
     addServer("cm-lost", "node-gone", 2000);
     addNode("node-a", "cm-a.example", "fd00::a");
@@ -94,7 +94,7 @@ std::string server(const std::string& pkid, const std::string& name, const std::
 }
 
 std::string members(bool ipv6) {
-  const std::string a = server("cm-a", "cm-a.example", "fd00::a", "2000", ipv6);
+  const std::string a = server("cm-a", "cm-a.example", "fd00::a", "5060", ipv6);
   return "<members>\r\n<member  priority=\"0\">\r\n" + server("cm-b", "10.0.0.2", "", "0", ipv6) +
          "</member>\r\n<member  priority=\"1\">\r\n<telvane></telvane>\r\n</member>\r\n"
          "<member  priority=\"2\">\r\n" +

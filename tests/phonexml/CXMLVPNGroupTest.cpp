@@ -31,15 +31,11 @@ class VPNGroupTest : public SectionTest {
     addConfig("cpc-feature", "vg-1", "");
     addConfig("cpc-lostprofile", "vg-1", "vp-gone");
     addConfig("cpc-nogroup", "", "vp-1");
-    add<QTFTPDB_VPNPROFILE>(qtftpdb_get_vpnprofile_table(), [](auto& r) {
-      r.pkid_m = "vp-1";
-      r.mtu_m = 1290;
-      r.failtoconnect_m = 30;
-      r.tkvpnclientauthentication_m = 1;
-      r.passwordpersistent_m = true;
-      r.autonetworkdetect_m = false;
-      r.enablehostidcheck_m = true;
-    });
+    addConfig("cpc-flip", "vg-1", "vp-flip");
+    addConfig("cpc-apart", "vg-1", "vp-apart");
+    addProfile("vp-1", true, false, true);
+    addProfile("vp-flip", false, true, false);
+    addProfile("vp-apart", true, true, false);
     // Gateways at priorities 5, 1 and 3; the priority-3 gateway row is missing.
     addGateway("gw-a", 5, {{"cert-a2", "hash-a2", 2}, {"cert-a1", "hash-a1", 2}});
     addGateway("gw-b", 1, {{"cert-b1", "hash-b1", 1}});
@@ -57,6 +53,19 @@ class VPNGroupTest : public SectionTest {
       r.pkid_m = pkid;
       r.fkvpngroup_m = interned(group);
       r.fkvpnprofile_m = interned(profile);
+    });
+  }
+  // The profile's numbers each a value of its own. "vp-flip" turns every flag of "vp-1" over;
+  // "vp-apart" sets apart the two flags that those two set alike.
+  static void addProfile(const std::string& pkid, bool password, bool detect, bool hostId) {
+    add<QTFTPDB_VPNPROFILE>(qtftpdb_get_vpnprofile_table(), [&](auto& r) {
+      r.pkid_m = pkid;
+      r.mtu_m = 1290;
+      r.failtoconnect_m = 30;
+      r.tkvpnclientauthentication_m = 4;
+      r.passwordpersistent_m = password;
+      r.autonetworkdetect_m = detect;
+      r.enablehostidcheck_m = hostId;
     });
   }
   static void addMap(const std::string& pkid, const std::string& gateway, int priority) {
@@ -116,9 +125,17 @@ TEST_F(VPNGroupTest, ProfileValuesAddressesAndHashes) {
   };
   const std::vector<Case> cases = {
       {"FromTheProfileRow", "cpc-profile",
-       "<mtu>1290</mtu>\r\n<failConnectTime>30</failConnectTime>\r\n<authMethod>1</authMethod>"
+       "<mtu>1290</mtu>\r\n<failConnectTime>30</failConnectTime>\r\n<authMethod>4</authMethod>"
        "\r\n<pswdPersistent>1</pswdPersistent>\r\n<autoNetDetect>0</autoNetDetect>\r\n"
        "<enableHostIDCheck>1</enableHostIDCheck>\r\n"},
+      {"FlagsTurnedOver", "cpc-flip",
+       "<mtu>1290</mtu>\r\n<failConnectTime>30</failConnectTime>\r\n<authMethod>4</authMethod>"
+       "\r\n<pswdPersistent>0</pswdPersistent>\r\n<autoNetDetect>1</autoNetDetect>\r\n"
+       "<enableHostIDCheck>0</enableHostIDCheck>\r\n"},
+      {"FlagsSetApart", "cpc-apart",
+       "<mtu>1290</mtu>\r\n<failConnectTime>30</failConnectTime>\r\n<authMethod>4</authMethod>"
+       "\r\n<pswdPersistent>1</pswdPersistent>\r\n<autoNetDetect>1</autoNetDetect>\r\n"
+       "<enableHostIDCheck>0</enableHostIDCheck>\r\n"},
       {"NamedProfileMissingNeverFallsBack", "cpc-lostprofile", ""},
   };
   for (const Case& c : cases) {
