@@ -13,6 +13,7 @@
 #include "XmlLint.h"
 #include "generated/imdb/commondeviceconfig.h"
 #include "generated/imdb/commonphoneconfig.h"
+#include "generated/imdb/devicemobilitydynamic.h"
 #include "generated/imdb/deviceprivacydynamic.h"
 #include "generated/imdb/extensionmobilitydynamic.h"
 #include "generated/imdb/securityprofile.h"
@@ -235,6 +236,36 @@ TEST_P(GatewayPhoneTest, LocalesAndInheritedValuesFallThrough) {
   EXPECT_EQ(text.find("<currentProfileName>"), std::string::npos);
   EXPECT_NE(text.find("<mobility>ph1</mobility>"), std::string::npos) << "dual mode";
   EXPECT_EQ(text.find("<deviceSecurityMode>"), std::string::npos) << "no feature 38/39 for SIP";
+}
+
+// A device without a country of its own takes the pool it roams in, then its home pool, then the
+// parameter; each source holds a country the others do not.
+TEST_P(GatewayPhoneTest, NetworkLocaleOfTheRoamingOrHomePool) {
+  QTFTPDB_DEVICEPOOL roaming = rows::devicePool("dp2");
+  roaming.tkcountry_m = 21;
+  rows::add(roaming);
+  const struct {
+    const char* name;
+    const char* roamingPool;
+    int country;
+  } cases[] = {
+      {"roaming", "dp2", 21},
+      {"not roaming", "", 3},
+      {"roaming pool missing", "dp-missing", 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qtftp::test::clearTables({&qtftpdb_get_devicemobilitydynamic_table()});
+    QTFTPDB_DEVICEMOBILITYDYNAMIC mobility;
+    mobility.pkid_m = "mb1";
+    mobility.fkdevice_m = interned("ph1");
+    mobility.fkdevicepool_devicemobility_m = interned(c.roamingPool);
+    put(qtftpdb_get_devicemobilitydynamic_table(), mobility);
+    const std::string country = std::to_string(c.country);
+    EXPECT_NE(build("ph1").find("<networkLocale>" + country + "</networkLocale>\r\n" +
+                                "<networkLocaleInfo>" + country + "</networkLocaleInfo>\r\n"),
+              std::string::npos);
+  }
 }
 
 // The values an endpoint's device row sets for itself and that otherwise come from the next

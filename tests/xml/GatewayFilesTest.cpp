@@ -305,15 +305,25 @@ std::string stampOf(const std::string& pkid) {
 }
 
 TEST_P(GatewayFilesTest, AnalogGatewayWithItsPorts) {
-  put(qtftpdb_get_device_table(), gatewayDevice("gw", 30, 3));
+  // The MLPP domain's stamp is newer than the device's: the bundle's stamp is written.
+  QTFTPDB_DEVICE device = gatewayDevice("gw", 30, 3);
+  device.fkmlppdomain_m = interned("md1");
+  put(qtftpdb_get_device_table(), device);
+  QTFTPDB_MLPPDOMAIN domain;
+  domain.pkid_m = "md1";
+  domain.id_m = "000077";
+  domain.versionstamp_m = "9999999999-7";
+  put(qtftpdb_get_mlppdomain_table(), domain);
   addVendorXml("gw");
   addAnalogPort("p1", "gw", 1, "5");
   CXMLAnalogAccess doc;
   doc.BuildFromId("gw", true);
   expectWellFormed(toXmlText(doc));
+  std::string head = accessHead("xsi:type=\"dcx:XAnalogGateway\" ", true, true, stampOf("gw"));
+  ASSERT_EQ(stampOf("gw").find("9999999999-1"), std::string::npos);
+  head.replace(head.find(">-1</mlppDomainId>"), 3, ">000077");
   EXPECT_EQ(toXmlText(doc),
-            accessHead("xsi:type=\"dcx:XAnalogGateway\" ", true, true, stampOf("gw")) +
-                "<networkLocale>gw</networkLocale>\r\n<maxPorts>8</maxPorts>\r\n<ports>\r\n" +
+            head + "<networkLocale>gw</networkLocale>\r\n<maxPorts>8</maxPorts>\r\n<ports>\r\n" +
                 analogPort("p1", 1, "5", "<line></line>\r\n") +
                 "</ports>\r\n<helpURL></helpURL>\r\n</device>\r\n");
 }
