@@ -36,11 +36,13 @@
 namespace qtftp::test {
 namespace {
 
-// The enumeration rows every gateway test reads.
+// The enumeration rows every gateway test reads. Each code a fixture column holds is used by no
+// other column the same builder reads, and each row's name shows its code, so a builder that
+// reads the wrong column writes a name the expected text does not hold.
 void addEnumerations() {
   QTFTPDB_TYPEPRODUCT product;
-  product.enum_m = 30;
-  product.name_m = "Analog & Co";
+  product.enum_m = 35;
+  product.name_m = "Product-35 & Co";
   product.maxports_m = 8;
   product.tkmodel_m = 30;
   put(qtftpdb_get_typeproduct_table(), product);
@@ -48,22 +50,45 @@ void addEnumerations() {
   product.name_m = "Empty Ports";
   product.maxports_m = 0;
   put(qtftpdb_get_typeproduct_table(), product);
-  rows::addEnumeration(qtftpdb_get_typemodel_table(), 30, "Model 30");
-  rows::addEnumeration(qtftpdb_get_typeclass_table(), 2, "Gateway");
-  rows::addEnumeration(qtftpdb_get_typedeviceprotocol_table(), 3, "Analog Access");
-  rows::addEnumeration(qtftpdb_get_typeprotocolside_table(), 1, "User");
-  rows::addEnumeration(qtftpdb_get_typecallingpartyselection_table(), 1, "Originator");
-  rows::addEnumeration(qtftpdb_get_typedigitsending_table(), 1, "DTMF");
-  rows::addEnumeration(qtftpdb_get_typesilencesuppressionthreshold_table(), 0, "Off");
-  rows::addEnumeration(qtftpdb_get_typetrunk_table(), 1, "Loop Start");
-  rows::addEnumeration(qtftpdb_get_typecallerid_table(), 2, "Caller Name");
-  rows::addEnumeration(qtftpdb_get_typeringsetting_table(), 4, "Ring Once");
-  rows::addEnumeration(qtftpdb_get_typestatus_table(), 0, "Off");
-  rows::addEnumeration(qtftpdb_get_typestatus_table(), 1, "On");
-  rows::addEnumeration(qtftpdb_get_typepreemption_table(), 1, "Forceful");
-  rows::addEnumeration(qtftpdb_get_typetrunkselectionorder_table(), 1, "Top");
-  rows::addEnumeration(qtftpdb_get_typepriprotocol_table(), 1, "PRI NI2");
-  rows::addEnumeration(qtftpdb_get_typebriprotocol_table(), 1, "BRI NET3");
+  rows::addEnumeration(qtftpdb_get_typemodel_table(), 30, "Model-30");
+  rows::addEnumeration(qtftpdb_get_typemodel_table(), 42, "Model-42");
+  rows::addEnumeration(qtftpdb_get_typeclass_table(), 2, "Class-2");
+  for (int protocol : {1, 3, 4, 8, 10, 18}) {
+    rows::addEnumeration(qtftpdb_get_typedeviceprotocol_table(), protocol,
+                         "Protocol-" + std::to_string(protocol));
+  }
+  rows::addEnumeration(qtftpdb_get_typeprotocolside_table(), 6, "Side-6");
+  // Analog ports 21-26, T1/E1 channels 31-37, digital interfaces 51-56.
+  for (int code : {21, 32, 53}) {
+    rows::addEnumeration(qtftpdb_get_typecallingpartyselection_table(), code,
+                         "Cps-" + std::to_string(code));
+  }
+  for (int code : {22, 33, 52}) {
+    rows::addEnumeration(qtftpdb_get_typedigitsending_table(), code,
+                         "Digits-" + std::to_string(code));
+  }
+  for (int code : {24, 34}) {
+    rows::addEnumeration(qtftpdb_get_typesilencesuppressionthreshold_table(), code,
+                         "Threshold-" + std::to_string(code));
+  }
+  for (int code : {25, 36}) {
+    rows::addEnumeration(qtftpdb_get_typetrunk_table(), code, "Trunk-" + std::to_string(code));
+  }
+  for (int code : {26, 37}) {
+    rows::addEnumeration(qtftpdb_get_typetrunkdirection_table(), code,
+                         "Direction-" + std::to_string(code));
+  }
+  rows::addEnumeration(qtftpdb_get_typecallerid_table(), 31, "CallerId-31");
+  for (int code : {51, 55}) {
+    rows::addEnumeration(qtftpdb_get_typetrunkselectionorder_table(), code,
+                         "Order-" + std::to_string(code));
+  }
+  rows::addEnumeration(qtftpdb_get_typepriprotocol_table(), 54, "Pri-54");
+  rows::addEnumeration(qtftpdb_get_typebriprotocol_table(), 56, "Bri-56");
+  rows::addEnumeration(qtftpdb_get_typeringsetting_table(), 4, "Ring-4");
+  rows::addEnumeration(qtftpdb_get_typestatus_table(), 0, "Status-0");
+  rows::addEnumeration(qtftpdb_get_typestatus_table(), 1, "Status-1");
+  rows::addEnumeration(qtftpdb_get_typepreemption_table(), 4, "Preempt-4");
 }
 
 class GatewayFilesTest : public PhoneDbTest {
@@ -80,23 +105,27 @@ class GatewayFilesTest : public PhoneDbTest {
 };
 
 QTFTPDB_DEVICE gatewayDevice(const std::string& pkid, int model, int protocol) {
-  QTFTPDB_DEVICE row = rows::device(pkid, "GW-" + pkid, 2, model, 30, protocol);
+  QTFTPDB_DEVICE row = rows::device(pkid, "GW-" + pkid, 2, model, 35, protocol);
   row.description_m = "desc";
   row.ctiid_m = 7;
-  row.tkprotocolside_m = 1;
+  row.tkprotocolside_m = 6;
   row.fkcallingsearchspace_m = interned("css1");
   row.fkdevicepool_m = interned("dp1");
   row.fkcommondeviceconfig_m = interned("cdc1");
   row.fklocation_m = interned("loc1");
-  row.networkholdmohaudiosourceid_m = 1;
-  row.userholdmohaudiosourceid_m = 2;
+  row.networkholdmohaudiosourceid_m = 11;
+  row.userholdmohaudiosourceid_m = 12;
   row.tkstatus_mlppindicationstatus_m = 1;
-  row.tkpreemption_m = 1;
+  row.tkpreemption_m = 4;
   row.retryvideocallasaudio_m = true;
   row.versionstamp_m = "9999999999-1";
   return row;
 }
 
+// The caller id number of an analog or T1 port: "null" (written empty) on port 1.
+std::string callerIdOf(int port) { return port == 1 ? "null" : std::to_string(4000 + port); }
+
+// Analog port `port`: caller id on except on port 2, the enumeration codes 21-26.
 void addAnalogPort(const std::string& pkid, const std::string& device, int port,
                    const std::string& attendant) {
   QTFTPDB_ANALOGACCESSPORT row;
@@ -104,14 +133,15 @@ void addAnalogPort(const std::string& pkid, const std::string& device, int port,
   row.fkdevice_m = interned(device);
   row.portnum_m = port;
   row.attendantdn_m = attendant;
-  row.calleriddn_m = "null";
-  row.inboundcalleridenable_m = true;
-  row.tkcallingpartyselection_m = 1;
-  row.tkdigitsending_m = 1;
-  row.expecteddigits_m = 4;
+  row.calleriddn_m = callerIdOf(port);
+  row.inboundcalleridenable_m = port != 2;
+  row.tkcallingpartyselection_m = 21;
+  row.tkdigitsending_m = 22;
+  row.expecteddigits_m = 23;
   row.prefixdn_m = "9";
-  row.tktrunk_m = 1;
-  row.tktrunkdirection_m = 5;
+  row.tksilencesuppressionthreshold_m = 24;
+  row.tktrunk_m = 25;
+  row.tktrunkdirection_m = 26;
   row.xml_m = interned("<v>" + pkid + "</v>\r\n");
   put(qtftpdb_get_analogaccessport_table(), row);
 }
@@ -125,41 +155,51 @@ void addLine(const std::string& pkid, const std::string& device, int index,
   rows::add(row);
 }
 
-std::string trunk() {
-  return "<trunk>\r\n<kind>Loop Start</kind>\r\n<direction></direction>\r\n</trunk>\r\n";
+std::string trunk(int kind, int direction) {
+  return "<trunk>\r\n<kind>Trunk-" + std::to_string(kind) + "</kind>\r\n<direction>Direction-" +
+         std::to_string(direction) + "</direction>\r\n</trunk>\r\n";
+}
+
+std::string leaf(const std::string& name, const std::string& value) {
+  return "<" + name + ">" + value + "</" + name + ">\r\n";
 }
 
 std::string analogPort(const std::string& pkid, int port, const std::string& attendant,
                        const std::string& line) {
-  return "<port  uuid=\"{" + pkid + "}\" portNumber=\"" + std::to_string(port) +
-         "\">\r\n<attendantDN>" + attendant +
-         "</attendantDN>\r\n<callerIdDN></callerIdDN>\r\n<callerIdEnable>true</callerIdEnable>\r\n"
-         "<callingPartySelection>Originator</callingPartySelection>\r\n"
-         "<digitSending>DTMF</digitSending>\r\n<expectedDigits>4</expectedDigits>\r\n" +
-         line + "<prefixDN>9</prefixDN>\r\n<silenceSuppressionThreshold>Off" +
-         "</silenceSuppressionThreshold>\r\n" + trunk() + "<vendorConfig>\r\n<v>" + pkid +
+  return "<port  uuid=\"{" + pkid + "}\" portNumber=\"" + std::to_string(port) + "\">\r\n" +
+         leaf("attendantDN", attendant) + leaf("callerIdDN", port == 1 ? "" : callerIdOf(port)) +
+         leaf("callerIdEnable", port != 2 ? "true" : "false") +
+         "<callingPartySelection>Cps-21</callingPartySelection>\r\n"
+         "<digitSending>Digits-22</digitSending>\r\n<expectedDigits>23</expectedDigits>\r\n" +
+         line + "<prefixDN>9</prefixDN>\r\n<silenceSuppressionThreshold>Threshold-24" +
+         "</silenceSuppressionThreshold>\r\n" + trunk(25, 26) + "<vendorConfig>\r\n<v>" + pkid +
          "</v>\r\n</vendorConfig>\r\n</port>\r\n";
 }
 
 TEST(EnumerationElementsTest, NamesOfEnumerationRows) {
-  qtftp::test::clearTables({&qtftpdb_get_typeproduct_table(), &qtftpdb_get_typetrunk_table()});
+  qtftp::test::clearTables({&qtftpdb_get_typeproduct_table(), &qtftpdb_get_typetrunk_table(),
+                            &qtftpdb_get_typetrunkdirection_table()});
   addEnumerations();
   const auto text = [](auto element, long id) {
     element.BuildFromId(id);
     return toXmlText(element);
   };
-  EXPECT_EQ(text(CXMLProductInfo(), 30), "<product>Analog &amp; Co</product>\r\n");
-  EXPECT_EQ(text(CXMLProductInfo(), 31), "<product></product>\r\n");
-  EXPECT_EQ(text(CXMLMaxPorts(), 30), "<maxPorts>8</maxPorts>\r\n");
+  EXPECT_EQ(text(CXMLProductInfo(), 35), "<product>Product-35 &amp; Co</product>\r\n");
+  EXPECT_EQ(text(CXMLProductInfo(), 30), "<product></product>\r\n");
+  EXPECT_EQ(text(CXMLMaxPorts(), 35), "<maxPorts>8</maxPorts>\r\n");
   EXPECT_EQ(text(CXMLMaxPorts(), 40), "<maxPorts>0</maxPorts>\r\n");
-  EXPECT_EQ(text(CXMLMaxPorts(), 31), "<maxPorts></maxPorts>\r\n");
+  EXPECT_EQ(text(CXMLMaxPorts(), 30), "<maxPorts></maxPorts>\r\n");
   EXPECT_EQ(text(CXMLMGCPVicInfo(), 1), "<product></product>\r\n");
   EXPECT_EQ(text(CXMLEncodeInfo(), 0), "<encode>A-law</encode>\r\n");
   EXPECT_EQ(text(CXMLEncodeInfo(), 1), "<encode>u-law</encode>\r\n");
   EXPECT_EQ(text(CXMLEncodeInfo(), 2), "<encode>u-law</encode>\r\n");
   CXMLTrunkInfo trunkInfo;
-  trunkInfo.BuildFromId(1, 5);
-  EXPECT_EQ(toXmlText(trunkInfo), trunk());
+  trunkInfo.BuildFromId(25, 26);
+  EXPECT_EQ(toXmlText(trunkInfo), trunk(25, 26));
+  CXMLTrunkInfo noDirection;
+  noDirection.BuildFromId(36, 5);
+  EXPECT_EQ(toXmlText(noDirection),
+            "<trunk>\r\n<kind>Trunk-36</kind>\r\n<direction></direction>\r\n</trunk>\r\n");
 }
 
 TEST_P(GatewayFilesTest, AnalogPortsByNumberWithTheirLines) {
@@ -176,7 +216,7 @@ TEST_P(GatewayFilesTest, AnalogPortsByNumberWithTheirLines) {
                 analogPort("p1", 1, "",
                            "<line  index=\"1\">\r\n<label>L1</label>\r\n<display>D&lt;1&gt;"
                            "</display>\r\n<dirn>\r\n<pattern>1001</pattern>\r\n</dirn>\r\n"
-                           "<ringSetting>Ring Once</ringSetting>\r\n</line>\r\n") +
+                           "<ringSetting>Ring-4</ringSetting>\r\n</line>\r\n") +
                 analogPort("p2", 2, "nullish",
                            "<line  index=\"2\">\r\n<label>L2</label>\r\n<display>D&lt;2&gt;"
                            "</display>\r\n<dirn>\r\n<pattern></pattern>\r\n</dirn>\r\n"
@@ -193,29 +233,32 @@ void addT1Port(const std::string& pkid, const std::string& device, int port) {
   row.fkdevice_m = interned(device);
   row.portnum_m = port;
   row.attendantdn_m = "100";
-  row.calleriddn_m = "null";
+  row.calleriddn_m = callerIdOf(port);
   row.expecteddigits_m = port * 10;
   row.prefix_m = "8";
-  row.tkcallerid_m = 2;
-  row.tkcallingpartyselection_m = 1;
-  row.tkdigitsending_m = 1;
-  row.tktrunk_m = 1;
-  row.tktrunkdirection_m = 5;
+  row.tkcallerid_m = 31;
+  row.tkcallingpartyselection_m = 32;
+  row.tkdigitsending_m = 33;
+  row.tksilencesuppressionthreshold_m = 34;
+  row.tktrunk_m = 36;
+  row.tktrunkdirection_m = 37;
   row.endpointid_m = "ep" + std::to_string(port);
-  row.xml_m = interned("");
+  row.xml_m = interned("<vc-" + pkid + "/>\r\n");
   put(qtftpdb_get_digitalaccesst1port_table(), row);
 }
 
 std::string t1Port(const std::string& pkid, int port) {
   return "<port  uuid=\"{" + pkid + "}\" portNumber=\"" + std::to_string(port) +
-         "\">\r\n<attendantDN>100</attendantDN>\r\n<callerIdDN></callerIdDN>\r\n"
-         "<callingPartySelection>Originator</callingPartySelection>\r\n"
-         "<digitSending>DTMF</digitSending>\r\n<expectedDigits>" +
+         "\">\r\n<attendantDN>100</attendantDN>\r\n" +
+         leaf("callerIdDN", port == 1 ? "" : callerIdOf(port)) +
+         "<callingPartySelection>Cps-32</callingPartySelection>\r\n"
+         "<digitSending>Digits-33</digitSending>\r\n<expectedDigits>" +
          std::to_string(port * 10) +
-         "</expectedDigits>\r\n<prefixDN>8</prefixDN>\r\n<silenceSuppressionThreshold>Off"
+         "</expectedDigits>\r\n<prefixDN>8</prefixDN>\r\n<silenceSuppressionThreshold>Threshold-34"
          "</silenceSuppressionThreshold>\r\n" +
-         trunk() + "<vendorConfig>\r\n</vendorConfig>\r\n<callerId>Caller Name</callerId>\r\n" +
-         "<endpointId>ep" + std::to_string(port) + "</endpointId>\r\n</port>\r\n";
+         trunk(36, 37) + "<vendorConfig>\r\n<vc-" + pkid +
+         "/>\r\n</vendorConfig>\r\n<callerId>CallerId-31</callerId>\r\n" + "<endpointId>ep" +
+         std::to_string(port) + "</endpointId>\r\n</port>\r\n";
 }
 
 TEST_P(GatewayFilesTest, T1PortsByNumber) {
@@ -231,18 +274,19 @@ std::string accessHead(const std::string& typeAttribute, bool pool, bool locatio
                        const std::string& stamp) {
   return "<device  " + typeAttribute +
          "ctiid=\"7\" uuid=\"{gw}\">\r\n<name>GW-gw</name>\r\n<description>desc</description>\r\n"
-         "<product>Analog &amp; Co</product>\r\n<model>Model 30</model>\r\n"
-         "<class>Gateway</class>\r\n<protocol>Analog Access</protocol>\r\n"
-         "<protocolSide>User</protocolSide>\r\n<css>css1</css>\r\n" +
+         "<product>Product-35 &amp; Co</product>\r\n<model>Model-30</model>\r\n"
+         "<class>Class-2</class>\r\n<protocol>Protocol-3</protocol>\r\n"
+         "<protocolSide>Side-6</protocolSide>\r\n<css>css1</css>\r\n" +
          (pool ? std::string("<devicePool>dp1/cdc1/gw/em/</devicePool>\r\n") : "") +
          (location ? std::string("<location>loc1</location>\r\n") : "") +
-         "<networkHoldMOHAudioSourceId>1</networkHoldMOHAudioSourceId>\r\n"
-         "<userHoldMOHAudioSourceId>2</userHoldMOHAudioSourceId>\r\n"
+         "<networkHoldMOHAudioSourceId>11</networkHoldMOHAudioSourceId>\r\n"
+         "<userHoldMOHAudioSourceId>12</userHoldMOHAudioSourceId>\r\n"
          "<loadInformation>/30/99</loadInformation>\r\n"
          "<vendorConfig>\r\n<vendor/>\r\n</vendorConfig>\r\n<versionStamp>" +
          stamp +
          "</versionStamp>\r\n<mlppDomainId>-1</mlppDomainId>\r\n"
-         "<mlppIndicationStatus>On</mlppIndicationStatus>\r\n<preemption>Forceful</preemption>\r\n"
+         "<mlppIndicationStatus>Status-1</mlppIndicationStatus>\r\n"
+         "<preemption>Preempt-4</preemption>\r\n"
          "<retryVideoCallAsAudio>true</retryVideoCallAsAudio>\r\n";
 }
 
@@ -261,15 +305,25 @@ std::string stampOf(const std::string& pkid) {
 }
 
 TEST_P(GatewayFilesTest, AnalogGatewayWithItsPorts) {
-  put(qtftpdb_get_device_table(), gatewayDevice("gw", 30, 3));
+  // The MLPP domain's stamp is newer than the device's: the bundle's stamp is written.
+  QTFTPDB_DEVICE device = gatewayDevice("gw", 30, 3);
+  device.fkmlppdomain_m = interned("md1");
+  put(qtftpdb_get_device_table(), device);
+  QTFTPDB_MLPPDOMAIN domain;
+  domain.pkid_m = "md1";
+  domain.id_m = "000077";
+  domain.versionstamp_m = "9999999999-7";
+  put(qtftpdb_get_mlppdomain_table(), domain);
   addVendorXml("gw");
   addAnalogPort("p1", "gw", 1, "5");
   CXMLAnalogAccess doc;
   doc.BuildFromId("gw", true);
   expectWellFormed(toXmlText(doc));
+  std::string head = accessHead("xsi:type=\"dcx:XAnalogGateway\" ", true, true, stampOf("gw"));
+  ASSERT_EQ(stampOf("gw").find("9999999999-1"), std::string::npos);
+  head.replace(head.find(">-1</mlppDomainId>"), 3, ">000077");
   EXPECT_EQ(toXmlText(doc),
-            accessHead("xsi:type=\"dcx:XAnalogGateway\" ", true, true, stampOf("gw")) +
-                "<networkLocale>gw</networkLocale>\r\n<maxPorts>8</maxPorts>\r\n<ports>\r\n" +
+            head + "<networkLocale>gw</networkLocale>\r\n<maxPorts>8</maxPorts>\r\n<ports>\r\n" +
                 analogPort("p1", 1, "5", "<line></line>\r\n") +
                 "</ports>\r\n<helpURL></helpURL>\r\n</device>\r\n");
 }
@@ -288,7 +342,7 @@ TEST_P(GatewayFilesTest, MgcpStationGatewayHasNoPoolAndOtherProtocolsStopAfterTh
   CXMLAnalogAccess notAnalog;
   notAnalog.BuildFromId("gw", true);
   std::string head = accessHead("xsi:type=\"dcx:XAnalogGateway\" ", true, true, stampOf("gw"));
-  head.replace(head.find("Analog Access"), 13, "");
+  head.replace(head.find("Protocol-3"), 10, "");
   EXPECT_EQ(toXmlText(notAnalog), head + "</device>\r\n");
   CXMLAnalogAccess missing;
   missing.BuildFromId("", true);
@@ -306,8 +360,8 @@ TEST_P(GatewayFilesTest, MlppIndicationStatusFallsThroughTheLevels) {
     bool commonRow;
     const char* status;
   } cases[] = {
-      {"device status", 0, 1, true, "Off"},
-      {"common status", 2, 1, true, "On"},
+      {"device status", 0, 1, true, "Status-0"},
+      {"common status", 2, 1, true, "Status-1"},
       {"both defer", 2, 2, true, "Param Status"},
       {"no common row", 2, 1, false, "Param Status"},
       {"status without a row", 7, 1, true, "Param Status"},
@@ -329,78 +383,98 @@ TEST_P(GatewayFilesTest, MlppIndicationStatusFallsThroughTheLevels) {
   }
 }
 
-void addInterfaceRows() {
+// The interface rows of device "gw", each enumeration column with a code of its own (51-56);
+// `flipped` turns every flag and the encoding (zero or not) over.
+void addInterfaceRows(bool flipped = false) {
   QTFTPDB_DIGITALACCESST1 t1;
   t1.pkid_m = "t1";
   t1.fkdevice_m = interned("gw");
-  t1.tktrunkselectionorder_m = 1;
-  t1.tkdigitsending_m = 1;
-  t1.tkencode_m = 0;
+  t1.tktrunkselectionorder_m = 51;
+  t1.tkdigitsending_m = 52;
+  t1.tkencode_m = flipped ? 3 : 0;
   put(qtftpdb_get_digitalaccesst1_table(), t1);
   QTFTPDB_DIGITALACCESSPRI pri;
   pri.pkid_m = "pri";
   pri.fkdevice_m = interned("gw");
   pri.calleriddn_m = "5000";
-  pri.tkcallingpartyselection_m = 1;
-  pri.dchannelenable_m = true;
-  pri.tkencode_m = 1;
-  pri.tkpriprotocol_m = 1;
-  pri.tktrunkselectionorder_m = 1;
+  pri.tkcallingpartyselection_m = 53;
+  pri.dchannelenable_m = !flipped;
+  pri.tkencode_m = flipped ? 0 : 2;
+  pri.tkpriprotocol_m = 54;
+  pri.tktrunkselectionorder_m = 55;
+  pri.displayie_m = flipped;
   put(qtftpdb_get_digitalaccesspri_table(), pri);
   QTFTPDB_DIGITALACCESSBRI bri;
   bri.pkid_m = "bri";
   bri.fkdevice_m = interned("gw");
-  bri.tkencode_m = 2;
-  bri.tkbriprotocol_m = 1;
+  bri.dchannelenable_m = flipped;
+  bri.tkencode_m = flipped ? 3 : 0;
+  bri.tkbriprotocol_m = 56;
   put(qtftpdb_get_digitalaccessbri_table(), bri);
   addT1Port("c2", "gw", 2);
   addT1Port("c1", "gw", 1);
 }
 
 TEST_P(GatewayFilesTest, DigitalGatewayTailByProtocol) {
-  addInterfaceRows();
   const std::string ports = "<ports>\r\n" + t1Port("c1", 1) + t1Port("c2", 2) + "</ports>\r\n";
-  const std::string t1Rows =
-      "<trunkSelectionOrder>Top</trunkSelectionOrder>\r\n<digitSending>DTMF</digitSending>\r\n"
-      "<encode>A-law</encode>\r\n<maxPorts>8</maxPorts>\r\n";
-  const std::string help = "<helpURL></helpURL>\r\n";
+  const auto t1Rows = [](const char* encode) {
+    return "<trunkSelectionOrder>Order-51</trunkSelectionOrder>\r\n"
+           "<digitSending>Digits-52</digitSending>\r\n" +
+           leaf("encode", encode) + "<maxPorts>8</maxPorts>\r\n";
+  };
+  const std::string e1Digits =
+      "<expecteddigits_Channel1>10</expecteddigits_Channel1>\r\n"
+      "<expecteddigits_Channel2>20</expecteddigits_Channel2>\r\n";
+  const auto pri = [](const char* dChannel, const char* encode, const char* displayIE) {
+    return "<callerIDDN>5000</callerIDDN>\r\n<callingPartySelection>Cps-53"
+           "</callingPartySelection>\r\n" +
+           leaf("dChannelEnable", dChannel) + leaf("encode", encode) +
+           "<priProtocol>Pri-54</priProtocol>\r\n"
+           "<trunkSelectionOrder>Order-55</trunkSelectionOrder>\r\n" +
+           leaf("displayIE", displayIE) + "<helpURL></helpURL>\r\n";
+  };
+  const auto bri = [](const char* dChannel, const char* encode) {
+    return leaf("dChannelEnable", dChannel) + leaf("encode", encode) +
+           "<briProtocol>Bri-56</briProtocol>\r\n<helpURL></helpURL>\r\n";
+  };
   const struct {
     const char* name;
     int protocol;
+    bool flipped;
     const char* type;
     std::string tail;
   } cases[] = {
-      {"T1", 4, "dcx:XT1Gateway", t1Rows + ports},
-      {"E1", 18, "dcx:XE1Gateway",
-       t1Rows +
-           "<expecteddigits_Channel1>10</expecteddigits_Channel1>\r\n"
-           "<expecteddigits_Channel2>20</expecteddigits_Channel2>\r\n" +
-           ports},
-      {"PRI", 1, "dcx:XPRIGateway",
-       "<callerIDDN>5000</callerIDDN>\r\n<callingPartySelection>Originator"
-       "</callingPartySelection>\r\n<dChannelEnable>true</dChannelEnable>\r\n"
-       "<encode>u-law</encode>\r\n<priProtocol>PRI NI2</priProtocol>\r\n"
-       "<trunkSelectionOrder>Top</trunkSelectionOrder>\r\n<displayIE>false</displayIE>\r\n" +
-           help},
-      {"BRI", 10, "dcx:XBRIGateway",
-       "<dChannelEnable>false</dChannelEnable>\r\n<encode>u-law</encode>\r\n"
-       "<briProtocol>BRI NET3</briProtocol>\r\n" +
-           help},
-      {"other", 8, "dcx:XDigitalGateway", ""},
+      {"T1", 4, false, "dcx:XT1Gateway", t1Rows("A-law") + ports},
+      {"T1 flipped", 4, true, "dcx:XT1Gateway", t1Rows("u-law") + ports},
+      {"E1", 18, false, "dcx:XE1Gateway", t1Rows("A-law") + e1Digits + ports},
+      {"E1 flipped", 18, true, "dcx:XE1Gateway", t1Rows("u-law") + e1Digits + ports},
+      {"PRI", 1, false, "dcx:XPRIGateway", pri("true", "u-law", "false")},
+      {"PRI flipped", 1, true, "dcx:XPRIGateway", pri("false", "A-law", "true")},
+      {"BRI", 10, false, "dcx:XBRIGateway", bri("false", "A-law")},
+      {"BRI flipped", 10, true, "dcx:XBRIGateway", bri("true", "u-law")},
+      {"other", 8, false, "dcx:XDigitalGateway", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    qtftp::test::clearTables({&qtftpdb_get_device_table()});
-    put(qtftpdb_get_device_table(), gatewayDevice("gw", 42, c.protocol));
+    qtftp::test::clearTables({&qtftpdb_get_device_table(), &qtftpdb_get_digitalaccesst1_table(),
+                              &qtftpdb_get_digitalaccesspri_table(),
+                              &qtftpdb_get_digitalaccessbri_table(),
+                              &qtftpdb_get_digitalaccesst1port_table()});
+    addInterfaceRows(c.flipped);
+    // The common flag is the analog gateway's turned over.
+    QTFTPDB_DEVICE device = gatewayDevice("gw", 42, c.protocol);
+    device.retryvideocallasaudio_m = false;
+    put(qtftpdb_get_device_table(), device);
     CXMLDigitalAccess doc;
     doc.BuildFromId("gw", true);
     expectWellFormed(toXmlText(doc));
     std::string head = accessHead("", true, false, stampOf("gw"));
-    head.replace(head.find("<model>Model 30</model>"), 23, "<model></model>");
-    head.replace(head.find("<protocol>Analog Access</protocol>"), 34, "<protocol></protocol>");
+    head.replace(head.find("Model-30"), 8, "Model-42");
+    head.replace(head.find("Protocol-3"), 10, "Protocol-" + std::to_string(c.protocol));
     const std::string vendor = "<vendorConfig>\r\n<vendor/>\r\n";
     head.replace(head.find(vendor), vendor.size(), "<vendorConfig>\r\n");
     head.replace(head.find("/30/99"), 6, "/42/99");
+    head.replace(head.find(">true</retry"), 5, ">false");
     head.replace(head.find("uuid=\"{gw}\""), 11,
                  "uuid=\"{gw}\" xsi:type=\"" + std::string(c.type) + "\"");
     EXPECT_EQ(toXmlText(doc),
@@ -422,19 +496,19 @@ TEST_P(GatewayFilesTest, E1GatewayNamesItsCountryWhenADefaultLocaleIsSet) {
 TEST_P(GatewayFilesTest, ConferenceBridgeDocument) {
   QTFTPDB_DEVICE bridge = gatewayDevice("cfb", 30, 3);
   bridge.fkprocessnode_m = interned("node1");
-  bridge.dialplanwizardgenid_m = 3;
+  bridge.dialplanwizardgenid_m = 13;
   bridge.specialloadinformation_m = "CFB-1";
   put(qtftpdb_get_device_table(), bridge);
   rows::add(rows::processNode("node1", "cm1.example"));
   const std::string head =
       "<device  xsi:type=\"dcx:XDevice\" ctiid=\"7\" uuid=\"{cfb}\">\r\n<name>GW-cfb</name>\r\n"
-      "<description>desc</description>\r\n<product>Analog &amp; Co</product>\r\n"
-      "<model>Model 30</model>\r\n<class>Gateway</class>\r\n<protocol>Analog Access</protocol>\r\n"
-      "<protocolSide>User</protocolSide>\r\n<devicePool>dp1/cdc1/cfb/em/</devicePool>\r\n"
+      "<description>desc</description>\r\n<product>Product-35 &amp; Co</product>\r\n"
+      "<model>Model-30</model>\r\n<class>Class-2</class>\r\n<protocol>Protocol-3</protocol>\r\n"
+      "<protocolSide>Side-6</protocolSide>\r\n<devicePool>dp1/cdc1/cfb/em/</devicePool>\r\n"
       "<css>css1</css>\r\n<location>loc1</location>\r\n"
       "<processNodeName>cm1.example</processNodeName>\r\n"
       "<loadInformation>CFB-1/30/99</loadInformation>\r\n"
-      "<dialPlanWizardGenId>3</dialPlanWizardGenId>\r\n<maxStreams>";
+      "<dialPlanWizardGenId>13</dialPlanWizardGenId>\r\n<maxStreams>";
   const std::string tail =
       "</maxStreams>\r\n<vendorConfig>\r\n</vendorConfig>\r\n"
       "<versionStamp>9999999999-1</versionStamp>\r\n"

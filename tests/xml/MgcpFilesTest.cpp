@@ -56,7 +56,8 @@ class MgcpFilesTest : public PhoneDbTest {
   static void addFixture();
 };
 
-void addSlot(const std::string& pkid, int slot, int subunit, int module, int vic) {
+// Slot row `pkid` of gateway "gw1": the card's ports begin at `firstPort`.
+void addSlot(const std::string& pkid, int slot, int subunit, int module, int vic, int firstPort) {
   QTFTPDB_MGCPSLOTCONFIG row;
   row.pkid_m = pkid;
   row.fkmgcp_m = interned("gw1");
@@ -64,7 +65,7 @@ void addSlot(const std::string& pkid, int slot, int subunit, int module, int vic
   row.subunit_m = subunit;
   row.tkmgcpslotmodule_m = module;
   row.tkmgcpvic_m = vic;
-  row.beginningportnumber_m = 0;
+  row.beginningportnumber_m = firstPort;
   put(qtftpdb_get_mgcpslotconfig_table(), row);
 }
 
@@ -106,18 +107,23 @@ QTFTPDB_MGCP gateway(int product, int protocol) {
   return row;
 }
 
+// The gateway's product (36) and model (30) differ, and so do the slot, sub-unit, module, card
+// and port numbers of each slot row and member, so a builder that reads the wrong column
+// writes another name or index.
 void MgcpFilesTest::addFixture() {
   QTFTPDB_TYPEPRODUCT product;
-  product.enum_m = 30;
-  product.name_m = "GW & Co";
+  product.enum_m = 36;
+  product.name_m = "GW-36 & Co";
   product.tkmodel_m = 30;
   put(qtftpdb_get_typeproduct_table(), product);
-  rows::addEnumeration(qtftpdb_get_typemodel_table(), 30, "Model 30");
-  rows::addEnumeration(qtftpdb_get_typemgcpslotmodule_table(), 1, "NM-1");
-  rows::addEnumeration(qtftpdb_get_typemgcpslotmodule_table(), 2, "NM-2");
+  rows::addEnumeration(qtftpdb_get_typemodel_table(), 30, "Model-30");
+  for (int module : {11, 12, 13}) {
+    rows::addEnumeration(qtftpdb_get_typemgcpslotmodule_table(), module,
+                         "NM-" + std::to_string(module));
+  }
   QTFTPDB_TYPEMGCPVIC vic;
   vic.enum_m = 100;
-  vic.name_m = "VIC FXS";
+  vic.name_m = "VIC-100";
   vic.moniker_m = "VIC2-4FXS";
   vic.maxnumports_m = 4;
   put(qtftpdb_get_typemgcpvic_table(), vic);
@@ -125,15 +131,16 @@ void MgcpFilesTest::addFixture() {
   vic.name_m = "VIC-210";
   vic.moniker_m = "VIC-E1";
   put(qtftpdb_get_typemgcpvic_table(), vic);
-  addSlot("s1", 1, 0, 2, 100);
-  addSlot("s2", 0, 2, 1, 210);
-  addSlot("s3", 0, 0, 1, 100);
-  addSlot("s4", 1, 0, 2, 100);
-  addSlot("s5", 0, -1, 1, 100);
+  // Slot 0's unit is built from its row of sub-unit -1 (module 13); slot 1's card begins at 4.
+  addSlot("s1", 1, 0, 12, 100, 4);
+  addSlot("s2", 0, 2, 11, 210, 0);
+  addSlot("s3", 0, 0, 11, 100, 0);
+  addSlot("s4", 1, 0, 12, 100, 4);
+  addSlot("s5", 0, -1, 13, 100, 0);
   addMember("m1", 0, 0, 3, "missing-a");
   addMember("m2", 0, 0, 1, "missing-b");
   addMember("m3", 0, 0, 3, "missing-c");
-  addMember("m4", 1, 0, 0, "missing-d");
+  addMember("m4", 1, 0, 5, "missing-d");
   setAutoRegSwitch("T");
   rows::add(rows::groupMember("tm1", "tg1", "tv1", 0));
   QTFTPDB_DEVICEAUTOREG autoreg;
@@ -141,7 +148,7 @@ void MgcpFilesTest::addFixture() {
   autoreg.fktelvane_m = interned("tv1");
   autoreg.enable_m = true;
   put(qtftpdb_get_deviceautoreg_table(), autoreg);
-  addFeature(1, 30, 26);
+  addFeature(1, 36, 26);
   addFeature(2, 30065, 26);
   QTFTPDB_DEFAULTS load;
   load.pkid_m = "d1";
@@ -165,16 +172,16 @@ std::string gatewayDocument(const std::string& slot0sub0, const std::string& slo
                             const std::string& load) {
   return "<mgcp  xsi:type=\"dcx:XMGCP\" uuid=\"{gw1}\">\r\n"
          "<domainName>gw1.example</domainName>\r\n<description>Branch &amp; Co</description>\r\n"
-         "<product>GW &amp; Co</product>\r\n<model>Model 30</model>\r\n"
+         "<product>GW-36 &amp; Co</product>\r\n<model>Model-30</model>\r\n"
          "<callManagerGroup>tg1</callManagerGroup>\r\n<units>\r\n"
-         "<unit  index=\"0\">\r\n<product>NM-1</product>\r\n<subunits>\r\n"
-         "<subunit  index=\"0\">\r\n<product>VIC FXS</product>\r\n<endpoints>\r\n" +
+         "<unit  index=\"0\">\r\n<product>NM-13</product>\r\n<subunits>\r\n"
+         "<subunit  index=\"0\">\r\n<product>VIC-100</product>\r\n<endpoints>\r\n" +
          slot0sub0 +
          "</endpoints>\r\n</subunit>\r\n"
          "<subunit  index=\"0\">\r\n<product>VIC-210</product>\r\n<endpoints></endpoints>\r\n"
          "</subunit>\r\n</subunits>\r\n</unit>\r\n"
-         "<unit  index=\"1\">\r\n<product>NM-2</product>\r\n<subunits>\r\n"
-         "<subunit  index=\"0\">\r\n<product>VIC FXS</product>\r\n<endpoints>\r\n" +
+         "<unit  index=\"1\">\r\n<product>NM-12</product>\r\n<subunits>\r\n"
+         "<subunit  index=\"0\">\r\n<product>VIC-100</product>\r\n<endpoints>\r\n" +
          slot1sub0 +
          "</endpoints>\r\n</subunit>\r\n</subunits>\r\n</unit>\r\n</units>\r\n"
          "<vendorConfig>\r\n<gwcfg/>\r\n</vendorConfig>\r\n<versionStamp>vs1</versionStamp>\r\n"
@@ -183,7 +190,7 @@ std::string gatewayDocument(const std::string& slot0sub0, const std::string& slo
 }
 
 TEST_P(MgcpFilesTest, GatewayWithSlotsEndpointsAndPlaceholders) {
-  put(qtftpdb_get_mgcp_table(), gateway(30, 0));
+  put(qtftpdb_get_mgcp_table(), gateway(36, 0));
   CXMLMGCP doc;
   std::string name;
   doc.BuildFromId(name, "gw1");
@@ -191,14 +198,14 @@ TEST_P(MgcpFilesTest, GatewayWithSlotsEndpointsAndPlaceholders) {
   expectWellFormed(toXmlText(doc));
   EXPECT_EQ(toXmlText(doc),
             gatewayDocument(emptyEndpoint(1) + emptyEndpoint(3) + placeholder(0) + placeholder(2),
-                            emptyEndpoint(0) + placeholder(1) + placeholder(2) + placeholder(3),
+                            emptyEndpoint(5) + placeholder(4) + placeholder(6) + placeholder(7),
                             "GW30.1"));
 }
 
 // The unit and sub-unit builders trace each slot and sub-unit they build, in build order: the
 // row taken for slot 0 has sub-unit -1, which makes a unit but no sub-unit.
 TEST_P(MgcpFilesTest, UnitAndSubUnitBuildsAreTraced) {
-  put(qtftpdb_get_mgcp_table(), gateway(30, 0));
+  put(qtftpdb_get_mgcp_table(), gateway(36, 0));
   TraceCapture trace;
   CXMLMGCP doc;
   std::string name;
@@ -236,7 +243,7 @@ TEST_P(MgcpFilesTest, NoPlaceholdersWithoutAutoRegistration) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     qtftp::test::clearTables({&qtftpdb_get_mgcp_table(), &qtftpdb_get_deviceautoreg_table()});
-    QTFTPDB_MGCP row = gateway(30, c.protocol);
+    QTFTPDB_MGCP row = gateway(36, c.protocol);
     row.specialloadinformation_m = "SPECIAL";
     row.scratch_m = "notes";
     put(qtftpdb_get_mgcp_table(), row);
@@ -252,7 +259,7 @@ TEST_P(MgcpFilesTest, NoPlaceholdersWithoutAutoRegistration) {
     ASSERT_TRUE(doc.BuildFrom_ith_record(1, name, id));
     EXPECT_EQ(id, "gw1");
     std::string expected =
-        gatewayDocument(emptyEndpoint(1) + emptyEndpoint(3), emptyEndpoint(0), "SPECIAL");
+        gatewayDocument(emptyEndpoint(1) + emptyEndpoint(3), emptyEndpoint(5), "SPECIAL");
     expected.insert(expected.find("<vendorConfig>"), "<scratch>notes</scratch>\r\n");
     EXPECT_EQ(toXmlText(doc), expected);
   }
@@ -332,70 +339,95 @@ void addMobility(const std::string& pkid, const std::string& device, const std::
 }
 
 TEST_P(MgcpFilesTest, FlatProfilePortsWithSiteDialPlans) {
-  param("ForwardMaximumHopCount", "12");
-  param("MaxRedirectionCount", "70");
-  param("SilenceSuppressionWithGateways", "T");
-  param("SilenceSuppressionSystemWide", "True");
-  param("DropAdhocConference", "1");
   // The site table is read by SQL only; a pool key holding a quote is bound, not pasted.
   m_shell->run(
       "CREATE TABLE site (pkid TEXT, fkdevicepool TEXT, axgdialplanstring TEXT);"
       "INSERT INTO site VALUES ('s1', 'home', '(9xx.)');"
       "INSERT INTO site VALUES ('s2', 'roam''x', '(8xx&.)');");
-  Axg2400Defaults::set("", {{1, {1, 0, false}}, {2, {2, 0, false}}, {5, {5, 2000, true}}});
+  // Each port's details hold numbers of their own, so only the member's port names a leaf.
+  Axg2400Defaults::set("", {{1, {101, 3001, false}},
+                            {2, {102, 3002, false}},
+                            {3, {103, 3003, false}},
+                            {5, {105, 2000, true}}});
   qtftp::test::clearTables({&qtftpdb_get_mgcpdevicemember_table()});
   addMember("m1", 0, 0, 5, "d5");
   addMember("m2", 0, 0, 1, "d1");
   addMember("m3", 0, 0, 2, "d2");
   addMember("m4", 0, 0, 9, "d9");
+  addMember("m5", 0, 0, 3, "d3");
   addDevice("d5", "home");
   addDevice("d1", "home");
   addDevice("d2", "home");
   addDevice("d9", "home");
+  addDevice("d3", "home");
   addMobility("mb1", "d1", "");
   addMobility("mb2", "d2", "roam'x");
   rows::add(rows::processNode("node1", "cm1"));
-  CXMLMGCP doc;
-  doc.BuildFromRow(gateway(CXMLMGCP::kProductAXG2400, 0));
-  const std::string text = toXmlText(doc);
-  expectWellFormed(text);
-  const auto userSide = [](const std::string& port, const std::string& plan) {
-    return "<Proxy_" + port + "_>cm1</Proxy_" + port + "_>\r\n<MOH_Server_" + port +
-           "_>cm1</MOH_Server_" + port + "_>\r\n<Voice_Mail_Server_" + port +
-           "_>cm1</Voice_Mail_Server_" + port + "_>\r\n<Silence_Supp_Enable_" + port +
-           "_>No</Silence_Supp_Enable_" + port + "_>\r\n<Dial_Plan_" + port + "_>" + plan +
-           "</Dial_Plan_" + port + "_>\r\n<Xfer_When_Hangup_Conf_" + port +
-           "_>No</Xfer_When_Hangup_Conf_" + port + "_>\r\n";
+  // The second set turns every switch over; only the exact "T" (and a non-zero drop) counts.
+  const struct {
+    const char* name;
+    const char* gatewaySuppression;
+    const char* systemSuppression;
+    const char* dropAdhoc;
+    const char* lineSide;
+    const char* userSide;
+    const char* transfer;
+  } cases[] = {
+      {"gateway suppression, conferences dropped", "T", "True", "1", "Yes", "No", "No"},
+      {"system suppression, conferences kept", "t", "T", "0", "No", "Yes", "Yes"},
   };
-  // Port 5 is the line side; 1 and 2 are user side with their site's dial plan; 9 has no details.
-  const std::map<int, std::string> leaves = {
-      {5,
-       "<Proxy_5_>cm1:2000</Proxy_5_>\r\n<Silence_Supp_Enable_5_>Yes</Silence_Supp_Enable_5_>\r\n"},
-      {1, userSide("1", "(9xx.)")},
-      {2, userSide("2", "(8xx&amp;.)")},
-      {9, ""}};
-  // The members come in the table's listing order, which nothing fixes; the port leaves follow
-  // the same order as the members' fragments.
-  std::vector<std::pair<std::size_t, int>> order;
-  for (const auto& [port, unused] : leaves) {
-    const auto at = text.find("<d" + std::to_string(port) + "/>");
-    ASSERT_NE(at, std::string::npos) << text;
-    order.emplace_back(at, port);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    params({{"ForwardMaximumHopCount", "12"},
+            {"MaxRedirectionCount", "70"},
+            {"SilenceSuppressionWithGateways", c.gatewaySuppression},
+            {"SilenceSuppressionSystemWide", c.systemSuppression},
+            {"DropAdhocConference", c.dropAdhoc}});
+    CXMLMGCP doc;
+    doc.BuildFromRow(gateway(CXMLMGCP::kProductAXG2400, 0));
+    const std::string text = toXmlText(doc);
+    expectWellFormed(text);
+    const auto userSide = [&c](const std::string& port, const std::string& plan) {
+      const auto leaf = [&port](const std::string& name, const std::string& value) {
+        return "<" + name + "_" + port + "_>" + value + "</" + name + "_" + port + "_>\r\n";
+      };
+      return leaf("Proxy", "cm1") + leaf("MOH_Server", "cm1") + leaf("Voice_Mail_Server", "cm1") +
+             leaf("Silence_Supp_Enable", c.userSide) + leaf("Dial_Plan", plan) +
+             leaf("Xfer_When_Hangup_Conf", c.transfer);
+    };
+    // Port 5 is the line side; 1 and 2 are user side with their site's dial plan, 3 has no
+    // mobility row (so no site, although its own pool has one); 9 has no details.
+    const std::map<int, std::string> leaves = {
+        {5, "<Proxy_5_>cm1:2000</Proxy_5_>\r\n<Silence_Supp_Enable_5_>" + std::string(c.lineSide) +
+                "</Silence_Supp_Enable_5_>\r\n"},
+        {1, userSide("1", "(9xx.)")},
+        {2, userSide("2", "(8xx&amp;.)")},
+        {3, userSide("3", "")},
+        {9, ""}};
+    // The members come in the table's listing order, which nothing fixes; the port leaves
+    // follow the same order as the members' fragments.
+    std::vector<std::pair<std::size_t, int>> order;
+    for (const auto& [port, unused] : leaves) {
+      const auto at = text.find("<d" + std::to_string(port) + "/>");
+      ASSERT_NE(at, std::string::npos) << text;
+      order.emplace_back(at, port);
+    }
+    std::sort(order.begin(), order.end());
+    std::string fragments;
+    std::string portLeaves;
+    for (const auto& [at, port] : order) {
+      fragments += "<d" + std::to_string(port) + "/>\r\n";
+      portLeaves += leaves.at(port);
+    }
+    EXPECT_NE(text.find("<flat-profile"), std::string::npos);
+    EXPECT_NE(
+        text.find(">\r\n<gwcfg/>\r\n" + fragments +
+                  "<Profile_Rule>tftp://cm1/axg$MA.cnf.xml</Profile_Rule>\r\n"
+                  "<Max_Forward>12</Max_Forward>\r\n<Max_Redirection>70</Max_Redirection>\r\n" +
+                  portLeaves + "</flat-profile>\r\n"),
+        std::string::npos)
+        << text;
   }
-  std::sort(order.begin(), order.end());
-  std::string fragments;
-  std::string portLeaves;
-  for (const auto& [at, port] : order) {
-    fragments += "<d" + std::to_string(port) + "/>\r\n";
-    portLeaves += leaves.at(port);
-  }
-  EXPECT_NE(text.find("<flat-profile"), std::string::npos);
-  EXPECT_NE(text.find(">\r\n<gwcfg/>\r\n" + fragments +
-                      "<Profile_Rule>tftp://cm1/axg$MA.cnf.xml</Profile_Rule>\r\n"
-                      "<Max_Forward>12</Max_Forward>\r\n<Max_Redirection>70</Max_Redirection>\r\n" +
-                      portLeaves + "</flat-profile>\r\n"),
-            std::string::npos)
-      << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, MgcpFilesTest, testing::Values(Backend::SQLite), backendName);
