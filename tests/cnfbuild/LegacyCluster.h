@@ -7,7 +7,7 @@
 #pragma once
 
 #include <string>
-#include <vector>
+#include <utility>
 
 #include "cnfbuild/TFTPList.h"
 #include "generated/imdb/commondeviceconfig.h"
@@ -27,7 +27,6 @@
 #include "generated/imdb/voicemessagingprofile.h"
 #include "phonexml/PhoneTestSupport.h"
 #include "support/ClusterRows.h"
-#include "xml/HardCodeCache.h"
 
 namespace qtftp::test::legacy {
 
@@ -126,7 +125,7 @@ inline void securityProfile(bool digestAll, bool excludeDigest) {
   sec.pkid_m = "sec1";
   sec.digestauthall_m = digestAll;
   sec.excludedigestcredflag_m = excludeDigest;
-  sec.incomingport_m = 5060;
+  sec.incomingport_m = 5066;  // not the servers' SIP port 5060
   put(qtftpdb_get_securityprofile_table(), sec);
 }
 
@@ -140,12 +139,16 @@ inline void sipPhoneDefaults() {
   put(qtftpdb_get_defaults_table(), defaults);
 }
 
-// The fixed lines that close every text file of that model.
+// The fixed lines that close every text file of that model, written out: a value that moved to
+// another key must show.
 inline std::string sipPhoneClosingLines() {
-  std::vector<unsigned char> buffer(maxBufLenForQuillon);
-  unsigned short length = 0;
-  HardCodeCache::instance(7, 11)->getCnfBuf(buffer.data(), length);
-  return std::string(reinterpret_cast<const char*>(buffer.data()), length);
+  return "proxy_backup : \"USETELVANE\"\nproxy_backup_port : \"5060\"\n"
+         "proxy_emergency : \"USETELVANE\"\nproxy_emergency_port : \"5060\"\n"
+         "outbound_proxy : \"USETELVANE\"\noutbound_proxy_port : \"5060\"\n"
+         "proxy_register : \"1\"\nlocal_cfwd_enable : \"1\"\ncall_waiting : \"3\"\n"
+         "dtmf_outofband : \"avt\"\nlogo_url : \"\"\nnetwork_media_type : \"Auto\"\n"
+         "autocomplete : \"2\"\npreferred_codec : \"none\"\npound_endof_dial : \"false\"\n"
+         "remote_party_id : \"1\"\n";
 }
 
 // The SIP text default of the auto-registration group's servers (node-a, 10.1.2.3, node-c with
@@ -175,9 +178,20 @@ inline void seedLegacyCluster(PhoneDbTest& db) {
       {"TransferOnhookEnabled", "T"},
       {"ExecutiveOverrideCallPreemptable", "F"},
       {"ConnectionMonitorDuration", "120"},
+      // Every DSCP setting a value of its own.
       {"DSCPForAudioCalls", "184"},
       {"DSCPForPriorityAudioCalls", "46"},
+      {"DSCPForImmediateAudioCalls", "40"},
+      {"DSCPForFlashAudioCalls", "41"},
+      {"DSCPForFlashOverrideAudioCalls", "42"},
+      {"DSCPForExecutiveOverrideAudioCalls", "43"},
+      {"DSCPForPriorityVideoCalls", "34"},
+      {"DSCPForImmediateVideoCalls", "35"},
+      {"DSCPForFlashVideoCalls", "36"},
+      {"DSCPForFlashOverrideVideoCalls", "37"},
+      {"DSCPForExecutiveOverrideVideoCalls", "38"},
       {"DSCPforTelepresence", "136"},
+      {"DSCPForAudioPortionOfTelepresence", "33"},
   });
   server(1, "node-a");
   server(2, "10.1.2.3");
@@ -195,6 +209,13 @@ inline void seedLegacyCluster(PhoneDbTest& db) {
   srst.pkid_m = "srst1";
   srst.sipipaddr1_m = "10.9.9.9";
   srst.sipport1_m = 5070;
+  // The site's other addresses and ports, none of which the SIP text file names.
+  srst.ipaddr1_m = "10.9.8.1";
+  srst.port1_m = 2041;
+  srst.sipipaddr2_m = "10.9.9.12";
+  srst.sipport2_m = 5072;
+  srst.sipipaddr3_m = "10.9.9.13";
+  srst.sipport3_m = 5073;
   put(qtftpdb_get_srst_table(), srst);
   pool("dp3", "tg3", "srst1", -1);
   pool("dp4", "tg4", "", 30);
@@ -216,7 +237,12 @@ inline void seedLegacyCluster(PhoneDbTest& db) {
   ntpMap.fkntpserver_m = key("ntp1");
   ntpMap.selectionorder_m = 1;
   put(qtftpdb_get_ntpserverdatetimesettingmap_table(), ntpMap);
-  rows::addEnumeration(qtftpdb_get_typezzntpmode_table(), 1, "Unicast");
+  for (const auto& [mode, name] : {std::pair<int, const char*>{0, "Mode-0"},
+                                   {1, "Unicast-1"},
+                                   {2, "Multicast-2"},
+                                   {3, "Directed-3"}}) {
+    rows::addEnumeration(qtftpdb_get_typezzntpmode_table(), mode, name);
+  }
 
   QTFTPDB_COMMONDEVICECONFIG cdc;
   cdc.pkid_m = "cdc1";
