@@ -237,10 +237,13 @@ TEST_P(CCNFData_SIP_P460_20Test, TheDevicesUrlRowOverridesTheEnterpriseUrlsColum
   }
 }
 
-// The enterprise flags the other way round from the legacy cluster's, a phone without dial rules,
-// and the vendor setting "garp" from the first start tag to the first end tag.
+// The enterprise flags the other way round from the legacy cluster's, no enterprise monitor
+// duration for a pool that defers to it, a phone without dial rules, and the vendor setting
+// "garp" from the first start tag to the first end tag.
 TEST_P(CCNFData_SIP_P460_20Test, FlippedEnterpriseFlagsNoDialRulesAndTheVendorGarpSetting) {
-  params({{"TransferOnhookEnabled", "F"}, {"ExecutiveOverrideCallPreemptable", "T"}});
+  params({{"TransferOnhookEnabled", "F"},
+          {"ExecutiveOverrideCallPreemptable", "T"},
+          {"ConnectionMonitorDuration", ""}});
   QTFTPDB_DEVICE phone;
   ASSERT_TRUE(qtftpdb_get_device_row_given_device_pkid("sip7", phone));
   phone.fkdialrules_m = legacy::key("");
@@ -264,8 +267,8 @@ TEST_P(CCNFData_SIP_P460_20Test, FlippedEnterpriseFlagsNoDialRulesAndTheVendorGa
               "transfer_onhook_enabled : \"0\"\n");
     EXPECT_EQ(section(text, "dial_template", "sntp_server"),
               "dial_template : \"\"\ngarp_enable : \"" + std::string(c.garp) + "\"\n");
-    EXPECT_EQ(section(text, "executiveOverridePreemptable", "line1_shortname"),
-              "executiveOverridePreemptable : \"1\"\n");
+    EXPECT_EQ(section(text, "connection_monitor_duration", "line1_shortname"),
+              "connection_monitor_duration : 0\nexecutiveOverridePreemptable : \"1\"\n");
   }
 }
 

@@ -113,6 +113,10 @@ inline void timeZone(const std::string& dstRule, const std::string& stdRule, int
   QTFTPDB_TYPETIMEZONE zone;
   zone.enum_m = 5;
   zone.abbreviation_m = "PST8PDT";
+  // The zone's other names and bias, which the files do not name.
+  zone.name_m = "Zone-5";
+  zone.legacyname_m = "Legacy-5";
+  zone.bias_m = 480;
   zone.stdbias_m = stdBias;
   zone.dstbias_m = dstBias;
   zone.dstdate_m = dstRule;
