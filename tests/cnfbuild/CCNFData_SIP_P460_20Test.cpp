@@ -399,6 +399,9 @@ TEST_P(CCNFData_SIP_P460_20Test, DigestCredentialsFollowTheSecurityProfile) {
       {"digest off", false, false, true, true, false},
       {"digest on, credentials excluded", true, true, false, true, false},
       {"excluded, but an encrypted file in a secure cluster", true, true, true, true, true},
+      {"excluded, a plain file", true, true, false, false, false},
+      {"excluded, a plain file in a secure cluster", true, true, true, false, false},
+      {"not excluded, an encrypted file outside a secure cluster", true, false, false, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
