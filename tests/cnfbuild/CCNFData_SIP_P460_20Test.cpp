@@ -28,34 +28,6 @@ const std::string kThreeServers =
     "proxy2_address : \"USETELVANE\"\ntelvane2_addr : \"10.1.2.3\"\ntelvane2_sip_port : 5061\n"
     "proxy3_address : \"USETELVANE\"\ntelvane3_addr : \"node-c\"\ntelvane3_sip_port : 5062\n";
 
-// The profile lines of the legacy cluster's SIP profile spr1.
-const std::string kStandardProfile =
-    "cnf_join_enable : \"1\"\n"
-    "rfc_2543_hold : \"0\"\n"
-    "call_hold_ringback : \"2\"\n"
-    "semi_attended_transfer : \"0\"\n"
-    "anonymous_call_block : \"0\"\n"
-    "callerid_blocking : \"0\"\n"
-    "dnd_control : \"0\"\n"
-    "sip_invite_retx : \"6\"\n"
-    "sip_retx : \"10\"\n"
-    "timer_invite_expires : \"180\"\n"
-    "timer_register_expires : \"3600\"\n"
-    "timer_register_delta : \"5\"\n"
-    "timer_keepalive_expires : \"120\"\n"
-    "timer_t1 : \"500\"\n"
-    "timer_t2 : \"4000\"\n"
-    "sip_max_forwards : \"70\"\n"
-    "user_info : \"Phone\"\n"
-    "enable_vad : \"0\"\n"
-    "dtmf_avt_payload : \"101\"\n"
-    "dtmf_db_level : \"3\"\n"
-    "stutter_msg_waiting : \"2\"\n"
-    "call_stats : \"1\"\n"
-    "start_media_port : \"16384\"\n"
-    "end_media_port : \"32766\"\n"
-    "telnet_level : \"0\"\n";
-
 // The lines of an empty line block.
 std::string emptyBlock(int n, bool digest) {
   const std::string l = "line" + std::to_string(n);
@@ -171,7 +143,7 @@ TEST_P(CCNFData_SIP_P460_20Test, AModel7PhoneWithTwoLinesGetsItsWholeFile) {
                                "line3_authname : \"alice-digest\"\n"
                                "line3_password : \"digest-s3cret\"\n" +
                                emptyBlock(2, true) + emptyBlock(4, true) +
-                               "messages_uri : \"8000\"\n" + kStandardProfile +
+                               "messages_uri : \"8000\"\n" + legacy::kStandardProfileLines +
                                "image_version : \"SIP46x.9-4\"\n"
                                "phone_password : \"4321\"\n"
                                "voip_control_port : \"5066\"\n" +
@@ -367,7 +339,7 @@ TEST_P(CCNFData_SIP_P460_20Test, TheProfileSectionRendersEveryColumnOfTheDevices
     const char* pkid;
     std::string expected;
   } cases[] = {
-      {"spr1", kStandardProfile},
+      {"spr1", legacy::kStandardProfileLines},
       {"spr2", flippedLines},
       {"spr3", withFlags("1", "0", "1", "0", "3")},
       {"spr4", withFlags("1", "1", "0", "0", "3")},
