@@ -249,6 +249,58 @@ TEST_P(CCNFDataClusterTest, APhoneFileListsItsPoolsServersAndItsServiceUrls) {
   EXPECT_TRUE(m_alarms.empty());
 }
 
+// Each service URL comes from the device's URL row where the row sets it, else from the
+// enterprise (http://cm/info, /dir, /msg, /svc); the row's other URLs hold values of their own.
+TEST_P(CCNFDataClusterTest, EachServiceUrlComesFromTheDevicesRowElseTheEnterprise) {
+  const struct {
+    const char* name;
+    const char* row[4];  // information, directories, messages, services
+    const char* expected[4];
+  } cases[] = {
+      {"every URL of the row",
+       {"http://q/info1", "http://q/dir2", "http://q/msg1", "http://q/svc2"},
+       {"http://q/info1", "http://q/dir2", "http://q/msg1", "http://q/svc2"}},
+      {"information only",
+       {"http://q/info1", "", "", ""},
+       {"http://q/info1", "http://cm/dir", "http://cm/msg", "http://cm/svc"}},
+      {"directories only",
+       {"", "http://q/dir2", "", ""},
+       {"http://cm/info", "http://q/dir2", "http://cm/msg", "http://cm/svc"}},
+      {"messages only",
+       {"", "", "http://q/msg1", ""},
+       {"http://cm/info", "http://cm/dir", "http://q/msg1", "http://cm/svc"}},
+      {"services only",
+       {"", "", "", "http://q/svc2"},
+       {"http://cm/info", "http://cm/dir", "http://cm/msg", "http://q/svc2"}},
+  };
+  QTFTPDB_DEVICE phone;
+  ASSERT_TRUE(qtftpdb_get_device_row_given_device_pkid("sccp1", phone));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTFTPDB_QUILLON urls;
+    urls.pkid_m = "q1";
+    urls.fkdevice_m = legacy::key("sccp1");
+    urls.directoryservicesurl1_m = c.row[0];
+    urls.directoryservicesurl2_m = c.row[1];
+    urls.voicemailurl1_m = c.row[2];
+    urls.voicemailurl2_m = c.row[3];
+    urls.proxyurl_m = "q-proxy:3128";
+    urls.idleurl_m = "http://q/idle";
+    urls.secureinformationurl_m = "https://q/info";
+    urls.securemessageurl_m = "https://q/msg";
+    put(qtftpdb_get_quillon_table(), urls);
+    CCNFData cnf = writer();
+    ASSERT_EQ(cnf.AddUrlFromDatabase(phone), 0U);
+    EXPECT_EQ(serialise(cnf), Expected()
+                                  .head(4, GENERIC_STRING)
+                                  .str(c.expected[0])
+                                  .str(c.expected[1])
+                                  .str(c.expected[2])
+                                  .str(c.expected[3])
+                                  .end());
+  }
+}
+
 TEST_P(CCNFDataClusterTest, GatewaysTakeTheirFixedPortAndTheDefaultFilesTheAutoRegistrationGroup) {
   using Get = unsigned (CCNFData::*)(unsigned char* const&, long*);
   const struct {

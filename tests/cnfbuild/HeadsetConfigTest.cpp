@@ -77,6 +77,7 @@ class HeadsetConfigTest : public testing::Test {
 };
 
 TEST_F(HeadsetConfigTest, RequestWithoutUserGetsTheStandardTemplate) {
+  addTemplate("a-first", "{\"notStandard\":1}", false);  // first in key order, not standard
   FileResponseInfo response;
   BuildHeadSetConfig(response, "");
   EXPECT_EQ(response.fileStatus, FILE_FOUND);
@@ -90,17 +91,20 @@ TEST_F(HeadsetConfigTest, RequestWithoutUserGetsTheStandardTemplate) {
 }
 
 TEST_F(HeadsetConfigTest, UsersGetTheirProfilesTemplateAndTheirOwnSettings) {
+  addTemplate("a-first", "{\"notStandard\":1}", false);
   addTemplate("std", "{\"standard\":1}", true);
   addTemplate("t1", "{\"t1\":1}", false);
+  addTemplate("t-default", "{\"default\":1}", false);
   addTemplate("tiny", "x", false);
   mapProfile("p-t1", "t1");
   mapProfile("p-gone", "deleted");
   mapProfile("p-tiny", "tiny");
+  mapProfile("p-default", "t-default");
   addUser("u1", "alice", "p-t1");
   addUser("u2", "bob", "p-gone");
   addUser("u3", "carol", "p-unmapped");
   addUser("u4", "dave", "p-tiny");
-  addUser("u5", "erin", "");  // no profile and no default profile
+  addUser("u5", "erin", "");  // no profile of her own
   ownSettings("alice", "{\"own\":\"a\"}");
   ownSettings("erin", "{\"own\":\"e\"}");
   struct Case {
@@ -115,19 +119,22 @@ TEST_F(HeadsetConfigTest, UsersGetTheirProfilesTemplateAndTheirOwnSettings) {
       {"dave", std::string(kOpening) + "} }"},
       {"erin", std::string(kOpening) + ", \"own\":\"e\"} }"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.userid);
-    FileResponseInfo response;
-    BuildHeadSetConfig(response, c.userid);
-    EXPECT_EQ(response.fileStatus, FILE_FOUND);
-    EXPECT_EQ(text(response), c.expected);
+  // A default profile changes only the text of the user without a profile of their own.
+  for (const bool withDefault : {false, true}) {
+    SCOPED_TRACE(withDefault ? "with a default profile" : "without a default profile");
+    if (withDefault) {
+      defaultProfile("p-default");
+    }
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.userid);
+      FileResponseInfo response;
+      BuildHeadSetConfig(response, c.userid);
+      EXPECT_EQ(response.fileStatus, FILE_FOUND);
+      EXPECT_EQ(text(response), withDefault && std::string(c.userid) == "erin"
+                                    ? std::string(kOpening) + "\"default\":1, \"own\":\"e\"} }"
+                                    : c.expected);
+    }
   }
-
-  defaultProfile("p-t1");
-  FileResponseInfo response;
-  BuildHeadSetConfig(response, "erin");
-  EXPECT_EQ(text(response), std::string(kOpening) + "\"t1\":1, \"own\":\"e\"} }")
-      << "a user without a profile takes the default one";
 }
 
 TEST_F(HeadsetConfigTest, UnknownUserIsNotFoundAndTheResponseKeepsItsContent) {

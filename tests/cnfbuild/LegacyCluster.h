@@ -7,7 +7,7 @@
 #pragma once
 
 #include <string>
-#include <vector>
+#include <utility>
 
 #include "cnfbuild/TFTPList.h"
 #include "generated/imdb/commondeviceconfig.h"
@@ -27,7 +27,6 @@
 #include "generated/imdb/voicemessagingprofile.h"
 #include "phonexml/PhoneTestSupport.h"
 #include "support/ClusterRows.h"
-#include "xml/HardCodeCache.h"
 
 namespace qtftp::test::legacy {
 
@@ -114,6 +113,10 @@ inline void timeZone(const std::string& dstRule, const std::string& stdRule, int
   QTFTPDB_TYPETIMEZONE zone;
   zone.enum_m = 5;
   zone.abbreviation_m = "PST8PDT";
+  // The zone's other names and bias, which the files do not name.
+  zone.name_m = "Zone-5";
+  zone.legacyname_m = "Legacy-5";
+  zone.bias_m = 480;
   zone.stdbias_m = stdBias;
   zone.dstbias_m = dstBias;
   zone.dstdate_m = dstRule;
@@ -126,7 +129,7 @@ inline void securityProfile(bool digestAll, bool excludeDigest) {
   sec.pkid_m = "sec1";
   sec.digestauthall_m = digestAll;
   sec.excludedigestcredflag_m = excludeDigest;
-  sec.incomingport_m = 5060;
+  sec.incomingport_m = 5066;  // not the servers' SIP port 5060
   put(qtftpdb_get_securityprofile_table(), sec);
 }
 
@@ -140,13 +143,45 @@ inline void sipPhoneDefaults() {
   put(qtftpdb_get_defaults_table(), defaults);
 }
 
-// The fixed lines that close every text file of that model.
+// The fixed lines that close every text file of that model, written out: a value that moved to
+// another key must show.
 inline std::string sipPhoneClosingLines() {
-  std::vector<unsigned char> buffer(maxBufLenForQuillon);
-  unsigned short length = 0;
-  HardCodeCache::instance(7, 11)->getCnfBuf(buffer.data(), length);
-  return std::string(reinterpret_cast<const char*>(buffer.data()), length);
+  return "proxy_backup : \"USETELVANE\"\nproxy_backup_port : \"5060\"\n"
+         "proxy_emergency : \"USETELVANE\"\nproxy_emergency_port : \"5060\"\n"
+         "outbound_proxy : \"USETELVANE\"\noutbound_proxy_port : \"5060\"\n"
+         "proxy_register : \"1\"\nlocal_cfwd_enable : \"1\"\ncall_waiting : \"3\"\n"
+         "dtmf_outofband : \"avt\"\nlogo_url : \"\"\nnetwork_media_type : \"Auto\"\n"
+         "autocomplete : \"2\"\npreferred_codec : \"none\"\npound_endof_dial : \"false\"\n"
+         "remote_party_id : \"1\"\n";
 }
+
+// The rendered lines of the SIP profile spr1, one flag set (join), the others 0.
+inline const std::string kStandardProfileLines =
+    "cnf_join_enable : \"1\"\n"
+    "rfc_2543_hold : \"0\"\n"
+    "call_hold_ringback : \"2\"\n"
+    "semi_attended_transfer : \"0\"\n"
+    "anonymous_call_block : \"0\"\n"
+    "callerid_blocking : \"0\"\n"
+    "dnd_control : \"0\"\n"
+    "sip_invite_retx : \"6\"\n"
+    "sip_retx : \"10\"\n"
+    "timer_invite_expires : \"180\"\n"
+    "timer_register_expires : \"3600\"\n"
+    "timer_register_delta : \"5\"\n"
+    "timer_keepalive_expires : \"120\"\n"
+    "timer_t1 : \"500\"\n"
+    "timer_t2 : \"4000\"\n"
+    "sip_max_forwards : \"70\"\n"
+    "user_info : \"Phone\"\n"
+    "enable_vad : \"0\"\n"
+    "dtmf_avt_payload : \"101\"\n"
+    "dtmf_db_level : \"3\"\n"
+    "stutter_msg_waiting : \"2\"\n"
+    "call_stats : \"1\"\n"
+    "start_media_port : \"16384\"\n"
+    "end_media_port : \"32766\"\n"
+    "telnet_level : \"0\"\n";
 
 // The SIP text default of the auto-registration group's servers (node-a, 10.1.2.3, node-c with
 // SIP ports 5060 to 5062), the model's load and the fixed closing lines.
@@ -175,9 +210,20 @@ inline void seedLegacyCluster(PhoneDbTest& db) {
       {"TransferOnhookEnabled", "T"},
       {"ExecutiveOverrideCallPreemptable", "F"},
       {"ConnectionMonitorDuration", "120"},
+      // Every DSCP setting a value of its own.
       {"DSCPForAudioCalls", "184"},
       {"DSCPForPriorityAudioCalls", "46"},
+      {"DSCPForImmediateAudioCalls", "40"},
+      {"DSCPForFlashAudioCalls", "41"},
+      {"DSCPForFlashOverrideAudioCalls", "42"},
+      {"DSCPForExecutiveOverrideAudioCalls", "43"},
+      {"DSCPForPriorityVideoCalls", "34"},
+      {"DSCPForImmediateVideoCalls", "35"},
+      {"DSCPForFlashVideoCalls", "36"},
+      {"DSCPForFlashOverrideVideoCalls", "37"},
+      {"DSCPForExecutiveOverrideVideoCalls", "38"},
       {"DSCPforTelepresence", "136"},
+      {"DSCPForAudioPortionOfTelepresence", "33"},
   });
   server(1, "node-a");
   server(2, "10.1.2.3");
@@ -195,6 +241,13 @@ inline void seedLegacyCluster(PhoneDbTest& db) {
   srst.pkid_m = "srst1";
   srst.sipipaddr1_m = "10.9.9.9";
   srst.sipport1_m = 5070;
+  // The site's other addresses and ports, none of which the SIP text file names.
+  srst.ipaddr1_m = "10.9.8.1";
+  srst.port1_m = 2041;
+  srst.sipipaddr2_m = "10.9.9.12";
+  srst.sipport2_m = 5072;
+  srst.sipipaddr3_m = "10.9.9.13";
+  srst.sipport3_m = 5073;
   put(qtftpdb_get_srst_table(), srst);
   pool("dp3", "tg3", "srst1", -1);
   pool("dp4", "tg4", "", 30);
@@ -216,7 +269,12 @@ inline void seedLegacyCluster(PhoneDbTest& db) {
   ntpMap.fkntpserver_m = key("ntp1");
   ntpMap.selectionorder_m = 1;
   put(qtftpdb_get_ntpserverdatetimesettingmap_table(), ntpMap);
-  rows::addEnumeration(qtftpdb_get_typezzntpmode_table(), 1, "Unicast");
+  for (const auto& [mode, name] : {std::pair<int, const char*>{0, "Mode-0"},
+                                   {1, "Unicast-1"},
+                                   {2, "Multicast-2"},
+                                   {3, "Directed-3"}}) {
+    rows::addEnumeration(qtftpdb_get_typezzntpmode_table(), mode, name);
+  }
 
   QTFTPDB_COMMONDEVICECONFIG cdc;
   cdc.pkid_m = "cdc1";
