@@ -90,32 +90,7 @@ TEST_P(CCNFFileGrpTest, ADeviceFileListsItsPoolsServersOnceEachFromTheMap) {
 TEST_P(CCNFFileGrpTest, AProfileRendersItsLinesOnceUntilTheMapIsEmptied) {
   const sipProfileInfo profile = m_group->getSipProfile("spr1");
   EXPECT_FALSE(profile.m_empty);
-  EXPECT_EQ(profile.m_2060sipTXTStr,
-            "cnf_join_enable : \"1\"\n"
-            "rfc_2543_hold : \"0\"\n"
-            "call_hold_ringback : \"2\"\n"
-            "semi_attended_transfer : \"0\"\n"
-            "anonymous_call_block : \"0\"\n"
-            "callerid_blocking : \"0\"\n"
-            "dnd_control : \"0\"\n"
-            "sip_invite_retx : \"6\"\n"
-            "sip_retx : \"10\"\n"
-            "timer_invite_expires : \"180\"\n"
-            "timer_register_expires : \"3600\"\n"
-            "timer_register_delta : \"5\"\n"
-            "timer_keepalive_expires : \"120\"\n"
-            "timer_t1 : \"500\"\n"
-            "timer_t2 : \"4000\"\n"
-            "sip_max_forwards : \"70\"\n"
-            "user_info : \"Phone\"\n"
-            "enable_vad : \"0\"\n"
-            "dtmf_avt_payload : \"101\"\n"
-            "dtmf_db_level : \"3\"\n"
-            "stutter_msg_waiting : \"2\"\n"
-            "call_stats : \"1\"\n"
-            "start_media_port : \"16384\"\n"
-            "end_media_port : \"32766\"\n"
-            "telnet_level : \"0\"\n");
+  EXPECT_EQ(profile.m_2060sipTXTStr, legacy::kStandardProfileLines);
 
   QTFTPDB_SIPPROFILE row;
   ASSERT_TRUE(qtftpdb_get_sipprofile_row_given_sipprofile_pkid("spr1", row));
