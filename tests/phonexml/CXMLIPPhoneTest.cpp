@@ -260,48 +260,77 @@ TEST_P(CXMLIPPhoneTest, InheritanceChainsTakeTheNextLevelOnTheirDefaultStatus) {
 }
 
 TEST_P(CXMLIPPhoneTest, MlppValuesFromTheMostSpecificLevel) {
-  QTFTPDB_MLPPDOMAIN own;
-  own.pkid_m = "md2";
-  own.id_m = "000077";
-  put(qtftpdb_get_mlppdomain_table(), own);
-  QTFTPDB_MLPPDOMAIN cluster;
-  cluster.pkid_m = "md3";
-  cluster.id_m = "000099";
-  put(qtftpdb_get_mlppdomain_table(), cluster);
-  rows::addEnumeration(qtftpdb_get_typestatus_table(), 0, "Off");
+  for (auto [pkid, id] : std::initializer_list<std::pair<const char*, const char*>>{
+           {"md2", "000077"}, {"md3", "000099"}, {"md4", "000055"}}) {
+    QTFTPDB_MLPPDOMAIN domain;
+    domain.pkid_m = pkid;
+    domain.id_m = id;
+    put(qtftpdb_get_mlppdomain_table(), domain);
+  }
+  // The login row's values differ from the device row's, so that the row read shows.
+  QTFTPDB_EXTENSIONMOBILITYDYNAMIC login;
+  login.pkid_m = "emd1";
+  login.fkdevice_m = key("sip1");
+  login.fkmlppdomain_m = key("md4");
+  login.tkstatus_mlppindicationstatus_m = 0;
+  login.tkpreemption_m = 1;
+  put(qtftpdb_get_extensionmobilitydynamic_table(), login);
+  const auto values = [](const char* domains, const char* status, const char* preemption,
+                         const char* executive) {
+    return std::string(domains) + "<mlppIndicationStatus>" + status +
+           "</mlppIndicationStatus>\n<preemption>" + preemption +
+           "</preemption>\n<executiveOverridePreemptable>" + executive +
+           "</executiveOverridePreemptable>\n";
+  };
+  constexpr const char* kOffParam = "MLPP Indication turned off";
+  constexpr const char* kNoPreemptParam = "No preemption allowed";
   struct Case {
     const char* name;
+    bool loggedIn;
     const char* deviceDomain;
     int deviceStatus;
+    int devicePreemption;
     const char* cpid;
+    const char* configDomain;  // the configuration's own domain; its status 1, preemption 0
     const char* clusterDomain;
-    const char* expected;
+    const char* executive;
+    std::string expected;
   };
   const Case cases[] = {
-      {"own domain and configuration: one element", "md2", 2, "cdc1", "",
-       "<mlppDomainId>000077</mlppDomainId>\n<mlppIndicationStatus>On</mlppIndicationStatus>"},
-      {"no domain, no configuration: the parameter's", "", 2, "", "md3",
-       "<mlppDomainId>000099</mlppDomainId>\n<mlppIndicationStatus>MLPP Indication turned "
-       "off</mlppIndicationStatus>"},
-      {"no domain anywhere", "", 2, "", "gone",
-       "<mlppDomainId>-1</mlppDomainId>\n<mlppIndicationStatus>MLPP Indication turned "
-       "off</mlppIndicationStatus>"},
-      {"own status beats the configuration's", "", 0, "cdc1", "",
-       "<mlppDomainId>000042</mlppDomainId>\n<mlppIndicationStatus>Off</mlppIndicationStatus>"},
+      {"own domain and configuration: one element", false, "md2", 2, 2, "cdc1", "md1", "", "F",
+       values("<mlppDomainId>000077</mlppDomainId>\n", "Status-1", "Preempt-0", "false")},
+      {"no domain, no configuration: the parameters", false, "", 2, 2, "", "md1", "md3", "T",
+       values("<mlppDomainId>000099</mlppDomainId>\n", kOffParam, kNoPreemptParam, "true")},
+      {"no domain anywhere", false, "", 2, 2, "", "md1", "gone", "t",
+       values("<mlppDomainId>-1</mlppDomainId>\n", kOffParam, kNoPreemptParam, "false")},
+      {"own values beat the configuration's", false, "", 0, 1, "cdc1", "md1", "md3", "F",
+       values("<mlppDomainId>000042</mlppDomainId>\n", "Status-0", "Preempt-1", "false")},
+      {"own values the other way round", false, "md2", 1, 0, "", "md1", "md3", "F",
+       values("<mlppDomainId>000077</mlppDomainId>\n", "Status-1", "Preempt-0", "false")},
+      {"a configuration without a domain: the parameter's", false, "", 2, 2, "cdc1", "", "md3", "F",
+       values("<mlppDomainId>000099</mlppDomainId>\n", "Status-1", "Preempt-0", "false")},
+      {"a configuration without a domain and no parameter's", false, "", 2, 2, "cdc1", "", "gone",
+       "F", values("<mlppDomainId>-1</mlppDomainId>\n", "Status-1", "Preempt-0", "false")},
+      {"a login: the login row's values", true, "md2", 1, 0, "cdc1", "md1", "md3", "F",
+       values("<mlppDomainId>000055</mlppDomainId>\n", "Status-0", "Preempt-1", "false")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    params({{"MLPPDomainIdentifier", c.clusterDomain}});
+    params({{"MLPPDomainIdentifier", c.clusterDomain},
+            {"ExecutiveOverrideCallPreemptable", c.executive}});
     QTFTPDB_DEVICE d;
     ASSERT_TRUE(qtftpdb_get_device_row_given_device_pkid("sip1", d));
     d.fkmlppdomain_m = key(c.deviceDomain);
     d.tkstatus_mlppindicationstatus_m = c.deviceStatus;
+    d.tkpreemption_m = c.devicePreemption;
     put(qtftpdb_get_device_table(), d);
+    QTFTPDB_COMMONDEVICECONFIG cdc;
+    ASSERT_TRUE(qtftpdb_get_commondeviceconfig_row_given_commondeviceconfig_pkid("cdc1", cdc));
+    cdc.fkmlppdomain_m = key(c.configDomain);
+    put(qtftpdb_get_commondeviceconfig_table(), cdc);
     CXMLIPPhone phone;
-    phone.GetMLPPValues("sip1", true, c.cpid);
-    const std::string text = withoutCr(toXmlText(phone));
-    EXPECT_EQ(text.substr(0, text.find("\n<preemption>")), c.expected);
-    EXPECT_TRUE(has(text, "<executiveOverridePreemptable>false<"));
+    phone.GetMLPPValues(c.loggedIn ? "emd1" : "sip1", !c.loggedIn, c.cpid);
+    EXPECT_EQ(withoutCr(toXmlText(phone)), c.expected);
   }
 }
 
@@ -412,7 +441,14 @@ TEST_P(CXMLIPPhoneTest, MissingRowsDropOrEmptyTheirElementsWithATraceNeverStopTh
   EXPECT_EQ(value(text, "userId"), "");
   EXPECT_EQ(value(text, "ownerId"), "");
   EXPECT_EQ(value(text, "voipControlPort"), "0") << "a missing security profile reads as zeros";
-  EXPECT_EQ(value(text, "dscpVideo"), "136") << "a missing SIP profile: the parameter";
+  EXPECT_TRUE(has(text,
+                  "<dscpForAudio  tcl=\"EF\">184</dscpForAudio>\n"
+                  "<dscpVideo  tcl=\"AF41\">136</dscpVideo>\n"
+                  "<dscpAudioForVideo  tcl=\"AF42\">28</dscpAudioForVideo>\n"
+                  "<dscpForTelepresence  tcl=\"CS4\">30</dscpForTelepresence>\n"
+                  "<dscpAudioForTelepresence>32</dscpAudioForTelepresence>\n"))
+      << "a missing SIP profile: every traffic class from its own parameter\n"
+      << text;
   EXPECT_TRUE(has(text, "</device>"));
   EXPECT_TRUE(trace.contains("*** phonetemplate Record[gone-template] Not Found ***"));
   EXPECT_TRUE(trace.contains("*** No enduser Record Found***"));

@@ -73,7 +73,7 @@ inline QTFTPDB_DEVICE device(const std::string& pkid, const std::string& name, i
   d.tkstatus_mlppindicationstatus_m = 2;
   d.tkpreemption_m = 2;
   d.tkcertificateoperation_m = 1;
-  d.tkoutboundcallrollover_m = 0;
+  d.tkoutboundcallrollover_m = 4;
   return d;
 }
 
@@ -127,6 +127,22 @@ inline QTFTPDB_DEVICENUMPLANMAP line(const std::string& pkid, const std::string&
   return m;
 }
 
+// A remote-login row of `device`: its four temporary servers are `v4` and `v6` followed by 1
+// and 2.
+inline void remoteLogin(const std::string& pkid, const std::string& device, const std::string& v4,
+                        const std::string& v6, const std::string& uri, const std::string& cluster) {
+  QTFTPDB_EMREMOTEDYNAMIC remote;
+  remote.pkid_m = pkid;
+  remote.fkdevice_m = key(device);
+  remote.temptftp1v4_m = v4 + "1";
+  remote.temptftp1v6_m = v6 + "1";
+  remote.temptftp2v4_m = v4 + "2";
+  remote.temptftp2v6_m = v6 + "2";
+  remote.emuri_m = uri;
+  remote.remoteclusterid_m = cluster;
+  put(qtftpdb_get_emremotedynamic_table(), remote);
+}
+
 // The whole cluster.
 inline void seed(PhoneDbTest& db, const std::string& sshStored, const std::string& digestStored,
                  const std::string& enterpriseStored) {
@@ -136,13 +152,26 @@ inline void seed(PhoneDbTest& db, const std::string& sshStored, const std::strin
       {"RollBackToPreRookmoor", "F"},
       {"DSCPForAudioCalls", "184"},
       {"DSCPForVideoCalls", "136"},
+      {"DSCPForAudioPortionOfVideoCalls", "28"},
+      {"DSCPforTelepresence", "30"},
+      {"DSCPForAudioPortionOfTelepresence", "32"},
       {"DSCPForPriorityAudioCalls", "46"},
+      {"DSCPForImmediateAudioCalls", "41"},
+      {"DSCPForFlashAudioCalls", "42"},
+      {"DSCPForFlashOverrideAudioCalls", "43"},
+      {"DSCPForExecutiveOverrideAudioCalls", "44"},
+      {"DSCPForPriorityVideoCalls", "45"},
+      {"DSCPForImmediateVideoCalls", "47"},
+      {"DSCPForFlashVideoCalls", "48"},
+      {"DSCPForFlashOverrideVideoCalls", "49"},
+      {"DSCPForExecutiveOverrideVideoCalls", "50"},
       {"CAPFPhonePort", "3804"},
-      {"DSCPForSCCPPhoneConfig", "96"},
-      {"DSCPForSCCPPhoneServices", "0"},
-      {"DSCPForVx2Dvce", "96"},
+      {"DSCPForSCCPPhoneConfig", "20"},
+      {"DSCPForSCCPPhoneServices", "22"},
+      {"DSCPForVx2Dvce", "24"},
+      {"AlwaysUseDialtoneSetting", "5"},
       {"AlwayUsePrimeLine", "T"},
-      {"ConsecutiveRingOption", "1"},
+      {"ConsecutiveRingOption", "6"},
       {"MLPPIndicationStatus", "MLPP Indication turned off"},
       {"MLPPPreemptionSetting", "No preemption allowed"},
       {"ExecutiveOverrideCallPreemptable", "F"},
@@ -153,9 +182,9 @@ inline void seed(PhoneDbTest& db, const std::string& sshStored, const std::strin
       {"BLFAudibleAlertSettingIdleStation", "1"},
       {"AutoCallPickupEnabled", "T"},
       {"TLSResumptionTimer", "3600"},
-      {"AdvertiseG722Codec", "1"},
-      {"IPAddressingModePrefControl", "1"},
-      {"IPAddressingModePrefMedia", "1"},
+      {"AdvertiseG722Codec", "9"},
+      {"IPAddressingModePrefControl", "3"},
+      {"IPAddressingModePrefMedia", "4"},
       {"AllowAutoConfigurationForPhones", "1"},
       {"AcceptRedirectMessages", "3"},
       {"DefaultUserLocale", "1"},
@@ -187,7 +216,7 @@ inline void seed(PhoneDbTest& db, const std::string& sshStored, const std::strin
   cdc.tkstatus_ipv6acceptredirectmessages_m = 2;
   cdc.tkstatus_ipv6replymulticastechorequest_m = 1;
   cdc.tkstatus_mlppindicationstatus_m = 1;
-  cdc.tkpreemption_m = 2;
+  cdc.tkpreemption_m = 0;
   cdc.fkmlppdomain_m = key("md1");
   put(qtftpdb_get_commondeviceconfig_table(), cdc);
   QTFTPDB_COMMONPHONECONFIG cpc;
@@ -212,25 +241,41 @@ inline void seed(PhoneDbTest& db, const std::string& sshStored, const std::strin
   domain.pkid_m = "md1";
   domain.id_m = "000042";
   put(qtftpdb_get_mlppdomain_table(), domain);
-  rows::addEnumeration(qtftpdb_get_typestatus_table(), 1, "On");
+  // Enumeration names that show their values, so that a value read from the wrong column or
+  // looked up in the other table shows.
+  rows::addEnumeration(qtftpdb_get_typestatus_table(), 0, "Status-0");
+  rows::addEnumeration(qtftpdb_get_typestatus_table(), 1, "Status-1");
+  rows::addEnumeration(qtftpdb_get_typepreemption_table(), 0, "Preempt-0");
+  rows::addEnumeration(qtftpdb_get_typepreemption_table(), 1, "Preempt-1");
 
   QTFTPDB_SECURITYPROFILE sp;
   sp.pkid_m = "sp1";
   sp.digestauthall_m = true;
-  sp.incomingport_m = 5060;
+  sp.incomingport_m = 5070;
   sp.tktransport_m = 2;
-  sp.tkauthenticationmode_m = 1;
-  sp.tkdevicesecuritymode_m = 1;
+  sp.tkauthenticationmode_m = 4;
+  sp.tkdevicesecuritymode_m = 3;
   put(qtftpdb_get_securityprofile_table(), sp);
   QTFTPDB_SIPPROFILE sip;
   sip.pkid_m = "sipp1";
+  sip.tkdscpvalue_audiocalls_m = 26;
   sip.tkdscpvalue_videocalls_m = 34;
+  sip.tkdscpvalue_audioportionofvideocalls_m = 36;
+  sip.tkdscpvalue_telepresencecalls_m = 38;
+  sip.tkdscpvalue_audioportionoftelepresencecalls_m = 40;
   put(qtftpdb_get_sipprofile_table(), sip);
-  QTFTPDB_TYPEDSCPSETTING tcl;
-  tcl.enum_m = 1;
-  tcl.dscpsettingxmltag_m = "dscpForAudio";
-  tcl.tclstring_m = "EF";
-  put(qtftpdb_get_typedscpsetting_table(), tcl);
+  // Each traffic-class element its own class text but the last, which has none.
+  for (auto [id, tag, text] : std::initializer_list<std::tuple<int, const char*, const char*>>{
+           {1, "dscpForAudio", "EF"},
+           {2, "dscpVideo", "AF41"},
+           {3, "dscpAudioForVideo", "AF42"},
+           {4, "dscpForTelepresence", "CS4"}}) {
+    QTFTPDB_TYPEDSCPSETTING tcl;
+    tcl.enum_m = id;
+    tcl.dscpsettingxmltag_m = tag;
+    tcl.tclstring_m = text;
+    put(qtftpdb_get_typedscpsetting_table(), tcl);
+  }
 
   add(rows::endUser("u1", "alice"));
   rows::addDigestUser("sip1", digestStored);
@@ -257,6 +302,7 @@ inline void seed(PhoneDbTest& db, const std::string& sshStored, const std::strin
   sip1.fksipprofile_m = key("sipp1");
   sip1.fkdialrules_m = key("dr1");
   sip1.allowmramode_m = true;
+  sip1.specialloadinformation_m = "SIP501.1-2-3";
   add(sip1);
   QTFTPDB_DEVICEXML4K vendor;
   vendor.pkid_m = "x1";
@@ -356,12 +402,16 @@ inline void seed(PhoneDbTest& db, const std::string& sshStored, const std::strin
   QTFTPDB_DEVICE sccp1 = device("sccp1", "KXP000000000002", 1, kSccpModel, kSccpProduct, kSccp);
   sccp1.fkphonetemplate_m = key("pt2");
   sccp1.fkenduser_m = key("");
+  sccp1.tkcertificateoperation_m = 2;
   add(sccp1);
+  // The lines stand on buttons 2 and 3, so that a button number read for a line index shows;
+  // line 2 has no line row, only an intercom row of its index that logs missed calls.
   phoneTemplate("pt2", 3, kSccpModel, kSccp);
-  button("pt2", 1, 9, 1);
-  button("pt2", 2, 9, 2);
-  button("pt2", 3, 2, 1);
+  button("pt2", 1, 2, 1);
+  button("pt2", 2, 9, 1);
+  button("pt2", 3, 9, 2);
   add(line("m21", "sccp1", "n2", 1, 99));
+  add(line("m22", "sccp1", "n4", 2, 13));
 
   // A visiting phone of another cluster (model 15) and its cross-cluster record.
   QTFTPDB_DEVICE emcc1 = device("emcc1", "EMCC000000000003", 249, 15, 0, 0);
@@ -381,19 +431,14 @@ inline void seed(PhoneDbTest& db, const std::string& sshStored, const std::strin
   visit.md5hash_m = "ffee";
   visit.addonmoduleinfo_m = "2:503:KEMLoad.A";
   visit.tktransport_m = 3;
+  visit.tkdevicesecuritymode_m = 2;
   put(qtftpdb_get_emccdynamic_table(), visit);
+  remoteLogin("emr2", "emcc1", "10.2.2.", "fd00::2", "http://visit/logout", "");
 
   // A local phone whose user logged in on another cluster.
   QTFTPDB_DEVICE away = device("away1", "KXP000000000004", 1, kSipModel, kSipProduct, kSip);
   add(away);
-  QTFTPDB_EMREMOTEDYNAMIC remote;
-  remote.pkid_m = "emr1";
-  remote.fkdevice_m = key("away1");
-  remote.temptftp1v4_m = "10.1.1.1";
-  remote.temptftp2v4_m = "10.1.1.2";
-  remote.emuri_m = "http://remote/logout";
-  remote.remoteclusterid_m = "east";
-  put(qtftpdb_get_emremotedynamic_table(), remote);
+  remoteLogin("emr1", "away1", "10.1.1.", "fd00::1", "http://remote/logout", "east");
   QTFTPDB_REMOTECLUSTER east;
   east.pkid_m = "rc1";
   east.clusterid_m = "east";

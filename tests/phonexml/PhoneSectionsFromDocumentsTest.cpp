@@ -83,10 +83,11 @@ class PhoneSectionsFromDocumentsTest : public PhoneDbTest {
     locale.languagelocalecode_m = "en_US";
     put(qtftpdb_get_typeuserlocale_table(), locale);
     put(qtftpdb_get_typecountry_table(), named<QTFTPDB_TYPECOUNTRY>(kCountry, "United Kingdom"));
+    // Names that show their values: the security profile's mode is 4, the operation 1.
     put(qtftpdb_get_typeauthenticationmode_table(),
-        named<QTFTPDB_TYPEAUTHENTICATIONMODE>(1, "By Null String"));
+        named<QTFTPDB_TYPEAUTHENTICATIONMODE>(4, "AuthMode-4"));
     put(qtftpdb_get_typecertificateoperation_table(),
-        named<QTFTPDB_TYPECERTIFICATEOPERATION>(1, "No Pending Operation"));
+        named<QTFTPDB_TYPECERTIFICATEOPERATION>(1, "CertOp-1"));
     QTFTPDB_DEVICE sip1;
     ASSERT_TRUE(qtftpdb_get_device_row_given_device_pkid("sip1", sip1));
     sip1.tkcountry_m = kCountry;
