@@ -369,10 +369,53 @@ TEST_P(CXMLIPPhoneTest, SecurityModeAndEncryptionFollowTheClusterAndProfile) {
   EXPECT_EQ(value(text, "deviceSecurityMode"), "3");
   EXPECT_EQ(value(text, "sipOAuthMode"), "1");
   EXPECT_EQ(value(text, "encrConfig"), "true") << "security by default and file encryption";
+  text = full("emcc1");
+  EXPECT_EQ(value(text, "sipOAuthMode"), "0") << "a visiting phone: its visit row's flag";
+  EXPECT_EQ(value(text, "deviceSecurityMode"), "3")
+      << "the cluster's mode 0: the device's own profile, not the visit row";
   changeProfile([](QTFTPDB_SECURITYPROFILE& sp) { sp.sipoauthflag_m = false; });
   text = full("sip1");
   EXPECT_EQ(value(text, "deviceSecurityMode"), "1");
   EXPECT_EQ(value(text, "sipOAuthMode"), "0");
+
+  // A secure cluster: the profile's mode, and a visiting phone's from its visit row.
+  params({{"ClusterSecurityMode", "1"}});
+  EXPECT_EQ(value(full("sip1"), "deviceSecurityMode"), "3");
+  EXPECT_EQ(value(full("emcc1"), "deviceSecurityMode"), "2");
+}
+
+TEST_P(CXMLIPPhoneTest, CrossClusterPhoneAddressingComesFromItsVisitRow) {
+  struct Case {
+    int mode, autoConfig, dad, redirect, echo;
+    const char* expected;
+  };
+  // Each flag true in a pattern of its own; a 3 is true only where any value but 0 is.
+  const Case cases[] = {
+      {1, 3, 1, 0, 3,
+       "<ipAddressMode>1</ipAddressMode>\n<allowAutoConfig>true</allowAutoConfig>\n"
+       "<dadEnable>true</dadEnable>\n<redirectEnable>false</redirectEnable>\n"
+       "<echoMultiEnable>false</echoMultiEnable>\n"},
+      {0, 1, 0, 1, 0,
+       "<ipAddressMode>0</ipAddressMode>\n<allowAutoConfig>true</allowAutoConfig>\n"
+       "<dadEnable>false</dadEnable>\n<redirectEnable>true</redirectEnable>\n"
+       "<echoMultiEnable>false</echoMultiEnable>\n"},
+      {2, 0, 5, 3, 1,
+       "<ipAddressMode>2</ipAddressMode>\n<allowAutoConfig>false</allowAutoConfig>\n"
+       "<dadEnable>true</dadEnable>\n<redirectEnable>false</redirectEnable>\n"
+       "<echoMultiEnable>true</echoMultiEnable>\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    QTFTPDB_EMCCDYNAMIC visit;
+    ASSERT_TRUE(qtftpdb_get_emccdynamic_row_given_emccdynamic_pkid("ecd1", visit));
+    visit.tkipaddressingmode_m = c.mode;
+    visit.tkstatus_allowipv6autoconfigforphones_m = c.autoConfig;
+    visit.tkstatus_allowipv6duplicateaddressdetection_m = c.dad;
+    visit.tkstatus_ipv6acceptredirectmessages_m = c.redirect;
+    visit.tkstatus_ipv6replymulticastechorequest_m = c.echo;
+    put(qtftpdb_get_emccdynamic_table(), visit);
+    EXPECT_TRUE(has(full("emcc1"), c.expected));
+  }
 }
 
 TEST_P(CXMLIPPhoneTest, ReducedDocumentRanksTheServersItCanName) {
