@@ -9,6 +9,11 @@
 
 #include <string>
 
+#include "generated/imdb/typeuserlocale.h"
+#include "generated/imdb/wifihotspotprofile.h"
+#include "generated/imdb/wirelesslanprofile.h"
+#include "generated/imdb/wirelesslanprofilegroup.h"
+#include "generated/imdb/wirelesslanprofilegroupmember.h"
 #include "phonexml/CXMLDevice.h"
 #include "phonexml/PhoneCluster.h"
 #include "service/TraceCapture.h"
@@ -259,6 +264,121 @@ TEST_P(CXMLIPPhoneTest, InheritanceChainsTakeTheNextLevelOnTheirDefaultStatus) {
   EXPECT_EQ(value(text, "joinAcrossLines"), "0");
 }
 
+// Every value a login sets for the phone differs from the device row's and its fallbacks'.
+TEST_P(CXMLIPPhoneTest, ALoginTakesItsValuesFromTheLoginRow) {
+  supports(kSipProduct, kSipModel, kSip, 78);
+  supports(kSipProduct, kSipModel, kSip, 79);
+  changeDevice("sip1", [](QTFTPDB_DEVICE& d) { d.allowhotelingflag_m = true; });
+  put(qtftpdb_get_device_table(),
+      device("prof1", "Alice-Profile", 254, kSipModel, kSipProduct, kSip));
+  add(rows::endUser("u2", "bob"));
+  QTFTPDB_TYPEUSERLOCALE locale;
+  locale.enum_m = 5;
+  locale.name_m = "Locale Five";
+  put(qtftpdb_get_typeuserlocale_table(), locale);
+  QTFTPDB_QUILLONSUBSCRIBEDSERVICE svc;
+  svc.pkid_m = "qs2";
+  svc.fkdevice_m = key("prof1");
+  svc.servicename_m = "Profile News";
+  svc.fkquillonservice_m = key("qsvc1");
+  put(qtftpdb_get_quillonsubscribedservice_table(), svc);
+  QTFTPDB_EXTENSIONMOBILITYDYNAMIC login;
+  login.pkid_m = "emd1";
+  login.fkdevice_m = key("sip1");
+  login.fkdevice_currentloginprofile_m = key("prof1");
+  login.fkenduser_m = key("u2");
+  login.fkfeaturecontrolpolicy_m = key("fcp-login");
+  login.fksoftkeytemplate_m = key("sk-login");
+  login.tkstatus_alwaysuseprimeline_m = 0;
+  login.tkstatus_alwaysuseprimelineforvm_m = 1;
+  login.tkuserlocale_m = 5;
+  login.tkringsetting_dnd_m = 4;
+  login.tkbarge_m = 1;
+  login.tkstatus_joinacrosslines_m = 0;
+  login.tkstatus_mlppindicationstatus_m = 0;
+  login.tkpreemption_m = 1;
+  put(qtftpdb_get_extensionmobilitydynamic_table(), login);
+  const std::string text = full("sip1");
+  const std::pair<const char*, const char*> expected[] = {
+      {"featurePolicyFile", "FPfcp-login.xml"},
+      {"mlppIndicationStatus", "Status-0"},
+      {"preemption", "Preempt-1"},
+      {"softKeyFile", "SKsk-login.xml"},
+      {"alwaysUsePrimeLine", "false"},
+      {"alwaysUsePrimeLineVoiceMail", "true"},
+      {"dndCallAlert", "4"},
+      {"singleButtonBarge", "1"},
+      {"joinAcrossLines", "0"},
+  };
+  for (const auto& [name, written] : expected) {
+    EXPECT_EQ(value(text, name), written) << name;
+  }
+  EXPECT_TRUE(has(text, "<name>Locale_Five</name>\n<uid>5</uid>")) << text;
+  EXPECT_TRUE(has(text, "<displayName>Profile News</displayName>")) << "the profile's services";
+  EXPECT_FALSE(has(text, "<displayName>News</displayName>"));
+  EXPECT_TRUE(has(text,
+                  "<userId  serviceProfileFile=\"SPDefault.cnf.xml\">bob</userId>\n"
+                  "<ownerId  serviceProfileFile=\"SPDefault.cnf.xml\">alice</ownerId>"));
+}
+
+// The wireless LAN group is the device's, else its pool's; the hotspot profile the device's, else
+// its common phone configuration's, else the parameter's. Each names itself in its profile.
+TEST_P(CXMLIPPhoneTest, WirelessSectionsComeFromTheFirstSourceThatNamesOne) {
+  for (const char* group : {"wg-dev", "wg-pool"}) {
+    QTFTPDB_WIRELESSLANPROFILEGROUP row;
+    row.pkid_m = group;
+    put(qtftpdb_get_wirelesslanprofilegroup_table(), row);
+    QTFTPDB_WIRELESSLANPROFILE profile;
+    profile.pkid_m = std::string("p-") + group;
+    profile.name_m = std::string("Profile ") + group;
+    put(qtftpdb_get_wirelesslanprofile_table(), profile);
+    QTFTPDB_WIRELESSLANPROFILEGROUPMEMBER member;
+    member.pkid_m = std::string("m-") + group;
+    member.fkwirelesslanprofilegroup_m = key(group);
+    member.fkwirelesslanprofile_m = key(profile.pkid_m);
+    put(qtftpdb_get_wirelesslanprofilegroupmember_table(), member);
+  }
+  for (const char* hotspot : {"hs-dev", "hs-cpc", "hs-param"}) {
+    QTFTPDB_WIFIHOTSPOTPROFILE row;
+    row.pkid_m = hotspot;
+    row.name_m = std::string("Hotspot ") + hotspot;
+    put(qtftpdb_get_wifihotspotprofile_table(), row);
+  }
+  params({{"WifiHotspotProfile", "hs-param"}});
+  struct Case {
+    const char* deviceGroup;
+    const char* poolGroup;
+    const char* deviceHotspot;
+    const char* configHotspot;
+    const char* group;    // the profile name written, "" for no group
+    const char* hotspot;  // the hotspot name written
+  };
+  const Case cases[] = {
+      {"wg-dev", "wg-pool", "hs-dev", "hs-cpc", "Profile wg-dev", "Hotspot hs-dev"},
+      {"", "wg-pool", "", "hs-cpc", "Profile wg-pool", "Hotspot hs-cpc"},
+      {"", "", "", "", "", "Hotspot hs-param"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hotspot);
+    QTFTPDB_DEVICE d;
+    ASSERT_TRUE(qtftpdb_get_device_row_given_device_pkid("sip1", d));
+    d.fkwirelesslanprofilegroup_m = key(c.deviceGroup);
+    d.fkwifihotspotprofile_m = key(c.deviceHotspot);
+    put(qtftpdb_get_device_table(), d);
+    QTFTPDB_DEVICEPOOL pool;
+    ASSERT_TRUE(qtftpdb_get_devicepool_row_given_devicepool_pkid("dp1", pool));
+    pool.fkwirelesslanprofilegroup_m = key(c.poolGroup);
+    put(qtftpdb_get_devicepool_table(), pool);
+    QTFTPDB_COMMONPHONECONFIG cpc;
+    ASSERT_TRUE(qtftpdb_get_commonphoneconfig_row_given_commonphoneconfig_pkid("cpc1", cpc));
+    cpc.fkwifihotspotprofile_m = key(c.configHotspot);
+    put(qtftpdb_get_commonphoneconfig_table(), cpc);
+    const std::string text = full("sip1");
+    EXPECT_EQ(value(text, "profileName"), *c.group ? c.group : "<none>");
+    EXPECT_EQ(value(text, "hsProfileName"), c.hotspot);
+  }
+}
+
 TEST_P(CXMLIPPhoneTest, MlppValuesFromTheMostSpecificLevel) {
   for (auto [pkid, id] : std::initializer_list<std::pair<const char*, const char*>>{
            {"md2", "000077"}, {"md3", "000099"}, {"md4", "000055"}}) {
@@ -485,8 +605,8 @@ TEST_P(CXMLIPPhoneTest, MissingRowsDropOrEmptyTheirElementsWithATraceNeverStopTh
   EXPECT_EQ(value(text, "ownerId"), "");
   EXPECT_EQ(value(text, "voipControlPort"), "0") << "a missing security profile reads as zeros";
   EXPECT_TRUE(has(text,
-                  "<dscpForAudio  tcl=\"EF\">184</dscpForAudio>\n"
-                  "<dscpVideo  tcl=\"AF41\">136</dscpVideo>\n"
+                  "<dscpForAudio>184</dscpForAudio>\n"
+                  "<dscpVideo  tcl=\"AF43\">136</dscpVideo>\n"
                   "<dscpAudioForVideo  tcl=\"AF42\">28</dscpAudioForVideo>\n"
                   "<dscpForTelepresence  tcl=\"CS4\">30</dscpForTelepresence>\n"
                   "<dscpAudioForTelepresence>32</dscpAudioForTelepresence>\n"))

@@ -5,6 +5,7 @@
 // seed() fills the in-memory tables and the parameters; tests vary single rows afterwards.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <tuple>
 
@@ -36,6 +37,7 @@
 #include "generated/imdb/typesoftkey.h"
 #include "generated/imdb/typestatus.h"
 #include "phonexml/PhoneTestSupport.h"
+#include "servicecore/DaylightSaving.h"
 #include "support/ClusterRows.h"
 
 namespace qtftp::test::cluster {
@@ -143,9 +145,16 @@ inline void remoteLogin(const std::string& pkid, const std::string& device, cons
   put(qtftpdb_get_emremotedynamic_table(), remote);
 }
 
+// Time-zone facts whose two file names differ, so that the one a model's capability picks shows.
+class TimeZoneFacts : public DaylightSaving {
+ public:
+  TimeZoneFiles current() override { return {"2026a", "tzupdater.jar", "tzupdater-lodown.jar"}; }
+};
+
 // The whole cluster.
 inline void seed(PhoneDbTest& db, const std::string& sshStored, const std::string& digestStored,
                  const std::string& enterpriseStored) {
+  installDaylightSaving(std::make_unique<TimeZoneFacts>());
   db.params({
       {"EnableIPV6", "T"},
       {"MWLPolicy", "0"},
@@ -264,12 +273,15 @@ inline void seed(PhoneDbTest& db, const std::string& sshStored, const std::strin
   sip.tkdscpvalue_telepresencecalls_m = 38;
   sip.tkdscpvalue_audioportionoftelepresencecalls_m = 40;
   put(qtftpdb_get_sipprofile_table(), sip);
-  // Each traffic-class element its own class text but the last, which has none.
+  // Each traffic-class element its own class text but the last, which has none; of two rows of
+  // one element the later counts, even when its text is empty.
   for (auto [id, tag, text] : std::initializer_list<std::tuple<int, const char*, const char*>>{
            {1, "dscpForAudio", "EF"},
            {2, "dscpVideo", "AF41"},
            {3, "dscpAudioForVideo", "AF42"},
-           {4, "dscpForTelepresence", "CS4"}}) {
+           {4, "dscpForTelepresence", "CS4"},
+           {5, "dscpVideo", "AF43"},
+           {6, "dscpForAudio", ""}}) {
     QTFTPDB_TYPEDSCPSETTING tcl;
     tcl.enum_m = id;
     tcl.dscpsettingxmltag_m = tag;
@@ -303,6 +315,7 @@ inline void seed(PhoneDbTest& db, const std::string& sshStored, const std::strin
   sip1.fkdialrules_m = key("dr1");
   sip1.allowmramode_m = true;
   sip1.specialloadinformation_m = "SIP501.1-2-3";
+  sip1.tkcertificateoperation_m = 2;
   add(sip1);
   QTFTPDB_DEVICEXML4K vendor;
   vendor.pkid_m = "x1";
@@ -402,7 +415,6 @@ inline void seed(PhoneDbTest& db, const std::string& sshStored, const std::strin
   QTFTPDB_DEVICE sccp1 = device("sccp1", "KXP000000000002", 1, kSccpModel, kSccpProduct, kSccp);
   sccp1.fkphonetemplate_m = key("pt2");
   sccp1.fkenduser_m = key("");
-  sccp1.tkcertificateoperation_m = 2;
   add(sccp1);
   // The lines stand on buttons 2 and 3, so that a button number read for a line index shows;
   // line 2 has no line row, only an intercom row of its index that logs missed calls.
