@@ -509,16 +509,17 @@ TEST_P(CXMLIPPhoneTest, CrossClusterPhoneAddressingComesFromItsVisitRow) {
     int mode, autoConfig, dad, redirect, echo;
     const char* expected;
   };
-  // Each flag true in a pattern of its own; a 3 is true only where any value but 0 is.
+  // Read by another flag's rule (any value but 0, or only 1), another flag's value changes the
+  // flag in some case; a 3 is true only by the first rule.
   const Case cases[] = {
-      {1, 3, 1, 0, 3,
+      {1, 3, 0, 1, 3,
        "<ipAddressMode>1</ipAddressMode>\n<allowAutoConfig>true</allowAutoConfig>\n"
-       "<dadEnable>true</dadEnable>\n<redirectEnable>false</redirectEnable>\n"
-       "<echoMultiEnable>false</echoMultiEnable>\n"},
-      {0, 1, 0, 1, 0,
-       "<ipAddressMode>0</ipAddressMode>\n<allowAutoConfig>true</allowAutoConfig>\n"
        "<dadEnable>false</dadEnable>\n<redirectEnable>true</redirectEnable>\n"
        "<echoMultiEnable>false</echoMultiEnable>\n"},
+      {0, 0, 3, 3, 1,
+       "<ipAddressMode>0</ipAddressMode>\n<allowAutoConfig>false</allowAutoConfig>\n"
+       "<dadEnable>true</dadEnable>\n<redirectEnable>false</redirectEnable>\n"
+       "<echoMultiEnable>true</echoMultiEnable>\n"},
       {2, 0, 5, 3, 1,
        "<ipAddressMode>2</ipAddressMode>\n<allowAutoConfig>false</allowAutoConfig>\n"
        "<dadEnable>true</dadEnable>\n<redirectEnable>false</redirectEnable>\n"

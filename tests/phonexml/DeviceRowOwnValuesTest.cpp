@@ -72,29 +72,29 @@ std::vector<Value> values() {
          s.phoneConfig.sshpassword_m = l <= kNext ? storedCredential(kPinnedSshClear) : "";
        },
        {ssh("devadmin", kOwnSshClear), ssh("cpcadmin", kPinnedSshClear), ssh("", ""), ssh("", "")}},
-      // The common device configuration's columns, its default 2 taking the parameter. Over the
-      // four cases each flag is true in a pattern of its own; a 3 is true only where any value
-      // but 0 is.
+      // The common device configuration's columns, its default 2 taking the parameter. Each flag
+      // reads its own column or parameter: read by another flag's rule (any value but 0, or only
+      // 1; a 3 is true only by the first), another's value changes the flag in some case.
       {"ipAddressMode to ipMediaAddressFamilyPreference",
        addressing(1, "true", "true", "false", "true", 3, 4),
        [](Sources& s, Level l) {
          s.deviceConfig.tkipaddressingmode_m = at(l, 2, 0, 1, 1);
-         s.deviceConfig.tkstatus_allowipv6autoconfigforphones_m = at(l, 3, 1, 2, 2);
-         s.deviceConfig.tkstatus_allowipv6duplicateaddressdetection_m = at(l, 1, 0, 2, 2);
-         s.deviceConfig.tkstatus_ipv6acceptredirectmessages_m = at(l, 0, 1, 2, 2);
-         s.deviceConfig.tkstatus_ipv6replymulticastechorequest_m = at(l, 3, 0, 2, 2);
+         s.deviceConfig.tkstatus_allowipv6autoconfigforphones_m = at(l, 3, 0, 2, 2);
+         s.deviceConfig.tkstatus_allowipv6duplicateaddressdetection_m = at(l, 0, 3, 2, 2);
+         s.deviceConfig.tkstatus_ipv6acceptredirectmessages_m = at(l, 1, 3, 2, 2);
+         s.deviceConfig.tkstatus_ipv6replymulticastechorequest_m = at(l, 3, 1, 2, 2);
          s.deviceConfig.tkipaddressingmodeprefcontrol_m = at(l, 0, 1, 2, 2);
-         s.param("AllowAutoConfigurationForPhones", at<Text>(l, "1", "1", "0", "0"));
-         s.param("AllowDuplicateAddressDetection", at<Text>(l, "0", "1", "5", "0"));
-         s.param("AcceptRedirectMessages", at<Text>(l, "0", "0", "1", "1"));
+         s.param("AllowAutoConfigurationForPhones", at<Text>(l, "1", "1", "3", "0"));
+         s.param("AllowDuplicateAddressDetection", at<Text>(l, "0", "1", "0", "3"));
+         s.param("AcceptRedirectMessages", at<Text>(l, "0", "0", "1", "3"));
          s.param("ReplyMulticastEchoRequest", at<Text>(l, "1", "1", "3", "1"));
          s.param("IPAddressingModePrefControl", at<Text>(l, "5", "5", "3", "5"));
          s.param("IPAddressingModePrefMedia", at<Text>(l, "4", "6", "7", "8"));
        },
-       {addressing(2, "true", "true", "false", "false", 0, 4),
-        addressing(0, "true", "false", "true", "false", 1, 6),
-        addressing(1, "false", "true", "true", "false", 3, 7),
-        addressing(1, "false", "false", "true", "true", 5, 8)}},
+       {addressing(2, "true", "false", "true", "false", 0, 4),
+        addressing(0, "false", "true", "false", "true", 1, 6),
+        addressing(1, "true", "false", "true", "false", 3, 7),
+        addressing(1, "false", "true", "false", "true", 5, 8)}},
       {"featurePolicyFile",
        elementLine("featurePolicyFile", "DefaultFP.xml"),
        [](Sources& s, Level l) {
