@@ -236,6 +236,8 @@ inline void seed(PhoneDbTest& db, const std::string& sshStored, const std::strin
   cpc.tkphoneservicedisplay_m = 1;
   cpc.tkringsetting_dnd_m = 2;
   cpc.tkstatus_alwaysuseprimeline_m = 2;
+  // A VPN group, so that the configuration the VPN section is looked up by shows.
+  cpc.fkvpngroup_m = key("vg1");
   put(qtftpdb_get_commonphoneconfig_table(), cpc);
   QTFTPDB_COMMONPHONECONFIGXML cpcXml;
   cpcXml.pkid_m = "cpcx1";
