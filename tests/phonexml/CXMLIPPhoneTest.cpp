@@ -84,6 +84,22 @@ class CXMLIPPhoneTest : public PhoneDbTest {
   }
 };
 
+// A visiting phone without its visit row has no effective model, product or protocol; the
+// capabilities that follow the row-based product (its own device row's) still hold.
+TEST_P(CXMLIPPhoneTest, AVisitingPhoneWithoutItsVisitRowKeepsItsRowBasedCapabilities) {
+  QTFTPDB_DEVICE visitor = device("emcc2", "EMCC000000000006", 249, 15, kSipProduct, kSip);
+  visitor.fkphonetemplate_m = key("pt1");
+  put(qtftpdb_get_device_table(), visitor);
+  const std::string text = full("emcc2");
+  EXPECT_EQ(value(text, "deviceProtocol"), "SCCP");
+  for (const char* rowBased : {"<MissedCallLoggingOption>", "<idleTimeout>", "<commonConfig>"}) {
+    EXPECT_TRUE(has(text, rowBased)) << rowBased;
+  }
+  for (const char* effective : {"<featurePolicyFile>", "<deviceSecurityMode>", "<sipProfile>"}) {
+    EXPECT_FALSE(has(text, effective)) << effective;
+  }
+}
+
 TEST_P(CXMLIPPhoneTest, EachConditionalRowIsPresentExactlyWhenItsConditionHolds) {
   // A SIP phone of a product and model that support nothing.
   QTFTPDB_DEVICE bare = device("bare1", "KXP000000000009", 1, 999, 999, kSip);

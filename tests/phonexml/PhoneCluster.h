@@ -14,6 +14,7 @@
 #include "generated/imdb/commondeviceconfig.h"
 #include "generated/imdb/commonphoneconfig.h"
 #include "generated/imdb/commonphoneconfigxml.h"
+#include "generated/imdb/defaults.h"
 #include "generated/imdb/deviceaddonmodulemap.h"
 #include "generated/imdb/devicexml4k.h"
 #include "generated/imdb/emccdynamic.h"
@@ -425,6 +426,13 @@ inline void seed(PhoneDbTest& db, const std::string& sshStored, const std::strin
   button("pt2", 2, 9, 1);
   button("pt2", 3, 9, 2);
   add(line("m21", "sccp1", "n2", 1, 99));
+  // The SCCP model's default load, which the SCCP phone's document names (it has none of its own).
+  QTFTPDB_DEFAULTS sccpDefaults;
+  sccpDefaults.pkid_m = "def-sccp";
+  sccpDefaults.tkmodel_m = kSccpModel;
+  sccpDefaults.tkdeviceprotocol_m = kSccp;
+  sccpDefaults.loadinformation_m = "SCCP502.4-5-6";
+  put(qtftpdb_get_defaults_table(), sccpDefaults);
   add(line("m22", "sccp1", "n4", 2, 13));
 
   // A visiting phone of another cluster (model 15) and its cross-cluster record.
