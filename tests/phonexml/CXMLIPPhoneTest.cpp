@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "generated/imdb/defaults.h"
 #include "generated/imdb/typeuserlocale.h"
 #include "generated/imdb/wifihotspotprofile.h"
 #include "generated/imdb/wirelesslanprofile.h"
@@ -98,6 +99,33 @@ TEST_P(CXMLIPPhoneTest, AVisitingPhoneWithoutItsVisitRowKeepsItsRowBasedCapabili
   for (const char* effective : {"<featurePolicyFile>", "<deviceSecurityMode>", "<sipProfile>"}) {
     EXPECT_FALSE(has(text, effective)) << effective;
   }
+}
+
+// An SCCP phone without a template of its own whose login brings another: the missed-call flags
+// stop at the line count of its model's default template (one line of the login's two).
+TEST_P(CXMLIPPhoneTest, AnSccpLoginLogsMissedCallsUpToItsModelsDefaultTemplate) {
+  phoneTemplate("ptD", 1, kSccpModel, kSccp);
+  button("ptD", 1, 9, 1);
+  QTFTPDB_DEFAULTS defaults;
+  defaults.pkid_m = "def-sccp";
+  defaults.tkmodel_m = kSccpModel;
+  defaults.tkdeviceprotocol_m = kSccp;
+  defaults.fkphonetemplate_m = key("ptD");
+  put(qtftpdb_get_defaults_table(), defaults);
+  QTFTPDB_DEVICE phone = device("em2", "KXP000000000007", 1, kSccpModel, kSccpProduct, kSccp);
+  phone.allowhotelingflag_m = true;
+  put(qtftpdb_get_device_table(), phone);
+  put(qtftpdb_get_device_table(),
+      device("prof2", "Bob-Profile", 254, kSccpModel, kSccpProduct, kSccp));
+  put(qtftpdb_get_devicenumplanmap_table(), line("p21", "prof2", "n1", 1, 99));
+  put(qtftpdb_get_devicenumplanmap_table(), line("p22", "prof2", "n2", 2, 99));
+  QTFTPDB_EXTENSIONMOBILITYDYNAMIC login;
+  login.pkid_m = "emd2";
+  login.fkdevice_m = key("em2");
+  login.fkdevice_currentloginprofile_m = key("prof2");
+  login.fkphonetemplate_m = key("pt2");
+  put(qtftpdb_get_extensionmobilitydynamic_table(), login);
+  EXPECT_EQ(value(full("em2"), "MissedCallLoggingOption"), "1");
 }
 
 TEST_P(CXMLIPPhoneTest, EachConditionalRowIsPresentExactlyWhenItsConditionHolds) {
