@@ -102,7 +102,8 @@ TEST_P(CXMLIPPhoneTest, AVisitingPhoneWithoutItsVisitRowKeepsItsRowBasedCapabili
 }
 
 // An SCCP phone without a template of its own whose login brings another: the missed-call flags
-// stop at the line count of its model's default template (one line of the login's two).
+// stop at the line count of its model's default template (one line of the login's two). The
+// first line does not log missed calls, while its other status columns are set.
 TEST_P(CXMLIPPhoneTest, AnSccpLoginLogsMissedCallsUpToItsModelsDefaultTemplate) {
   phoneTemplate("ptD", 1, kSccpModel, kSccp);
   button("ptD", 1, 9, 1);
@@ -117,7 +118,9 @@ TEST_P(CXMLIPPhoneTest, AnSccpLoginLogsMissedCallsUpToItsModelsDefaultTemplate) 
   put(qtftpdb_get_device_table(), phone);
   put(qtftpdb_get_device_table(),
       device("prof2", "Bob-Profile", 254, kSccpModel, kSccpProduct, kSccp));
-  put(qtftpdb_get_devicenumplanmap_table(), line("p21", "prof2", "n1", 1, 99));
+  QTFTPDB_DEVICENUMPLANMAP first = line("p21", "prof2", "n1", 1, 99);
+  first.logmissedcalls_m = false;
+  put(qtftpdb_get_devicenumplanmap_table(), first);
   put(qtftpdb_get_devicenumplanmap_table(), line("p22", "prof2", "n2", 2, 99));
   QTFTPDB_EXTENSIONMOBILITYDYNAMIC login;
   login.pkid_m = "emd2";
@@ -125,7 +128,7 @@ TEST_P(CXMLIPPhoneTest, AnSccpLoginLogsMissedCallsUpToItsModelsDefaultTemplate) 
   login.fkdevice_currentloginprofile_m = key("prof2");
   login.fkphonetemplate_m = key("pt2");
   put(qtftpdb_get_extensionmobilitydynamic_table(), login);
-  EXPECT_EQ(value(full("em2"), "MissedCallLoggingOption"), "1");
+  EXPECT_EQ(value(full("em2"), "MissedCallLoggingOption"), "0");
 }
 
 TEST_P(CXMLIPPhoneTest, EachConditionalRowIsPresentExactlyWhenItsConditionHolds) {

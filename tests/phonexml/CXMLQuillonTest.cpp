@@ -162,16 +162,17 @@ std::string service(const std::string& name, bool secure) {
 }
 
 TEST_P(QuillonTest, EnterpriseServicesThenTheDevicesOwnSubscriptions) {
-  addService("s-news", "News", 1, true);
-  addService("s-maps", "Maps", 1, true);
-  addService("s-map", "Map", 1, true);
+  // Keys in the reverse order of the names, so that an order by key shows.
+  addService("s-a", "News", 1, true);
+  addService("s-b", "Maps", 1, true);
+  addService("s-c", "Map", 1, true);
   addService("s-first", "Zeta", 0, true);
   addService("s-off", "Off", 0, true, false);
   addService("s-own", "Weather", 2, false);
   addService("s-disabled", "Old", 2, false, false);
   addSubscription("sub-1", "s-own", "Weather B", "");
   addSubscription("sub-2", "s-own", "Weather A", "Label");
-  addSubscription("sub-3", "s-maps", "Enterprise again", "");
+  addSubscription("sub-3", "s-b", "Enterprise again", "");
   addSubscription("sub-4", "s-disabled", "Disabled", "");
   addSubscription("sub-5", "s-gone", "Gone", "");
   const std::string enterprise = service("Zeta", true) + service("Map", false) +
@@ -190,7 +191,7 @@ TEST_P(QuillonTest, EnterpriseServicesThenTheDevicesOwnSubscriptions) {
                 "\r\n<name>Weather</name>\r\n<url>http://sub/Weather B?q=%2B1%2B2</url>\r\n"
                 "<vendor>V</vendor>\r\n<version>1.0</version>\r\n</phoneService>\r\n"
                 "</phoneServices>\r\n");
-  EXPECT_TRUE(CXMLStatic::XMLEntPhoneServiceCache.IsEnterpriseService("s-maps"));
+  EXPECT_TRUE(CXMLStatic::XMLEntPhoneServiceCache.IsEnterpriseService("s-b"));
   EXPECT_FALSE(CXMLStatic::XMLEntPhoneServiceCache.IsEnterpriseService("s-own"));
 
   CXMLEntPhoneService none;
