@@ -17,9 +17,11 @@
 #include "generated/imdb/wirelesslanprofilegroupmember.h"
 #include "phonexml/CXMLDevice.h"
 #include "phonexml/PhoneCluster.h"
+#include "phonexml/PhoneSectionsFromDocuments.h"
 #include "service/TraceCapture.h"
 #include "support/ClusterSecuritySwitch.h"
 #include "xml/CDeviceVersionRecords.h"
+#include "xml/PhoneSections.h"
 
 namespace qtftp::test {
 namespace {
@@ -673,6 +675,24 @@ TEST_P(CXMLIPPhoneTest, MediaResourcesAndGatewaysGetTheirOwnDocuments) {
       << "a conference bridge of model 30 gets the media-resource document\n"
       << text;
   EXPECT_FALSE(has(text, "<?xml")) << "no declaration outside the phone documents";
+
+  // A gateway of its own model carries its device pool; one of the shared models does not.
+  installPhoneSections(std::make_unique<PhoneSectionsFromDocuments>());
+  struct Case {
+    const char* pkid;
+    int model;
+    int protocol;
+    bool pool;
+  };
+  const Case cases[] = {{"gw30", 30, 0, true},
+                        {"gw120", 120, 3, false},
+                        {"gw42", 42, 0, true},
+                        {"gw121", 121, 12, false}};
+  for (const Case& c : cases) {
+    put(qtftpdb_get_device_table(), device(c.pkid, c.pkid, 2, c.model, 0, c.protocol));
+    EXPECT_EQ(has(full(c.pkid), "<devicePool "), c.pool) << c.pkid;
+  }
+  installPhoneSections(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(SQLite, CXMLIPPhoneTest, testing::Values(Backend::SQLite), backendName);
