@@ -9,11 +9,19 @@
 
 #include <string>
 
+#include "generated/imdb/defaults.h"
+#include "generated/imdb/typeuserlocale.h"
+#include "generated/imdb/wifihotspotprofile.h"
+#include "generated/imdb/wirelesslanprofile.h"
+#include "generated/imdb/wirelesslanprofilegroup.h"
+#include "generated/imdb/wirelesslanprofilegroupmember.h"
 #include "phonexml/CXMLDevice.h"
 #include "phonexml/PhoneCluster.h"
+#include "phonexml/PhoneSectionsFromDocuments.h"
 #include "service/TraceCapture.h"
 #include "support/ClusterSecuritySwitch.h"
 #include "xml/CDeviceVersionRecords.h"
+#include "xml/PhoneSections.h"
 
 namespace qtftp::test {
 namespace {
@@ -78,6 +86,52 @@ class CXMLIPPhoneTest : public PhoneDbTest {
                                     "sp1", how);
   }
 };
+
+// A visiting phone without its visit row has no effective model, product or protocol; the
+// capabilities that follow the row-based product (its own device row's) still hold.
+TEST_P(CXMLIPPhoneTest, AVisitingPhoneWithoutItsVisitRowKeepsItsRowBasedCapabilities) {
+  QTFTPDB_DEVICE visitor = device("emcc2", "EMCC000000000006", 249, 15, kSipProduct, kSip);
+  visitor.fkphonetemplate_m = key("pt1");
+  put(qtftpdb_get_device_table(), visitor);
+  const std::string text = full("emcc2");
+  EXPECT_EQ(value(text, "deviceProtocol"), "SCCP");
+  for (const char* rowBased : {"<MissedCallLoggingOption>", "<idleTimeout>", "<commonConfig>"}) {
+    EXPECT_TRUE(has(text, rowBased)) << rowBased;
+  }
+  for (const char* effective : {"<featurePolicyFile>", "<deviceSecurityMode>", "<sipProfile>"}) {
+    EXPECT_FALSE(has(text, effective)) << effective;
+  }
+}
+
+// An SCCP phone without a template of its own whose login brings another: the missed-call flags
+// stop at the line count of its model's default template (one line of the login's two). The
+// first line does not log missed calls, while its other status columns are set.
+TEST_P(CXMLIPPhoneTest, AnSccpLoginLogsMissedCallsUpToItsModelsDefaultTemplate) {
+  phoneTemplate("ptD", 1, kSccpModel, kSccp);
+  button("ptD", 1, 9, 1);
+  QTFTPDB_DEFAULTS defaults;
+  defaults.pkid_m = "def-sccp";
+  defaults.tkmodel_m = kSccpModel;
+  defaults.tkdeviceprotocol_m = kSccp;
+  defaults.fkphonetemplate_m = key("ptD");
+  put(qtftpdb_get_defaults_table(), defaults);
+  QTFTPDB_DEVICE phone = device("em2", "KXP000000000007", 1, kSccpModel, kSccpProduct, kSccp);
+  phone.allowhotelingflag_m = true;
+  put(qtftpdb_get_device_table(), phone);
+  put(qtftpdb_get_device_table(),
+      device("prof2", "Bob-Profile", 254, kSccpModel, kSccpProduct, kSccp));
+  QTFTPDB_DEVICENUMPLANMAP first = line("p21", "prof2", "n1", 1, 99);
+  first.logmissedcalls_m = false;
+  put(qtftpdb_get_devicenumplanmap_table(), first);
+  put(qtftpdb_get_devicenumplanmap_table(), line("p22", "prof2", "n2", 2, 99));
+  QTFTPDB_EXTENSIONMOBILITYDYNAMIC login;
+  login.pkid_m = "emd2";
+  login.fkdevice_m = key("em2");
+  login.fkdevice_currentloginprofile_m = key("prof2");
+  login.fkphonetemplate_m = key("pt2");
+  put(qtftpdb_get_extensionmobilitydynamic_table(), login);
+  EXPECT_EQ(value(full("em2"), "MissedCallLoggingOption"), "0");
+}
 
 TEST_P(CXMLIPPhoneTest, EachConditionalRowIsPresentExactlyWhenItsConditionHolds) {
   // A SIP phone of a product and model that support nothing.
@@ -259,49 +313,193 @@ TEST_P(CXMLIPPhoneTest, InheritanceChainsTakeTheNextLevelOnTheirDefaultStatus) {
   EXPECT_EQ(value(text, "joinAcrossLines"), "0");
 }
 
-TEST_P(CXMLIPPhoneTest, MlppValuesFromTheMostSpecificLevel) {
-  QTFTPDB_MLPPDOMAIN own;
-  own.pkid_m = "md2";
-  own.id_m = "000077";
-  put(qtftpdb_get_mlppdomain_table(), own);
-  QTFTPDB_MLPPDOMAIN cluster;
-  cluster.pkid_m = "md3";
-  cluster.id_m = "000099";
-  put(qtftpdb_get_mlppdomain_table(), cluster);
-  rows::addEnumeration(qtftpdb_get_typestatus_table(), 0, "Off");
+// Every value a login sets for the phone differs from the device row's and its fallbacks'.
+TEST_P(CXMLIPPhoneTest, ALoginTakesItsValuesFromTheLoginRow) {
+  supports(kSipProduct, kSipModel, kSip, 78);
+  supports(kSipProduct, kSipModel, kSip, 79);
+  changeDevice("sip1", [](QTFTPDB_DEVICE& d) { d.allowhotelingflag_m = true; });
+  put(qtftpdb_get_device_table(),
+      device("prof1", "Alice-Profile", 254, kSipModel, kSipProduct, kSip));
+  add(rows::endUser("u2", "bob"));
+  QTFTPDB_TYPEUSERLOCALE locale;
+  locale.enum_m = 5;
+  locale.name_m = "Locale Five";
+  put(qtftpdb_get_typeuserlocale_table(), locale);
+  QTFTPDB_QUILLONSUBSCRIBEDSERVICE svc;
+  svc.pkid_m = "qs2";
+  svc.fkdevice_m = key("prof1");
+  svc.servicename_m = "Profile News";
+  svc.fkquillonservice_m = key("qsvc1");
+  put(qtftpdb_get_quillonsubscribedservice_table(), svc);
+  QTFTPDB_EXTENSIONMOBILITYDYNAMIC login;
+  login.pkid_m = "emd1";
+  login.fkdevice_m = key("sip1");
+  login.fkdevice_currentloginprofile_m = key("prof1");
+  login.fkenduser_m = key("u2");
+  login.fkfeaturecontrolpolicy_m = key("fcp-login");
+  login.fksoftkeytemplate_m = key("sk-login");
+  login.tkstatus_alwaysuseprimeline_m = 0;
+  login.tkstatus_alwaysuseprimelineforvm_m = 1;
+  login.tkuserlocale_m = 5;
+  login.tkringsetting_dnd_m = 4;
+  login.tkbarge_m = 1;
+  login.tkstatus_joinacrosslines_m = 0;
+  login.tkstatus_mlppindicationstatus_m = 0;
+  login.tkpreemption_m = 1;
+  put(qtftpdb_get_extensionmobilitydynamic_table(), login);
+  const std::string text = full("sip1");
+  const std::pair<const char*, const char*> expected[] = {
+      {"featurePolicyFile", "FPfcp-login.xml"},
+      {"mlppIndicationStatus", "Status-0"},
+      {"preemption", "Preempt-1"},
+      {"softKeyFile", "SKsk-login.xml"},
+      {"alwaysUsePrimeLine", "false"},
+      {"alwaysUsePrimeLineVoiceMail", "true"},
+      {"dndCallAlert", "4"},
+      {"singleButtonBarge", "1"},
+      {"joinAcrossLines", "0"},
+  };
+  for (const auto& [name, written] : expected) {
+    EXPECT_EQ(value(text, name), written) << name;
+  }
+  EXPECT_TRUE(has(text, "<name>Locale_Five</name>\n<uid>5</uid>")) << text;
+  EXPECT_TRUE(has(text, "<displayName>Profile News</displayName>")) << "the profile's services";
+  EXPECT_FALSE(has(text, "<displayName>News</displayName>"));
+  EXPECT_TRUE(has(text,
+                  "<userId  serviceProfileFile=\"SPDefault.cnf.xml\">bob</userId>\n"
+                  "<ownerId  serviceProfileFile=\"SPDefault.cnf.xml\">alice</ownerId>"));
+}
+
+// The wireless LAN group is the device's, else its pool's; the hotspot profile the device's, else
+// its common phone configuration's, else the parameter's. Each names itself in its profile.
+TEST_P(CXMLIPPhoneTest, WirelessSectionsComeFromTheFirstSourceThatNamesOne) {
+  for (const char* group : {"wg-dev", "wg-pool"}) {
+    QTFTPDB_WIRELESSLANPROFILEGROUP row;
+    row.pkid_m = group;
+    put(qtftpdb_get_wirelesslanprofilegroup_table(), row);
+    QTFTPDB_WIRELESSLANPROFILE profile;
+    profile.pkid_m = std::string("p-") + group;
+    profile.name_m = std::string("Profile ") + group;
+    put(qtftpdb_get_wirelesslanprofile_table(), profile);
+    QTFTPDB_WIRELESSLANPROFILEGROUPMEMBER member;
+    member.pkid_m = std::string("m-") + group;
+    member.fkwirelesslanprofilegroup_m = key(group);
+    member.fkwirelesslanprofile_m = key(profile.pkid_m);
+    put(qtftpdb_get_wirelesslanprofilegroupmember_table(), member);
+  }
+  for (const char* hotspot : {"hs-dev", "hs-cpc", "hs-param"}) {
+    QTFTPDB_WIFIHOTSPOTPROFILE row;
+    row.pkid_m = hotspot;
+    row.name_m = std::string("Hotspot ") + hotspot;
+    put(qtftpdb_get_wifihotspotprofile_table(), row);
+  }
+  params({{"WifiHotspotProfile", "hs-param"}});
   struct Case {
-    const char* name;
-    const char* deviceDomain;
-    int deviceStatus;
-    const char* cpid;
-    const char* clusterDomain;
-    const char* expected;
+    const char* deviceGroup;
+    const char* poolGroup;
+    const char* deviceHotspot;
+    const char* configHotspot;
+    const char* group;    // the profile name written, "" for no group
+    const char* hotspot;  // the hotspot name written
   };
   const Case cases[] = {
-      {"own domain and configuration: one element", "md2", 2, "cdc1", "",
-       "<mlppDomainId>000077</mlppDomainId>\n<mlppIndicationStatus>On</mlppIndicationStatus>"},
-      {"no domain, no configuration: the parameter's", "", 2, "", "md3",
-       "<mlppDomainId>000099</mlppDomainId>\n<mlppIndicationStatus>MLPP Indication turned "
-       "off</mlppIndicationStatus>"},
-      {"no domain anywhere", "", 2, "", "gone",
-       "<mlppDomainId>-1</mlppDomainId>\n<mlppIndicationStatus>MLPP Indication turned "
-       "off</mlppIndicationStatus>"},
-      {"own status beats the configuration's", "", 0, "cdc1", "",
-       "<mlppDomainId>000042</mlppDomainId>\n<mlppIndicationStatus>Off</mlppIndicationStatus>"},
+      {"wg-dev", "wg-pool", "hs-dev", "hs-cpc", "Profile wg-dev", "Hotspot hs-dev"},
+      {"", "wg-pool", "", "hs-cpc", "Profile wg-pool", "Hotspot hs-cpc"},
+      {"", "", "", "", "", "Hotspot hs-param"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hotspot);
+    QTFTPDB_DEVICE d;
+    ASSERT_TRUE(qtftpdb_get_device_row_given_device_pkid("sip1", d));
+    d.fkwirelesslanprofilegroup_m = key(c.deviceGroup);
+    d.fkwifihotspotprofile_m = key(c.deviceHotspot);
+    put(qtftpdb_get_device_table(), d);
+    QTFTPDB_DEVICEPOOL pool;
+    ASSERT_TRUE(qtftpdb_get_devicepool_row_given_devicepool_pkid("dp1", pool));
+    pool.fkwirelesslanprofilegroup_m = key(c.poolGroup);
+    put(qtftpdb_get_devicepool_table(), pool);
+    QTFTPDB_COMMONPHONECONFIG cpc;
+    ASSERT_TRUE(qtftpdb_get_commonphoneconfig_row_given_commonphoneconfig_pkid("cpc1", cpc));
+    cpc.fkwifihotspotprofile_m = key(c.configHotspot);
+    put(qtftpdb_get_commonphoneconfig_table(), cpc);
+    const std::string text = full("sip1");
+    EXPECT_EQ(value(text, "profileName"), *c.group ? c.group : "<none>");
+    EXPECT_EQ(value(text, "hsProfileName"), c.hotspot);
+  }
+}
+
+TEST_P(CXMLIPPhoneTest, MlppValuesFromTheMostSpecificLevel) {
+  for (auto [pkid, id] : std::initializer_list<std::pair<const char*, const char*>>{
+           {"md2", "000077"}, {"md3", "000099"}, {"md4", "000055"}}) {
+    QTFTPDB_MLPPDOMAIN domain;
+    domain.pkid_m = pkid;
+    domain.id_m = id;
+    put(qtftpdb_get_mlppdomain_table(), domain);
+  }
+  // The login row's values differ from the device row's, so that the row read shows.
+  QTFTPDB_EXTENSIONMOBILITYDYNAMIC login;
+  login.pkid_m = "emd1";
+  login.fkdevice_m = key("sip1");
+  login.fkmlppdomain_m = key("md4");
+  login.tkstatus_mlppindicationstatus_m = 0;
+  login.tkpreemption_m = 1;
+  put(qtftpdb_get_extensionmobilitydynamic_table(), login);
+  const auto values = [](const char* domains, const char* status, const char* preemption,
+                         const char* executive) {
+    return std::string(domains) + "<mlppIndicationStatus>" + status +
+           "</mlppIndicationStatus>\n<preemption>" + preemption +
+           "</preemption>\n<executiveOverridePreemptable>" + executive +
+           "</executiveOverridePreemptable>\n";
+  };
+  constexpr const char* kOffParam = "MLPP Indication turned off";
+  constexpr const char* kNoPreemptParam = "No preemption allowed";
+  struct Case {
+    const char* name;
+    bool loggedIn;
+    const char* deviceDomain;
+    int deviceStatus;
+    int devicePreemption;
+    const char* cpid;
+    const char* configDomain;  // the configuration's own domain; its status 1, preemption 0
+    const char* clusterDomain;
+    const char* executive;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"own domain and configuration: one element", false, "md2", 2, 2, "cdc1", "md1", "", "F",
+       values("<mlppDomainId>000077</mlppDomainId>\n", "Status-1", "Preempt-0", "false")},
+      {"no domain, no configuration: the parameters", false, "", 2, 2, "", "md1", "md3", "T",
+       values("<mlppDomainId>000099</mlppDomainId>\n", kOffParam, kNoPreemptParam, "true")},
+      {"no domain anywhere", false, "", 2, 2, "", "md1", "gone", "t",
+       values("<mlppDomainId>-1</mlppDomainId>\n", kOffParam, kNoPreemptParam, "false")},
+      {"own values beat the configuration's", false, "", 0, 1, "cdc1", "md1", "md3", "F",
+       values("<mlppDomainId>000042</mlppDomainId>\n", "Status-0", "Preempt-1", "false")},
+      {"own values the other way round", false, "md2", 1, 0, "", "md1", "md3", "F",
+       values("<mlppDomainId>000077</mlppDomainId>\n", "Status-1", "Preempt-0", "false")},
+      {"a configuration without a domain: the parameter's", false, "", 2, 2, "cdc1", "", "md3", "F",
+       values("<mlppDomainId>000099</mlppDomainId>\n", "Status-1", "Preempt-0", "false")},
+      {"a configuration without a domain and no parameter's", false, "", 2, 2, "cdc1", "", "gone",
+       "F", values("<mlppDomainId>-1</mlppDomainId>\n", "Status-1", "Preempt-0", "false")},
+      {"a login: the login row's values", true, "md2", 1, 0, "cdc1", "md1", "md3", "F",
+       values("<mlppDomainId>000055</mlppDomainId>\n", "Status-0", "Preempt-1", "false")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    params({{"MLPPDomainIdentifier", c.clusterDomain}});
+    params({{"MLPPDomainIdentifier", c.clusterDomain},
+            {"ExecutiveOverrideCallPreemptable", c.executive}});
     QTFTPDB_DEVICE d;
     ASSERT_TRUE(qtftpdb_get_device_row_given_device_pkid("sip1", d));
     d.fkmlppdomain_m = key(c.deviceDomain);
     d.tkstatus_mlppindicationstatus_m = c.deviceStatus;
+    d.tkpreemption_m = c.devicePreemption;
     put(qtftpdb_get_device_table(), d);
+    QTFTPDB_COMMONDEVICECONFIG cdc;
+    ASSERT_TRUE(qtftpdb_get_commondeviceconfig_row_given_commondeviceconfig_pkid("cdc1", cdc));
+    cdc.fkmlppdomain_m = key(c.configDomain);
+    put(qtftpdb_get_commondeviceconfig_table(), cdc);
     CXMLIPPhone phone;
-    phone.GetMLPPValues("sip1", true, c.cpid);
-    const std::string text = withoutCr(toXmlText(phone));
-    EXPECT_EQ(text.substr(0, text.find("\n<preemption>")), c.expected);
-    EXPECT_TRUE(has(text, "<executiveOverridePreemptable>false<"));
+    phone.GetMLPPValues(c.loggedIn ? "emd1" : "sip1", !c.loggedIn, c.cpid);
+    EXPECT_EQ(withoutCr(toXmlText(phone)), c.expected);
   }
 }
 
@@ -340,10 +538,54 @@ TEST_P(CXMLIPPhoneTest, SecurityModeAndEncryptionFollowTheClusterAndProfile) {
   EXPECT_EQ(value(text, "deviceSecurityMode"), "3");
   EXPECT_EQ(value(text, "sipOAuthMode"), "1");
   EXPECT_EQ(value(text, "encrConfig"), "true") << "security by default and file encryption";
+  text = full("emcc1");
+  EXPECT_EQ(value(text, "sipOAuthMode"), "0") << "a visiting phone: its visit row's flag";
+  EXPECT_EQ(value(text, "deviceSecurityMode"), "3")
+      << "the cluster's mode 0: the device's own profile, not the visit row";
   changeProfile([](QTFTPDB_SECURITYPROFILE& sp) { sp.sipoauthflag_m = false; });
   text = full("sip1");
   EXPECT_EQ(value(text, "deviceSecurityMode"), "1");
   EXPECT_EQ(value(text, "sipOAuthMode"), "0");
+
+  // A secure cluster: the profile's mode, and a visiting phone's from its visit row.
+  params({{"ClusterSecurityMode", "1"}});
+  EXPECT_EQ(value(full("sip1"), "deviceSecurityMode"), "3");
+  EXPECT_EQ(value(full("emcc1"), "deviceSecurityMode"), "2");
+}
+
+TEST_P(CXMLIPPhoneTest, CrossClusterPhoneAddressingComesFromItsVisitRow) {
+  struct Case {
+    int mode, autoConfig, dad, redirect, echo;
+    const char* expected;
+  };
+  // Read by another flag's rule (any value but 0, or only 1), another flag's value changes the
+  // flag in some case; a 3 is true only by the first rule.
+  const Case cases[] = {
+      {1, 3, 0, 1, 3,
+       "<ipAddressMode>1</ipAddressMode>\n<allowAutoConfig>true</allowAutoConfig>\n"
+       "<dadEnable>false</dadEnable>\n<redirectEnable>true</redirectEnable>\n"
+       "<echoMultiEnable>false</echoMultiEnable>\n"},
+      {0, 0, 3, 3, 1,
+       "<ipAddressMode>0</ipAddressMode>\n<allowAutoConfig>false</allowAutoConfig>\n"
+       "<dadEnable>true</dadEnable>\n<redirectEnable>false</redirectEnable>\n"
+       "<echoMultiEnable>true</echoMultiEnable>\n"},
+      {2, 0, 5, 3, 1,
+       "<ipAddressMode>2</ipAddressMode>\n<allowAutoConfig>false</allowAutoConfig>\n"
+       "<dadEnable>true</dadEnable>\n<redirectEnable>false</redirectEnable>\n"
+       "<echoMultiEnable>true</echoMultiEnable>\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    QTFTPDB_EMCCDYNAMIC visit;
+    ASSERT_TRUE(qtftpdb_get_emccdynamic_row_given_emccdynamic_pkid("ecd1", visit));
+    visit.tkipaddressingmode_m = c.mode;
+    visit.tkstatus_allowipv6autoconfigforphones_m = c.autoConfig;
+    visit.tkstatus_allowipv6duplicateaddressdetection_m = c.dad;
+    visit.tkstatus_ipv6acceptredirectmessages_m = c.redirect;
+    visit.tkstatus_ipv6replymulticastechorequest_m = c.echo;
+    put(qtftpdb_get_emccdynamic_table(), visit);
+    EXPECT_TRUE(has(full("emcc1"), c.expected));
+  }
 }
 
 TEST_P(CXMLIPPhoneTest, ReducedDocumentRanksTheServersItCanName) {
@@ -412,7 +654,14 @@ TEST_P(CXMLIPPhoneTest, MissingRowsDropOrEmptyTheirElementsWithATraceNeverStopTh
   EXPECT_EQ(value(text, "userId"), "");
   EXPECT_EQ(value(text, "ownerId"), "");
   EXPECT_EQ(value(text, "voipControlPort"), "0") << "a missing security profile reads as zeros";
-  EXPECT_EQ(value(text, "dscpVideo"), "136") << "a missing SIP profile: the parameter";
+  EXPECT_TRUE(has(text,
+                  "<dscpForAudio>184</dscpForAudio>\n"
+                  "<dscpVideo  tcl=\"AF43\">136</dscpVideo>\n"
+                  "<dscpAudioForVideo  tcl=\"AF42\">28</dscpAudioForVideo>\n"
+                  "<dscpForTelepresence  tcl=\"CS4\">30</dscpForTelepresence>\n"
+                  "<dscpAudioForTelepresence>32</dscpAudioForTelepresence>\n"))
+      << "a missing SIP profile: every traffic class from its own parameter\n"
+      << text;
   EXPECT_TRUE(has(text, "</device>"));
   EXPECT_TRUE(trace.contains("*** phonetemplate Record[gone-template] Not Found ***"));
   EXPECT_TRUE(trace.contains("*** No enduser Record Found***"));
@@ -426,6 +675,24 @@ TEST_P(CXMLIPPhoneTest, MediaResourcesAndGatewaysGetTheirOwnDocuments) {
       << "a conference bridge of model 30 gets the media-resource document\n"
       << text;
   EXPECT_FALSE(has(text, "<?xml")) << "no declaration outside the phone documents";
+
+  // A gateway of its own model carries its device pool; one of the shared models does not.
+  installPhoneSections(std::make_unique<PhoneSectionsFromDocuments>());
+  struct Case {
+    const char* pkid;
+    int model;
+    int protocol;
+    bool pool;
+  };
+  const Case cases[] = {{"gw30", 30, 0, true},
+                        {"gw120", 120, 3, false},
+                        {"gw42", 42, 0, true},
+                        {"gw121", 121, 12, false}};
+  for (const Case& c : cases) {
+    put(qtftpdb_get_device_table(), device(c.pkid, c.pkid, 2, c.model, 0, c.protocol));
+    EXPECT_EQ(has(full(c.pkid), "<devicePool "), c.pool) << c.pkid;
+  }
+  installPhoneSections(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(SQLite, CXMLIPPhoneTest, testing::Values(Backend::SQLite), backendName);

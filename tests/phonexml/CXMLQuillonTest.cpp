@@ -85,15 +85,26 @@ std::string enterpriseUrls(bool legacy) {
 }
 
 TEST_P(QuillonTest, DeviceRowsAndEnterpriseForms) {
+  // Every column a value of its own (the contact search URL is never written); the other row
+  // holds none, so that each element shows its own parameter.
   add<QTFTPDB_QUILLON>(qtftpdb_get_quillon_table(), [](auto& r) {
     r.pkid_m = "q-1";
     r.fkdevice_m = interned("dev-own");
     r.idletimeout_m = 0;
+    r.authenticationurl_m = "own:auth";
     r.directoryservicesurl1_m = "own:info";
     r.directoryservicesurl2_m = "own:dir";
+    r.idleurl_m = "own:idle";
+    r.proxyurl_m = "own:proxy";
     r.voicemailurl1_m = "own:msg";
     r.voicemailurl2_m = "own:svc";
+    r.secureauthenticationurl_m = "own:sauth";
+    r.securecontactsearchurl_m = "own:scontact";
+    r.securedirectoryurl_m = "own:sdir";
     r.secureidleurl_m = "own:sidle";
+    r.secureinformationurl_m = "own:sinfo";
+    r.securemessageurl_m = "own:smsg";
+    r.secureservicesurl_m = "own:ssvc";
   });
   add<QTFTPDB_QUILLON>(qtftpdb_get_quillon_table(), [](auto& r) {
     r.pkid_m = "q-2";
@@ -101,11 +112,17 @@ TEST_P(QuillonTest, DeviceRowsAndEnterpriseForms) {
     r.idletimeout_m = -1;
   });
   const std::string ownLegacy =
-      "<idleTimeout>0</idleTimeout>\r\n<authenticationURL>ent:URLAuthentication"
-      "</authenticationURL>\r\n<directoryURL>own:dir</directoryURL>\r\n"
-      "<idleURL>ent:URLIdle</idleURL>\r\n<informationURL>own:info</informationURL>\r\n"
-      "<messagesURL>own:msg</messagesURL>\r\n<proxyServerURL>ent:URLProxy</proxyServerURL>\r\n"
-      "<servicesURL>own:svc</servicesURL>\r\n";
+      "<idleTimeout>0</idleTimeout>\r\n<authenticationURL>own:auth</authenticationURL>\r\n"
+      "<directoryURL>own:dir</directoryURL>\r\n<idleURL>own:idle</idleURL>\r\n"
+      "<informationURL>own:info</informationURL>\r\n<messagesURL>own:msg</messagesURL>\r\n"
+      "<proxyServerURL>own:proxy</proxyServerURL>\r\n<servicesURL>own:svc</servicesURL>\r\n";
+  const std::string ownFull = ownLegacy +
+                              "<secureAuthenticationURL>own:sauth</secureAuthenticationURL>\r\n"
+                              "<secureDirectoryURL>own:sdir</secureDirectoryURL>\r\n"
+                              "<secureIdleURL>own:sidle</secureIdleURL>\r\n"
+                              "<secureInformationURL>own:sinfo</secureInformationURL>\r\n"
+                              "<secureMessagesURL>own:smsg</secureMessagesURL>\r\n"
+                              "<secureServicesURL>own:ssvc</secureServicesURL>\r\n";
   std::string rowOnly = enterpriseUrls(false);
   rowOnly.erase(rowOnly.find("<secureUDSUsersAccessURL>"),
                 std::string("<secureUDSUsersAccessURL>ent:SecureUDSUsersAccessURL"
@@ -117,9 +134,6 @@ TEST_P(QuillonTest, DeviceRowsAndEnterpriseForms) {
     int model;  // -1: the form without a model
     std::string expected;
   };
-  std::string ownFull = rowOnly;
-  ownFull.replace(0, ownFull.find("<secureAuthenticationURL>"), ownLegacy);
-  ownFull.replace(ownFull.find("ent:SecureIdleURL"), 17, "own:sidle");
   const std::vector<Case> cases = {
       {"OwnRowOfALegacyModel", "dev-own", 431, ownLegacy},
       {"OwnRowWithoutModel", "dev-own", -1, ownFull},
@@ -148,16 +162,17 @@ std::string service(const std::string& name, bool secure) {
 }
 
 TEST_P(QuillonTest, EnterpriseServicesThenTheDevicesOwnSubscriptions) {
-  addService("s-news", "News", 1, true);
-  addService("s-maps", "Maps", 1, true);
-  addService("s-map", "Map", 1, true);
+  // Keys in the reverse order of the names, so that an order by key shows.
+  addService("s-a", "News", 1, true);
+  addService("s-b", "Maps", 1, true);
+  addService("s-c", "Map", 1, true);
   addService("s-first", "Zeta", 0, true);
   addService("s-off", "Off", 0, true, false);
   addService("s-own", "Weather", 2, false);
   addService("s-disabled", "Old", 2, false, false);
   addSubscription("sub-1", "s-own", "Weather B", "");
   addSubscription("sub-2", "s-own", "Weather A", "Label");
-  addSubscription("sub-3", "s-maps", "Enterprise again", "");
+  addSubscription("sub-3", "s-b", "Enterprise again", "");
   addSubscription("sub-4", "s-disabled", "Disabled", "");
   addSubscription("sub-5", "s-gone", "Gone", "");
   const std::string enterprise = service("Zeta", true) + service("Map", false) +
@@ -176,7 +191,7 @@ TEST_P(QuillonTest, EnterpriseServicesThenTheDevicesOwnSubscriptions) {
                 "\r\n<name>Weather</name>\r\n<url>http://sub/Weather B?q=%2B1%2B2</url>\r\n"
                 "<vendor>V</vendor>\r\n<version>1.0</version>\r\n</phoneService>\r\n"
                 "</phoneServices>\r\n");
-  EXPECT_TRUE(CXMLStatic::XMLEntPhoneServiceCache.IsEnterpriseService("s-maps"));
+  EXPECT_TRUE(CXMLStatic::XMLEntPhoneServiceCache.IsEnterpriseService("s-b"));
   EXPECT_FALSE(CXMLStatic::XMLEntPhoneServiceCache.IsEnterpriseService("s-own"));
 
   CXMLEntPhoneService none;

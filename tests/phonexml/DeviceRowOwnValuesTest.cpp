@@ -1,12 +1,13 @@
 // The phone document's values that a device row sets for itself and that otherwise fall back to
 // another row's column (common phone or device configuration, device pool) and then to an
-// enterprise parameter: the SSH user, the feature policy and soft key files, the prime-line
-// switches, the user locale, the DND alert, personalization, barge, join across lines, the
-// audible alerts of idle and busy monitored stations and the services' provisioning. Three
-// cases set every source at once: the device row's own values, the device row at its default
-// with the next column set, and both at their default with the parameter set; each source
-// holds a value that differs from the others', so a value taken from the wrong source shows.
-// The whole document is compared: the pinned SIP phone document with only these lines changed.
+// enterprise parameter: the SSH user, the IPv6 addressing values, the feature policy and soft key
+// files, the prime-line switches, the user locale, the DND alert, personalization, barge, join
+// across lines, the audible alerts of idle and busy monitored stations and the services'
+// provisioning. Four cases set every source at once: the device row's own values, the device row
+// at its default with the next column set, both at their default with the parameter set, and the
+// parameters holding other values; each source holds a value that differs from the others', so a
+// value taken from the wrong source shows. The whole document is compared: the pinned SIP phone
+// document with only these lines changed.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -53,6 +54,14 @@ std::vector<Value> values() {
   const auto ssh = [](const char* user, const char* password) {
     return elementLine("sshUserId", user) + elementLine("sshPassword", password);
   };
+  const auto addressing = [](int mode, const char* autoConfig, const char* dad,
+                             const char* redirect, const char* echo, int control, int media) {
+    return elementLine("ipAddressMode", std::to_string(mode)) +
+           elementLine("allowAutoConfig", autoConfig) + elementLine("dadEnable", dad) +
+           elementLine("redirectEnable", redirect) + elementLine("echoMultiEnable", echo) +
+           elementLine("ipPreferenceModeControl", std::to_string(control)) +
+           elementLine("ipMediaAddressFamilyPreference", std::to_string(media));
+  };
   return {
       {"sshUserId, sshPassword",
        ssh("cpcadmin", kPinnedSshClear),
@@ -63,6 +72,29 @@ std::vector<Value> values() {
          s.phoneConfig.sshpassword_m = l <= kNext ? storedCredential(kPinnedSshClear) : "";
        },
        {ssh("devadmin", kOwnSshClear), ssh("cpcadmin", kPinnedSshClear), ssh("", ""), ssh("", "")}},
+      // The common device configuration's columns, its default 2 taking the parameter. Each flag
+      // reads its own column or parameter: read by another flag's rule (any value but 0, or only
+      // 1; a 3 is true only by the first), another's value changes the flag in some case.
+      {"ipAddressMode to ipMediaAddressFamilyPreference",
+       addressing(1, "true", "true", "false", "true", 3, 4),
+       [](Sources& s, Level l) {
+         s.deviceConfig.tkipaddressingmode_m = at(l, 2, 0, 1, 1);
+         s.deviceConfig.tkstatus_allowipv6autoconfigforphones_m = at(l, 3, 0, 2, 2);
+         s.deviceConfig.tkstatus_allowipv6duplicateaddressdetection_m = at(l, 0, 3, 2, 2);
+         s.deviceConfig.tkstatus_ipv6acceptredirectmessages_m = at(l, 1, 3, 2, 2);
+         s.deviceConfig.tkstatus_ipv6replymulticastechorequest_m = at(l, 3, 1, 2, 2);
+         s.deviceConfig.tkipaddressingmodeprefcontrol_m = at(l, 0, 1, 2, 2);
+         s.param("AllowAutoConfigurationForPhones", at<Text>(l, "1", "1", "3", "0"));
+         s.param("AllowDuplicateAddressDetection", at<Text>(l, "0", "1", "0", "3"));
+         s.param("AcceptRedirectMessages", at<Text>(l, "0", "0", "1", "3"));
+         s.param("ReplyMulticastEchoRequest", at<Text>(l, "1", "1", "3", "1"));
+         s.param("IPAddressingModePrefControl", at<Text>(l, "5", "5", "3", "5"));
+         s.param("IPAddressingModePrefMedia", at<Text>(l, "4", "6", "7", "8"));
+       },
+       {addressing(2, "true", "false", "true", "false", 0, 4),
+        addressing(0, "false", "true", "false", "true", 1, 6),
+        addressing(1, "true", "false", "true", "false", 3, 7),
+        addressing(1, "false", "true", "false", "true", 5, 8)}},
       {"featurePolicyFile",
        elementLine("featurePolicyFile", "DefaultFP.xml"),
        [](Sources& s, Level l) {

@@ -5,6 +5,7 @@
 // seed() fills the in-memory tables and the parameters; tests vary single rows afterwards.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <tuple>
 
@@ -13,6 +14,7 @@
 #include "generated/imdb/commondeviceconfig.h"
 #include "generated/imdb/commonphoneconfig.h"
 #include "generated/imdb/commonphoneconfigxml.h"
+#include "generated/imdb/defaults.h"
 #include "generated/imdb/deviceaddonmodulemap.h"
 #include "generated/imdb/devicexml4k.h"
 #include "generated/imdb/emccdynamic.h"
@@ -36,6 +38,7 @@
 #include "generated/imdb/typesoftkey.h"
 #include "generated/imdb/typestatus.h"
 #include "phonexml/PhoneTestSupport.h"
+#include "servicecore/DaylightSaving.h"
 #include "support/ClusterRows.h"
 
 namespace qtftp::test::cluster {
@@ -73,7 +76,7 @@ inline QTFTPDB_DEVICE device(const std::string& pkid, const std::string& name, i
   d.tkstatus_mlppindicationstatus_m = 2;
   d.tkpreemption_m = 2;
   d.tkcertificateoperation_m = 1;
-  d.tkoutboundcallrollover_m = 0;
+  d.tkoutboundcallrollover_m = 4;
   return d;
 }
 
@@ -127,22 +130,58 @@ inline QTFTPDB_DEVICENUMPLANMAP line(const std::string& pkid, const std::string&
   return m;
 }
 
+// A remote-login row of `device`: its four temporary servers are `v4` and `v6` followed by 1
+// and 2.
+inline void remoteLogin(const std::string& pkid, const std::string& device, const std::string& v4,
+                        const std::string& v6, const std::string& uri, const std::string& cluster) {
+  QTFTPDB_EMREMOTEDYNAMIC remote;
+  remote.pkid_m = pkid;
+  remote.fkdevice_m = key(device);
+  remote.temptftp1v4_m = v4 + "1";
+  remote.temptftp1v6_m = v6 + "1";
+  remote.temptftp2v4_m = v4 + "2";
+  remote.temptftp2v6_m = v6 + "2";
+  remote.emuri_m = uri;
+  remote.remoteclusterid_m = cluster;
+  put(qtftpdb_get_emremotedynamic_table(), remote);
+}
+
+// Time-zone facts whose two file names differ, so that the one a model's capability picks shows.
+class TimeZoneFacts : public DaylightSaving {
+ public:
+  TimeZoneFiles current() override { return {"2026a", "tzupdater.jar", "tzupdater-lodown.jar"}; }
+};
+
 // The whole cluster.
 inline void seed(PhoneDbTest& db, const std::string& sshStored, const std::string& digestStored,
                  const std::string& enterpriseStored) {
+  installDaylightSaving(std::make_unique<TimeZoneFacts>());
   db.params({
       {"EnableIPV6", "T"},
       {"MWLPolicy", "0"},
       {"RollBackToPreRookmoor", "F"},
       {"DSCPForAudioCalls", "184"},
       {"DSCPForVideoCalls", "136"},
+      {"DSCPForAudioPortionOfVideoCalls", "28"},
+      {"DSCPforTelepresence", "30"},
+      {"DSCPForAudioPortionOfTelepresence", "32"},
       {"DSCPForPriorityAudioCalls", "46"},
+      {"DSCPForImmediateAudioCalls", "41"},
+      {"DSCPForFlashAudioCalls", "42"},
+      {"DSCPForFlashOverrideAudioCalls", "43"},
+      {"DSCPForExecutiveOverrideAudioCalls", "44"},
+      {"DSCPForPriorityVideoCalls", "45"},
+      {"DSCPForImmediateVideoCalls", "47"},
+      {"DSCPForFlashVideoCalls", "48"},
+      {"DSCPForFlashOverrideVideoCalls", "49"},
+      {"DSCPForExecutiveOverrideVideoCalls", "50"},
       {"CAPFPhonePort", "3804"},
-      {"DSCPForSCCPPhoneConfig", "96"},
-      {"DSCPForSCCPPhoneServices", "0"},
-      {"DSCPForVx2Dvce", "96"},
+      {"DSCPForSCCPPhoneConfig", "20"},
+      {"DSCPForSCCPPhoneServices", "22"},
+      {"DSCPForVx2Dvce", "24"},
+      {"AlwaysUseDialtoneSetting", "5"},
       {"AlwayUsePrimeLine", "T"},
-      {"ConsecutiveRingOption", "1"},
+      {"ConsecutiveRingOption", "6"},
       {"MLPPIndicationStatus", "MLPP Indication turned off"},
       {"MLPPPreemptionSetting", "No preemption allowed"},
       {"ExecutiveOverrideCallPreemptable", "F"},
@@ -153,9 +192,9 @@ inline void seed(PhoneDbTest& db, const std::string& sshStored, const std::strin
       {"BLFAudibleAlertSettingIdleStation", "1"},
       {"AutoCallPickupEnabled", "T"},
       {"TLSResumptionTimer", "3600"},
-      {"AdvertiseG722Codec", "1"},
-      {"IPAddressingModePrefControl", "1"},
-      {"IPAddressingModePrefMedia", "1"},
+      {"AdvertiseG722Codec", "9"},
+      {"IPAddressingModePrefControl", "3"},
+      {"IPAddressingModePrefMedia", "4"},
       {"AllowAutoConfigurationForPhones", "1"},
       {"AcceptRedirectMessages", "3"},
       {"DefaultUserLocale", "1"},
@@ -187,7 +226,7 @@ inline void seed(PhoneDbTest& db, const std::string& sshStored, const std::strin
   cdc.tkstatus_ipv6acceptredirectmessages_m = 2;
   cdc.tkstatus_ipv6replymulticastechorequest_m = 1;
   cdc.tkstatus_mlppindicationstatus_m = 1;
-  cdc.tkpreemption_m = 2;
+  cdc.tkpreemption_m = 0;
   cdc.fkmlppdomain_m = key("md1");
   put(qtftpdb_get_commondeviceconfig_table(), cdc);
   QTFTPDB_COMMONPHONECONFIG cpc;
@@ -198,6 +237,8 @@ inline void seed(PhoneDbTest& db, const std::string& sshStored, const std::strin
   cpc.tkphoneservicedisplay_m = 1;
   cpc.tkringsetting_dnd_m = 2;
   cpc.tkstatus_alwaysuseprimeline_m = 2;
+  // A VPN group, so that the configuration the VPN section is looked up by shows.
+  cpc.fkvpngroup_m = key("vg1");
   put(qtftpdb_get_commonphoneconfig_table(), cpc);
   QTFTPDB_COMMONPHONECONFIGXML cpcXml;
   cpcXml.pkid_m = "cpcx1";
@@ -212,25 +253,44 @@ inline void seed(PhoneDbTest& db, const std::string& sshStored, const std::strin
   domain.pkid_m = "md1";
   domain.id_m = "000042";
   put(qtftpdb_get_mlppdomain_table(), domain);
-  rows::addEnumeration(qtftpdb_get_typestatus_table(), 1, "On");
+  // Enumeration names that show their values, so that a value read from the wrong column or
+  // looked up in the other table shows.
+  rows::addEnumeration(qtftpdb_get_typestatus_table(), 0, "Status-0");
+  rows::addEnumeration(qtftpdb_get_typestatus_table(), 1, "Status-1");
+  rows::addEnumeration(qtftpdb_get_typepreemption_table(), 0, "Preempt-0");
+  rows::addEnumeration(qtftpdb_get_typepreemption_table(), 1, "Preempt-1");
 
   QTFTPDB_SECURITYPROFILE sp;
   sp.pkid_m = "sp1";
   sp.digestauthall_m = true;
-  sp.incomingport_m = 5060;
+  sp.incomingport_m = 5070;
   sp.tktransport_m = 2;
-  sp.tkauthenticationmode_m = 1;
-  sp.tkdevicesecuritymode_m = 1;
+  sp.tkauthenticationmode_m = 4;
+  sp.tkdevicesecuritymode_m = 3;
   put(qtftpdb_get_securityprofile_table(), sp);
   QTFTPDB_SIPPROFILE sip;
   sip.pkid_m = "sipp1";
+  sip.tkdscpvalue_audiocalls_m = 26;
   sip.tkdscpvalue_videocalls_m = 34;
+  sip.tkdscpvalue_audioportionofvideocalls_m = 36;
+  sip.tkdscpvalue_telepresencecalls_m = 38;
+  sip.tkdscpvalue_audioportionoftelepresencecalls_m = 40;
   put(qtftpdb_get_sipprofile_table(), sip);
-  QTFTPDB_TYPEDSCPSETTING tcl;
-  tcl.enum_m = 1;
-  tcl.dscpsettingxmltag_m = "dscpForAudio";
-  tcl.tclstring_m = "EF";
-  put(qtftpdb_get_typedscpsetting_table(), tcl);
+  // Each traffic-class element its own class text but the last, which has none; of two rows of
+  // one element the later counts, even when its text is empty.
+  for (auto [id, tag, text] : std::initializer_list<std::tuple<int, const char*, const char*>>{
+           {1, "dscpForAudio", "EF"},
+           {2, "dscpVideo", "AF41"},
+           {3, "dscpAudioForVideo", "AF42"},
+           {4, "dscpForTelepresence", "CS4"},
+           {5, "dscpVideo", "AF43"},
+           {6, "dscpForAudio", ""}}) {
+    QTFTPDB_TYPEDSCPSETTING tcl;
+    tcl.enum_m = id;
+    tcl.dscpsettingxmltag_m = tag;
+    tcl.tclstring_m = text;
+    put(qtftpdb_get_typedscpsetting_table(), tcl);
+  }
 
   add(rows::endUser("u1", "alice"));
   rows::addDigestUser("sip1", digestStored);
@@ -257,6 +317,8 @@ inline void seed(PhoneDbTest& db, const std::string& sshStored, const std::strin
   sip1.fksipprofile_m = key("sipp1");
   sip1.fkdialrules_m = key("dr1");
   sip1.allowmramode_m = true;
+  sip1.specialloadinformation_m = "SIP501.1-2-3";
+  sip1.tkcertificateoperation_m = 2;
   add(sip1);
   QTFTPDB_DEVICEXML4K vendor;
   vendor.pkid_m = "x1";
@@ -357,11 +419,21 @@ inline void seed(PhoneDbTest& db, const std::string& sshStored, const std::strin
   sccp1.fkphonetemplate_m = key("pt2");
   sccp1.fkenduser_m = key("");
   add(sccp1);
+  // The lines stand on buttons 2 and 3, so that a button number read for a line index shows;
+  // line 2 has no line row, only an intercom row of its index that logs missed calls.
   phoneTemplate("pt2", 3, kSccpModel, kSccp);
-  button("pt2", 1, 9, 1);
-  button("pt2", 2, 9, 2);
-  button("pt2", 3, 2, 1);
+  button("pt2", 1, 2, 1);
+  button("pt2", 2, 9, 1);
+  button("pt2", 3, 9, 2);
   add(line("m21", "sccp1", "n2", 1, 99));
+  // The SCCP model's default load, which the SCCP phone's document names (it has none of its own).
+  QTFTPDB_DEFAULTS sccpDefaults;
+  sccpDefaults.pkid_m = "def-sccp";
+  sccpDefaults.tkmodel_m = kSccpModel;
+  sccpDefaults.tkdeviceprotocol_m = kSccp;
+  sccpDefaults.loadinformation_m = "SCCP502.4-5-6";
+  put(qtftpdb_get_defaults_table(), sccpDefaults);
+  add(line("m22", "sccp1", "n4", 2, 13));
 
   // A visiting phone of another cluster (model 15) and its cross-cluster record.
   QTFTPDB_DEVICE emcc1 = device("emcc1", "EMCC000000000003", 249, 15, 0, 0);
@@ -381,19 +453,14 @@ inline void seed(PhoneDbTest& db, const std::string& sshStored, const std::strin
   visit.md5hash_m = "ffee";
   visit.addonmoduleinfo_m = "2:503:KEMLoad.A";
   visit.tktransport_m = 3;
+  visit.tkdevicesecuritymode_m = 2;
   put(qtftpdb_get_emccdynamic_table(), visit);
+  remoteLogin("emr2", "emcc1", "10.2.2.", "fd00::2", "http://visit/logout", "");
 
   // A local phone whose user logged in on another cluster.
   QTFTPDB_DEVICE away = device("away1", "KXP000000000004", 1, kSipModel, kSipProduct, kSip);
   add(away);
-  QTFTPDB_EMREMOTEDYNAMIC remote;
-  remote.pkid_m = "emr1";
-  remote.fkdevice_m = key("away1");
-  remote.temptftp1v4_m = "10.1.1.1";
-  remote.temptftp2v4_m = "10.1.1.2";
-  remote.emuri_m = "http://remote/logout";
-  remote.remoteclusterid_m = "east";
-  put(qtftpdb_get_emremotedynamic_table(), remote);
+  remoteLogin("emr1", "away1", "10.1.1.", "fd00::1", "http://remote/logout", "east");
   QTFTPDB_REMOTECLUSTER east;
   east.pkid_m = "rc1";
   east.clusterid_m = "east";

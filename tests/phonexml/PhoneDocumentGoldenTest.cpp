@@ -67,6 +67,12 @@ TEST_P(PhoneDocumentGoldenTest, VisitingCrossClusterPhoneDocument) {
 
 TEST_P(PhoneDocumentGoldenTest, ReducedDocumentWithoutAndWithOAuth) {
   expectGolden(minime("sip1"), "minime-plain.cnf.xml");
+  // A visiting phone's flag is its visit row's, not its security profile's (still clear).
+  QTFTPDB_EMCCDYNAMIC visit;
+  ASSERT_TRUE(qtftpdb_get_emccdynamic_row_given_emccdynamic_pkid("ecd1", visit));
+  visit.sipoauthflag_m = true;
+  put(qtftpdb_get_emccdynamic_table(), visit);
+  expectGolden(minime("emcc1"), "minime-emcc.cnf.xml");
   QTFTPDB_SECURITYPROFILE sp;
   ASSERT_TRUE(qtftpdb_get_securityprofile_row_given_securityprofile_pkid("sp1", sp));
   sp.sipoauthflag_m = true;

@@ -11,6 +11,8 @@
 
 #include "generated/imdb/callingsearchspace.h"
 #include "generated/imdb/defaults.h"
+#include "generated/imdb/deviceprivacydynamic.h"
+#include "generated/imdb/extensionmobilitydynamic.h"
 #include "generated/imdb/location.h"
 #include "generated/imdb/typeauthenticationmode.h"
 #include "generated/imdb/typecertificateoperation.h"
@@ -83,14 +85,43 @@ class PhoneSectionsFromDocumentsTest : public PhoneDbTest {
     locale.languagelocalecode_m = "en_US";
     put(qtftpdb_get_typeuserlocale_table(), locale);
     put(qtftpdb_get_typecountry_table(), named<QTFTPDB_TYPECOUNTRY>(kCountry, "United Kingdom"));
+    // Names that show their values: the security profile's mode is 4, the operation 2.
     put(qtftpdb_get_typeauthenticationmode_table(),
-        named<QTFTPDB_TYPEAUTHENTICATIONMODE>(1, "By Null String"));
+        named<QTFTPDB_TYPEAUTHENTICATIONMODE>(4, "AuthMode-4"));
     put(qtftpdb_get_typecertificateoperation_table(),
-        named<QTFTPDB_TYPECERTIFICATEOPERATION>(1, "No Pending Operation"));
+        named<QTFTPDB_TYPECERTIFICATEOPERATION>(2, "CertOp-2"));
     QTFTPDB_DEVICE sip1;
     ASSERT_TRUE(qtftpdb_get_device_row_given_device_pkid("sip1", sip1));
     sip1.tkcountry_m = kCountry;
+    // The endpoint's own values, each apart from the others and from its login's.
+    sip1.sshuserid_m = "gwadmin";
+    sip1.sshpassword_m = storedCredential("gw-secret");
+    sip1.versionstamp_m = "vs-sip1";
+    sip1.tkstatus_builtinbridge_m = 1;
+    sip1.allowhotelingflag_m = true;
+    sip1.ikdevice_defaultprofile_m = "prof-default";
     put(qtftpdb_get_device_table(), sip1);
+    put(qtftpdb_get_device_table(),
+        cluster::device("prof1", "Alice-Profile", 254, cluster::kSipModel, cluster::kSipProduct,
+                        cluster::kSip));
+    QTFTPDB_TYPEUSERLOCALE loginLocale;
+    loginLocale.enum_m = 2;
+    loginLocale.name_m = "Locale Two";
+    loginLocale.languagelocalecode_m = "l2";
+    put(qtftpdb_get_typeuserlocale_table(), loginLocale);
+    QTFTPDB_EXTENSIONMOBILITYDYNAMIC login;
+    login.pkid_m = "emd1";
+    login.fkdevice_m = cluster::key("sip1");
+    login.fkdevice_currentloginprofile_m = cluster::key("prof1");
+    login.tkuserlocale_m = 2;
+    login.logintime_m = 1700000000;
+    login.loginduration_m = 3600;
+    put(qtftpdb_get_extensionmobilitydynamic_table(), login);
+    QTFTPDB_DEVICEPRIVACYDYNAMIC privacy;
+    privacy.pkid_m = "dpd1";
+    privacy.fkdevice_m = cluster::key("sip1");
+    privacy.tkstatus_callinfoprivate_m = 0;
+    put(qtftpdb_get_deviceprivacydynamic_table(), privacy);
   }
 };
 

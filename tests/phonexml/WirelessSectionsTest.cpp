@@ -37,10 +37,11 @@ class WirelessSectionsTest : public SectionTest {
       r.pkid_m = pkid;
       r.name_m = "Net " + pkid;
       r.ssid_m = "ssid-" + pkid;
-      r.tkwififrequency_m = 2;
+      // Values no security method (0 to 5) and no other of these columns holds.
+      r.tkwififrequency_m = 6;
       r.tkwifiauthenticationmethod_m = method;
-      r.tkwifiusercertificate_m = 1;
-      r.tkwlanprofilechanges_m = 0;
+      r.tkwifiusercertificate_m = 7;
+      r.tkwlanprofilechanges_m = 3;
       r.userid_m = "alice";
       r.passwordreverse_m = stored;
       r.fknetworkaccessprofile_m = interned(nap);
@@ -98,9 +99,9 @@ std::string withSortedBypass(std::string text) {
 
 std::string head(const std::string& pkid, int method) {
   return "<WirelessLANProfile>\r\n<profileName>Net " + pkid +
-         "</profileName>\r\n<wlanProfileLocked>0</wlanProfileLocked>\r\n<SSID>ssid-" + pkid +
-         "</SSID>\r\n<wlanMode>2</wlanMode>\r\n<wlanSecurity>" + std::to_string(method) +
-         "</wlanSecurity>\r\n<wlanUserCert>1</wlanUserCert>\r\n";
+         "</profileName>\r\n<wlanProfileLocked>3</wlanProfileLocked>\r\n<SSID>ssid-" + pkid +
+         "</SSID>\r\n<wlanMode>6</wlanMode>\r\n<wlanSecurity>" + std::to_string(method) +
+         "</wlanSecurity>\r\n<wlanUserCert>7</wlanUserCert>\r\n";
 }
 
 TEST_F(WirelessSectionsTest, MembersInSortOrderWithTheirSecurityElements) {
@@ -211,9 +212,9 @@ TEST_F(WirelessSectionsTest, HotspotMethods) {
       r.pkid_m = c.pkid;
       r.name_m = "Hotspot";
       r.ssidprefix_m = "HS";
-      r.tkwififrequency_m = 1;
+      r.tkwififrequency_m = 4;
       r.tkhotspotauthenticationmethod_m = c.method;
-      r.tkwlanprofilechanges_m = 1;
+      r.tkwlanprofilechanges_m = 2;
       r.authserver_m = "radius.example";
       r.authserverport_m = 1812;
       r.passwordreverse_m = storedSecret("hs-secret");
@@ -222,7 +223,7 @@ TEST_F(WirelessSectionsTest, HotspotMethods) {
     phonexml::GetWifiHotspotProfile(phone, "dev-1", c.pkid);
     EXPECT_EQ(toXmlText(phone),
               "<device>\r\n<WiFiHotspotProfile>\r\n<hsProfileName>Hotspot</hsProfileName>\r\n"
-              "<hsProfileLocked>1</hsProfileLocked>\r\n<hsSSID>HS</hsSSID>\r\n<hsMode>1</hsMode>"
+              "<hsProfileLocked>2</hsProfileLocked>\r\n<hsSSID>HS</hsSSID>\r\n<hsMode>4</hsMode>"
               "\r\n<hsSecurity>" +
                   std::to_string(c.method) + "</hsSecurity>\r\n" + c.secret +
                   "</WiFiHotspotProfile>\r\n</device>\r\n");
