@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <set>
 #include <string>
@@ -58,13 +57,7 @@ class BuilderChangeDaemonTest : public ::testing::Test {
     if (const std::string failed = harness.prepare(options); !failed.empty()) {
       GTEST_SKIP() << failed;
     }
-    const auto script = harness.root() / "tmp/demo-cluster.sql";
-    const std::string generate = "python3 " + std::string(QTFTP_SOURCE_DIR) +
-                                 "/tools/clustergen/clustergen.py --devices 20 --profile " +
-                                 QTFTP_SOURCE_DIR + "/tools/clustergen/demo.profile" +
-                                 " --dialect postgresql --out " + script.string();
-    ASSERT_EQ(std::system(generate.c_str()), 0);
-    ASSERT_TRUE(harness.runSql(DaemonHarness::readAll(script) + kGatewayRow));
+    ASSERT_TRUE(harness.loadDemoCluster(20, kGatewayRow));
     ASSERT_TRUE(harness.start());
     ASSERT_TRUE(harness.waitFor("Configuration thread started")) << harness.collect();
   }

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
@@ -42,13 +41,7 @@ class ChangeRecordDaemonTest : public ::testing::TestWithParam<bool> {
     if (const std::string failed = harness.prepare(options); !failed.empty()) {
       GTEST_SKIP() << failed;
     }
-    const auto script = harness.root() / "tmp/demo-cluster.sql";
-    const std::string generate =
-        "python3 " + std::string(QTFTP_SOURCE_DIR) + "/tools/clustergen/clustergen.py --devices " +
-        "4 --profile " + QTFTP_SOURCE_DIR + "/tools/clustergen/demo.profile --dialect " +
-        (GetParam() ? "postgresql" : "sqlite") + " --out " + script.string();
-    ASSERT_EQ(std::system(generate.c_str()), 0);
-    ASSERT_TRUE(harness.runSql(DaemonHarness::readAll(script)));
+    ASSERT_TRUE(harness.loadDemoCluster(4));
     ASSERT_TRUE(harness.start());
     ASSERT_TRUE(harness.waitFor("Configuration thread started")) << harness.collect();
   }

@@ -147,6 +147,18 @@ class DaemonHarness {
                            .c_str()) == 0;
   }
 
+  // Loads the demo cluster of `devices` phones (tools/clustergen, demo.profile) into the daemon's
+  // database, in its dialect, and then `statements`; true on success.
+  bool loadDemoCluster(int devices, const std::string& statements = "") const {
+    const auto script = root() / "tmp/demo-cluster.sql";
+    const std::string generate =
+        "python3 " + sourceDir() + "/tools/clustergen/clustergen.py --devices " +
+        std::to_string(devices) + " --profile " + sourceDir() +
+        "/tools/clustergen/demo.profile --dialect " + (m_postgres ? "postgresql" : "sqlite") +
+        " --out " + script.string();
+    return std::system(generate.c_str()) == 0 && runSql(readAll(script) + statements);
+  }
+
   // Fetches url with curl (bounded in time) into <root>/tmp/fetched; the body, or "" when the
   // fetch failed (not found, busy, no answer).
   std::string fetch(const std::string& url) const {

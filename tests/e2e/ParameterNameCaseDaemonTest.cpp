@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <ostream>
 #include <regex>
 #include <string>
@@ -75,14 +74,7 @@ class ParameterNameCaseDaemonTest : public ::testing::TestWithParam<Case> {
     if (const std::string failed = harness.prepare(options); !failed.empty()) {
       GTEST_SKIP() << failed;
     }
-    const auto script = harness.root() / "tmp/demo-cluster.sql";
-    const std::string generate =
-        "python3 " + std::string(QTFTP_SOURCE_DIR) +
-        "/tools/clustergen/clustergen.py --devices 20 " + "--profile " +
-        std::string(QTFTP_SOURCE_DIR) + "/tools/clustergen/demo.profile --dialect " +
-        (options.postgres ? "postgresql" : "sqlite") + " --out " + script.string();
-    ASSERT_EQ(std::system(generate.c_str()), 0);
-    ASSERT_TRUE(harness.runSql(DaemonHarness::readAll(script) + sipTextPhoneRows(kTextPhoneMac)));
+    ASSERT_TRUE(harness.loadDemoCluster(20, sipTextPhoneRows(kTextPhoneMac)));
     ASSERT_TRUE(harness.start());
     ASSERT_TRUE(harness.waitFor("Configuration thread started")) << harness.collect();
   }

@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -235,9 +234,7 @@ TEST_F(SecureClusterTest, APhoneGetsTheClusterTrustListsUnderItsOwnNames) {
   }
   ASSERT_NE(cluster["ITLFile.tlv"], cluster["ITLEXTFile.tlv"]) << "the lists must differ";
   const std::string device = kPhone;  // "KXP" + MAC
-  std::string lower = device;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string lower = "kxp001122334455";
   const struct {
     std::string name;
     const char* served;

@@ -183,13 +183,7 @@ class StartupMessagesDaemonTest : public ::testing::Test {
         ::mount(nsswitch.c_str(), "/etc/nsswitch.conf", nullptr, MS_BIND, nullptr) != 0) {
       return "cannot give the namespace its own name settings";
     }
-    const auto cluster = harness.root() / "tmp/demo-cluster.sql";
-    const std::string generate = "python3 " + std::string(QTFTP_SOURCE_DIR) +
-                                 "/tools/clustergen/clustergen.py --devices 20 --profile " +
-                                 QTFTP_SOURCE_DIR + "/tools/clustergen/demo.profile" +
-                                 " --dialect sqlite --out " + cluster.string();
-    if (std::system(generate.c_str()) != 0 ||
-        !harness.runSql(DaemonHarness::readAll(cluster) + sql)) {
+    if (!harness.loadDemoCluster(20, sql)) {
       return "cannot load the demo cluster";
     }
     return "";
