@@ -7,7 +7,6 @@
 #include <ldap.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "auth/authenticationConnector.h"
 #include "auth/authenticationLDAPConfig.h"
 #include "auth/authenticationUtils.h"
+#include "platform/AsciiCase.h"
 
 namespace {
 
@@ -409,9 +409,7 @@ int authenticationLDAP::authenticateUserWithPassword(const unsigned char* userId
     }
   }
   trace()->tracef(kLdapTraceMask, "UTF8 userid length '%d'", static_cast<int>(escapedId.size()));
-  std::string lowerId = id;
-  std::transform(lowerId.begin(), lowerId.end(), lowerId.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string lowerId = platform::asciiLower(id);
   trace()->tracef(kLdapTraceMask, "userId converted to lower case");
 
   std::string filterText;

@@ -3,12 +3,12 @@
 #include "http/DeviceConfigOnDemand.h"
 
 #include <algorithm>
-#include <cctype>
 #include <exception>
 #include <mutex>
 
 #include "http/DynamicAnswer.h"
 #include "http/ServeDynamicFile.h"
+#include "platform/AsciiCase.h"
 #include "platform/odbc/SQLException.h"
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDITrace.h"
@@ -20,13 +20,6 @@ constexpr SDI_SystemBitType kError = SDI_TFTP_SERVE | SDI_LEVEL_ERROR;
 constexpr SDI_SystemBitType kDetail = SDI_TFTP_SERVE | SDI_LEVEL_DETAILED;
 // Models whose files never carry the full configuration.
 constexpr int kLimitedModels[] = {503, 562, 575, 652};
-
-std::string lowerCopy(const std::string& text) {
-  std::string lower = text;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower;
-}
 
 // One device build at a time across all builders.
 std::mutex& listMutex() {
@@ -66,7 +59,7 @@ std::optional<FileResponseInfo> DeviceConfigOnDemand::serve(const FileRequestInf
 std::optional<DeviceConfigOnDemand::Device> DeviceConfigOnDemand::derive(
     const std::string& workingName) {
   Device device;
-  device.name = lowerCopy(workingName);
+  device.name = platform::asciiLower(workingName);
   tracef(kDetail, "Requested File is : [%s]", device.name.c_str());
   device.type = RequestedNameAnalysis::retrieveTypeOfRequest(device.name);
   tracef(kDetail, "Type of Request is : [%d]", device.type);
@@ -176,7 +169,7 @@ DeviceConfigOnDemand::Grant DeviceConfigOnDemand::decideFullConfig(const FileReq
     grant.refusal = dynamicAnswer(request, workingName, UN_AUTH, kCopyTokenPresent);
     return grant;
   }
-  const std::string lowerUser = lowerCopy(user);
+  const std::string lowerUser = platform::asciiLower(user);
   if (lowerUser != device.name) {
     tracef(kDetail, "Userid [%s] does not match with devicename [%s], deny access",
            lowerUser.c_str(), device.name.c_str());

@@ -12,6 +12,7 @@
 
 #include "http/http_header_data.h"
 #include "net/SdlNetworkServiceSigs.h"
+#include "platform/AsciiCase.h"
 #include "platform/PlatformPath.h"
 #include "platform/trace/SDIScope.h"
 #include "platform/trace/SDITrace.h"
@@ -80,9 +81,7 @@ std::size_t endOfHead(const std::string& bytes) {
 
 // The request as traced: without the bearer token of an "Authorization" line.
 void traceRequest(const std::string& request) {
-  std::string lower(request);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string lower = platform::asciiLower(request);
   const std::size_t at = lower.find("authorization:");
   const int size = static_cast<int>(request.size());
   if (at == std::string::npos) {

@@ -6,11 +6,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <mutex>
 #include <utility>
 
 #include "http/ServeFile.h"
+#include "platform/AsciiCase.h"
 #include "platform/PlatformPath.h"
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDIScope.h"
@@ -30,12 +30,6 @@ long long regularFileSize(const std::string& path) {
     return -1;
   }
   return static_cast<long long>(info.st_size);
-}
-
-std::string lowered(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
 }
 
 void countOffClusterRequest() { PerfMonCache::add(PERF_REQUESTS_TO_OFF_CLUSTER, 1, true); }
@@ -132,7 +126,7 @@ void OffClusterSearch::StartSearchReq(CRMDB_CLUSTERROUTEMAP& record,
 
 void OffClusterSearch::CheckAndDelete(std::string name) {
   tracef(kServeDetail, "FileName from CheckAndDelete is %s", name.c_str());
-  name = lowered(std::move(name));
+  name = platform::asciiLower(std::move(name));
   if (name.size() < 19 || name.size() > 31) {
     return;
   }

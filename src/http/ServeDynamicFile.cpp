@@ -5,7 +5,6 @@
 
 #include <strings.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -13,6 +12,7 @@
 #include "http/DeviceConfigOnDemand.h"
 #include "http/DynamicAnswer.h"
 #include "http/DynamicFileServices.h"
+#include "platform/AsciiCase.h"
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDITrace.h"
 #include "runtime/SdlExceptionStateMachine.h"
@@ -59,13 +59,6 @@ bool endsWith(const std::string& name, const char* suffix) {
   const std::size_t n = std::strlen(suffix);
   return name.size() >= n && name.compare(name.size() - n, n, suffix) == 0;
 }
-std::string lowerCopy(std::string text) {
-  for (char& c : text) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return text;
-}
-
 // "CTLKXP<device>.tlv": the per-device CTL is the cluster's CTL when the device is ours.
 void mapPerDeviceCtl(std::string& working, const std::string& requested, DynamicFileCache& cache) {
   if (!endsWith(working, ".tlv")) {
@@ -253,7 +246,7 @@ std::optional<FileResponseInfo> ServeDynamicFile::softClientConfig(const FileReq
     tracef(kError, "Not authorised to serve Parlex config file");
     return dynamicAnswer(info, name, UN_AUTH, kCopyNone);
   }
-  std::string profileId = lowerCopy(name);
+  std::string profileId = platform::asciiLower(name);
   tracef(kDetail, "Requested File is : [%s]", profileId.c_str());
   tracef(kDetail, "Type of Request is : [%d]",
          RequestedNameAnalysis::retrieveTypeOfRequest(profileId));
@@ -394,7 +387,7 @@ bool ServeDynamicFile::isCTLCAPFRequest(const std::string& name) {
 bool ServeDynamicFile::authorizedForHTTPSConfig(const FileRequestInfo& info,
                                                 const std::string& ecPublicKeyCurve,
                                                 bool servePlainConfig) {
-  const std::string name = lowerCopy(info.fileName);
+  const std::string name = platform::asciiLower(info.fileName);
   const int port = info.SSLInfo.sslPortNumber;
   const bool strictPort = port == 6971;
   const bool applies = endsWith(name, ".cnf.xml.enc.sgn") ||
@@ -417,7 +410,8 @@ bool ServeDynamicFile::authorizedForHTTPSConfig(const FileRequestInfo& info,
   }
   const std::string device = name.substr(0, name.find('.'));
   // An empty device part would be found in every certificate's name.
-  if (!device.empty() && lowerCopy(info.SSLInfo.clientCN).find(device) != std::string::npos) {
+  if (!device.empty() &&
+      platform::asciiLower(info.SSLInfo.clientCN).find(device) != std::string::npos) {
     return true;
   }
   tracef(kSignificant, "Client's certificate is not authorized to download this file");

@@ -6,13 +6,13 @@
 #include <strings.h>
 
 #include <algorithm>
-#include <cctype>
 #include <mutex>
 #include <utility>
 
 #include "http/ServeDynamicFile.h"
 #include "http/ServeStaticFile.h"
 #include "net/SdlNetworkServiceSigs.h"
+#include "platform/AsciiCase.h"
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDIScope.h"
 #include "platform/trace/SDITrace.h"
@@ -38,13 +38,6 @@ bool contains(std::string_view text, std::string_view part) {
 bool startsWithIgnoreCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() &&
          strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
-}
-
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
 }
 
 // Cuts the name so that it begins at `from` when it contains one of the markers.
@@ -116,7 +109,7 @@ bool isStaticFileName(std::string_view name) {
            text.c_str());
     return isStatic;
   }
-  const std::string lower = lowered(name.substr(0, kRouteKeyLength));
+  const std::string lower = platform::asciiLower(name.substr(0, kRouteKeyLength));
   bool isStatic;
   if (contains(lower, ".cnf") || contains(lower, ".tlv") || contains(lower, ".cfg") ||
       contains(lower, "caconfig.json") || contains(lower, "version.txt")) {

@@ -2,7 +2,7 @@
 // purpose: only &lt; &gt; &amp;, each replaced until none is left.
 #include "imdb/CDBString.h"
 
-#include <cctype>
+#include "platform/AsciiCase.h"
 
 namespace {
 
@@ -61,10 +61,4 @@ std::string CDBString::getNewValue(const std::string& tag) const {
   return unescape(value);
 }
 
-std::string CDBString::getTable() const {
-  std::string table = getValue("table", 0);
-  for (char& c : table) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return table;
-}
+std::string CDBString::getTable() const { return platform::asciiLower(getValue("table", 0)); }

@@ -1,8 +1,9 @@
 // Column statistics, lower-casing and the dump-file line reader; see Stats.h.
 #include "imdb/Stats.h"
 
-#include <cctype>
 #include <vector>
+
+#include "platform/AsciiCase.h"
 
 namespace {
 constexpr int kCountedOverhead = 24;
@@ -39,11 +40,7 @@ void QTFTPDB_UTIL::column_size_info(QTFTPDB_STATS& stats, std::string& info) {
   }
 }
 
-void QTFTPDB_UTIL::toLower(std::string& key) {
-  for (char& c : key) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-}
+void QTFTPDB_UTIL::toLower(std::string& key) { platform::asciiLowerInPlace(key); }
 
 int QTFTPDB_UTIL::readFile(FILE* fd, std::list<std::string>& fileList, int record_cnt) {
   if (fd == nullptr) {

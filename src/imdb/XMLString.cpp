@@ -2,9 +2,10 @@
 #include "imdb/XMLString.h"
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <cstdlib>
+
+#include "platform/AsciiCase.h"
 
 namespace {
 
@@ -29,11 +30,7 @@ bool isNullText(const std::string& value) {
   if (value.size() != 4) {
     return false;
   }
-  std::string lower = value;
-  for (char& c : lower) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return lower == "null";
+  return platform::asciiLower(value) == "null";
 }
 
 // Convert a column text that a reader found; a column not found leaves `value` as it was.
@@ -101,13 +98,7 @@ std::string QTFTPDB_XMLString::getValue(const std::string& tag) const {
   return value;
 }
 
-std::string QTFTPDB_XMLString::getTable() const {
-  std::string table = getValue("table");
-  for (char& c : table) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return table;
-}
+std::string QTFTPDB_XMLString::getTable() const { return platform::asciiLower(getValue("table")); }
 
 int QTFTPDB_XMLString::getOrClrValue(const std::string& tag, std::string& value, bool is_guid,
                                      unsigned iBegin, unsigned iEnd, bool isClr, bool* isNull) {

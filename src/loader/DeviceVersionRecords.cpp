@@ -1,7 +1,6 @@
 #include "loader/DeviceVersionRecords.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 
@@ -10,6 +9,7 @@
 #include "generated/imdb/typesupportsfeature.h"
 #include "generated/imdb/vpngroupvpngatewaymap.h"
 #include "imdb/StrDict.h"
+#include "platform/AsciiCase.h"
 
 namespace {
 
@@ -38,10 +38,7 @@ const std::string& text(const std::string* interned) {
 
 bool isMlppDomainIdentifier(const QTFTPDB_PROCESSCONFIG& row, const QTFTPDB_PROCESSCONFIG&,
                             bool& quit, void*) {
-  std::string name = row.paramname_m;
-  std::transform(name.begin(), name.end(), name.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  quit = name == "mlppdomainidentifier";
+  quit = platform::asciiLower(row.paramname_m) == "mlppdomainidentifier";
   return quit;
 }
 

@@ -10,6 +10,7 @@
 
 #include "imdb/XMLString.h"
 #include "notify/QTFTPDB_CNFEntry.h"
+#include "platform/AsciiCase.h"
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDITrace.h"
 #include "servicecore/PerfMonCache.h"
@@ -175,9 +176,7 @@ ChangeRecordFault checkLoggedChangeRecord(std::string_view logTable, const std::
   if (const ChangeRecordFault fault = firstFault(text, table); fault != ChangeRecordFault::kNone) {
     return fault;
   }
-  const bool same = std::equal(
-      logTable.begin(), logTable.end(), table.begin(), table.end(),
-      [](unsigned char logged, unsigned char named) { return std::tolower(logged) == named; });
+  const bool same = platform::asciiLower(logTable) == table;
   return same ? ChangeRecordFault::kNone : ChangeRecordFault::kOtherTable;
 }
 

@@ -15,6 +15,7 @@
 #include "imdb/CDBString.h"
 #include "notify/CQtftpChangeNotifyServer.h"
 #include "notify/ChangeRecordCheck.h"
+#include "platform/AsciiCase.h"
 #include "platform/odbc/SQLException.h"
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDITrace.h"
@@ -58,13 +59,6 @@ class Reading {
 
 bool equalNoCase(const std::string& a, const std::string& b) {
   return strcasecmp(a.c_str(), b.c_str()) == 0;
-}
-
-std::string lower(std::string text) {
-  for (char& c : text) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return text;
 }
 
 }  // namespace
@@ -125,7 +119,7 @@ void CQtftpChangeNotifyServer::ProcessChangeNotification(CDBString& xml) {
   if (table == "<notfound>") {
     table.clear();
   }
-  table = lower(table);
+  table = platform::asciiLower(table);
   if (table.empty()) {
     tracef(kError, "No tablename in xml.");
     return;

@@ -4,7 +4,6 @@
 // key that is no plain identifier would become a row of its own (design.md §7).
 #include "notify/QTFTPDB_CNFEntry.h"
 
-#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <map>
@@ -26,6 +25,7 @@
 #include "generated/imdb/srst.h"
 #include "generated/loader/TableReaders.h"
 #include "notify/ChangeRecordCheck.h"
+#include "platform/AsciiCase.h"
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDITrace.h"
 
@@ -34,12 +34,6 @@ namespace {
 constexpr SDI_SystemBitType kError = SDI_TFTP_SYSTEM | SDI_LEVEL_ERROR;
 constexpr SDI_SystemBitType kDetail = SDI_TFTP_SYSTEM | SDI_LEVEL_DETAILED;
 constexpr int kUnknownTableCode = 3052;
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 const std::map<std::string, int>& nameMap() {
   static const std::map<std::string, int> map = [] {
@@ -142,7 +136,7 @@ bool QTFTPDB_CNFEntry::FindTableName2TableIndex(const char* name, QTFTPDB_CNFTab
   if (name == nullptr) {
     return false;
   }
-  const auto it = nameMap().find(lower(name));
+  const auto it = nameMap().find(platform::asciiLower(name));
   if (it == nameMap().end()) {
     return false;
   }

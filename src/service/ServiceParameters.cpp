@@ -2,10 +2,10 @@
 #include "service/ServiceParameters.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/AsciiCase.h"
 #include "platform/dbl/Connector.h"
 #include "platform/odbc/PreparedStatement.h"
 #include "platform/odbc/ResultSet.h"
@@ -128,12 +128,6 @@ const std::array<ServiceParameters::Spec, ServiceParameters::kCount> kTable = {{
     {"WifiHotspotProfile", 'E', K::Text, 0, kRebuild, M::None},
 }};
 // clang-format on
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 // The parameter cache's GetInt: base 10; stored empty gives the default, stored nowhere 0.
 long readInt(const std::optional<std::string>& stored, long defaultValue) {
@@ -430,11 +424,11 @@ std::optional<std::string> DatabaseParameterSource::find(const std::string& name
   if (!m_loaded) {
     load();
   }
-  auto found = m_rows.find(lower(name));
+  auto found = m_rows.find(platform::asciiLower(name));
   if (found == m_rows.end()) {
     // A miss reloads once, as the cache does: a row added since the load is then seen.
     load();
-    found = m_rows.find(lower(name));
+    found = m_rows.find(platform::asciiLower(name));
     if (found == m_rows.end()) {
       return std::nullopt;
     }
@@ -452,7 +446,7 @@ void DatabaseParameterSource::load() {
   dbl::XResultSetPtr rs = db.executeQuery(statement);
   while (rs != nullptr && rs->next()) {
     const std::string value = rs->getString("paramvalue");
-    m_rows.emplace(lower(rs->getString("paramname")), rs->wasNull() ? "" : value);
+    m_rows.emplace(platform::asciiLower(rs->getString("paramname")), rs->wasNull() ? "" : value);
   }
   m_loaded = true;
 }

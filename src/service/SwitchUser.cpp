@@ -12,7 +12,6 @@
 #include <ace/Mutex.h>
 #include <ace/Singleton.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -20,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/AsciiCase.h"
 #include "runtime/SDILogEvent.h"
 
 namespace {
@@ -135,7 +135,6 @@ int LogEvent(const char* format, ...) {
 }
 
 void str_lwr(char* text) {
-  for (; *text != '\0'; ++text) {
-    *text = static_cast<char>(std::tolower(static_cast<unsigned char>(*text)));
-  }
+  const std::string lowered = platform::asciiLower(text);
+  lowered.copy(text, lowered.size());
 }

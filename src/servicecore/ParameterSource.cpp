@@ -1,9 +1,7 @@
 // The names of the parameters the service reads and the one query that loads them.
 #include "servicecore/ParameterSource.h"
 
-#include <algorithm>
-#include <cctype>
-
+#include "platform/AsciiCase.h"
 #include "servicecore/ServiceUtilities.h"
 
 std::atomic<long> AutoRegPhoneProtocol{0};
@@ -19,8 +17,7 @@ template <std::size_t N>
 std::string quotedList(const std::array<std::string, N>& names) {
   std::array<std::string, N> lowered = names;
   for (std::string& name : lowered) {
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    platform::asciiLowerInPlace(name);
   }
   return buildCsvFromArray(lowered.data(), static_cast<unsigned>(N), true);
 }

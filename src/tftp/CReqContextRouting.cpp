@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/AsciiCase.h"
 #include "platform/PlatformPath.h"
 #include "platform/trace/SDIScope.h"
 #include "platform/trace/SDITrace.h"
@@ -42,12 +43,6 @@ bool startsWithNoCase(const std::string& s, const char* prefix) {
 bool endsWithNoCase(const std::string& s, const char* suffix) {
   const std::size_t n = std::strlen(suffix);
   return s.size() >= n && ::strcasecmp(s.c_str() + s.size() - n, suffix) == 0;
-}
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
 }
 
 bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
@@ -350,7 +345,8 @@ bool CReqContext::serveFromOtherCluster(CRMDB_CLUSTERROUTEMAP& record) {
 
 void CReqContext::CheckAndSetIsStatic(const std::string& name) {
   const std::size_t slash = name.rfind('/');
-  std::string base = lower(slash == std::string::npos ? name : name.substr(slash + 1));
+  std::string base =
+      platform::asciiLower(slash == std::string::npos ? name : name.substr(slash + 1));
   base.resize(std::min<std::size_t>(base.size(), kMaxFileName));
   auto has = [&base](const char* part) { return base.find(part) != std::string::npos; };
   // The group files the builder keeps in the file cache: dial rules, softkeys, service profiles

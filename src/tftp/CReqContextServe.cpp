@@ -7,10 +7,10 @@
 #include <strings.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <exception>
 
+#include "platform/AsciiCase.h"
 #include "platform/trace/SDIScope.h"
 #include "platform/trace/SDITrace.h"
 #include "servicecore/CNFFileBufferPool.h"
@@ -32,12 +32,6 @@ constexpr auto kServe = SDI_TFTP_SERVE;
 constexpr const char* kDefaultDeviceId = "XMLDefault";
 // The answer to an encrypted file asked for by a device whose key is an elliptic-curve key.
 constexpr int kEcKeyRefusal = kAccessViolation;
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
 
 // The requested form's bytes in the build buffers; empty when the kind has no form to send or
 // the lengths point outside the buffers.
@@ -79,7 +73,7 @@ std::shared_ptr<const unsigned char> copyBuilt(const CNFFileBuffer& buffers, Req
 
 CReqContext::BuildOutcome CReqContext::BuildConfigFileOnFly() {
   SDIScope scope("CReqContext::BuildConfigFileOnFly", kServe);
-  std::string name = lower(m_szFileName);
+  std::string name = platform::asciiLower(m_szFileName);
   tracef(kServe | SDI_LEVEL_DETAILED, "Requested File is : [%s]", name.c_str());
   RequestedFileType type = RequestedNameAnalysis::retrieveTypeOfRequest(name);
   tracef(kServe | SDI_LEVEL_DETAILED, "Type of Request is : [%d]", static_cast<int>(type));

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "net/DescriptorReserve.h"
+#include "platform/AsciiCase.h"
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDIScope.h"
 #include "platform/trace/SDITrace.h"
@@ -38,11 +39,7 @@ constexpr int kTotalLineRoom = 96;
 enum class Form { Cnf, Xml, Enc };
 
 std::string lowerCopy(const char* name) {
-  std::string copy(name, strnlen(name, kMaxLookupName));
-  for (char& c : copy) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return copy;
+  return platform::asciiLower(std::string_view(name, strnlen(name, kMaxLookupName)));
 }
 
 bool sameName(const std::string& a, const std::string& b) {

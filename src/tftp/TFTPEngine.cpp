@@ -2,6 +2,7 @@
 // handling for one read request.
 #include "tftp/TFTPEngine.h"
 
+#include "platform/AsciiCase.h"
 #include "platform/trace/SDITrace.h"
 #include "tftp/CReqContext.h"
 #include "tftp/TFTPServer.h"
@@ -15,7 +16,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -153,8 +153,7 @@ bool TFTPEngine::isReadRequest() {
            m_cReq->m_CorrelationTagBuff.c_str(), m_iopcode);
     return false;
   }
-  std::transform(m_pMode.begin(), m_pMode.end(), m_pMode.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  platform::asciiLowerInPlace(m_pMode);
   m_cReq->m_InitialRequestTime = m_hooks.now();
   tracef(kServe | SDI_LEVEL_DETAILED, "TFTPEngine::isReadRequest[%s], File[%s], In progress[%ld]",
          m_cReq->m_CorrelationTagBuff.c_str(), m_cReq->m_szFileName.c_str(),

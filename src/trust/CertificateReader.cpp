@@ -10,6 +10,7 @@
 #include <cctype>
 #include <utility>
 
+#include "platform/AsciiCase.h"
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDITrace.h"
 #include "trust/OpenSslPtr.h"
@@ -142,10 +143,7 @@ std::string CCertificateReader::GetShortDNString(const std::string& name) {
     part.erase(0, part.find_first_not_of(' '));
     const std::size_t equals = part.find('=');
     if (equals != std::string::npos) {
-      std::string key = part.substr(0, equals);
-      for (char& c : key) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      }
+      const std::string key = platform::asciiLower(part.substr(0, equals));
       const std::string value = part.substr(equals + 1, kValueMax);
       if (key == "cn") {
         cn = value;

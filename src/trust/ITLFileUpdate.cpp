@@ -4,12 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
 
+#include "platform/AsciiCase.h"
 #include "platform/PlatformPath.h"
 #include "platform/dbl/ConnectorPub.h"
 #include "platform/odbc/PreparedStatement.h"
@@ -41,12 +41,6 @@ std::mutex& dbUpdateMutex() {
   return lock;
 }
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 const char* fileName(int fileType) { return fileType == kITLFileType ? kITLFile : kITLEXTFile; }
 
 class ElapsedMs {
@@ -71,7 +65,7 @@ std::string ITLFileUpdate::tftpPath(const std::string& name) {
 void updateTftpTlInfo(const std::string& hash, const std::string& hostName,
                       const std::string& domainName) {
   tracef(kDetail, "Updating TftpTlInfo ");
-  const std::string hashText = lower(hash);
+  const std::string hashText = platform::asciiLower(hash);
   std::string node = hostName;
   if (domainName.empty() || domainName == "(none)") {
     tracef(kDetail, " Domain name is not available");
@@ -221,7 +215,7 @@ void ITLFileUpdate::writeBackup(const std::vector<unsigned char>& backupData,
   if (!genSignedITLData(kITLFile, backupData, signedBackup)) {
     return;
   }
-  const std::string path = backupFolder() + lower(mainHash) + kITLFile;
+  const std::string path = backupFolder() + platform::asciiLower(mainHash) + kITLFile;
   tracef(kDetail, "updateITLFile - after sprintf: %s, %d", path.c_str(),
          static_cast<int>(path.size()));
   trust::writeFile(path, signedBackup);

@@ -1,11 +1,10 @@
 // The parameter load and the lookups with their defaults.
 #include "xml/CXMLEnterpriseParamsCache.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <vector>
 
+#include "platform/AsciiCase.h"
 #include "platform/odbc/ResultSet.h"
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDITrace.h"
@@ -14,12 +13,6 @@
 #include "xml/DirectQuery.h"
 
 namespace {
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 // The traces of a lookup that had no value to convert. A name the load did not return at all
 // takes the caller's default too: callers pass the value meant for an unconfigured parameter.
@@ -64,7 +57,7 @@ bool CXMLEnterpriseParamsCache::CacheEnterpriseParams() {
   // A failure passes to the caller with nothing published, so the next lookup loads again.
   DirectQuery::forEachRow(sql, std::vector<std::string>(ParameterNames::kNodeIdPlaces, nodeId),
                           [&loaded](odbc::ResultSet& rs) {
-                            std::string name = lower(rs.getString("paramname"));
+                            std::string name = platform::asciiLower(rs.getString("paramname"));
                             std::string value = rs.getString("paramvalue");
                             loaded->emplace(std::move(name), std::move(value));
                           });
@@ -97,14 +90,14 @@ bool CXMLEnterpriseParamsCache::find(const std::string& name, std::string& value
 }
 
 std::string CXMLEnterpriseParamsCache::GetString(std::string name) {
-  name = lower(std::move(name));
+  name = platform::asciiLower(std::move(name));
   std::string value;
   find(name, value);
   return value;
 }
 
 std::optional<std::string> CXMLEnterpriseParamsCache::Find(std::string name) {
-  name = lower(std::move(name));
+  name = platform::asciiLower(std::move(name));
   std::string value;
   if (!find(name, value)) {
     return std::nullopt;
@@ -113,7 +106,7 @@ std::optional<std::string> CXMLEnterpriseParamsCache::Find(std::string name) {
 }
 
 int CXMLEnterpriseParamsCache::GetInt(std::string name, int defaultvalue) {
-  name = lower(std::move(name));
+  name = platform::asciiLower(std::move(name));
   std::string value;
   find(name, value);
   if (!value.empty()) {
@@ -124,7 +117,7 @@ int CXMLEnterpriseParamsCache::GetInt(std::string name, int defaultvalue) {
 }
 
 unsigned long CXMLEnterpriseParamsCache::GetLong(std::string name, unsigned long defaultvalue) {
-  name = lower(std::move(name));
+  name = platform::asciiLower(std::move(name));
   std::string value;
   find(name, value);
   if (!value.empty()) {

@@ -4,8 +4,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -14,6 +12,7 @@
 
 #include "generated/imdb/certificateservicecertificatemap.h"
 #include "notify/CQtftpChangeNotifyServer.h"
+#include "platform/AsciiCase.h"
 #include "platform/PlatformPath.h"
 #include "platform/odbc/ResultSet.h"
 #include "platform/trace/SDIMasks.h"
@@ -47,14 +46,9 @@ std::string& pubName() {
   return name;
 }
 
-void lowerInPlace(std::string& text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-}
-
 std::string shortLowerName(const std::string& name) {
   std::string out = name.substr(0, kHostNameMax);
-  lowerInPlace(out);
+  platform::asciiLowerInPlace(out);
   return out;
 }
 
@@ -237,8 +231,8 @@ bool Global::IsRoleRelatedtoITL(int certificateDisribution, int tkcertificateser
                                 const std::string& serverName, const std::string& ipv4Addr) {
   std::string server = serverName;
   std::string address = ipv4Addr;
-  lowerInPlace(server);
-  lowerInPlace(address);
+  platform::asciiLowerInPlace(server);
+  platform::asciiLowerInPlace(address);
   switch (tkcertificateservice) {
     case kServiceTelvane:
       return certificateDisribution != kMultiSanDistribution;
@@ -254,8 +248,8 @@ bool Global::IsRoleRelatedtoITL(int certificateDisribution, int tkcertificateser
 }
 
 bool Global::IsCurrentNode(std::string& serverName, std::string& ipv4Address) {
-  lowerInPlace(serverName);
-  lowerInPlace(ipv4Address);
+  platform::asciiLowerInPlace(serverName);
+  platform::asciiLowerInPlace(ipv4Address);
   return namesHost(localHostName(), serverName, ipv4Address);
 }
 

@@ -11,6 +11,7 @@
 #include <shared_mutex>
 #include <vector>
 
+#include "platform/AsciiCase.h"
 #include "platform/odbc/SQLException.h"
 
 namespace dbl {
@@ -19,13 +20,6 @@ namespace {
 
 constexpr char kMaskOpen = '\x01';
 constexpr char kMaskClose = '\x02';
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 // Replaces each '...' literal (with '' inside) by a numbered mark and keeps the literals.
 std::string maskLiterals(std::string_view sql, std::vector<std::string>& literals) {
@@ -70,7 +64,7 @@ std::string unmaskLiterals(const std::string& code, const std::vector<std::strin
 }
 
 bool mayNeedTranslation(std::string_view sql) {
-  const std::string text = lower(sql);
+  const std::string text = platform::asciiLower(sql);
   for (const char* word :
        {"::", "isolation", "procedure", "my_lower", "nvl", "systables", "'t'", "'f'"}) {
     if (text.find(word) != std::string::npos) {
@@ -110,7 +104,7 @@ std::string sqliteTypeOf(const std::string& vendorType) {
                                                     "int8", "serial",  "boolean",  "bool"};
   static const std::vector<std::string> reals = {"float",   "real",  "double",    "decimal",
                                                  "numeric", "money", "smallfloat"};
-  const std::string type = lower(vendorType);
+  const std::string type = platform::asciiLower(vendorType);
   if (std::find(integers.begin(), integers.end(), type) != integers.end()) {
     return "INTEGER";
   }
@@ -147,16 +141,16 @@ class BooleanColumns {
  public:
   void add(std::string_view table, const std::vector<std::string>& columns) {
     std::unique_lock lock(m_lock);
-    auto& names = m_columns[lower(table)];
+    auto& names = m_columns[platform::asciiLower(table)];
     for (const auto& column : columns) {
-      names.insert(lower(column));
+      names.insert(platform::asciiLower(column));
     }
   }
 
   // The table's boolean columns; empty for a table that registered none.
   std::set<std::string> of(std::string_view table) const {
     std::shared_lock lock(m_lock);
-    const auto found = m_columns.find(lower(table));
+    const auto found = m_columns.find(platform::asciiLower(table));
     return found == m_columns.end() ? std::set<std::string>() : found->second;
   }
 
@@ -241,7 +235,7 @@ std::string translateInsertBooleans(const std::string& code,
   for (std::size_t i = 0; i < values.size(); ++i) {
     const std::string* literal = soleLiteral(values[i], literals);
     if (literal != nullptr && (*literal == "'t'" || *literal == "'f'") &&
-        booleans.count(lower(trimmed(columns[i]))) != 0) {
+        booleans.count(platform::asciiLower(trimmed(columns[i]))) != 0) {
       const std::string_view value = trimmed(values[i]);
       values[i].replace(value.data() - values[i].data(), value.size(),
                         *literal == "'t'" ? "1" : "0");
@@ -259,7 +253,7 @@ void Dialect::registerBooleanColumns(std::string_view table,
 }
 
 Dialect Dialect::forProduct(std::string_view productName) {
-  const std::string name = lower(productName);
+  const std::string name = platform::asciiLower(productName);
   if (name.find("sqlite") != std::string::npos) {
     return Dialect(Backend::SQLite);
   }
@@ -337,7 +331,7 @@ std::string Dialect::translateCasts(const std::string& code) const {
     const std::string chain = match[2].str();
     std::vector<std::string> types;
     for (std::sregex_iterator t(chain.begin(), chain.end(), castType), tend; t != tend; ++t) {
-      types.push_back(lower((*t)[1].str()));
+      types.push_back(platform::asciiLower((*t)[1].str()));
     }
     const bool vendorOnly = std::any_of(types.begin(), types.end(), [](const std::string& type) {
       return type == "bson" || type == "lvarchar";

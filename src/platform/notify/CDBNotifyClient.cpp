@@ -6,11 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <ctime>
 #include <iterator>
 #include <map>
 
+#include "platform/AsciiCase.h"
 #include "platform/dbl/Connector.h"
 #include "platform/odbc/PreparedStatement.h"
 #include "platform/odbc/SQLException.h"
@@ -53,12 +53,6 @@ class Positions {
   std::map<std::string, ChangeLogPosition> m_byName;  // guarded by m_lock
 };
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 }  // namespace
 
 CDBNotifyClient::CDBNotifyClient(const std::string& name) : m_name(name) {
@@ -78,7 +72,7 @@ bool CDBNotifyClient::Subscribe(const std::string& table) {
   if (!isRunning()) {
     return false;
   }
-  m_tables.insert(lower(table));
+  m_tables.insert(platform::asciiLower(table));
   if (m_positioned) {
     return true;
   }
@@ -210,7 +204,7 @@ std::optional<platform::notify::ChangeRecord> CDBNotifyClient::handOut() {
   Positions::instance().advance(m_name, record.seq);
   // The triggers always name their table; a record without one was written past them, and
   // passing it over here would hide it from the subscriber, which counts what it refuses.
-  if (!record.table.empty() && m_tables.count(lower(record.table)) == 0) {
+  if (!record.table.empty() && m_tables.count(platform::asciiLower(record.table)) == 0) {
     return std::nullopt;
   }
   return record;

@@ -1,12 +1,12 @@
 // Reads rows through SQLFetch and SQLGetData (as text, in pieces) and converts on demand.
 #include "platform/odbc/ResultSet.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
 
+#include "platform/AsciiCase.h"
 #include "platform/odbc/SQLException.h"
 
 namespace odbc {
@@ -15,13 +15,6 @@ namespace {
 
 // Large enough that ordinary columns come in one piece; longer texts loop.
 constexpr SQLLEN kPieceSize = 16 * 1024;
-
-std::string lower(std::string text) {
-  for (char& c : text) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return text;
-}
 
 std::string trimmed(const std::string& text) {
   const auto first = text.find_first_not_of(" \t");
@@ -51,7 +44,7 @@ long toLong(const std::string& raw) {
 }
 
 bool toBool(const std::string& raw) {
-  const std::string text = lower(trimmed(raw));
+  const std::string text = platform::asciiLower(trimmed(raw));
   if (text == "t" || text == "true" || text == "y" || text == "yes") {
     return true;
   }
@@ -79,7 +72,7 @@ ResultSet::ResultSet(detail::StatementHandlePtr statement, unsigned long generat
         SQLDescribeCol(h, i, name, sizeof(name), &nameLength, &type, &size, &digits, &nullable),
         SQL_HANDLE_STMT, h, "cannot describe a result column");
     m_names.emplace_back(reinterpret_cast<const char*>(name));
-    m_byLowerName.emplace(lower(m_names.back()), static_cast<int>(i));
+    m_byLowerName.emplace(platform::asciiLower(m_names.back()), static_cast<int>(i));
   }
 }
 
@@ -134,7 +127,7 @@ int ResultSet::findColumn(const std::string& column) const {
   if (m_nextAsked < m_asked.size() && m_asked[m_nextAsked].first == column) {
     return m_asked[m_nextAsked++].second;
   }
-  const auto found = m_byLowerName.find(lower(column));
+  const auto found = m_byLowerName.find(platform::asciiLower(column));
   if (found == m_byLowerName.end()) {
     throw SQLException("no column \"" + column + "\" in the result set", "42S22");
   }
