@@ -224,8 +224,9 @@ TEST_P(ClusterClientAnswerTest, OneAnswerThenTheClientGoesOn) {
   const CSearchMsg next = search("after.cnf.xml", 6, false);
   EXPECT_EQ(next.mIcResult, ic_FileNotFound);
   EXPECT_EQ(peer.accepted(), c.closesConnection ? 2u : 1u);
-  // Nothing stored, no partly written file left, and no answer from a writer.
-  EXPECT_TRUE(fs::is_empty(folder));
+  // Nothing stored, no partly written file left (a writer removes it on its own thread), and
+  // no answer from a writer.
+  EXPECT_TRUE(runtime_test::waitUntil([&] { return fs::is_empty(folder); }));
   EXPECT_TRUE(Gateway::all<SearchRsp>().empty());
   EXPECT_TRUE(ServeAnswers::instance().all().empty());
 }

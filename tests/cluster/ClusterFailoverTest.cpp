@@ -251,8 +251,10 @@ TEST_P(ClusterFailoverTest, EveryAddressIsAskedOnceAndTheLastAnswerReachesTheReq
     }
     waitForVersionQueries(versions);
   }
-  // The fetches that broke off left nothing behind.
-  EXPECT_TRUE(std::filesystem::is_empty(folder));
+  // The fetches that broke off leave nothing behind (their writers remove what they wrote on
+  // threads of their own, by the time the answer has come or soon after).
+  EXPECT_TRUE(runtime_test::waitUntil([&] { return std::filesystem::is_empty(folder); }))
+      << std::filesystem::directory_iterator(folder)->path();
   // A read time-out takes down only the client that had it, which connects again: the other
   // client of that address kept its connection.
   for (std::size_t i = 0; i < kAddresses.size(); ++i) {

@@ -191,6 +191,34 @@ INSTANTIATE_TEST_SUITE_P(
                     EndCase{"ServeNotWrittenThenBrokenOff", false, true, Write_Error, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A request whose fetch broke off is asked again at another address under the same id: its
+// second fetch stays with the writer of the first, also when the first is reported complete
+// after the second has begun, so the second one's pieces and its end still reach it.
+TEST_F(WriterTest, AFetchAskedAgainUnderTheSameIdKeepsItsWriter) {
+  const fs::path part = folder / ".app.loads.5.part";
+  const auto partSize = [&] {
+    std::error_code missing;
+    const auto size = fs::file_size(part, missing);
+    return missing ? -1 : static_cast<int>(size);
+  };
+  open(5, path("app.loads"), true);
+  write(5, "half");
+  ASSERT_TRUE(runtime_test::waitUntil([&] { return partSize() == 4; }));
+  end(5, Write_Error);
+  open(5, path("app.loads"), true);
+  // An empty file again: the writer has ended the first fetch, and reported it, before it
+  // opened the second.
+  ASSERT_TRUE(runtime_test::waitUntil([&] { return partSize() == 0; }));
+  write(5, "whole");
+  end(5);
+  ASSERT_TRUE(Gateway::waitFor<SearchRsp>(1));
+  EXPECT_EQ(Gateway::all<SearchRsp>()[0].mSearchMsg.mResult, FileFound);
+  EXPECT_EQ(fileText(folder / "app.loads"), "whole");
+  EXPECT_EQ(listing(), std::vector<std::string>{"app.loads"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(Gateway::all<SearchRsp>().size(), 1u);
+}
+
 TEST_F(WriterTest, NamesOutsideTheFolderAreRefusedAndAnsweredNotFound) {
   const std::vector<std::string> paths = {
       path(".."),
