@@ -397,8 +397,13 @@ void ClusterMgr::wait_ServeRsp(SdlSignal& signal) {
   const SearchResult mapped = determineResult(answer.mIcResult);
   if (mapped > answer.mResult) {
     answer.mResult = mapped;
-  } else if (answer.mResult == FileFound && mapped == Fail) {
-    answer.mResult = Fail;
+  } else if (answer.mResult == FileFound &&
+             (mapped == Fail || mapped == Busy || mapped == FileNotFound)) {
+    // The client marks a serve found when the peer's header says so. When the body then broke
+    // off, its cluster process may have asked another address, whose busy or not-found answer
+    // still carries that mark; the writer gives no answer for a broken-off fetch, so the
+    // outcome of the last exchange is passed up here.
+    answer.mResult = mapped;
   }
   if (answer.mResult == FileFound) {
     tracef(kDetail, "File found for the ServeReq with TransID [%d] in Cluster [%s]",

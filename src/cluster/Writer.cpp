@@ -211,39 +211,41 @@ void Writer::wait_WriteReq(SdlSignal& signal) {
   const std::uint32_t transId = req.WriterMsg.mTransId;
   const WriterAction action = req.WriterMsg.mwAction;
   auto found = transId2writerInfoMap.find(transId);
-  Transaction opening;
-  Transaction* transaction = nullptr;
-  if (found != transId2writerInfoMap.end()) {
-    transaction = &found->second;
-  } else if (action == FileOpen) {
-    opening.info = CWriterInfo(req.SearchMsg);
-    transaction = &opening;
-  } else {
-    return;
-  }
-  if (!PersistFile(action, req.WriterMsg.mWriteData, req.WriterMsg.mWriteDataLen, *transaction)) {
-    tracef(kError, "Error while performing action [%d]", static_cast<int>(action));
-    transaction->file.discard();
-    const CWriterInfo info = transaction->info;
-    transId2writerInfoMap.erase(transId);
-    sendRsp2ClusterGW(info, transId, true);
-    sendRsp2WriterMgr(WriteComplete, transId);
-    return;
-  }
-  switch (action) {
-    case FileOpen:
-      transId2writerInfoMap[transId] = std::move(opening);
-      break;
-    case FileClose: {
-      const CWriterInfo info = transaction->info;
-      transId2writerInfoMap.erase(transId);
-      sendRsp2ClusterGW(info, transId, false);
-      sendRsp2WriterMgr(WriteComplete, transId);
-      break;
+  if (found == transId2writerInfoMap.end()) {
+    if (action != FileOpen) {
+      return;
     }
-    default:
-      break;
+    Transaction opening;
+    opening.info = CWriterInfo(req.SearchMsg);
+    // Kept even when the file cannot be opened: the client's last step must still find it.
+    found = transId2writerInfoMap.emplace(transId, std::move(opening)).first;
+  } else if (action == FileOpen) {
+    found->second.failed = false;  // the file is begun afresh
   }
+  Transaction& transaction = found->second;
+  // After a failed step the file is gone: later pieces are not written, only a Write_Error is
+  // still carried out.
+  if (!transaction.failed || action == Write_Error) {
+    if (!PersistFile(action, req.WriterMsg.mWriteData, req.WriterMsg.mWriteDataLen, transaction)) {
+      tracef(kError, "Error while performing action [%d]", static_cast<int>(action));
+      transaction.file.discard();
+      transaction.failed = true;
+    }
+  }
+  if (action != FileClose && action != Write_Error) {
+    return;
+  }
+  const CWriterInfo info = transaction.info;
+  const bool failed = transaction.failed;
+  transId2writerInfoMap.erase(found);
+  // FileClose: the client reported the file found, so its cluster manager passes nothing up and
+  // the answer is this writer's. Write_Error: the client has answered through its cluster
+  // process already (a failure, or the request asked again elsewhere); a second answer would
+  // reach the service twice for one request.
+  if (action == FileClose) {
+    sendRsp2ClusterGW(info, transId, failed);
+  }
+  sendRsp2WriterMgr(WriteComplete, transId);
 }
 
 void Writer::sendRsp2ClusterGW(const CWriterInfo& wInfo, std::uint32_t transId, bool errorFound) {

@@ -1,8 +1,12 @@
 // A writer: a threaded process that stores files fetched from peer clusters, so that disk work
 // never runs on the router thread. It gets a transaction's FileOpen, FileWrite pieces and
-// FileClose (or Write_Error) from the writer manager, in order, and answers the transaction
-// once: a static search with a SearchRsp to "ClusterGW", a serve by calling the service's
-// response callback (type 2) on this thread. Each writer touches only its own files.
+// FileClose (or Write_Error) from the writer manager, in order. The client's last step decides
+// who answers: after FileClose (the client found the file, and its cluster manager passes
+// nothing up) the writer answers, a static search with a SearchRsp to "ClusterGW", a serve by
+// calling the service's response callback (type 2) on this thread, with a failure when one of
+// its own steps failed; after Write_Error (the exchange broke off) the client has answered
+// through its cluster process, so the writer only removes the file. Each writer touches only
+// its own files.
 //
 // A fetched file is written beneath its folder and never through a link: FetchedFile writes a
 // fresh file next to the target (O_CREAT | O_EXCL | O_NOFOLLOW, relative to the opened folder)
@@ -60,6 +64,9 @@ class Writer : public SdlThreadedProcess {
   struct Transaction {
     CWriterInfo info;
     FetchedFile file;
+    // A step failed here: the file is gone, later pieces are dropped, and the answer waits for
+    // the client's last step.
+    bool failed = false;
   };
   using TransId2WriterInfo = std::map<std::uint32_t, Transaction>;
 

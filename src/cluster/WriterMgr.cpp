@@ -37,6 +37,7 @@ WriterMgr::WriterMgr(const SdlProcessId& parent, SearchRspCallback searchRspCb)
 WriterMgr::~WriterMgr() {
   WritersLoadMap.clear();
   transId2WriterPIDMap.clear();
+  transId2OpenFetches.clear();
 }
 
 void WriterMgr::initSdlStateMachine() {
@@ -124,6 +125,10 @@ void WriterMgr::wait_WriteReq(SdlSignal& signal) {
   const std::uint32_t transId = req.WriterMsg.mTransId;
   SdlProcessId writer;
   if (getTransaction(transId, writer)) {
+    if (req.WriterMsg.mwAction == FileOpen) {
+      ++transId2OpenFetches[transId];
+      Incr_WriterLoad(writer);
+    }
     sendWriteReq(signal, writer);
     return;
   }
@@ -139,14 +144,21 @@ void WriterMgr::wait_WriteReq(SdlSignal& signal) {
     return;
   }
   addTransaction(transId, writer);
+  transId2OpenFetches[transId] = 1;
   Incr_WriterLoad(writer);
   sendWriteReq(signal, writer);
 }
 
 void WriterMgr::wait_WriterRsp(SdlSignal& signal) {
   const auto& rsp = static_cast<const WriterRsp&>(signal);
+  const std::uint32_t transId = rsp.WriterMsg.mTransId;
   Dec_WriterLoad(signal.mSenderPid);
-  removeTransaction(rsp.WriterMsg.mTransId);
+  const auto open = transId2OpenFetches.find(transId);
+  if (open != transId2OpenFetches.end() && --open->second > 0) {
+    return;  // a later fetch of the transaction is still being written
+  }
+  transId2OpenFetches.erase(transId);
+  removeTransaction(transId);
 }
 
 void WriterMgr::wait_WriterMgrStopReq(SdlSignal&) {

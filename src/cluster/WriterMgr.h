@@ -58,4 +58,9 @@ class WriterMgr : public SdlProcess {
   SearchRspCallback mSearchRspCb = nullptr;
   PID2IntMap WritersLoadMap;
   UInt2PIDMap transId2WriterPIDMap;
+  // Per transaction of transId2WriterPIDMap, the fetches (FileOpen) routed to its writer and not
+  // yet reported complete. A request asked again at another address of the peer opens a second
+  // fetch under the same id, often before the writer has reported the first complete; the
+  // transaction keeps its writer until the last of them has been.
+  std::map<std::uint32_t, int> transId2OpenFetches;
 };

@@ -116,6 +116,19 @@ void PerfMonCache::set(PerfMonIndex index, unsigned long value) {
   }
 }
 
+bool PerfMonCache::decreaseToZero(PerfMonIndex index) {
+  if (!isCounter(index)) {
+    return false;
+  }
+  std::scoped_lock guard(m_mutex[index]);
+  auto& slot = m_iPresent[index];
+  // The lock orders the locked updates; the exchange also keeps an unlocked one from being lost.
+  unsigned long value = slot.load();
+  while (value > 0 && !slot.compare_exchange_weak(value, value - 1)) {
+  }
+  return value > 0;
+}
+
 unsigned long PerfMonCache::present(PerfMonIndex index) {
   return isSlot(index) ? m_iPresent[index].load() : 0;
 }

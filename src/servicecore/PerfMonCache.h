@@ -85,6 +85,9 @@ class PerfMonCache {
   // says. Slots outside 1..47 change nothing.
   static void add(PerfMonIndex index, long delta, bool locked);
   static void set(PerfMonIndex index, unsigned long value);
+  // Takes one off a locked count of things pending, never below zero; false (nothing changed)
+  // when it was zero already, so that an answer nobody waits for cannot wrap the count.
+  static bool decreaseToZero(PerfMonIndex index);
   static unsigned long present(PerfMonIndex index);
 
   // Timer thread: writes every slot whose value changed since its last push (SET_VALUE,

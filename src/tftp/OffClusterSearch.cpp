@@ -179,12 +179,19 @@ int StartSearchReq(CRMDB_CLUSTERROUTEMAP& record, bool isStaticFile) {
 void SearchRspCb(void* type, CSearchReq& result) {
   SDIScope scope("SearchRspCb", kServe);
   const int kind = type != nullptr ? *static_cast<int*>(type) : 0;
+  if (kind == 1 || kind == 2) {
+    // The count of requests pending stays a count: an answer beyond the requests sent is traced,
+    // not counted.
+    if (!PerfMonCache::decreaseToZero(PERF_REQUESTS_TO_OFF_CLUSTER)) {
+      tracef(kServe | SDI_LEVEL_ERROR,
+             "Answer [%d] with TransID [%u] for [%s] comes with no off-cluster request pending",
+             kind, result.mTransId, result.mFilename.c_str());
+    }
+  }
   if (kind == 1) {
-    PerfMonCache::add(PERF_REQUESTS_TO_OFF_CLUSTER, -1, true);
     tracef(kServe | SDI_LEVEL_DETAILED, "Received Search Query response from search engine");
     UpdateSearchRsp(result);
   } else if (kind == 2) {
-    PerfMonCache::add(PERF_REQUESTS_TO_OFF_CLUSTER, -1, true);
     tracef(kServe | SDI_LEVEL_DETAILED,
            "Received Serve Query response from search engine. Protocol = [%d] isAuthReq = [%d]",
            static_cast<int>(result.mProtocolType), result.isAuthReq);

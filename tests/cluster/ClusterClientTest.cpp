@@ -1,8 +1,9 @@
 // The cluster client against a scripted peer on real loopback sockets, with the real writer
 // manager and writers storing what it fetches under a private root: heartbeat and version
 // query, a static file and a served file stored, every kind of answer (404, 503, 401, a slow
-// body, a header split over reads, a longer body than announced, a huge Content-length), names
-// that are never asked for, and a peer that is not there.
+// body, a header split over reads, a longer body than announced, a huge Content-length, a
+// static file's body cut off by a stall or a close), names that are never asked for, and a peer
+// that is not there.
 #include "cluster/ClusterClient.h"
 
 #include <gtest/gtest.h>
@@ -186,12 +187,15 @@ TEST_F(ClusterClientTest, ServedFileIsStoredWithTheTransactionIdAndAnsweredByThe
 }
 
 // One search against a peer that answers as scripted; the outcome, and that the client serves
-// the next request afterwards (on the same or a new connection).
+// the next request afterwards (on the same or a new connection). A static file's body that
+// breaks off is answered by the client alone: the writer removes what it had written and gives
+// no answer of its own.
 struct AnswerCase {
   const char* name;
   std::vector<ScriptedPeer::Step> steps;
   IntraClusterResult expected;
   bool closesConnection;
+  bool isStatic = false;
 };
 
 std::ostream& operator<<(std::ostream& out, const AnswerCase& c) { return out << c.name; }
@@ -209,7 +213,7 @@ TEST_P(ClusterClientAnswerTest, OneAnswerThenTheClientGoesOn) {
   }));
   // A short read time-out for the stalled body; the other cases answer long before it.
   startClient(peer, 1000);
-  const CSearchMsg rsp = search("KXP001122334455.cnf.xml", 5, false);
+  const CSearchMsg rsp = search("KXP001122334455.cnf.xml", 5, c.isStatic);
   EXPECT_EQ(rsp.mIcResult, c.expected);
   EXPECT_EQ(Parent::all<SearchRsp>().size(), 1u);
   // The client serves the next request; after a broken exchange on a new connection, once it
@@ -220,7 +224,11 @@ TEST_P(ClusterClientAnswerTest, OneAnswerThenTheClientGoesOn) {
   const CSearchMsg next = search("after.cnf.xml", 6, false);
   EXPECT_EQ(next.mIcResult, ic_FileNotFound);
   EXPECT_EQ(peer.accepted(), c.closesConnection ? 2u : 1u);
-  EXPECT_FALSE(fs::exists(folder / "KXP001122334455.cnf.xml"));
+  // Nothing stored, no partly written file left (a writer removes it on its own thread), and
+  // no answer from a writer.
+  EXPECT_TRUE(runtime_test::waitUntil([&] { return fs::is_empty(folder); }));
+  EXPECT_TRUE(Gateway::all<SearchRsp>().empty());
+  EXPECT_TRUE(ServeAnswers::instance().all().empty());
 }
 
 const std::string kFound = ScriptedPeer::answer("200 OK", "abcdef");
@@ -249,7 +257,11 @@ INSTANTIATE_TEST_SUITE_P(
                    ic_Error, true},
         AnswerCase{"HugeContentLength",
                    ScriptedPeer::once("HTTP/1.1 200 OK\r\nContent-length: 99999999999\r\n\r\n"),
-                   ic_Error, true}),
+                   ic_Error, true},
+        AnswerCase{"StaticBodyStalls", ScriptedPeer::cutOff(std::string(3000, 's'), false),
+                   ic_ReadTimeOut, true, true},
+        AnswerCase{"StaticBodyCutByClose", ScriptedPeer::cutOff(std::string(3000, 'c'), true),
+                   ic_ConnectionClosed, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ClusterClientTest, TheAnswerKeepsTheWorseOfTwoResults) {

@@ -1,11 +1,15 @@
 // Failover inside one peer cluster, the whole way: the gateway API, the real manager, the real
-// per-cluster process and its real clients, two to an address, against three scripted file
-// servers on three loopback addresses that answer the file busy (503) or not at all (the client's
-// read time-out). Each address is asked once per request, in order, never again through its
-// other client; the last address's answer reaches the requester; the next request starts
-// afresh from the first address; and a time-out closes no other client of its address.
+// per-cluster process and its real clients, two to an address, and the real writers, against
+// three scripted file servers on three loopback addresses that answer the file busy (503), not
+// at all (the client's read time-out), or "200 OK" with half the body and then stall or close
+// the connection. Each address is asked once per request, in order, never again through its
+// other client; the last address's answer reaches the requester, and it is the only answer,
+// whatever fetches broke off on the way; no partly written file is left; the next request
+// starts afresh from the first address; and a time-out closes no other client of its address.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,7 +29,9 @@ using cluster_test::ScriptedPeer;
 constexpr int kClientsPerAddress = 2;
 const std::vector<std::string> kAddresses = {"127.0.0.1", "127.0.0.2", "127.0.0.3"};
 
-enum class Peer { Busy, Silent };
+enum class Peer { Busy, Silent, Stalls, Closes };
+
+bool cutsOff(Peer peer) { return peer == Peer::Stalls || peer == Peer::Closes; }
 
 // What every peer was asked for, in order, as "<address> <name>" (the heartbeat and the version
 // query aside), the alarms raised, and the answers that reached the requester, each whole.
@@ -74,6 +80,7 @@ struct FailoverCase {
   IntraClusterResult ic;  // of the last address, passed back
   SearchResult result;
   std::vector<std::string> alarms;  // raised by one request
+  bool isStatic = false;            // a search for a static file (fetched by the search)
 };
 
 std::ostream& operator<<(std::ostream& out, const FailoverCase& c) { return out << c.name; }
@@ -83,7 +90,7 @@ class ClusterFailoverTest : public net_test::NetTest,
  protected:
   void SetUp() override {
     NetTest::SetUp();
-    root.makeDir("/usr/local/vx/tftp/tftpcache");
+    folder = root.makeDir("/usr/local/vx/tftp/tftpcache");
     clusterMgrState().mInitialized = false;
   }
 
@@ -115,11 +122,32 @@ class ClusterFailoverTest : public net_test::NetTest,
         std::scoped_lock guard(seen().lock);
         seen().asked.push_back(address + " " + name);
       }
-      if (behaviour == Peer::Silent) {
-        return {};
+      switch (behaviour) {
+        case Peer::Silent:
+          return {};
+        case Peer::Stalls:
+        case Peer::Closes:
+          return ScriptedPeer::cutOff(std::string(3000, 'b'), behaviour == Peer::Closes);
+        case Peer::Busy:
+          break;
       }
       return ScriptedPeer::once(ScriptedPeer::answer("503 Service Unavailable", ""));
     };
+  }
+  // The connections an address's clients make again after one request: the client whose peer
+  // stayed silent closed its own; a connection the peer closed takes every client of that
+  // address down with it.
+  static std::size_t reconnections(Peer behaviour) {
+    switch (behaviour) {
+      case Peer::Silent:
+      case Peer::Stalls:
+        return 1;
+      case Peer::Closes:
+        return kClientsPerAddress;
+      case Peer::Busy:
+        break;
+    }
+    return 0;
   }
   static std::size_t versionQueries(ScriptedPeer& peer) {
     std::size_t count = 0;
@@ -160,8 +188,9 @@ class ClusterFailoverTest : public net_test::NetTest,
     ASSERT_TRUE(runtime_test::waitUntil([] { return clusterMgrState().mInitialized.load(); }));
   }
 
-  void request(const std::string& name, std::uint32_t transId, bool serve) {
+  void request(const std::string& name, std::uint32_t transId, bool serve, bool isStatic) {
     CSearchReq r(name.c_str(), transId, serve ? HTTPREQUEST : TFTPREQUEST);
+    r.mIsStaticFile = isStatic;
     if (serve) {
       r.mClusterId = "R";
       ASSERT_EQ(api.serveReq(r), 0);
@@ -171,6 +200,7 @@ class ClusterFailoverTest : public net_test::NetTest,
   }
 
   qtftp::test::TempRoot root;
+  std::filesystem::path folder;  // of the fetched files
   std::vector<std::unique_ptr<ScriptedPeer>> peers;
   ClusterGWApiImpl api;
 };
@@ -190,7 +220,7 @@ TEST_P(ClusterFailoverTest, EveryAddressIsAskedOnceAndTheLastAnswerReachesTheReq
   const char* names[] = {"KXP001122334455.cnf.xml", "KXP00AABBCCDDEE.cnf.xml"};
   for (std::uint32_t round = 0; round < 2; ++round) {
     SCOPED_TRACE(names[round]);
-    request(names[round], 70 + round, c.serve);
+    request(names[round], 70 + round, c.serve, c.isStatic);
     for (const std::string& address : kAddresses) {
       asked.push_back(address + " " + names[round]);
     }
@@ -199,6 +229,12 @@ TEST_P(ClusterFailoverTest, EveryAddressIsAskedOnceAndTheLastAnswerReachesTheReq
     expected.mIcResult = c.ic;
     expected.mClusterId = "R";
     expected.mClusterIp = kAddresses.back();
+    expected.mIsStaticFile = c.isStatic && !c.serve;
+    // A fetch that was begun leaves its path in the request, which goes on to the next address.
+    if (std::any_of(c.peers.begin(), c.peers.end(), cutsOff)) {
+      expected.mDynFileName = (folder / names[round]).string() +
+                              (c.serve ? "." + std::to_string(70 + round) : std::string());
+    }
     answers.push_back(described(c.serve ? 2 : 1, expected));
     alarms.insert(alarms.end(), c.alarms.begin(), c.alarms.end());
 
@@ -211,10 +247,14 @@ TEST_P(ClusterFailoverTest, EveryAddressIsAskedOnceAndTheLastAnswerReachesTheReq
     // A client whose peer kept silent closed its connection; it is back once it has asked for
     // the version again, and then the next request finds every client as the first did.
     for (std::size_t i = 0; i < kAddresses.size(); ++i) {
-      versions[i] += c.peers[i] == Peer::Silent ? 1 : 0;
+      versions[i] += reconnections(c.peers[i]);
     }
     waitForVersionQueries(versions);
   }
+  // The fetches that broke off leave nothing behind (their writers remove what they wrote on
+  // threads of their own, by the time the answer has come or soon after).
+  EXPECT_TRUE(runtime_test::waitUntil([&] { return std::filesystem::is_empty(folder); }))
+      << std::filesystem::directory_iterator(folder)->path();
   // A read time-out takes down only the client that had it, which connects again: the other
   // client of that address kept its connection.
   for (std::size_t i = 0; i < kAddresses.size(); ++i) {
@@ -248,7 +288,27 @@ INSTANTIATE_TEST_SUITE_P(Peers, ClusterFailoverTest,
                                                       true,
                                                       ic_Busy,
                                                       Busy,
-                                                      {"127.0.0.2"}}),
+                                                      {"127.0.0.2"}},
+                                         FailoverCase{"StaticSearchStallsThenClosesThenBusy",
+                                                      {Peer::Stalls, Peer::Closes, Peer::Busy},
+                                                      false,
+                                                      ic_Busy,
+                                                      Busy,
+                                                      {"127.0.0.1", "127.0.0.2"},
+                                                      true},
+                                         FailoverCase{"StaticSearchClosesThenStallsThenCloses",
+                                                      {Peer::Closes, Peer::Stalls, Peer::Closes},
+                                                      false,
+                                                      ic_ConnectionClosed,
+                                                      Fail,
+                                                      {"127.0.0.1", "127.0.0.2", "127.0.0.3"},
+                                                      true},
+                                         FailoverCase{"ServeStallsThenClosesThenBusy",
+                                                      {Peer::Stalls, Peer::Closes, Peer::Busy},
+                                                      true,
+                                                      ic_Busy,
+                                                      Busy,
+                                                      {"127.0.0.1", "127.0.0.2"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -260,19 +260,38 @@ TEST_F(ClusterMgrTest, ServesGoToTheClusterThatHadTheFileAndOnlyFailuresComeBack
   post<ServeReq>(busy);
   post<ServeReq>(found);
   post<ServeReq>(gone);
-  ASSERT_TRUE(Gateway::waitFor<ServeRsp>(2));
+  // Serves that a client marked found when the peer's header came, whose body then broke off
+  // and whose retry at another address of the cluster ended as scripted: that last outcome
+  // comes back (the writer does not answer a fetch that broke off); a retry that found the
+  // file is the writer's to answer.
+  ScriptedCluster::answer("B", "marked-busy.cnf.xml", ic_Busy);
+  ScriptedCluster::answer("B", "marked-found.cnf.xml", ic_FileFound);
+  ScriptedCluster::answer("B", "marked-timeout.cnf.xml", ic_ReadTimeOut);
+  std::uint32_t transId = 3;
+  for (const char* name : {"marked-busy.cnf.xml", "marked-gone.cnf.xml", "marked-found.cnf.xml",
+                           "marked-timeout.cnf.xml"}) {
+    CSearchReq marked = request(name, ++transId);
+    marked.mClusterId = "B";
+    marked.mResult = FileFound;
+    post<ServeReq>(marked);
+  }
+  ASSERT_TRUE(Gateway::waitFor<ServeRsp>(5));
   auto answers = Gateway::all<ServeRsp>();
-  ASSERT_EQ(answers.size(), 2u);
   std::sort(answers.begin(), answers.end(), [](const ServeRsp& x, const ServeRsp& y) {
     return x.mSearchMsg.mTransId < y.mSearchMsg.mTransId;
   });
-  EXPECT_EQ(answers[0].mSearchMsg.mTransId, 1u);
-  EXPECT_EQ(answers[0].mSearchMsg.mResult, Busy);
-  // A cluster that is not live is answered at once, as a failure.
-  EXPECT_EQ(answers[1].mSearchMsg.mTransId, 3u);
-  EXPECT_EQ(answers[1].mSearchMsg.mResult, Fail);
-  EXPECT_EQ(seenWith(" serve "),
-            (std::vector<std::string>{"B serve busy.cnf.xml", "B serve found.cnf.xml"}));
+  std::vector<std::pair<std::uint32_t, SearchResult>> results;
+  for (const ServeRsp& answer : answers) {
+    results.emplace_back(answer.mSearchMsg.mTransId, answer.mSearchMsg.mResult);
+  }
+  // A cluster that is not live (3) is answered at once, as a failure.
+  EXPECT_EQ(results, (std::vector<std::pair<std::uint32_t, SearchResult>>{
+                         {1, Busy}, {3, Fail}, {4, Busy}, {5, FileNotFound}, {7, Fail}}));
+  EXPECT_EQ(
+      seenWith(" serve "),
+      (std::vector<std::string>{"B serve busy.cnf.xml", "B serve found.cnf.xml",
+                                "B serve marked-busy.cnf.xml", "B serve marked-gone.cnf.xml",
+                                "B serve marked-found.cnf.xml", "B serve marked-timeout.cnf.xml"}));
 }
 
 TEST_F(ClusterMgrTest, PeerChangesCreateOrForwardAndARemovedClusterLeavesOnItsStopAnswer) {

@@ -1,8 +1,8 @@
 // A scripted peer cluster's file server for the cluster client tests: a real TCP listener on a
 // loopback address (an ephemeral port unless one is given) served by one thread, which records
 // every request head it gets and answers each with the steps its script gives for the requested
-// name: byte pieces, each after a pause, or nothing at all (the heartbeat; a body that stalls). All
-// waits are bounded.
+// name: byte pieces, each after a pause, or nothing at all (the heartbeat; a body that stalls),
+// and, when a step says so, the connection closed after its bytes. All waits are bounded.
 #pragma once
 
 #include <arpa/inet.h>
@@ -28,6 +28,7 @@ class ScriptedPeer {
   struct Step {
     std::string bytes;
     int pauseMillis = 0;  // before the bytes go out
+    bool close = false;   // the connection is closed after the bytes
   };
   using Script = std::function<std::vector<Step>(const std::string& name)>;
 
@@ -85,6 +86,12 @@ class ScriptedPeer {
            "\r\nMessage-ID: 1\r\n\r\n" + body;
   }
   static std::vector<Step> once(const std::string& bytes) { return {Step{bytes, 0}}; }
+  // "200 OK" announcing `body` whole, of which only the first half goes out: then the peer
+  // stays silent, or closes the connection when `close` is set.
+  static std::vector<Step> cutOff(const std::string& body, bool close) {
+    const std::string whole = answer("200 OK", body);
+    return {Step{whole.substr(0, whole.size() - body.size() / 2), 0, close}};
+  }
 
  private:
   void run() {
@@ -134,6 +141,11 @@ class ScriptedPeer {
       for (const Step& step : m_script(name)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(step.pauseMillis));
         ::send(fd, step.bytes.data(), step.bytes.size(), MSG_NOSIGNAL);
+        if (step.close) {
+          ::close(fd);
+          m_connections.erase(fd);
+          return;
+        }
       }
     }
   }

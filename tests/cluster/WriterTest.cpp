@@ -1,7 +1,8 @@
 // The writer manager and its writers, driven as the cluster clients drive them: a static file
 // and a served file stored beneath the fetch folder, a pre-planted link never written through,
-// names that would leave the folder refused, failed writes answered as failures, and the
-// pieces of interleaved transactions kept apart.
+// names that would leave the folder refused, failed writes answered as failures once the client
+// ends the transaction, a transaction the client broke off cleared away without an answer, and
+// the pieces of interleaved transactions kept apart.
 #include "cluster/WriterMgr.h"
 
 #include <gtest/gtest.h>
@@ -121,13 +122,101 @@ TEST_F(WriterTest, ServedFileIsAnsweredThroughTheCallbackOnce) {
   EXPECT_TRUE(Gateway::all<SearchRsp>().empty());
 }
 
-TEST_F(WriterTest, WriteErrorLeavesNoFileAndAnswersBusy) {
-  open(5, path("KXP.cnf.xml.5"), false);
+// One transaction as the client ends it: FileClose (the client found the file; the writer's
+// answer is the only one, a failure when its own file could not be written) or Write_Error (the
+// exchange broke off and the client has answered; the writer only removes what it wrote).
+struct EndCase {
+  const char* name;
+  bool isStatic;
+  bool folderGone;  // the file cannot be opened: every step after FileOpen fails too
+  WriterAction last;
+  const char* answered;  // the writer's one answer, as "<search|serve> <result>"; "" for none
+};
+
+std::ostream& operator<<(std::ostream& out, const EndCase& c) { return out << c.name; }
+
+class WriterEndTest : public WriterTest, public testing::WithParamInterface<EndCase> {};
+
+TEST_P(WriterEndTest, TheClientsLastStepDecidesTheOneAnswer) {
+  const EndCase& c = GetParam();
+  if (c.folderGone) {
+    fs::remove_all(folder);
+  }
+  const std::string target = path(c.isStatic ? "app.loads" : "KXP.cnf.xml.5");
+  open(5, target, c.isStatic);
+  write(5, std::string(16384, 'p'));
   write(5, "partial");
+  end(5, c.last);
+  std::vector<std::string> answers;
+  const auto collect = [&] {
+    answers.clear();
+    for (const SearchRsp& rsp : Gateway::all<SearchRsp>()) {
+      answers.push_back("search " + std::to_string(rsp.mSearchMsg.mResult) + " " +
+                        std::to_string(rsp.mSearchMsg.mTransId));
+    }
+    for (const auto& [type, rsp] : ServeAnswers::instance().all()) {
+      answers.push_back("serve " + std::to_string(rsp.mResult) + " " +
+                        std::to_string(rsp.mTransId));
+    }
+    return !answers.empty();
+  };
+  if (*c.answered != '\0') {
+    ASSERT_TRUE(runtime_test::waitUntil(collect));
+  }
+  // Time for a second answer, or for the one a broken-off fetch must not get.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  collect();
+  EXPECT_EQ(answers, *c.answered == '\0'
+                         ? std::vector<std::string>{}
+                         : std::vector<std::string>{std::string(c.answered) + " 5"});
+  // Only a closed, written file is kept; nothing partly written stays behind.
+  const bool kept = c.last == FileClose && !c.folderGone;
+  EXPECT_EQ(fs::exists(target), kept);
+  if (!c.folderGone) {
+    EXPECT_EQ(listing(), kept ? std::vector<std::string>{fs::path(target).filename().string()}
+                              : std::vector<std::string>{});
+  }
+}
+
+// Results: FileNotFound 1, Busy 3, FileFound 15.
+INSTANTIATE_TEST_SUITE_P(
+    Ends, WriterEndTest,
+    testing::Values(EndCase{"StaticClosed", true, false, FileClose, "search 15"},
+                    EndCase{"StaticBrokenOff", true, false, Write_Error, ""},
+                    EndCase{"StaticNotWrittenThenClosed", true, true, FileClose, "search 1"},
+                    EndCase{"StaticNotWrittenThenBrokenOff", true, true, Write_Error, ""},
+                    EndCase{"ServeClosed", false, false, FileClose, "serve 15"},
+                    EndCase{"ServeBrokenOff", false, false, Write_Error, ""},
+                    EndCase{"ServeNotWrittenThenClosed", false, true, FileClose, "serve 3"},
+                    EndCase{"ServeNotWrittenThenBrokenOff", false, true, Write_Error, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A request whose fetch broke off is asked again at another address under the same id: its
+// second fetch stays with the writer of the first, also when the first is reported complete
+// after the second has begun, so the second one's pieces and its end still reach it.
+TEST_F(WriterTest, AFetchAskedAgainUnderTheSameIdKeepsItsWriter) {
+  const fs::path part = folder / ".app.loads.5.part";
+  const auto partSize = [&] {
+    std::error_code missing;
+    const auto size = fs::file_size(part, missing);
+    return missing ? -1 : static_cast<int>(size);
+  };
+  open(5, path("app.loads"), true);
+  write(5, "half");
+  ASSERT_TRUE(runtime_test::waitUntil([&] { return partSize() == 4; }));
   end(5, Write_Error);
-  ASSERT_TRUE(runtime_test::waitUntil([] { return !ServeAnswers::instance().all().empty(); }));
-  EXPECT_EQ(ServeAnswers::instance().all()[0].second.mResult, Busy);
-  EXPECT_TRUE(listing().empty());
+  open(5, path("app.loads"), true);
+  // An empty file again: the writer has ended the first fetch, and reported it, before it
+  // opened the second.
+  ASSERT_TRUE(runtime_test::waitUntil([&] { return partSize() == 0; }));
+  write(5, "whole");
+  end(5);
+  ASSERT_TRUE(Gateway::waitFor<SearchRsp>(1));
+  EXPECT_EQ(Gateway::all<SearchRsp>()[0].mSearchMsg.mResult, FileFound);
+  EXPECT_EQ(fileText(folder / "app.loads"), "whole");
+  EXPECT_EQ(listing(), std::vector<std::string>{"app.loads"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(Gateway::all<SearchRsp>().size(), 1u);
 }
 
 TEST_F(WriterTest, NamesOutsideTheFolderAreRefusedAndAnsweredNotFound) {

@@ -49,3 +49,11 @@ set_tests_properties(
   DescriptorLimitHardAboveTest.TheSoftLimitIsRaisedAndARealClientIsServedMeanwhile
   DescriptorLimitHardAt1024Test.TheReserveServesARealClientMeanwhile
   PROPERTIES LABELS "e2e;slow" TIMEOUT 300)
+# A scripted peer that sends half a file: A's client waits out its 120-second read time-out
+# before the search fails and the file is searched again.
+set_tests_properties(
+  "Peers/TwoClusterCutOffPeerTest.AFetchCutOffPartWayIsAnsweredOnceAsAFailureAndSearchedAgain/Stalls  # GetParam() = Stalls"
+  PROPERTIES LABELS "e2e;slow" TIMEOUT 400)
+set_tests_properties(
+  "Peers/TwoClusterCutOffPeerTest.AFetchCutOffPartWayIsAnsweredOnceAsAFailureAndSearchedAgain/Closes  # GetParam() = Closes"
+  PROPERTIES LABELS "e2e;slow")

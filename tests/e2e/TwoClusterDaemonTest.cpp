@@ -8,25 +8,36 @@
 // neither has is answered not found, and B, asked by A's proxy connection, does not search
 // further (no loop between them). B stopped: A raises the alarm, its searches fail, and once B
 // is back A connects again and asks it. A peer enabled or inserted in A's database while A runs
-// is asked from then on.
+// is asked from then on. In place of B, a scripted file server that sends half of a static
+// file and then stalls or closes the connection: A answers that search once, as a failure,
+// keeps no part of the file and counts no request as pending, and the next request searches
+// again and is served the whole file.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "cluster/ScriptedPeer.h"
 #include "e2e/DaemonHarness.h"
 #include "e2e/DeviceRows.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using cluster_test::ScriptedPeer;
 using qtftp::test::DaemonHarness;
 using qtftp::test::DaemonOptions;
 using qtftp::test::phoneRow;
@@ -69,70 +80,36 @@ int run(const std::string& command) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-class TwoClusterDaemonTest : public ::testing::Test {
+// Daemon A, in the test's namespace at 10.9.0.1, whose peer cluster is at 10.9.0.2, and the
+// clients that fetch from A.
+class OffClusterDaemonTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  // How A's database lists the peer before A starts.
+  enum class PeerAtStart { enabled, disabled, absent };
+  // Prepares A with the peer listed as `peer` says; false (with the reason in `skipped`) when
+  // the test cannot run here.
+  bool prepareA(PeerAtStart peer, bool onPostgres) {
     DaemonOptions a;
     a.network.hostsFile = kHostsA;
-    a.postgres = aOnPostgres();
+    a.postgres = onPostgres;
     a.sql = {versionRow("9.1.2.10000(3)")};
-    if (peerAtStart() != PeerAtStart::absent) {
-      a.sql.push_back(peerRow("peer-b", "10.9.0.2", peerAtStart() == PeerAtStart::enabled));
+    if (peer != PeerAtStart::absent) {
+      a.sql.push_back(peerRow("peer-b", "10.9.0.2", peer == PeerAtStart::enabled));
     }
     if (std::string failed = A.prepare(a); !failed.empty()) {
-      GTEST_SKIP() << failed;
+      skipped = failed;
+      return false;
     }
-    DaemonOptions b;
-    b.enterNetwork = false;
-    b.network.hostName = "tftp-node2";
-    b.sql = {peerRow("peer-a", "10.9.0.1"), versionRow("10.0.1.10000(5)"),
-             phoneRow("e2e-phone-b", kPhoneOfB, "e2e phone of B")};
-    ASSERT_EQ(B.prepare(b), "");
-    std::filesystem::create_directories(folderOfB());
-    staticContent = DaemonHarness::writePatternFile(folderOfB() / "e2e-only-b.loads", 5000);
-    const auto hostsB = B.root() / "tmp/hosts";
-    std::ofstream(hostsB) << kHostsB;
-    ::chmod(hostsB.c_str(), 0644);
-    // The platform's folder of the copies fetched from other clusters.
-    for (const DaemonHarness* daemon : {&A, &B}) {
-      std::filesystem::create_directories(daemon->root() / "common/log/remote");
-      ASSERT_EQ(run("chown -R qtftp:qtftp " + (daemon->root() / "common").string()), 0);
-    }
-    ASSERT_NO_FATAL_FAILURE(startB());
-    // A's clients connect once at its start and then only every 60 seconds: B listens first.
-    ASSERT_TRUE(B.waitFor("Configuration thread started")) << B.collect();
-    ASSERT_TRUE(A.start());
-    ASSERT_TRUE(A.waitFor("Configuration thread started")) << A.collect();
-    if (peerAtStart() == PeerAtStart::enabled) {
-      waitForPeerUp();
-    }
+    return true;
   }
-  // Starts B in namespaces of its own (its hosts file over A's, whose file is gone once
-  // mounted) and joins them to A's with a new veth pair; B waits for its end before it starts.
-  // A pair dies with B's namespace, so B started again gets a new one.
-  void startB() {
-    const std::string script =
-        "hostname tftp-node2 && umount /etc/hosts; mount --bind " +
-        (B.root() / "tmp/hosts").string() +
-        " /etc/hosts && ip link set lo up && ip addr add 10.9.0.2/32 dev lo && "
-        "i=0; while ! ip link show vb >/dev/null 2>&1; do i=$((i+1)); [ $i -gt 600 ] && exit 9; "
-        "sleep 0.05; done; ip link set vb up && ip route add 10.9.0.1/32 dev vb && exec \"$0\"";
-    ::setenv("QTFTP_ROOT", B.root().c_str(), 1);
-    ASSERT_TRUE(B.start({"unshare", "--net", "--uts", "--mount", "--", "sh", "-c", script}));
-    ::setenv("QTFTP_ROOT", A.root().c_str(), 1);
-    run("ip link del va 2>/dev/null");  // the pair of a B that ended, should it outlive B
-    ASSERT_EQ(run("ip link add va type veth peer name vb netns " + std::to_string(B.pid())), 0);
-    ASSERT_EQ(run("ip link set va up"), 0);
-    ASSERT_EQ(run("ip route add 10.9.0.2/32 dev va"), 0);
+  // The platform's folder of the copies fetched from other clusters.
+  static void makeRemoteFolder(const DaemonHarness& daemon) {
+    std::filesystem::create_directories(daemon.root() / "common/log/remote");
+    ASSERT_EQ(run("chown -R qtftp:qtftp " + (daemon.root() / "common").string()), 0);
   }
-  std::filesystem::path folderOfB() const { return B.root() / "usr/local/vx/tftp"; }
-  // A client of A reports B up (2 seconds after it connected). Until then A's searches are
-  // answered as failures at once, and after four of them A closes requests for that name.
+  // A client of A reports the peer up (2 seconds after it connected). Until then A's searches
+  // are answered as failures at once, and after four of them A closes requests for that name.
   void waitForPeerUp() { ASSERT_TRUE(A.waitFor("RemotePeerUp")) << A.collect(); }
-  // How A's database lists B before A starts, and which database A has.
-  enum class PeerAtStart { enabled, disabled, absent };
-  virtual PeerAtStart peerAtStart() const { return PeerAtStart::enabled; }
-  virtual bool aOnPostgres() const { return false; }
   std::string out(const char* name) const { return (A.root() / "tmp" / name).string(); }
   // Fetches name from A over HTTP until it is served (A answers 503 while it searches);
   // the HTTP status of the last attempt.
@@ -167,6 +144,61 @@ class TwoClusterDaemonTest : public ::testing::Test {
   }
 
   DaemonHarness A;
+  std::string skipped;  // why prepareA gave up
+};
+
+class TwoClusterDaemonTest : public OffClusterDaemonTest {
+ protected:
+  void SetUp() override {
+    if (!prepareA(peerAtStart(), aOnPostgres())) {
+      GTEST_SKIP() << skipped;
+    }
+    DaemonOptions b;
+    b.enterNetwork = false;
+    b.network.hostName = "tftp-node2";
+    b.sql = {peerRow("peer-a", "10.9.0.1"), versionRow("10.0.1.10000(5)"),
+             phoneRow("e2e-phone-b", kPhoneOfB, "e2e phone of B")};
+    ASSERT_EQ(B.prepare(b), "");
+    std::filesystem::create_directories(folderOfB());
+    staticContent = DaemonHarness::writePatternFile(folderOfB() / "e2e-only-b.loads", 5000);
+    const auto hostsB = B.root() / "tmp/hosts";
+    std::ofstream(hostsB) << kHostsB;
+    ::chmod(hostsB.c_str(), 0644);
+    for (const DaemonHarness* daemon : {&A, &B}) {
+      ASSERT_NO_FATAL_FAILURE(makeRemoteFolder(*daemon));
+    }
+    ASSERT_NO_FATAL_FAILURE(startB());
+    // A's clients connect once at its start and then only every 60 seconds: B listens first.
+    ASSERT_TRUE(B.waitFor("Configuration thread started")) << B.collect();
+    ASSERT_TRUE(A.start());
+    ASSERT_TRUE(A.waitFor("Configuration thread started")) << A.collect();
+    if (peerAtStart() == PeerAtStart::enabled) {
+      waitForPeerUp();
+    }
+  }
+  // Starts B in namespaces of its own (its hosts file over A's, whose file is gone once
+  // mounted) and joins them to A's with a new veth pair; B waits for its end before it starts.
+  // A pair dies with B's namespace, so B started again gets a new one.
+  void startB() {
+    const std::string script =
+        "hostname tftp-node2 && umount /etc/hosts; mount --bind " +
+        (B.root() / "tmp/hosts").string() +
+        " /etc/hosts && ip link set lo up && ip addr add 10.9.0.2/32 dev lo && "
+        "i=0; while ! ip link show vb >/dev/null 2>&1; do i=$((i+1)); [ $i -gt 600 ] && exit 9; "
+        "sleep 0.05; done; ip link set vb up && ip route add 10.9.0.1/32 dev vb && exec \"$0\"";
+    ::setenv("QTFTP_ROOT", B.root().c_str(), 1);
+    ASSERT_TRUE(B.start({"unshare", "--net", "--uts", "--mount", "--", "sh", "-c", script}));
+    ::setenv("QTFTP_ROOT", A.root().c_str(), 1);
+    run("ip link del va 2>/dev/null");  // the pair of a B that ended, should it outlive B
+    ASSERT_EQ(run("ip link add va type veth peer name vb netns " + std::to_string(B.pid())), 0);
+    ASSERT_EQ(run("ip link set va up"), 0);
+    ASSERT_EQ(run("ip route add 10.9.0.2/32 dev va"), 0);
+  }
+  std::filesystem::path folderOfB() const { return B.root() / "usr/local/vx/tftp"; }
+  // How A's database lists B before A starts, and which database A has.
+  virtual PeerAtStart peerAtStart() const { return PeerAtStart::enabled; }
+  virtual bool aOnPostgres() const { return false; }
+
   DaemonHarness B;
   std::string staticContent;
 };
@@ -290,5 +322,143 @@ class TwoClusterInsertedPeerTest : public TwoClusterLatePeerTest {
 TEST_F(TwoClusterInsertedPeerTest, APeerInsertedEnabledWithPsqlAtRunTimeIsAskedFromThenOn) {
   addPeerAndExpectItAsked(peerRow("peer-b", "10.9.0.2") + ";");
 }
+
+// A static file of the peer whose first fetch breaks off part-way: the peer, a scripted file
+// server at 10.9.0.2, sends "200 OK", the header and half of the body, then stays silent (A's
+// client gives up after its read time-out of 120 seconds) or closes the connection; asked
+// again, it sends the file whole. It runs in a network namespace of its own (A listens on port
+// 6970 of every address of its namespace), joined to A's by a veth pair.
+struct CutOffCase {
+  const char* name;
+  bool closes;
+};
+
+std::ostream& operator<<(std::ostream& out, const CutOffCase& c) { return out << c.name; }
+
+constexpr const char* kCutName = "e2e-cut-off.loads";
+
+class TwoClusterCutOffPeerTest : public OffClusterDaemonTest,
+                                 public ::testing::WithParamInterface<CutOffCase> {
+ protected:
+  void SetUp() override {
+    if (!prepareA(PeerAtStart::enabled, false)) {
+      GTEST_SKIP() << skipped;
+    }
+    whole = DaemonHarness::writePatternFile(out("whole-on-peer"), 5000);
+    const bool closes = GetParam().closes;
+    ASSERT_NO_FATAL_FAILURE(
+        startPeer([this, closes](const std::string& requested) -> std::vector<ScriptedPeer::Step> {
+          const std::string name = requested.rfind('/', 0) == 0 ? requested.substr(1) : requested;
+          if (name == "HEART_BEAT") {
+            return {};
+          }
+          if (name == "Version.txt") {
+            return ScriptedPeer::once(ScriptedPeer::answer("200 OK", "10.0.1.10000-5"));
+          }
+          if (name != kCutName) {
+            return ScriptedPeer::once(ScriptedPeer::answer("404 Not Found", ""));
+          }
+          if (++asked == 1) {
+            return ScriptedPeer::cutOff(whole, closes);
+          }
+          return ScriptedPeer::once(ScriptedPeer::answer("200 OK", whole));
+        }));
+    ASSERT_NO_FATAL_FAILURE(makeRemoteFolder(A));
+    ASSERT_TRUE(A.start());
+    ASSERT_TRUE(A.waitFor("Configuration thread started")) << A.collect();
+    waitForPeerUp();
+  }
+  // Makes the peer on a thread that has moved to a new network namespace, so that its sockets
+  // and its serving thread live there; the thread ends once the peer listens.
+  void startPeer(ScriptedPeer::Script script) {
+    std::promise<pid_t> moved;
+    std::promise<void> linked;
+    std::thread maker([&] {
+      if (::unshare(CLONE_NEWNET) != 0) {
+        moved.set_value(-1);
+        return;
+      }
+      moved.set_value(::gettid());
+      linked.get_future().wait();
+      if (run("ip link set lo up && ip addr add 10.9.0.2/32 dev lo && ip link set vb up && "
+              "ip route add 10.9.0.1/32 dev vb") == 0) {
+        peer = std::make_unique<ScriptedPeer>(std::move(script), "10.9.0.2", 6970);
+      }
+    });
+    const pid_t thread = moved.get_future().get();
+    const bool joined =
+        thread > 0 &&
+        run("ip link add va type veth peer name vb netns " + std::to_string(thread)) == 0 &&
+        run("ip link set va up && ip route add 10.9.0.2/32 dev va") == 0;
+    linked.set_value();
+    maker.join();
+    ASSERT_TRUE(joined);
+    ASSERT_TRUE(peer != nullptr && peer->listening());
+  }
+  // The line "RequestsToOffCluster" of A's "PerfMon.txt", fetched over TFTP.
+  std::string requestsToOffCluster() {
+    run("curl -s --max-time 10 -o " + out("perfmon") + " tftp://10.9.0.1/PerfMon.txt");
+    const std::string text = DaemonHarness::readAll(out("perfmon"));
+    const auto at = text.find(" RequestsToOffCluster ");
+    if (at == std::string::npos) {
+      return text;
+    }
+    const auto begin = text.rfind('\n', at);
+    const auto from = begin == std::string::npos ? 0 : begin + 1;
+    return text.substr(from, text.find('\n', at) - from);
+  }
+  // What A's folder of fetched files holds of the file (its temporary copy included).
+  std::vector<std::string> fetchedPieces() const {
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(A.root() / "usr/local/vx/tftp/tftpcache", ignored)) {
+      if (entry.path().filename().string().find(kCutName) != std::string::npos) {
+        names.push_back(entry.path().filename().string());
+      }
+    }
+    return names;
+  }
+
+  std::string whole;
+  std::atomic<int> asked{0};
+  std::unique_ptr<ScriptedPeer> peer;
+};
+
+TEST_P(TwoClusterCutOffPeerTest, AFetchCutOffPartWayIsAnsweredOnceAsAFailureAndSearchedAgain) {
+  const std::string noneLeft = std::string(27 - 20, ' ') + "RequestsToOffCluster 0";
+  const std::string recorded = "Search req updated to CRMDB [" + std::string(kCutName) + "] ";
+  const std::string up = "RemotePeerUp";
+  const std::size_t upBefore = occurrences(A.collect(), up);
+  // The first request starts the search and is told to come back.
+  EXPECT_EQ(fetch(kCutName, out("first"), 1), 503) << A.collect();
+  ASSERT_TRUE(A.waitFor(recorded + "[Fail] [1]", 240s)) << A.collect();
+  // The client that broke off connects again and reports the peer up; by then a second answer
+  // to the search would long have been recorded.
+  ASSERT_TRUE(waitUntil([&] { return occurrences(A.collect(), up) > upBefore; }, 60s))
+      << A.collect();
+  const std::string trace = A.collect();
+  EXPECT_EQ(occurrences(trace, recorded), 1u) << trace;
+  EXPECT_EQ(occurrences(trace, "Received Search Query response from search engine"), 1u);
+  EXPECT_EQ(occurrences(trace, "no off-cluster request pending"), 0u);
+  EXPECT_EQ(fetchedPieces(), std::vector<std::string>{});
+  EXPECT_FALSE(std::filesystem::exists(A.root() / "common/log/remote" / kCutName));
+  EXPECT_TRUE(waitUntil([&] { return requestsToOffCluster() == noneLeft; }, 15s))
+      << requestsToOffCluster();
+
+  // The failure record is searched again; the peer now sends the whole file.
+  ASSERT_EQ(fetch(kCutName, out("second")), 200) << A.collect();
+  EXPECT_EQ(DaemonHarness::readAll(out("second")), whole);
+  EXPECT_EQ(asked.load(), 2);
+  EXPECT_TRUE(A.waitFor(recorded + "[FileFound] [1]", 10s)) << A.collect();
+  EXPECT_EQ(occurrences(A.collect(), recorded), 2u);
+  EXPECT_EQ(fetchedPieces(), std::vector<std::string>{});
+  EXPECT_TRUE(waitUntil([&] { return requestsToOffCluster() == noneLeft; }, 15s))
+      << requestsToOffCluster();
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, TwoClusterCutOffPeerTest,
+                         ::testing::Values(CutOffCase{"Stalls", false}, CutOffCase{"Closes", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

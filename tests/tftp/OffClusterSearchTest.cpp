@@ -10,6 +10,7 @@
 #include <ostream>
 
 #include "RoutingFakes.h"
+#include "servicecore/PerfMonCache.h"
 #include "support/TempRoot.h"
 
 namespace tftp::test {
@@ -180,6 +181,33 @@ TEST_F(OffClusterTest, FailedSearchCountsUpAndTimesTheSearch) {
   EXPECT_EQ("Fail", r.requeststate);
   EXPECT_EQ(3, r.count);
   EXPECT_EQ(5, r.searchtime);
+}
+
+// "RequestsToOffCluster" counts the requests sent and not yet answered: each answer takes one
+// off, and an answer beyond the requests sent (one the cluster processes should never give)
+// leaves the count at zero instead of wrapping it.
+TEST_F(OffClusterTest, OffClusterCountFollowsRequestsAndAnswersAndNeverGoesBelowZero) {
+  PerfMonCache::set(PERF_REQUESTS_TO_OFF_CLUSTER, 0);
+  for (const char* name : {"first.bin", "second.bin"}) {
+    Wire wire;
+    EXPECT_FALSE(wire.ask(name));
+  }
+  ASSERT_EQ(2u, fakes.gateway->searches.size());
+  EXPECT_EQ(2u, PerfMonCache::present(PERF_REQUESTS_TO_OFF_CLUSTER));
+  int search = 1;
+  int serve = 2;
+  CSearchReq first = answer("first.bin", Fail, fakes.gateway->searches[0].mTransId, true);
+  SearchRspCb(&search, first);
+  EXPECT_EQ(1u, PerfMonCache::present(PERF_REQUESTS_TO_OFF_CLUSTER));
+  CSearchReq second = answer("second.bin", Fail, fakes.gateway->searches[1].mTransId, true);
+  SearchRspCb(&search, second);
+  EXPECT_EQ(0u, PerfMonCache::present(PERF_REQUESTS_TO_OFF_CLUSTER));
+  // Answered a second time, as a search and as a serve: still zero, and the record stays.
+  SearchRspCb(&search, second);
+  CSearchReq stray = answer("second.bin", Busy, 99, true);
+  SearchRspCb(&serve, stray);
+  EXPECT_EQ(0u, PerfMonCache::present(PERF_REQUESTS_TO_OFF_CLUSTER));
+  EXPECT_EQ("Fail", fakes.routes->records["second.bin"].requeststate);
 }
 
 class ParkedTest : public OffClusterTest {
