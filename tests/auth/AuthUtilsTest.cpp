@@ -138,7 +138,9 @@ TEST(AuthenticationDBTest, ConvertsHexAndBytes) {
   EXPECT_STREQ(reinterpret_cast<char*>(text), "0aff");
 }
 
-TEST(AuthenticationDBTest, KeyFileOfSixtyThreeBytesIsNotLoadedAndTraced) {
+// Any 64 bytes are a key, a first byte of 0 too (the platform's cipher takes such a key as
+// well); a key of 63 bytes is none.
+TEST(AuthenticationDBTest, KeyFileOfSixtyFourBytesIsLoadedWhateverItsFirstByte) {
   TempRoot root;
   TraceCapture capture;
   unsigned char* key = nullptr;
@@ -149,6 +151,10 @@ TEST(AuthenticationDBTest, KeyFileOfSixtyThreeBytesIsNotLoadedAndTraced) {
   std::ofstream(path) << std::string(63, 'k');
   EXPECT_EQ(getDKey(&key), 0);
   EXPECT_TRUE(capture.contains("authenticationDB:: getDKey() Unable to open Key File"));
+  const std::string zeroFirst = std::string(1, '\0') + std::string(63, 'z');
+  std::ofstream(path, std::ios::binary) << zeroFirst;
+  ASSERT_EQ(getDKey(&key), 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(key), 64), zeroFirst);
   std::ofstream(path) << std::string(64, 'k');
   EXPECT_EQ(getDKey(&key), 1);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(key)), std::string(64, 'k'));
