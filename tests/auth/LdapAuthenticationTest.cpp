@@ -80,14 +80,15 @@ class LdapAuthenticationTest : public testing::Test {
                   {"configdsn", m_db.dsn()},
                   {"ldaptrustfile", trustFile}});
   }
-  // The host rows of `servers` (port, TLS), in priority order.
+  // The host rows of `servers` (port, TLS), given in priority order and stored in the reverse
+  // order, so that only the settings' sorting puts them in place.
   static std::string hostRows(const std::vector<std::pair<int, bool>>& servers) {
     std::string rows;
     int priority = 1;
     for (const auto& [port, tls] : servers) {
-      rows += "INSERT INTO ldapauthenticationhost VALUES ('h" + std::to_string(priority) +
-              "', '127.0.0.1', " + std::to_string(port) + ", " + (tls ? "1" : "0") + ", " +
-              std::to_string(priority) + ");";
+      rows = "INSERT INTO ldapauthenticationhost VALUES ('h" + std::to_string(priority) +
+             "', '127.0.0.1', " + std::to_string(port) + ", " + (tls ? "1" : "0") + ", " +
+             std::to_string(priority) + ");" + rows;
       ++priority;
     }
     return rows;
@@ -129,22 +130,40 @@ TEST_F(LdapAuthenticationTest, ChecksUsersOverLdapsWithTheTrustedAuthority) {
             std::string::npos);
 }
 
+// The input bounds: a password of up to 128 bytes and a user id of up to 1024 characters go to
+// the directory (here a server that is not there: -1), one more, a negative length or no text
+// at all is refused first.
 TEST_F(LdapAuthenticationTest, RefusesInputBeforeAnyDirectoryAccess) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> userId;    // none: a null pointer
+    std::optional<std::string> password;  // likewise
+    int credLen;
+    int expected;
+  };
+  // clang-format off
+  const Case cases[] = {
+    {"password of 128 bytes", "alice", std::string(128, 'p'), 128, -1},
+    {"password of 129 bytes", "alice", std::string(129, 'p'), 129, -5000},
+    {"negative password length", "alice", "pw", -1, -5000},
+    {"empty password", "alice", "", 0, -5000},
+    {"no password", "alice", std::nullopt, 2, -5000},
+    {"no user id", std::nullopt, "pw", 2, -2000},
+    {"user id of 1024 characters", std::string(1024, 'u'), "pw", 2, -1},
+    {"user id of 1025 characters", std::string(1025, 'u'), "pw", 2, -2000},
+  };
+  // clang-format on
   configure(kManagerPassword, {{freePort(), false}}, "");
-  authenticationLDAP ldap;
-  std::string password(129, 'p');
-  EXPECT_EQ(ldap.authenticateUserWithPassword(
-                reinterpret_cast<const unsigned char*>("alice"),
-                reinterpret_cast<const unsigned char*>(password.c_str()), 129, false),
-            -5000);
-  EXPECT_EQ(check(ldap, "alice", ""), -5000);
-  EXPECT_EQ(ldap.authenticateUserWithPassword(nullptr, reinterpret_cast<const unsigned char*>("pw"),
-                                              2, false),
-            -2000);
-  EXPECT_EQ(ldap.authenticateUserWithPassword(reinterpret_cast<const unsigned char*>("alice"),
-                                              nullptr, 2, false),
-            -5000);
-  EXPECT_EQ(check(ldap, std::string(1025, 'u'), "pw"), -2000);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    authenticationLDAP ldap;
+    EXPECT_EQ(
+        ldap.authenticateUserWithPassword(
+            c.userId ? reinterpret_cast<const unsigned char*>(c.userId->c_str()) : nullptr,
+            c.password ? reinterpret_cast<const unsigned char*>(c.password->c_str()) : nullptr,
+            c.credLen, false),
+        c.expected);
+  }
 }
 
 // A certificate from an authority that is not trusted is refused: no bind, no password sent.
@@ -173,8 +192,20 @@ TEST_F(LdapAuthenticationTest, FailsOverToTheSecondServer) {
   ASSERT_TRUE(slapd.running()) << slapd.error();
   configure(kManagerPassword, {{freePort(), false}, {slapd.ldapPort(), false}}, m_ca.caFile());
   authenticationLDAP ldap;
+  TraceCapture capture;
   EXPECT_EQ(check(ldap, "alice", kAlicePassword), 0);
   EXPECT_EQ(ldap.managerServer(), 1);
+  // The manager connection scans from the first server; the user bind starts on the server
+  // that answered it.
+  std::vector<std::string> tried;
+  for (const auto& line : capture.lines()) {
+    if (line.rfind("Authenticating with SSL not enabled (", 0) == 0) {
+      tried.push_back(line.substr(0, line.find(')') + 1));
+    }
+  }
+  EXPECT_EQ(tried, (std::vector<std::string>{"Authenticating with SSL not enabled (0)",
+                                             "Authenticating with SSL not enabled (1)",
+                                             "Authenticating with SSL not enabled (1)"}));
   EXPECT_EQ(check(ldap, "alice", "wrong"), -5003);
 }
 
@@ -216,6 +247,16 @@ TEST_F(LdapAuthenticationTest, PasswordCheckOfADirectoryUserGoesToTheDirectory) 
   EXPECT_EQ(db.authenticateUserWithPassword("O'Hara", reinterpret_cast<unsigned char*>(hara.data()),
                                             static_cast<int>(hara.size()), false),
             0);
+  // A row whose flags override the directory (4, with the salted flag 1) is checked against its
+  // stored credential: carol is no entry of the directory.
+  std::string carol = "Carol-Local1";
+  m_db.sql().run(
+      "INSERT INTO credential (pkid, fkenduser, tkcredential, credentials, imsinfo) VALUES "
+      "('carol-3', 'eu-carol', 3, '" +
+      m_db.hmacForm(carol + "eu-carol") + "', 5);");
+  EXPECT_EQ(db.authenticateUserWithPassword("carol", reinterpret_cast<unsigned char*>(carol.data()),
+                                            static_cast<int>(carol.size()), false),
+            0);
 }
 
 TEST_F(LdapAuthenticationTest, SettingsFailuresAreReportedAndLeaveNoInstance) {
@@ -244,6 +285,20 @@ TEST_F(LdapAuthenticationTest, SettingsFailuresAreReportedAndLeaveNoInstance) {
   EXPECT_EQ(config.availableServers(), 1);
   EXPECT_TRUE(config.server(0).sslEnabled);
   EXPECT_EQ(config.getLDAPConnectionTimeout(), 5);
+  // Up to 64 servers, in priority order (hostRows stores them the other way round).
+  for (const int count : {64, 65}) {
+    SCOPED_TRACE(count);
+    std::vector<std::pair<int, bool>> servers;
+    for (int i = 0; i < count; ++i) {
+      servers.emplace_back(1000 + i, i % 3 == 0);
+    }
+    useServers(servers);
+    ASSERT_EQ(config.availableServers(), 64);
+    for (int i = 0; i < 64; ++i) {
+      EXPECT_EQ(config.server(i).ldapPort, 1000 + i) << i;
+      EXPECT_EQ(config.server(i).sslEnabled, i % 3 == 0) << i;
+    }
+  }
 }
 
 // The referred server is a stranger: it gets an anonymous bind, never the manager's.
@@ -497,6 +552,45 @@ TEST_F(LdapAuthenticationTest, DirectoryResultCodesGiveTheBusyOrTheErrorAnswer) 
   EXPECT_NE(std::find(outcome->trace.begin(), outcome->trace.end(),
                       "LDAP failure getting user entry: No such object"),
             outcome->trace.end());
+}
+
+// The user bind starts on the server of the manager connection. When that server fails it and
+// is not the first, the scan starts again at the first server and the remembered server is
+// forgotten; when it is the first, the scan goes on to the next.
+TEST_F(LdapAuthenticationTest, AUserBindFailedOnTheManagersServerScansAgainFromTheFirst) {
+  using Script = ScriptedDirectory::Script;
+  constexpr int kDrop = ScriptedDirectory::kDrop;
+  const std::string manager = kManagerDn;
+  struct Case {
+    const char* name;
+    Script first;
+    Script second;
+    int expected;
+    int managerServer;
+    std::vector<std::string> firstBinds;
+    std::vector<std::string> secondBinds;
+  };
+  // clang-format off
+  const Case cases[] = {
+    {"manager on the second server", Script{{51, 0}, {0}, kAliceDn}, Script{{0, kDrop}, {0}, kAliceDn},
+     0, -1, {manager, kAliceDn}, {manager, kAliceDn}},
+    {"manager on the first server", Script{{0, kDrop}, {0}, kAliceDn}, Script{{0}, {0}, kAliceDn},
+     0, 0, {manager, kAliceDn}, {kAliceDn}},
+  };
+  // clang-format on
+  configure(kManagerPassword, {}, "");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedDirectory first(c.first);
+    ScriptedDirectory second(c.second);
+    useServers({{first.port(), false}, {second.port(), false}});
+    std::optional<Outcome> outcome = checkAliceOnAThread();
+    ASSERT_TRUE(outcome) << "the check still waits";
+    EXPECT_EQ(outcome->code, c.expected);
+    EXPECT_EQ(outcome->managerServer, c.managerServer);
+    EXPECT_EQ(first.binds(), c.firstBinds);
+    EXPECT_EQ(second.binds(), c.secondBinds);
+  }
 }
 
 }  // namespace
