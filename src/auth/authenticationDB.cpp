@@ -67,8 +67,10 @@ int getDKey(unsigned char** key) {
   if (!file) {
     return 0;
   }
+  // Any 64 bytes are a key. One whose first byte is 0 looks "not loaded" above, so it is read
+  // from the file again at every use.
   unsigned char buffer[64];
-  if (std::fread(buffer, 1, sizeof buffer, file.get()) != sizeof buffer || buffer[0] == 0) {
+  if (std::fread(buffer, 1, sizeof buffer, file.get()) != sizeof buffer) {
     trace()->tracef(kTraceMask, "authenticationDB:: getDKey() Unable to open Key File");
     return 0;
   }

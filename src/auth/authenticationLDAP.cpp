@@ -5,6 +5,8 @@
 #include "auth/authenticationLDAP.h"
 
 #include <ldap.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 
 #include <algorithm>
 #include <cstring>
@@ -41,6 +43,26 @@ int simpleBind(LDAP* ld, const char* dn, const char* password) {
 }
 
 std::string errorText(int code) { return ldap_err2string(code); }
+
+// libldap waits for an answer with the handle's time-out, but once a message (or a TLS record)
+// has begun to arrive it reads the rest with a plain blocking read: a server that stops part-way
+// would hold the check without end. Every connection the handle opens, to a configured server
+// or to one a referral names, gets the handle's time-out as its receive time-out, so that such a
+// read fails after it and libldap answers with its own time-out (the TLS handshake included).
+int boundReceive(LDAP* ld, Sockbuf* sb, LDAPURLDesc*, sockaddr*, ldap_conncb*) {
+  timeval* timeout = nullptr;
+  ber_socket_t fd = -1;
+  if (ldap_get_option(ld, LDAP_OPT_TIMEOUT, &timeout) != LDAP_OPT_SUCCESS || timeout == nullptr ||
+      ber_sockbuf_ctrl(sb, LBER_SB_OPT_GET_FD, &fd) != 1) {
+    ldap_memfree(timeout);
+    return -1;
+  }
+  const int rc = ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, timeout, sizeof *timeout);
+  ldap_memfree(timeout);
+  return rc == 0 ? 0 : -1;
+}
+void forgetConnection(LDAP*, Sockbuf*, ldap_conncb*) {}
+const ldap_conncb kBoundReceive{boundReceive, forgetConnection, nullptr};
 
 // Holds a read or write lock of the settings for a scope; `held()` false when it failed.
 class SettingsLock {
@@ -182,8 +204,10 @@ LDAP* authenticationLDAP::open(int index, std::string& optionError) {
   // No configured time-out (0) leaves libldap's own; a zero-second limit would fail every connect.
   // The same limit bounds the connect (network time-out) and every wait for an answer of the
   // synchronous calls on this handle (binds, searches, the binds of referrals), so that a server
-  // that accepts and never answers cannot hold the check. libldap bounds the TLS handshake of an
-  // "ldaps" server only on an asynchronous connect; without it the handshake spins without end.
+  // that accepts and never answers cannot hold the check, and, as the receive time-out of each
+  // of its connections (boundReceive), the rest of an answer or TLS record that has begun.
+  // libldap bounds the TLS handshake of an "ldaps" server only on an asynchronous connect;
+  // without it the handshake spins without end.
   timeval timeout{seconds, 0};
   if (seconds > 0 &&
       (rc = ldap_set_option(ld, LDAP_OPT_NETWORK_TIMEOUT, &timeout)) != LDAP_SUCCESS) {
@@ -191,6 +215,9 @@ LDAP* authenticationLDAP::open(int index, std::string& optionError) {
   } else if (seconds > 0 &&
              (rc = ldap_set_option(ld, LDAP_OPT_TIMEOUT, &timeout)) != LDAP_SUCCESS) {
     failure = "LDAP set LDAP_OPT_TIMEOUT option error:%d : %s";
+  } else if (seconds > 0 &&
+             (rc = ldap_set_option(ld, LDAP_OPT_CONNECT_CB, &kBoundReceive)) != LDAP_SUCCESS) {
+    failure = "LDAP set LDAP_OPT_CONNECT_CB option error:%d : %s";
   } else if (seconds > 0 && tls &&
              (rc = ldap_set_option(ld, LDAP_OPT_CONNECT_ASYNC, LDAP_OPT_ON)) != LDAP_SUCCESS) {
     failure = "LDAP set LDAP_OPT_CONNECT_ASYNC option error:%d : %s";

@@ -43,7 +43,8 @@ inline void writeImsHive(const std::vector<std::pair<std::string, std::string>>&
   hive.save();
 }
 
-// A 64-byte credential key file under the root (no zero byte: a first 0 means "not loaded").
+// A 64-byte credential key file under the root (no zero byte: a key whose first byte is 0 would
+// be read from the file at every use).
 inline std::string writeKeyFile() {
   const std::string path = platform::platformPath(VXMEncryption::kKeyFile);
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());

@@ -3,6 +3,7 @@
 // file, the minimum-change rule, and the connector's settings (data sources, defaults, no
 // password in the trace).
 #include <gtest/gtest.h>
+#include <ldap.h>
 
 #include <cstring>
 #include <filesystem>
@@ -58,6 +59,10 @@ TEST(AuthenticationUtilsTest, EscapingTakes1024CharactersAndRefusesMore) {
   std::string dest(3 * 1025 + 1, 'x');
   EXPECT_EQ(
       authenticationUtils::escapeLDAPSpecialChars(std::string(1024, 'a').c_str(), dest.data()), 1);
+  dest.assign(3 * 1025 + 1, 'x');
+  EXPECT_EQ(authenticationUtils::escapeLDAPSpecialCharsForFilter(std::string(1024, 'a').c_str(),
+                                                                 dest.data()),
+            1);
   dest.assign(3 * 1025 + 1, 'x');
   EXPECT_EQ(
       authenticationUtils::escapeLDAPSpecialChars(std::string(1025, 'a').c_str(), dest.data()), -1);
@@ -138,7 +143,9 @@ TEST(AuthenticationDBTest, ConvertsHexAndBytes) {
   EXPECT_STREQ(reinterpret_cast<char*>(text), "0aff");
 }
 
-TEST(AuthenticationDBTest, KeyFileOfSixtyThreeBytesIsNotLoadedAndTraced) {
+// Any 64 bytes are a key, a first byte of 0 too (the platform's cipher takes such a key as
+// well); a key of 63 bytes is none.
+TEST(AuthenticationDBTest, KeyFileOfSixtyFourBytesIsLoadedWhateverItsFirstByte) {
   TempRoot root;
   TraceCapture capture;
   unsigned char* key = nullptr;
@@ -149,6 +156,10 @@ TEST(AuthenticationDBTest, KeyFileOfSixtyThreeBytesIsNotLoadedAndTraced) {
   std::ofstream(path) << std::string(63, 'k');
   EXPECT_EQ(getDKey(&key), 0);
   EXPECT_TRUE(capture.contains("authenticationDB:: getDKey() Unable to open Key File"));
+  const std::string zeroFirst = std::string(1, '\0') + std::string(63, 'z');
+  std::ofstream(path, std::ios::binary) << zeroFirst;
+  ASSERT_EQ(getDKey(&key), 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(key), 64), zeroFirst);
   std::ofstream(path) << std::string(64, 'k');
   EXPECT_EQ(getDKey(&key), 1);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(key)), std::string(64, 'k'));
@@ -179,6 +190,16 @@ TEST(AuthenticationDBTest, MinimumChangeRuleCountsLengthAndDifferingPositions) {
                                        storedForm(c.oldText), minimum),
               c.pass);
   }
+}
+
+// LDAP_FREE releases a connection and counts on, except at the count of servers, where it
+// gives the count back and releases nothing.
+TEST(AuthenticationLDAPTest, LdapFreeCountsOnBelowTheNumberOfServers) {
+  LDAP* ld = nullptr;
+  ASSERT_EQ(ldap_initialize(&ld, "ldap://127.0.0.1:1"), LDAP_SUCCESS);
+  EXPECT_EQ(LDAP_FREE(ld, 1, 2), 2);  // released
+  EXPECT_EQ(LDAP_FREE(nullptr, 2, 2), 2);
+  EXPECT_EQ(LDAP_FREE(nullptr, 0, 2), 1);
 }
 
 // The hard-coded data source of the directory lookups is a setting with the same default.

@@ -4,6 +4,7 @@
 // trace. On SQLite the procedure calls fail with a clear error.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <span>
 #include <string>
 
@@ -151,6 +152,8 @@ const CheckCase kChecks[] = {
   {"password database digest", false, false, "db-current", 2, "", 1, "", kPassword, true, 0, 0, false},
   {"password old database digest upgraded", false, false, "db-old", 2, "", 1, "", kPassword, true, 0, 0, true},
   {"password database digest wrong", false, false, "db-current", 2, "", 1, "", "nope", true, -5003, 1, false},
+  {"password database digest, salted flag set too", false, false, "db-current", 3, "", 1, "", kPassword, true, 0, 0, false},
+  {"password hmac salted, override flag set too", false, false, "hmac", 5, "", 1, "", kPassword, true, 0, 0, false},
   {"password empty stored credential", false, false, "empty", 1, "", 1, "", "anything", true, -5003, 1, false},
   {"password locked after attempts", false, false, "hmac", 1, "timehackedlockout = ims_now()", 1, "", kPassword, true, 3, 1, false},
   {"password inactive before locks", false, false, "hmac", 1, "inactive = 1, timeoflockout = 5", 1, "", kPassword, true, 4, 0, false},
@@ -165,6 +168,8 @@ const CheckCase kChecks[] = {
   {"password app user wrong", false, true, "", 0, "", 1, "", "wrong", true, -5003, 1, false},
   {"password app user expired and locked", false, true, "", 0, "timeoflockout = 5, timehackedlockout = 5, fkcredentialpolicy = 'p-1day', timelastchanged = 1000", 1, "", kPassword, true, 5, 0, false},
   {"password app user locked after attempts", false, true, "", 0, "timehackedlockout = ims_now()", 1, "", kPassword, true, 3, 1, false},
+  {"password app user locked, expired but never expiring", false, true, "", 0, "timeoflockout = 5, doesnotexpire = 1, fkcredentialpolicy = 'p-1day', timelastchanged = 1000", 1, "", kPassword, true, 2, 0, false},
+  {"password app user locked and must change", false, true, "", 0, "timeoflockout = 5, usermustchange = 1", 1, "", kPassword, true, 8, 0, false},
   {"pin right", true, false, "hmac", 1, "", 1, "", kPin, true, 0, 0, false},
   {"pin legacy sha1 upgraded", true, false, "sha1", 1, "", 1, "", kPin, true, 0, 0, true},
   {"pin wrong counted", true, false, "hmac", 1, "", 1, "", "1234", true, -5003, 1, false},
@@ -225,36 +230,73 @@ TEST_F(CredentialStoreTest, PasswordAndPinChecksFollowTheirOrderOfAccountStates)
   }
 }
 
+// The input bounds of the checks: a credential of 127 characters and a user id of 128 are
+// checked (a wrong credential is recorded as an attempt, an unknown id answers -5003); one
+// character more, or no credential at all, is refused before the database is asked. A PIN of an
+// application user is refused even when it is right.
 TEST_F(CredentialStoreTest, ChecksRefuseBadInputBeforeAnyDatabaseAccess) {
+  enum class Check { kPassword, kPin, kPinAccount };
+  struct Case {
+    const char* name;
+    Check check;
+    std::string user;
+    std::optional<std::string> credential;  // none: a null pointer
+    int expected;
+    int attempts;  // recorded on the row the check reads
+  };
+  const std::string u128(128, 'u');
+  const std::string u129(129, 'u');
+  // clang-format off
+  const Case cases[] = {
+    {"password of 127 characters is checked", Check::kPassword, "bob", std::string(127, 'p'), -5003, 1},
+    {"password of 128 characters is refused", Check::kPassword, "bob", std::string(128, 'p'), -5000, 0},
+    {"no password", Check::kPassword, "bob", std::nullopt, -5000, 0},
+    {"empty password", Check::kPassword, "bob", "", -5000, 0},
+    {"PIN of 127 digits is checked", Check::kPin, "bob", std::string(127, '1'), -5003, 1},
+    {"PIN of 128 digits is refused", Check::kPin, "bob", std::string(128, '1'), -5001, 0},
+    {"no PIN", Check::kPin, "bob", std::nullopt, -5001, 0},
+    {"empty PIN", Check::kPin, "bob", "", -5001, 0},
+    {"password check, user id of 128 characters", Check::kPassword, u128, kPassword, -5003, 0},
+    {"password check, user id of 129 characters", Check::kPassword, u129, kPassword, -2000, 0},
+    {"PIN check, user id of 128 characters", Check::kPin, u128, kPin, -5003, 0},
+    {"PIN check, user id of 129 characters", Check::kPin, u129, kPin, -2000, 0},
+    {"PIN account check, user id of 128 characters", Check::kPinAccount, u128, std::nullopt, -5003, 0},
+    {"PIN account check, user id of 129 characters", Check::kPinAccount, u129, std::nullopt, -2000, 0},
+    {"right PIN of an application user", Check::kPin, "app", kPin, -5003, 0},
+    {"PIN account check of an application user", Check::kPinAccount, "app", std::nullopt, -5003, 0},
+  };
+  // clang-format on
   addEndUser("bob", "hmac");
-  authenticationDB db;
-  std::string at127(127, 'p');
-  std::string at128(128, 'p');
-  std::string empty;
-  EXPECT_EQ(db.authenticateUserWithPassword("bob", reinterpret_cast<unsigned char*>(at127.data()),
-                                            127, false),
-            -5003);
-  EXPECT_EQ(db.authenticateUserWithPassword("bob", reinterpret_cast<unsigned char*>(at128.data()),
-                                            128, false),
-            -5000);
-  EXPECT_EQ(db.authenticateUserWithPassword("bob", nullptr, 0, false), -5000);
-  EXPECT_EQ(db.authenticateUserWithPassword("bob", reinterpret_cast<unsigned char*>(empty.data()),
-                                            0, false),
-            -5000);
-  EXPECT_EQ(db.authenticateUserWithPIN("bob", nullptr, 0, false, true), -5001);
-  EXPECT_EQ(
-      db.authenticateUserWithPIN(std::string(129, 'u'),
-                                 reinterpret_cast<unsigned char*>(at127.data()), 4, false, true),
-      -2000);
-  EXPECT_EQ(db.authenticateUserWithPassword(
-                std::string(128, 'u'), reinterpret_cast<unsigned char*>(at127.data()), 127, false),
-            -5003);
-  EXPECT_EQ(hackCount("bob-3"), 1);  // the 127-character attempt was a real one
   addAppUser("app");
-  std::string pin = kPin;
-  EXPECT_EQ(db.authenticateUserWithPIN("app", reinterpret_cast<unsigned char*>(pin.data()), 4,
-                                       false, true),
-            -5003);
+  // The application user's PIN row holds the end-user form of the right PIN: only the user's
+  // type refuses it.
+  addCredential("app-4", "fkapplicationuser", "au-app", 4, stored("hmac", kPin, "au-app", 1), 1,
+                "");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool pin = c.check != Check::kPassword;
+    const std::string oid = c.user + (pin ? "-4" : "-3");
+    const int before = c.user.size() < 128 ? hackCount(oid) : 0;
+    std::string credential = c.credential.value_or("");
+    unsigned char* given =
+        c.credential ? reinterpret_cast<unsigned char*>(credential.data()) : nullptr;
+    const int length = static_cast<int>(credential.size());
+    authenticationDB db;
+    switch (c.check) {
+      case Check::kPassword:
+        EXPECT_EQ(db.authenticateUserWithPassword(c.user, given, length, false), c.expected);
+        break;
+      case Check::kPin:
+        EXPECT_EQ(db.authenticateUserWithPIN(c.user, given, length, false, true), c.expected);
+        break;
+      case Check::kPinAccount:
+        EXPECT_EQ(db.validateUserDB(c.user), c.expected);
+        break;
+    }
+    if (c.user.size() < 128) {
+      EXPECT_EQ(hackCount(oid), before + c.attempts);
+    }
+  }
 }
 
 TEST_F(CredentialStoreTest, MissingKeyFailsTheCheckOfAnHmacCredential) {
@@ -304,6 +346,11 @@ TEST_F(CredentialStoreTest, UpdatesCheckTextCallerPolicyAndDirectory) {
   m_db.sql().run(
       "INSERT INTO ldapauthentication (pkid, authenticatewithcorpdir) VALUES ('l-1', 0);");
   const std::string longCaller(129, 'c');
+  const std::string caller128(128, 'c');
+  // The platform's cipher adds 29 bytes (version, nonce, tag): 226 characters fill the 255
+  // bytes an application user's stored password has room for, 227 do not fit.
+  const std::string longest(226, 'L');
+  const std::string tooLong(227, 'T');
   // clang-format off
   const UpdateCase cases[] = {
     {"pin with a letter", "eve", true, "12a4", "admin", 25, false},
@@ -312,6 +359,7 @@ TEST_F(CredentialStoreTest, UpdatesCheckTextCallerPolicyAndDirectory) {
     {"password with a blank", "eve", false, "new pass", "admin", 25, false},
     {"password with a tab", "eve", false, "new\tpass", "admin", 0, true},
     {"caller id of 129", "eve", false, "Another1", longCaller.c_str(), 1, false},
+    {"caller id of 128", "eve", false, "Another0", caller128.c_str(), 0, true},
     {"no caller", "eve", false, "Another2", "", 26, false},
     {"may not change own", "fixed", false, "Another3", "fixed", 26, false},
     {"another caller may", "fixed", false, "Another4", "admin", 0, true},
@@ -321,13 +369,15 @@ TEST_F(CredentialStoreTest, UpdatesCheckTextCallerPolicyAndDirectory) {
     {"policy refuses reuse", "strict", false, "LongEnough1", "admin", 22, false},
     {"app user too similar", "app", false, "Secret1?", "admin", 28, false},
     {"app user changed enough", "app", false, "Different9", "admin", 0, true},
+    {"app user's password of 255 enciphered bytes", "app", false, longest.c_str(), "admin", 0, true},
+    {"app user's password of 256 enciphered bytes", "app", false, tooLong.c_str(), "admin", 1, false},
   };
   // clang-format on
   update(cases);
   // The stored forms: an end user's is the keyed digest of credential and user, an
   // application user's deciphers to the credential.
   EXPECT_EQ(m_db.column("eve-4", "credentials"), m_db.hmacForm(std::string("9876") + "eu-eve"));
-  EXPECT_EQ(authenticationDB().getDbCredential("app"), "Different9");
+  EXPECT_EQ(authenticationDB().getDbCredential("app"), longest);
 
   // With the directory managing passwords, an end user's password cannot be changed here,
   // unless the row overrides it; PINs still can.
@@ -430,7 +480,9 @@ TEST_F(CredentialStoreTest, FullCredentialUpdateSetsTriStatesAndRefusesOthers) {
                         "|| ',' || fkcredentialpolicy || ',' || hackcount || ',' || "
                         "timehackedlockout || ',' || (timeoflockout > 0)::int"),
             "1,0,0,p-x,0,0,1");
+  // A tri-state is 0, 1 or 2: one past either end is refused and changes nothing.
   EXPECT_EQ(db.updateFullDbCredential("kim-3", 3, 0, 0, "", 0, 0, 0), 1);
+  EXPECT_EQ(db.updateFullDbCredential("kim-3", -1, 0, 0, "", 0, 0, 0), 1);
   // An identifier with a quote stays data.
   EXPECT_EQ(db.updateFullDbCredential("kim-3' OR '1'='1", 0, 0, 0, "", 0, 0, 0), 0);
   EXPECT_EQ(m_db.column("kim-3", "usercantchange"), "1");
@@ -462,6 +514,7 @@ TEST_F(CredentialStoreTest, PinAccountCheckOrder) {
       {"v6", "fkcredentialpolicy = 'p-1day', timelastchanged = 1000", 1, "", 5},
       {"v7", "doesnotexpire = 1, fkcredentialpolicy = 'p-1day', timelastchanged = 1000", 1, "", 0},
       {"v8", "doesnotexpire = 1, usermustchange = 1", 1, "", 8},
+      {"v9", "inactive = 2", 1, "", 4},  // the flag counts when not 0
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
@@ -472,6 +525,37 @@ TEST_F(CredentialStoreTest, PinAccountCheckOrder) {
   EXPECT_EQ(authenticationDB().validateUserDB("app"), -5003);
   EXPECT_EQ(authenticationDB().validateUserDB("nobody"), -5003);
   EXPECT_EQ(authenticationDB().validateUserDB(std::string(129, 'u')), -2000);
+}
+
+// A password check that reads the directory setting with the time bound set counts itself; the
+// hundredth such check sets the count back to 0 (and keeps its connection out of the pool). A
+// check without the time bound, or one whose row overrides the directory, does not count.
+TEST_F(CredentialStoreTest, TheHundredthTimeBoundDirectoryLookupResetsTheCount) {
+  addEndUser("bob", "hmac");
+  addEndUser("override", "hmac", 5);
+  auto check = [](const char* user, bool timeBound) {
+    std::string given = kPassword;
+    return authenticationDB().authenticateUserWithPassword(
+        user, reinterpret_cast<unsigned char*>(given.data()), static_cast<int>(given.size()),
+        timeBound);
+  };
+  TraceCapture capture;
+  ASSERT_EQ(authenticationDB::dbcount, 0);
+  EXPECT_EQ(check("bob", true), 0);
+  EXPECT_EQ(authenticationDB::dbcount, 1);
+  // As after 98 such checks:
+  authenticationDB::dbcount = 98;
+  EXPECT_EQ(check("bob", true), 0);
+  EXPECT_EQ(authenticationDB::dbcount, 99);
+  EXPECT_EQ(check("bob", false), 0);
+  EXPECT_EQ(check("override", true), 0);
+  EXPECT_EQ(authenticationDB::dbcount, 99);
+  EXPECT_EQ(capture.count("DEBUG: Resetting Connector"), 0u);
+  EXPECT_EQ(check("bob", true), 0);
+  EXPECT_EQ(authenticationDB::dbcount, 0);
+  EXPECT_EQ(capture.count("DEBUG: Resetting Connector"), 1u);
+  EXPECT_EQ(check("bob", true), 0);
+  EXPECT_EQ(authenticationDB::dbcount, 1);
 }
 
 // A credential expires once its policy's maximum age in days has passed: on its last day it
@@ -539,15 +623,19 @@ TEST_F(CredentialStoreTest, ACredentialExpiresTheDayAfterItsLastDay) {
 TEST_F(CredentialStoreTest, ReadsRecordsPoliciesUsersAndNames) {
   m_db.sql().run(
       "INSERT INTO credentialpolicy (pkid, displayname, maxhacks, trivialcredchecking, "
-      "isstandard, mincharstochange) VALUES ('P-A', 'Alpha', 5, 1, 1, 2);"
+      "isstandard, mincharstochange) VALUES ('P-A', 'Alpha', 5, 1, 1, 2), "
+      "('P-B', 'Beta', 0, 2, 0, 0), ('P-C', 'Gamma', 0, 0, 2, 0);"
       "INSERT INTO dirgroup VALUES ('g1', 'Standard VXM Admin Users'), "
       "('g2', 'Standard VXM Admin Interface Users');"
       "INSERT INTO applicationuserdirgroupmap VALUES ('m1', 'au-root', 'g1'), "
-      "('m2', 'au-ops', 'g2');"
+      "('m0', 'au-zed', 'g2'), ('m2', 'au-ops', 'g2');"
       "INSERT INTO processnode (pkid, name, nodeid) VALUES ('n1', 'node-one', 7);");
   addEndUser("O'Brien", "hmac", 1, "", 1, "dir-1");
   addEndUser("plain", "empty");
   addAppUser("root");
+  // Two users of the interface group, stored out of their names' order: the first by name
+  // answers.
+  addAppUser("zed");
   addAppUser("ops");
   authenticationDB db;
 
@@ -571,6 +659,13 @@ TEST_F(CredentialStoreTest, ReadsRecordsPoliciesUsersAndNames) {
   EXPECT_TRUE(p.trivialCredChecking);
   EXPECT_TRUE(p.isStandard);
   EXPECT_EQ(p.minCharsToChange, 2);
+  // The two flags are integer columns, true when not 0.
+  EXPECT_EQ(db.readDbPolicy("P-B", p), 0);
+  EXPECT_TRUE(p.trivialCredChecking);
+  EXPECT_FALSE(p.isStandard);
+  EXPECT_EQ(db.readDbPolicy("P-C", p), 0);
+  EXPECT_FALSE(p.trivialCredChecking);
+  EXPECT_TRUE(p.isStandard);
 
   EXPECT_EQ(db.getDbCredential("root"), kPassword);
   EXPECT_EQ(db.getDbEncryptedPassword("root").size(), storedForm(kPassword).size());

@@ -80,14 +80,15 @@ class LdapAuthenticationTest : public testing::Test {
                   {"configdsn", m_db.dsn()},
                   {"ldaptrustfile", trustFile}});
   }
-  // The host rows of `servers` (port, TLS), in priority order.
+  // The host rows of `servers` (port, TLS), given in priority order and stored in the reverse
+  // order, so that only the settings' sorting puts them in place.
   static std::string hostRows(const std::vector<std::pair<int, bool>>& servers) {
     std::string rows;
     int priority = 1;
     for (const auto& [port, tls] : servers) {
-      rows += "INSERT INTO ldapauthenticationhost VALUES ('h" + std::to_string(priority) +
-              "', '127.0.0.1', " + std::to_string(port) + ", " + (tls ? "1" : "0") + ", " +
-              std::to_string(priority) + ");";
+      rows = "INSERT INTO ldapauthenticationhost VALUES ('h" + std::to_string(priority) +
+             "', '127.0.0.1', " + std::to_string(port) + ", " + (tls ? "1" : "0") + ", " +
+             std::to_string(priority) + ");" + rows;
       ++priority;
     }
     return rows;
@@ -129,22 +130,40 @@ TEST_F(LdapAuthenticationTest, ChecksUsersOverLdapsWithTheTrustedAuthority) {
             std::string::npos);
 }
 
+// The input bounds: a password of up to 128 bytes and a user id of up to 1024 characters go to
+// the directory (here a server that is not there: -1), one more, a negative length or no text
+// at all is refused first.
 TEST_F(LdapAuthenticationTest, RefusesInputBeforeAnyDirectoryAccess) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> userId;    // none: a null pointer
+    std::optional<std::string> password;  // likewise
+    int credLen;
+    int expected;
+  };
+  // clang-format off
+  const Case cases[] = {
+    {"password of 128 bytes", "alice", std::string(128, 'p'), 128, -1},
+    {"password of 129 bytes", "alice", std::string(129, 'p'), 129, -5000},
+    {"negative password length", "alice", "pw", -1, -5000},
+    {"empty password", "alice", "", 0, -5000},
+    {"no password", "alice", std::nullopt, 2, -5000},
+    {"no user id", std::nullopt, "pw", 2, -2000},
+    {"user id of 1024 characters", std::string(1024, 'u'), "pw", 2, -1},
+    {"user id of 1025 characters", std::string(1025, 'u'), "pw", 2, -2000},
+  };
+  // clang-format on
   configure(kManagerPassword, {{freePort(), false}}, "");
-  authenticationLDAP ldap;
-  std::string password(129, 'p');
-  EXPECT_EQ(ldap.authenticateUserWithPassword(
-                reinterpret_cast<const unsigned char*>("alice"),
-                reinterpret_cast<const unsigned char*>(password.c_str()), 129, false),
-            -5000);
-  EXPECT_EQ(check(ldap, "alice", ""), -5000);
-  EXPECT_EQ(ldap.authenticateUserWithPassword(nullptr, reinterpret_cast<const unsigned char*>("pw"),
-                                              2, false),
-            -2000);
-  EXPECT_EQ(ldap.authenticateUserWithPassword(reinterpret_cast<const unsigned char*>("alice"),
-                                              nullptr, 2, false),
-            -5000);
-  EXPECT_EQ(check(ldap, std::string(1025, 'u'), "pw"), -2000);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    authenticationLDAP ldap;
+    EXPECT_EQ(
+        ldap.authenticateUserWithPassword(
+            c.userId ? reinterpret_cast<const unsigned char*>(c.userId->c_str()) : nullptr,
+            c.password ? reinterpret_cast<const unsigned char*>(c.password->c_str()) : nullptr,
+            c.credLen, false),
+        c.expected);
+  }
 }
 
 // A certificate from an authority that is not trusted is refused: no bind, no password sent.
@@ -173,8 +192,20 @@ TEST_F(LdapAuthenticationTest, FailsOverToTheSecondServer) {
   ASSERT_TRUE(slapd.running()) << slapd.error();
   configure(kManagerPassword, {{freePort(), false}, {slapd.ldapPort(), false}}, m_ca.caFile());
   authenticationLDAP ldap;
+  TraceCapture capture;
   EXPECT_EQ(check(ldap, "alice", kAlicePassword), 0);
   EXPECT_EQ(ldap.managerServer(), 1);
+  // The manager connection scans from the first server; the user bind starts on the server
+  // that answered it.
+  std::vector<std::string> tried;
+  for (const auto& line : capture.lines()) {
+    if (line.rfind("Authenticating with SSL not enabled (", 0) == 0) {
+      tried.push_back(line.substr(0, line.find(')') + 1));
+    }
+  }
+  EXPECT_EQ(tried, (std::vector<std::string>{"Authenticating with SSL not enabled (0)",
+                                             "Authenticating with SSL not enabled (1)",
+                                             "Authenticating with SSL not enabled (1)"}));
   EXPECT_EQ(check(ldap, "alice", "wrong"), -5003);
 }
 
@@ -216,6 +247,16 @@ TEST_F(LdapAuthenticationTest, PasswordCheckOfADirectoryUserGoesToTheDirectory) 
   EXPECT_EQ(db.authenticateUserWithPassword("O'Hara", reinterpret_cast<unsigned char*>(hara.data()),
                                             static_cast<int>(hara.size()), false),
             0);
+  // A row whose flags override the directory (4, with the salted flag 1) is checked against its
+  // stored credential: carol is no entry of the directory.
+  std::string carol = "Carol-Local1";
+  m_db.sql().run(
+      "INSERT INTO credential (pkid, fkenduser, tkcredential, credentials, imsinfo) VALUES "
+      "('carol-3', 'eu-carol', 3, '" +
+      m_db.hmacForm(carol + "eu-carol") + "', 5);");
+  EXPECT_EQ(db.authenticateUserWithPassword("carol", reinterpret_cast<unsigned char*>(carol.data()),
+                                            static_cast<int>(carol.size()), false),
+            0);
 }
 
 TEST_F(LdapAuthenticationTest, SettingsFailuresAreReportedAndLeaveNoInstance) {
@@ -244,6 +285,20 @@ TEST_F(LdapAuthenticationTest, SettingsFailuresAreReportedAndLeaveNoInstance) {
   EXPECT_EQ(config.availableServers(), 1);
   EXPECT_TRUE(config.server(0).sslEnabled);
   EXPECT_EQ(config.getLDAPConnectionTimeout(), 5);
+  // Up to 64 servers, in priority order (hostRows stores them the other way round).
+  for (const int count : {64, 65}) {
+    SCOPED_TRACE(count);
+    std::vector<std::pair<int, bool>> servers;
+    for (int i = 0; i < count; ++i) {
+      servers.emplace_back(1000 + i, i % 3 == 0);
+    }
+    useServers(servers);
+    ASSERT_EQ(config.availableServers(), 64);
+    for (int i = 0; i < 64; ++i) {
+      EXPECT_EQ(config.server(i).ldapPort, 1000 + i) << i;
+      EXPECT_EQ(config.server(i).sslEnabled, i % 3 == 0) << i;
+    }
+  }
 }
 
 // The referred server is a stranger: it gets an anonymous bind, never the manager's.
@@ -270,16 +325,19 @@ TEST_F(LdapAuthenticationTest, ReferralIsFollowedWithoutTheManagerCredentials) {
   EXPECT_EQ(result, -5003);
 }
 
-// A step of the check that meets a server that never answers is answered as the same step on
-// a server that is down: a connect refused, or a connection dropped instead of an answer. Each
-// case runs both ways with a time-out setting of one second; the results and the whole traces
-// (ports named by their place) are the same.
-constexpr int kStep = 1000;  // in a script: silent in one run, dropped in the other
+// A step of the check that meets a server that falls silent (never answers, or stops part-way
+// through its answer or its TLS handshake) is answered as the same step on a server that is
+// down: a connect refused, or a connection dropped instead of an answer. Each case runs both
+// ways; the results and the whole traces (ports named by their place) are the same, and each
+// wait for the silent server ends with the time-out setting.
+constexpr int kStep = 1000;  // in a script: silent (or cut) in one run, dropped in the other
 constexpr const char* kAliceDn = "uid=alice,ou=people,dc=example,dc=com";
 
 struct SilentCase {
   const char* name;
   ScriptedDirectory::Script script;  // of the server under test; kStep marks the step
+  int silence;  // what kStep does in the first run: ScriptedDirectory::kSilent or kHalf
+  int waits;    // how many steps of the check wait for the silent server (each one time-out)
   bool tls;
   bool refusedWhenDown;  // down: a port nobody listens on (else the script drops at kStep)
   bool slapdSecond;      // slapd as the second server
@@ -288,10 +346,15 @@ struct SilentCase {
   std::vector<std::string> bindsSeen;  // by the silent server
 };
 
+// Beyond the waits for a silent server, a check takes its settings' queries and the answers that
+// do come: well below this, also on a loaded machine.
+constexpr auto kMargin = std::chrono::milliseconds(2500);
+
 struct Outcome {
   int code = 0;
   int managerServer = -1;
   std::vector<std::string> trace;
+  std::chrono::steady_clock::duration took{};
 };
 
 // Runs the check of alice on a thread of its own, so that a check that hangs fails the test
@@ -300,6 +363,7 @@ std::optional<Outcome> checkAliceOnAThread() {
   TraceCapture capture;
   auto promise = std::make_shared<std::promise<std::pair<int, int>>>();
   std::future<std::pair<int, int>> done = promise->get_future();
+  const auto start = std::chrono::steady_clock::now();
   std::thread([promise] {
     authenticationLDAP ldap;
     std::string password = kAlicePassword;
@@ -313,7 +377,7 @@ std::optional<Outcome> checkAliceOnAThread() {
     return std::nullopt;
   }
   const auto [code, server] = done.get();
-  return Outcome{code, server, capture.lines()};
+  return Outcome{code, server, capture.lines(), std::chrono::steady_clock::now() - start};
 }
 
 // `lines` with each port of `ports` written as its place in the list, and without libldap's
@@ -335,28 +399,37 @@ std::vector<std::string> withPortsNamed(std::vector<std::string> lines,
 }
 
 ScriptedDirectory::Script withStep(ScriptedDirectory::Script script, int step) {
-  for (int& bind : script.binds) {
-    bind = bind == kStep ? step : bind;
+  for (std::vector<int>* steps : {&script.binds, &script.searches}) {
+    for (int& each : *steps) {
+      each = each == kStep ? step : each;
+    }
   }
-  script.search = script.search == kStep ? step : script.search;
+  script.handshake = script.handshake == kStep ? step : script.handshake;
   return script;
 }
 
-TEST_F(LdapAuthenticationTest, AServerThatNeverAnswersIsAnsweredAsAServerThatIsDown) {
+TEST_F(LdapAuthenticationTest, AServerThatFallsSilentIsAnsweredAsAServerThatIsDown) {
   using Script = ScriptedDirectory::Script;
+  constexpr int kSilent = ScriptedDirectory::kSilent;
+  constexpr int kHalf = ScriptedDirectory::kHalf;
   const std::string manager = kManagerDn;
   // clang-format off
   const SilentCase cases[] = {
-    {"manager bind", Script{{kStep}, 0, ""}, false, true, false, -1, -1, {manager}},
-    {"manager bind over ldaps (handshake)", Script{{kStep}, 0, ""}, true, true, false, -1, -1, {}},
-    {"manager bind, then the second server", Script{{kStep}, 0, ""}, false, true, true, 0, 1, {manager}},
-    {"search, reconnected, search again", Script{{0}, kStep, ""}, false, false, false, -5005, 0, {manager, manager}},
-    {"search, then the reconnect's bind", Script{{0, kStep}, kStep, ""}, false, false, false, -2, -1, {manager, manager}},
-    {"user bind", Script{{0, kStep}, 0, kAliceDn}, false, false, false, -5005, 0, {manager, kAliceDn}},
+    {"manager bind", Script{{kStep}, {0}, ""}, kSilent, 1, false, true, false, -1, -1, {manager}},
+    {"manager bind over ldaps (handshake)", Script{{0}, {0}, "", kStep}, kSilent, 1, true, true, false, -1, -1, {}},
+    {"manager bind, then the second server", Script{{kStep}, {0}, ""}, kSilent, 1, false, true, true, 0, 1, {manager}},
+    {"search, reconnected, search again", Script{{0}, {kStep}, ""}, kSilent, 2, false, false, false, -5005, 0, {manager, manager}},
+    {"search, then the reconnect's bind", Script{{0, kStep}, {kStep}, ""}, kSilent, 2, false, false, false, -2, -1, {manager, manager}},
+    {"user bind", Script{{0, kStep}, {0}, kAliceDn}, kSilent, 1, false, false, false, -5005, 0, {manager, kAliceDn}},
+    {"half the manager bind's answer", Script{{kStep}, {0}, ""}, kHalf, 1, false, true, false, -1, -1, {manager}},
+    {"half the search result, reconnected, found", Script{{0}, {kStep, 0}, kAliceDn}, kHalf, 1, false, false, false, 0, 0, {manager, manager, kAliceDn}},
+    {"half the user bind's answer", Script{{0, kStep}, {0}, kAliceDn}, kHalf, 1, false, false, false, -5005, 0, {manager, kAliceDn}},
+    {"ldaps handshake cut in its first record", Script{{0}, {0}, "", kStep}, kHalf, 1, true, true, false, -1, -1, {}},
   };
   // clang-format on
+  constexpr int kTimeout = 3;  // seconds
   configure(kManagerPassword, {}, "");
-  m_db.sql().run("UPDATE processconfig SET paramvalue = '1';");
+  m_db.sql().run("UPDATE processconfig SET paramvalue = '" + std::to_string(kTimeout) + "';");
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -367,7 +440,7 @@ TEST_F(LdapAuthenticationTest, AServerThatNeverAnswersIsAnsweredAsAServerThatIsD
       int port = freePort();
       if (silent || !c.refusedWhenDown) {
         directory = std::make_unique<ScriptedDirectory>(
-            withStep(c.script, silent ? ScriptedDirectory::kSilent : ScriptedDirectory::kDrop));
+            withStep(c.script, silent ? c.silence : ScriptedDirectory::kDrop));
         port = directory->port();
       }
       std::unique_ptr<Slapd> slapd;
@@ -395,30 +468,38 @@ TEST_F(LdapAuthenticationTest, AServerThatNeverAnswersIsAnsweredAsAServerThatIsD
     EXPECT_EQ(outcomes[1]->managerServer, outcomes[0]->managerServer);
     EXPECT_EQ(outcomes[0]->trace, outcomes[1]->trace);
     EXPECT_EQ(binds, c.bindsSeen);
+    EXPECT_LT(outcomes[0]->took, c.waits * std::chrono::seconds(kTimeout) + kMargin);
   }
 }
 
-// A referral to a server that accepts and never answers: its anonymous bind (never the
-// manager's) is bounded by the time-out and fails as a server that is down. libldap then drops
-// the whole search (a failed bind of a referral frees the requests of the handle), so the check
-// answers as for a search that failed: one reconnect, a second search, -5005. Without the
-// bound the check waited for the referred server without end.
-TEST_F(LdapAuthenticationTest, AReferralToAServerThatNeverAnswersEndsTheSearch) {
-  ScriptedDirectory remote(ScriptedDirectory::Script{{ScriptedDirectory::kSilent}, 0, ""});
-  Slapd local(m_db.root() / "local", directoryLdif(referralTo(remote.port())), m_ca);
-  ASSERT_TRUE(local.running()) << local.error();
-  configure(kManagerPassword, {{local.ldapPort(), false}}, "");
+// A referral to a server that accepts and then never answers, or stops half-way through its
+// answer: its anonymous bind (never the manager's) is bounded by the time-out and fails as a
+// server that is down. libldap then drops the whole search (a failed bind of a referral frees
+// the requests of the handle), so the check answers as for a search that failed: one reconnect,
+// a second search, -5005. Without the bound the check waited for the referred server without
+// end.
+TEST_F(LdapAuthenticationTest, AReferralToAServerThatFallsSilentEndsTheSearch) {
+  configure(kManagerPassword, {}, "");
   m_db.sql().run("UPDATE processconfig SET paramvalue = '1';");
-  std::optional<Outcome> outcome = checkAliceOnAThread();
-  ASSERT_TRUE(outcome) << "the check still waits";
-  EXPECT_EQ(outcome->code, -5005);
-  const auto& lines = outcome->trace;
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "rebind return: -1"), 2);
-  EXPECT_EQ(std::count(lines.begin(), lines.end(),
-                       "2nd search failure getting user entry: Can't contact LDAP server"),
-            1);
-  EXPECT_EQ(remote.binds(), (std::vector<std::string>{"", ""}));
-  EXPECT_EQ(remote.searches(), 0);
+  for (const int silence : {ScriptedDirectory::kSilent, ScriptedDirectory::kHalf}) {
+    SCOPED_TRACE(silence == ScriptedDirectory::kSilent ? "never answers" : "half an answer");
+    ScriptedDirectory remote(ScriptedDirectory::Script{{silence}, {0}, ""});
+    Slapd local(m_db.root() / ("local" + std::to_string(-silence)),
+                directoryLdif(referralTo(remote.port())), m_ca);
+    ASSERT_TRUE(local.running()) << local.error();
+    useServers({{local.ldapPort(), false}});
+    std::optional<Outcome> outcome = checkAliceOnAThread();
+    ASSERT_TRUE(outcome) << "the check still waits";
+    EXPECT_EQ(outcome->code, -5005);
+    const auto& lines = outcome->trace;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "rebind return: -1"), 2);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "2nd search failure getting user entry: Can't contact LDAP server"),
+              1);
+    EXPECT_EQ(remote.binds(), (std::vector<std::string>{"", ""}));
+    EXPECT_EQ(remote.searches(), 0);
+    EXPECT_LT(outcome->took, 2 * std::chrono::seconds(1) + kMargin);
+  }
 }
 
 // The directory's result codes: busy (51) and unavailable (52) give the busy answer -5004,
@@ -435,18 +516,18 @@ TEST_F(LdapAuthenticationTest, DirectoryResultCodesGiveTheBusyOrTheErrorAnswer) 
   };
   // clang-format off
   const Case cases[] = {
-    {"search busy", {{0}, 51, ""}, -5004, 1},
-    {"search unavailable", {{0}, 52, ""}, -5004, 1},
-    {"search unwilling to perform", {{0}, 53, ""}, -5005, 1},
-    {"search other error", {{0}, 80, ""}, -5005, 1},
-    {"user bind unavailable", {{0, 52}, 0, kAliceDn}, -5004, 1},
-    {"user bind busy, no other server", {{0, 51}, 0, kAliceDn}, -5005, 1},
-    {"user bind unwilling to perform", {{0, 53}, 0, kAliceDn}, -5005, 1},
-    {"user bind inappropriate authentication", {{0, 48}, 0, kAliceDn}, -5005, 1},
-    {"user bind invalid credentials", {{0, 49}, 0, kAliceDn}, -5003, 1},
-    {"user bind accepted", {{0, 0}, 0, kAliceDn}, 0, 1},
-    {"manager bind unavailable", {{52}, 0, ""}, -1, 0},
-    {"manager bind busy", {{51}, 0, ""}, -1, 0},
+    {"search busy", {{0}, {51}, ""}, -5004, 1},
+    {"search unavailable", {{0}, {52}, ""}, -5004, 1},
+    {"search unwilling to perform", {{0}, {53}, ""}, -5005, 1},
+    {"search other error", {{0}, {80}, ""}, -5005, 1},
+    {"user bind unavailable", {{0, 52}, {0}, kAliceDn}, -5004, 1},
+    {"user bind busy, no other server", {{0, 51}, {0}, kAliceDn}, -5005, 1},
+    {"user bind unwilling to perform", {{0, 53}, {0}, kAliceDn}, -5005, 1},
+    {"user bind inappropriate authentication", {{0, 48}, {0}, kAliceDn}, -5005, 1},
+    {"user bind invalid credentials", {{0, 49}, {0}, kAliceDn}, -5003, 1},
+    {"user bind accepted", {{0, 0}, {0}, kAliceDn}, 0, 1},
+    {"manager bind unavailable", {{52}, {0}, ""}, -1, 0},
+    {"manager bind busy", {{51}, {0}, ""}, -1, 0},
   };
   // clang-format on
   configure(kManagerPassword, {}, "");
@@ -471,6 +552,45 @@ TEST_F(LdapAuthenticationTest, DirectoryResultCodesGiveTheBusyOrTheErrorAnswer) 
   EXPECT_NE(std::find(outcome->trace.begin(), outcome->trace.end(),
                       "LDAP failure getting user entry: No such object"),
             outcome->trace.end());
+}
+
+// The user bind starts on the server of the manager connection. When that server fails it and
+// is not the first, the scan starts again at the first server and the remembered server is
+// forgotten; when it is the first, the scan goes on to the next.
+TEST_F(LdapAuthenticationTest, AUserBindFailedOnTheManagersServerScansAgainFromTheFirst) {
+  using Script = ScriptedDirectory::Script;
+  constexpr int kDrop = ScriptedDirectory::kDrop;
+  const std::string manager = kManagerDn;
+  struct Case {
+    const char* name;
+    Script first;
+    Script second;
+    int expected;
+    int managerServer;
+    std::vector<std::string> firstBinds;
+    std::vector<std::string> secondBinds;
+  };
+  // clang-format off
+  const Case cases[] = {
+    {"manager on the second server", Script{{51, 0}, {0}, kAliceDn}, Script{{0, kDrop}, {0}, kAliceDn},
+     0, -1, {manager, kAliceDn}, {manager, kAliceDn}},
+    {"manager on the first server", Script{{0, kDrop}, {0}, kAliceDn}, Script{{0}, {0}, kAliceDn},
+     0, 0, {manager, kAliceDn}, {kAliceDn}},
+  };
+  // clang-format on
+  configure(kManagerPassword, {}, "");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedDirectory first(c.first);
+    ScriptedDirectory second(c.second);
+    useServers({{first.port(), false}, {second.port(), false}});
+    std::optional<Outcome> outcome = checkAliceOnAThread();
+    ASSERT_TRUE(outcome) << "the check still waits";
+    EXPECT_EQ(outcome->code, c.expected);
+    EXPECT_EQ(outcome->managerServer, c.managerServer);
+    EXPECT_EQ(first.binds(), c.firstBinds);
+    EXPECT_EQ(second.binds(), c.secondBinds);
+  }
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // A scripted LDAP server on a free loopback port, for the answers a real slapd cannot be made to
-// give: a server that accepts and then never answers, one that drops the connection, and binds
-// or searches answered with a chosen result code (busy, unavailable). It speaks just enough BER
-// for that: it reads whole LDAP messages, answers a bind with the next step of its bind script
-// and a search with its search step, and ignores everything else. Connections stay open until
-// the object ends; its thread is stopped and joined there, every wait of it bounded.
+// give: a server that accepts and then never answers, one that stops part-way through an answer,
+// one that drops the connection, and binds or searches answered with a chosen result code (busy,
+// unavailable). It speaks just enough BER for that: it reads whole LDAP messages, answers a bind
+// with the next step of its bind script and a search with the next of its search script, and
+// ignores everything else; a connection that opens with a TLS record gets the handshake step and
+// nothing more. Connections stay open until the object ends; its thread is stopped and joined
+// there, every wait of it bounded.
 #pragma once
 
 #include <arpa/inet.h>
@@ -28,14 +30,25 @@ class ScriptedDirectory {
   // A step: an LDAP result code to answer with, or one of these.
   static constexpr int kSilent = -1;  // read the request and never answer
   static constexpr int kDrop = -2;    // close the connection instead of answering
+  // Answer 0, but send the last message of the answer only up to half its length, then stay
+  // silent; as a handshake step, send only the first bytes of a ServerHello (kCutTlsRecord).
+  static constexpr int kHalf = -3;
 
   struct Script {
     // One step per bind received, in order; the last one repeats.
     std::vector<int> binds{kSilent};
-    // A search answered 0 sends the entry `entryDn` (when not empty) before its result.
-    int search = kSilent;
+    // One step per search received, likewise; a search answered 0 sends the entry `entryDn`
+    // (when not empty) before its result.
+    std::vector<int> searches{kSilent};
     std::string entryDn;
+    // The step for a connection that opens with a TLS record (an "ldaps" client's hello):
+    // kSilent, kDrop or kHalf.
+    int handshake = kSilent;
   };
+
+  // The record header of a ServerHello of 100 bytes and its first byte, where a server that
+  // stops part-way through its handshake answer leaves the client.
+  static constexpr char kCutTlsRecord[] = "\x16\x03\x03\x00\x64\x02";
 
   explicit ScriptedDirectory(Script script) : m_script(std::move(script)) {
     m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -57,7 +70,7 @@ class ScriptedDirectory {
     if (m_thread.joinable()) {
       m_thread.join();
     }
-    for (const auto& [fd, pending] : m_connections) {
+    for (const auto& [fd, connection] : m_connections) {
       ::close(fd);
     }
     if (m_listener >= 0) {
@@ -79,7 +92,7 @@ class ScriptedDirectory {
   void serve() {
     while (!m_stop) {
       std::vector<pollfd> fds{{m_listener, POLLIN, 0}};
-      for (const auto& [fd, pending] : m_connections) {
+      for (const auto& [fd, connection] : m_connections) {
         fds.push_back({fd, POLLIN, 0});
       }
       if (::poll(fds.data(), fds.size(), 50) <= 0) {
@@ -107,7 +120,22 @@ class ScriptedDirectory {
       m_connections.erase(fd);
       return;
     }
-    std::string& pending = m_connections[fd];
+    Connection& connection = m_connections[fd];
+    if (connection.pending.empty() && !connection.tls && chunk[0] == kTlsHandshakeRecord) {
+      connection.tls = true;
+      if (m_script.handshake == kDrop) {
+        ::close(fd);
+        m_connections.erase(fd);
+      } else if (m_script.handshake == kHalf) {
+        [[maybe_unused]] const ssize_t sent =
+            ::send(fd, kCutTlsRecord, sizeof kCutTlsRecord - 1, MSG_NOSIGNAL);
+      }
+      return;
+    }
+    if (connection.tls) {
+      return;  // the client's next handshake bytes, which get no answer
+    }
+    std::string& pending = connection.pending;
     pending.append(chunk, static_cast<std::size_t>(got));
     std::size_t length = 0;
     std::size_t header = 0;
@@ -165,31 +193,43 @@ class ScriptedDirectory {
         const std::size_t index = m_binds.size() - 1;
         step = m_script.binds[std::min(index, m_script.binds.size() - 1)];
       }
-      return respond(fd, step, [&] { return reply(id, result(0x61, step)); });
+      return respond(fd, step, [&](int code) {
+        return std::vector<std::string>{reply(id, result(0x61, code))};
+      });
     }
     if (operation == 0x63) {  // SearchRequest
-      ++m_searches;
-      const int step = m_script.search;
-      return respond(fd, step, [&] {
-        std::string out;
-        if (step == 0 && !m_script.entryDn.empty()) {
-          out = reply(id, tlv(0x64, tlv(0x04, m_script.entryDn) + tlv(0x30, "")));
+      const std::size_t index = m_searches++;
+      const int step = m_script.searches[std::min(index, m_script.searches.size() - 1)];
+      return respond(fd, step, [&](int code) {
+        std::vector<std::string> messages;
+        if (code == 0 && !m_script.entryDn.empty()) {
+          messages.push_back(reply(id, tlv(0x64, tlv(0x04, m_script.entryDn) + tlv(0x30, ""))));
         }
-        return out + reply(id, result(0x65, step));
+        messages.push_back(reply(id, result(0x65, code)));
+        return messages;
       });
     }
     return true;  // unbind, abandon and the rest get no answer
   }
 
+  // Sends the messages `make(code)` gives for the step; false to drop the connection.
   template <typename Make>
   static bool respond(int fd, int step, Make make) {
     if (step == kDrop) {
       return false;
     }
-    if (step != kSilent) {
-      const std::string out = make();
-      [[maybe_unused]] const ssize_t sent = ::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
+    if (step == kSilent) {
+      return true;
     }
+    std::vector<std::string> messages = make(step == kHalf ? 0 : step);
+    if (step == kHalf) {
+      messages.back().resize(messages.back().size() / 2);
+    }
+    std::string out;
+    for (const std::string& message : messages) {
+      out += message;
+    }
+    [[maybe_unused]] const ssize_t sent = ::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
     return true;
   }
 
@@ -235,7 +275,13 @@ class ScriptedDirectory {
   int m_port = -1;
   std::atomic<bool> m_stop{false};
   std::thread m_thread;
-  std::map<int, std::string> m_connections;  // descriptor, bytes not yet a whole message
+  struct Connection {
+    std::string pending;  // bytes not yet a whole message
+    bool tls = false;     // opened with a TLS record: got its handshake step, gets nothing more
+  };
+  static constexpr char kTlsHandshakeRecord = 0x16;
+
+  std::map<int, Connection> m_connections;  // by descriptor
   mutable std::mutex m_mutex;
   std::vector<std::string> m_binds;
   std::atomic<int> m_searches{0};
