@@ -375,6 +375,7 @@ TEST_P(MgcpFilesTest, FlatProfilePortsWithSiteDialPlans) {
   } cases[] = {
       {"gateway suppression, conferences dropped", "T", "True", "1", "Yes", "No", "No"},
       {"system suppression, conferences kept", "t", "T", "0", "No", "Yes", "Yes"},
+      {"both suppressions, conferences dropped by 2", "T", "T", "2", "Yes", "Yes", "No"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
