@@ -1,23 +1,30 @@
 // The builder's common step with a real signer (key and certificate made in the test) and a real
 // file cache: what is signed (below the limit only), under which name it is cached, the signed
 // form placed behind the plain content, removal before insertion, nothing at all for empty
-// files, what builds count as signed and encrypted; and the encryption of a device's file
-// (which file by model, what an empty file does).
+// files, what builds count as signed and encrypted, what each group kind signs and counts; and
+// the encryption of a device's file (which file by model, what an empty file does).
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cnfbuild/ConfigFileBuilder.h"
 #include "cnfbuild/FakeBuildHost.h"
 #include "cnfbuild/SignedBuilder.h"
+#include "generated/imdb/dialrules.h"
+#include "generated/imdb/featurecontrolpolicy.h"
+#include "generated/imdb/softkeytemplate.h"
+#include "generated/imdb/typeportaluri.h"
+#include "generated/imdb/ucserviceprofile.h"
 #include "servicecore/BuildStatistics.h"
 #include "servicecore/FileSigning.h"
 #include "support/TempRoot.h"
 #include "trust/EnvelopeView.h"
 #include "trust/EnvelopeWriter.h"
 #include "trust/TrustTestPki.h"
+#include "xml/InMemoryTables.h"
 
 namespace {
 
@@ -52,6 +59,7 @@ class BuildFilesWorkerTest : public testing::Test {
   ConfigFileBuilder* m_builder = m_signed.builder.get();
 };
 
+// The XML file and the encrypted one alike.
 TEST_F(BuildFilesWorkerTest, OnlyFilesBelowTheSigningLimitAreSignedAndCachedSigned) {
   struct Case {
     const char* name;
@@ -59,9 +67,13 @@ TEST_F(BuildFilesWorkerTest, OnlyFilesBelowTheSigningLimitAreSignedAndCachedSign
     bool signedForm;
   };
   for (const Case& c : {Case{"SKsmall.xml", 1023999, true}, Case{"SKlarge.xml", 1100000, false},
-                        Case{"SKlimit.xml", 1024000, false}}) {
+                        Case{"SKlimit.xml", 1024000, false}, Case{"SEPa.xml.enc", 1023999, true},
+                        Case{"SEPb.xml.enc", 1024000, false}}) {
     SCOPED_TRACE(c.name);
     BuildFileSet files = xmlFile(c.name, c.length);
+    if (std::string(c.name).ends_with(".enc")) {
+      std::swap(files.xml, files.enc);
+    }
     work(files, true, false, true);
     const std::string sgn = std::string(c.name) + ".sgn";
     EXPECT_EQ(m_host->countCached(sgn), c.signedForm ? 1 : 0);
@@ -84,6 +96,71 @@ TEST_F(BuildFilesWorkerTest, TheSignedFormLiesBehindThePlainContentAndCarriesIt)
   const auto view = qtftp::test::readEnvelope(image);
   EXPECT_EQ(view.content, std::vector<unsigned char>(4000, 'a'));
   EXPECT_TRUE(m_host->cachedNames().empty()) << "no cache update asked";
+}
+
+// Each group kind builds the one file of its key, signed, and counts it when it is inserted,
+// not when it replaces the file; the global-settings file counts as one more policy each time
+// and as no built file. A group rebuild then counts every file of each kind, although it
+// replaces them all.
+TEST_F(BuildFilesWorkerTest, GroupKindsSignTheirFileAndCountItWhenInserted) {
+  using Kind = BuildStatistics::Kind;
+  using qtftp::test::put;
+  QTFTPDB_DIALRULES plan;
+  plan.pkid_m = "dr1";
+  plan.tkdialpattern_m = 2;
+  put(qtftpdb_get_dialrules_table(), plan);
+  QTFTPDB_SOFTKEYTEMPLATE softkeys;
+  softkeys.pkid_m = "sk1";
+  put(qtftpdb_get_softkeytemplate_table(), softkeys);
+  QTFTPDB_FEATURECONTROLPOLICY policy;
+  policy.pkid_m = "fp1";
+  put(qtftpdb_get_featurecontrolpolicy_table(), policy);
+  QTFTPDB_UCSERVICEPROFILE profile;
+  profile.pkid_m = "sp1";
+  put(qtftpdb_get_ucserviceprofile_table(), profile);
+  QTFTPDB_TYPEPORTALURI portal;
+  portal.enum_m = 1;
+  portal.name_m = "Care";
+  put(qtftpdb_get_typeportaluri_table(), portal);
+  struct Case {
+    const char* name;
+    Type type;
+    const char* key;
+    const char* file;
+    Kind kind;
+    bool globalSettings;
+  };
+  const Case cases[] = {
+      {"dial plan", BUILD_DIALPLAN, "dr1", "DRdr1.xml.sgn", Kind::Dialrules, false},
+      {"softkey template", BUILD_SOFTKEY_TEMPLATE, "sk1", "SKsk1.xml.sgn", Kind::Softkeys, false},
+      {"policy", BUILD_FEATURE_CONTROL_POLICY, "fp1", "FPfp1.xml.sgn", Kind::FeatureControlPolicies,
+       false},
+      {"service profile", BUILD_SERVICE_PROFILE, "sp1", "SPsp1.cnf.xml.sgn", Kind::ServiceProfiles,
+       false},
+      {"global settings", BUILD_GLOBALSETTINGS, "", "global-settings.xml.sgn",
+       Kind::FeatureControlPolicies, true},
+  };
+  BuildStatistics& stats = BuildStatistics::instance();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CNF_BUILD_INFO info;
+    info.Pkid = c.key;
+    const int before = stats.count(c.kind);
+    m_builder->BuildFiles(c.type, info, false);
+    EXPECT_EQ(m_host->countCached(c.file), 1);
+    EXPECT_EQ(stats.count(c.kind), before + 1);
+    EXPECT_EQ(stats.builtCount(), c.globalSettings ? 0 : 1);
+    m_builder->BuildFiles(c.type, info, true);
+    EXPECT_EQ(m_host->countCached(c.file), 1) << "replaced";
+    EXPECT_EQ(stats.count(c.kind), before + (c.globalSettings ? 2 : 1));
+  }
+  CNF_BUILD_INFO group;
+  group.Pkid = "group-1";
+  m_builder->BuildFiles(BUILD_ALL, group, true);
+  for (Kind kind : {Kind::Dialrules, Kind::Softkeys, Kind::ServiceProfiles}) {
+    EXPECT_EQ(stats.count(kind), 1) << static_cast<int>(kind);
+  }
+  EXPECT_EQ(stats.count(Kind::FeatureControlPolicies), 2) << "the policy and the global settings";
 }
 
 TEST_F(BuildFilesWorkerTest, EmptyFilesAreNeitherRemovedNorInserted) {

@@ -79,15 +79,17 @@ TEST_P(DefaultFilesBuildTest, EachFileUnderItsOwnNameWithItsWholeContent) {
   policy.resize(static_cast<std::size_t>(policyLength));
   const std::string policyName = GetFcpDefaultFileName(token) + ".sgn";
 
+  // A content's build time goes with the first record made from it (a time is never 0).
   struct File {
     const char* name;
     const Bytes* content;
+    bool timed;
   };
-  const File binary[] = {{"KXPDefault.cnf", &phone},
-                         {"MTPDefault.cnf", &phone},
-                         {"CFBDefault.cnf", &phone},
-                         {"KXADefault.cnf", &analog},
-                         {"KXDDefault.cnf", &digital}};
+  const File binary[] = {{"KXPDefault.cnf", &phone, true},
+                         {"MTPDefault.cnf", &phone, false},
+                         {"CFBDefault.cnf", &phone, false},
+                         {"KXADefault.cnf", &analog, true},
+                         {"KXDDefault.cnf", &digital, true}};
   const struct {
     const char* name;
     bool secure;
@@ -113,7 +115,7 @@ TEST_P(DefaultFilesBuildTest, EachFileUnderItsOwnNameWithItsWholeContent) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(sortedNames(), names) << "the binary defaults stay unsigned in a secure cluster";
 
-    std::vector<File> files = {{"SIPDefault.cnf", &sipBytes}};
+    std::vector<File> files = {{"SIPDefault.cnf", &sipBytes, true}};
     if (c.cnfType != CNF_BUILD_NONE) {
       files.insert(files.end(), std::begin(binary), std::end(binary));
     }
@@ -127,6 +129,7 @@ TEST_P(DefaultFilesBuildTest, EachFileUnderItsOwnNameWithItsWholeContent) {
       EXPECT_EQ(got.record.m_encfilename, "");
       EXPECT_EQ(got.record.m_devicemodel, 0);
       EXPECT_EQ(got.record.m_deviceprot, 0);
+      EXPECT_EQ(got.record.m_build_time > 0, f.timed);
     }
     const Cached signedPolicy = cached(policyName);
     ASSERT_TRUE(signedPolicy.found);

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "FakePhoneSections.h"
 #include "XmlLint.h"
@@ -33,9 +35,10 @@ class DefaultDocumentTest : public PhoneDbTest {
     m_shell->run(
         "INSERT INTO defaults (pkid, tkmodel, tkdeviceprotocol, loadinformation, "
         "preferactcodeoverautoreg) VALUES ('d1', 7, 11, 'SIP7.1', 1), ('d2', 7, 0, 'SCCP7.1', 0), "
-        "('d3', 8, 0, 'SCCP8&1', 0), ('d4', 9, 11, 'SIP9', 0), ('d5', 10, 0, 'X10', 0);"
+        "('d3', 8, 0, 'SCCP8&1', 0), ('d4', 9, 11, 'SIP9', 0), ('d5', 10, 0, 'X10', 0), "
+        "('d6', 11, 11, 'SIP11', 2);"
         "INSERT INTO productsupportsfeature (enum, tkmodel, tksupportsfeature, tkdeviceprotocol) "
-        "VALUES (1, 7, 174, 11), (2, 9, 174, 11);");
+        "VALUES (1, 7, 174, 11), (2, 9, 174, 11), (3, 11, 174, 11);");
   }
   void TearDown() override { installPhoneSections(nullptr); }
 
@@ -98,20 +101,30 @@ const char* const kOnboard7 =
     "<onboardMethod7  model=\"Phone 7\">ActivationCodeOn</onboardMethod7>\r\n";
 const char* const kOnboard9 =
     "<onboardMethod9  model=\"Phone 9\">AutoRegistrationOn</onboardMethod9>\r\n";
+// Model 11 has no name; its onboarding value is 2, which counts as 1 does.
+const char* const kLoad11 = "<loadInformation11  model=\"\">SIP11</loadInformation11>\r\n";
+const char* const kOnboard11 =
+    "<onboardMethod11  model=\"\">ActivationCodeOn</onboardMethod11>\r\n";
 
-// `first` and `second` in the order they appear in `text` (the database returns the rows of a
-// statement without ORDER BY in its own order).
-std::string inTextOrder(const std::string& text, const char* first, const char* second) {
-  return text.find(first) < text.find(second) ? std::string(first) + second
-                                              : std::string(second) + first;
+// The pieces in the order they appear in `text` (the database returns the rows of a statement
+// without ORDER BY in its own order).
+std::string inTextOrder(const std::string& text, std::vector<const char*> pieces) {
+  std::sort(pieces.begin(), pieces.end(),
+            [&text](const char* a, const char* b) { return text.find(a) < text.find(b); });
+  std::string joined;
+  for (const char* piece : pieces) {
+    joined += piece;
+  }
+  return joined;
 }
 
 TEST_P(DefaultDocumentTest, DefaultDocument) {
   const std::string text = build();
   expectWellFormed(text);
   // SQLite returns the union's rows in key order.
-  EXPECT_EQ(text, std::string(kHead) + "<TVS>tg1</TVS>\r\n" + inTextOrder(text, kLoad7, kLoad8) +
-                      inTextOrder(text, kOnboard7, kOnboard9) + "</Default>\r\n");
+  EXPECT_EQ(text, std::string(kHead) + "<TVS>tg1</TVS>\r\n" +
+                      inTextOrder(text, {kLoad7, kLoad8, kLoad11}) +
+                      inTextOrder(text, {kOnboard7, kOnboard9, kOnboard11}) + "</Default>\r\n");
   if (GetParam() == Backend::SQLite) {
     EXPECT_LT(text.find(kLoad7), text.find(kLoad8));
   }
@@ -163,6 +176,10 @@ TEST_P(DefaultDocumentTest, ProvisioningModesOfTheGlobalSettings) {
       {"1", "1",
        "<selfProvisioningSecureMode>true</selfProvisioningSecureMode>\r\n"
        "<adminProvisionMode>false</adminProvisionMode>\r\n"},
+      // Any other value keeps the defaults.
+      {"2", "2",
+       "<selfProvisioningSecureMode>true</selfProvisioningSecureMode>\r\n"
+       "<adminProvisionMode>false</adminProvisionMode>\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.admin) + "/" + c.self);
@@ -177,12 +194,18 @@ TEST_P(DefaultDocumentTest, ProvisioningModesOfTheGlobalSettings) {
   }
 }
 
+// A member counts only when its server exists, runs on a node that exists and has its first
+// auto-registration row enabled; "tv3" runs on a node that is not there, "tv9" does not exist.
 TEST_P(DefaultDocumentTest, AutoRegistrationNeedsAnEnabledRowOfAMember) {
+  defaultdoc::addServer("tv3", 3, false, false, "n-gone");
   const struct {
     const char* server;
     bool enabled;
     const char* state;
-  } cases[] = {{"tv2", false, "disabled"}, {"tv1", true, "enabled"}, {"tv9", true, "disabled"}};
+  } cases[] = {{"tv2", false, "disabled"},
+               {"tv1", true, "enabled"},
+               {"tv9", true, "disabled"},
+               {"tv3", true, "disabled"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.server);
     qtftp::test::clearTables({&qtftpdb_get_deviceautoreg_table()});

@@ -212,6 +212,42 @@ TEST_P(GatewayPhoneTest, CredentialsFollowSecurityModeAndProfileFlags) {
   }
 }
 
+// Either security feature alone gives "deviceSecurityMode"; its value is the profile's mode (2)
+// only in a cluster whose security mode is not 0, else "1". The whole element is compared.
+TEST_P(GatewayPhoneTest, DeviceSecurityModeFollowsEitherSecurityFeature) {
+  const std::string line = "<deviceSecurityMode>2</deviceSecurityMode>\r\n";
+  const struct {
+    const char* name;
+    std::vector<int> features;
+    const char* clusterMode;
+    const char* mode;  // nullptr: no element
+  } cases[] = {
+      {"feature 38 only, the profile's mode", {38}, "1", "2"},
+      {"feature 39 only, the profile's mode", {39}, "1", "2"},
+      {"both features, the profile's mode", {38, 39}, "1", "2"},
+      {"neither feature, no element at all", {}, "1", nullptr},
+      {"feature 39 in a cluster of security mode 0", {39}, "0", "1"},
+      {"feature 38 in a cluster of security mode 2", {38}, "2", "2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qtftp::test::clearTables({&qtftpdb_get_productsupportsfeature_table()});
+    int key = 0;
+    rows::add(rows::productFeature(++key, 36, 0, 0, 1));
+    for (int feature : c.features) {
+      rows::add(rows::productFeature(++key, 36, 0, 0, feature));
+    }
+    param("ClusterSecurityMode", c.clusterMode);
+    std::string expected = pinnedEndpointElement();
+    ASSERT_NE(expected.find(line), std::string::npos);
+    expected.replace(expected.find(line), line.size(),
+                     c.mode == nullptr ? std::string()
+                                       : "<deviceSecurityMode>" + std::string(c.mode) +
+                                             "</deviceSecurityMode>\r\n");
+    EXPECT_EQ(build("ph1"), expected);
+  }
+}
+
 TEST_P(GatewayPhoneTest, LocalesAndInheritedValuesFallThrough) {
   qtftp::test::clearTables({&qtftpdb_get_device_table(), &qtftpdb_get_devicepool_table(),
                             &qtftpdb_get_extensionmobilitydynamic_table()});

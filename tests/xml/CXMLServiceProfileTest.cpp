@@ -78,7 +78,9 @@ QTFTPDB_UCSERVICEPROFILEDETAIL detail(const std::string& pkid, int type, const s
 }
 
 // Type names show their values, and no two enumerations a row names share a value, so a service
-// or detail read through the wrong column names another row or none.
+// or detail read through the wrong column names another row or none. A second detail of type 11
+// ("dt3") is listed after the first and is not written; "dt2" has one stored fragment, empty.
+// Service "s1" has two fragments: the profile writes both, the soft client the first.
 void ServiceProfileTest::addFixture() {
   addServiceType(11, "Voicemail11", false);
   addServiceType(43, "LeftOut43", false);
@@ -102,12 +104,22 @@ void ServiceProfileTest::addFixture() {
   }
   put(qtftpdb_get_ucserviceprofiledetail_table(), detail("dt1", 11, "s1", "s3", "s4", 8));
   put(qtftpdb_get_ucserviceprofiledetail_table(), detail("dt2", 12, "s2", "missing", ""));
+  put(qtftpdb_get_ucserviceprofiledetail_table(), detail("dt3", 11, "s4", "s4", "s4", 7));
   QTFTPDB_UCSERVICEPROFILEDETAILXML detailXml;
   detailXml.pkid_m = "dx1";
   detailXml.fkucserviceprofiledetail_m = interned("dt1");
   detailXml.xml_m = interned("<dx/>\n");
   put(qtftpdb_get_ucserviceprofiledetailxml_table(), detailXml);
+  detailXml.pkid_m = "dx2";
+  detailXml.fkucserviceprofiledetail_m = interned("dt2");
+  detailXml.xml_m = interned("");
+  put(qtftpdb_get_ucserviceprofiledetailxml_table(), detailXml);
   addService("s1", "vm.example", 389, 1, 3, "<extra>1</extra>");
+  QTFTPDB_UCSERVICEXML secondXml;
+  secondXml.pkid_m = "x2-s1";
+  secondXml.fkucservice_m = interned("s1");
+  secondXml.xml_m = interned("<extra>2</extra>\n");
+  put(qtftpdb_get_ucservicexml_table(), secondXml);
   addService("s2", "localhost", 0, 2, 4, "");
   addService("s3", "b1.example", 3268, 1, 4, "<desk/>\n");
   addService("s4", "b2.example", 636, 5, 3, "<mob/>");
@@ -144,7 +156,8 @@ TEST_F(ServiceProfileTest, DefaultProfileWithItsServices) {
       "<serviceProfile>\r\n<versionStamp>vs-sp1</versionStamp>\r\n"
       "<portalDefaultServer>portal.example</portalDefaultServer>\r\n"
       "<Voicemail11>\r\n" +
-          server("Primary", "Unity1", "vm.example", "389", "HTTPS3", "<extra>1</extra>\n") +
+          server("Primary", "Unity1", "vm.example", "389", "HTTPS3",
+                 "<extra>1</extra>\n<extra>2</extra>\n") +
           server("Backup1", "Unity1", "b1.example", "3268", "LDAP4", "<desk/>\n") +
           server("Backup2", "Presence5", "b2.example", "636", "HTTPS3", "<mob/>\n") +
           "<dx/>\n</Voicemail11>\r\n"

@@ -30,8 +30,9 @@ inline void addPublisherAndGroup() {
   put(qtftpdb_get_telvanegroup_table(), group);
 }
 
-// Server `pkid` on node "n1" as a member of "tg1"; with an auto-registration row when asked.
-inline void addServer(const std::string& pkid, int priority, bool autoregRow, bool enabled) {
+// Server `pkid` on `node` as a member of "tg1"; with an auto-registration row when asked.
+inline void addServer(const std::string& pkid, int priority, bool autoregRow, bool enabled,
+                      const std::string& node = "n1") {
   QTFTPDB_TELVANEGROUPMEMBER member;
   member.pkid_m = "m-" + pkid;
   member.fktelvanegroup_m = interned("tg1");
@@ -40,7 +41,7 @@ inline void addServer(const std::string& pkid, int priority, bool autoregRow, bo
   put(qtftpdb_get_telvanegroupmember_table(), member);
   QTFTPDB_TELVANE server;
   server.pkid_m = pkid;
-  server.fkprocessnode_m = interned("n1");
+  server.fkprocessnode_m = interned(node);
   put(qtftpdb_get_telvane_table(), server);
   if (autoregRow) {
     QTFTPDB_DEVICEAUTOREG row;

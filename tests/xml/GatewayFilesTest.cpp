@@ -328,14 +328,27 @@ TEST_P(GatewayFilesTest, AnalogGatewayWithItsPorts) {
                 "</ports>\r\n<helpURL></helpURL>\r\n</device>\r\n");
 }
 
+// The station gateway also names no calling search space and no location: it has none of the
+// three fragments.
 TEST_P(GatewayFilesTest, MgcpStationGatewayHasNoPoolAndOtherProtocolsStopAfterTheCommonPart) {
-  put(qtftpdb_get_device_table(), gatewayDevice("gw", 120, 3));
+  QTFTPDB_DEVICE stationRow = gatewayDevice("gw", 120, 3);
+  stationRow.fkcallingsearchspace_m = interned("");
+  stationRow.fklocation_m = interned("");
+  put(qtftpdb_get_device_table(), stationRow);
   addVendorXml("gw");
   CDeviceVersionRecords bundle;
   ASSERT_TRUE(bundle.loadDevice("gw"));
   CXMLAnalogAccess station;
   station.BuildFromRecord(bundle, false);
-  EXPECT_EQ(toXmlText(station).find("<devicePool>"), std::string::npos);
+  std::string stationHead =
+      accessHead("xsi:type=\"dcx:XAnalogGateway\" ", false, false, stampOf("gw"));
+  stationHead.replace(stationHead.find("<css>css1</css>\r\n"), 17, "");
+  stationHead.replace(stationHead.find("Model-30"), 8, "");
+  stationHead.replace(stationHead.find("/30/99"), 6, "/120/99");
+  EXPECT_EQ(toXmlText(station),
+            stationHead +
+                "<networkLocale>gw</networkLocale>\r\n<maxPorts>8</maxPorts>\r\n"
+                "<ports></ports>\r\n<helpURL></helpURL>\r\n</device>\r\n");
   QTFTPDB_DEVICE other = gatewayDevice("gw", 30, 2);
   qtftpdb_get_device_table().remove("gw", nullptr);
   put(qtftpdb_get_device_table(), other);
@@ -482,15 +495,23 @@ TEST_P(GatewayFilesTest, DigitalGatewayTailByProtocol) {
   }
 }
 
+// Only a default network locale above 0 names a country (0 is taken by the test before).
 TEST_P(GatewayFilesTest, E1GatewayNamesItsCountryWhenADefaultLocaleIsSet) {
-  param("DefaultNetworkLocale", "64");
   addInterfaceRows();
   put(qtftpdb_get_device_table(), gatewayDevice("gw", 42, 18));
-  CXMLDigitalAccess doc;
-  doc.BuildFromId("gw", true);
-  EXPECT_NE(toXmlText(doc).find("<networkLocale>gw</networkLocale>\r\n<country>64</country>\r\n"
-                                "<trunkSelectionOrder>"),
-            std::string::npos);
+  const struct {
+    const char* locale;
+    const char* country;
+  } cases[] = {{"64", "<country>64</country>\r\n"}, {"1", "<country>1</country>\r\n"}, {"-1", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    param("DefaultNetworkLocale", c.locale);
+    CXMLDigitalAccess doc;
+    doc.BuildFromId("gw", true);
+    EXPECT_NE(toXmlText(doc).find("<networkLocale>gw</networkLocale>\r\n" + std::string(c.country) +
+                                  "<trunkSelectionOrder>"),
+              std::string::npos);
+  }
 }
 
 TEST_P(GatewayFilesTest, ConferenceBridgeDocument) {
@@ -521,10 +542,13 @@ TEST_P(GatewayFilesTest, ConferenceBridgeDocument) {
   mixer.fkdevice_m = interned("cfb");
   mixer.maxstreams_m = 32;
   put(qtftpdb_get_mediamixer_table(), mixer);
+  mixer.pkid_m = "mx2";
+  mixer.maxstreams_m = 64;
+  put(qtftpdb_get_mediamixer_table(), mixer);
   CXMLConfMTP withMixer;
   withMixer.BuildFromId("cfb");
   expectWellFormed(toXmlText(withMixer));
-  EXPECT_EQ(toXmlText(withMixer), head + "32" + tail);
+  EXPECT_EQ(toXmlText(withMixer), head + "32" + tail) << "the first mixer row";
   CXMLConfMTP missing;
   missing.BuildFromId("nope");
   EXPECT_EQ(toXmlText(missing), "");

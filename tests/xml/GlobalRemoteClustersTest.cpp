@@ -25,6 +25,8 @@ TEST(GlobalRemoteClustersTest, OnlyEnabledActivatedTftpServicesWithAnAddressBeco
   const RowCase kRows[] = {
       {"a-all", 4, true, true, "10.0.0.1", "10.0.0.2", "10.0.0.3", true},
       {"b-third-only", 4, true, true, "", "", "10.0.0.9", false},
+      {"g-first-only", 4, true, true, "10.0.0.7", "", "", false},
+      {"h-second-only", 4, true, true, "", "10.0.0.8", "", true},
       {"c-no-address", 4, true, true, "", "", "", false},
       {"d-other-service", 3, true, true, "10.0.0.4", "", "", false},
       {"e-disabled", 4, false, true, "10.0.0.5", "", "", false},
@@ -46,7 +48,7 @@ TEST(GlobalRemoteClustersTest, OnlyEnabledActivatedTftpServicesWithAnAddressBeco
   }
   std::list<ClusterGWApiTftpPeer> peers(1);  // the list is appended to, not emptied
   EXPECT_TRUE(Global::Load_RemoteClusters_Info(peers));
-  ASSERT_EQ(peers.size(), 3u);
+  ASSERT_EQ(peers.size(), 5u);
   peers.pop_front();
   peers.sort([](const auto& x, const auto& y) { return x.clusterId < y.clusterId; });
   const ClusterGWApiTftpPeer& all = peers.front();
@@ -55,10 +57,19 @@ TEST(GlobalRemoteClustersTest, OnlyEnabledActivatedTftpServicesWithAnAddressBeco
   EXPECT_TRUE(all.isClusterSecure);
   EXPECT_TRUE(all.ipPorts.empty());
   EXPECT_TRUE(all.clusterVersion.empty());
-  const ClusterGWApiTftpPeer& third = peers.back();
+  peers.pop_front();
+  const ClusterGWApiTftpPeer& third = peers.front();
   EXPECT_EQ(third.clusterId, "b-third-only");
   EXPECT_EQ(third.ipAddrStrs, std::list<std::string>{"10.0.0.9"});
   EXPECT_FALSE(third.isClusterSecure);
+  peers.pop_front();
+  const ClusterGWApiTftpPeer& first = peers.front();
+  EXPECT_EQ(first.clusterId, "g-first-only");
+  EXPECT_EQ(first.ipAddrStrs, std::list<std::string>{"10.0.0.7"});
+  const ClusterGWApiTftpPeer& second = peers.back();
+  EXPECT_EQ(second.clusterId, "h-second-only");
+  EXPECT_EQ(second.ipAddrStrs, std::list<std::string>{"10.0.0.8"});
+  EXPECT_TRUE(second.isClusterSecure);
 }
 
 }  // namespace

@@ -649,6 +649,7 @@ TEST_F(CertificateChangeTest, ChangedCertificateRowsThatRebuildTheTrustList) {
        "Telvane/Telvane-ECDSA certificate has been changed on server- [Hostname: cm2, IP "
        "Address 10.0.0.2]. ITLFile will be updated."},
       {"other-multisan", "cm2", "", 2, {3}, false, nullptr},
+      {"other-cc-distribution-1", "cm3", "", 1, {3}, true, "[Hostname: cm3, IP Address ]."},
       {"ecdsa", "cm1", "", 2, {43}, true, "Telvane/Telvane-ECDSA certificate has been changed"},
       {"capf-pub", "", "10.9.9.9", 0, {5, 9}, true, "CAPF certificate has been regenerated"},
       {"capf-other", "cm2", "10.0.0.2", 0, {9}, false, nullptr},

@@ -35,6 +35,7 @@
 #include "xml/CXMLGatewayPhone.h"
 #include "xml/CXMLMGCP.h"
 #include "xml/CXMLMGCPEndpoint.h"
+#include "xml/CXMLMGCPSubUnit.h"
 #include "xml/CXMLStatic.h"
 #include "xml/InMemoryTables.h"
 #include "xml/PhoneSections.h"
@@ -109,7 +110,9 @@ QTFTPDB_MGCP gateway(int product, int protocol) {
 
 // The gateway's product (36) and model (30) differ, and so do the slot, sub-unit, module, card
 // and port numbers of each slot row and member, so a builder that reads the wrong column
-// writes another name or index.
+// writes another name or index. Port 3 has two members: the first one listed, whose device is
+// missing, is the one written. Of the group's two servers only the second has
+// auto-registration enabled.
 void MgcpFilesTest::addFixture() {
   QTFTPDB_TYPEPRODUCT product;
   product.enum_m = 36;
@@ -139,11 +142,17 @@ void MgcpFilesTest::addFixture() {
   addSlot("s5", 0, -1, 13, 100, 0);
   addMember("m1", 0, 0, 3, "missing-a");
   addMember("m2", 0, 0, 1, "missing-b");
-  addMember("m3", 0, 0, 3, "missing-c");
+  addMember("m3", 0, 0, 3, "second-on-3");
+  rows::add(rows::device("second-on-3", "", 10, 0, 0, 8));
   addMember("m4", 1, 0, 5, "missing-d");
   setAutoRegSwitch("T");
+  rows::add(rows::groupMember("tm0", "tg1", "tv0", 0));
   rows::add(rows::groupMember("tm1", "tg1", "tv1", 0));
   QTFTPDB_DEVICEAUTOREG autoreg;
+  autoreg.pkid_m = "ar0";
+  autoreg.fktelvane_m = interned("tv0");
+  autoreg.enable_m = false;
+  put(qtftpdb_get_deviceautoreg_table(), autoreg);
   autoreg.pkid_m = "ar1";
   autoreg.fktelvane_m = interned("tv1");
   autoreg.enable_m = true;
@@ -189,17 +198,34 @@ std::string gatewayDocument(const std::string& slot0sub0, const std::string& slo
          load + "</loadInformation>\r\n</mgcp>\r\n";
 }
 
+// The placeholders fill the free ports of a card up to its last one, and only when the card's
+// end port is above the count of endpoints written: slot 0 has two (ports 1 and 3) on a card
+// from port 0, slot 1 has one (port 5) on a card from port 4.
 TEST_P(MgcpFilesTest, GatewayWithSlotsEndpointsAndPlaceholders) {
   put(qtftpdb_get_mgcp_table(), gateway(36, 0));
-  CXMLMGCP doc;
-  std::string name;
-  doc.BuildFromId(name, "gw1");
-  EXPECT_EQ(name, "gw1.example");
-  expectWellFormed(toXmlText(doc));
-  EXPECT_EQ(toXmlText(doc),
-            gatewayDocument(emptyEndpoint(1) + emptyEndpoint(3) + placeholder(0) + placeholder(2),
-                            emptyEndpoint(5) + placeholder(4) + placeholder(6) + placeholder(7),
-                            "GW30.1"));
+  const struct {
+    int cardPorts;
+    std::string slot0;
+    std::string slot1;
+  } cases[] = {
+      {4, placeholder(0) + placeholder(2), placeholder(4) + placeholder(6) + placeholder(7)},
+      {3, placeholder(0) + placeholder(2), placeholder(4) + placeholder(6)},
+      {2, "", placeholder(4)},  // slot 0's end port 2 is the count written
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cardPorts);
+    QTFTPDB_TYPEMGCPVIC vic;
+    ASSERT_TRUE(qtftpdb_get_typemgcpvic_row_given_typemgcpvic_enum(100, vic));
+    vic.maxnumports_m = c.cardPorts;
+    put(qtftpdb_get_typemgcpvic_table(), vic);
+    CXMLMGCP doc;
+    std::string name;
+    doc.BuildFromId(name, "gw1");
+    EXPECT_EQ(name, "gw1.example");
+    expectWellFormed(toXmlText(doc));
+    EXPECT_EQ(toXmlText(doc), gatewayDocument(emptyEndpoint(1) + emptyEndpoint(3) + c.slot0,
+                                              emptyEndpoint(5) + c.slot1, "GW30.1"));
+  }
 }
 
 // The unit and sub-unit builders trace each slot and sub-unit they build, in build order: the
@@ -228,22 +254,33 @@ TEST_P(MgcpFilesTest, UnitAndSubUnitBuildsAreTraced) {
                    }));
 }
 
+// Each row turns one condition of the placeholders off. Product 30 has no type row (so the
+// gateway has no model, although a model 30 exists) and no auto-registration feature.
 TEST_P(MgcpFilesTest, NoPlaceholdersWithoutAutoRegistration) {
   const struct {
     const char* name;
     const char* paramValue;
     int protocol;
     bool enabled;
+    int product;
+    bool analogPhoneFeature;
   } cases[] = {
-      {"switch t", "t", 0, true},
-      {"switch True", "True", 0, true},
-      {"gateway protocol not station", "T", 2, true},
-      {"no server has it enabled", "T", 0, false},
+      {"switch t", "t", 0, true, 36, true},
+      {"switch True", "True", 0, true, 36, true},
+      {"gateway protocol not station", "T", 2, true, 36, true},
+      {"no server has it enabled", "T", 0, false, 36, true},
+      {"gateway product without the feature", "T", 0, true, 30, true},
+      {"analog phone product without the feature", "T", 0, true, 36, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    qtftp::test::clearTables({&qtftpdb_get_mgcp_table(), &qtftpdb_get_deviceautoreg_table()});
-    QTFTPDB_MGCP row = gateway(36, c.protocol);
+    qtftp::test::clearTables({&qtftpdb_get_mgcp_table(), &qtftpdb_get_deviceautoreg_table(),
+                              &qtftpdb_get_productsupportsfeature_table()});
+    addFeature(1, 36, 26);
+    if (c.analogPhoneFeature) {
+      addFeature(2, 30065, 26);
+    }
+    QTFTPDB_MGCP row = gateway(c.product, c.protocol);
     row.specialloadinformation_m = "SPECIAL";
     row.scratch_m = "notes";
     put(qtftpdb_get_mgcp_table(), row);
@@ -261,7 +298,34 @@ TEST_P(MgcpFilesTest, NoPlaceholdersWithoutAutoRegistration) {
     std::string expected =
         gatewayDocument(emptyEndpoint(1) + emptyEndpoint(3), emptyEndpoint(5), "SPECIAL");
     expected.insert(expected.find("<vendorConfig>"), "<scratch>notes</scratch>\r\n");
+    if (c.product != 36) {
+      const std::string named = "<product>GW-36 &amp; Co</product>\r\n<model>Model-30</model>";
+      expected.replace(expected.find(named), named.size(),
+                       "<product></product>\r\n<model></model>");
+    }
     EXPECT_EQ(toXmlText(doc), expected);
+  }
+}
+
+// The cards whose ports are always numbered as sub-unit 0, and their neighbours, each on
+// sub-unit 2.
+TEST_P(MgcpFilesTest, SubUnitIndexOfTheCardsNumberedAsSubUnitZero) {
+  const struct {
+    int vic;
+    const char* index;
+  } cases[] = {{206, "0"}, {208, "0"}, {210, "0"}, {211, "0"}, {212, "0"}, {218, "0"},
+               {205, "2"}, {207, "2"}, {209, "2"}, {213, "2"}, {217, "2"}, {219, "2"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.vic);
+    QTFTPDB_MGCPSLOTCONFIG row;
+    row.slot_m = 1;
+    row.subunit_m = 2;
+    row.tkmgcpvic_m = c.vic;
+    CXMLMGCPSubUnit subunit;
+    subunit.BuildFromRecord(row);
+    const std::string text = toXmlText(subunit);
+    EXPECT_EQ(text.substr(0, text.find('\n') + 1),
+              "<subunit  index=\"" + std::string(c.index) + "\">\r\n");
   }
 }
 
@@ -342,6 +406,7 @@ TEST_P(MgcpFilesTest, FlatProfilePortsWithSiteDialPlans) {
   // The site table is read by SQL only; a pool key holding a quote is bound, not pasted.
   m_shell->run(
       "CREATE TABLE site (pkid TEXT, fkdevicepool TEXT, axgdialplanstring TEXT);"
+      "INSERT INTO site VALUES ('s0', 'home', '(7xx.)');"
       "INSERT INTO site VALUES ('s1', 'home', '(9xx.)');"
       "INSERT INTO site VALUES ('s2', 'roam''x', '(8xx&.)');");
   // Each port's details hold numbers of their own, so only the member's port names a leaf.
@@ -375,6 +440,7 @@ TEST_P(MgcpFilesTest, FlatProfilePortsWithSiteDialPlans) {
   } cases[] = {
       {"gateway suppression, conferences dropped", "T", "True", "1", "Yes", "No", "No"},
       {"system suppression, conferences kept", "t", "T", "0", "No", "Yes", "Yes"},
+      {"both suppressions, conferences dropped by 2", "T", "T", "2", "Yes", "Yes", "No"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -395,8 +461,9 @@ TEST_P(MgcpFilesTest, FlatProfilePortsWithSiteDialPlans) {
              leaf("Silence_Supp_Enable", c.userSide) + leaf("Dial_Plan", plan) +
              leaf("Xfer_When_Hangup_Conf", c.transfer);
     };
-    // Port 5 is the line side; 1 and 2 are user side with their site's dial plan, 3 has no
-    // mobility row (so no site, although its own pool has one); 9 has no details.
+    // Port 5 is the line side; 1 and 2 are user side with their site's dial plan (of the home
+    // pool's two site rows, the last), 3 has no mobility row (so no site, although its own pool
+    // has one); 9 has no details.
     const std::map<int, std::string> leaves = {
         {5, "<Proxy_5_>cm1:2000</Proxy_5_>\r\n<Silence_Supp_Enable_5_>" + std::string(c.lineSide) +
                 "</Silence_Supp_Enable_5_>\r\n"},

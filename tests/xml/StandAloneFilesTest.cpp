@@ -138,11 +138,13 @@ TEST_F(StandAloneFilesTest, UnknownSoftkeyIsLeftOutAndTheTemplateIsComplete) {
                 "</softKeyCfg>\r\n");
 }
 
+// A tag of three characters is not read, one of four is (its two digits read twice).
 TEST_F(StandAloneFilesTest, SoftkeyCodes) {
   const struct {
     const char* tag;
     long code;
-  } cases[] = {{"0x0025", 37}, {"0x2B16", 11030}, {"0x1", 0}, {"", 0}, {"0xzz", 0}, {"0x8001", 1}};
+  } cases[] = {{"0x0025", 37}, {"0x2B16", 11030}, {"0x1", 0},   {"0x25", 37},
+               {"", 0},        {"0xzz", 0},       {"0x8001", 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tag);
     EXPECT_EQ(CXMLSoftkeyTemplate::softkeyCode(c.tag), c.code);
@@ -331,19 +333,21 @@ TEST_F(StandAloneFilesTest, DefaultPolicyTakesTheNewestFeatureStamp) {
 }
 
 TEST_F(StandAloneFilesTest, PolicyClauseOverridesDefaults) {
-  // Each default is flipped by the clause or kept, for features on and off by default.
+  // Each default is flipped by the clause or kept, for features on and off by default; any
+  // override but 0 switches a feature on.
   addFeature(10, "Forward10", false, "0000000002-00000000-0000-0000-0000-000000000000");
   addFeature(7, "Park7", true, "");
   addFeature(3, "Hold3", true, "");
   addFeature(4, "Mute4", true, "");
   addFeature(5, "Pickup5", false, "");
+  addFeature(6, "Record6", false, "");
   std::string token;
   CFCPDefault().BuildFromDatabase(token);
   QTFTPDB_FEATURECONTROLPOLICY row;
   row.pkid_m = "fp1";
   row.name_m = "Lobby & Hall";
   row.versionstamp_m = "0000000001-00000000-0000-0000-0000-000000000000";
-  row.clause_m = "10:1;10:0;7:0;4";
+  row.clause_m = "10:1;10:0;7:0;4;6:2";
   put(qtftpdb_get_featurecontrolpolicy_table(), row);
   CXMLFeatureControlPolicy doc;
   doc.BuildFromId("fp1");
@@ -352,7 +356,7 @@ TEST_F(StandAloneFilesTest, PolicyClauseOverridesDefaults) {
                                 "</versionStamp>\r\n" + featureDef("Forward10", 10, true) +
                                 featureDef("Park7", 7, false) + featureDef("Hold3", 3, true) +
                                 featureDef("Mute4", 4, false) + featureDef("Pickup5", 5, false) +
-                                "</featurePolicy>\r\n");
+                                featureDef("Record6", 6, true) + "</featurePolicy>\r\n");
 }
 
 TEST_F(StandAloneFilesTest, PolicyNewerThanTheFeatureListKeepsItsStamp) {
