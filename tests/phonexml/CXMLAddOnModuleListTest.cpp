@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+#include <tuple>
 
+#include "generated/imdb/defaults.h"
 #include "generated/imdb/deviceaddonmodulemap.h"
 #include "generated/imdb/typemodel.h"
 #include "phonexml/PhoneTestSupport.h"
@@ -35,6 +38,25 @@ TEST(CXMLAddOnModuleListTest, DeviceModulesInIndexOrderWithTypesCarriedOver) {
   module("m2", 2, 504, "");  // a word without a number keeps the lines before it
   module("m1", 1, 503, "KEM.1");
   module("m3", 3, 999, "X");  // no model row: the values before it again
+  // Without a load of their own: model 124's active default load of device protocol 0, any
+  // other model's of protocol 99.
+  model(124, "KEM124 24");
+  model(505, "Pad 36");
+  module("m4", 4, 124, "");
+  module("m5", 5, 505, "");
+  for (auto [pkid, tkmodel, protocol] :
+       std::initializer_list<std::tuple<const char*, int, int>>{{"df124-0", 124, 0},
+                                                                {"df124-99", 124, 99},
+                                                                {"df505-0", 505, 0},
+                                                                {"df505-99", 505, 99}}) {
+    QTFTPDB_DEFAULTS defaults;
+    defaults.pkid_m = pkid;
+    defaults.tkmodel_m = tkmodel;
+    defaults.tkdeviceprotocol_m = protocol;
+    defaults.loadinformation_m = std::string(pkid) + ".active";
+    defaults.inactiveloadinformation_m = std::string(pkid) + ".inactive";
+    put(qtftpdb_get_defaults_table(), defaults);
+  }
   QTFTPDB_DEVICE d;
   d.pkid_m = "d1";
   d.fkphonetemplate_m = interned("pt1");
@@ -50,6 +72,12 @@ TEST(CXMLAddOnModuleListTest, DeviceModulesInIndexOrderWithTypesCarriedOver) {
             "<phoneTemplateId>pt1</phoneTemplateId>\n</addOnModule>\n"
             "<addOnModule  uuid=\"{m3}\" idx=\"3\">\n<deviceType>Sidecar</deviceType>\n"
             "<deviceLine>12</deviceLine>\n<loadInformation>X</loadInformation>\n"
+            "<phoneTemplateId>pt1</phoneTemplateId>\n</addOnModule>\n"
+            "<addOnModule  uuid=\"{m4}\" idx=\"4\">\n<deviceType>KEM124</deviceType>\n"
+            "<deviceLine>24</deviceLine>\n<loadInformation>df124-0.active</loadInformation>\n"
+            "<phoneTemplateId>pt1</phoneTemplateId>\n</addOnModule>\n"
+            "<addOnModule  uuid=\"{m5}\" idx=\"5\">\n<deviceType>Pad</deviceType>\n"
+            "<deviceLine>36</deviceLine>\n<loadInformation>df505-99.active</loadInformation>\n"
             "<phoneTemplateId>pt1</phoneTemplateId>\n</addOnModule>\n"
             "</addOnModules>\n");
 
@@ -73,6 +101,7 @@ TEST(CXMLAddOnModuleListTest, VisitingPhoneSummaryByCount) {
   };
   const Case cases[] = {
       {"2:503:KEMLoad", 2, "KEMLoad"},
+      {"20:503:KEMLoad", 20, "KEMLoad"},
       {"21:503:KEMLoad", -1, ""},
       {"0:503:KEMLoad", -1, ""},
       {"-1:503:KEMLoad", 0, ""},
@@ -92,12 +121,7 @@ TEST(CXMLAddOnModuleListTest, VisitingPhoneSummaryByCount) {
       EXPECT_EQ(out, "");
       continue;
     }
-    std::size_t count = 0;
-    for (std::size_t at = out.find("<addOnModule "); at != std::string::npos;
-         at = out.find("<addOnModule ", at + 1)) {
-      ++count;
-    }
-    EXPECT_EQ(count, static_cast<std::size_t>(c.modules));
+    EXPECT_EQ(occurrences(out, "<addOnModule "), static_cast<std::size_t>(c.modules));
     EXPECT_EQ(out.rfind("<addOnModules>", 0), 0U);
     if (c.modules > 0) {
       EXPECT_NE(out.find("<addOnModule  idx=\"1\">"), std::string::npos) << "no uuid";

@@ -1,13 +1,19 @@
 // The SIP line section and the SCCP missed-call walk on the cluster fixture: every kind of button
 // with values of their own, the line index that a missing row still uses up, intercom lines of
-// another device, the message-waiting lamp tables, directory URIs, an extension-mobility login
-// with its missed-call limit and call maximum; and the template helpers on their own.
+// another device, the devices that make a line shared, the message-waiting lamp tables,
+// directory URIs, recording options, busy-lamp numbers, the digest user name's length, an
+// extension-mobility login with its missed-call limit, positions and call maximum; and the
+// template helpers on their own.
 #include "phonexml/CXMLSIPLines.h"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <initializer_list>
 #include <string>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #include "generated/imdb/modelfeaturemap.h"
 #include "generated/imdb/recordingdynamic.h"
@@ -15,6 +21,8 @@
 #include "phonexml/PhoneCluster.h"
 #include "phonexml/PhoneTemplates.h"
 #include "xml/CDeviceVersionRecords.h"
+#include "xml/CProductSupportsFeature.h"
+#include "xml/InMemoryTables.h"
 
 namespace qtftp::test {
 namespace {
@@ -232,6 +240,8 @@ TEST_P(CXMLSIPLinesTest, LinesOnOtherButtonsThanTheirIndexKeepEveryValueOfTheirB
   button("ptS", 2, 9, 1);
   button("ptS", 3, 2, 1);
   button("ptS", 4, 9, 2);
+  // Past the template's four positions: no position without a login, whatever sip1's modules.
+  button("ptS", 5, 19, 0, "Privacy");
   QTFTPDB_DEVICE phone;
   ASSERT_TRUE(qtftpdb_get_device_row_given_device_pkid("sip1", phone));
   phone.fkphonetemplate_m = key("ptS");
@@ -311,19 +321,158 @@ TEST_P(CXMLSIPLinesTest, AnIntercomLineOfAnotherDeviceIsLeftOutWithAZero) {
   EXPECT_EQ(lines.extNumMask, "+1408555XXXX");
 }
 
-TEST_P(CXMLSIPLinesTest, ThreeEndUserUrisCarryNoPrimaryType) {
-  for (const char* pkid : {"uri2", "uri3"}) {
-    QTFTPDB_NUMPLANURI uri;
-    uri.pkid_m = pkid;
-    uri.fknumplan_m = key("n1");
-    uri.fkendusernumplanmap_m = key("eunm1");
-    uri.uri_m = std::string(pkid) + "@example.com";
-    put(qtftpdb_get_numplanuri_table(), uri);
+// The URIs of the first line's number: the one of an end user is primary when it is the only
+// one of an end user; without any, those flagged primary are; with more, none is.
+TEST_P(CXMLSIPLinesTest, DirectoryUrisOfAnEndUserOrFlaggedPrimary) {
+  struct Uri {
+    const char* pkid;
+    bool endUser;
+    bool flagged;
+    bool primary;  // written with type "primary"
+  };
+  struct Case {
+    const char* name;
+    std::vector<Uri> uris;
+  };
+  const Case cases[] = {
+      {"ThreeEndUserUrisCarryNoPrimaryType",
+       {{"uri1", true, false, false}, {"uri2", true, true, false}, {"uri3", true, false, false}}},
+      {"TheOnlyEndUserUriIsPrimaryAFlaggedOneBesideItIsNot",
+       {{"uri1", true, false, true}, {"uri2", false, true, false}}},
+      {"WithoutEndUserUrisTheFlaggedOnesArePrimary",
+       {{"uri1", false, false, false}, {"uri2", false, true, true}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clearTables({&qtftpdb_get_numplanuri_table()});
+    for (const Uri& u : c.uris) {
+      QTFTPDB_NUMPLANURI uri;
+      uri.pkid_m = u.pkid;
+      uri.fknumplan_m = key("n1");
+      uri.fkendusernumplanmap_m = key(u.endUser ? "eunm1" : "");
+      uri.isprimary_m = u.flagged;
+      uri.uri_m = std::string(u.pkid) + "@example.com";
+      put(qtftpdb_get_numplanuri_table(), uri);
+    }
+    CXMLSIPLines lines;
+    const std::string text = build("sip1", lines);
+    for (const Uri& u : c.uris) {
+      const std::string element =
+          std::string(u.primary ? "<directoryUri  type=\"primary\">" : "<directoryUri>") + u.pkid +
+          "@example.com</directoryUri>";
+      EXPECT_EQ(occurrences(text, element), 1U) << element << "\n" << text;
+    }
+    EXPECT_EQ(occurrences(text, "<directoryUri"), c.uris.size());
   }
-  CXMLSIPLines lines;
-  const std::string text = build("sip1", lines);
-  EXPECT_NE(text.find("<directoryUri>uri2@example.com</directoryUri>"), std::string::npos);
-  EXPECT_EQ(text.find("type=\"primary\""), std::string::npos);
+}
+
+// sip1's first line's number held besides by one other device of each kind: only a device that
+// exists and is not a profile the system generated makes the line shared.
+TEST_P(CXMLSIPLinesTest, ALineIsSharedWithAnExistingDeviceThatIsNoGeneratedProfile) {
+  struct Case {
+    const char* name;
+    int tkclass;  // 0: the device does not exist
+    int profileKind;
+    const char* shared;
+  };
+  const Case cases[] = {
+      {"AGeneratedProfile", 254, 2, "false"},
+      {"AUsersProfile", 254, 1, "true"},
+      {"APhoneWhoseProfileKindIsThatOfAGeneratedProfile", 1, 2, "true"},
+      {"AMissingDevice", 0, 0, "false"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qtftpdb_get_device_table().remove("other1", nullptr);
+    if (c.tkclass != 0) {
+      QTFTPDB_DEVICE other = device("other1", "Other", c.tkclass, kSipModel, kSipProduct, kSip);
+      other.tkdeviceprofile_m = c.profileKind;
+      put(qtftpdb_get_device_table(), other);
+    }
+    put(qtftpdb_get_devicenumplanmap_table(), line("o1", "other1", "n1", 1, 99));
+    CXMLSIPLines lines;
+    const std::string text = build("sip1", lines);
+    const std::size_t first = text.find("<sharedLine>");
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.substr(first, text.find("</sharedLine>", first) - first),
+              std::string("<sharedLine>") + c.shared);
+  }
+}
+
+// The recording option of sip1's first line by the flag of its recording row.
+TEST_P(CXMLSIPLinesTest, RecordingOptionByFlag) {
+  for (auto [flag, option] : std::initializer_list<std::pair<int, const char*>>{
+           {0, "disable"}, {1, "auto"}, {2, "selective"}, {3, ""}}) {
+    SCOPED_TRACE(flag);
+    QTFTPDB_RECORDINGDYNAMIC recording;
+    recording.pkid_m = "rec1";
+    recording.fkdevicenumplanmap_m = key("m1");
+    recording.tkrecordingflag_m = flag;
+    put(qtftpdb_get_recordingdynamic_table(), recording);
+    CXMLSIPLines lines;
+    const std::string text = build("sip1", lines);
+    EXPECT_NE(text.find("</autoAnswer>\n<recordingOption>" + std::string(option) +
+                        "</recordingOption>\n<callWaiting>"),
+              std::string::npos)
+        << text;
+  }
+}
+
+// The busy-lamp key's number: its destination, else its numplan's number, else empty.
+TEST_P(CXMLSIPLinesTest, BusyLampKeyDialsItsDestinationElseItsNumber) {
+  struct Case {
+    const char* destination;
+    const char* numplan;
+    const char* dialed;
+  };
+  const Case cases[] = {{"\\+1999", "n1", "+1999"}, {"", "n1", "+14085550100"}, {"", "gone", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dialed);
+    QTFTPDB_BLFSPEEDDIAL blf;
+    ASSERT_TRUE(qtftpdb_get_blfspeeddial_row_given_blfspeeddial_pkid("blf1", blf));
+    blf.blfdestination_m = c.destination;
+    blf.fknumplan_m = key(c.numplan);
+    put(qtftpdb_get_blfspeeddial_table(), blf);
+    CXMLSIPLines lines;
+    const std::string text = build("sip1", lines);
+    EXPECT_NE(text.find("<featureLabel>Bob</featureLabel>\n<speedDialNumber>" +
+                        std::string(c.dialed) + "</speedDialNumber>"),
+              std::string::npos)
+        << text;
+  }
+}
+
+// The digest user name is cut to the product's maximum user-name length, 128 when the product
+// names none: taken at each maximum and one past it.
+TEST_P(CXMLSIPLinesTest, DigestUserNameIsCutToTheProductsMaximum) {
+  constexpr int kTwentyProduct = 606;
+  supports(kTwentyProduct, kSipModel, kSip, 107, "20");
+  struct Case {
+    int product;
+    std::size_t length;
+    std::size_t written;
+  };
+  const Case cases[] = {{kSipProduct, 128, 128},
+                        {kSipProduct, 129, 128},
+                        {kTwentyProduct, 20, 20},
+                        {kTwentyProduct, 21, 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.product) + "/" + std::to_string(c.length));
+    QTFTPDB_DEVICE phone;
+    ASSERT_TRUE(qtftpdb_get_device_row_given_device_pkid("sip1", phone));
+    phone.tkproduct_m = c.product;
+    put(qtftpdb_get_device_table(), phone);
+    QTFTPDB_ENDUSER user;
+    ASSERT_TRUE(qtftpdb_get_enduser_row_given_enduser_pkid("u2", user));
+    user.userid_m = std::string(c.length, 'd');
+    put(qtftpdb_get_enduser_table(), user);
+    CXMLSIPLines lines;
+    lines.includeDigest = true;
+    const std::string text = build("sip1", lines);
+    EXPECT_NE(text.find("<authName>" + std::string(c.written, 'd') + "</authName>"),
+              std::string::npos)
+        << text;
+  }
 }
 
 TEST_P(CXMLSIPLinesTest, MessageWaitingLampPolicyTables) {
@@ -334,9 +483,9 @@ TEST_P(CXMLSIPLinesTest, MessageWaitingLampPolicyTables) {
     const char* expected;
   };
   const Case cases[] = {
-      {1, "0", 1, "3"}, {2, "0", 1, "2"}, {3, "0", 2, "1"}, {4, "0", 1, "0"}, {5, "0", 1, "3"},
-      {0, "0", 1, "3"}, {0, "0", 2, "0"}, {0, "2", 1, "1"}, {0, "2", 2, "0"}, {0, "4", 2, "2"},
-      {0, "6", 1, "0"}, {0, "7", 1, "3"}, {0, "7", 2, "3"},
+      {1, "0", 1, "3"}, {2, "0", 1, "2"}, {3, "0", 2, "1"}, {4, "0", 1, "0"},  {5, "0", 1, "3"},
+      {0, "0", 1, "3"}, {0, "0", 2, "0"}, {0, "2", 1, "1"}, {0, "2", 2, "0"},  {0, "4", 2, "2"},
+      {0, "6", 1, "0"}, {0, "7", 1, "3"}, {0, "7", 2, "3"}, {0, "-1", 1, "3"}, {0, "-1", 2, "3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.policy) + "/" + c.mwlPolicy + "/" + std::to_string(c.button));
@@ -345,30 +494,58 @@ TEST_P(CXMLSIPLinesTest, MessageWaitingLampPolicyTables) {
   }
 }
 
+// Per line element with a contact: the contact, "maxNumCalls/busyTrigger" (the maximum alone for
+// an intercom line) and "sharedLine", each line closed by ";".
+std::string lineSummary(const std::string& text) {
+  const auto valueIn = [](const std::string& line, const std::string& name) {
+    const std::string open = "<" + name + ">";
+    const std::size_t at = line.find(open);
+    if (at == std::string::npos) {
+      return std::string();
+    }
+    const std::size_t from = at + open.size();
+    return line.substr(from, line.find("</" + name + ">", from) - from);
+  };
+  std::string summary;
+  for (std::size_t at = text.find("<line "); at != std::string::npos;
+       at = text.find("<line ", at + 1)) {
+    const std::string line = text.substr(at, text.find("</line>", at) - at);
+    const std::string contact = valueIn(line, "contact");
+    if (contact.empty()) {
+      continue;
+    }
+    const std::string busy = valueIn(line, "busyTrigger");
+    summary += contact + " " + valueIn(line, "maxNumCalls") + (busy.empty() ? "" : "/" + busy) +
+               " " + valueIn(line, "sharedLine") + ";";
+  }
+  return summary;
+}
+
 TEST_P(CXMLSIPLinesTest, LoginWithAProfileLimitsMissedCallsAndBoundsCalls) {
   // The phone's own template has three positions, one line and one configurable key; the
-  // login's template is pt1.
+  // login's template is pt1. The phone has a line of its own, which only a login whose profile
+  // is missing shows.
   QTFTPDB_DEVICE phone = device("em1", "KXP000000000005", 1, kSipModel, kSipProduct, kSip);
-  phone.fkphonetemplate_m = key("ptK");
   phone.allowhotelingflag_m = true;
-  put(qtftpdb_get_device_table(), phone);
   button("ptK", 1, 9, 1);
   QTFTPDB_PHONEBUTTON configurable = rows::button("ptK", 2, 21, 1);
   configurable.isfixedfeature_m = false;
   add(configurable);
+  put(qtftpdb_get_devicenumplanmap_table(), line("e1", "em1", "n4", 1, 99));
   QTFTPDB_DEVICE profile = device("prof1", "Alice-Profile", 254, kSipModel, kSipProduct, kSip);
   put(qtftpdb_get_device_table(), profile);
-  QTFTPDB_EXTENSIONMOBILITYDYNAMIC login;
-  login.pkid_m = "emd1";
-  login.fkdevice_m = key("em1");
-  login.fkdevice_currentloginprofile_m = key("prof1");
-  login.fkphonetemplate_m = key("pt1");
-  login.mismatchedlogin_m = true;
-  put(qtftpdb_get_extensionmobilitydynamic_table(), login);
+  // The line bounded by the device maximum keeps its lower busy trigger; the line whose maximum
+  // is below the device's keeps it and bounds its busy trigger by it.
   QTFTPDB_DEVICENUMPLANMAP first = line("p1", "prof1", "n1", 1, 99);
-  first.busytrigger_m = 3;
+  first.busytrigger_m = 1;
   put(qtftpdb_get_devicenumplanmap_table(), first);
-  put(qtftpdb_get_devicenumplanmap_table(), line("p2", "prof1", "n2", 2, 99));
+  // The second line's number is the profile's alone; the first one's sip1 has too.
+  numplan("n9", "1009");
+  QTFTPDB_DEVICENUMPLANMAP second = line("p2", "prof1", "n9", 2, 99);
+  second.maxnumcalls_m = 1;
+  second.busytrigger_m = 2;
+  put(qtftpdb_get_devicenumplanmap_table(), second);
+  numplan("n8", "2008", "em1");
   // Both models of the own template support lines, on the phone's protocol only.
   for (int model : {kSipModel, kSccpModel}) {
     QTFTPDB_MODELFEATUREMAP lineFeature;
@@ -378,36 +555,141 @@ TEST_P(CXMLSIPLinesTest, LoginWithAProfileLimitsMissedCallsAndBoundsCalls) {
     lineFeature.tkfeature_m = 9;
     put(qtftpdb_get_modelfeaturemap_table(), lineFeature);
   }
+  constexpr int kNoMaximumProduct = 604;
+  constexpr int kExpansionProduct = 605;
+  supports(kExpansionProduct, kSipModel, kSip, CProductSupportsFeature::kSupportsExpansionModule);
+  supports(kExpansionProduct, kSipModel, kSip, 30, "2:1:1");
+  // Without an own template, the default of the phone's model (SIP) or of the profile's (SCCP).
+  phoneTemplate("ptD", 1, kSccpModel, kSip);
+  button("ptD", 1, 9, 1);
+  for (auto [pkid, model, tmpl] : std::initializer_list<std::tuple<const char*, int, const char*>>{
+           {"def-em-sip", kSipModel, "ptK"}, {"def-em-sccp", kSccpModel, "ptD"}}) {
+    QTFTPDB_DEFAULTS defaults;
+    defaults.pkid_m = pkid;
+    defaults.tkmodel_m = model;
+    defaults.tkdeviceprotocol_m = kSip;
+    defaults.fkphonetemplate_m = key(tmpl);
+    put(qtftpdb_get_defaults_table(), defaults);
+  }
+  constexpr const char* kBounded = "p1 2/1 true;p2 1/1 true;";
+  constexpr const char* kUnbounded = "p1 4/1 true;p2 1/2 true;";
 
   struct Case {
     const char* name;
-    int ownModel;
-    const char* missedCalls;
+    const char* profile = "prof1";
+    int profileModel = kSipModel;
+    const char* ownTemplate = "ptK";
+    int ownModel = kSipModel;
+    int product = kSipProduct;
+    int tkclass = 1;
+    int visitProduct = 0;  // 0: no visit row
+    bool mismatched = true;
+    bool profileModule = false;  // a module of 12 lines: the positions 4 to 15 of pt1
+    bool intercom = false;       // an intercom line of the phone's on pt1's button 3
+    const char* missedCalls = "11";
+    const char* sccpMissedCalls = "11";
+    const char* lines = kBounded;
+    bool privacyKey = false;  // pt1's button 9
   };
   const Case cases[] = {
-      {"OwnTemplateOfThePhonesModelCountsTheConfigurableKey", kSipModel, "11"},
-      {"OwnTemplateOfAnotherModelCountsItsLineOnly", kSccpModel, "1"},
+      {.name = "OwnTemplateOfThePhonesModelCountsTheConfigurableKey"},
+      {.name = "OwnTemplateOfAnotherModelCountsItsLineOnly",
+       .ownModel = kSccpModel,
+       .missedCalls = "1",
+       .sccpMissedCalls = "1"},
+      {.name = "NoOwnTemplateTakesTheDefaultOfThePhonesModelInSccpOfTheProfiles",
+       .profileModel = kSccpModel,
+       .ownTemplate = "",
+       .sccpMissedCalls = "1"},
+      {.name = "AnIntercomLineLogsNoMissedCallsPastTheLimitInTheSipSectionOnly",
+       .intercom = true,
+       .missedCalls = "110",
+       .lines = "p1 2/1 true;p2 1/1 true;p3 2 true;"},
+      {.name = "TheLoginsOwnTemplateSetsNoLimit",
+       .ownTemplate = "pt1",
+       .missedCalls = "110",
+       .sccpMissedCalls = "110",
+       .privacyKey = true},
+      {.name = "AProductWithExpansionModulesSetsNoLimit",
+       .product = kExpansionProduct,
+       .missedCalls = "110",
+       .sccpMissedCalls = "110"},
+      {.name = "AVisitingPhonesVisitRowDecidesTheExpansionModules",
+       .tkclass = 249,
+       .visitProduct = kExpansionProduct,
+       .missedCalls = "110",
+       .sccpMissedCalls = "110"},
+      {.name = "TheProfilesModulesAddPositions", .profileModule = true, .privacyKey = true},
+      {.name = "ALoginThatMatchesKeepsTheLinesCalls", .mismatched = false, .lines = kUnbounded},
+      {.name = "AProductWithoutADeviceMaximumKeepsTheLinesCalls",
+       .product = kNoMaximumProduct,
+       .lines = kUnbounded},
+      {.name = "ALoginWhoseProfileIsMissingShowsThePhonesOwnLines",
+       .profile = "gone",
+       .missedCalls = "1",
+       .sccpMissedCalls = "1",
+       .lines = "e1 4/2 true;"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     phoneTemplate("ptK", 3, c.ownModel, kSip);
+    phone.fkphonetemplate_m = key(c.ownTemplate);
+    phone.tkproduct_m = c.product;
+    phone.tkclass_m = c.tkclass;
+    put(qtftpdb_get_device_table(), phone);
+    profile.tkmodel_m = c.profileModel;
+    put(qtftpdb_get_device_table(), profile);
+    QTFTPDB_EXTENSIONMOBILITYDYNAMIC login;
+    login.pkid_m = "emd1";
+    login.fkdevice_m = key("em1");
+    login.fkdevice_currentloginprofile_m = key(c.profile);
+    login.fkphonetemplate_m = key("pt1");
+    login.mismatchedlogin_m = c.mismatched;
+    put(qtftpdb_get_extensionmobilitydynamic_table(), login);
+    qtftpdb_get_emccdynamic_table().remove("ecd-em1", nullptr);
+    if (c.visitProduct != 0) {
+      QTFTPDB_EMCCDYNAMIC visit;
+      visit.pkid_m = "ecd-em1";
+      visit.fkdevice_m = key("em1");
+      visit.tkproduct_m = c.visitProduct;
+      visit.tkdeviceprotocol_m = kSip;
+      put(qtftpdb_get_emccdynamic_table(), visit);
+    }
+    qtftpdb_get_deviceaddonmodulemap_table().remove("am-prof1", nullptr);
+    if (c.profileModule) {
+      QTFTPDB_DEVICEADDONMODULEMAP module;
+      module.pkid_m = "am-prof1";
+      module.fkdevice_m = key("prof1");
+      module.moduleindex_m = 1;
+      module.tkmodel_m = kKemModel;
+      put(qtftpdb_get_deviceaddonmodulemap_table(), module);
+    }
+    qtftpdb_get_devicenumplanmap_table().remove("p3", nullptr);
+    if (c.intercom) {
+      put(qtftpdb_get_devicenumplanmap_table(), line("p3", "prof1", "n8", 1, 13));
+    }
     CXMLSIPLines lines;
     const std::string text = build("em1", lines);
     EXPECT_EQ(lines.sLogMissedCalls, c.missedCalls) << "the limit: the own template's lines";
-    EXPECT_NE(text.find("<line  button=\"2\" lineIndex=\"2\">"), std::string::npos)
-        << "positions come from the own template (3): buttons 1 to 3\n"
-        << text;
+    EXPECT_EQ(missedCalls("em1"), c.sccpMissedCalls)
+        << "the SCCP walk: the login's positions, its intercom key limited too";
+    EXPECT_EQ(lineSummary(text), c.lines)
+        << "every line is shared under a login, one that no other device has too; a mismatched "
+           "login's device maximum 2 of capability 30 bounds the line's maximum and the busy "
+           "trigger with it";
+    if (c.lines == kBounded) {
+      EXPECT_NE(
+          text.find("<contact>p1</contact>\n<forwardCallInfoDisplay>\n<callerName>true"
+                    "</callerName>\n<callerNumber>false</callerNumber>\n<redirectedNumber>false"
+                    "</redirectedNumber>\n<dialedNumber>true</dialedNumber>\n"
+                    "</forwardCallInfoDisplay>\n<maxNumCalls>2</maxNumCalls>\n"
+                    "<busyTrigger>1</busyTrigger>"),
+          std::string::npos);
+    }
     EXPECT_EQ(text.find("button=\"4\""), std::string::npos);
-    EXPECT_EQ(text.find("<sharedLine>false</sharedLine>"), std::string::npos)
-        << "every line is shared under a login";
-    EXPECT_NE(text.find("<contact>p1</contact>\n<forwardCallInfoDisplay>\n<callerName>true"
-                        "</callerName>\n<callerNumber>false</callerNumber>\n<redirectedNumber>false"
-                        "</redirectedNumber>\n<dialedNumber>true</dialedNumber>\n"
-                        "</forwardCallInfoDisplay>\n<maxNumCalls>2</maxNumCalls>\n"
-                        "<busyTrigger>2</busyTrigger>"),
-              std::string::npos)
-        << "the device maximum 2 of capability 30 bounds the line's 4, and the busy trigger 3 "
-           "with it";
+    EXPECT_EQ(text.find("<line  button=\"9\">") != std::string::npos, c.privacyKey)
+        << "positions come from the own template (3), with the profile's module lines\n"
+        << text;
   }
 }
 

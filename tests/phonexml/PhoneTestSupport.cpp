@@ -49,6 +49,15 @@ std::string withoutCr(const std::string& text) {
   return out;
 }
 
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos;
+       at = text.find(part, at + part.size())) {
+    ++count;
+  }
+  return count;
+}
+
 void expectGolden(const std::string& text, const std::string& name) {
   const std::string path = std::string(QTFTP_SOURCE_DIR) + "/tests/phonexml/golden/" + name;
   if (const char* update = std::getenv("QTFTP_UPDATE_GOLDEN"); update && *update == '1') {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -49,6 +50,9 @@ inline std::string storedCredential(const std::string& clear) { return storedFor
 
 // The text form with CRLF shown as "\n" for readable failures.
 std::string withoutCr(const std::string& text);
+
+// How often `part` stands in `text`, counting from the end of each find.
+std::size_t occurrences(const std::string& text, const std::string& part);
 
 // Compares `text` byte for byte with tests/phonexml/golden/<name>; QTFTP_UPDATE_GOLDEN=1
 // rewrites the file instead (to be reviewed before it is committed).
