@@ -186,6 +186,20 @@ TEST_P(GatewayPhoneTest, EndpointPhoneElement) {
   EXPECT_EQ(build("ph1"), expected);
 }
 
+// A password of 50 characters is written whole; one of 51 is cut to 50, and the cut traced.
+TEST_P(GatewayPhoneTest, SshPasswordIsCutAboveFiftyCharacters) {
+  for (const std::size_t length : {50U, 51U}) {
+    SCOPED_TRACE(length);
+    QTFTPDB_DEVICE device = endpointDevice();
+    device.sshpassword_m = storedCredential(kPassword60.substr(0, length));
+    put(qtftpdb_get_device_table(), device);
+    EXPECT_NE(build("ph1").find("<sshPassword>" + kPassword60.substr(0, 50) + "</sshPassword>"),
+              std::string::npos);
+    EXPECT_EQ(m_trace.contains("Out-Of-Range"), length == 51);
+  }
+  EXPECT_TRUE(m_trace.contains("sshPassword Len[51] Out-Of-Range, Truncating to Len[50]"));
+}
+
 TEST_P(GatewayPhoneTest, CredentialsFollowSecurityModeAndProfileFlags) {
   const struct {
     const char* name;

@@ -85,7 +85,8 @@ TEST_P(CertificateQueryTest, MultiSanCertificateOfThisNodeRaisesTheRestartFlag) 
 
 // The analog gateway's start-up data: the profile fragments in their fixed order, the regional
 // settings of the default network locale (0 here), the port details with the first row of a port
-// kept; the duplicate list is the last such row, and nothing is left as it was without one.
+// kept and any non-zero line-side flag counted; the duplicate list is the last such row, and
+// nothing is left as it was without one.
 TEST_P(CertificateQueryTest, AnalogGatewayDefaultsComeFromTheirTablesInOrder) {
   m_shell->run(
       "CREATE TABLE scratch (pkid VARCHAR(36) PRIMARY KEY, name VARCHAR(100), content TEXT);"
@@ -97,14 +98,16 @@ TEST_P(CertificateQueryTest, AnalogGatewayDefaultsComeFromTheirTablesInOrder) {
       " ('s2', 'VexaAXG2400DefaultsXmlGW', '<gw a=\"x&amp;y\"/>'),"
       " ('s3', 'VexaAXG2400DefaultsXmlFXS1', '<fxs1/>'), ('s4', 'Other', '<no/>');"
       "INSERT INTO vemocountryregionalinfo VALUES ('r0', 0, '<region0/>'), ('r1', 1, '<r1/>');"
-      "INSERT INTO typeaxg2400port VALUES (1, 5, 2001, 1), (2, 6, 2002, 0), (3, 5, 2999, 0);");
+      "INSERT INTO typeaxg2400port VALUES (1, 5, 2001, 1), (2, 6, 2002, 0), (3, 5, 2999, 0),"
+      " (4, 7, 2003, 2);");
   Global::getAxg2400Defaults();
   EXPECT_EQ(Axg2400Defaults::defaultTags(), "<gw a=\"x&amp;y\"/><fxs1/><fxo4/><region0/>");
   const auto ports = Axg2400Defaults::portDetails();
-  ASSERT_EQ(ports.size(), 2U);
+  ASSERT_EQ(ports.size(), 3U);
   EXPECT_EQ(ports.at(5).tcpPort, 2001);
   EXPECT_TRUE(ports.at(5).isPstnConnection);
   EXPECT_FALSE(ports.at(6).isPstnConnection);
+  EXPECT_TRUE(ports.at(7).isPstnConnection);
 
   std::string dupList = "unchanged";
   Global::getAxg2400DuplicateList(dupList);

@@ -195,10 +195,13 @@ void addDialRules(const std::string& pkid, int dialPattern) {
 
 TEST_F(StandAloneFilesTest, DialPlanWithItsPatterns) {
   // Orders, parameter kinds, pattern kinds and values all differ; neither the keys, nor the
-  // insertion, nor the kinds give the selection order.
+  // insertion, nor the kinds give the selection order. "p5" has neither line nor time-out and
+  // a user "ip" (taken in any case, written as it is); "p7" has only a line.
   addDialRules("dr1", 2);
   addPattern("p2", "dr1", 8, 1);
   addPattern("p9", "dr1", 3, 2);
+  addPattern("p7", "dr1", 9, 1);
+  addPattern("p5", "dr1", 5, 1);
   addParam("a2", "p2", 20, 1, "XXXX");
   addParam("a1", "p2", 12, 1, "91");
   addParam("a3", "p2", 30, 9, "21");
@@ -213,6 +216,9 @@ TEST_F(StandAloneFilesTest, DialPlanWithItsPatterns) {
   addParam("b2", "p9", 24, 10, "25");
   addParam("b3", "p9", 34, 9, "41");
   addParam("b4", "p9", 44, 11, "IP");
+  addParam("c2", "p5", 2, 11, "ip");
+  addParam("c1", "p5", 1, 1, "0");
+  addParam("d1", "p7", 1, 9, "5");
   CXMLDialplanTemplate doc;
   doc.BuildFromId("dr1");
   expectWellFormed(toXmlText(doc));
@@ -221,7 +227,9 @@ TEST_F(StandAloneFilesTest, DialPlanWithItsPatterns) {
             "<versionStamp>vs-dr1</versionStamp>\r\n"
             "<TEMPLATE  MATCH=\"*&amp;7\" Line=\"41\" Timeout=\"0\" "
             "Rewrite=\"x-norva-serviceuri-offhook\"></TEMPLATE>\r\n"
+            "<TEMPLATE  MATCH=\"0\" User=\"ip\"></TEMPLATE>\r\n"
             "<TEMPLATE  MATCH=\"91XXXX\" Line=\"21\" Timeout=\"15\" User=\"phone\"></TEMPLATE>\r\n"
+            "<TEMPLATE  MATCH=\"\" Line=\"5\"></TEMPLATE>\r\n"
             "</DIALTEMPLATE>\r\n");
 }
 
