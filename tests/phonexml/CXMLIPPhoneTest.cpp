@@ -1,16 +1,24 @@
 // The phone document's rows on the cluster fixture: each conditional row present exactly when its
 // condition holds, the inheritance chains (status 2 or 3 takes the next level; a text switch only
 // for "T"), SSH and enterprise credentials (revealed only into the document, cut on a character
-// boundary, never traced), MLPP, the headset URLs, the security-mode rule, the reduced document's
-// server ranks and the login-elsewhere document's release rule.
+// boundary, never traced), MLPP, the headset URLs, the security-mode rule, what makes a phone a
+// visitor, CAPF, encryption, legacy service models, service profile files, the time-zone
+// updater, the portal server, the telepresence configuration, the reduced document's server
+// ranks and the login-elsewhere document's release rule.
 #include "phonexml/CXMLIPPhone.h"
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "generated/imdb/defaults.h"
+#include "generated/imdb/devicejson.h"
+#include "generated/imdb/processconfig.h"
 #include "generated/imdb/typeuserlocale.h"
+#include "generated/imdb/ucserviceprofile.h"
 #include "generated/imdb/wifihotspotprofile.h"
 #include "generated/imdb/wirelesslanprofile.h"
 #include "generated/imdb/wirelesslanprofilegroup.h"
@@ -100,6 +108,35 @@ TEST_P(CXMLIPPhoneTest, AVisitingPhoneWithoutItsVisitRowKeepsItsRowBasedCapabili
   }
   for (const char* effective : {"<featurePolicyFile>", "<deviceSecurityMode>", "<sipProfile>"}) {
     EXPECT_FALSE(has(text, effective)) << effective;
+  }
+  EXPECT_FALSE(has(text, "<sipIpV6Addr1>"))
+      << "the ordinary pool section: no visit row to take a remote SRST from\n"
+      << text;
+}
+
+// A phone is a visitor by its model (15) or by its class (249), either alone: it gets the full
+// document with the temporary servers of its remote login, and so does its reduced document.
+TEST_P(CXMLIPPhoneTest, EitherTheVisitorModelOrTheVisitorClassMakesAVisitingPhone) {
+  for (auto [pkid, tkclass, model] : std::initializer_list<std::tuple<const char*, int, int>>{
+           {"vis15", 1, 15}, {"vis249", 249, kSipModel}}) {
+    SCOPED_TRACE(pkid);
+    QTFTPDB_DEVICE visitor = device(pkid, pkid, tkclass, model, kSipProduct, kSip);
+    visitor.fkphonetemplate_m = key("pt1");
+    put(qtftpdb_get_device_table(), visitor);
+    QTFTPDB_EMCCDYNAMIC visit;
+    visit.pkid_m = std::string("ecd-") + pkid;
+    visit.fkdevice_m = key(pkid);
+    visit.tkmodel_m = kSipModel;
+    visit.tkproduct_m = kSipProduct;
+    visit.tkdeviceprotocol_m = kSip;
+    visit.fksecurityprofile_m = key("sp1");
+    visit.sipoauthflag_m = true;
+    put(qtftpdb_get_emccdynamic_table(), visit);
+    remoteLogin(std::string("emr-") + pkid, pkid, "10.3.3.", "fd00::3", "http://visit/logout", "");
+    const std::string text = full(pkid);
+    EXPECT_EQ(value(text, "fullConfig"), "true");
+    EXPECT_EQ(value(text, "tempTFTP1v4"), "10.3.3.1");
+    EXPECT_EQ(value(minime(pkid), "tempTFTP1v4"), "10.3.3.1");
   }
 }
 
@@ -195,6 +232,7 @@ TEST_P(CXMLIPPhoneTest, SshCredentialsFollowSecurityAndAreCutOnACharacterBoundar
   const Case cases[] = {
       {"not secure, nothing excluded", false, false, false, true},
       {"not secure, excluded", false, false, true, false},
+      {"not secure, encrypted, excluded", false, true, true, false},
       {"secure and encrypted, excluded", true, true, true, true},
       {"secure, not encrypted, excluded", true, false, true, false},
   };
@@ -209,6 +247,8 @@ TEST_P(CXMLIPPhoneTest, SshCredentialsFollowSecurityAndAreCutOnACharacterBoundar
     const std::string text = full("sip1");
     EXPECT_EQ(has(text, "<sshUserId>cpcadmin</sshUserId>"), c.written);
     EXPECT_EQ(has(text, "<sshPassword>ssh-secret-1</sshPassword>"), c.written);
+    EXPECT_EQ(has(text, "<authName>alice-digest</authName>"), c.written)
+        << "the lines' digest credentials go with the SSH elements (the profile digests all)";
   }
   qtftp::test::setClusterSecure(false);
   changeProfile([](QTFTPDB_SECURITYPROFILE& sp) { sp.excludedigestcredflag_m = false; });
@@ -290,8 +330,11 @@ TEST_P(CXMLIPPhoneTest, InheritanceChainsTakeTheNextLevelOnTheirDefaultStatus) {
     d.tkbarge_m = 2;
     d.tkstatus_joinacrosslines_m = 0;
   });
-  params({{"AlwayUsePrimeLine", "t"}, {"AutoCallPickupEnabled", "true"}});
+  params({{"AlwayUsePrimeLine", "t"},
+          {"AutoCallPickupEnabled", "true"},
+          {"RollBackToPreRookmoor", "f"}});
   text = full("sip1");
+  EXPECT_FALSE(has(text, "<TVS>")) << "only \"F\" keeps the security-by-default section";
   EXPECT_EQ(value(text, "singleButtonBarge"), "2") << "a device's own 2 is kept";
   EXPECT_EQ(value(text, "joinAcrossLines"), "0");
   EXPECT_EQ(value(text, "alwaysUsePrimeLine"), "false") << "only \"T\" switches on";
@@ -436,6 +479,9 @@ TEST_P(CXMLIPPhoneTest, MlppValuesFromTheMostSpecificLevel) {
     domain.id_m = id;
     put(qtftpdb_get_mlppdomain_table(), domain);
   }
+  // Names for the default status 2 too: a level holding 2 is passed over, not named.
+  rows::addEnumeration(qtftpdb_get_typestatus_table(), 2, "Status-2");
+  rows::addEnumeration(qtftpdb_get_typepreemption_table(), 2, "Preempt-2");
   // The login row's values differ from the device row's, so that the row read shows.
   QTFTPDB_EXTENSIONMOBILITYDYNAMIC login;
   login.pkid_m = "emd1";
@@ -507,6 +553,7 @@ TEST_P(CXMLIPPhoneTest, HeadsetUrlsAndSecurityModeRule) {
   for (auto [port, config] : std::initializer_list<std::pair<int, const char*>>{
            {6971, "https://{tftp}:6971/headset/config/user/{userid}"},
            {6972, "https://{tftp}:6972/headset/config/user/{userid}"},
+           {6973, "http://{tftp}:6970/headset/config/user/{userid}"},
            {6970, "http://{tftp}:6970/headset/config/user/{userid}"},
            {0, "http://{tftp}:6970/headset/config/user/{userid}"}}) {
     CXMLIPPhone phone;
@@ -518,8 +565,9 @@ TEST_P(CXMLIPPhoneTest, HeadsetUrlsAndSecurityModeRule) {
   struct Case {
     int mode, global, cluster, product, expected;
   };
-  const Case cases[] = {{3, 3, 0, 700, 1}, {2, 3, 1, 700, 2}, {0, 2, 1, 700, 2}, {0, 3, 1, 700, 3},
-                        {0, 3, 1, 701, 2}, {0, 3, 1, 702, 0}, {0, 1, 1, 700, 1}};
+  const Case cases[] = {{3, 3, 0, 700, 1}, {2, 3, 1, 700, 2}, {0, 2, 1, 700, 2},
+                        {0, 3, 1, 700, 3}, {0, 3, 1, 701, 2}, {0, 3, 1, 702, 0},
+                        {0, 1, 1, 700, 1}, {2, 3, 2, 700, 2}, {1, 3, 1, 700, 1}};
   for (const Case& c : cases) {
     EXPECT_EQ(CXMLIPPhone::ResolveSecurityMode(c.mode, c.global, c.cluster, c.product, kSip),
               c.expected)
@@ -546,11 +594,156 @@ TEST_P(CXMLIPPhoneTest, SecurityModeAndEncryptionFollowTheClusterAndProfile) {
   text = full("sip1");
   EXPECT_EQ(value(text, "deviceSecurityMode"), "1");
   EXPECT_EQ(value(text, "sipOAuthMode"), "0");
+  // The OAuth flag set: only the cluster's OAuth mode 1 takes the profile's mode.
+  changeProfile([](QTFTPDB_SECURITYPROFILE& sp) { sp.sipoauthflag_m = true; });
+  for (const char* oauthMode : {"0", "2"}) {
+    params({{"ClusterSIPOAuthMode", oauthMode}});
+    EXPECT_EQ(value(full("sip1"), "deviceSecurityMode"), "1") << oauthMode;
+  }
 
-  // A secure cluster: the profile's mode, and a visiting phone's from its visit row.
-  params({{"ClusterSecurityMode", "1"}});
-  EXPECT_EQ(value(full("sip1"), "deviceSecurityMode"), "3");
-  EXPECT_EQ(value(full("emcc1"), "deviceSecurityMode"), "2");
+  // A secure cluster, of any mode but 0: the profile's mode, and a visiting phone's from its
+  // visit row.
+  for (const char* clusterMode : {"1", "2"}) {
+    SCOPED_TRACE(clusterMode);
+    params({{"ClusterSecurityMode", clusterMode}});
+    EXPECT_EQ(value(full("sip1"), "deviceSecurityMode"), "3");
+    EXPECT_EQ(value(full("emcc1"), "deviceSecurityMode"), "2");
+  }
+
+  // A product with encryption only writes the mode too.
+  supports(710, kSipModel, kSip, 39);
+  put(qtftpdb_get_device_table(), device("enc39", "KXP000000000039", 1, kSipModel, 710, kSip));
+  EXPECT_EQ(value(full("enc39"), "deviceSecurityMode"), "3");
+  // Security by default without file encryption: no encrypted configuration.
+  supports(999, 512, kSip, 98);
+  put(qtftpdb_get_device_table(), device("sbd1", "KXP000000000098", 1, 512, kSipProduct, kSip));
+  EXPECT_EQ(value(full("sbd1"), "encrConfig"), "false");
+  // A visiting phone of a model with both: its visit row's flag, not its profile's.
+  supports(0, 15, 0, 98);
+  supports(0, 15, 0, 51);
+  EXPECT_EQ(value(full("emcc1"), "encrConfig"), "false") << "the visit row is not encrypted";
+  QTFTPDB_EMCCDYNAMIC visit;
+  ASSERT_TRUE(qtftpdb_get_emccdynamic_row_given_emccdynamic_pkid("ecd1", visit));
+  visit.tftpencryptedflag_m = true;
+  put(qtftpdb_get_emccdynamic_table(), visit);
+  changeProfile([](QTFTPDB_SECURITYPROFILE& sp) { sp.tftpencryptedflag_m = false; });
+  EXPECT_EQ(value(full("emcc1"), "encrConfig"), "true");
+}
+
+// The CAPF authentication mode is 0 only for the operation 1 (none), in both documents.
+TEST_P(CXMLIPPhoneTest, CapfAuthModeIsZeroOnlyWithoutACertificateOperation) {
+  for (auto [operation, mode] :
+       std::initializer_list<std::pair<int, const char*>>{{0, "4"}, {1, "0"}, {2, "4"}}) {
+    SCOPED_TRACE(operation);
+    QTFTPDB_DEVICE d;
+    ASSERT_TRUE(qtftpdb_get_device_row_given_device_pkid("sip1", d));
+    d.tkcertificateoperation_m = operation;
+    put(qtftpdb_get_device_table(), d);
+    EXPECT_EQ(value(full("sip1"), "capfAuthMode"), mode);
+    EXPECT_EQ(value(minime("sip1"), "capfAuthMode"), mode);
+  }
+}
+
+// The phone services of the legacy models carry no HTTPS switch; every other model's does.
+TEST_P(CXMLIPPhoneTest, PhoneServicesOfLegacyModelsCarryNoHttpsSwitch) {
+  for (int model : {7, 8, 9, 431, 30008, 30019, 10, kSipModel}) {
+    SCOPED_TRACE(model);
+    QTFTPDB_DEVICE d;
+    ASSERT_TRUE(qtftpdb_get_device_row_given_device_pkid("sip1", d));
+    d.tkmodel_m = model;
+    put(qtftpdb_get_device_table(), d);
+    const bool legacy = model != 10 && model != kSipModel;
+    EXPECT_EQ(has(full("sip1"), legacy ? "<phoneServices>" : "<phoneServices  useHTTPS=\"true\">"),
+              true);
+  }
+}
+
+// The service profile file names the user's profile, unless there is none or it is the default.
+TEST_P(CXMLIPPhoneTest, ServiceProfileFileNamesTheUsersProfileUnlessItIsTheDefault) {
+  for (auto [pkid, isDefault] : std::initializer_list<std::pair<const char*, bool>>{
+           {"ucp-own", false}, {"ucp-default", true}}) {
+    QTFTPDB_UCSERVICEPROFILE profile;
+    profile.pkid_m = pkid;
+    profile.isdefault_m = isDefault;
+    put(qtftpdb_get_ucserviceprofile_table(), profile);
+  }
+  for (auto [profile, file] : std::initializer_list<std::pair<const char*, const char*>>{
+           {"", "SPDefault.cnf.xml"},
+           {"ucp-own", "SPucp-own.cnf.xml"},
+           {"ucp-default", "SPDefault.cnf.xml"},
+           {"gone", "SPgone.cnf.xml"}}) {
+    SCOPED_TRACE(profile);
+    QTFTPDB_ENDUSER user;
+    ASSERT_TRUE(qtftpdb_get_enduser_row_given_enduser_pkid("u1", user));
+    user.fkucserviceprofile_m = key(profile);
+    put(qtftpdb_get_enduser_table(), user);
+    EXPECT_TRUE(has(full("sip1"),
+                    "<userId  serviceProfileFile=\"" + std::string(file) + "\">alice</userId>"));
+  }
+}
+
+// The time-zone updater: the low-down one only when the product's DST format reads 1.
+TEST_P(CXMLIPPhoneTest, TheDstFormatCapabilityPicksTheLowDownUpdaterOnlyForOne) {
+  int product = 620;
+  for (auto [format, updater] : std::initializer_list<std::pair<const char*, const char*>>{
+           {"1", "tzupdater-lodown.jar"}, {"2", "tzupdater.jar"}, {"0", "tzupdater.jar"}}) {
+    SCOPED_TRACE(format);
+    supports(++product, kSipModel, kSip, 100, format);
+    QTFTPDB_DEVICE d;
+    ASSERT_TRUE(qtftpdb_get_device_row_given_device_pkid("sip1", d));
+    d.tkproduct_m = product;
+    put(qtftpdb_get_device_table(), d);
+    EXPECT_EQ(value(full("sip1"), "tzupdater"), updater);
+  }
+}
+
+// The portal's default server: the node the parameter names, else the voice publisher node.
+TEST_P(CXMLIPPhoneTest, PortalDefaultServerIsTheNamedNodeElseThePublisher) {
+  QTFTPDB_PROCESSNODE portal = rows::processNode("pn2", "portal.example.com");
+  portal.tkprocessnoderole_m = 2;
+  add(portal);
+  for (auto [named, server] : std::initializer_list<std::pair<const char*, const char*>>{
+           {"", "localhost"}, {"pn2", "portal.example.com"}, {"gone", "<none>"}}) {
+    SCOPED_TRACE(named);
+    QTFTPDB_PROCESSCONFIG config;
+    config.pkid_m = "pc-portal";
+    config.paramname_m = "VXMUserOptionsPortalDefaultServer";
+    config.paramvalue_m = named;
+    put(qtftpdb_get_processconfig_table(), config);
+    EXPECT_EQ(value(full("sip1"), "portalDefaultServer"), server);
+  }
+}
+
+// The telepresence configuration goes with the vendor configuration only for a model that
+// supports it and a device that has one.
+TEST_P(CXMLIPPhoneTest, ExtendedConfigurationOnlyForATelepresenceModelThatHasOne) {
+  supports(kSipProduct, 530, kSip, 173);
+  struct Case {
+    const char* pkid;
+    int model;
+    bool json;
+    const char* vendor;
+  };
+  const Case cases[] = {
+      {"tp1", 530, true,
+       "<vendorConfig>\n<xConfiguration>\nVideo Level:&quot;1&lt;2&quot;</xConfiguration>\n"
+       "</vendorConfig>"},
+      {"tp2", 530, false, "<vendorConfig>\n</vendorConfig>"},
+      {"tp3", 531, true, "<vendorConfig>\n</vendorConfig>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pkid);
+    put(qtftpdb_get_device_table(), device(c.pkid, c.pkid, 1, c.model, kSipProduct, kSip));
+    if (c.json) {
+      QTFTPDB_DEVICEJSON row;
+      row.pkid_m = std::string("json-") + c.pkid;
+      row.fkdevice_m = key(c.pkid);
+      row.data_m = R"({"Video": {"Level": "1<2"}})";
+      put(qtftpdb_get_devicejson_table(), row);
+    }
+    const std::string text = full(c.pkid);
+    EXPECT_TRUE(has(text, c.vendor)) << text;
+  }
 }
 
 TEST_P(CXMLIPPhoneTest, CrossClusterPhoneAddressingComesFromItsVisitRow) {
@@ -646,6 +839,8 @@ TEST_P(CXMLIPPhoneTest, MissingRowsDropOrEmptyTheirElementsWithATraceNeverStopTh
   }
   orphan.fkphonetemplate_m = key("gone-template");
   orphan.fksipprofile_m = key("gone-profile");
+  // Without a user of its own, the device's own password, not the missing configuration's.
+  orphan.sshpassword_m = storedCredential("orphan-ssh");
   put(qtftpdb_get_device_table(), orphan);
   const std::string text = full("orphan1");
   EXPECT_EQ(text.rfind("<device  xsi:type=\"dcx:XIPPhone\" ctiid=\"7\" uuid=\"{orphan1}\">", 0),
@@ -654,6 +849,15 @@ TEST_P(CXMLIPPhoneTest, MissingRowsDropOrEmptyTheirElementsWithATraceNeverStopTh
   EXPECT_EQ(value(text, "userId"), "");
   EXPECT_EQ(value(text, "ownerId"), "");
   EXPECT_EQ(value(text, "voipControlPort"), "0") << "a missing security profile reads as zeros";
+  EXPECT_EQ(value(text, "sshPassword"), "orphan-ssh");
+  // A default status with its row missing goes on to the parameter, not to the empty row's 0.
+  const std::pair<const char*, const char*> fallbacks[] = {
+      {"alwaysUsePrimeLine", "true"}, {"phonePersonalization", "1"}, {"singleButtonBarge", "2"},
+      {"joinAcrossLines", "1"},       {"provisioning", "2"},
+  };
+  for (const auto& [name, written] : fallbacks) {
+    EXPECT_EQ(value(text, name), written) << name;
+  }
   EXPECT_TRUE(has(text,
                   "<dscpForAudio>184</dscpForAudio>\n"
                   "<dscpVideo  tcl=\"AF43\">136</dscpVideo>\n"

@@ -137,8 +137,9 @@ std::vector<Value> values() {
       {"userLocale",
        "</addOnModules>\r\n",
        [](Sources& s, Level l) {
-         s.device.tkuserlocale_m = at(l, 5, 0, 0, 0);
-         s.deviceConfig.tkuserlocale_m = at(l, 6, 6, 0, 0);
+         // A value of 0 or below is no locale: taken at 0 and one below.
+         s.device.tkuserlocale_m = at(l, 5, -1, 0, -1);
+         s.deviceConfig.tkuserlocale_m = at(l, 6, 6, 0, -1);
          s.param("DefaultUserLocale", at<Text>(l, "7", "7", "7", "5"));
        },
        {locale(5, "Locale_Five", "l5"), locale(6, "Locale_Six", "l6"),
@@ -146,10 +147,10 @@ std::vector<Value> values() {
       {"dndCallAlert",
        elementLine("dndCallAlert", "2"),
        [](Sources& s, Level l) {
-         s.device.tkringsetting_dnd_m = at(l, 4, 0, 0, 0);
+         s.device.tkringsetting_dnd_m = at(l, 1, 0, 0, 0);
          s.phoneConfig.tkringsetting_dnd_m = at(l, 3, 3, 0, 0);
        },
-       {elementLine("dndCallAlert", "4"), elementLine("dndCallAlert", "3"),
+       {elementLine("dndCallAlert", "1"), elementLine("dndCallAlert", "3"),
         elementLine("dndCallAlert", "0"), elementLine("dndCallAlert", "0")}},
       {"phonePersonalization",
        elementLine("phonePersonalization", "1"),
