@@ -50,10 +50,11 @@ set_tests_properties(
   DescriptorLimitHardAt1024Test.TheReserveServesARealClientMeanwhile
   PROPERTIES LABELS "e2e;slow" TIMEOUT 300)
 # A scripted peer that sends half a file: A's client waits out its 120-second read time-out
-# before the search fails and the file is searched again.
+# before the search fails and the file is searched again; where the peer closed every connection,
+# A's clients connect again only after their one-minute retry.
 set_tests_properties(
   "Peers/TwoClusterCutOffPeerTest.AFetchCutOffPartWayIsAnsweredOnceAsAFailureAndSearchedAgain/Stalls  # GetParam() = Stalls"
   PROPERTIES LABELS "e2e;slow" TIMEOUT 400)
 set_tests_properties(
   "Peers/TwoClusterCutOffPeerTest.AFetchCutOffPartWayIsAnsweredOnceAsAFailureAndSearchedAgain/Closes  # GetParam() = Closes"
-  PROPERTIES LABELS "e2e;slow")
+  PROPERTIES LABELS "e2e;slow" TIMEOUT 300)

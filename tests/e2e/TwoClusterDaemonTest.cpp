@@ -428,15 +428,18 @@ class TwoClusterCutOffPeerTest : public OffClusterDaemonTest,
 TEST_P(TwoClusterCutOffPeerTest, AFetchCutOffPartWayIsAnsweredOnceAsAFailureAndSearchedAgain) {
   const std::string noneLeft = std::string(27 - 20, ' ') + "RequestsToOffCluster 0";
   const std::string recorded = "Search req updated to CRMDB [" + std::string(kCutName) + "] ";
-  const std::string up = "RemotePeerUp";
-  const std::size_t upBefore = occurrences(A.collect(), up);
   // The first request starts the search and is told to come back.
   EXPECT_EQ(fetch(kCutName, out("first"), 1), 503) << A.collect();
   ASSERT_TRUE(A.waitFor(recorded + "[Fail] [1]", 240s)) << A.collect();
-  // The client that broke off connects again and reports the peer up; by then a second answer
-  // to the search would long have been recorded.
-  ASSERT_TRUE(waitUntil([&] { return occurrences(A.collect(), up) > upBefore; }, 60s))
-      << A.collect();
+  // The client that broke off connects again and reports the peer up (after the failure: the
+  // start-up's reports may come in late, and a peer whose connections all closed is retried only
+  // after a minute); by then a second answer to the search would long have been recorded.
+  const auto upAfterFailure = [&] {
+    const std::string trace = A.collect();
+    const std::size_t failed = trace.find(recorded + "[Fail] [1]");
+    return failed != std::string::npos && trace.find("RemotePeerUp", failed) != std::string::npos;
+  };
+  ASSERT_TRUE(waitUntil(upAfterFailure, 180s)) << A.collect();
   const std::string trace = A.collect();
   EXPECT_EQ(occurrences(trace, recorded), 1u) << trace;
   EXPECT_EQ(occurrences(trace, "Received Search Query response from search engine"), 1u);
