@@ -223,6 +223,8 @@ TEST_P(LocaleTest, DeviceNetworkLocaleFollowsDevicePoolRoamingAndDefault) {
       {"OwnCountryWinsWhileRoaming", 33, "dp-roam", 13, 33, "Trinidad_and_Tobago"},
       {"RoamingPoolNotHomePool", 0, "dp-roam", 13, 12, "Roaming_Land"},
       {"HomePool", 0, nullptr, 13, 13, "Home_Land"},
+      {"ANegativeOwnCountryIsNone", -1, nullptr, 13, 13, "Home_Land"},
+      {"ANegativePoolCountryIsNone", 0, nullptr, -1, 64, "United_States"},
       {"MissingRoamingPoolFallsToDefault", 0, "dp-gone", 13, 64, "United_States"},
       {"DefaultParameter", 0, nullptr, 0, 64, "United_States"},
   };

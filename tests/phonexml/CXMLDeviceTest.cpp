@@ -29,6 +29,7 @@ TEST(CXMLDeviceTest, FirstMatchingRuleChoosesTheDocument) {
       {"MTP", 5, 1, 0, Builder::kConfMTP},
       {"analog gateway", 2, 47, 0, Builder::kAnalogOwn},
       {"digital gateway", 2, 42, 0, Builder::kDigitalOwn},
+      {"digital gateway of the other own model", 2, 43, 0, Builder::kDigitalOwn},
       {"shared gateway, analog protocol", 2, 120, 3, Builder::kAnalogShared},
       {"shared gateway, other protocol", 2, 121, 12, Builder::kDigitalShared},
       {"nothing else", 2, 1, 0, Builder::kNone},

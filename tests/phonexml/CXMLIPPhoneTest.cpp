@@ -3,8 +3,8 @@
 // for "T"), SSH and enterprise credentials (revealed only into the document, cut on a character
 // boundary, never traced), MLPP, the headset URLs, the security-mode rule, what makes a phone a
 // visitor, CAPF, encryption, legacy service models, service profile files, the time-zone
-// updater, the portal server, the telepresence configuration, the reduced document's server
-// ranks and the login-elsewhere document's release rule.
+// updater, the portal server, the MRA domain, the telepresence configuration, the reduced
+// document's server ranks and the login-elsewhere document's release rule.
 #include "phonexml/CXMLIPPhone.h"
 
 #include <gtest/gtest.h>
@@ -84,7 +84,8 @@ class CXMLIPPhoneTest : public PhoneDbTest {
     how(row);
     put(table, row);
   }
-  static void changeDevice(const std::string& pkid, void (*how)(QTFTPDB_DEVICE&)) {
+  template <class How>
+  static void changeDevice(const std::string& pkid, How how) {
     change<QTFTPDB_DEVICE>(qtftpdb_get_device_table(), qtftpdb_get_device_row_given_device_pkid,
                            pkid, how);
   }
@@ -635,10 +636,7 @@ TEST_P(CXMLIPPhoneTest, CapfAuthModeIsZeroOnlyWithoutACertificateOperation) {
   for (auto [operation, mode] :
        std::initializer_list<std::pair<int, const char*>>{{0, "4"}, {1, "0"}, {2, "4"}}) {
     SCOPED_TRACE(operation);
-    QTFTPDB_DEVICE d;
-    ASSERT_TRUE(qtftpdb_get_device_row_given_device_pkid("sip1", d));
-    d.tkcertificateoperation_m = operation;
-    put(qtftpdb_get_device_table(), d);
+    changeDevice("sip1", [&](QTFTPDB_DEVICE& d) { d.tkcertificateoperation_m = operation; });
     EXPECT_EQ(value(full("sip1"), "capfAuthMode"), mode);
     EXPECT_EQ(value(minime("sip1"), "capfAuthMode"), mode);
   }
@@ -648,10 +646,7 @@ TEST_P(CXMLIPPhoneTest, CapfAuthModeIsZeroOnlyWithoutACertificateOperation) {
 TEST_P(CXMLIPPhoneTest, PhoneServicesOfLegacyModelsCarryNoHttpsSwitch) {
   for (int model : {7, 8, 9, 431, 30008, 30019, 10, kSipModel}) {
     SCOPED_TRACE(model);
-    QTFTPDB_DEVICE d;
-    ASSERT_TRUE(qtftpdb_get_device_row_given_device_pkid("sip1", d));
-    d.tkmodel_m = model;
-    put(qtftpdb_get_device_table(), d);
+    changeDevice("sip1", [&](QTFTPDB_DEVICE& d) { d.tkmodel_m = model; });
     const bool legacy = model != 10 && model != kSipModel;
     EXPECT_EQ(has(full("sip1"), legacy ? "<phoneServices>" : "<phoneServices  useHTTPS=\"true\">"),
               true);
@@ -689,10 +684,7 @@ TEST_P(CXMLIPPhoneTest, TheDstFormatCapabilityPicksTheLowDownUpdaterOnlyForOne) 
            {"1", "tzupdater-lodown.jar"}, {"2", "tzupdater.jar"}, {"0", "tzupdater.jar"}}) {
     SCOPED_TRACE(format);
     supports(++product, kSipModel, kSip, 100, format);
-    QTFTPDB_DEVICE d;
-    ASSERT_TRUE(qtftpdb_get_device_row_given_device_pkid("sip1", d));
-    d.tkproduct_m = product;
-    put(qtftpdb_get_device_table(), d);
+    changeDevice("sip1", [&](QTFTPDB_DEVICE& d) { d.tkproduct_m = product; });
     EXPECT_EQ(value(full("sip1"), "tzupdater"), updater);
   }
 }
@@ -711,6 +703,34 @@ TEST_P(CXMLIPPhoneTest, PortalDefaultServerIsTheNamedNodeElseThePublisher) {
     config.paramvalue_m = named;
     put(qtftpdb_get_processconfig_table(), config);
     EXPECT_EQ(value(full("sip1"), "portalDefaultServer"), server);
+  }
+}
+
+// The MRA service domain: the device's, else its pool's, else the default one.
+TEST_P(CXMLIPPhoneTest, MraServiceDomainOfTheDeviceElseItsPoolElseTheDefault) {
+  for (auto [pkid, domains] : std::initializer_list<std::pair<const char*, const char*>>{
+           {"mra-dev", "own.example.com"}, {"mra-pool", "pool.example.com"}}) {
+    QTFTPDB_MRASERVICEDOMAIN row;
+    row.pkid_m = pkid;
+    row.servicedomains_m = domains;
+    put(qtftpdb_get_mraservicedomain_table(), row);
+  }
+  struct Case {
+    const char* device;
+    const char* pool;
+    const char* domain;
+  };
+  const Case cases[] = {{"mra-dev", "mra-pool", "own.example.com"},
+                        {"", "mra-pool", "pool.example.com"},
+                        {"", "", "mra.example.com"},
+                        {"mra-gone", "mra-pool", "<none>"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.domain);
+    changeDevice("sip1", [&](QTFTPDB_DEVICE& d) { d.fkmraservicedomain_m = key(c.device); });
+    change<QTFTPDB_DEVICEPOOL>(
+        qtftpdb_get_devicepool_table(), qtftpdb_get_devicepool_row_given_devicepool_pkid, "dp1",
+        [&](QTFTPDB_DEVICEPOOL& pool) { pool.fkmraservicedomain_m = key(c.pool); });
+    EXPECT_EQ(value(full("sip1"), "MraServiceDomain"), c.domain);
   }
 }
 

@@ -111,6 +111,12 @@ TEST_P(QuillonTest, DeviceRowsAndEnterpriseForms) {
     r.fkdevice_m = interned("dev-empty");
     r.idletimeout_m = -1;
   });
+  // Only -1 stands for the parameter's timeout: one below it is the row's own.
+  add<QTFTPDB_QUILLON>(qtftpdb_get_quillon_table(), [](auto& r) {
+    r.pkid_m = "q-3";
+    r.fkdevice_m = interned("dev-minus2");
+    r.idletimeout_m = -2;
+  });
   const std::string ownLegacy =
       "<idleTimeout>0</idleTimeout>\r\n<authenticationURL>own:auth</authenticationURL>\r\n"
       "<directoryURL>own:dir</directoryURL>\r\n<idleURL>own:idle</idleURL>\r\n"
@@ -128,6 +134,8 @@ TEST_P(QuillonTest, DeviceRowsAndEnterpriseForms) {
                 std::string("<secureUDSUsersAccessURL>ent:SecureUDSUsersAccessURL"
                             "</secureUDSUsersAccessURL>\r\n")
                     .size());
+  const std::string ownTimeout =
+      "<idleTimeout>-2</idleTimeout>" + rowOnly.substr(rowOnly.find("</idleTimeout>") + 14);
   struct Case {
     const char* name;
     const char* device;
@@ -138,8 +146,13 @@ TEST_P(QuillonTest, DeviceRowsAndEnterpriseForms) {
       {"OwnRowOfALegacyModel", "dev-own", 431, ownLegacy},
       {"OwnRowWithoutModel", "dev-own", -1, ownFull},
       {"EmptyRowTakesParametersButNoUdsUrl", "dev-empty", 36, rowOnly},
+      {"ATimeoutBelowMinusOneIsTheRowsOwn", "dev-minus2", 36, ownTimeout},
       {"NoRowTakesTheEnterpriseForm", "dev-none", 36, enterpriseUrls(false)},
       {"NoRowOfALegacyModel", "dev-none", 30019, enterpriseUrls(true)},
+      {"NoRowOfLegacyModel7", "dev-none", 7, enterpriseUrls(true)},
+      {"NoRowOfLegacyModel8", "dev-none", 8, enterpriseUrls(true)},
+      {"NoRowOfLegacyModel9", "dev-none", 9, enterpriseUrls(true)},
+      {"NoRowOfLegacyModel30008", "dev-none", 30008, enterpriseUrls(true)},
       {"NoRowWithoutModel", "dev-none", -1, enterpriseUrls(false)},
   };
   for (const Case& c : cases) {

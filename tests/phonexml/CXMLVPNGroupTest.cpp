@@ -36,9 +36,10 @@ class VPNGroupTest : public SectionTest {
     addProfile("vp-1", true, false, true);
     addProfile("vp-flip", false, true, false);
     addProfile("vp-apart", true, true, false);
-    // Gateways at priorities 5, 1 and 3; the priority-3 gateway row is missing.
+    // Gateways at priorities 5, 1 and 3; the priority-3 gateway row is missing. Certificates
+    // stored against the order of their keys; gw-b's of two hash kinds.
     addGateway("gw-a", 5, {{"cert-a2", "hash-a2", 2}, {"cert-a1", "hash-a1", 2}});
-    addGateway("gw-b", 1, {{"cert-b1", "hash-b1", 1}});
+    addGateway("gw-b", 1, {{"cert-b2", "hash-b2", 3}, {"cert-b1", "hash-b1", 1}});
     addGateway("gw-gone", 3, {});
     addMap("map-gone", "gw-gone", 3);
   }
@@ -114,7 +115,8 @@ const char* const kAddressesAndCredentials =
     "<addresses>\r\n<url1>https://gw-b.example/vpn</url1>\r\n"
     "<url3>https://gw-a.example/vpn</url3>\r\n</addresses>\r\n"
     "<credentials>\r\n<hashAlg>1</hashAlg>\r\n<certHash1>hash-b1</certHash1>\r\n"
-    "<certHash2>hash-a1</certHash2>\r\n<certHash3>hash-a2</certHash3>\r\n</credentials>\r\n";
+    "<certHash2>hash-b2</certHash2>\r\n<certHash3>hash-a1</certHash3>\r\n"
+    "<certHash4>hash-a2</certHash4>\r\n</credentials>\r\n";
 
 TEST_F(VPNGroupTest, ProfileValuesAddressesAndHashes) {
   addFeature("f1", "MTU", "1400");
@@ -152,15 +154,47 @@ TEST_F(VPNGroupTest, ProfileValuesAddressesAndHashes) {
 }
 
 TEST_F(VPNGroupTest, FeatureConfigurationKeysMatchByPrefixAndOnlyTCounts) {
-  addFeature("f1", "AUTHMETHOD", "2");
-  addFeature("f2", "pswdPersistent", "true");
-  addFeature("f3", "enableHostIDCheck", "F");
-  addFeature("f4", "mtu", "1300", 1);  // another feature's row
-  EXPECT_EQ(CXMLStatic::XMLVPNGroupCache.GetXML("cpc-feature"),
-            "<vpnGroup>\r\n<mtu></mtu>\r\n<failConnectTime></failConnectTime>\r\n"
-            "<authMethod>2</authMethod>\r\n<pswdPersistent>0</pswdPersistent>\r\n"
-            "<autoNetDetect></autoNetDetect>\r\n<enableHostIDCheck>0</enableHostIDCheck>\r\n" +
-                std::string(kAddressesAndCredentials) + "</vpnGroup>\r\n");
+  struct Feature {
+    const char* pkid;
+    const char* key;
+    const char* value;
+    int type;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Feature> rows;
+    const char* profile;
+  };
+  const std::vector<Case> cases = {
+      {"OnlyTSwitchesOnAndOnlyFOff",
+       {{"f1", "AUTHMETHOD", "2", 2},
+        {"f2", "pswdPersistent", "true", 2},
+        {"f3", "enableHostIDCheck", "F", 2},
+        {"f4", "mtu", "1300", 1}},  // another feature's row
+       "<mtu></mtu>\r\n<failConnectTime></failConnectTime>\r\n"
+       "<authMethod>2</authMethod>\r\n<pswdPersistent>0</pswdPersistent>\r\n"
+       "<autoNetDetect></autoNetDetect>\r\n<enableHostIDCheck>0</enableHostIDCheck>\r\n"},
+      {"ALaterKeyThatBeginsWithTheNameWinsAndAnythingButFChecksTheHost",
+       {{"f1", "MTU", "1350", 2},
+        {"f2", "mtuValue", "1500", 2},
+        {"f3", "pswdPersistent", "T", 2},
+        {"f4", "enableHostIDCheck", "yes", 2},
+        {"f5", "autoNetDetect", "T", 3}},  // another feature's row
+       "<mtu>1500</mtu>\r\n<failConnectTime></failConnectTime>\r\n"
+       "<authMethod></authMethod>\r\n<pswdPersistent>1</pswdPersistent>\r\n"
+       "<autoNetDetect></autoNetDetect>\r\n<enableHostIDCheck>1</enableHostIDCheck>\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clearTables({&qtftpdb_get_featureconfig_table()});
+    clearFragmentCaches();
+    for (const Feature& f : c.rows) {
+      addFeature(f.pkid, f.key, f.value, f.type);
+    }
+    EXPECT_EQ(
+        CXMLStatic::XMLVPNGroupCache.GetXML("cpc-feature"),
+        "<vpnGroup>\r\n" + std::string(c.profile) + kAddressesAndCredentials + "</vpnGroup>\r\n");
+  }
 }
 
 TEST_F(VPNGroupTest, HashKindComesFromTheFirstGatewayByPriority) {

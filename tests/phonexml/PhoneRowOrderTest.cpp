@@ -49,11 +49,15 @@ TEST(PhoneRowOrderTest, ComparatorsAreStrictAndBytewise) {
   m2.moduleindex_m = 2;
   EXPECT_TRUE(deviceaddonmodulemapCompFunc(m1, m2));
   EXPECT_FALSE(deviceaddonmodulemapCompFunc(m2, m1));
+  EXPECT_FALSE(deviceaddonmodulemapCompFunc(m1, m1));
   QTFTPDB_DEVICENUMPLANMAP d1;
   d1.numplanindex_m = 3;
   QTFTPDB_DEVICENUMPLANMAP d2;
   d2.numplanindex_m = 3;
   EXPECT_FALSE(devicenumplanmapCompFunc(d1, d2));
+  d1.numplanindex_m = 1;
+  EXPECT_TRUE(devicenumplanmapCompFunc(d1, d2));
+  EXPECT_FALSE(devicenumplanmapCompFunc(d2, d1));
   QTFTPDB_WIRELESSLANPROFILEGROUPMEMBER w1;
   w1.sortorder_m = 0;
   QTFTPDB_WIRELESSLANPROFILEGROUPMEMBER w2;

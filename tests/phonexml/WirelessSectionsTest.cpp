@@ -109,11 +109,16 @@ TEST_F(WirelessSectionsTest, MembersInSortOrderWithTheirSecurityElements) {
   addProfile("p-psk", 2, storedSecret("psk-secret"), "");
   addProfile("p-eap", 4, storedSecret("eap-pass"), "");
   addProfile("p-open", 0, "", "");
+  // The first and one past the last method with a user name.
+  addProfile("p-eap3", 3, storedSecret("eap3-pass"), "");
+  addProfile("p-six", 6, "", "");
   addMember("m1", "p-eap", 3);
   addMember("m2", "p-wep", 1);
   addMember("m3", "p-psk", 2);
   addMember("m4", "p-open", 4);
   addMember("m5", "p-gone", 5);
+  addMember("m6", "p-eap3", 6);
+  addMember("m7", "p-six", 7);
   EXPECT_EQ(group(),
             "<device>\r\n<WirelessLANProfileGroup>\r\n" + head("p-wep", 1) +
                 "<wlanWEPKey>wep-key</wlanWEPKey>\r\n</WirelessLANProfile>\r\n" + head("p-psk", 2) +
@@ -127,12 +132,40 @@ TEST_F(WirelessSectionsTest, MembersInSortOrderWithTheirSecurityElements) {
                 "<WirelessLANProfile>\r\n<profileName></profileName>\r\n"
                 "<wlanProfileLocked>0</wlanProfileLocked>\r\n<SSID></SSID>\r\n"
                 "<wlanMode>0</wlanMode>\r\n<wlanSecurity>0</wlanSecurity>\r\n"
-                "<wlanUserCert>0</wlanUserCert>\r\n</WirelessLANProfile>\r\n"
+                "<wlanUserCert>0</wlanUserCert>\r\n</WirelessLANProfile>\r\n" +
+                head("p-eap3", 3) +
+                "<wlanUsername>alice</wlanUsername>\r\n<wlanPassword>eap3-pass</wlanPassword>\r\n"
+                "</WirelessLANProfile>\r\n" +
+                head("p-six", 6) +
+                "</WirelessLANProfile>\r\n"
                 "</WirelessLANProfileGroup>\r\n</device>\r\n");
   EXPECT_TRUE(m_trace.contains("Security mode not selected for WLAN Profile "));
-  for (const char* secret : {"wep-key", "psk-secret", "eap-pass"}) {
+  for (const char* secret : {"wep-key", "psk-secret", "eap-pass", "eap3-pass"}) {
     EXPECT_FALSE(m_trace.contains(secret)) << secret;
   }
+}
+
+// Members of one sort order keep the order the group's lookup gives them.
+TEST_F(WirelessSectionsTest, MembersOfOneSortOrderKeepTheLookupOrder) {
+  for (const char* pkid : {"p-a", "p-b", "p-c"}) {
+    addProfile(pkid, 0, "", "");
+    addMember(std::string("m-") + pkid, pkid, 1);
+  }
+  QTFTPDB_WIRELESSLANPROFILEGROUPMEMBER_LIST members;
+  ASSERT_TRUE(
+      qtftpdb_get_wirelesslanprofilegroupmember_table().build_list_given_fkwirelesslanprofilegroup(
+          "wg-1", members, nullptr, nullptr, QTFTPDB_CLEAR));
+  std::string expected;
+  for (const QTFTPDB_WIRELESSLANPROFILEGROUPMEMBER& m : members) {
+    expected += "<profileName>Net " + *m.fkwirelesslanprofile_m + "</profileName>";
+  }
+  std::string names;
+  const std::string text = group();
+  for (std::size_t at = text.find("<profileName>"); at != std::string::npos;
+       at = text.find("<profileName>", at + 1)) {
+    names += text.substr(at, text.find("</profileName>", at) + 14 - at);
+  }
+  EXPECT_EQ(names, expected);
 }
 
 TEST_F(WirelessSectionsTest, ProxyModes) {
@@ -151,6 +184,7 @@ TEST_F(WirelessSectionsTest, ProxyModes) {
        "<proxyAuthentication>1</proxyAuthentication>\r\n<proxyUsername>bob</proxyUsername>\r\n"
        "<proxyPassword>proxy-pass</proxyPassword>\r\n<proxyBypass>*</proxyBypass>\r\n"},
       {"OtherModeStopsAfterTheMode", 0, true, ""},
+      {"AModePastAutoConfigurationStopsAfterTheMode", 3, true, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -201,10 +235,18 @@ TEST_F(WirelessSectionsTest, HotspotMethods) {
   };
   const std::vector<Case> cases = {
       {"hs-wep", 1, "<hsWEPKey>hs-secret</hsWEPKey>\r\n"},
+      {"hs-psk2", 2, "<hsPreSharedKey>hs-secret</hsPreSharedKey>\r\n"},
       {"hs-psk", 3, "<hsPreSharedKey>hs-secret</hsPreSharedKey>\r\n"},
+      {"hs-radius4", 4,
+       "<hsAuthenServer>radius.example</hsAuthenServer>\r\n<hsAuthenPort>1812</hsAuthenPort>\r\n"
+       "<hsAuthenSecret>hs-secret</hsAuthenSecret>\r\n"},
+      {"hs-radius5", 5,
+       "<hsAuthenServer>radius.example</hsAuthenServer>\r\n<hsAuthenPort>1812</hsAuthenPort>\r\n"
+       "<hsAuthenSecret>hs-secret</hsAuthenSecret>\r\n"},
       {"hs-radius", 6,
        "<hsAuthenServer>radius.example</hsAuthenServer>\r\n<hsAuthenPort>1812</hsAuthenPort>\r\n"
        "<hsAuthenSecret>hs-secret</hsAuthenSecret>\r\n"},
+      {"hs-seven", 7, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pkid);
