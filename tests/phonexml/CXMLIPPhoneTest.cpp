@@ -391,7 +391,7 @@ TEST_P(CXMLIPPhoneTest, ALoginTakesItsValuesFromTheLoginRow) {
   login.tkstatus_mlppindicationstatus_m = 0;
   login.tkpreemption_m = 1;
   put(qtftpdb_get_extensionmobilitydynamic_table(), login);
-  const std::string text = full("sip1");
+  std::string text = full("sip1");
   const std::pair<const char*, const char*> expected[] = {
       {"featurePolicyFile", "FPfcp-login.xml"},
       {"mlppIndicationStatus", "Status-0"},
@@ -412,6 +412,15 @@ TEST_P(CXMLIPPhoneTest, ALoginTakesItsValuesFromTheLoginRow) {
   EXPECT_TRUE(has(text,
                   "<userId  serviceProfileFile=\"SPDefault.cnf.xml\">bob</userId>\n"
                   "<ownerId  serviceProfileFile=\"SPDefault.cnf.xml\">alice</ownerId>"));
+
+  // A profile of a product without barge and join across lines: neither login value counts.
+  change<QTFTPDB_DEVICE>(qtftpdb_get_device_table(), qtftpdb_get_device_row_given_device_pkid,
+                         "prof1", [](QTFTPDB_DEVICE& d) { d.tkproduct_m = 699; });
+  login.tkstatus_joinacrosslines_m = 1;
+  put(qtftpdb_get_extensionmobilitydynamic_table(), login);
+  text = full("sip1");
+  EXPECT_EQ(value(text, "singleButtonBarge"), "0");
+  EXPECT_EQ(value(text, "joinAcrossLines"), "0");
 }
 
 // The wireless LAN group is the device's, else its pool's; the hotspot profile the device's, else

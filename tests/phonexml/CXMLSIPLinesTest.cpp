@@ -586,6 +586,7 @@ TEST_P(CXMLSIPLinesTest, LoginWithAProfileLimitsMissedCallsAndBoundsCalls) {
     bool mismatched = true;
     bool profileModule = false;  // a module of 12 lines: the positions 4 to 15 of pt1
     bool intercom = false;       // an intercom line of the phone's on pt1's button 3
+    bool secondNumberGone = false;
     const char* missedCalls = "11";
     const char* sccpMissedCalls = "11";
     const char* lines = kBounded;
@@ -601,6 +602,12 @@ TEST_P(CXMLSIPLinesTest, LoginWithAProfileLimitsMissedCallsAndBoundsCalls) {
        .profileModel = kSccpModel,
        .ownTemplate = "",
        .sccpMissedCalls = "1"},
+      {.name = "ALineWhoseNumberIsMissingIsLimitedToo",
+       .ownModel = kSccpModel,
+       .secondNumberGone = true,
+       .missedCalls = "1",
+       .sccpMissedCalls = "1",
+       .lines = "p1 2/1 true;"},
       {.name = "AnIntercomLineLogsNoMissedCallsPastTheLimitInTheSipSectionOnly",
        .intercom = true,
        .missedCalls = "110",
@@ -663,6 +670,10 @@ TEST_P(CXMLSIPLinesTest, LoginWithAProfileLimitsMissedCallsAndBoundsCalls) {
       module.moduleindex_m = 1;
       module.tkmodel_m = kKemModel;
       put(qtftpdb_get_deviceaddonmodulemap_table(), module);
+    }
+    qtftpdb_get_numplan_table().remove("n9", nullptr);
+    if (!c.secondNumberGone) {
+      numplan("n9", "1009");
     }
     qtftpdb_get_devicenumplanmap_table().remove("p3", nullptr);
     if (c.intercom) {
