@@ -126,7 +126,7 @@ void OffClusterSearch::StartSearchReq(CRMDB_CLUSTERROUTEMAP& record,
 
 void OffClusterSearch::CheckAndDelete(std::string name) {
   tracef(kServeDetail, "FileName from CheckAndDelete is %s", name.c_str());
-  name = platform::asciiLower(std::move(name));
+  platform::asciiLowerInPlace(name);
   if (name.size() < 19 || name.size() > 31) {
     return;
   }

@@ -119,7 +119,7 @@ void CQtftpChangeNotifyServer::ProcessChangeNotification(CDBString& xml) {
   if (table == "<notfound>") {
     table.clear();
   }
-  table = platform::asciiLower(table);
+  platform::asciiLowerInPlace(table);
   if (table.empty()) {
     tracef(kError, "No tablename in xml.");
     return;

@@ -90,14 +90,14 @@ bool CXMLEnterpriseParamsCache::find(const std::string& name, std::string& value
 }
 
 std::string CXMLEnterpriseParamsCache::GetString(std::string name) {
-  name = platform::asciiLower(std::move(name));
+  platform::asciiLowerInPlace(name);
   std::string value;
   find(name, value);
   return value;
 }
 
 std::optional<std::string> CXMLEnterpriseParamsCache::Find(std::string name) {
-  name = platform::asciiLower(std::move(name));
+  platform::asciiLowerInPlace(name);
   std::string value;
   if (!find(name, value)) {
     return std::nullopt;
@@ -106,7 +106,7 @@ std::optional<std::string> CXMLEnterpriseParamsCache::Find(std::string name) {
 }
 
 int CXMLEnterpriseParamsCache::GetInt(std::string name, int defaultvalue) {
-  name = platform::asciiLower(std::move(name));
+  platform::asciiLowerInPlace(name);
   std::string value;
   find(name, value);
   if (!value.empty()) {
@@ -117,7 +117,7 @@ int CXMLEnterpriseParamsCache::GetInt(std::string name, int defaultvalue) {
 }
 
 unsigned long CXMLEnterpriseParamsCache::GetLong(std::string name, unsigned long defaultvalue) {
-  name = platform::asciiLower(std::move(name));
+  platform::asciiLowerInPlace(name);
   std::string value;
   find(name, value);
   if (!value.empty()) {
