@@ -287,28 +287,11 @@ std::ostream& operator<<(std::ostream& out, const SameIdCase& c) { return out <<
 class ClusterClientSameIdTest : public ClusterClientTest,
                                 public testing::WithParamInterface<SameIdCase> {
  protected:
-  // 40000 bytes in eight pieces, each piece's bytes telling the peer and the piece ("a0".."a7"
-  // from peer a, "b0".."b7" from peer b), so a piece lost, moved or mixed in shows.
-  static std::string body(char peer) {
-    std::string bytes;
-    for (int piece = 0; piece < 8; ++piece) {
-      for (int i = 0; i < 2500; ++i) {
-        bytes += peer;
-        bytes += static_cast<char>('0' + piece);
-      }
-    }
-    return bytes;
-  }
+  // 40000 bytes from each peer, its pieces tagged "a0".."a7" or "b0".."b7".
+  static std::string body(char peer) { return ScriptedPeer::taggedPieces(peer, 8, 5000); }
   static ScriptedPeer::Script dribbling(char peer) {
-    return peerScript([peer](const std::string&) {
-      const std::string answer = ScriptedPeer::answer("200 OK", body(peer));
-      const std::size_t head = answer.size() - 40000;
-      std::vector<ScriptedPeer::Step> steps{{answer.substr(0, head + 5000), 0}};
-      for (std::size_t at = head + 5000; at < answer.size(); at += 5000) {
-        steps.push_back({answer.substr(at, 5000), 30});
-      }
-      return steps;
-    });
+    return peerScript(
+        [peer](const std::string&) { return ScriptedPeer::dribble(body(peer), 5000, 30); });
   }
   static std::string described(const char* kind, const CSearchReq& r) {
     return std::string(kind) + " " + r.mFilename + " trans=" + std::to_string(r.mTransId) +

@@ -89,6 +89,30 @@ class ScriptedPeer {
            "\r\nMessage-ID: 1\r\n\r\n" + body;
   }
   static std::vector<Step> once(const std::string& bytes) { return {Step{bytes, 0}}; }
+  // `count` pieces of `pieceBytes` bytes (an even number), each made of `tag` and the piece's
+  // digit over and over ("a0a0...", "a1a1..."), so that a piece lost, moved or mixed into another
+  // file shows.
+  static std::string taggedPieces(char tag, int count, std::size_t pieceBytes) {
+    std::string bytes;
+    for (int piece = 0; piece < count; ++piece) {
+      for (std::size_t i = 0; i < pieceBytes / 2; ++i) {
+        bytes += tag;
+        bytes += static_cast<char>('0' + piece);
+      }
+    }
+    return bytes;
+  }
+  // "200 OK" with `body`: the header and the first `piece` bytes of the body at once, then the
+  // rest `piece` bytes at a time, each after a pause of `pauseMillis`.
+  static std::vector<Step> dribble(const std::string& body, std::size_t piece, int pauseMillis) {
+    const std::string whole = answer("200 OK", body);
+    const std::size_t first = whole.size() - body.size() + piece;
+    std::vector<Step> steps{{whole.substr(0, first), 0}};
+    for (std::size_t at = first; at < whole.size(); at += piece) {
+      steps.push_back({whole.substr(at, piece), pauseMillis});
+    }
+    return steps;
+  }
   // "200 OK" announcing `body` whole, of which only the first half goes out: then the peer
   // stays silent, or closes the connection when `close` is set.
   static std::vector<Step> cutOff(const std::string& body, bool close) {
