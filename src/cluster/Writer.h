@@ -2,13 +2,12 @@
 // never runs on the router thread. It gets a fetch's FileOpen, FileWrite pieces and FileClose
 // (or Write_Error) from the writer manager, in order, and keeps each fetch by its fetch id:
 // fetches under one transaction id (an HTTP and a TFTP request's, or a request asked again
-// elsewhere) are written apart. The client's last step decides
-// who answers: after FileClose (the client found the file, and its cluster manager passes
-// nothing up) the writer answers, a static search with a SearchRsp to "ClusterGW", a serve by
-// calling the service's response callback (type 2) on this thread, with a failure when one of
-// its own steps failed; after Write_Error (the exchange broke off) the client has answered
-// through its cluster process, so the writer only removes the file. Each writer touches only
-// its own files.
+// elsewhere) are written apart. The client's last step decides who answers: after FileClose
+// (the client found the file, and its cluster manager passes nothing up) the writer answers, a
+// static search with a SearchRsp to "ClusterGW", a serve by calling the service's response
+// callback (type 2) on this thread, with a failure when one of its own steps failed; after
+// Write_Error (the exchange broke off) the client has answered through its cluster process, so
+// the writer only removes the file. Each writer touches only its own files.
 //
 // A fetched file is written beneath its folder and never through a link: FetchedFile writes a
 // fresh file next to the target (O_CREAT | O_EXCL | O_NOFOLLOW, relative to the opened folder)

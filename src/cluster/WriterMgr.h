@@ -1,8 +1,9 @@
 // The writer manager: routes every write request of one fetch (one fetch id, which the cluster
 // client gives each fetch: a transaction id alone does not tell an HTTP request's fetch from a
 // TFTP request's) to the same one of its five writers, choosing the least-loaded writer for a
-// new fetch, and stops the writers when the cluster manager stops it. Addressed by its process name
-// "WriterMgr" by the cluster clients, so there is exactly one. A plain process: router thread.
+// new fetch, and stops the writers when the cluster manager stops it. Addressed by its process
+// name "WriterMgr" by the cluster clients, so there is exactly one. A plain process: router
+// thread.
 #pragma once
 
 #include <cstdint>
