@@ -253,8 +253,9 @@ TEST_P(WriterChoiceTest, ANewFetchGoesToTheFirstOfTheLeastLoadedWriters) {
     end(t);
     opened.erase(t);
     ASSERT_TRUE(Gateway::waitFor<SearchRsp>(++closed));
-    // The writer reports the fetch complete to the manager right after its answer.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The writer reports the fetch complete to the manager right after its answer: time for
+    // that report to arrive before the next fetch is opened.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   };
   for (const std::string& step : c.steps) {
     const auto t = static_cast<std::uint32_t>(std::stoul(step.substr(1)));
