@@ -54,14 +54,25 @@ class WriterTest : public runtime_test::RuntimeTest {
   // unless the test gives it a number of its own (0).
   void open(std::uint32_t transId, const std::string& path, bool isStatic,
             std::uint64_t fetchId = 0) {
+    CSearchMsg record("firmware/name", transId, TFTPREQUEST);
+    record.mDynFileName = path;
+    record.mIsStaticFile = isStatic;
+    openRecord(record, fetchId);
+  }
+  // The FileOpen of a fetch for `record`, as the client sends it: found, from cluster "R" at
+  // 10.9.0.2 unless the record says otherwise.
+  void openRecord(CSearchMsg record, std::uint64_t fetchId = 0) {
     WriteReq req;
-    req.WriterMsg = CWriterMsg(FileOpen, transId, path);
-    req.WriterMsg.mFetchId = fetchId != 0 ? fetchId : transId;
-    req.SearchMsg = CSearchMsg("firmware/name", transId, TFTPREQUEST);
-    req.SearchMsg.mResult = FileFound;
-    req.SearchMsg.mDynFileName = path;
-    req.SearchMsg.mIsStaticFile = isStatic;
-    req.SearchMsg.mClusterIp = "10.9.0.2";
+    req.WriterMsg = CWriterMsg(FileOpen, record.mTransId, record.mDynFileName);
+    req.WriterMsg.mFetchId = fetchId != 0 ? fetchId : record.mTransId;
+    record.mResult = FileFound;
+    if (record.mClusterId.empty()) {
+      record.mClusterId = "R";
+    }
+    if (record.mClusterIp.empty()) {
+      record.mClusterIp = "10.9.0.2";
+    }
+    req.SearchMsg = record;
     send(req);
   }
   void write(std::uint32_t transId, const std::string& bytes, std::uint64_t fetchId = 0) {
@@ -107,6 +118,10 @@ TEST_F(WriterTest, StaticFileReplacesAPlantedLinkWithoutWritingThroughIt) {
   EXPECT_EQ(answer.mResult, FileFound);
   EXPECT_TRUE(answer.mIsStaticFile);
   EXPECT_EQ(answer.mTransId, 1u);
+  // The name the route map keys the answer by, and the cluster and server that had the file.
+  EXPECT_EQ(answer.mFilename, "firmware/name");
+  EXPECT_EQ(answer.mClusterId, "R");
+  EXPECT_EQ(answer.mClusterIp, "10.9.0.2");
   EXPECT_EQ(answer.mDynFileName, path("app.loads"));
   EXPECT_EQ(fileText(victim), "keep me");
   EXPECT_FALSE(fs::is_symlink(folder / "app.loads"));
@@ -116,7 +131,14 @@ TEST_F(WriterTest, StaticFileReplacesAPlantedLinkWithoutWritingThroughIt) {
 }
 
 TEST_F(WriterTest, ServedFileIsAnsweredThroughTheCallbackOnce) {
-  open(77, path("KXP001122334455.cnf.xml.77"), false);
+  // An authorised HTTP request's serve: the answer goes back to the HTTP side by its protocol,
+  // with its authorisation, whatever the defaults of a record are.
+  CSearchMsg record("KXP001122334455.cnf.xml", 77, HTTPREQUEST);
+  record.mDynFileName = path("KXP001122334455.cnf.xml.77");
+  record.isAuthReq = true;
+  record.mClusterId = "cluster-b";
+  record.mClusterIp = "10.9.0.7";
+  openRecord(record);
   write(77, std::string(16384, 'x'));
   write(77, std::string(100, 'y'));
   end(77);
@@ -125,8 +147,16 @@ TEST_F(WriterTest, ServedFileIsAnsweredThroughTheCallbackOnce) {
   const auto answers = ServeAnswers::instance().all();
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0].first, 2);
-  EXPECT_EQ(answers[0].second.mResult, FileFound);
-  EXPECT_EQ(answers[0].second.mClusterIp, "10.9.0.2");
+  const CSearchReq& answer = answers[0].second;
+  EXPECT_EQ(answer.mResult, FileFound);
+  EXPECT_EQ(answer.mTransId, 77u);
+  EXPECT_EQ(answer.mProtocolType, HTTPREQUEST);
+  EXPECT_TRUE(answer.isAuthReq);
+  EXPECT_FALSE(answer.mIsStaticFile);
+  EXPECT_EQ(answer.mFilename, "KXP001122334455.cnf.xml");
+  EXPECT_EQ(answer.mClusterId, "cluster-b");
+  EXPECT_EQ(answer.mClusterIp, "10.9.0.7");
+  EXPECT_EQ(answer.mDynFileName, path("KXP001122334455.cnf.xml.77"));
   EXPECT_EQ(fs::file_size(folder / "KXP001122334455.cnf.xml.77"), 16484u);
   EXPECT_TRUE(Gateway::all<SearchRsp>().empty());
 }
