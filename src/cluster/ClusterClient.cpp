@@ -2,6 +2,7 @@
 #include "cluster/ClusterClient.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "cluster/StartProcess.h"
 #include "net/SdlDefaultSocketProtocol.h"
@@ -31,6 +32,13 @@ constexpr int kProtocolTcp = 6;
 SdlDefaultSocketProtocolFactory& defaultProtocolFactory() {
   static SdlDefaultSocketProtocolFactory factory("DefaultSocketProtocol");
   return factory;
+}
+
+// The number of a new fetch: unique in the process, so the writers never mistake one fetch's
+// pieces for another's.
+std::uint64_t nextFetchId() {
+  static std::atomic<std::uint64_t> counter{0};
+  return ++counter;
 }
 
 // The name's last path component.
@@ -134,7 +142,8 @@ std::string ClusterClient::getDynFileName(const CSearchReq& request, bool isServ
   }
   std::string path = fetchFolder() + "/" + name;
   if (isServe) {
-    path += "." + std::to_string(static_cast<int>(request.mTransId));
+    path += (request.mProtocolType == TFTPREQUEST ? ".tftp." : ".") +
+            std::to_string(static_cast<int>(request.mTransId));
   }
   return path;
 }
@@ -663,9 +672,13 @@ void ClusterClient::send2WriterMgr(const char* data, std::size_t count, WriterAc
     return;
   }
   const CSearchMsg& stored = reqType == 1 ? searchReq.mSearchMsg : serveReq.mSearchMsg;
+  if (action == FileOpen) {
+    mFetchId = nextFetchId();
+  }
   WriteReq req;
   req.WriterMsg.mwAction = action;
   req.WriterMsg.mTransId = stored.mTransId;
+  req.WriterMsg.mFetchId = mFetchId;
   switch (action) {
     case FileOpen: {
       tracef(kDetail, "Inside FileOpen");

@@ -63,7 +63,7 @@ FetchedFile& FetchedFile::operator=(FetchedFile&& other) noexcept {
   return *this;
 }
 
-bool FetchedFile::open(const std::string& path, const std::string& folder, std::uint32_t tag) {
+bool FetchedFile::open(const std::string& path, const std::string& folder, std::uint64_t tag) {
   discard();
   const std::size_t slash = path.find_last_of('/');
   if (slash == std::string::npos || path.substr(0, slash) != folder) {
@@ -78,8 +78,8 @@ bool FetchedFile::open(const std::string& path, const std::string& folder, std::
     return false;
   }
   mName = name;
-  // A transaction has its own temporary; one left by an earlier run is removed (its link only)
-  // and made anew.
+  // A fetch has its own temporary; one left by an earlier run is removed (its link only) and
+  // made anew.
   mTemp = "." + name + "." + std::to_string(tag) + ".part";
   for (int attempt = 0; attempt < 2; ++attempt) {
     mFd = ::openat(mDirFd, mTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
@@ -191,7 +191,7 @@ bool Writer::PersistFile(WriterAction action, const unsigned char* data, std::in
     case FileOpen: {
       // docs/design.md §7: the path must name a plain file directly in the fetch folder; it is
       // opened beneath that folder and never through a link.
-      return file.open(path, ClusterClient::fetchFolder(), transaction.info.mTransId);
+      return file.open(path, ClusterClient::fetchFolder(), transaction.fetchId);
     }
     case FileWrite:
       return dataLen >= 0 && file.write(data, static_cast<std::size_t>(dataLen));
@@ -209,16 +209,18 @@ bool Writer::PersistFile(WriterAction action, const unsigned char* data, std::in
 void Writer::wait_WriteReq(SdlSignal& signal) {
   auto& req = static_cast<WriteReq&>(signal);
   const std::uint32_t transId = req.WriterMsg.mTransId;
+  const std::uint64_t fetchId = req.WriterMsg.mFetchId;
   const WriterAction action = req.WriterMsg.mwAction;
-  auto found = transId2writerInfoMap.find(transId);
+  auto found = transId2writerInfoMap.find(fetchId);
   if (found == transId2writerInfoMap.end()) {
     if (action != FileOpen) {
       return;
     }
     Transaction opening;
+    opening.fetchId = fetchId;
     opening.info = CWriterInfo(req.SearchMsg);
     // Kept even when the file cannot be opened: the client's last step must still find it.
-    found = transId2writerInfoMap.emplace(transId, std::move(opening)).first;
+    found = transId2writerInfoMap.emplace(fetchId, std::move(opening)).first;
   } else if (action == FileOpen) {
     found->second.failed = false;  // the file is begun afresh
   }
@@ -245,7 +247,7 @@ void Writer::wait_WriteReq(SdlSignal& signal) {
   if (action == FileClose) {
     sendRsp2ClusterGW(info, transId, failed);
   }
-  sendRsp2WriterMgr(WriteComplete, transId);
+  sendRsp2WriterMgr(WriteComplete, transId, fetchId);
 }
 
 void Writer::sendRsp2ClusterGW(const CWriterInfo& wInfo, std::uint32_t transId, bool errorFound) {
@@ -285,10 +287,11 @@ void Writer::sendRsp2ClusterGW(const CWriterInfo& wInfo, std::uint32_t transId, 
   }
 }
 
-void Writer::sendRsp2WriterMgr(WriterAction action, std::uint32_t transId) {
+void Writer::sendRsp2WriterMgr(WriterAction action, std::uint32_t transId, std::uint64_t fetchId) {
   WriterRsp rsp;
   rsp.WriterMsg.mwAction = action;
   rsp.WriterMsg.mTransId = transId;
+  rsp.WriterMsg.mFetchId = fetchId;
   output(rsp, mkParent, kNormalPriority);
 }
 

@@ -37,7 +37,6 @@ WriterMgr::WriterMgr(const SdlProcessId& parent, SearchRspCallback searchRspCb)
 WriterMgr::~WriterMgr() {
   WritersLoadMap.clear();
   transId2WriterPIDMap.clear();
-  transId2OpenFetches.clear();
 }
 
 void WriterMgr::initSdlStateMachine() {
@@ -66,8 +65,8 @@ void WriterMgr::StartTransition(SdlSignal&) {
   nextState(wait);
 }
 
-bool WriterMgr::getTransaction(std::uint32_t transId, SdlProcessId& pid) const {
-  const auto found = transId2WriterPIDMap.find(transId);
+bool WriterMgr::getTransaction(std::uint64_t fetchId, SdlProcessId& pid) const {
+  const auto found = transId2WriterPIDMap.find(fetchId);
   if (found == transId2WriterPIDMap.end()) {
     return false;
   }
@@ -75,11 +74,11 @@ bool WriterMgr::getTransaction(std::uint32_t transId, SdlProcessId& pid) const {
   return true;
 }
 
-void WriterMgr::addTransaction(std::uint32_t transId, const SdlProcessId& pid) {
-  transId2WriterPIDMap[transId] = pid;
+void WriterMgr::addTransaction(std::uint64_t fetchId, const SdlProcessId& pid) {
+  transId2WriterPIDMap[fetchId] = pid;
 }
 
-void WriterMgr::removeTransaction(std::uint32_t transId) { transId2WriterPIDMap.erase(transId); }
+void WriterMgr::removeTransaction(std::uint64_t fetchId) { transId2WriterPIDMap.erase(fetchId); }
 
 void WriterMgr::add2WritersLoadMap(const SdlProcessId& pid) { WritersLoadMap[pid] = 0; }
 
@@ -122,43 +121,32 @@ void WriterMgr::sendWriterStopReq(const SdlProcessId& dst) {
 
 void WriterMgr::wait_WriteReq(SdlSignal& signal) {
   const auto& req = static_cast<const WriteReq&>(signal);
-  const std::uint32_t transId = req.WriterMsg.mTransId;
+  const std::uint64_t fetchId = req.WriterMsg.mFetchId;
   SdlProcessId writer;
-  if (getTransaction(transId, writer)) {
-    if (req.WriterMsg.mwAction == FileOpen) {
-      ++transId2OpenFetches[transId];
-      Incr_WriterLoad(writer);
-    }
+  if (getTransaction(fetchId, writer)) {
     sendWriteReq(signal, writer);
     return;
   }
-  // Only an opening request starts a transaction: a piece of one already finished (or never
-  // opened) would be ignored by any writer, and counting it would leave the writer's load
-  // raised for good.
+  // Only an opening request starts a fetch: a piece of one already finished (or never opened)
+  // would be ignored by any writer, and counting it would leave the writer's load raised for
+  // good.
   if (req.WriterMsg.mwAction != FileOpen) {
     tracef(kDetail, "WriterMgr: request [%d] for unknown transaction [%u] dropped",
-           static_cast<int>(req.WriterMsg.mwAction), transId);
+           static_cast<int>(req.WriterMsg.mwAction), req.WriterMsg.mTransId);
     return;
   }
   if (mStopping || !getLeastLoadedWriter(writer)) {
     return;
   }
-  addTransaction(transId, writer);
-  transId2OpenFetches[transId] = 1;
+  addTransaction(fetchId, writer);
   Incr_WriterLoad(writer);
   sendWriteReq(signal, writer);
 }
 
 void WriterMgr::wait_WriterRsp(SdlSignal& signal) {
   const auto& rsp = static_cast<const WriterRsp&>(signal);
-  const std::uint32_t transId = rsp.WriterMsg.mTransId;
   Dec_WriterLoad(signal.mSenderPid);
-  const auto open = transId2OpenFetches.find(transId);
-  if (open != transId2OpenFetches.end() && --open->second > 0) {
-    return;  // a later fetch of the transaction is still being written
-  }
-  transId2OpenFetches.erase(transId);
-  removeTransaction(transId);
+  removeTransaction(rsp.WriterMsg.mFetchId);
 }
 
 void WriterMgr::wait_WriterMgrStopReq(SdlSignal&) {

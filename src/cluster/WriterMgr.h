@@ -1,7 +1,9 @@
-// The writer manager: routes every write request of one fetched file (one transaction id) to
-// the same one of its five writers, choosing the least-loaded writer for a new transaction, and
-// stops the writers when the cluster manager stops it. Addressed by its process name
-// "WriterMgr" by the cluster clients, so there is exactly one. A plain process: router thread.
+// The writer manager: routes every write request of one fetch (one fetch id, which the cluster
+// client gives each fetch: a transaction id alone does not tell an HTTP request's fetch from a
+// TFTP request's) to the same one of its five writers, choosing the least-loaded writer for a
+// new fetch, and stops the writers when the cluster manager stops it. Addressed by its process
+// name "WriterMgr" by the cluster clients, so there is exactly one. A plain process: router
+// thread.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +21,8 @@ class WriterMgr : public SdlProcess {
  public:
   static constexpr int kWriterCount = 5;
   using PID2IntMap = std::map<SdlProcessId, int>;
-  using UInt2PIDMap = std::map<std::uint32_t, SdlProcessId>;
+  // Keyed by fetch id (CWriterMsg::mFetchId).
+  using UInt2PIDMap = std::map<std::uint64_t, SdlProcessId>;
 
   // Builds and starts the manager, which creates the writers; the null id on a faulty table.
   static SdlProcessId create(const SdlProcessId& parent, SearchRspCallback searchRspCb);
@@ -33,9 +36,10 @@ class WriterMgr : public SdlProcess {
   void wait_WriterMgrStopReq(SdlSignal& signal);
   void wait_WriterStopRsp(SdlSignal& signal);
 
-  bool getTransaction(std::uint32_t transId, SdlProcessId& pid) const;
-  void addTransaction(std::uint32_t transId, const SdlProcessId& pid);
-  void removeTransaction(std::uint32_t transId);
+  // A transaction here is one fetch, named by its fetch id.
+  bool getTransaction(std::uint64_t fetchId, SdlProcessId& pid) const;
+  void addTransaction(std::uint64_t fetchId, const SdlProcessId& pid);
+  void removeTransaction(std::uint64_t fetchId);
   void add2WritersLoadMap(const SdlProcessId& pid);
   void Incr_WriterLoad(const SdlProcessId& pid);
   void Dec_WriterLoad(const SdlProcessId& pid);
@@ -57,10 +61,8 @@ class WriterMgr : public SdlProcess {
   bool mStopping = false;
   SearchRspCallback mSearchRspCb = nullptr;
   PID2IntMap WritersLoadMap;
+  // The writer of every fetch routed and not yet reported complete. A request asked again at
+  // another address of the peer is a fetch of its own: its pieces never meet those of the fetch
+  // that broke off, whichever writers the two have.
   UInt2PIDMap transId2WriterPIDMap;
-  // Per transaction of transId2WriterPIDMap, the fetches (FileOpen) routed to its writer and not
-  // yet reported complete. A request asked again at another address of the peer opens a second
-  // fetch under the same id, often before the writer has reported the first complete; the
-  // transaction keeps its writer until the last of them has been.
-  std::map<std::uint32_t, int> transId2OpenFetches;
 };

@@ -76,7 +76,8 @@ CWriterMsg::CWriterMsg(const CWriterMsg& other)
       mTransId(other.mTransId),
       mProtocolType(other.mProtocolType),
       isAuthReq(other.isAuthReq),
-      mClusterIp(other.mClusterIp) {
+      mClusterIp(other.mClusterIp),
+      mFetchId(other.mFetchId) {
   setWriteData(other.mWriteData, other.mWriteDataLen);
 }
 
@@ -89,6 +90,7 @@ CWriterMsg& CWriterMsg::operator=(const CWriterMsg& other) {
     mProtocolType = other.mProtocolType;
     isAuthReq = other.isAuthReq;
     mClusterIp = other.mClusterIp;
+    mFetchId = other.mFetchId;
   }
   return *this;
 }

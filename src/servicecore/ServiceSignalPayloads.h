@@ -122,6 +122,11 @@ class CWriterMsg {
   ProtocolType mProtocolType = TFTPREQUEST;
   bool isAuthReq = false;
   std::string mClusterIp;
+  // The one fetch this step belongs to, numbered by the cluster client that fetches (0: none).
+  // The writers key a file being written by it, not by mTransId: an HTTP request and a TFTP
+  // request can hold the same transaction id (each protocol counts its own), and a search
+  // record carries TFTPREQUEST whichever protocol asked.
+  std::uint64_t mFetchId = 0;
 };
 
 // A writer's record of one transaction: the search record and the stream being written, which

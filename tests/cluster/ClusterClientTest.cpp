@@ -2,12 +2,13 @@
 // manager and writers storing what it fetches under a private root: heartbeat and version
 // query, a static file and a served file stored, every kind of answer (404, 503, 401, a slow
 // body, a header split over reads, a longer body than announced, a huge Content-length, a
-// static file's body cut off by a stall or a close), names that are never asked for, and a peer
-// that is not there.
+// static file's body cut off by a stall or a close), two fetches under one transaction id side
+// by side, names that are never asked for, and a peer that is not there.
 #include "cluster/ClusterClient.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -262,6 +263,120 @@ INSTANTIATE_TEST_SUITE_P(
                    ic_ReadTimeOut, true, true},
         AnswerCase{"StaticBodyCutByClose", ScriptedPeer::cutOff(std::string(3000, 'c'), true),
                    ic_ConnectionClosed, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Two fetches under one transaction id, as an HTTP request and a TFTP request can hold it (each
+// protocol counts its own, and a search record carries TFTPREQUEST whichever protocol asked),
+// side by side on two clients whose peers dribble 40000 bytes each, 5000 at a time: every file
+// is stored apart and whole, byte for byte, and every fetch is answered once by its writer.
+struct SameIdFetch {
+  bool serve;
+  ProtocolType protocol;
+  const char* name;
+};
+
+struct SameIdCase {
+  const char* name;
+  SameIdFetch fetches[2];            // the first from peer "a", the second from peer "b"
+  std::vector<std::string> stored;   // the folder afterwards, each as "<file> <peer>"
+  std::vector<std::string> answers;  // the writers' answers, sorted
+};
+
+std::ostream& operator<<(std::ostream& out, const SameIdCase& c) { return out << c.name; }
+
+class ClusterClientSameIdTest : public ClusterClientTest,
+                                public testing::WithParamInterface<SameIdCase> {
+ protected:
+  // 40000 bytes from each peer, its pieces tagged "a0".."a7" or "b0".."b7".
+  static std::string body(char peer) { return ScriptedPeer::taggedPieces(peer, 8, 5000); }
+  static ScriptedPeer::Script dribbling(char peer) {
+    return peerScript(
+        [peer](const std::string&) { return ScriptedPeer::dribble(body(peer), 5000, 30); });
+  }
+  static std::string described(const char* kind, const CSearchReq& r) {
+    return std::string(kind) + " " + r.mFilename + " trans=" + std::to_string(r.mTransId) +
+           " proto=" + std::to_string(r.mProtocolType) + " result=" + std::to_string(r.mResult) +
+           " dyn=" + fs::path(r.mDynFileName).filename().string();
+  }
+};
+
+TEST_P(ClusterClientSameIdTest, FetchesUnderOneIdAreStoredApartAndAnsweredOnceEach) {
+  const SameIdCase& c = GetParam();
+  ScriptedPeer peerA(dribbling('a'));
+  ScriptedPeer peerB(dribbling('b'));
+  SdlProcessId clients[2];
+  ScriptedPeer* peers[2] = {&peerA, &peerB};
+  for (int i = 0; i < 2; ++i) {
+    ClusterClientOptions options;
+    options.peerPort = peers[i]->port();
+    options.hbMillis = 200;
+    clients[i] = ClusterClient::create(parent, "127.0.0.1", 1, options);
+    ASSERT_FALSE(clients[i].isNull());
+    ASSERT_TRUE(Parent::waitFor<VersionRsp>(i + 1));
+  }
+  for (int i = 0; i < 2; ++i) {
+    const SameIdFetch& f = c.fetches[i];
+    const CSearchMsg record(f.name, 2, f.protocol);
+    SdlSignalTag tag;
+    tag.tagId = 1;
+    if (f.serve) {
+      ServeReq req;
+      req.mSearchMsg = record;
+      SdlService::sdlRouter->route(parent, clients[i], tag, kNormalPriority, req);
+    } else {
+      SearchReq req;
+      req.mSearchMsg = record;
+      req.mSearchMsg.mIsStaticFile = true;
+      SdlService::sdlRouter->route(parent, clients[i], tag, kNormalPriority, req);
+    }
+  }
+  std::vector<std::string> answers;
+  const auto collect = [&] {
+    answers.clear();
+    for (const SearchRsp& rsp : Gateway::all<SearchRsp>()) {
+      answers.push_back(described("search", rsp.mSearchMsg));
+    }
+    for (const auto& [type, rsp] : ServeAnswers::instance().all()) {
+      answers.push_back(described(type == 2 ? "serve" : "other", rsp));
+    }
+    std::sort(answers.begin(), answers.end());
+    return answers.size() >= 2;
+  };
+  ASSERT_TRUE(runtime_test::waitUntil(collect)) << testing::PrintToString(answers);
+  // Time for an answer too many.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  collect();
+  EXPECT_EQ(answers, c.answers);
+  // Both clients found their files and told their cluster so.
+  EXPECT_EQ(Parent::all<SearchRsp>().size() + Parent::all<ServeRsp>().size(), 2u);
+  std::vector<std::string> stored;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string text = fileText(entry.path());
+    const std::string from = text == body('a') ? "a" : text == body('b') ? "b" : "neither";
+    stored.push_back(entry.path().filename().string() + " " + from);
+  }
+  std::sort(stored.begin(), stored.end());
+  EXPECT_EQ(stored, c.stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fetches, ClusterClientSameIdTest,
+    testing::Values(
+        SameIdCase{"TwoStaticSearches",
+                   {{false, TFTPREQUEST, "col-h.dat"}, {false, TFTPREQUEST, "col-t.dat"}},
+                   {"col-h.dat a", "col-t.dat b"},
+                   {"search col-h.dat trans=2 proto=0 result=15 dyn=col-h.dat",
+                    "search col-t.dat trans=2 proto=0 result=15 dyn=col-t.dat"}},
+        SameIdCase{"AnHttpAndATftpServeOfOneName",
+                   {{true, HTTPREQUEST, "KXP0011.cnf.xml"}, {true, TFTPREQUEST, "KXP0011.cnf.xml"}},
+                   {"KXP0011.cnf.xml.2 a", "KXP0011.cnf.xml.tftp.2 b"},
+                   {"serve KXP0011.cnf.xml trans=2 proto=0 result=15 dyn=KXP0011.cnf.xml.tftp.2",
+                    "serve KXP0011.cnf.xml trans=2 proto=1 result=15 dyn=KXP0011.cnf.xml.2"}},
+        SameIdCase{"AStaticSearchAndAServe",
+                   {{false, TFTPREQUEST, "col-h.dat"}, {true, HTTPREQUEST, "col-t.cnf.xml"}},
+                   {"col-h.dat a", "col-t.cnf.xml.2 b"},
+                   {"search col-h.dat trans=2 proto=0 result=15 dyn=col-h.dat",
+                    "serve col-t.cnf.xml trans=2 proto=1 result=15 dyn=col-t.cnf.xml.2"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ClusterClientTest, TheAnswerKeepsTheWorseOfTwoResults) {

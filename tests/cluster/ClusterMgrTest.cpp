@@ -245,6 +245,13 @@ TEST_F(ClusterMgrTest, RingListsGoOnlyToTheClusterOfTheHighestVersion) {
   ringAsks.insert(ringAsks.end(), lower.begin(), lower.end());
   EXPECT_EQ(ringAsks, (std::vector<std::string>{"B search RINGLIST.XML", "A search ringlist.xml"}));
   EXPECT_TRUE(clusterMgrState().getAllOffclusterVerRsp());
+  // A name that differs from the prefix in its eighth letter only is no ring list: every
+  // cluster is asked in turn.
+  post<SearchReq>(request("RinglisX.xml", 4));
+  EXPECT_EQ(answersFor<SearchRsp>(4, 4).size(), 1u);
+  EXPECT_EQ(seenWith(" search RinglisX.xml"),
+            (std::vector<std::string>{"A search RinglisX.xml", "B search RinglisX.xml",
+                                      "C search RinglisX.xml"}));
 }
 
 TEST_F(ClusterMgrTest, ServesGoToTheClusterThatHadTheFileAndOnlyFailuresComeBack) {

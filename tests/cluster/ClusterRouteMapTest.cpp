@@ -138,22 +138,30 @@ TEST_F(ClusterRouteMapTest, AgeingByStateAndStamp) {
   future.lastsearchtime = now + 10;  // counts as very old
   auto busyKept = record("busy-kept", "Fail");
   busyKept.lastsearchtime = now - 7200;
+  auto busyOld = record("busy-old", "Busy");
+  busyOld.lastsearchtime = now - 7201;
   auto searching = record("searching", "Searching");
   searching.lastsearchtime = 1;
   auto staticOld = record("old/file.tlv", "FileFound", "c1", 1);
   staticOld.lastaccesstime = now - 2592001;
   auto found = record("found", "FileFound");
   found.lastaccesstime = now - 10;
+  // A static copy used exactly as long ago as its interval is kept, with its file.
+  auto staticKept = record("kept/file.tlv", "FileFound", "c1", 1);
+  staticKept.lastaccesstime = now - 2592000;
   touch(remote() / "old/file.tlv");
-  for (auto* r : {&fnfKept, &fnfOld, &future, &busyKept, &searching, &staticOld, &found}) {
+  touch(remote() / "kept/file.tlv");
+  for (auto* r : {&fnfKept, &fnfOld, &future, &busyKept, &busyOld, &searching, &staticOld, &found,
+                  &staticKept}) {
     map.InsertRouteRecord(*r);
   }
   AuditAppObject context = audit(now);
   EXPECT_EQ(map.Audit(&context), 0);
-  for (const char* kept : {"fnf-kept", "busy-kept", "searching", "found"}) {
+  for (const char* kept : {"fnf-kept", "busy-kept", "searching", "found", "kept/file.tlv"}) {
     EXPECT_TRUE(map.Lookup(std::string(kept))) << kept;
   }
-  EXPECT_EQ(crmdb_get_clusterroutemap_table().size(), 4);
+  EXPECT_EQ(crmdb_get_clusterroutemap_table().size(), 5);
+  EXPECT_TRUE(fs::exists(remote() / "kept/file.tlv"));
   EXPECT_FALSE(fs::exists(remote() / "old/file.tlv"));
 }
 

@@ -311,13 +311,17 @@ TEST_F(ClusterTest, QueuedRequestsMoveOnePerAnswerServesFirst) {
   waitGot(client, 1);
   search("s1", 2);
   serve("v1", 3);
+  search("s2", 5);
   serve("v2", 4);
   answer(client, ic_FileNotFound);
   EXPECT_EQ(waitGot(client, 2).at(1), "serve v1 @10.0.0.1");
   answer<ServeRsp>(client, ic_FileFound);
   EXPECT_EQ(waitGot(client, 3).at(2), "serve v2 @10.0.0.1");
   answer<ServeRsp>(client, ic_FileFound);
+  // Both queues hold two: each goes in the order it was filled.
   EXPECT_EQ(waitGot(client, 4).at(3), "search s1 @10.0.0.1");
+  answer(client, ic_FileNotFound);
+  EXPECT_EQ(waitGot(client, 5).at(4), "search s2 @10.0.0.1");
 }
 
 TEST_F(ClusterTest, TheLastClientDownAnswersEveryQueuedRequestSearchesFirst) {
@@ -327,16 +331,24 @@ TEST_F(ClusterTest, TheLastClientDownAnswersEveryQueuedRequestSearchesFirst) {
   waitGot(client, 1);
   serve("v1", 2);
   search("s1", 3);
+  serve("v2", 5);
   search("s2", 4);
   answer(client, ic_ReadTimeOut);
   const auto searches = answers<SearchRsp>(3);
-  const auto serves = answers<ServeRsp>(1);
+  const auto serves = answers<ServeRsp>(2);
+  ASSERT_EQ(searches.size(), 3u);
+  ASSERT_EQ(serves.size(), 2u);
   EXPECT_EQ(searches[0].mTransId, 1u);
   EXPECT_EQ(searches[0].mIcResult, ic_ReadTimeOut);
   EXPECT_EQ(searches[1].mTransId, 3u);
+  EXPECT_EQ(searches[1].mIcResult, ic_Error);
   EXPECT_EQ(searches[2].mTransId, 4u);
   EXPECT_EQ(searches[2].mIcResult, ic_Error);
+  // The serve queue held two as well: answered in its own order.
+  EXPECT_EQ(serves[0].mTransId, 2u);
   EXPECT_EQ(serves[0].mIcResult, ic_Error);
+  EXPECT_EQ(serves[1].mTransId, 5u);
+  EXPECT_EQ(serves[1].mIcResult, ic_Error);
 }
 
 TEST_F(ClusterTest, TheQueueIsBoundedAndTheRequestBeyondIsAnsweredBusy) {

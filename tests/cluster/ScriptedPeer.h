@@ -2,7 +2,8 @@
 // loopback address (an ephemeral port unless one is given) served by one thread, which records
 // every request head it gets and answers each with the steps its script gives for the requested
 // name: byte pieces, each after a pause, or nothing at all (the heartbeat; a body that stalls),
-// and, when a step says so, the connection closed after its bytes. All waits are bounded.
+// and, when a step says so, the connection closed after its bytes. A pause holds up only its own
+// connection: answers on several connections go out side by side. All waits are bounded.
 #pragma once
 
 #include <arpa/inet.h>
@@ -11,9 +12,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -53,7 +56,7 @@ class ScriptedPeer {
   ~ScriptedPeer() {
     m_stop = true;
     m_thread.join();
-    for (const auto& [fd, pending] : m_connections) {
+    for (const auto& [fd, connection] : m_connections) {
       ::close(fd);
     }
     ::close(m_listen);
@@ -86,6 +89,30 @@ class ScriptedPeer {
            "\r\nMessage-ID: 1\r\n\r\n" + body;
   }
   static std::vector<Step> once(const std::string& bytes) { return {Step{bytes, 0}}; }
+  // `count` pieces of `pieceBytes` bytes (an even number), each made of `tag` and the piece's
+  // digit over and over ("a0a0...", "a1a1..."), so that a piece lost, moved or mixed into another
+  // file shows.
+  static std::string taggedPieces(char tag, int count, std::size_t pieceBytes) {
+    std::string bytes;
+    for (int piece = 0; piece < count; ++piece) {
+      for (std::size_t i = 0; i < pieceBytes / 2; ++i) {
+        bytes += tag;
+        bytes += static_cast<char>('0' + piece);
+      }
+    }
+    return bytes;
+  }
+  // "200 OK" with `body`: the header and the first `piece` bytes of the body at once, then the
+  // rest `piece` bytes at a time, each after a pause of `pauseMillis`.
+  static std::vector<Step> dribble(const std::string& body, std::size_t piece, int pauseMillis) {
+    const std::string whole = answer("200 OK", body);
+    const std::size_t first = whole.size() - body.size() + piece;
+    std::vector<Step> steps{{whole.substr(0, first), 0}};
+    for (std::size_t at = first; at < whole.size(); at += piece) {
+      steps.push_back({whole.substr(at, piece), pauseMillis});
+    }
+    return steps;
+  }
   // "200 OK" announcing `body` whole, of which only the first half goes out: then the peer
   // stays silent, or closes the connection when `close` is set.
   static std::vector<Step> cutOff(const std::string& body, bool close) {
@@ -94,31 +121,57 @@ class ScriptedPeer {
   }
 
  private:
+  using Clock = std::chrono::steady_clock;
+  // One step of an answer, due at a time of its own.
+  struct Outgoing {
+    std::string bytes;
+    Clock::time_point due;
+    bool close = false;
+  };
+  struct Connection {
+    std::string received;        // what is not yet a whole request head
+    std::deque<Outgoing> queue;  // the steps still to go out, in order
+  };
+
   void run() {
     while (!m_stop) {
       std::vector<pollfd> fds{{m_listen, POLLIN, 0}};
-      for (const auto& [fd, pending] : m_connections) {
+      for (const auto& [fd, connection] : m_connections) {
         fds.push_back({fd, POLLIN, 0});
       }
-      if (::poll(fds.data(), fds.size(), 20) <= 0) {
-        continue;
-      }
-      if ((fds[0].revents & POLLIN) != 0) {
-        const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0) {
-          m_connections[fd];
-          ++m_accepted;
+      if (::poll(fds.data(), fds.size(), pollMillis()) > 0) {
+        if ((fds[0].revents & POLLIN) != 0) {
+          const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+          if (fd >= 0) {
+            m_connections[fd];
+            ++m_accepted;
+          }
+        }
+        for (std::size_t i = 1; i < fds.size(); ++i) {
+          if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            receive(fds[i].fd);
+          }
         }
       }
-      for (std::size_t i = 1; i < fds.size(); ++i) {
-        if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-          serve(fds[i].fd);
-        }
-      }
+      sendDue();
     }
   }
 
-  void serve(int fd) {
+  // Until the next step is due, at most 20 ms, so that a stop is seen soon.
+  int pollMillis() const {
+    auto wait = std::chrono::milliseconds(20);
+    const Clock::time_point now = Clock::now();
+    for (const auto& [fd, connection] : m_connections) {
+      if (!connection.queue.empty()) {
+        const auto due = std::chrono::duration_cast<std::chrono::milliseconds>(
+            connection.queue.front().due - now);
+        wait = std::clamp(due, std::chrono::milliseconds(0), wait);
+      }
+    }
+    return static_cast<int>(wait.count());
+  }
+
+  void receive(int fd) {
     char buffer[4096];
     const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
     if (got <= 0) {
@@ -126,7 +179,8 @@ class ScriptedPeer {
       m_connections.erase(fd);
       return;
     }
-    std::string& pending = m_connections[fd];
+    Connection& connection = m_connections[fd];
+    std::string& pending = connection.received;
     pending.append(buffer, static_cast<std::size_t>(got));
     for (std::size_t end = pending.find("\r\n\r\n"); end != std::string::npos;
          end = pending.find("\r\n\r\n")) {
@@ -138,14 +192,35 @@ class ScriptedPeer {
       }
       const std::size_t start = head.find(' ') + 1;
       const std::string name = head.substr(start, head.find(' ', start) - start);
+      // Each step's pause counts from the step before it, or from now.
+      Clock::time_point at = connection.queue.empty() ? Clock::now() : connection.queue.back().due;
       for (const Step& step : m_script(name)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(step.pauseMillis));
-        ::send(fd, step.bytes.data(), step.bytes.size(), MSG_NOSIGNAL);
-        if (step.close) {
-          ::close(fd);
-          m_connections.erase(fd);
-          return;
+        at += std::chrono::milliseconds(step.pauseMillis);
+        connection.queue.push_back(Outgoing{step.bytes, at, step.close});
+      }
+    }
+  }
+
+  // Sends every step that is due, on every connection; a closing step ends its connection.
+  void sendDue() {
+    const Clock::time_point now = Clock::now();
+    for (auto it = m_connections.begin(); it != m_connections.end();) {
+      std::deque<Outgoing>& queue = it->second.queue;
+      bool closed = false;
+      while (!queue.empty() && queue.front().due <= now) {
+        const Outgoing& step = queue.front();
+        ::send(it->first, step.bytes.data(), step.bytes.size(), MSG_NOSIGNAL);
+        closed = step.close;
+        queue.pop_front();
+        if (closed) {
+          break;
         }
+      }
+      if (closed) {
+        ::close(it->first);
+        it = m_connections.erase(it);
+      } else {
+        ++it;
       }
     }
   }
@@ -156,7 +231,7 @@ class ScriptedPeer {
   bool m_listening = false;
   std::atomic<bool> m_stop{false};
   std::atomic<std::size_t> m_accepted{0};
-  std::map<int, std::string> m_connections;  // peer thread only
+  std::map<int, Connection> m_connections;  // peer thread only
   std::mutex m_lock;
   std::vector<std::string> m_requests;  // guarded by m_lock
   std::thread m_thread;

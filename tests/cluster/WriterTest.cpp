@@ -1,8 +1,9 @@
 // The writer manager and its writers, driven as the cluster clients drive them: a static file
 // and a served file stored beneath the fetch folder, a pre-planted link never written through,
 // names that would leave the folder refused, failed writes answered as failures once the client
-// ends the transaction, a transaction the client broke off cleared away without an answer, and
-// the pieces of interleaved transactions kept apart.
+// ends the transaction, a transaction the client broke off cleared away without an answer, a
+// fetch asked again under the same transaction id written apart from the one that broke off,
+// the pieces of interleaved transactions kept apart, and the writer each new fetch goes to.
 #include "cluster/WriterMgr.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 
 #include "cluster/ClusterClient.h"
@@ -47,26 +50,43 @@ class WriterTest : public runtime_test::RuntimeTest {
     tag.tagId = 1;
     SdlService::sdlRouter->route(client, SdlProcessId("WriterMgr"), tag, kNormalPriority, signal);
   }
-  void open(std::uint32_t transId, const std::string& path, bool isStatic) {
+  // Each step names its transaction and its fetch; a fetch is numbered after its transaction
+  // unless the test gives it a number of its own (0).
+  void open(std::uint32_t transId, const std::string& path, bool isStatic,
+            std::uint64_t fetchId = 0) {
+    CSearchMsg record("firmware/name", transId, TFTPREQUEST);
+    record.mDynFileName = path;
+    record.mIsStaticFile = isStatic;
+    openRecord(record, fetchId);
+  }
+  // The FileOpen of a fetch for `record`, as the client sends it: found, from cluster "R" at
+  // 10.9.0.2 unless the record says otherwise.
+  void openRecord(CSearchMsg record, std::uint64_t fetchId = 0) {
     WriteReq req;
-    req.WriterMsg = CWriterMsg(FileOpen, transId, path);
-    req.SearchMsg = CSearchMsg("firmware/name", transId, TFTPREQUEST);
-    req.SearchMsg.mResult = FileFound;
-    req.SearchMsg.mDynFileName = path;
-    req.SearchMsg.mIsStaticFile = isStatic;
-    req.SearchMsg.mClusterIp = "10.9.0.2";
+    req.WriterMsg = CWriterMsg(FileOpen, record.mTransId, record.mDynFileName);
+    req.WriterMsg.mFetchId = fetchId != 0 ? fetchId : record.mTransId;
+    record.mResult = FileFound;
+    if (record.mClusterId.empty()) {
+      record.mClusterId = "R";
+    }
+    if (record.mClusterIp.empty()) {
+      record.mClusterIp = "10.9.0.2";
+    }
+    req.SearchMsg = record;
     send(req);
   }
-  void write(std::uint32_t transId, const std::string& bytes) {
+  void write(std::uint32_t transId, const std::string& bytes, std::uint64_t fetchId = 0) {
     WriteReq req;
     req.WriterMsg = CWriterMsg(FileWrite, transId);
+    req.WriterMsg.mFetchId = fetchId != 0 ? fetchId : transId;
     req.WriterMsg.setWriteData(reinterpret_cast<const unsigned char*>(bytes.data()),
                                static_cast<std::int32_t>(bytes.size()));
     send(req);
   }
-  void end(std::uint32_t transId, WriterAction action = FileClose) {
+  void end(std::uint32_t transId, WriterAction action = FileClose, std::uint64_t fetchId = 0) {
     WriteReq req;
     req.WriterMsg = CWriterMsg(action, transId);
+    req.WriterMsg.mFetchId = fetchId != 0 ? fetchId : transId;
     send(req);
   }
   std::string path(const std::string& name) const { return (folder / name).string(); }
@@ -98,6 +118,10 @@ TEST_F(WriterTest, StaticFileReplacesAPlantedLinkWithoutWritingThroughIt) {
   EXPECT_EQ(answer.mResult, FileFound);
   EXPECT_TRUE(answer.mIsStaticFile);
   EXPECT_EQ(answer.mTransId, 1u);
+  // The name the route map keys the answer by, and the cluster and server that had the file.
+  EXPECT_EQ(answer.mFilename, "firmware/name");
+  EXPECT_EQ(answer.mClusterId, "R");
+  EXPECT_EQ(answer.mClusterIp, "10.9.0.2");
   EXPECT_EQ(answer.mDynFileName, path("app.loads"));
   EXPECT_EQ(fileText(victim), "keep me");
   EXPECT_FALSE(fs::is_symlink(folder / "app.loads"));
@@ -107,7 +131,14 @@ TEST_F(WriterTest, StaticFileReplacesAPlantedLinkWithoutWritingThroughIt) {
 }
 
 TEST_F(WriterTest, ServedFileIsAnsweredThroughTheCallbackOnce) {
-  open(77, path("KXP001122334455.cnf.xml.77"), false);
+  // An authorised HTTP request's serve: the answer goes back to the HTTP side by its protocol,
+  // with its authorisation, whatever the defaults of a record are.
+  CSearchMsg record("KXP001122334455.cnf.xml", 77, HTTPREQUEST);
+  record.mDynFileName = path("KXP001122334455.cnf.xml.77");
+  record.isAuthReq = true;
+  record.mClusterId = "cluster-b";
+  record.mClusterIp = "10.9.0.7";
+  openRecord(record);
   write(77, std::string(16384, 'x'));
   write(77, std::string(100, 'y'));
   end(77);
@@ -116,8 +147,16 @@ TEST_F(WriterTest, ServedFileIsAnsweredThroughTheCallbackOnce) {
   const auto answers = ServeAnswers::instance().all();
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0].first, 2);
-  EXPECT_EQ(answers[0].second.mResult, FileFound);
-  EXPECT_EQ(answers[0].second.mClusterIp, "10.9.0.2");
+  const CSearchReq& answer = answers[0].second;
+  EXPECT_EQ(answer.mResult, FileFound);
+  EXPECT_EQ(answer.mTransId, 77u);
+  EXPECT_EQ(answer.mProtocolType, HTTPREQUEST);
+  EXPECT_TRUE(answer.isAuthReq);
+  EXPECT_FALSE(answer.mIsStaticFile);
+  EXPECT_EQ(answer.mFilename, "KXP001122334455.cnf.xml");
+  EXPECT_EQ(answer.mClusterId, "cluster-b");
+  EXPECT_EQ(answer.mClusterIp, "10.9.0.7");
+  EXPECT_EQ(answer.mDynFileName, path("KXP001122334455.cnf.xml.77"));
   EXPECT_EQ(fs::file_size(folder / "KXP001122334455.cnf.xml.77"), 16484u);
   EXPECT_TRUE(Gateway::all<SearchRsp>().empty());
 }
@@ -191,33 +230,106 @@ INSTANTIATE_TEST_SUITE_P(
                     EndCase{"ServeNotWrittenThenBrokenOff", false, true, Write_Error, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A request whose fetch broke off is asked again at another address under the same id: its
-// second fetch stays with the writer of the first, also when the first is reported complete
-// after the second has begun, so the second one's pieces and its end still reach it.
-TEST_F(WriterTest, AFetchAskedAgainUnderTheSameIdKeepsItsWriter) {
-  const fs::path part = folder / ".app.loads.5.part";
-  const auto partSize = [&] {
+// A request whose fetch broke off is asked again at another address under the same transaction
+// id: the second fetch has a number of its own and goes to the writer with the fewest fetches,
+// and the end of the first (its partial file removed) touches nothing of the second, which is
+// kept whole and answered once.
+TEST_F(WriterTest, AFetchAskedAgainUnderTheSameIdIsWrittenApartFromTheOneThatBrokeOff) {
+  const auto partSize = [&](std::uint64_t fetchId) {
     std::error_code missing;
-    const auto size = fs::file_size(part, missing);
+    const auto size =
+        fs::file_size(folder / (".app.loads." + std::to_string(fetchId) + ".part"), missing);
     return missing ? -1 : static_cast<int>(size);
   };
-  open(5, path("app.loads"), true);
-  write(5, "half");
-  ASSERT_TRUE(runtime_test::waitUntil([&] { return partSize() == 4; }));
-  end(5, Write_Error);
-  open(5, path("app.loads"), true);
-  // An empty file again: the writer has ended the first fetch, and reported it, before it
-  // opened the second.
-  ASSERT_TRUE(runtime_test::waitUntil([&] { return partSize() == 0; }));
-  write(5, "whole");
-  end(5);
+  open(5, path("app.loads"), true, 51);
+  write(5, "half", 51);
+  ASSERT_TRUE(runtime_test::waitUntil([&] { return partSize(51) == 4; }));
+  open(5, path("app.loads"), true, 52);
+  write(5, "whole", 52);
+  ASSERT_TRUE(runtime_test::waitUntil([&] { return partSize(52) == 5; }));
+  end(5, Write_Error, 51);
+  ASSERT_TRUE(runtime_test::waitUntil([&] { return partSize(51) == -1; }));
+  EXPECT_EQ(partSize(52), 5);
+  end(5, FileClose, 52);
   ASSERT_TRUE(Gateway::waitFor<SearchRsp>(1));
   EXPECT_EQ(Gateway::all<SearchRsp>()[0].mSearchMsg.mResult, FileFound);
+  EXPECT_EQ(Gateway::all<SearchRsp>()[0].mSearchMsg.mTransId, 5u);
   EXPECT_EQ(fileText(folder / "app.loads"), "whole");
   EXPECT_EQ(listing(), std::vector<std::string>{"app.loads"});
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(Gateway::all<SearchRsp>().size(), 1u);
 }
+
+// The writer a new fetch goes to: the first, in process-id order (the order of creation), of
+// those with the fewest fetches open. Each row opens and closes static fetches in turn ("o3"
+// opens fetch 3, "c2" closes fetch 2 and waits until its writer has reported it) and gives, for
+// fetches 1, 2, ... in order, the writer that took it: its place among the five.
+struct ChoiceCase {
+  const char* name;
+  std::vector<std::string> steps;
+  std::vector<int> writers;
+};
+
+std::ostream& operator<<(std::ostream& out, const ChoiceCase& c) { return out << c.name; }
+
+class WriterChoiceTest : public WriterTest, public testing::WithParamInterface<ChoiceCase> {};
+
+TEST_P(WriterChoiceTest, ANewFetchGoesToTheFirstOfTheLeastLoadedWriters) {
+  const ChoiceCase& c = GetParam();
+  const auto name = [](std::uint32_t t) { return "f" + std::to_string(t) + ".loads"; };
+  std::set<std::uint32_t> opened;
+  std::size_t closed = 0;
+  const auto close = [&](std::uint32_t t) {
+    end(t);
+    opened.erase(t);
+    ASSERT_TRUE(Gateway::waitFor<SearchRsp>(++closed));
+    // The writer reports the fetch complete to the manager right after its answer: time for
+    // that report to arrive before the next fetch is opened.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  };
+  for (const std::string& step : c.steps) {
+    const auto t = static_cast<std::uint32_t>(std::stoul(step.substr(1)));
+    if (step[0] == 'o') {
+      open(t, path(name(t)), true);
+      opened.insert(t);
+    } else {
+      ASSERT_NO_FATAL_FAILURE(close(t));
+    }
+  }
+  for (const std::uint32_t t : std::set<std::uint32_t>(opened)) {
+    ASSERT_NO_FATAL_FAILURE(close(t));
+  }
+  // Each fetch's writer, by the sender of its answer.
+  std::map<std::uint32_t, SdlProcessId> byFetch;
+  std::set<SdlProcessId> writers;
+  for (const SearchRsp& rsp : Gateway::all<SearchRsp>()) {
+    byFetch[rsp.mSearchMsg.mTransId] = rsp.mSenderPid;
+    writers.insert(rsp.mSenderPid);
+  }
+  ASSERT_EQ(writers.size(), static_cast<std::size_t>(WriterMgr::kWriterCount));
+  std::vector<int> places;
+  for (const auto& [t, writer] : byFetch) {
+    places.push_back(static_cast<int>(std::distance(writers.begin(), writers.find(writer))));
+  }
+  EXPECT_EQ(places, c.writers);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, WriterChoiceTest,
+    testing::Values(
+        // All five idle: in creation order; all busy with one: the first again.
+        ChoiceCase{"FiveInCreationOrderThenTheFirstAgain",
+                   {"o1", "o2", "o3", "o4", "o5", "o6"},
+                   {0, 1, 2, 3, 4, 0}},
+        // Loads 1 0 0 1 1: the second and third hold the fewest; the second wins.
+        ChoiceCase{"TheFirstOfTwoLeastLoadedWins",
+                   {"o1", "o2", "o3", "o4", "o5", "c3", "c2", "o6"},
+                   {0, 1, 2, 3, 4, 1}},
+        // Loads 2 1 1 0 1: the fourth, later than writers with more, holds the fewest.
+        ChoiceCase{"ALaterWriterWithFewerWins",
+                   {"o1", "o2", "o3", "o4", "o5", "o6", "c4", "o7"},
+                   {0, 1, 2, 3, 4, 0, 3}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WriterTest, NamesOutsideTheFolderAreRefusedAndAnsweredNotFound) {
   const std::vector<std::string> paths = {

@@ -11,7 +11,9 @@
 // is asked from then on. In place of B, a scripted file server that sends half of a static
 // file and then stalls or closes the connection: A answers that search once, as a failure,
 // keeps no part of the file and counts no request as pending, and the next request searches
-// again and is served the whole file.
+// again and is served the whole file. A scripted peer that dribbles two files fetched side by
+// side, one for an HTTP request and one for a TFTP request under the same id: each is stored
+// whole and answered once.
 #include <gtest/gtest.h>
 
 #include <sched.h>
@@ -23,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <ostream>
@@ -323,51 +326,36 @@ TEST_F(TwoClusterInsertedPeerTest, APeerInsertedEnabledWithPsqlAtRunTimeIsAskedF
   addPeerAndExpectItAsked(peerRow("peer-b", "10.9.0.2") + ";");
 }
 
-// A static file of the peer whose first fetch breaks off part-way: the peer, a scripted file
-// server at 10.9.0.2, sends "200 OK", the header and half of the body, then stays silent (A's
-// client gives up after its read time-out of 120 seconds) or closes the connection; asked
-// again, it sends the file whole. It runs in a network namespace of its own (A listens on port
-// 6970 of every address of its namespace), joined to A's by a veth pair.
-struct CutOffCase {
-  const char* name;
-  bool closes;
-};
-
-std::ostream& operator<<(std::ostream& out, const CutOffCase& c) { return out << c.name; }
-
-constexpr const char* kCutName = "e2e-cut-off.loads";
-
-class TwoClusterCutOffPeerTest : public OffClusterDaemonTest,
-                                 public ::testing::WithParamInterface<CutOffCase> {
+// In place of B, a scripted file server at 10.9.0.2, in a network namespace of its own (A
+// listens on port 6970 of every address of its namespace) joined to A's by a veth pair; it answers
+// the heartbeat with nothing and the version query with B's version.
+class ScriptedPeerDaemonTest : public OffClusterDaemonTest {
  protected:
-  void SetUp() override {
+  // Prepares A, starts the peer with `files` (what it answers for every other name) and then A,
+  // and waits until A reports the peer up; skips the test where it cannot run.
+  void startWithPeer(std::function<std::vector<ScriptedPeer::Step>(const std::string&)> files) {
     if (!prepareA(PeerAtStart::enabled, false)) {
       GTEST_SKIP() << skipped;
     }
-    whole = DaemonHarness::writePatternFile(out("whole-on-peer"), 5000);
-    const bool closes = GetParam().closes;
-    ASSERT_NO_FATAL_FAILURE(
-        startPeer([this, closes](const std::string& requested) -> std::vector<ScriptedPeer::Step> {
-          const std::string name = requested.rfind('/', 0) == 0 ? requested.substr(1) : requested;
-          if (name == "HEART_BEAT") {
-            return {};
-          }
-          if (name == "Version.txt") {
-            return ScriptedPeer::once(ScriptedPeer::answer("200 OK", "10.0.1.10000-5"));
-          }
-          if (name != kCutName) {
-            return ScriptedPeer::once(ScriptedPeer::answer("404 Not Found", ""));
-          }
-          if (++asked == 1) {
-            return ScriptedPeer::cutOff(whole, closes);
-          }
-          return ScriptedPeer::once(ScriptedPeer::answer("200 OK", whole));
-        }));
+    beforeStart();
+    ASSERT_NO_FATAL_FAILURE(startPeer([files = std::move(files)](const std::string& requested)
+                                          -> std::vector<ScriptedPeer::Step> {
+      const std::string name = requested.rfind('/', 0) == 0 ? requested.substr(1) : requested;
+      if (name == "HEART_BEAT") {
+        return {};
+      }
+      if (name == "Version.txt") {
+        return ScriptedPeer::once(ScriptedPeer::answer("200 OK", "10.0.1.10000-5"));
+      }
+      return files(name);
+    }));
     ASSERT_NO_FATAL_FAILURE(makeRemoteFolder(A));
     ASSERT_TRUE(A.start());
     ASSERT_TRUE(A.waitFor("Configuration thread started")) << A.collect();
     waitForPeerUp();
   }
+  // What a test puts in place once A is prepared, before it starts.
+  virtual void beforeStart() {}
   // Makes the peer on a thread that has moved to a new network namespace, so that its sockets
   // and its serving thread live there; the thread ends once the peer listens.
   void startPeer(ScriptedPeer::Script script) {
@@ -407,6 +395,42 @@ class TwoClusterCutOffPeerTest : public OffClusterDaemonTest,
     const auto from = begin == std::string::npos ? 0 : begin + 1;
     return text.substr(from, text.find('\n', at) - from);
   }
+  // The line A's counter shows when no request to another cluster is pending.
+  static std::string noneLeft() { return std::string(27 - 20, ' ') + "RequestsToOffCluster 0"; }
+
+  std::unique_ptr<ScriptedPeer> peer;
+};
+
+// A static file of the peer whose first fetch breaks off part-way: the scripted peer sends "200
+// OK", the header and half of the body, then stays silent (A's client gives up after its read
+// time-out of 120 seconds) or closes the connection; asked again, it sends the file whole.
+struct CutOffCase {
+  const char* name;
+  bool closes;
+};
+
+std::ostream& operator<<(std::ostream& out, const CutOffCase& c) { return out << c.name; }
+
+constexpr const char* kCutName = "e2e-cut-off.loads";
+
+class TwoClusterCutOffPeerTest : public ScriptedPeerDaemonTest,
+                                 public ::testing::WithParamInterface<CutOffCase> {
+ protected:
+  void SetUp() override {
+    const bool closes = GetParam().closes;
+    startWithPeer([this, closes](const std::string& name) -> std::vector<ScriptedPeer::Step> {
+      if (name != kCutName) {
+        return ScriptedPeer::once(ScriptedPeer::answer("404 Not Found", ""));
+      }
+      if (++asked == 1) {
+        return ScriptedPeer::cutOff(whole, closes);
+      }
+      return ScriptedPeer::once(ScriptedPeer::answer("200 OK", whole));
+    });
+  }
+  void beforeStart() override {
+    whole = DaemonHarness::writePatternFile(out("whole-on-peer"), 5000);
+  }
   // What A's folder of fetched files holds of the file (its temporary copy included).
   std::vector<std::string> fetchedPieces() const {
     std::vector<std::string> names;
@@ -422,11 +446,9 @@ class TwoClusterCutOffPeerTest : public OffClusterDaemonTest,
 
   std::string whole;
   std::atomic<int> asked{0};
-  std::unique_ptr<ScriptedPeer> peer;
 };
 
 TEST_P(TwoClusterCutOffPeerTest, AFetchCutOffPartWayIsAnsweredOnceAsAFailureAndSearchedAgain) {
-  const std::string noneLeft = std::string(27 - 20, ' ') + "RequestsToOffCluster 0";
   const std::string recorded = "Search req updated to CRMDB [" + std::string(kCutName) + "] ";
   // The first request starts the search and is told to come back.
   EXPECT_EQ(fetch(kCutName, out("first"), 1), 503) << A.collect();
@@ -446,7 +468,7 @@ TEST_P(TwoClusterCutOffPeerTest, AFetchCutOffPartWayIsAnsweredOnceAsAFailureAndS
   EXPECT_EQ(occurrences(trace, "no off-cluster request pending"), 0u);
   EXPECT_EQ(fetchedPieces(), std::vector<std::string>{});
   EXPECT_FALSE(std::filesystem::exists(A.root() / "common/log/remote" / kCutName));
-  EXPECT_TRUE(waitUntil([&] { return requestsToOffCluster() == noneLeft; }, 15s))
+  EXPECT_TRUE(waitUntil([&] { return requestsToOffCluster() == noneLeft(); }, 15s))
       << requestsToOffCluster();
 
   // The failure record is searched again; the peer now sends the whole file.
@@ -456,12 +478,80 @@ TEST_P(TwoClusterCutOffPeerTest, AFetchCutOffPartWayIsAnsweredOnceAsAFailureAndS
   EXPECT_TRUE(A.waitFor(recorded + "[FileFound] [1]", 10s)) << A.collect();
   EXPECT_EQ(occurrences(A.collect(), recorded), 2u);
   EXPECT_EQ(fetchedPieces(), std::vector<std::string>{});
-  EXPECT_TRUE(waitUntil([&] { return requestsToOffCluster() == noneLeft; }, 15s))
+  EXPECT_TRUE(waitUntil([&] { return requestsToOffCluster() == noneLeft(); }, 15s))
       << requestsToOffCluster();
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, TwoClusterCutOffPeerTest,
                          ::testing::Values(CutOffCase{"Stalls", false}, CutOffCase{"Closes", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Two static files of the peer fetched side by side under one transaction id: A's HTTP requests
+// and its TFTP searches are numbered by counters of their own, both from 1. One HTTP request for
+// a file A has (HTTP id 1) and one TFTP request for a file no cluster has (TFTP id 1) come first;
+// then an HTTP request for "col-h.dat" and a TFTP request for "col-t.dat" start their searches
+// under id 2 each, and the peer sends each file, 40000 bytes, 5000 at a time every 0.4 s, so the
+// two fetches overlap. Each file is stored apart and whole and served byte for byte, each search
+// is answered once, and no request is left pending.
+class TwoClusterSameIdPeerTest : public ScriptedPeerDaemonTest {
+ protected:
+  void SetUp() override {
+    startWithPeer([this](const std::string& name) -> std::vector<ScriptedPeer::Step> {
+      const std::string* body = name == "col-h.dat" ? &colH : name == "col-t.dat" ? &colT : nullptr;
+      if (body == nullptr) {
+        return ScriptedPeer::once(ScriptedPeer::answer("404 Not Found", ""));
+      }
+      return ScriptedPeer::dribble(*body, 5000, 400);
+    });
+  }
+  void beforeStart() override {
+    const auto folder = A.root() / "usr/local/vx/tftp";
+    std::filesystem::create_directories(folder);
+    local = DaemonHarness::writePatternFile(folder / "e2e-local.dat", 700);
+  }
+  // 40000 bytes each, in pieces of 5000 tagged "h0".."h7" and "t0".."t7".
+  const std::string colH = ScriptedPeer::taggedPieces('h', 8, 5000);
+  const std::string colT = ScriptedPeer::taggedPieces('t', 8, 5000);
+  std::string local;
+};
+
+TEST_F(TwoClusterSameIdPeerTest, AnHttpAndATftpFetchUnderOneIdAreEachStoredWholeAndAnsweredOnce) {
+  // HTTP id 1: a file A has.
+  ASSERT_EQ(fetch("e2e-local.dat", out("local"), 1), 200) << A.collect();
+  EXPECT_EQ(DaemonHarness::readAll(out("local")), local);
+  // TFTP id 1: a file no cluster has; its search is answered before the two begin.
+  EXPECT_NE(run("curl -s --max-time 10 -o " + out("missing") + " tftp://10.9.0.1/e2e-missing.dat"),
+            0);
+  ASSERT_TRUE(A.waitFor("Search req updated to CRMDB [e2e-missing.dat] [FileNotFound]", 30s))
+      << A.collect();
+  // Id 2 on both sides, at once: each request starts its search and is told to come back.
+  EXPECT_EQ(fetch("col-h.dat", out("col-h"), 1), 503) << A.collect();
+  EXPECT_NE(run("curl -s --max-time 10 -o " + out("col-t") + " tftp://10.9.0.1/col-t.dat"), 0);
+  EXPECT_EQ(occurrences(A.collect(), "Sending New SearchReq signal with TransID [2] to "), 2u)
+      << A.collect();
+
+  ASSERT_EQ(fetch("col-h.dat", out("col-h")), 200) << A.collect();
+  EXPECT_TRUE(DaemonHarness::readAll(out("col-h")) == colH)
+      << DaemonHarness::readAll(out("col-h")).size() << " bytes";
+  ASSERT_EQ(fetchOverTftp("col-t.dat", out("col-t")), 0) << A.collect();
+  EXPECT_TRUE(DaemonHarness::readAll(out("col-t")) == colT)
+      << DaemonHarness::readAll(out("col-t")).size() << " bytes";
+  const std::string trace = A.collect();
+  for (const char* name : {"col-h.dat", "col-t.dat"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(occurrences(trace,
+                          "sendsearchRsp from WriterThread to ClusterGW , result[15], "
+                          "transId[2], filename[" +
+                              std::string(name) + "]"),
+              1u);
+    EXPECT_EQ(occurrences(trace, "Search req updated to CRMDB [" + std::string(name) + "] "), 1u);
+    EXPECT_TRUE(std::filesystem::exists(A.root() / "common/log/remote" / name));
+  }
+  // The search for the missing file and the two fetched ones: three answers, none too many.
+  EXPECT_EQ(occurrences(trace, "Received Search Query response from search engine"), 3u);
+  EXPECT_EQ(occurrences(trace, "no off-cluster request pending"), 0u);
+  EXPECT_TRUE(waitUntil([&] { return requestsToOffCluster() == noneLeft(); }, 15s))
+      << requestsToOffCluster();
+}
 
 }  // namespace

@@ -97,6 +97,8 @@ const S& as(const SdlSignal& s) {
 }
 
 const SdlProcessId kPid(3, 600, 17, 9);
+// Beyond 32 bits: a fetch id is counted in 64.
+constexpr std::uint64_t kFetchId = 0x1'0000'0007ULL;
 
 std::vector<Payload> payloads() {
   auto search = [](auto tag) {
@@ -130,11 +132,16 @@ std::vector<Payload> payloads() {
        },
        false},
       {"WriterRsp",
-       [](SdlSignal& s) { dynamic_cast<WriterRsp&>(s).WriterMsg = CWriterMsg(WriteComplete, 42); },
+       [](SdlSignal& s) {
+         auto& w = dynamic_cast<WriterRsp&>(s).WriterMsg;
+         w = CWriterMsg(WriteComplete, 42);
+         w.mFetchId = kFetchId;
+       },
        [](const SdlSignal& s, bool filled) {
          EXPECT_EQ(as<WriterRsp>(s).WriterMsg.mwAction,
                    filled ? WriteComplete : Write_Unknown_action);
          EXPECT_EQ(as<WriterRsp>(s).WriterMsg.mTransId, filled ? 42u : 0u);
+         EXPECT_EQ(as<WriterRsp>(s).WriterMsg.mFetchId, filled ? kFetchId : 0u);
        },
        false},
       {"UpdateReqCount",
@@ -161,12 +168,14 @@ std::vector<Payload> payloads() {
          auto& w = dynamic_cast<WriteReq&>(s);
          w.WriterMsg = CWriterMsg(FileWrite, 42, "f.bin");
          w.WriterMsg.setWriteData(reinterpret_cast<const unsigned char*>("abc"), 3);
+         w.WriterMsg.mFetchId = kFetchId;
          w.SearchMsg = sampleSearch();
        },
        [](const SdlSignal& s, bool filled) {
          const auto& w = as<WriteReq>(s);
          EXPECT_EQ(w.WriterMsg.mwAction, filled ? FileWrite : Write_Unknown_action);
          EXPECT_EQ(w.WriterMsg.mWriteDataLen, filled ? 3 : 0);
+         EXPECT_EQ(w.WriterMsg.mFetchId, filled ? kFetchId : 0u);
          EXPECT_TRUE(sameSearch(w.SearchMsg, filled ? sampleSearch() : CSearchMsg()));
        },
        false},
