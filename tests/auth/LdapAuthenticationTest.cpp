@@ -510,17 +510,19 @@ std::vector<std::string> searchFailureTrace(const std::vector<std::string>& line
 }
 
 // A referral to a server that accepts and then never answers, or stops half-way through its
-// answer or through the TLS handshake of the referred connection (an "ldaps" handle uses TLS on
-// every connection it opens, an "ldaps://" referral does on a plain one): the step that meets it
-// ends as one that meets a server that is down. A failed anonymous bind (never the manager's)
-// makes libldap drop the whole search (it frees the requests of the handle); a handshake that
-// holds the search past its time-out leaves libldap's clock of the search run out. Either way the
-// check answers as for a search that failed: one reconnect, a second search, -5005. Without the
-// bounds the check waited for the referred server without end, a handshake spinning a core.
+// answer, or stops or drips its part of the TLS handshake of the referred connection (an "ldaps"
+// handle uses TLS on every connection it opens, an "ldaps://" referral does on a plain one): the
+// step that meets it ends as one that meets a server that is down. A failed anonymous bind (never
+// the manager's) makes libldap drop the whole search (it frees the requests of the handle); a
+// handshake that holds the search past its time-out leaves libldap's clock of the search run out.
+// Either way the check answers as for a search that failed: one reconnect, a second search, -5005.
+// Without the bounds the check waited for the referred server without end, a handshake spinning a
+// core.
 TEST_F(LdapAuthenticationTest, AReferralToAServerThatFallsSilentEndsTheSearch) {
   using Script = ScriptedDirectory::Script;
   constexpr int kSilent = ScriptedDirectory::kSilent;
   constexpr int kHalf = ScriptedDirectory::kHalf;
+  constexpr int kDrip = ScriptedDirectory::kDrip;
   struct Case {
     const char* name;
     bool ldaps;          // the configured server is reached over ldaps
@@ -537,6 +539,7 @@ TEST_F(LdapAuthenticationTest, AReferralToAServerThatFallsSilentEndsTheSearch) {
     {"half an answer to the bind", false, "ldap", Script{{kHalf}, {0}, ""}, 2, 0, 2},
     {"ldaps server, silent in the referred handshake", true, "ldap", Script{{0}, {0}, "", kSilent}, 0, 2, 4},
     {"ldaps referral of a plain server, silent in its handshake", false, "ldaps", Script{{0}, {0}, "", kSilent}, 0, 2, 4},
+    {"ldaps referral of a plain server, its handshake record a byte every 0.8 s", false, "ldaps", Script{{0}, {0}, "", kDrip, std::chrono::milliseconds(800)}, 0, 2, 4},
     // The second URL is tried once the deadline has ended the first one's handshake.
     {"two ldaps URLs of a referral, silent in their handshakes", false, "ldaps", Script{{0}, {0}, "", kSilent}, 0, 4, 4, true},
   };
