@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "auth/AuthTrace.h"
+#include "auth/LdapStepDeadline.h"
 #include "auth/authenticationConnector.h"
 #include "auth/authenticationLDAPConfig.h"
 #include "auth/authenticationUtils.h"
@@ -49,6 +50,7 @@ std::string errorText(int code) { return ldap_err2string(code); }
 // would hold the check without end. Every connection the handle opens, to a configured server
 // or to one a referral names, gets the handle's time-out as its receive time-out, so that such a
 // read fails after it and libldap answers with its own time-out (the TLS handshake included).
+// The connection is also one of the step that opens it, which ends it at the step's deadline.
 int boundReceive(LDAP* ld, Sockbuf* sb, LDAPURLDesc*, sockaddr*, ldap_conncb*) {
   timeval* timeout = nullptr;
   ber_socket_t fd = -1;
@@ -59,9 +61,16 @@ int boundReceive(LDAP* ld, Sockbuf* sb, LDAPURLDesc*, sockaddr*, ldap_conncb*) {
   }
   const int rc = ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, timeout, sizeof *timeout);
   ldap_memfree(timeout);
+  LdapStepDeadline::opened(fd);
   return rc == 0 ? 0 : -1;
 }
-void forgetConnection(LDAP*, Sockbuf*, ldap_conncb*) {}
+// libldap calls it also without a connection, when it frees the handle.
+void forgetConnection(LDAP*, Sockbuf* sb, ldap_conncb*) {
+  ber_socket_t fd = -1;
+  if (sb != nullptr && ber_sockbuf_ctrl(sb, LBER_SB_OPT_GET_FD, &fd) == 1 && fd >= 0) {
+    LdapStepDeadline::closing(fd);
+  }
+}
 const ldap_conncb kBoundReceive{boundReceive, forgetConnection, nullptr};
 
 // Holds a read or write lock of the settings for a scope; `held()` false when it failed.
@@ -207,7 +216,9 @@ LDAP* authenticationLDAP::open(int index, std::string& optionError) {
   // that accepts and never answers cannot hold the check, and, as the receive time-out of each
   // of its connections (boundReceive), the rest of an answer or TLS record that has begun.
   // libldap bounds the TLS handshake of an "ldaps" server only on an asynchronous connect;
-  // without it the handshake spins without end.
+  // without it the handshake spins without end. What these clocks leave open (the handshake of
+  // a referred connection, which libldap opens synchronously, and a record that arrives a byte
+  // at a time) the deadline of each step ends (LdapStepDeadline).
   timeval timeout{seconds, 0};
   if (seconds > 0 &&
       (rc = ldap_set_option(ld, LDAP_OPT_NETWORK_TIMEOUT, &timeout)) != LDAP_SUCCESS) {
@@ -258,10 +269,15 @@ int authenticationLDAP::authenticate(const char* dn, const char* password, LDAP*
       ++index;
       continue;
     }
-    const int rc = simpleBind(ldTemp, dn, password);
+    int rc = 0;
+    {
+      LdapStepDeadline step(ldTemp);
+      rc = simpleBind(ldTemp, dn, password);
+    }
     // Connections opened later on this handle, to follow referrals, connect synchronously again:
     // after an asynchronous connect that a plain "ldap" server refused, libldap would write to
-    // the refused socket (SIGPIPE).
+    // the refused socket (SIGPIPE). Their TLS handshake then has no clock of libldap's: the
+    // deadline of the search that follows the referral ends it.
     ldap_set_option(ldTemp, LDAP_OPT_CONNECT_ASYNC, LDAP_OPT_OFF);
     bool answered = true;
     switch (rc) {
@@ -509,6 +525,7 @@ int authenticationLDAP::authenticateUserWithPassword(const unsigned char* userId
       ldap_msgfree(result);
       result = nullptr;
     }
+    LdapStepDeadline step(ldAdmin);
     return silentAsDown(ldap_search_ext_s(ldAdmin, base.c_str(), LDAP_SCOPE_SUBTREE,
                                           filterText.c_str(), nullptr, 0, nullptr, nullptr, nullptr,
                                           0, &result));

@@ -42,11 +42,20 @@ std::string directoryLdif(const std::string& extra = "") {
          extra;
 }
 
-// The entry ou=remote of the directory as a referral to the server on `port`.
-std::string referralTo(int port) {
-  return "dn: ou=remote,dc=example,dc=com\nobjectClass: referral\nobjectClass: "
-         "extensibleObject\nou: remote\nref: ldap://127.0.0.1:" +
-         std::to_string(port) + "/ou=remote,dc=example,dc=com\n";
+// The entry ou=remote of the directory as a referral to the server on `port`; with `twice`, a
+// second URL of the same server (by its name) follows the first.
+std::string referralTo(int port, const std::string& scheme = "ldap", bool twice = false) {
+  std::string entry =
+      "dn: ou=remote,dc=example,dc=com\nobjectClass: referral\nobjectClass: "
+      "extensibleObject\nou: remote\n";
+  for (const char* host : {"127.0.0.1", "localhost"}) {
+    entry += "ref: " + scheme + "://" + host + ":" + std::to_string(port) +
+             "/ou=remote,dc=example,dc=com\n";
+    if (!twice) {
+      break;
+    }
+  }
+  return entry;
 }
 
 class LdapAuthenticationTest : public testing::Test {
@@ -329,7 +338,8 @@ TEST_F(LdapAuthenticationTest, ReferralIsFollowedWithoutTheManagerCredentials) {
 // through its answer or its TLS handshake) is answered as the same step on a server that is
 // down: a connect refused, or a connection dropped instead of an answer. Each case runs both
 // ways; the results and the whole traces (ports named by their place) are the same, and each
-// wait for the silent server ends with the time-out setting.
+// wait for the silent server ends with the time-out setting, or, for a server that sends so
+// slowly that no single read waits the setting out, at the step's deadline of twice it.
 constexpr int kStep = 1000;  // in a script: silent (or cut) in one run, dropped in the other
 constexpr const char* kAliceDn = "uid=alice,ou=people,dc=example,dc=com";
 
@@ -344,6 +354,7 @@ struct SilentCase {
   int expected;
   int managerServer;                   // where the manager connection was bound; -1 for nowhere
   std::vector<std::string> bindsSeen;  // by the silent server
+  int timeout = 3;                     // "LDAPConnectionTimeout", seconds
 };
 
 // Beyond the waits for a silent server, a check takes its settings' queries and the answers that
@@ -412,6 +423,8 @@ TEST_F(LdapAuthenticationTest, AServerThatFallsSilentIsAnsweredAsAServerThatIsDo
   using Script = ScriptedDirectory::Script;
   constexpr int kSilent = ScriptedDirectory::kSilent;
   constexpr int kHalf = ScriptedDirectory::kHalf;
+  constexpr int kDrip = ScriptedDirectory::kDrip;
+  constexpr auto kDripEvery = std::chrono::milliseconds(800);
   const std::string manager = kManagerDn;
   // clang-format off
   const SilentCase cases[] = {
@@ -425,14 +438,15 @@ TEST_F(LdapAuthenticationTest, AServerThatFallsSilentIsAnsweredAsAServerThatIsDo
     {"half the search result, reconnected, found", Script{{0}, {kStep, 0}, kAliceDn}, kHalf, 1, false, false, false, 0, 0, {manager, manager, kAliceDn}},
     {"half the user bind's answer", Script{{0, kStep}, {0}, kAliceDn}, kHalf, 1, false, false, false, -5005, 0, {manager, kAliceDn}},
     {"ldaps handshake cut in its first record", Script{{0}, {0}, "", kStep}, kHalf, 1, true, true, false, -1, -1, {}},
+    // Each byte comes within the receive time-out: only the step's deadline ends the record.
+    {"ldaps handshake record a byte every 0.8 s", Script{{0}, {0}, "", kStep, kDripEvery}, kDrip, 2, true, true, false, -1, -1, {}, 1},
   };
   // clang-format on
-  constexpr int kTimeout = 3;  // seconds
   configure(kManagerPassword, {}, "");
-  m_db.sql().run("UPDATE processconfig SET paramvalue = '" + std::to_string(kTimeout) + "';");
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    m_db.sql().run("UPDATE processconfig SET paramvalue = '" + std::to_string(c.timeout) + "';");
     std::optional<Outcome> outcomes[2];
     std::vector<std::string> binds;
     for (const bool silent : {true, false}) {
@@ -468,37 +482,97 @@ TEST_F(LdapAuthenticationTest, AServerThatFallsSilentIsAnsweredAsAServerThatIsDo
     EXPECT_EQ(outcomes[1]->managerServer, outcomes[0]->managerServer);
     EXPECT_EQ(outcomes[0]->trace, outcomes[1]->trace);
     EXPECT_EQ(binds, c.bindsSeen);
-    EXPECT_LT(outcomes[0]->took, c.waits * std::chrono::seconds(kTimeout) + kMargin);
+    EXPECT_LT(outcomes[0]->took, c.waits * std::chrono::seconds(c.timeout) + kMargin);
   }
 }
 
+// The trace of a check whose searches failed on a referral, without what tells the cases apart
+// by design: the referral's anonymous bind (counted alone) and how the configured server is
+// reached, ldap or ldaps.
+std::vector<std::string> searchFailureTrace(const std::vector<std::string>& lines) {
+  std::vector<std::string> kept;
+  for (std::string line : lines) {
+    if (line.rfind("norva_ldap_rebind:", 0) == 0 || line.rfind("rebind return: ", 0) == 0 ||
+        line == "setting LDAP option LDAP_OPT_X_TLS_HARD") {
+      continue;
+    }
+    for (const auto& [tls, plain] :
+         {std::pair<std::string, std::string>{"with SSL enabled (0)-(ldaps:",
+                                              "with SSL not enabled (0)-(ldap:"},
+          {"initialize with SSL Return", "initialize non-SSL Return"}}) {
+      if (const auto at = line.find(tls); at != std::string::npos) {
+        line.replace(at, tls.size(), plain);
+      }
+    }
+    kept.push_back(line);
+  }
+  return kept;
+}
+
 // A referral to a server that accepts and then never answers, or stops half-way through its
-// answer: its anonymous bind (never the manager's) is bounded by the time-out and fails as a
-// server that is down. libldap then drops the whole search (a failed bind of a referral frees
-// the requests of the handle), so the check answers as for a search that failed: one reconnect,
-// a second search, -5005. Without the bound the check waited for the referred server without
-// end.
+// answer, or stops or drips its part of the TLS handshake of the referred connection (an "ldaps"
+// handle uses TLS on every connection it opens, an "ldaps://" referral does on a plain one): the
+// step that meets it ends as one that meets a server that is down. A failed anonymous bind (never
+// the manager's) makes libldap drop the whole search (it frees the requests of the handle); a
+// handshake that holds the search past its time-out leaves libldap's clock of the search run out.
+// Either way the check answers as for a search that failed: one reconnect, a second search, -5005.
+// Without the bounds the check waited for the referred server without end, a handshake spinning a
+// core.
 TEST_F(LdapAuthenticationTest, AReferralToAServerThatFallsSilentEndsTheSearch) {
-  configure(kManagerPassword, {}, "");
+  using Script = ScriptedDirectory::Script;
+  constexpr int kSilent = ScriptedDirectory::kSilent;
+  constexpr int kHalf = ScriptedDirectory::kHalf;
+  constexpr int kDrip = ScriptedDirectory::kDrip;
+  struct Case {
+    const char* name;
+    bool ldaps;          // the configured server is reached over ldaps
+    const char* scheme;  // of the referral's URL
+    Script remote;
+    int rebinds;         // anonymous binds of the referral, each failed
+    int handshakes;      // TLS handshakes begun with the referred server
+    int waits;           // time-outs the check takes at most
+    bool twice = false;  // the referral names the server twice
+  };
+  // clang-format off
+  const Case cases[] = {
+    {"never answers the bind", false, "ldap", Script{{kSilent}, {0}, ""}, 2, 0, 2},
+    {"half an answer to the bind", false, "ldap", Script{{kHalf}, {0}, ""}, 2, 0, 2},
+    {"ldaps server, silent in the referred handshake", true, "ldap", Script{{0}, {0}, "", kSilent}, 0, 2, 4},
+    {"ldaps referral of a plain server, silent in its handshake", false, "ldaps", Script{{0}, {0}, "", kSilent}, 0, 2, 4},
+    {"ldaps referral of a plain server, its handshake record a byte every 0.8 s", false, "ldaps", Script{{0}, {0}, "", kDrip, std::chrono::milliseconds(800)}, 0, 2, 4},
+    // The second URL is tried once the deadline has ended the first one's handshake.
+    {"two ldaps URLs of a referral, silent in their handshakes", false, "ldaps", Script{{0}, {0}, "", kSilent}, 0, 4, 4, true},
+  };
+  // clang-format on
+  configure(kManagerPassword, {}, m_ca.caFile());
   m_db.sql().run("UPDATE processconfig SET paramvalue = '1';");
-  for (const int silence : {ScriptedDirectory::kSilent, ScriptedDirectory::kHalf}) {
-    SCOPED_TRACE(silence == ScriptedDirectory::kSilent ? "never answers" : "half an answer");
-    ScriptedDirectory remote(ScriptedDirectory::Script{{silence}, {0}, ""});
-    Slapd local(m_db.root() / ("local" + std::to_string(-silence)),
-                directoryLdif(referralTo(remote.port())), m_ca);
+  std::vector<std::string> reference;  // the whole trace of the first case, as every case's
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedDirectory remote(c.remote);
+    Slapd local(m_db.root() / ("local" + std::to_string(n++)),
+                directoryLdif(referralTo(remote.port(), c.scheme, c.twice)), m_ca);
     ASSERT_TRUE(local.running()) << local.error();
-    useServers({{local.ldapPort(), false}});
+    const int port = c.ldaps ? local.ldapsPort() : local.ldapPort();
+    useServers({{port, c.ldaps}});
     std::optional<Outcome> outcome = checkAliceOnAThread();
     ASSERT_TRUE(outcome) << "the check still waits";
     EXPECT_EQ(outcome->code, -5005);
     const auto& lines = outcome->trace;
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "rebind return: -1"), 2);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "rebind return: -1"), c.rebinds);
     EXPECT_EQ(std::count(lines.begin(), lines.end(),
                          "2nd search failure getting user entry: Can't contact LDAP server"),
               1);
-    EXPECT_EQ(remote.binds(), (std::vector<std::string>{"", ""}));
+    EXPECT_EQ(remote.binds(), std::vector<std::string>(c.rebinds, ""));
     EXPECT_EQ(remote.searches(), 0);
-    EXPECT_LT(outcome->took, 2 * std::chrono::seconds(1) + kMargin);
+    EXPECT_EQ(remote.handshakes(), c.handshakes);
+    EXPECT_LT(outcome->took, c.waits * std::chrono::seconds(1) + kMargin);
+    const std::vector<std::string> trace = searchFailureTrace(withPortsNamed(lines, {port}));
+    if (reference.empty()) {
+      reference = trace;
+    }
+    EXPECT_EQ(trace, reference);
   }
 }
 

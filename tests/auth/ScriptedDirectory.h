@@ -4,8 +4,8 @@
 // unavailable). It speaks just enough BER for that: it reads whole LDAP messages, answers a bind
 // with the next step of its bind script and a search with the next of its search script, and
 // ignores everything else; a connection that opens with a TLS record gets the handshake step and
-// nothing more. Connections stay open until the object ends; its thread is stopped and joined
-// there, every wait of it bounded.
+// nothing more, which may be a record sent one byte at a time. Connections stay open until the
+// object ends; its thread is stopped and joined there, every wait of it bounded.
 #pragma once
 
 #include <arpa/inet.h>
@@ -15,7 +15,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -33,6 +35,9 @@ class ScriptedDirectory {
   // Answer 0, but send the last message of the answer only up to half its length, then stay
   // silent; as a handshake step, send only the first bytes of a ServerHello (kCutTlsRecord).
   static constexpr int kHalf = -3;
+  // As a handshake step: send a whole ServerHello record of 100 bytes (kCutTlsRecord, then zero
+  // bytes), one byte every `dripEvery`.
+  static constexpr int kDrip = -4;
 
   struct Script {
     // One step per bind received, in order; the last one repeats.
@@ -42,13 +47,15 @@ class ScriptedDirectory {
     std::vector<int> searches{kSilent};
     std::string entryDn;
     // The step for a connection that opens with a TLS record (an "ldaps" client's hello):
-    // kSilent, kDrop or kHalf.
+    // kSilent, kDrop, kHalf or kDrip.
     int handshake = kSilent;
+    std::chrono::milliseconds dripEvery{0};
   };
 
   // The record header of a ServerHello of 100 bytes and its first byte, where a server that
   // stops part-way through its handshake answer leaves the client.
   static constexpr char kCutTlsRecord[] = "\x16\x03\x03\x00\x64\x02";
+  static constexpr std::size_t kTlsRecordLength = 0x64;  // the content length of that header
 
   explicit ScriptedDirectory(Script script) : m_script(std::move(script)) {
     m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -87,6 +94,8 @@ class ScriptedDirectory {
     return m_binds;
   }
   int searches() const { return m_searches; }
+  // The connections that opened with a TLS record.
+  int handshakes() const { return m_handshakes; }
 
  private:
   void serve() {
@@ -95,7 +104,8 @@ class ScriptedDirectory {
       for (const auto& [fd, connection] : m_connections) {
         fds.push_back({fd, POLLIN, 0});
       }
-      if (::poll(fds.data(), fds.size(), 50) <= 0) {
+      if (::poll(fds.data(), fds.size(), pollTimeout()) <= 0) {
+        drip();
         continue;
       }
       if ((fds[0].revents & POLLIN) != 0) {
@@ -109,6 +119,34 @@ class ScriptedDirectory {
           receive(fds[i].fd);
         }
       }
+      drip();
+    }
+  }
+
+  // Milliseconds until the next byte of a dripped record is due, at most 50 (the stop flag).
+  int pollTimeout() const {
+    auto wait = std::chrono::milliseconds(50);
+    const auto now = std::chrono::steady_clock::now();
+    for (const auto& [fd, connection] : m_connections) {
+      if (!connection.dripping.empty()) {
+        const auto due =
+            std::max(connection.nextDrip - now, std::chrono::steady_clock::duration::zero());
+        wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(due));
+      }
+    }
+    return static_cast<int>(wait.count());
+  }
+
+  // Sends the next byte of every dripped record that is due.
+  void drip() {
+    const auto now = std::chrono::steady_clock::now();
+    for (auto& [fd, connection] : m_connections) {
+      if (connection.dripping.empty() || connection.nextDrip > now) {
+        continue;
+      }
+      [[maybe_unused]] const ssize_t sent = ::send(fd, connection.dripping.data(), 1, MSG_NOSIGNAL);
+      connection.dripping.erase(0, 1);
+      connection.nextDrip = now + m_script.dripEvery;
     }
   }
 
@@ -123,12 +161,17 @@ class ScriptedDirectory {
     Connection& connection = m_connections[fd];
     if (connection.pending.empty() && !connection.tls && chunk[0] == kTlsHandshakeRecord) {
       connection.tls = true;
+      ++m_handshakes;
       if (m_script.handshake == kDrop) {
         ::close(fd);
         m_connections.erase(fd);
       } else if (m_script.handshake == kHalf) {
         [[maybe_unused]] const ssize_t sent =
             ::send(fd, kCutTlsRecord, sizeof kCutTlsRecord - 1, MSG_NOSIGNAL);
+      } else if (m_script.handshake == kDrip) {
+        connection.dripping = std::string(kCutTlsRecord, sizeof kCutTlsRecord - 1) +
+                              std::string(kTlsRecordLength - 1, '\0');
+        connection.nextDrip = std::chrono::steady_clock::now();
       }
       return;
     }
@@ -276,8 +319,10 @@ class ScriptedDirectory {
   std::atomic<bool> m_stop{false};
   std::thread m_thread;
   struct Connection {
-    std::string pending;  // bytes not yet a whole message
-    bool tls = false;     // opened with a TLS record: got its handshake step, gets nothing more
+    std::string pending;   // bytes not yet a whole message
+    bool tls = false;      // opened with a TLS record: got its handshake step, gets nothing more
+    std::string dripping;  // the bytes of a dripped record not yet sent
+    std::chrono::steady_clock::time_point nextDrip;
   };
   static constexpr char kTlsHandshakeRecord = 0x16;
 
@@ -285,6 +330,7 @@ class ScriptedDirectory {
   mutable std::mutex m_mutex;
   std::vector<std::string> m_binds;
   std::atomic<int> m_searches{0};
+  std::atomic<int> m_handshakes{0};
 };
 
 }  // namespace qtftp::test
