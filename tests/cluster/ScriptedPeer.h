@@ -2,7 +2,8 @@
 // loopback address (an ephemeral port unless one is given) served by one thread, which records
 // every request head it gets and answers each with the steps its script gives for the requested
 // name: byte pieces, each after a pause, or nothing at all (the heartbeat; a body that stalls),
-// and, when a step says so, the connection closed after its bytes. All waits are bounded.
+// and, when a step says so, the connection closed after its bytes; bytes can also be pushed on
+// the open connections at a test's word, outside any answer. All waits are bounded.
 #pragma once
 
 #include <arpa/inet.h>
@@ -79,6 +80,12 @@ class ScriptedPeer {
     return out;
   }
   std::size_t accepted() const { return m_accepted; }
+  // Sends `bytes` on every open connection, unasked, and closes them when `close` is set; from
+  // the peer's thread, within one poll round.
+  void push(const std::string& bytes, bool close = false) {
+    std::scoped_lock guard(m_lock);
+    m_pushes.push_back(Step{bytes, 0, close});
+  }
 
   // The usual answers.
   static std::string answer(const std::string& status, const std::string& body) {
@@ -96,6 +103,7 @@ class ScriptedPeer {
  private:
   void run() {
     while (!m_stop) {
+      sendPushes();
       std::vector<pollfd> fds{{m_listen, POLLIN, 0}};
       for (const auto& [fd, pending] : m_connections) {
         fds.push_back({fd, POLLIN, 0});
@@ -114,6 +122,25 @@ class ScriptedPeer {
         if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
           serve(fds[i].fd);
         }
+      }
+    }
+  }
+
+  void sendPushes() {
+    std::vector<Step> pushes;
+    {
+      std::scoped_lock guard(m_lock);
+      pushes.swap(m_pushes);
+    }
+    for (const Step& push : pushes) {
+      for (const auto& [fd, pending] : m_connections) {
+        ::send(fd, push.bytes.data(), push.bytes.size(), MSG_NOSIGNAL);
+        if (push.close) {
+          ::close(fd);
+        }
+      }
+      if (push.close) {
+        m_connections.clear();
       }
     }
   }
@@ -159,6 +186,7 @@ class ScriptedPeer {
   std::map<int, std::string> m_connections;  // peer thread only
   std::mutex m_lock;
   std::vector<std::string> m_requests;  // guarded by m_lock
+  std::vector<Step> m_pushes;           // guarded by m_lock
   std::thread m_thread;
 };
 
