@@ -105,6 +105,7 @@ void ClusterClient::initSdlStateMachine() {
       {&wait, SdlCloseInd::myType.id,                  &ClusterClient::wait_SdlCloseInd},
       {&wait, SdlCloseReq::myType.id,                  &ClusterClient::wait_SdlCloseReq},
       {&wait, SdlCloseRsp::myType.id,                  &ClusterClient::wait_SdlCloseRsp},
+      {&wait, SdlReadRsp::myType.id,                   &ClusterClient::wait_SdlReadRsp},
       {&wait, HBTimer::myType.id,                      &ClusterClient::consumeSignal},
       {&wait, RetryConnectTimer::myType.id,            &ClusterClient::consumeSignal},
       {&wait, ReadReqTimer::myType.id,                 &ClusterClient::consumeSignal},
@@ -218,6 +219,7 @@ void ClusterClient::connecting_HBTimer(SdlSignal&) {
   if (tcpPID.isNull()) {
     return;  // the connection went before the heartbeat time was up
   }
+  mLostWhileIdle = false;
   RemotePeerUp up;
   output(up, mkParent, kNormalPriority);
   httpMsg = std::make_unique<HttpMsg>(this, tcpPID);
@@ -231,7 +233,7 @@ void ClusterClient::connecting_SearchReq(SdlSignal& signal) {
   mMessageId = searchReq.mSearchMsg.mTransId;
   const int saved = reqType;
   reqType = 1;
-  answer(mConnectCnt < mConnectAttemptMax ? ic_Busy : ic_ConnectErr);
+  answer(notConnectedResult());
   reqType = saved;
 }
 
@@ -240,8 +242,19 @@ void ClusterClient::connecting_ServeReq(SdlSignal& signal) {
   serveReqPID = signal.mSenderPid;
   const int saved = reqType;
   reqType = 2;
-  answer(mConnectCnt < mConnectAttemptMax ? ic_Busy : ic_ConnectErr);
+  answer(notConnectedResult());
   reqType = saved;
+}
+
+IntraClusterResult ClusterClient::notConnectedResult() {
+  if (mLostWhileIdle) {
+    // The first request since the peer closed the idle connection learns of the close, as it
+    // did when only that request's read found it: the Cluster fails over and marks the address
+    // down rather than taking the reconnect for a busy peer.
+    mLostWhileIdle = false;
+    return ic_ConnectionClosed;
+  }
+  return mConnectCnt < mConnectAttemptMax ? ic_Busy : ic_ConnectErr;
 }
 
 // ---- wait ----
@@ -264,6 +277,7 @@ void ClusterClient::wait_ServeReq(SdlSignal& signal) {
 void ClusterClient::wait_SdlCloseInd(SdlSignal&) {
   SdlCloseAck ack;
   output(ack, tcpPID, kNormalPriority);
+  mLostWhileIdle = true;
   reconnect();
 }
 
@@ -277,10 +291,29 @@ void ClusterClient::wait_SdlCloseReq(SdlSignal& signal) {
 
 void ClusterClient::wait_SdlCloseRsp(SdlSignal&) { reconnect(); }
 
+void ClusterClient::wait_SdlReadRsp(SdlSignal& signal) {
+  mReadPosted = false;
+  const auto& rsp = static_cast<const SdlReadRsp&>(signal);
+  const int count = std::max(rsp.sdlDataBuffer.mLen, 0);
+  if (count == 0) {
+    postReadReq(HttpMsg::kFirstReadBytes, true);
+    return;
+  }
+  // No request is out, so no answer is due: the peer sent more than it announced, and whatever
+  // it sends next would be read as the wrong answer.
+  tracef(kError, "ClusterClient: connection to [%s] out of step: %d bytes while idle",
+         mDstIpAddrStr.c_str(), count);
+  closeOutOfStep();
+  // The close is confirmed in "searching", which holds any request until the client is
+  // connected again: none goes out on the connection being closed.
+  nextState(searching);
+}
+
 // ---- searching ----
 
 void ClusterClient::searching_SdlReadRsp(SdlSignal& signal) {
   stopTimer(mReadReqTimer);
+  mReadPosted = false;
   if (httpMsg == nullptr || mExchangeFailed) {
     return;  // the connection is being closed
   }
@@ -304,9 +337,7 @@ void ClusterClient::searching_SdlReadRsp(SdlSignal& signal) {
     // can be trusted. The close ends the request with ic_Error.
     tracef(kError, "ClusterClient: answer from [%s] refused: %s", mDstIpAddrStr.c_str(),
            progress.failure);
-    mExchangeFailed = true;
-    SdlCloseReq close;
-    output(close, tcpPID, kNormalPriority);
+    closeOutOfStep();
     return;
   }
   if (progress.headerComplete) {
@@ -402,10 +433,17 @@ void ClusterClient::stop() {
 
 // ---- requests ----
 
+void ClusterClient::closeOutOfStep() {
+  mExchangeFailed = true;
+  SdlCloseReq close;
+  output(close, tcpPID, kNormalPriority);
+}
+
 void ClusterClient::reconnect() {
   tcpPID = SdlProcessId();
   httpMsg.reset();
   mExchangeFailed = false;
+  mReadPosted = false;
   reqType = 0;
   sendConnectReq();
   nextState(connecting);
@@ -459,7 +497,13 @@ bool ClusterClient::sendRequest() {
     httpMsg = std::make_unique<HttpMsg>(this, tcpPID);
   }
   httpMsg->startAnswer(reqType == 3 ? HttpMsg::kMaxVersionLength : HttpMsg::kMaxContentLength);
-  sendReadReq(HttpMsg::kFirstReadBytes, true);
+  // The read posted when the last answer ended is this answer's first read: nothing came on it
+  // while idle, or the connection would have been closed.
+  if (mReadPosted) {
+    startReadTimer();
+  } else {
+    sendReadReq(HttpMsg::kFirstReadBytes, true);
+  }
   msgHdr = true;
   nextState(searching);
   return true;
@@ -496,11 +540,20 @@ void ClusterClient::writeText(const char* text, int length) {
 }
 
 void ClusterClient::sendReadReq(int numBytes, bool allowPartialRead) {
+  postReadReq(numBytes, allowPartialRead);
+  startReadTimer();
+}
+
+void ClusterClient::postReadReq(int numBytes, bool allowPartialRead) {
   SdlReadReq read;
   read.appReadCorr = 0;
   read.numBytes = numBytes;
   read.allowPartialRead = allowPartialRead;
   output(read, tcpPID, kNormalPriority);
+  mReadPosted = true;
+}
+
+void ClusterClient::startReadTimer() {
   // A fresh key per read: an expiry of an earlier read's timer is recognised and ignored.
   mReadReqTimer.setTimerParm(mReadReqTimer.getTimerParm() + 1);
   startTimer(mReadReqTimer, mOptions.readReqMillis);
@@ -573,6 +626,10 @@ void ClusterClient::onPiece(std::string_view piece) {
 }
 
 void ClusterClient::onComplete(IntraClusterResult result) {
+  // The next answer's first read goes out at once, before this answer does: the peer owes
+  // nothing until the next request, so a byte it brings before then (stray bytes past this
+  // answer's end, however late) shows the connection out of step (wait_SdlReadRsp).
+  postReadReq(HttpMsg::kFirstReadBytes, true);
   const bool persisted = httpMsg->persistInProgress;
   httpMsg->persistInProgress = false;
   if (reqType == 1) {

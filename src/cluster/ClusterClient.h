@@ -3,7 +3,9 @@
 // serve at a time; the client connects and reconnects by itself, announces itself with the
 // heartbeat, reports the peer up, queries the peer's version, runs the HTTP exchange (HttpMsg)
 // for each request, passes a fetched body to the writer manager piece by piece and answers
-// every request with exactly one SearchRsp or ServeRsp. A plain process: router thread only.
+// every request with exactly one SearchRsp or ServeRsp. Between answers a read stays posted on
+// the connection: a byte that comes while no answer is due shows the peer out of step, and the
+// connection is closed and made again. A plain process: router thread only.
 #pragma once
 
 #include <cstdint>
@@ -63,6 +65,7 @@ class ClusterClient : public SdlProcess {
   void wait_SdlCloseInd(SdlSignal& signal);
   void wait_SdlCloseReq(SdlSignal& signal);
   void wait_SdlCloseRsp(SdlSignal& signal);
+  void wait_SdlReadRsp(SdlSignal& signal);
   void searching_SdlReadRsp(SdlSignal& signal);
   void searching_ReadReqTimer(SdlSignal& signal);
   void searching_SdlCloseRsp(SdlSignal& signal);
@@ -93,7 +96,14 @@ class ClusterClient : public SdlProcess {
   // was refused here (already answered).
   bool sendRequest();
   void writeText(const char* text, int length);
+  // Posts a read and starts its timer.
   void sendReadReq(int numBytes, bool allowPartialRead);
+  // Posts a read only: the one posted between answers runs without a timer.
+  void postReadReq(int numBytes, bool allowPartialRead);
+  void startReadTimer();
+  // Closes a connection whose bytes no longer match the answers asked for; the close (in
+  // "searching") ends the request in progress, if any, with ic_Error and reconnects.
+  void closeOutOfStep();
   void encodeHttpGetReq(const char* name);
   void encodeHttpHeadReq(const char* name);
   // What the client does with one step of the exchange.
@@ -106,6 +116,8 @@ class ClusterClient : public SdlProcess {
   void send2WriterMgr(const char* data, std::size_t count, WriterAction action);
   // Leaves the connection: tcpPID empty, the read state gone, connect, "connecting".
   void reconnect();
+  // The outcome of a request while not connected.
+  IntraClusterResult notConnectedResult();
   void stop();
   void enterWait();
 
@@ -127,6 +139,10 @@ class ClusterClient : public SdlProcess {
   std::uint64_t mFetchId = 0;
   // The exchange broke (a close asked for by the client itself): the close answers ic_Error.
   bool mExchangeFailed = false;
+  // A read is posted on the connection and not yet answered: the next SdlReadRsp is its answer.
+  bool mReadPosted = false;
+  // The peer closed the connection while no request was out, and no new one is up yet.
+  bool mLostWhileIdle = false;
   ClusterClientOptions mOptions;
   HBTimer mHBTimer;
   RetryConnectTimer mRetryConnectTimer;

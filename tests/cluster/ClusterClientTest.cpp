@@ -2,8 +2,9 @@
 // manager and writers storing what it fetches under a private root: heartbeat and version
 // query, a static file and a served file stored, every kind of answer (404, 503, 401, a slow
 // body, a header split over reads, a longer body than announced, a huge Content-length, a
-// static file's body cut off by a stall or a close), two fetches under one transaction id side
-// by side, names that are never asked for, and a peer that is not there.
+// static file's body cut off by a stall or a close), stray bytes after an answer or while idle,
+// two fetches under one transaction id side by side, names that are never asked for, and a peer
+// that is not there.
 #include "cluster/ClusterClient.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 
@@ -62,10 +64,10 @@ class ClusterClientTest : public net_test::NetTest {
   }
 
   // A client of the scripted peer, up and through its version query.
-  void startClient(ScriptedPeer& peer, unsigned readMillis = 10000) {
+  void startClient(ScriptedPeer& peer, unsigned readMillis = 10000, unsigned hbMillis = 200) {
     ClusterClientOptions options;
     options.peerPort = peer.port();
-    options.hbMillis = 200;
+    options.hbMillis = hbMillis;
     options.readReqMillis = readMillis;
     client = ClusterClient::create(parent, "127.0.0.1", 1, options);
     ASSERT_FALSE(client.isNull());
@@ -378,6 +380,93 @@ INSTANTIATE_TEST_SUITE_P(
                    {"search col-h.dat trans=2 proto=0 result=15 dyn=col-h.dat",
                     "serve col-t.cnf.xml trans=2 proto=1 result=15 dyn=col-t.cnf.xml.2"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Bytes past an answer's announced end that arrive in a later read than the body's end, or
+// while the client is idle: the connection is out of step, so the client closes it and comes up
+// on a new one. The answer already given stands (its file is kept), and each later file is
+// read from its own answer, never from the stray bytes. The bodies are longer than a first read,
+// so the stray bytes can never share a read with the body's end.
+struct ExtraBytesCase {
+  const char* name;
+  std::string extra;
+  bool whileIdle;  // pushed once the answer is in, else sent by the peer right behind the answer
+};
+
+std::ostream& operator<<(std::ostream& out, const ExtraBytesCase& c) { return out << c.name; }
+
+class ClusterClientExtraBytesTest : public ClusterClientTest,
+                                    public testing::WithParamInterface<ExtraBytesCase> {};
+
+TEST_P(ClusterClientExtraBytesTest, StrayBytesCloseTheConnectionAndEachFileIsItsOwn) {
+  const ExtraBytesCase& c = GetParam();
+  const std::map<std::string, std::string> bodies = {{"firmware/a.loads", std::string(2000, 'a')},
+                                                     {"firmware/b.loads", std::string(2500, 'b')},
+                                                     {"firmware/c.loads", std::string(1500, 'c')}};
+  ScriptedPeer peer(peerScript([&](const std::string& name) {
+    std::vector<ScriptedPeer::Step> steps{{ScriptedPeer::answer("200 OK", bodies.at(name)), 0}};
+    if (name == "firmware/a.loads" && !c.whileIdle) {
+      steps.push_back({c.extra, 50});
+    }
+    return steps;
+  }));
+  startClient(peer);
+  EXPECT_EQ(search("firmware/a.loads", 1, true).mIcResult, ic_FileFound);
+  if (c.whileIdle) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    peer.push(c.extra);
+  }
+  // Closed and up again: a second connection, announced and asked for its version.
+  EXPECT_TRUE(Parent::waitFor<VersionRsp>(2));
+  EXPECT_EQ(peer.accepted(), 2u);
+  EXPECT_EQ(search("firmware/b.loads", 2, true).mIcResult, ic_FileFound);
+  EXPECT_EQ(search("firmware/c.loads", 3, true).mIcResult, ic_FileFound);
+  EXPECT_EQ(peer.names(),
+            (std::vector<std::string>{"HEART_BEAT", "Version.txt", "firmware/a.loads", "HEART_BEAT",
+                                      "Version.txt", "firmware/b.loads", "firmware/c.loads"}));
+  ASSERT_TRUE(Gateway::waitFor<SearchRsp>(3));
+  EXPECT_EQ(Parent::all<SearchRsp>().size(), 3u);
+  for (const auto& [name, body] : bodies) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(fileText(folder / fs::path(name).filename()), body);
+  }
+}
+
+const std::string kJunk = std::string(4000, 'j');
+const std::string kWholeNotFound = "HTTP/1.1 404 Not Found\r\nContent-length: 0\r\n\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    ExtraBytes, ClusterClientExtraBytesTest,
+    testing::Values(ExtraBytesCase{"JunkInALaterPacket", kJunk, false},
+                    ExtraBytesCase{"WholeAnswerInALaterPacket", kWholeNotFound, false},
+                    ExtraBytesCase{"JunkWhileIdle", kJunk, true},
+                    ExtraBytesCase{"WholeAnswerWhileIdle", kWholeNotFound, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ClusterClientTest, APeerThatClosesAnIdleConnectionIsReportedToTheNextRequestOnly) {
+  ScriptedPeer peer(peerScript(
+      [](const std::string&) { return ScriptedPeer::once(ScriptedPeer::answer("200 OK", "x")); }));
+  // A heartbeat time long enough to ask while a new connection is not yet up.
+  startClient(peer, 10000, 1000);
+  const auto lose = [&](const std::string& bytes, bool close, std::size_t connections) {
+    peer.push(bytes, close);
+    // Seen at once: the client connects again without waiting for a request.
+    return runtime_test::waitUntil([&] { return peer.accepted() == connections; });
+  };
+  // Closed by the peer, and up again before anything is asked: nothing is left to report.
+  ASSERT_TRUE(lose("", true, 2));
+  ASSERT_TRUE(Parent::waitFor<VersionRsp>(2));
+  // Closed by the client for a stray byte: the peer is only busy while the client reconnects.
+  ASSERT_TRUE(lose("j", false, 3));
+  EXPECT_EQ(search("a.cnf.xml", 1, false).mIcResult, ic_Busy);
+  ASSERT_TRUE(Parent::waitFor<VersionRsp>(3));
+  // Closed by the peer: the first request learns of the close, the next finds the peer busy.
+  ASSERT_TRUE(lose("", true, 4));
+  EXPECT_EQ(search("a.cnf.xml", 2, false).mIcResult, ic_ConnectionClosed);
+  EXPECT_EQ(search("a.cnf.xml", 3, false).mIcResult, ic_Busy);
+  ASSERT_TRUE(Parent::waitFor<VersionRsp>(4));
+  EXPECT_EQ(search("a.cnf.xml", 4, false).mIcResult, ic_FileFound);
+  EXPECT_EQ(Parent::all<RemotePeerUp>().size(), 4u);
+}
 
 TEST_F(ClusterClientTest, TheAnswerKeepsTheWorseOfTwoResults) {
   ScriptedPeer peer(peerScript([](const std::string&) {

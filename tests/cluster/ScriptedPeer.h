@@ -3,7 +3,8 @@
 // every request head it gets and answers each with the steps its script gives for the requested
 // name: byte pieces, each after a pause, or nothing at all (the heartbeat; a body that stalls),
 // and, when a step says so, the connection closed after its bytes. A pause holds up only its own
-// connection: answers on several connections go out side by side. All waits are bounded.
+// connection: answers on several connections go out side by side. Bytes can also be pushed on
+// the open connections at a test's word, outside any answer. All waits are bounded.
 #pragma once
 
 #include <arpa/inet.h>
@@ -82,6 +83,12 @@ class ScriptedPeer {
     return out;
   }
   std::size_t accepted() const { return m_accepted; }
+  // Sends `bytes` on every open connection, unasked, and closes them when `close` is set; from
+  // the peer's thread, within one poll round.
+  void push(const std::string& bytes, bool close = false) {
+    std::scoped_lock guard(m_lock);
+    m_pushes.push_back(Step{bytes, 0, close});
+  }
 
   // The usual answers.
   static std::string answer(const std::string& status, const std::string& body) {
@@ -135,6 +142,7 @@ class ScriptedPeer {
 
   void run() {
     while (!m_stop) {
+      sendPushes();
       std::vector<pollfd> fds{{m_listen, POLLIN, 0}};
       for (const auto& [fd, connection] : m_connections) {
         fds.push_back({fd, POLLIN, 0});
@@ -169,6 +177,25 @@ class ScriptedPeer {
       }
     }
     return static_cast<int>(wait.count());
+  }
+
+  void sendPushes() {
+    std::vector<Step> pushes;
+    {
+      std::scoped_lock guard(m_lock);
+      pushes.swap(m_pushes);
+    }
+    for (const Step& push : pushes) {
+      for (const auto& [fd, pending] : m_connections) {
+        ::send(fd, push.bytes.data(), push.bytes.size(), MSG_NOSIGNAL);
+        if (push.close) {
+          ::close(fd);
+        }
+      }
+      if (push.close) {
+        m_connections.clear();
+      }
+    }
   }
 
   void receive(int fd) {
@@ -234,6 +261,7 @@ class ScriptedPeer {
   std::map<int, Connection> m_connections;  // peer thread only
   std::mutex m_lock;
   std::vector<std::string> m_requests;  // guarded by m_lock
+  std::vector<Step> m_pushes;           // guarded by m_lock
   std::thread m_thread;
 };
 
