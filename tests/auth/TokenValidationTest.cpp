@@ -232,6 +232,31 @@ TEST_F(TokenValidationTest, StoredKeyIdsAndForms) {
   EXPECT_EQ(keys.getKeygivenKeyID("nope").key, nullptr);
 }
 
+// The encryptor key is the decryption key that comes last in kid order, whatever order the keys
+// were added in; a verification key that sorts after it is passed over.
+TEST_F(TokenValidationTest, TheEncryptorKeyIsTheLastDecryptionKeyInKidOrder) {
+  SSOkeySet keys;
+  EXPECT_EQ(keys.getEncryptorKey().keyType, -1);
+  ASSERT_TRUE(keys.addDecryptionKey(storedForm(base64(randomKey())), "c1:m", ""));
+  ASSERT_TRUE(keys.addVerificationKey(storedForm(m_rsa.privatePem()), "c1:z", ""));
+  ASSERT_TRUE(keys.addDecryptionKey(storedForm(base64(randomKey())), "c1:a", ""));
+  ASSERT_TRUE(keys.addDecryptionKey(storedForm(base64(randomKey())), "c1:k", ""));
+  struct Step {
+    const char* removed;  // before the lookup; "" for none
+    const char* kid;      // of the encryptor key; "" for the empty key
+  };
+  const Step steps[] = {{"", "c1:m"}, {"c1:m", "c1:k"}, {"c1:k", "c1:a"}, {"c1:a", ""}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.removed);
+    keys.removeKey(s.removed);
+    const SSOKey key = keys.getEncryptorKey();
+    EXPECT_EQ(key.kid, s.kid);
+    EXPECT_EQ(key.keyType, *s.kid == '\0' ? -1 : 1);
+    EXPECT_EQ(key.key, keys.getKeygivenKeyID(s.kid).key);
+  }
+  EXPECT_EQ(keys.size(), 1U);  // the verification key alone
+}
+
 TEST_F(TokenValidationTest, RemoteClusterKeysAreReadWithTheClusterFlag) {
   RsaKey remote;
   const JwkPtr remoteSigner(remote.signingJwk());

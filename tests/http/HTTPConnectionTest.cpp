@@ -34,6 +34,12 @@ using namespace std::chrono_literals;
 
 FileResponseInfo notFound() { return FileResponseInfo(); }
 
+FileResponseInfo withStatus(FileStatus status) {
+  FileResponseInfo info;
+  info.fileStatus = status;
+  return info;
+}
+
 FileResponseInfo inMemory(const std::string& content) {
   FileResponseInfo info;
   info.fileStatus = FILE_FOUND;
@@ -158,35 +164,21 @@ TEST_F(HTTPConnectionTest, AnswersHaveExactBytesAndKeepOrCloseTheConnection) {
        [path](const FileRequestInfo& r) { return onDisk(path, r); },
        "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */10\r\n\r\n", true},
       {"busy", "GET /a HTTP/1.1\r\n\r\n",
-       [](const FileRequestInfo&) {
-         FileResponseInfo info;
-         info.fileStatus = FILE_BUSY;
-         return info;
-       },
+       [](const FileRequestInfo&) { return withStatus(FILE_BUSY); },
        "HTTP/1.1 503 Service Unavailable\r\nContent-length: 0\r\nContent-type: */*\r\n\r\n", true},
       {"unauthorised with a token", "GET /a HTTP/1.1\r\nAuthorization: Bearer t\r\n\r\n",
-       [](const FileRequestInfo&) {
-         FileResponseInfo info;
-         info.fileStatus = UN_AUTH;
-         return info;
-       },
+       [](const FileRequestInfo&) { return withStatus(UN_AUTH); },
        "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Bearer\r\nContent-length: 0\r\n"
        "Content-type: */*\r\n\r\n",
        false},
+      {"unauthorised without a token", "GET /a HTTP/1.1\r\n\r\n",
+       [](const FileRequestInfo&) { return withStatus(UN_AUTH); },
+       "HTTP/1.1 401 Unauthorized\r\nContent-length: 0\r\nContent-type: */*\r\n\r\n", false},
       {"forbidden", "GET /a HTTP/1.1\r\n\r\n",
-       [](const FileRequestInfo&) {
-         FileResponseInfo info;
-         info.fileStatus = ACCESS_FORBIDDEN;
-         return info;
-       },
+       [](const FileRequestInfo&) { return withStatus(ACCESS_FORBIDDEN); },
        "HTTP/1.1 403 Forbidden\r\nContent-length: 0\r\nContent-type: */*\r\n\r\n", true},
       {"close without answer", "GET /a HTTP/1.1\r\n\r\n",
-       [](const FileRequestInfo&) {
-         FileResponseInfo info;
-         info.fileStatus = CLOSE_CONNECTION;
-         return info;
-       },
-       "", true},
+       [](const FileRequestInfo&) { return withStatus(CLOSE_CONNECTION); }, "", true},
       {"invalid name gets no answer", "GET /../etc/passwd HTTP/1.1\r\n\r\n",
        [](const FileRequestInfo&) { return notFound(); }, "", true},
       {"absolute name gets no answer", "GET //etc/passwd HTTP/1.1\r\n\r\n",
@@ -204,8 +196,25 @@ TEST_F(HTTPConnectionTest, AnswersHaveExactBytesAndKeepOrCloseTheConnection) {
        "HTTP/1.1 200 OK\r\nContent-length: 4\r\nCache-Control: no-store\r\n"
        "Content-type: */*\r\n\r\ncach",
        false},
+      {"name of 254 characters is asked of the router",
+       "GET /" + std::string(254, 'n') + " HTTP/1.1\r\n\r\n",
+       [](const FileRequestInfo& r) {
+         return r.fileName.size() == 254 ? notFound() : inMemory("");
+       },
+       kNotFound, false},
+      {"name of 255 characters gets no answer",
+       "GET /" + std::string(255, 'n') + " HTTP/1.1\r\n\r\n",
+       [](const FileRequestInfo&) { return notFound(); }, "", true},
       {"other method gets no answer", "POST /a HTTP/1.1\r\n\r\n",
        [](const FileRequestInfo&) { return notFound(); }, "", true},
+      {"heartbeat without keep-alive is asked of the router", "GET HEART_BEAT HTTP/1.1\r\n\r\n",
+       [](const FileRequestInfo& r) { return inMemory(r.fileName); },
+       "HTTP/1.1 200 OK\r\nContent-length: 10\r\nCache-Control: no-store\r\n"
+       "Content-type: */*\r\n\r\nHEART_BEAT",
+       false},
+      {"heartbeat asking to close is closed",
+       "GET HEART_BEAT HTTP/1.1\r\nConnection: close\r\n\r\n",
+       [](const FileRequestInfo&) { return withStatus(CLOSE_CONNECTION); }, "", true},
   };
   for (const AnswerCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -298,11 +307,14 @@ TEST_F(HTTPConnectionTest, HeartbeatGetsNoAnswerAndKeepsTheConnectionPastTheIdle
       peer.write("GET HEART_BEAT HTTP/1.1\r\nProxyReq: 1\r\nConnection: keep-alive\r\n\r\n"));
   ASSERT_TRUE(parent->waitForCount<PersistentConnectionInd>(1));
   EXPECT_FALSE(peer.waitClosed(6s));
+  // A request without a name gets no answer, and the persistent connection stays.
+  ASSERT_TRUE(peer.write("POST /c HTTP/1.1\r\n\r\n"));
   ASSERT_TRUE(peer.write("GET /c HTTP/1.1\r\nProxyReq: 1\r\n\r\n"));
   const std::string answer =
       "HTTP/1.1 200 OK\r\nContent-length: 1\r\nCache-Control: no-store\r\n"
       "Content-type: */*\r\n\r\nc";
   EXPECT_EQ(peer.read(answer.size()), answer);
+  ASSERT_TRUE(router->waitForCount<FileRequest>(1));
   EXPECT_TRUE(router->all<FileRequest>()[0]->fileRequestInfo.isProxyReq);
   peer.close();
   ASSERT_TRUE(parent->waitForCount<UpdateReqCount>(1));

@@ -261,6 +261,24 @@ TEST_F(HTTPServerTest, AHeartbeatWhileThrottledMovesTheConnectionToTheProxyCount
   EXPECT_EQ(HTTPServer::HTTPConnectionCount.load(), 0u);
 }
 
+TEST_F(HTTPServerTest, AProxyConnectionEndingLeavesTheOtherConnectionsCounted) {
+  listen();
+  RawPeer other;
+  RawPeer proxy;
+  ASSERT_EQ(ask(other), kNotFound);
+  ASSERT_EQ(ask(proxy), kNotFound);
+  EXPECT_EQ(HTTPServer::HTTPConnectionCount.load(), 2u);
+  ASSERT_TRUE(proxy.write("GET HEART_BEAT HTTP/1.1\r\nConnection: keep-alive\r\n\r\n"));
+  ASSERT_TRUE(runtime_test::waitUntil([] { return HTTPServer::ProxyConnectionCount.load() == 1; }));
+  EXPECT_EQ(HTTPServer::HTTPConnectionCount.load(), 1u);
+  proxy.close();
+  ASSERT_TRUE(runtime_test::waitUntil([] { return HTTPServer::ProxyConnectionCount.load() == 0; }));
+  EXPECT_EQ(HTTPServer::HTTPConnectionCount.load(), 1u);
+  other.close();
+  ASSERT_TRUE(runtime_test::waitUntil([] { return HTTPServer::HTTPConnectionCount.load() == 0; }));
+  EXPECT_TRUE(serverIn(HTTPServer::listening));
+}
+
 TEST_F(HTTPServerTest, AClientComingWhenNoDescriptorIsLeftWaitsAndIsAnsweredOnceOneIsFree) {
   listen();
   SdlService::mTraceTypeFlags = SdlService::mTraceTypeFlags | kNetEvents;
