@@ -228,6 +228,9 @@ TEST_F(TokenValidationTest, StoredKeyIdsAndForms) {
   ASSERT_NE(keys.getKeygivenKeyID("c1:p").key, nullptr);
   EXPECT_EQ(cjose_jwk_get_keysize(keys.getKeygivenKeyID("c1:p").key, &err),
             cjose_jwk_get_keysize(keys.getKeygivenKeyID("c1:u").key, &err));
+  // Line feeds are taken out of a key id.
+  ASSERT_TRUE(keys.addDecryptionKey(storedForm(padded), "c1:line\nfeed\n", ""));
+  EXPECT_EQ(keys.getKeygivenKeyID("c1:linefeed").kid, "c1:linefeed");
   EXPECT_EQ(keys.getKeygivenKeyID("nope").keyType, -1);
   EXPECT_EQ(keys.getKeygivenKeyID("nope").key, nullptr);
 }

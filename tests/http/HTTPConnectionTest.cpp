@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "FakeClusterView.h"
@@ -21,6 +23,7 @@
 #include "net/SdlNetworkService.h"
 #include "platform/PlatformPath.h"
 #include "runtime/SdlProcessControl.h"
+#include "servicecore/PerfMonCache.h"
 #include "servicecore/RequestTokenMap.h"
 #include "support/PrivateNetwork.h"
 #include "support/TempRoot.h"
@@ -111,12 +114,31 @@ class HTTPConnectionTest : public net_test::NetTest {
   unsigned port = 0;
 };
 
+// The counters of connections taken over and of answers, by counter.
+std::map<PerfMonIndex, unsigned long> answerCounts() {
+  std::map<PerfMonIndex, unsigned long> counts;
+  for (PerfMonIndex counter :
+       {PERF_HTTP_REQUESTS, PERF_HTTP_REQUESTS_NOT_FOUND, PERF_HTTP_REQUESTS_SERVED_FROM_DISK,
+        PERF_HTTP_REQUESTS_PROCESSED, PERF_HTTP_REQUESTS_OVERFLOW}) {
+    counts[counter] = PerfMonCache::present(counter);
+  }
+  return counts;
+}
+
+// Waits (bounded) for the counters to reach `expected`: a counter may be added to just after
+// the answer has been written.
+void expectCounts(const std::map<PerfMonIndex, unsigned long>& expected) {
+  static_cast<void>(runtime_test::waitUntil([&] { return answerCounts() == expected; }, 3s));
+  EXPECT_EQ(answerCounts(), expected);
+}
+
 struct AnswerCase {
   const char* name;
   std::string request;
   std::function<FileResponseInfo(const FileRequestInfo&)> answer;
   std::string bytes;
   bool closes;
+  std::optional<PerfMonIndex> counted = std::nullopt;  // the answer counter it adds 1 to
 };
 
 TEST_F(HTTPConnectionTest, AnswersHaveExactBytesAndKeepOrCloseTheConnection) {
@@ -126,20 +148,22 @@ TEST_F(HTTPConnectionTest, AnswersHaveExactBytesAndKeepOrCloseTheConnection) {
        [](const FileRequestInfo&) { return inMemory("hello"); },
        "HTTP/1.1 200 OK\r\nContent-length: 5\r\nCache-Control: no-store\r\n"
        "Content-type: */*\r\n\r\nhello",
-       false},
+       false, PERF_HTTP_REQUESTS_PROCESSED},
       {"head of a built file has no body", "HEAD /KXP1.cnf.xml HTTP/1.1\r\n\r\n",
        [](const FileRequestInfo&) { return inMemory("hello"); },
        "HTTP/1.1 200 OK\r\nContent-length: 5\r\nCache-Control: no-store\r\n"
        "Content-type: */*\r\n\r\n",
-       false},
+       false, PERF_HTTP_REQUESTS_PROCESSED},
       {"static file by sendfile", "GET /a.txt HTTP/1.0\r\nMessage-ID: 9\r\n\r\n",
        [path](const FileRequestInfo& r) { return onDisk(path, r); },
-       "HTTP/1.1 200 OK\r\nContent-length: 10\r\nContent-type: */*\r\n\r\n0123456789", false},
+       "HTTP/1.1 200 OK\r\nContent-length: 10\r\nContent-type: */*\r\n\r\n0123456789", false,
+       PERF_HTTP_REQUESTS_SERVED_FROM_DISK},
       {"head of a static file has no body", "HEAD /a.txt HTTP/1.1\r\n\r\n",
        [path](const FileRequestInfo& r) { return onDisk(path, r); },
-       "HTTP/1.1 200 OK\r\nContent-length: 10\r\nContent-type: */*\r\n\r\n", false},
+       "HTTP/1.1 200 OK\r\nContent-length: 10\r\nContent-type: */*\r\n\r\n", false,
+       PERF_HTTP_REQUESTS_SERVED_FROM_DISK},
       {"not found", "GET /none HTTP/1.1\r\n\r\n", [](const FileRequestInfo&) { return notFound(); },
-       kNotFound, false},
+       kNotFound, false, PERF_HTTP_REQUESTS_NOT_FOUND},
       {"small file range is honoured", "GET /a.txt HTTP/1.1\r\nRange: bytes=2-5\r\n\r\n",
        [path](const FileRequestInfo& r) { return onDisk(path, r); },
        "HTTP/1.1 206 Partial Content\r\nAccept-Ranges: bytes\r\nContent-Length: 4\r\n"
@@ -159,7 +183,7 @@ TEST_F(HTTPConnectionTest, AnswersHaveExactBytesAndKeepOrCloseTheConnection) {
        },
        "HTTP/1.1 206 Partial Content\r\nAccept-Ranges: bytes\r\nContent-Length: 2\r\n"
        "Content-Range: bytes 1-2/5\r\n\r\nel",
-       false},
+       false, PERF_HTTP_REQUESTS_PROCESSED},
       {"range beyond the file", "GET /a.txt HTTP/1.1\r\nRange: bytes=10-20\r\n\r\n",
        [path](const FileRequestInfo& r) { return onDisk(path, r); },
        "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */10\r\n\r\n", true},
@@ -195,13 +219,13 @@ TEST_F(HTTPConnectionTest, AnswersHaveExactBytesAndKeepOrCloseTheConnection) {
        },
        "HTTP/1.1 200 OK\r\nContent-length: 4\r\nCache-Control: no-store\r\n"
        "Content-type: */*\r\n\r\ncach",
-       false},
+       false, PERF_HTTP_REQUESTS_PROCESSED},
       {"name of 254 characters is asked of the router",
        "GET /" + std::string(254, 'n') + " HTTP/1.1\r\n\r\n",
        [](const FileRequestInfo& r) {
          return r.fileName.size() == 254 ? notFound() : inMemory("");
        },
-       kNotFound, false},
+       kNotFound, false, PERF_HTTP_REQUESTS_NOT_FOUND},
       {"name of 255 characters gets no answer",
        "GET /" + std::string(255, 'n') + " HTTP/1.1\r\n\r\n",
        [](const FileRequestInfo&) { return notFound(); }, "", true},
@@ -211,7 +235,7 @@ TEST_F(HTTPConnectionTest, AnswersHaveExactBytesAndKeepOrCloseTheConnection) {
        [](const FileRequestInfo& r) { return inMemory(r.fileName); },
        "HTTP/1.1 200 OK\r\nContent-length: 10\r\nCache-Control: no-store\r\n"
        "Content-type: */*\r\n\r\nHEART_BEAT",
-       false},
+       false, PERF_HTTP_REQUESTS_PROCESSED},
       {"heartbeat asking to close is closed",
        "GET HEART_BEAT HTTP/1.1\r\nConnection: close\r\n\r\n",
        [](const FileRequestInfo&) { return withStatus(CLOSE_CONNECTION); }, "", true},
@@ -221,17 +245,24 @@ TEST_F(HTTPConnectionTest, AnswersHaveExactBytesAndKeepOrCloseTheConnection) {
     respond([&c](const FileRequestInfo& r) {
       return r.fileName == "again" ? notFound() : c.answer(r);
     });
+    std::map<PerfMonIndex, unsigned long> counts = answerCounts();
+    ++counts[PERF_HTTP_REQUESTS];
+    if (c.counted) {
+      ++counts[*c.counted];
+    }
     RawPeer peer;
     connect(peer);
     ASSERT_TRUE(peer.write(c.request));
     EXPECT_EQ(peer.read(c.bytes.size()), c.bytes);
     if (c.closes) {
       EXPECT_TRUE(peer.waitClosed(3s));
-      continue;
+    } else {
+      // The connection is kept: the next request on it is answered at once after the first.
+      ASSERT_TRUE(peer.write("GET /again HTTP/1.1\r\n\r\n"));
+      EXPECT_EQ(peer.read(kNotFound.size()), kNotFound);
+      ++counts[PERF_HTTP_REQUESTS_NOT_FOUND];
     }
-    // The connection is kept: the next request on it is answered at once after the first.
-    ASSERT_TRUE(peer.write("GET /again HTTP/1.1\r\n\r\n"));
-    EXPECT_EQ(peer.read(kNotFound.size()), kNotFound);
+    expectCounts(counts);
   }
 }
 
@@ -316,7 +347,24 @@ TEST_F(HTTPConnectionTest, HeartbeatGetsNoAnswerAndKeepsTheConnectionPastTheIdle
   EXPECT_EQ(peer.read(answer.size()), answer);
   ASSERT_TRUE(router->waitForCount<FileRequest>(1));
   EXPECT_TRUE(router->all<FileRequest>()[0]->fileRequestInfo.isProxyReq);
+  // Nor does an answer start the idle watch.
+  EXPECT_FALSE(peer.waitClosed(6s));
   peer.close();
+  ASSERT_TRUE(parent->waitForCount<UpdateReqCount>(1));
+  EXPECT_EQ(parent->all<UpdateReqCount>()[0]->connectionInfo.clientType, PROXY_CLIENT);
+}
+
+TEST_F(HTTPConnectionTest, ABusyAnswerClosesAPersistentConnectionWhichIsReportedAsAProxy) {
+  respond([](const FileRequestInfo&) { return withStatus(FILE_BUSY); });
+  RawPeer peer;
+  connect(peer);
+  ASSERT_TRUE(peer.write("GET HEART_BEAT HTTP/1.1\r\nConnection: keep-alive\r\n\r\n"));
+  ASSERT_TRUE(parent->waitForCount<PersistentConnectionInd>(1));
+  ASSERT_TRUE(peer.write("GET /a HTTP/1.1\r\n\r\n"));
+  const std::string answer =
+      "HTTP/1.1 503 Service Unavailable\r\nContent-length: 0\r\nContent-type: */*\r\n\r\n";
+  EXPECT_EQ(peer.read(answer.size()), answer);
+  EXPECT_TRUE(peer.waitClosed(3s));
   ASSERT_TRUE(parent->waitForCount<UpdateReqCount>(1));
   EXPECT_EQ(parent->all<UpdateReqCount>()[0]->connectionInfo.clientType, PROXY_CLIENT);
 }
@@ -489,11 +537,15 @@ TEST_F(ThrottleConnectionTest, EveryRequestIsAnswered503WithItsVersionAndMessage
   size_t finished = 0;
   for (const std::string& head : heads) {
     SCOPED_TRACE(head);
+    std::map<PerfMonIndex, unsigned long> counts = answerCounts();
+    ++counts[PERF_HTTP_REQUESTS];
+    ++counts[PERF_HTTP_REQUESTS_OVERFLOW];
     RawPeer peer;
     connect(peer);
     ASSERT_TRUE(peer.write(head));
     EXPECT_EQ(peer.read(answer.size(), 3s), answer);
     EXPECT_TRUE(peer.waitClosed(3s));
+    expectCounts(counts);
     ASSERT_TRUE(parent->waitForCount<UpdateReqCount>(++finished));
     EXPECT_TRUE(parent->all<UpdateReqCount>().back()->connectionInfo.isThrottleResponse);
   }

@@ -1,6 +1,6 @@
 // The request workers: started once however often init is called, a request that starts no
 // transfer released by its worker, requests taken oldest first with a request of another kind
-// left to its owner, and requests still queued at stop released there.
+// or one its transfer owns left alone, and requests still queued at stop released there.
 #include "tftp/CReqProcessThreads.h"
 
 #include "tftp/CReqContext.h"
@@ -51,9 +51,10 @@ TEST_F(CReqProcessThreadsTest, ARequestWhoseTransportCannotOpenIsReleased) {
   EXPECT_TRUE(waitReleased(1));
 }
 
-TEST_F(CReqProcessThreadsTest, RequestsAreTakenOldestFirstAndOneOfAnotherKindIsLeftAlone) {
+TEST_F(CReqProcessThreadsTest, RequestsAreTakenOldestFirstAndOnlyThoseNobodyElseOwnsAreReleased) {
   // Five requests whose worker lock the test holds keep all five workers busy; behind them wait
-  // a, an HTTP request and b. Once the first is let go, its worker alone takes the rest.
+  // a, an HTTP request, one whose transfer owns it and b. Once the first is let go, its worker
+  // alone takes the rest.
   CReqContext busy[CReqProcessThreads::kWorkers];
   for (CReqContext& request : busy) {
     request.m_workerLock.lock();
@@ -63,8 +64,11 @@ TEST_F(CReqProcessThreadsTest, RequestsAreTakenOldestFirstAndOneOfAnotherKindIsL
   CReqContext http;
   http.m_request = HTTP;
   CReqContext b;
+  CReqContext owned;
+  owned.m_inTransport = true;
   workers.processTftpReq(&a);
   workers.processTftpReq(&http);
+  workers.processTftpReq(&owned);
   workers.processTftpReq(&b);
   ASSERT_TRUE(workers.init());
   busy[0].m_workerLock.unlock();
