@@ -23,6 +23,7 @@
 #include "net/SdlNetworkService.h"
 #include "platform/PlatformPath.h"
 #include "runtime/SdlProcessControl.h"
+#include "service/TraceCapture.h"
 #include "servicecore/PerfMonCache.h"
 #include "servicecore/RequestTokenMap.h"
 #include "support/PrivateNetwork.h"
@@ -51,12 +52,19 @@ FileResponseInfo inMemory(const std::string& content) {
   return info;
 }
 
-FileResponseInfo onDisk(const std::string& path, const FileRequestInfo& request) {
+// A file found on disk, of `length` bytes whether or not it is there.
+FileResponseInfo staticFile(const std::string& path, std::int64_t length) {
   FileResponseInfo info;
   info.fileStatus = FILE_FOUND;
   info.isStatic = true;
   info.fileName = path;
-  info.fileContentLength = static_cast<std::int64_t>(std::filesystem::file_size(path));
+  info.fileContentLength = length;
+  return info;
+}
+
+FileResponseInfo onDisk(const std::string& path, const FileRequestInfo& request) {
+  FileResponseInfo info =
+      staticFile(path, static_cast<std::int64_t>(std::filesystem::file_size(path)));
   // Fitted as the router does: the byte count is clipped to the file, the end is not.
   info.staticFileRange = request.staticFileRange;
   FileRange& range = info.staticFileRange;
@@ -162,6 +170,9 @@ TEST_F(HTTPConnectionTest, AnswersHaveExactBytesAndKeepOrCloseTheConnection) {
        [path](const FileRequestInfo& r) { return onDisk(path, r); },
        "HTTP/1.1 200 OK\r\nContent-length: 10\r\nContent-type: */*\r\n\r\n", false,
        PERF_HTTP_REQUESTS_SERVED_FROM_DISK},
+      {"head ended by bare line feeds", "GET /none HTTP/1.1\nHost: x\n\n",
+       [](const FileRequestInfo&) { return notFound(); }, kNotFound, false,
+       PERF_HTTP_REQUESTS_NOT_FOUND},
       {"not found", "GET /none HTTP/1.1\r\n\r\n", [](const FileRequestInfo&) { return notFound(); },
        kNotFound, false, PERF_HTTP_REQUESTS_NOT_FOUND},
       {"small file range is honoured", "GET /a.txt HTTP/1.1\r\nRange: bytes=2-5\r\n\r\n",
@@ -370,6 +381,7 @@ TEST_F(HTTPConnectionTest, ABusyAnswerClosesAPersistentConnectionWhichIsReported
 }
 
 TEST_F(HTTPConnectionTest, BearerTokenIsParkedUnderTheRequestIdUntilTheAnswer) {
+  qtftp::test::TraceCapture trace;
   std::string parked;
   std::uint32_t id = 0;
   respond([&](const FileRequestInfo& r) {
@@ -384,23 +396,29 @@ TEST_F(HTTPConnectionTest, BearerTokenIsParkedUnderTheRequestIdUntilTheAnswer) {
   EXPECT_EQ(parked, "abc.def");
   EXPECT_NE(id, 0u);
   EXPECT_EQ(requestToTokenMap().getFromMap(id), "");
+  // The request is traced without its token.
+  EXPECT_EQ(trace.count("msgBuffer size including oAuth token["), 1u);
+  EXPECT_EQ(trace.count("abc.def"), 0u);
 }
 
 TEST_F(HTTPConnectionTest, FailedSendfileClosesTheConnectionAndReportsIt) {
   const std::string missing = (root.path() / "gone.bin").string();
-  respond([missing](const FileRequestInfo&) {
-    FileResponseInfo info;
-    info.fileStatus = FILE_FOUND;
-    info.isStatic = true;
-    info.fileName = missing;
-    info.fileContentLength = 100;
-    return info;
-  });
-  RawPeer peer;
-  connect(peer);
-  ASSERT_TRUE(peer.write("GET /gone.bin HTTP/1.1\r\n\r\n"));
-  EXPECT_TRUE(peer.waitClosed(3s));
-  EXPECT_TRUE(parent->waitForCount<UpdateReqCount>(1, 3s));
+  // A small file, then one large enough to be tracked: its tracking ends with the failure.
+  const std::int64_t lengths[] = {100, HTTPConnection::kTrackedBytes + 1};
+  std::size_t finished = 0;
+  for (const std::int64_t length : lengths) {
+    SCOPED_TRACE(length);
+    respond([missing, length](const FileRequestInfo&) { return staticFile(missing, length); });
+    RawPeer peer;
+    connect(peer);
+    ASSERT_TRUE(peer.write("GET /gone.bin HTTP/1.1\r\n\r\n"));
+    EXPECT_TRUE(peer.waitClosed(3s));
+    EXPECT_TRUE(parent->waitForCount<UpdateReqCount>(++finished, 3s));
+  }
+  ASSERT_TRUE(router->waitForCount<StopTrackReq>(1));
+  ASSERT_EQ(router->all<StartTrackReq>().size(), 1u);
+  EXPECT_EQ(router->all<StartTrackReq>()[0]->downloadID, "127.0.0.1" + missing);
+  EXPECT_EQ(router->all<StopTrackReq>()[0]->downloadID, "127.0.0.1" + missing);
 }
 
 TEST_F(HTTPConnectionTest, RedirectToAnotherClusterIsTheWholeAnswerAndDropsTheFetchedCopy) {
@@ -457,15 +475,18 @@ TEST_F(HTTPConnectionTest, AcceptRangesOnlyForStaticFilesAboveTheLargeFileSize) 
     const char* name;
     std::int64_t size;
     std::string header;
+    bool tracked;
   };
   const Case cases[] = {
       {"Ring-at.raw", 104857600,
-       "HTTP/1.1 200 OK\r\nContent-length: 104857600\r\nContent-type: */*\r\n\r\n"},
+       "HTTP/1.1 200 OK\r\nContent-length: 104857600\r\nContent-type: */*\r\n\r\n", false},
       {"Ring-above.raw", 104857601,
        "HTTP/1.1 200 OK\r\nAccept-Ranges: bytes\r\nContent-length: 104857601\r\n"
-       "Content-type: */*\r\n\r\n"},
+       "Content-type: */*\r\n\r\n",
+       true},
   };
   const std::string tail = "end!";
+  std::size_t tracked = 0;
   for (const Case& c : cases) {
     std::ofstream(folder / c.name).close();
     std::filesystem::resize_file(folder / c.name, static_cast<std::uintmax_t>(c.size));
@@ -490,6 +511,10 @@ TEST_F(HTTPConnectionTest, AcceptRangesOnlyForStaticFilesAboveTheLargeFileSize) 
     const std::string body = peer.read(static_cast<std::size_t>(c.size), 60s);
     ASSERT_EQ(body.size(), static_cast<std::size_t>(c.size));
     EXPECT_EQ(body.substr(body.size() - tail.size()), tail);
+    // Only a transfer above the large file size is tracked.
+    tracked += c.tracked ? 1 : 0;
+    ASSERT_TRUE(router->waitForCount<StopTrackReq>(tracked));
+    EXPECT_EQ(router->all<StartTrackReq>().size(), tracked);
   }
 }
 
@@ -501,8 +526,9 @@ TEST_F(HTTPConnectionTest, SignedFileServedWithoutEnvelopeStartsAfterIt) {
   signedFile += "content!!!";
   const std::string path = (root.path() / "a.tlv").string();
   std::ofstream(path, std::ios::binary) << signedFile;
-  respond([path](const FileRequestInfo& r) {
-    FileResponseInfo info = onDisk(path, r);
+  // Answered as the router does, also once the file is gone.
+  respond([path, length = static_cast<std::int64_t>(signedFile.size())](const FileRequestInfo&) {
+    FileResponseInfo info = staticFile(path, length);
     info.isSkipEnvelope = true;
     return info;
   });
@@ -512,6 +538,13 @@ TEST_F(HTTPConnectionTest, SignedFileServedWithoutEnvelopeStartsAfterIt) {
   const std::string answer =
       "HTTP/1.1 200 OK\r\nContent-length: 10\r\nContent-type: */*\r\n\r\ncontent!!!";
   EXPECT_EQ(peer.read(answer.size()), answer);
+  // A signed file that cannot be opened: nothing is sent and the connection is closed.
+  std::filesystem::remove(path);
+  RawPeer late;
+  connect(late);
+  ASSERT_TRUE(late.write("GET /a.tlv HTTP/1.1\r\n\r\n"));
+  EXPECT_EQ(late.read(1, 3s), "");
+  EXPECT_TRUE(late.waitClosed(3s));
 }
 
 TEST_F(HTTPConnectionTest, StopAnswersTheParentAndEndsTheProcess) {
