@@ -159,6 +159,13 @@ TEST_F(SdlTCPTest, AReadLargerThanTheProtocolAllowsClosesTheConnection) {
   RawPeer peer;
   const SdlProcessId connection = acceptRaw(peer);
   ASSERT_FALSE(connection.isNull());
+  // The largest read the protocol allows is served.
+  const std::string largest(16384, 'm');
+  read(owner, connection, 16384);
+  ASSERT_TRUE(peer.write(largest));
+  auto served = owner->waitFor<SdlReadRsp>();
+  ASSERT_TRUE(served);
+  EXPECT_EQ(text(served->sdlDataBuffer), largest);
   read(owner, connection, 16385);
   auto closed = owner->waitFor<SdlCloseInd>();
   ASSERT_TRUE(closed);
