@@ -25,6 +25,7 @@ namespace {
 
 constexpr const char* kDecKid = "c1:dec";
 constexpr const char* kSigKid = "c1:sig";
+constexpr const char* kKeyRule = "----------------------------------";
 
 std::string claimsText(long long exp, const std::string& extra = "") {
   return tokenClaims("KXP001122334455", exp, extra);
@@ -177,6 +178,7 @@ TEST_F(TokenValidationTest, WithoutKeysEveryValidationReadsTheTableAgain) {
   SSOTokenInfo info;
   const std::string valid = validToken();
   EXPECT_EQ(decryptor.token_Validate(valid.c_str(), info), 12);
+  EXPECT_FALSE(capture.contains("ERROR - We should always have a pair of keys"));  // 0 is even
   storeKey("k1", kDecKid, base64(m_secret), 1);
   storeKey("k2", kSigKid, m_rsa.privatePem(), 2);
   storeKey("k3", "c1:spare", base64(randomKey()), 1);
@@ -200,6 +202,31 @@ TEST_F(TokenValidationTest, AFailedLoadLeavesAnEmptySet) {
   EXPECT_TRUE(capture.contains("no key loaded"));
   SSOTokenInfo info;
   EXPECT_EQ(decryptor.token_Validate(validToken().c_str(), info), 12);
+}
+
+TEST_F(TokenValidationTest, ALoadTracesEveryKeyInKidOrder) {
+  storeKey("k1", kSigKid, m_rsa.privatePem(), 2);
+  storeKey("k2", kDecKid, base64(m_secret), 1);
+  SSOTokenDecryptor decryptor;
+  decryptor.loadKeys();
+  const std::string prefix = "ZEZ TokenDecryptor lib- printKeys: ";
+  const std::vector<std::string> expected = {"--- Key Store Start --",
+                                             "\tkid     :c1:dec",
+                                             "\tkeyType :1",
+                                             "\tkeyKTY  :3",
+                                             kKeyRule,
+                                             "\tkid     :c1:sig",
+                                             "\tkeyType :2",
+                                             "\tkeyKTY  :1",
+                                             kKeyRule,
+                                             "--- Key Store End --"};
+  std::vector<std::string> printed;
+  for (const std::string& line : capture.lines()) {
+    if (line.rfind(prefix, 0) == 0) {
+      printed.push_back(line.substr(prefix.size()));
+    }
+  }
+  EXPECT_EQ(printed, expected);
 }
 
 TEST_F(TokenValidationTest, StoredKeyIdsAndForms) {
