@@ -62,6 +62,14 @@ FileResponseInfo staticFile(const std::string& path, std::int64_t length) {
   return info;
 }
 
+// A copy fetched from another cluster, sent from its file.
+FileResponseInfo fetchedCopy(const std::string& path, std::int64_t length) {
+  FileResponseInfo info = staticFile(path, length);
+  info.isStatic = false;
+  info.isFileFromProxy = true;
+  return info;
+}
+
 FileResponseInfo onDisk(const std::string& path, const FileRequestInfo& request) {
   FileResponseInfo info =
       staticFile(path, static_cast<std::int64_t>(std::filesystem::file_size(path)));
@@ -166,6 +174,11 @@ TEST_F(HTTPConnectionTest, AnswersHaveExactBytesAndKeepOrCloseTheConnection) {
        [path](const FileRequestInfo& r) { return onDisk(path, r); },
        "HTTP/1.1 200 OK\r\nContent-length: 10\r\nContent-type: */*\r\n\r\n0123456789", false,
        PERF_HTTP_REQUESTS_SERVED_FROM_DISK},
+      {"file fetched from another cluster by sendfile", "GET /a.txt HTTP/1.1\r\n\r\n",
+       [path](const FileRequestInfo&) { return fetchedCopy(path, 10); },
+       "HTTP/1.1 200 OK\r\nContent-length: 10\r\nCache-Control: no-store\r\n"
+       "Content-type: */*\r\n\r\n0123456789",
+       false},
       {"head of a static file has no body", "HEAD /a.txt HTTP/1.1\r\n\r\n",
        [path](const FileRequestInfo& r) { return onDisk(path, r); },
        "HTTP/1.1 200 OK\r\nContent-length: 10\r\nContent-type: */*\r\n\r\n", false,
@@ -421,28 +434,55 @@ TEST_F(HTTPConnectionTest, FailedSendfileClosesTheConnectionAndReportsIt) {
   EXPECT_EQ(router->all<StopTrackReq>()[0]->downloadID, "127.0.0.1" + missing);
 }
 
-TEST_F(HTTPConnectionTest, RedirectToAnotherClusterIsTheWholeAnswerAndDropsTheFetchedCopy) {
+TEST_F(HTTPConnectionTest, AFetchedCopyIsDeletedOnceItHasBeenSent) {
   const std::filesystem::path folder = root.makeDir("/usr/local/vx/tftp/tftpcache");
-  const std::string copy = (folder / "KXP1.cnf.xml.sgn.17").string();
+  const std::string copy = (folder / "KXP3.cnf.xml.5").string();
   std::ofstream(copy) << "fetched";
-  respond([copy](const FileRequestInfo&) {
-    FileResponseInfo info;
-    info.fileStatus = FILE_FOUND;
-    info.isFileFromProxy = true;
-    info.isAuthReq = true;
-    info.fileName = copy;
-    info.fileContentLength = 7;
-    info.offClusterIp = "10.1.1.1";
-    return info;
-  });
+  respond([copy](const FileRequestInfo&) { return fetchedCopy(copy, 7); });
   RawPeer peer;
   connect(peer);
-  ASSERT_TRUE(peer.write("GET /KXP1.cnf.xml.sgn HTTP/1.1\r\n\r\n"));
+  ASSERT_TRUE(peer.write("GET /KXP3.cnf.xml HTTP/1.1\r\n\r\n"));
   const std::string answer =
-      "HTTP/1.1 307 Temporary Redirect\r\nLocation: https://10.1.1.1:6971/KXP1.cnf.xml.sgn\r\n"
-      "Content-length: 0\r\nContent-type: */*\r\n\r\n";
-  EXPECT_EQ(peer.read(answer.size() + 1, 1s), answer);
-  EXPECT_FALSE(std::filesystem::exists(copy));
+      "HTTP/1.1 200 OK\r\nContent-length: 7\r\nCache-Control: no-store\r\n"
+      "Content-type: */*\r\n\r\nfetched";
+  EXPECT_EQ(peer.read(answer.size()), answer);
+  EXPECT_TRUE(runtime_test::waitUntil([&] { return !std::filesystem::exists(copy); }));
+}
+
+TEST_F(HTTPConnectionTest, RedirectToAnotherClusterIsTheWholeAnswerAndDropsTheFetchedCopy) {
+  const std::filesystem::path folder = root.makeDir("/usr/local/vx/tftp/tftpcache");
+  const std::filesystem::path elsewhere = root.makeDir("/usr/local/vx/tftp/fetched-elsewhere");
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string location;
+    bool dropped;
+  };
+  const Case cases[] = {
+      {"a fetched copy loses its suffix", (folder / "KXP1.cnf.xml.sgn.17").string(),
+       "https://10.1.1.1:6971/KXP1.cnf.xml.sgn", true},
+      {"a copy whose name ends in no digit", (folder / "KXP1.cnf.xml.sgn").string(),
+       "https://10.1.1.1:6971", true},
+      {"a file outside the cache folder", (elsewhere / "KXP2.cnf.xml.sgn.17").string(),
+       "https://10.1.1.1:6971", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(c.file) << "fetched";
+    respond([&c](const FileRequestInfo&) {
+      FileResponseInfo info = fetchedCopy(c.file, 7);
+      info.isAuthReq = true;
+      info.offClusterIp = "10.1.1.1";
+      return info;
+    });
+    RawPeer peer;
+    connect(peer);
+    ASSERT_TRUE(peer.write("GET /KXP1.cnf.xml.sgn HTTP/1.1\r\n\r\n"));
+    const std::string answer = "HTTP/1.1 307 Temporary Redirect\r\nLocation: " + c.location +
+                               "\r\nContent-length: 0\r\nContent-type: */*\r\n\r\n";
+    EXPECT_EQ(peer.read(answer.size() + 1, 1s), answer);
+    EXPECT_EQ(std::filesystem::exists(c.file), !c.dropped);
+  }
 }
 
 TEST_F(HTTPConnectionTest, LargeTransferIsTrackedFromItsStartToItsEnd) {
