@@ -116,6 +116,7 @@ class HTTPConnectionTest : public net_test::NetTest {
     SdlReassociateReq hand;
     hand.newHandlePID = connection;
     owner->send(hand, ind->mSenderPid);
+    tcpConnection = ind->mSenderPid;
   }
   static void respond(RouterTag::Responder responder) {
     RouterTag::responder() = std::move(responder);
@@ -126,6 +127,7 @@ class HTTPConnectionTest : public net_test::NetTest {
   FakeRouter* router = nullptr;
   FakeParent* parent = nullptr;
   SdlProcessId connection;
+  SdlProcessId tcpConnection;  // the network side of the latest connection
   std::string listenAddress;
   unsigned port = 0;
 };
@@ -376,6 +378,9 @@ TEST_F(HTTPConnectionTest, HeartbeatGetsNoAnswerAndKeepsTheConnectionPastTheIdle
   peer.close();
   ASSERT_TRUE(parent->waitForCount<UpdateReqCount>(1));
   EXPECT_EQ(parent->all<UpdateReqCount>()[0]->connectionInfo.clientType, PROXY_CLIENT);
+  // The client's close is acknowledged: the network side of the connection ends.
+  EXPECT_TRUE(runtime_test::waitUntil(
+      [&] { return SdlProcessControl::getProcessInstance(tcpConnection) == nullptr; }));
 }
 
 TEST_F(HTTPConnectionTest, ABusyAnswerClosesAPersistentConnectionWhichIsReportedAsAProxy) {
