@@ -25,6 +25,7 @@ namespace {
 
 constexpr const char* kDecKid = "c1:dec";
 constexpr const char* kSigKid = "c1:sig";
+constexpr const char* kKeyRule = "----------------------------------";
 
 std::string claimsText(long long exp, const std::string& extra = "") {
   return tokenClaims("KXP001122334455", exp, extra);
@@ -177,6 +178,7 @@ TEST_F(TokenValidationTest, WithoutKeysEveryValidationReadsTheTableAgain) {
   SSOTokenInfo info;
   const std::string valid = validToken();
   EXPECT_EQ(decryptor.token_Validate(valid.c_str(), info), 12);
+  EXPECT_FALSE(capture.contains("ERROR - We should always have a pair of keys"));  // 0 is even
   storeKey("k1", kDecKid, base64(m_secret), 1);
   storeKey("k2", kSigKid, m_rsa.privatePem(), 2);
   storeKey("k3", "c1:spare", base64(randomKey()), 1);
@@ -200,6 +202,31 @@ TEST_F(TokenValidationTest, AFailedLoadLeavesAnEmptySet) {
   EXPECT_TRUE(capture.contains("no key loaded"));
   SSOTokenInfo info;
   EXPECT_EQ(decryptor.token_Validate(validToken().c_str(), info), 12);
+}
+
+TEST_F(TokenValidationTest, ALoadTracesEveryKeyInKidOrder) {
+  storeKey("k1", kSigKid, m_rsa.privatePem(), 2);
+  storeKey("k2", kDecKid, base64(m_secret), 1);
+  SSOTokenDecryptor decryptor;
+  decryptor.loadKeys();
+  const std::string prefix = "ZEZ TokenDecryptor lib- printKeys: ";
+  const std::vector<std::string> expected = {"--- Key Store Start --",
+                                             "\tkid     :c1:dec",
+                                             "\tkeyType :1",
+                                             "\tkeyKTY  :3",
+                                             kKeyRule,
+                                             "\tkid     :c1:sig",
+                                             "\tkeyType :2",
+                                             "\tkeyKTY  :1",
+                                             kKeyRule,
+                                             "--- Key Store End --"};
+  std::vector<std::string> printed;
+  for (const std::string& line : capture.lines()) {
+    if (line.rfind(prefix, 0) == 0) {
+      printed.push_back(line.substr(prefix.size()));
+    }
+  }
+  EXPECT_EQ(printed, expected);
 }
 
 TEST_F(TokenValidationTest, StoredKeyIdsAndForms) {
@@ -228,8 +255,36 @@ TEST_F(TokenValidationTest, StoredKeyIdsAndForms) {
   ASSERT_NE(keys.getKeygivenKeyID("c1:p").key, nullptr);
   EXPECT_EQ(cjose_jwk_get_keysize(keys.getKeygivenKeyID("c1:p").key, &err),
             cjose_jwk_get_keysize(keys.getKeygivenKeyID("c1:u").key, &err));
+  // Line feeds are taken out of a key id.
+  ASSERT_TRUE(keys.addDecryptionKey(storedForm(padded), "c1:line\nfeed\n", ""));
+  EXPECT_EQ(keys.getKeygivenKeyID("c1:linefeed").kid, "c1:linefeed");
   EXPECT_EQ(keys.getKeygivenKeyID("nope").keyType, -1);
   EXPECT_EQ(keys.getKeygivenKeyID("nope").key, nullptr);
+}
+
+// The encryptor key is the decryption key that comes last in kid order, whatever order the keys
+// were added in; a verification key that sorts after it is passed over.
+TEST_F(TokenValidationTest, TheEncryptorKeyIsTheLastDecryptionKeyInKidOrder) {
+  SSOkeySet keys;
+  EXPECT_EQ(keys.getEncryptorKey().keyType, -1);
+  ASSERT_TRUE(keys.addDecryptionKey(storedForm(base64(randomKey())), "c1:m", ""));
+  ASSERT_TRUE(keys.addVerificationKey(storedForm(m_rsa.privatePem()), "c1:z", ""));
+  ASSERT_TRUE(keys.addDecryptionKey(storedForm(base64(randomKey())), "c1:a", ""));
+  ASSERT_TRUE(keys.addDecryptionKey(storedForm(base64(randomKey())), "c1:k", ""));
+  struct Step {
+    const char* removed;  // before the lookup; "" for none
+    const char* kid;      // of the encryptor key; "" for the empty key
+  };
+  const Step steps[] = {{"", "c1:m"}, {"c1:m", "c1:k"}, {"c1:k", "c1:a"}, {"c1:a", ""}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.removed);
+    keys.removeKey(s.removed);
+    const SSOKey key = keys.getEncryptorKey();
+    EXPECT_EQ(key.kid, s.kid);
+    EXPECT_EQ(key.keyType, *s.kid == '\0' ? -1 : 1);
+    EXPECT_EQ(key.key, keys.getKeygivenKeyID(s.kid).key);
+  }
+  EXPECT_EQ(keys.size(), 1U);  // the verification key alone
 }
 
 TEST_F(TokenValidationTest, RemoteClusterKeysAreReadWithTheClusterFlag) {

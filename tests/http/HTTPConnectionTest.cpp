@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "FakeClusterView.h"
@@ -21,6 +23,8 @@
 #include "net/SdlNetworkService.h"
 #include "platform/PlatformPath.h"
 #include "runtime/SdlProcessControl.h"
+#include "service/TraceCapture.h"
+#include "servicecore/PerfMonCache.h"
 #include "servicecore/RequestTokenMap.h"
 #include "support/PrivateNetwork.h"
 #include "support/TempRoot.h"
@@ -34,6 +38,12 @@ using namespace std::chrono_literals;
 
 FileResponseInfo notFound() { return FileResponseInfo(); }
 
+FileResponseInfo withStatus(FileStatus status) {
+  FileResponseInfo info;
+  info.fileStatus = status;
+  return info;
+}
+
 FileResponseInfo inMemory(const std::string& content) {
   FileResponseInfo info;
   info.fileStatus = FILE_FOUND;
@@ -42,12 +52,27 @@ FileResponseInfo inMemory(const std::string& content) {
   return info;
 }
 
-FileResponseInfo onDisk(const std::string& path, const FileRequestInfo& request) {
+// A file found on disk, of `length` bytes whether or not it is there.
+FileResponseInfo staticFile(const std::string& path, std::int64_t length) {
   FileResponseInfo info;
   info.fileStatus = FILE_FOUND;
   info.isStatic = true;
   info.fileName = path;
-  info.fileContentLength = static_cast<std::int64_t>(std::filesystem::file_size(path));
+  info.fileContentLength = length;
+  return info;
+}
+
+// A copy fetched from another cluster, sent from its file.
+FileResponseInfo fetchedCopy(const std::string& path, std::int64_t length) {
+  FileResponseInfo info = staticFile(path, length);
+  info.isStatic = false;
+  info.isFileFromProxy = true;
+  return info;
+}
+
+FileResponseInfo onDisk(const std::string& path, const FileRequestInfo& request) {
+  FileResponseInfo info =
+      staticFile(path, static_cast<std::int64_t>(std::filesystem::file_size(path)));
   // Fitted as the router does: the byte count is clipped to the file, the end is not.
   info.staticFileRange = request.staticFileRange;
   FileRange& range = info.staticFileRange;
@@ -91,6 +116,7 @@ class HTTPConnectionTest : public net_test::NetTest {
     SdlReassociateReq hand;
     hand.newHandlePID = connection;
     owner->send(hand, ind->mSenderPid);
+    tcpConnection = ind->mSenderPid;
   }
   static void respond(RouterTag::Responder responder) {
     RouterTag::responder() = std::move(responder);
@@ -101,9 +127,28 @@ class HTTPConnectionTest : public net_test::NetTest {
   FakeRouter* router = nullptr;
   FakeParent* parent = nullptr;
   SdlProcessId connection;
+  SdlProcessId tcpConnection;  // the network side of the latest connection
   std::string listenAddress;
   unsigned port = 0;
 };
+
+// The counters of connections taken over and of answers, by counter.
+std::map<PerfMonIndex, unsigned long> answerCounts() {
+  std::map<PerfMonIndex, unsigned long> counts;
+  for (PerfMonIndex counter :
+       {PERF_HTTP_REQUESTS, PERF_HTTP_REQUESTS_NOT_FOUND, PERF_HTTP_REQUESTS_SERVED_FROM_DISK,
+        PERF_HTTP_REQUESTS_PROCESSED, PERF_HTTP_REQUESTS_OVERFLOW}) {
+    counts[counter] = PerfMonCache::present(counter);
+  }
+  return counts;
+}
+
+// Waits (bounded) for the counters to reach `expected`: a counter may be added to just after
+// the answer has been written.
+void expectCounts(const std::map<PerfMonIndex, unsigned long>& expected) {
+  static_cast<void>(runtime_test::waitUntil([&] { return answerCounts() == expected; }, 3s));
+  EXPECT_EQ(answerCounts(), expected);
+}
 
 struct AnswerCase {
   const char* name;
@@ -111,6 +156,7 @@ struct AnswerCase {
   std::function<FileResponseInfo(const FileRequestInfo&)> answer;
   std::string bytes;
   bool closes;
+  std::optional<PerfMonIndex> counted = std::nullopt;  // the answer counter it adds 1 to
 };
 
 TEST_F(HTTPConnectionTest, AnswersHaveExactBytesAndKeepOrCloseTheConnection) {
@@ -120,20 +166,30 @@ TEST_F(HTTPConnectionTest, AnswersHaveExactBytesAndKeepOrCloseTheConnection) {
        [](const FileRequestInfo&) { return inMemory("hello"); },
        "HTTP/1.1 200 OK\r\nContent-length: 5\r\nCache-Control: no-store\r\n"
        "Content-type: */*\r\n\r\nhello",
-       false},
+       false, PERF_HTTP_REQUESTS_PROCESSED},
       {"head of a built file has no body", "HEAD /KXP1.cnf.xml HTTP/1.1\r\n\r\n",
        [](const FileRequestInfo&) { return inMemory("hello"); },
        "HTTP/1.1 200 OK\r\nContent-length: 5\r\nCache-Control: no-store\r\n"
        "Content-type: */*\r\n\r\n",
-       false},
+       false, PERF_HTTP_REQUESTS_PROCESSED},
       {"static file by sendfile", "GET /a.txt HTTP/1.0\r\nMessage-ID: 9\r\n\r\n",
        [path](const FileRequestInfo& r) { return onDisk(path, r); },
-       "HTTP/1.1 200 OK\r\nContent-length: 10\r\nContent-type: */*\r\n\r\n0123456789", false},
+       "HTTP/1.1 200 OK\r\nContent-length: 10\r\nContent-type: */*\r\n\r\n0123456789", false,
+       PERF_HTTP_REQUESTS_SERVED_FROM_DISK},
+      {"file fetched from another cluster by sendfile", "GET /a.txt HTTP/1.1\r\n\r\n",
+       [path](const FileRequestInfo&) { return fetchedCopy(path, 10); },
+       "HTTP/1.1 200 OK\r\nContent-length: 10\r\nCache-Control: no-store\r\n"
+       "Content-type: */*\r\n\r\n0123456789",
+       false},
       {"head of a static file has no body", "HEAD /a.txt HTTP/1.1\r\n\r\n",
        [path](const FileRequestInfo& r) { return onDisk(path, r); },
-       "HTTP/1.1 200 OK\r\nContent-length: 10\r\nContent-type: */*\r\n\r\n", false},
+       "HTTP/1.1 200 OK\r\nContent-length: 10\r\nContent-type: */*\r\n\r\n", false,
+       PERF_HTTP_REQUESTS_SERVED_FROM_DISK},
+      {"head ended by bare line feeds", "GET /none HTTP/1.1\nHost: x\n\n",
+       [](const FileRequestInfo&) { return notFound(); }, kNotFound, false,
+       PERF_HTTP_REQUESTS_NOT_FOUND},
       {"not found", "GET /none HTTP/1.1\r\n\r\n", [](const FileRequestInfo&) { return notFound(); },
-       kNotFound, false},
+       kNotFound, false, PERF_HTTP_REQUESTS_NOT_FOUND},
       {"small file range is honoured", "GET /a.txt HTTP/1.1\r\nRange: bytes=2-5\r\n\r\n",
        [path](const FileRequestInfo& r) { return onDisk(path, r); },
        "HTTP/1.1 206 Partial Content\r\nAccept-Ranges: bytes\r\nContent-Length: 4\r\n"
@@ -153,40 +209,26 @@ TEST_F(HTTPConnectionTest, AnswersHaveExactBytesAndKeepOrCloseTheConnection) {
        },
        "HTTP/1.1 206 Partial Content\r\nAccept-Ranges: bytes\r\nContent-Length: 2\r\n"
        "Content-Range: bytes 1-2/5\r\n\r\nel",
-       false},
+       false, PERF_HTTP_REQUESTS_PROCESSED},
       {"range beyond the file", "GET /a.txt HTTP/1.1\r\nRange: bytes=10-20\r\n\r\n",
        [path](const FileRequestInfo& r) { return onDisk(path, r); },
        "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */10\r\n\r\n", true},
       {"busy", "GET /a HTTP/1.1\r\n\r\n",
-       [](const FileRequestInfo&) {
-         FileResponseInfo info;
-         info.fileStatus = FILE_BUSY;
-         return info;
-       },
+       [](const FileRequestInfo&) { return withStatus(FILE_BUSY); },
        "HTTP/1.1 503 Service Unavailable\r\nContent-length: 0\r\nContent-type: */*\r\n\r\n", true},
       {"unauthorised with a token", "GET /a HTTP/1.1\r\nAuthorization: Bearer t\r\n\r\n",
-       [](const FileRequestInfo&) {
-         FileResponseInfo info;
-         info.fileStatus = UN_AUTH;
-         return info;
-       },
+       [](const FileRequestInfo&) { return withStatus(UN_AUTH); },
        "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Bearer\r\nContent-length: 0\r\n"
        "Content-type: */*\r\n\r\n",
        false},
+      {"unauthorised without a token", "GET /a HTTP/1.1\r\n\r\n",
+       [](const FileRequestInfo&) { return withStatus(UN_AUTH); },
+       "HTTP/1.1 401 Unauthorized\r\nContent-length: 0\r\nContent-type: */*\r\n\r\n", false},
       {"forbidden", "GET /a HTTP/1.1\r\n\r\n",
-       [](const FileRequestInfo&) {
-         FileResponseInfo info;
-         info.fileStatus = ACCESS_FORBIDDEN;
-         return info;
-       },
+       [](const FileRequestInfo&) { return withStatus(ACCESS_FORBIDDEN); },
        "HTTP/1.1 403 Forbidden\r\nContent-length: 0\r\nContent-type: */*\r\n\r\n", true},
       {"close without answer", "GET /a HTTP/1.1\r\n\r\n",
-       [](const FileRequestInfo&) {
-         FileResponseInfo info;
-         info.fileStatus = CLOSE_CONNECTION;
-         return info;
-       },
-       "", true},
+       [](const FileRequestInfo&) { return withStatus(CLOSE_CONNECTION); }, "", true},
       {"invalid name gets no answer", "GET /../etc/passwd HTTP/1.1\r\n\r\n",
        [](const FileRequestInfo&) { return notFound(); }, "", true},
       {"absolute name gets no answer", "GET //etc/passwd HTTP/1.1\r\n\r\n",
@@ -203,26 +245,50 @@ TEST_F(HTTPConnectionTest, AnswersHaveExactBytesAndKeepOrCloseTheConnection) {
        },
        "HTTP/1.1 200 OK\r\nContent-length: 4\r\nCache-Control: no-store\r\n"
        "Content-type: */*\r\n\r\ncach",
-       false},
+       false, PERF_HTTP_REQUESTS_PROCESSED},
+      {"name of 254 characters is asked of the router",
+       "GET /" + std::string(254, 'n') + " HTTP/1.1\r\n\r\n",
+       [](const FileRequestInfo& r) {
+         return r.fileName.size() == 254 ? notFound() : inMemory("");
+       },
+       kNotFound, false, PERF_HTTP_REQUESTS_NOT_FOUND},
+      {"name of 255 characters gets no answer",
+       "GET /" + std::string(255, 'n') + " HTTP/1.1\r\n\r\n",
+       [](const FileRequestInfo&) { return notFound(); }, "", true},
       {"other method gets no answer", "POST /a HTTP/1.1\r\n\r\n",
        [](const FileRequestInfo&) { return notFound(); }, "", true},
+      {"heartbeat without keep-alive is asked of the router", "GET HEART_BEAT HTTP/1.1\r\n\r\n",
+       [](const FileRequestInfo& r) { return inMemory(r.fileName); },
+       "HTTP/1.1 200 OK\r\nContent-length: 10\r\nCache-Control: no-store\r\n"
+       "Content-type: */*\r\n\r\nHEART_BEAT",
+       false, PERF_HTTP_REQUESTS_PROCESSED},
+      {"heartbeat asking to close is closed",
+       "GET HEART_BEAT HTTP/1.1\r\nConnection: close\r\n\r\n",
+       [](const FileRequestInfo&) { return withStatus(CLOSE_CONNECTION); }, "", true},
   };
   for (const AnswerCase& c : cases) {
     SCOPED_TRACE(c.name);
     respond([&c](const FileRequestInfo& r) {
       return r.fileName == "again" ? notFound() : c.answer(r);
     });
+    std::map<PerfMonIndex, unsigned long> counts = answerCounts();
+    ++counts[PERF_HTTP_REQUESTS];
+    if (c.counted) {
+      ++counts[*c.counted];
+    }
     RawPeer peer;
     connect(peer);
     ASSERT_TRUE(peer.write(c.request));
     EXPECT_EQ(peer.read(c.bytes.size()), c.bytes);
     if (c.closes) {
       EXPECT_TRUE(peer.waitClosed(3s));
-      continue;
+    } else {
+      // The connection is kept: the next request on it is answered at once after the first.
+      ASSERT_TRUE(peer.write("GET /again HTTP/1.1\r\n\r\n"));
+      EXPECT_EQ(peer.read(kNotFound.size()), kNotFound);
+      ++counts[PERF_HTTP_REQUESTS_NOT_FOUND];
     }
-    // The connection is kept: the next request on it is answered at once after the first.
-    ASSERT_TRUE(peer.write("GET /again HTTP/1.1\r\n\r\n"));
-    EXPECT_EQ(peer.read(kNotFound.size()), kNotFound);
+    expectCounts(counts);
   }
 }
 
@@ -298,18 +364,42 @@ TEST_F(HTTPConnectionTest, HeartbeatGetsNoAnswerAndKeepsTheConnectionPastTheIdle
       peer.write("GET HEART_BEAT HTTP/1.1\r\nProxyReq: 1\r\nConnection: keep-alive\r\n\r\n"));
   ASSERT_TRUE(parent->waitForCount<PersistentConnectionInd>(1));
   EXPECT_FALSE(peer.waitClosed(6s));
+  // A request without a name gets no answer, and the persistent connection stays.
+  ASSERT_TRUE(peer.write("POST /c HTTP/1.1\r\n\r\n"));
   ASSERT_TRUE(peer.write("GET /c HTTP/1.1\r\nProxyReq: 1\r\n\r\n"));
   const std::string answer =
       "HTTP/1.1 200 OK\r\nContent-length: 1\r\nCache-Control: no-store\r\n"
       "Content-type: */*\r\n\r\nc";
   EXPECT_EQ(peer.read(answer.size()), answer);
+  ASSERT_TRUE(router->waitForCount<FileRequest>(1));
   EXPECT_TRUE(router->all<FileRequest>()[0]->fileRequestInfo.isProxyReq);
+  // Nor does an answer start the idle watch.
+  EXPECT_FALSE(peer.waitClosed(6s));
   peer.close();
+  ASSERT_TRUE(parent->waitForCount<UpdateReqCount>(1));
+  EXPECT_EQ(parent->all<UpdateReqCount>()[0]->connectionInfo.clientType, PROXY_CLIENT);
+  // The client's close is acknowledged: the network side of the connection ends.
+  EXPECT_TRUE(runtime_test::waitUntil(
+      [&] { return SdlProcessControl::getProcessInstance(tcpConnection) == nullptr; }));
+}
+
+TEST_F(HTTPConnectionTest, ABusyAnswerClosesAPersistentConnectionWhichIsReportedAsAProxy) {
+  respond([](const FileRequestInfo&) { return withStatus(FILE_BUSY); });
+  RawPeer peer;
+  connect(peer);
+  ASSERT_TRUE(peer.write("GET HEART_BEAT HTTP/1.1\r\nConnection: keep-alive\r\n\r\n"));
+  ASSERT_TRUE(parent->waitForCount<PersistentConnectionInd>(1));
+  ASSERT_TRUE(peer.write("GET /a HTTP/1.1\r\n\r\n"));
+  const std::string answer =
+      "HTTP/1.1 503 Service Unavailable\r\nContent-length: 0\r\nContent-type: */*\r\n\r\n";
+  EXPECT_EQ(peer.read(answer.size()), answer);
+  EXPECT_TRUE(peer.waitClosed(3s));
   ASSERT_TRUE(parent->waitForCount<UpdateReqCount>(1));
   EXPECT_EQ(parent->all<UpdateReqCount>()[0]->connectionInfo.clientType, PROXY_CLIENT);
 }
 
 TEST_F(HTTPConnectionTest, BearerTokenIsParkedUnderTheRequestIdUntilTheAnswer) {
+  qtftp::test::TraceCapture trace;
   std::string parked;
   std::uint32_t id = 0;
   respond([&](const FileRequestInfo& r) {
@@ -324,47 +414,80 @@ TEST_F(HTTPConnectionTest, BearerTokenIsParkedUnderTheRequestIdUntilTheAnswer) {
   EXPECT_EQ(parked, "abc.def");
   EXPECT_NE(id, 0u);
   EXPECT_EQ(requestToTokenMap().getFromMap(id), "");
+  // The request is traced without its token.
+  EXPECT_EQ(trace.count("msgBuffer size including oAuth token["), 1u);
+  EXPECT_EQ(trace.count("abc.def"), 0u);
 }
 
 TEST_F(HTTPConnectionTest, FailedSendfileClosesTheConnectionAndReportsIt) {
   const std::string missing = (root.path() / "gone.bin").string();
-  respond([missing](const FileRequestInfo&) {
-    FileResponseInfo info;
-    info.fileStatus = FILE_FOUND;
-    info.isStatic = true;
-    info.fileName = missing;
-    info.fileContentLength = 100;
-    return info;
-  });
+  // A small file, then one large enough to be tracked: its tracking ends with the failure.
+  const std::int64_t lengths[] = {100, HTTPConnection::kTrackedBytes + 1};
+  std::size_t finished = 0;
+  for (const std::int64_t length : lengths) {
+    SCOPED_TRACE(length);
+    respond([missing, length](const FileRequestInfo&) { return staticFile(missing, length); });
+    RawPeer peer;
+    connect(peer);
+    ASSERT_TRUE(peer.write("GET /gone.bin HTTP/1.1\r\n\r\n"));
+    EXPECT_TRUE(peer.waitClosed(3s));
+    EXPECT_TRUE(parent->waitForCount<UpdateReqCount>(++finished, 3s));
+  }
+  ASSERT_TRUE(router->waitForCount<StopTrackReq>(1));
+  ASSERT_EQ(router->all<StartTrackReq>().size(), 1u);
+  EXPECT_EQ(router->all<StartTrackReq>()[0]->downloadID, "127.0.0.1" + missing);
+  EXPECT_EQ(router->all<StopTrackReq>()[0]->downloadID, "127.0.0.1" + missing);
+}
+
+TEST_F(HTTPConnectionTest, AFetchedCopyIsDeletedOnceItHasBeenSent) {
+  const std::filesystem::path folder = root.makeDir("/usr/local/vx/tftp/tftpcache");
+  const std::string copy = (folder / "KXP3.cnf.xml.5").string();
+  std::ofstream(copy) << "fetched";
+  respond([copy](const FileRequestInfo&) { return fetchedCopy(copy, 7); });
   RawPeer peer;
   connect(peer);
-  ASSERT_TRUE(peer.write("GET /gone.bin HTTP/1.1\r\n\r\n"));
-  EXPECT_TRUE(peer.waitClosed(3s));
-  EXPECT_TRUE(parent->waitForCount<UpdateReqCount>(1, 3s));
+  ASSERT_TRUE(peer.write("GET /KXP3.cnf.xml HTTP/1.1\r\n\r\n"));
+  const std::string answer =
+      "HTTP/1.1 200 OK\r\nContent-length: 7\r\nCache-Control: no-store\r\n"
+      "Content-type: */*\r\n\r\nfetched";
+  EXPECT_EQ(peer.read(answer.size()), answer);
+  EXPECT_TRUE(runtime_test::waitUntil([&] { return !std::filesystem::exists(copy); }));
 }
 
 TEST_F(HTTPConnectionTest, RedirectToAnotherClusterIsTheWholeAnswerAndDropsTheFetchedCopy) {
   const std::filesystem::path folder = root.makeDir("/usr/local/vx/tftp/tftpcache");
-  const std::string copy = (folder / "KXP1.cnf.xml.sgn.17").string();
-  std::ofstream(copy) << "fetched";
-  respond([copy](const FileRequestInfo&) {
-    FileResponseInfo info;
-    info.fileStatus = FILE_FOUND;
-    info.isFileFromProxy = true;
-    info.isAuthReq = true;
-    info.fileName = copy;
-    info.fileContentLength = 7;
-    info.offClusterIp = "10.1.1.1";
-    return info;
-  });
-  RawPeer peer;
-  connect(peer);
-  ASSERT_TRUE(peer.write("GET /KXP1.cnf.xml.sgn HTTP/1.1\r\n\r\n"));
-  const std::string answer =
-      "HTTP/1.1 307 Temporary Redirect\r\nLocation: https://10.1.1.1:6971/KXP1.cnf.xml.sgn\r\n"
-      "Content-length: 0\r\nContent-type: */*\r\n\r\n";
-  EXPECT_EQ(peer.read(answer.size() + 1, 1s), answer);
-  EXPECT_FALSE(std::filesystem::exists(copy));
+  const std::filesystem::path elsewhere = root.makeDir("/usr/local/vx/tftp/fetched-elsewhere");
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string location;
+    bool dropped;
+  };
+  const Case cases[] = {
+      {"a fetched copy loses its suffix", (folder / "KXP1.cnf.xml.sgn.17").string(),
+       "https://10.1.1.1:6971/KXP1.cnf.xml.sgn", true},
+      {"a copy whose name ends in no digit", (folder / "KXP1.cnf.xml.sgn").string(),
+       "https://10.1.1.1:6971", true},
+      {"a file outside the cache folder", (elsewhere / "KXP2.cnf.xml.sgn.17").string(),
+       "https://10.1.1.1:6971", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(c.file) << "fetched";
+    respond([&c](const FileRequestInfo&) {
+      FileResponseInfo info = fetchedCopy(c.file, 7);
+      info.isAuthReq = true;
+      info.offClusterIp = "10.1.1.1";
+      return info;
+    });
+    RawPeer peer;
+    connect(peer);
+    ASSERT_TRUE(peer.write("GET /KXP1.cnf.xml.sgn HTTP/1.1\r\n\r\n"));
+    const std::string answer = "HTTP/1.1 307 Temporary Redirect\r\nLocation: " + c.location +
+                               "\r\nContent-length: 0\r\nContent-type: */*\r\n\r\n";
+    EXPECT_EQ(peer.read(answer.size() + 1, 1s), answer);
+    EXPECT_EQ(std::filesystem::exists(c.file), !c.dropped);
+  }
 }
 
 TEST_F(HTTPConnectionTest, LargeTransferIsTrackedFromItsStartToItsEnd) {
@@ -397,15 +520,18 @@ TEST_F(HTTPConnectionTest, AcceptRangesOnlyForStaticFilesAboveTheLargeFileSize) 
     const char* name;
     std::int64_t size;
     std::string header;
+    bool tracked;
   };
   const Case cases[] = {
       {"Ring-at.raw", 104857600,
-       "HTTP/1.1 200 OK\r\nContent-length: 104857600\r\nContent-type: */*\r\n\r\n"},
+       "HTTP/1.1 200 OK\r\nContent-length: 104857600\r\nContent-type: */*\r\n\r\n", false},
       {"Ring-above.raw", 104857601,
        "HTTP/1.1 200 OK\r\nAccept-Ranges: bytes\r\nContent-length: 104857601\r\n"
-       "Content-type: */*\r\n\r\n"},
+       "Content-type: */*\r\n\r\n",
+       true},
   };
   const std::string tail = "end!";
+  std::size_t tracked = 0;
   for (const Case& c : cases) {
     std::ofstream(folder / c.name).close();
     std::filesystem::resize_file(folder / c.name, static_cast<std::uintmax_t>(c.size));
@@ -430,6 +556,10 @@ TEST_F(HTTPConnectionTest, AcceptRangesOnlyForStaticFilesAboveTheLargeFileSize) 
     const std::string body = peer.read(static_cast<std::size_t>(c.size), 60s);
     ASSERT_EQ(body.size(), static_cast<std::size_t>(c.size));
     EXPECT_EQ(body.substr(body.size() - tail.size()), tail);
+    // Only a transfer above the large file size is tracked.
+    tracked += c.tracked ? 1 : 0;
+    ASSERT_TRUE(router->waitForCount<StopTrackReq>(tracked));
+    EXPECT_EQ(router->all<StartTrackReq>().size(), tracked);
   }
 }
 
@@ -441,8 +571,9 @@ TEST_F(HTTPConnectionTest, SignedFileServedWithoutEnvelopeStartsAfterIt) {
   signedFile += "content!!!";
   const std::string path = (root.path() / "a.tlv").string();
   std::ofstream(path, std::ios::binary) << signedFile;
-  respond([path](const FileRequestInfo& r) {
-    FileResponseInfo info = onDisk(path, r);
+  // Answered as the router does, also once the file is gone.
+  respond([path, length = static_cast<std::int64_t>(signedFile.size())](const FileRequestInfo&) {
+    FileResponseInfo info = staticFile(path, length);
     info.isSkipEnvelope = true;
     return info;
   });
@@ -452,6 +583,13 @@ TEST_F(HTTPConnectionTest, SignedFileServedWithoutEnvelopeStartsAfterIt) {
   const std::string answer =
       "HTTP/1.1 200 OK\r\nContent-length: 10\r\nContent-type: */*\r\n\r\ncontent!!!";
   EXPECT_EQ(peer.read(answer.size()), answer);
+  // A signed file that cannot be opened: nothing is sent and the connection is closed.
+  std::filesystem::remove(path);
+  RawPeer late;
+  connect(late);
+  ASSERT_TRUE(late.write("GET /a.tlv HTTP/1.1\r\n\r\n"));
+  EXPECT_EQ(late.read(1, 3s), "");
+  EXPECT_TRUE(late.waitClosed(3s));
 }
 
 TEST_F(HTTPConnectionTest, StopAnswersTheParentAndEndsTheProcess) {
@@ -477,11 +615,15 @@ TEST_F(ThrottleConnectionTest, EveryRequestIsAnswered503WithItsVersionAndMessage
   size_t finished = 0;
   for (const std::string& head : heads) {
     SCOPED_TRACE(head);
+    std::map<PerfMonIndex, unsigned long> counts = answerCounts();
+    ++counts[PERF_HTTP_REQUESTS];
+    ++counts[PERF_HTTP_REQUESTS_OVERFLOW];
     RawPeer peer;
     connect(peer);
     ASSERT_TRUE(peer.write(head));
     EXPECT_EQ(peer.read(answer.size(), 3s), answer);
     EXPECT_TRUE(peer.waitClosed(3s));
+    expectCounts(counts);
     ASSERT_TRUE(parent->waitForCount<UpdateReqCount>(++finished));
     EXPECT_TRUE(parent->all<UpdateReqCount>().back()->connectionInfo.isThrottleResponse);
   }

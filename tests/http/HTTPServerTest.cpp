@@ -24,6 +24,7 @@
 #include "platform/PlatformPath.h"
 #include "runtime/SdlProcessBase.h"
 #include "runtime/SdlProcessControl.h"
+#include "servicecore/PerfMonCache.h"
 #include "support/ChildProcess.h"
 #include "support/OpenFilesLimit.h"
 #include "support/PrivateNetwork.h"
@@ -133,14 +134,23 @@ class HTTPServerTest : public net_test::NetTest {
 };
 
 TEST_F(HTTPServerTest, StartsThrottledUntilTheServiceLetsItListen) {
+  // Every accepted connection is counted as a connect request; the connections in progress are
+  // published only for those accepted while listening.
+  const unsigned long connects = PerfMonCache::present(PERF_HTTP_CONNECT_REQUESTS);
+  PerfMonCache::set(PERF_REQUESTS_IN_PROGRESS, 7);
   RawPeer first;
   EXPECT_EQ(ask(first, kBusy), kBusy);
   EXPECT_TRUE(first.waitClosed(3s));
   EXPECT_EQ(HTTPServer::HTTPConnectionCount.load(), 0u);
+  EXPECT_EQ(PerfMonCache::present(PERF_HTTP_CONNECT_REQUESTS), connects + 1);
+  EXPECT_EQ(PerfMonCache::present(PERF_REQUESTS_IN_PROGRESS), 7u);
   listen();
   RawPeer second;
   EXPECT_EQ(ask(second), kNotFound);
   EXPECT_EQ(HTTPServer::HTTPConnectionCount.load(), 1u);
+  EXPECT_EQ(PerfMonCache::present(PERF_HTTP_CONNECT_REQUESTS), connects + 2);
+  EXPECT_TRUE(runtime_test::waitUntil(
+      [] { return PerfMonCache::present(PERF_REQUESTS_IN_PROGRESS) == 1; }));
   EXPECT_EQ(hooks.listened.load(), 1);
 }
 
@@ -166,12 +176,34 @@ TEST_F(HTTPServerTest, ThrottlesAtTheServingLimitAndListensAgainWhenAConnectionE
   ASSERT_EQ(ask(one), kNotFound);
   ASSERT_EQ(ask(two), kNotFound);
   ASSERT_TRUE(serverIn(HTTPServer::throttle));
+  SdlService::mTraceTypeFlags = SdlService::mTraceTypeFlags | SdlSystemLog::traceDefault;
   RawPeer three;
   EXPECT_EQ(ask(three, kBusy), kBusy);
+  EXPECT_TRUE(three.waitClosed(3s));
+  // The throttle process's report of its finished connection counts nothing off.
+  ASSERT_TRUE(runtime_test::waitUntil([&] { return signalSeen("UpdateReqCount"); }));
+  EXPECT_TRUE(serverIn(HTTPServer::throttle));
+  EXPECT_EQ(HTTPServer::HTTPConnectionCount.load(), 2u);
   one.close();
   ASSERT_TRUE(serverIn(HTTPServer::listening));
   RawPeer four;
   EXPECT_EQ(ask(four), kNotFound);
+}
+
+TEST_F(HTTPServerTest, AMaximumLoweredWhileThrottledIsKeptUntilTheCountIsBelowIt) {
+  hooks.maximum = 3;
+  listen();
+  RawPeer peers[3];
+  for (RawPeer& peer : peers) {
+    ASSERT_EQ(ask(peer), kNotFound);
+  }
+  ASSERT_TRUE(serverIn(HTTPServer::throttle));
+  hooks.maximum = 2;
+  peers[0].close();
+  ASSERT_TRUE(runtime_test::waitUntil([] { return HTTPServer::HTTPConnectionCount.load() == 2; }));
+  EXPECT_TRUE(serverIn(HTTPServer::throttle));
+  peers[1].close();
+  EXPECT_TRUE(serverIn(HTTPServer::listening));
 }
 
 TEST_F(HTTPServerTest, AThrottleTheServiceAskedForOutlastsAFinishingConnection) {
@@ -259,6 +291,24 @@ TEST_F(HTTPServerTest, AHeartbeatWhileThrottledMovesTheConnectionToTheProxyCount
   proxy.close();
   ASSERT_TRUE(runtime_test::waitUntil([] { return HTTPServer::ProxyConnectionCount.load() == 0; }));
   EXPECT_EQ(HTTPServer::HTTPConnectionCount.load(), 0u);
+}
+
+TEST_F(HTTPServerTest, AProxyConnectionEndingLeavesTheOtherConnectionsCounted) {
+  listen();
+  RawPeer other;
+  RawPeer proxy;
+  ASSERT_EQ(ask(other), kNotFound);
+  ASSERT_EQ(ask(proxy), kNotFound);
+  EXPECT_EQ(HTTPServer::HTTPConnectionCount.load(), 2u);
+  ASSERT_TRUE(proxy.write("GET HEART_BEAT HTTP/1.1\r\nConnection: keep-alive\r\n\r\n"));
+  ASSERT_TRUE(runtime_test::waitUntil([] { return HTTPServer::ProxyConnectionCount.load() == 1; }));
+  EXPECT_EQ(HTTPServer::HTTPConnectionCount.load(), 1u);
+  proxy.close();
+  ASSERT_TRUE(runtime_test::waitUntil([] { return HTTPServer::ProxyConnectionCount.load() == 0; }));
+  EXPECT_EQ(HTTPServer::HTTPConnectionCount.load(), 1u);
+  other.close();
+  ASSERT_TRUE(runtime_test::waitUntil([] { return HTTPServer::HTTPConnectionCount.load() == 0; }));
+  EXPECT_TRUE(serverIn(HTTPServer::listening));
 }
 
 TEST_F(HTTPServerTest, AClientComingWhenNoDescriptorIsLeftWaitsAndIsAnsweredOnceOneIsFree) {

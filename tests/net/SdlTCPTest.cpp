@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -114,19 +115,28 @@ TEST_P(SdlTCPFamilyTest, ListenerAndConnectorProcessesEchoThroughEachOther) {
 INSTANTIATE_TEST_SUITE_P(Families, SdlTCPFamilyTest, testing::Values("127.0.0.1", "::1"),
                          [](const auto& info) { return info.index == 0 ? "IPv4" : "IPv6"; });
 
-TEST_F(SdlTCPTest, TwoReadsInARowAreServedInOrderWithTheirOwnSizes) {
+TEST_F(SdlTCPTest, ReadsInARowAreServedInOrderWithTheirOwnSizes) {
   RawPeer peer;
   const SdlProcessId connection = acceptRaw(peer);
   ASSERT_FALSE(connection.isNull());
+  // The first is outstanding, the other two wait behind it.
   read(owner, connection, 3, 1);
   read(owner, connection, 4, 2);
-  ASSERT_TRUE(peer.write("abcdefg"));
+  read(owner, connection, 2, 3);
+  // Once the peer has the byte of a write sent after them, the reads have been taken.
+  write(owner, connection, "!");
+  ASSERT_EQ(peer.read(1), "!");
+  ASSERT_TRUE(peer.write("abcdefghi"));
   auto first = owner->waitFor<SdlReadRsp>();
   auto second = owner->waitFor<SdlReadRsp>();
-  ASSERT_TRUE(first && second);
+  auto third = owner->waitFor<SdlReadRsp>();
+  ASSERT_TRUE(first && second && third);
   EXPECT_EQ(text(first->sdlDataBuffer), "abc");
   EXPECT_EQ(text(second->sdlDataBuffer), "defg");
+  EXPECT_EQ(text(third->sdlDataBuffer), "hi");
+  EXPECT_EQ(first->appReadCorr, 1u);
   EXPECT_EQ(second->appReadCorr, 2u);
+  EXPECT_EQ(third->appReadCorr, 3u);
 }
 
 TEST_F(SdlTCPTest, AZeroByteReadIsAnsweredAndTheConnectionStaysOpen) {
@@ -149,6 +159,13 @@ TEST_F(SdlTCPTest, AReadLargerThanTheProtocolAllowsClosesTheConnection) {
   RawPeer peer;
   const SdlProcessId connection = acceptRaw(peer);
   ASSERT_FALSE(connection.isNull());
+  // The largest read the protocol allows is served.
+  const std::string largest(16384, 'm');
+  read(owner, connection, 16384);
+  ASSERT_TRUE(peer.write(largest));
+  auto served = owner->waitFor<SdlReadRsp>();
+  ASSERT_TRUE(served);
+  EXPECT_EQ(text(served->sdlDataBuffer), largest);
   read(owner, connection, 16385);
   auto closed = owner->waitFor<SdlCloseInd>();
   ASSERT_TRUE(closed);
@@ -365,6 +382,7 @@ TEST_F(SdlTCPSendfileTest, AWholeFileOrARangeFollowsItsHeader) {
     EXPECT_EQ(peer.read(expected.size()), expected);
     auto done = owner->waitFor<SdlSendfileRsp>();
     ASSERT_TRUE(done);
+    EXPECT_EQ(done->appCorr, 5u);
     EXPECT_EQ(done->appSendCorr, 33u);
     EXPECT_EQ(std::string(done->mFilePath.text()), path);
   }
@@ -453,6 +471,33 @@ TEST_F(SdlTCPSendfileTest, AWriteWaitsForTheSendfileBeforeIt) {
   EXPECT_TRUE(owner->waitFor<SdlSendfileRsp>() != nullptr);
 }
 
+TEST_F(SdlTCPSendfileTest, RequestsQueuedBehindAWriteToAPeerThatDoesNotReadGoOutInOrder) {
+  // More than the loopback socket buffers hold, in a pattern that shows any byte out of place.
+  std::string first(size_t{16} << 20, '\0');
+  for (size_t i = 0; i < first.size(); ++i) {
+    first[i] = static_cast<char>('a' + i % 23);
+  }
+  const std::string path = makeFile("0123456789");
+  RawPeer peer;
+  const SdlProcessId connection = acceptRaw(peer);
+  ASSERT_FALSE(connection.isNull());
+  write(owner, connection, first);
+  sendfile(connection, path, "<h>", 2, 5);
+  write(owner, connection, "<w1>");
+  write(owner, connection, "<w2>");
+  // A read of nothing is answered at once, after the requests sent before it were taken: the
+  // three behind the stalled write are queued by then.
+  read(owner, connection, 0);
+  ASSERT_TRUE(owner->waitFor<SdlReadRsp>());
+  EXPECT_FALSE(owner->received<SdlSendfileRsp>());
+  const std::string expected = first + "<h>23456<w1><w2>";
+  const std::string got = peer.read(expected.size());
+  const size_t same = std::mismatch(got.begin(), got.end(), expected.begin()).first - got.begin();
+  EXPECT_EQ(same, expected.size()) << "first difference at byte " << same;
+  EXPECT_EQ(got.substr(std::min(first.size(), got.size())), "<h>23456<w1><w2>");
+  EXPECT_TRUE(owner->waitFor<SdlSendfileRsp>() != nullptr);
+}
+
 TEST_F(SdlTCPSendfileTest, AnEmptySendfileCompletesAndTheConnectionStaysOpen) {
   const std::string path = makeFile("0123456789");
   RawPeer peer;
@@ -488,6 +533,8 @@ TEST_F(SdlTCPSendfileTest, AMissingFileIsAnsweredWithTheOpenError) {
     auto failed = owner->waitFor<SdlSendfileErrRsp>();
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->mErrno, static_cast<unsigned>(ENOENT));
+    EXPECT_EQ(failed->appCorr, 5u);
+    EXPECT_EQ(failed->appSendCorr, 33u);
     EXPECT_EQ(peer.read(header.size(), std::chrono::milliseconds(2000)), header);
   }
 }
