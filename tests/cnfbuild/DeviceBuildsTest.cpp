@@ -139,6 +139,17 @@ std::vector<Case> cases() {
       "KXPdev.cnf.xml.enc");
   f.secure = false;
   add("CrossClusterEncryptionNeedsSecure", f, DeviceBuildRule::Plain, "KXPdev.cnf", "full", "");
+  // Without the cross-cluster key the device's own encryption rule decides.
+  f.secure = true;
+  f.emccPublicKey.clear();
+  f.encryptedConfig = true;
+  f.publicKey = kSymmetricKey;
+  f.keyAuthority = 3;
+  add("CrossClusterEncryptionWithoutItsKeyFallsToDeviceEncryption", f,
+      DeviceBuildRule::DeviceEncryption, "", "mini", "KXPdev.cnf.xml.enc");
+  f.encryptedConfig = false;
+  add("CrossClusterEncryptionWithoutItsKeyNorDeviceEncryptionIsPlain", f, DeviceBuildRule::Plain,
+      "KXPdev.cnf", "full", "");
 
   f = phone();
   f.secure = true;
@@ -432,6 +443,43 @@ TEST_F(DeviceHandOverTest, SipOAuthWithTokenServesAPlainCopyUnderTheSignedName) 
                         static_cast<std::size_t>(out.sgn)),
             kFull);
   EXPECT_TRUE(request(f, FILE_XML_SGN).mini) << "without the token: the reduced file";
+}
+
+// A request for the signed XML signs the encrypted file beside it as well. A validated token
+// makes the XML a plain copy but never the encrypted file: only the secure proxy port leaves
+// that one unsigned.
+TEST_F(DeviceHandOverTest, EncryptedFileBesideTheXmlIsPlainOnlyOnTheSecureProxyPort) {
+  const struct {
+    const char* name;
+    bool serveFull;
+    int port;
+    bool plainXml;
+    bool signedEnc;
+  } cases[] = {
+      {"TokenOnThePlainPort", true, 0, true, true},
+      {"TokenOnTheHttpPort", true, 6970, true, true},
+      {"SecureProxyPort", false, 6971, true, false},
+      {"NeitherTokenNorProxy", false, 6970, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HandOver out =
+        request(encryptingPhone(kSymmetricKey, 3), FILE_XML_SGN, c.serveFull, c.port);
+    EXPECT_EQ(out.files.xml.name, "KXPdev.cnf.xml.sgn");
+    EXPECT_EQ(text(out.files.xml) == kMini, c.plainXml) << "the reduced file as it was built";
+    ASSERT_EQ(out.files.enc.name, "KXPdev.cnf.xml.enc.sgn");
+    const unsigned char* image = out.files.enc.buffer;
+    const std::vector<unsigned char> file(image, image + out.files.enc.length);
+    if (c.signedEnc) {
+      EXPECT_EQ(decryptWithSymmetricKey(file, m_root), kFull);
+    } else {
+      // A copy of the cipher text (24 bytes of content padded to two blocks) behind itself.
+      ASSERT_EQ(out.files.enc.length, 32);
+      const unsigned char* cipher = m_buffers.encbuf.get();
+      EXPECT_EQ(image, cipher + 32);
+      EXPECT_EQ(file, std::vector<unsigned char>(cipher, image));
+    }
+  }
 }
 
 TEST(DeviceBuildDecisionTest, RollBackCountsOnlyForExactlyCapitalF) {

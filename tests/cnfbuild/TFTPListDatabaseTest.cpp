@@ -1,24 +1,30 @@
 // The build list where it reads the database as well as the tables: the gateway unit file with
-// its repeated elements removed, the Wi-Fi hotspot change that falls back on the enterprise
-// parameter, and the group caches that ClearTableCache empties (and those it keeps).
+// its repeated elements removed and cached unsigned, the Wi-Fi hotspot change that falls back on
+// the enterprise parameter, and the group caches that ClearTableCache empties (and those it
+// keeps).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "cnfbuild/ConfigFileBuilder.h"
+#include "cnfbuild/FakeBuildHost.h"
 #include "cnfbuild/TFTPList.h"
+#include "generated/imdb/CNFTableIndex.h"
 #include "generated/imdb/commonphoneconfig.h"
 #include "generated/imdb/device.h"
 #include "generated/imdb/mgcp.h"
 #include "generated/imdb/routepartition.h"
 #include "generated/imdb/softkeytemplatedefault.h"
-#include "generated/imdb/CNFTableIndex.h"
 #include "phonexml/CXMLMobility.h"
 #include "phonexml/CXMLRoutePartition.h"
 #include "phonexml/PhoneTestSupport.h"
 #include "service/TraceCapture.h"
+#include "trust/EnvelopeWriter.h"
+#include "trust/TrustTestPki.h"
 #include "xml/CXMLEntPhoneServiceCache.h"
 #include "xml/CXMLStatic.h"
 #include "xml/InMemoryTables.h"
@@ -83,6 +89,35 @@ TEST_P(TFTPListDatabaseTest, UnitFileKeepsTheLastOfEachListedElement) {
   std::string byId = "gw1";
   EXPECT_EQ(unitFile(list, byIdName, byId), text) << "the same gateway by its key";
   EXPECT_EQ(byIdName, name);
+}
+
+// Gateway units read their files unsigned: the builder caches them so, in a secure cluster too,
+// built alone and built with all units.
+TEST_P(TFTPListDatabaseTest, UnitFilesAreCachedUnsigned) {
+  QTFTPDB_MGCP gateway;
+  gateway.pkid_m = "gw1";
+  gateway.domainname_m = "branch/gw1.example";
+  put(qtftpdb_get_mgcp_table(), gateway);
+  gateway.pkid_m = "gw2";
+  gateway.domainname_m = "gw2.example";
+  put(qtftpdb_get_mgcp_table(), gateway);
+  // The signer goes under the database's root.
+  setParameters({});
+  installSigner(2048);
+  ASSERT_TRUE(EnvelopeWriter::start());
+  auto fake = std::make_unique<FakeBuildHost>();
+  FakeBuildHost& host = *fake;
+  host.secure = true;
+  ConfigFileBuilder builder(std::move(fake));
+  CNF_BUILD_INFO info;
+  info.Pkid = "gw1";
+  builder.BuildFiles(BUILD_UNIT, info, false);
+  EXPECT_EQ(host.cachedNames(), std::vector<std::string>{"branch_gw1.example.cnf.xml"});
+  builder.BuildUnits(BUILD_ALL, "", true);
+  std::vector<std::string> names = host.cachedNames();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"branch_gw1.example.cnf.xml", "gw2.example.cnf.xml"}));
+  EnvelopeWriter::stop();
 }
 
 TEST_P(TFTPListDatabaseTest, UnreferencedHotspotProfileFallsBackOnTheEnterpriseParameter) {

@@ -896,6 +896,9 @@ TEST_P(CXMLIPPhoneTest, MissingRowsDropOrEmptyTheirElementsWithATraceNeverStopTh
       << "a missing SIP profile: every traffic class from its own parameter\n"
       << text;
   EXPECT_TRUE(has(text, "</device>"));
+  EXPECT_EQ(value(minime("orphan1"), "ipAddressMode"), "2")
+      << "the reduced document without a common device configuration";
+  EXPECT_EQ(value(minime("sip1"), "ipAddressMode"), "1") << "the configuration's own mode";
   EXPECT_TRUE(trace.contains("*** phonetemplate Record[gone-template] Not Found ***"));
   EXPECT_TRUE(trace.contains("*** No enduser Record Found***"));
   EXPECT_TRUE(trace.contains("*** No owner user Record Found***"));

@@ -88,6 +88,8 @@ void addEnumerations() {
   rows::addEnumeration(qtftpdb_get_typeringsetting_table(), 4, "Ring-4");
   rows::addEnumeration(qtftpdb_get_typestatus_table(), 0, "Status-0");
   rows::addEnumeration(qtftpdb_get_typestatus_table(), 1, "Status-1");
+  // Status 2 has a row of its own, so a level that stops at 2 would write its name.
+  rows::addEnumeration(qtftpdb_get_typestatus_table(), 2, "Status-2");
   rows::addEnumeration(qtftpdb_get_typepreemption_table(), 4, "Preempt-4");
 }
 
@@ -376,6 +378,8 @@ TEST_P(GatewayFilesTest, MlppIndicationStatusFallsThroughTheLevels) {
       {"device status", 0, 1, true, "Status-0"},
       {"common status", 2, 1, true, "Status-1"},
       {"both defer", 2, 2, true, "Param Status"},
+      {"device defers to common 0", 2, 0, true, "Status-0"},
+      {"common 2 under a device 1", 1, 2, true, "Status-1"},
       {"no common row", 2, 1, false, "Param Status"},
       {"status without a row", 7, 1, true, "Param Status"},
   };
