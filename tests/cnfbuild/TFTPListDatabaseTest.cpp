@@ -1,32 +1,68 @@
 // The build list where it reads the database as well as the tables: the gateway unit file with
 // its repeated elements removed and cached unsigned, the Wi-Fi hotspot change that falls back on
-// the enterprise parameter, and the group caches that ClearTableCache empties (and those it
-// keeps).
+// the enterprise parameter, and the group caches that ClearTableCache empties, each of them (and
+// those it keeps).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "cnfbuild/CCNFFileGrp.h"
 #include "cnfbuild/ConfigFileBuilder.h"
 #include "cnfbuild/FakeBuildHost.h"
 #include "cnfbuild/TFTPList.h"
 #include "generated/imdb/CNFTableIndex.h"
+#include "generated/imdb/callingsearchspace.h"
+#include "generated/imdb/callingsearchspacemember.h"
 #include "generated/imdb/commonphoneconfig.h"
+#include "generated/imdb/datetimesetting.h"
 #include "generated/imdb/device.h"
+#include "generated/imdb/devicepool.h"
+#include "generated/imdb/location.h"
 #include "generated/imdb/mgcp.h"
+#include "generated/imdb/ntpserver.h"
+#include "generated/imdb/ntpserverdatetimesettingmap.h"
+#include "generated/imdb/processnode.h"
+#include "generated/imdb/processnodeservice.h"
+#include "generated/imdb/quillonservice.h"
 #include "generated/imdb/routepartition.h"
+#include "generated/imdb/sipprofile.h"
 #include "generated/imdb/softkeytemplatedefault.h"
+#include "generated/imdb/srst.h"
+#include "generated/imdb/telvane.h"
+#include "generated/imdb/telvanegroup.h"
+#include "generated/imdb/telvanegroupmember.h"
+#include "generated/imdb/voicemessagingpilot.h"
+#include "generated/imdb/voicemessagingprofile.h"
+#include "phonexml/CXMLCallingSearchSpace.h"
+#include "phonexml/CXMLCallingSearchSpaceMembers.h"
+#include "phonexml/CXMLCommonPhoneConfig.h"
+#include "phonexml/CXMLDateTimeSetting.h"
+#include "phonexml/CXMLDevicePool.h"
+#include "phonexml/CXMLEntPhoneService.h"
+#include "phonexml/CXMLLocation.h"
 #include "phonexml/CXMLMobility.h"
+#include "phonexml/CXMLNTPServer.h"
 #include "phonexml/CXMLRoutePartition.h"
+#include "phonexml/CXMLSIPProfile.h"
+#include "phonexml/CXMLSRSTInfo.h"
+#include "phonexml/CXMLTVSGroup.h"
+#include "phonexml/CXMLTelvane.h"
+#include "phonexml/CXMLTelvaneGroup.h"
+#include "phonexml/CXMLTelvaneGroupMembers.h"
+#include "phonexml/CXMLVPNGroup.h"
 #include "phonexml/PhoneTestSupport.h"
 #include "service/TraceCapture.h"
+#include "support/ClusterRows.h"
 #include "trust/EnvelopeWriter.h"
 #include "trust/TrustTestPki.h"
 #include "xml/CXMLEntPhoneServiceCache.h"
 #include "xml/CXMLStatic.h"
+#include "xml/Global.h"
 #include "xml/InMemoryTables.h"
 #include "xml/XmlLint.h"
 
@@ -184,6 +220,140 @@ TEST_P(TFTPListDatabaseTest, ClearTableCacheEmptiesGroupCachesAndKeepsSystemWide
   EXPECT_NE(mobility.find("*81"), std::string::npos);
   EXPECT_EQ(CXMLStatic::XMLMobilityCache.GetXML(), mobility)
       << "the system-wide fragment stays as built";
+}
+
+// A row of `table` that holds only its key and its name.
+template <class Row, class Table>
+void putNamed(Table& table, const std::string& pkid, const std::string& name) {
+  Row row;
+  row.pkid_m = pkid;
+  row.name_m = name;
+  put(table, row);
+}
+
+// The rows behind every group cache that ClearTableCache empties, each named for its cache.
+void addGroupCacheRows() {
+  QTFTPDB_COMMONPHONECONFIG phones;
+  phones.pkid_m = "cpc1";
+  phones.name_m = "Phones-cpc1";
+  phones.fkvpngroup_m = interned("vg1");
+  put(qtftpdb_get_commonphoneconfig_table(), phones);
+  putNamed<QTFTPDB_SIPPROFILE>(qtftpdb_get_sipprofile_table(), "sipp1", "Sip-sipp1");
+  rows::add(rows::processNode("pn1", "capf-node-pn1"));
+  rows::add(rows::nodeService("pns1", "pn1", 19, true));
+  rows::add(rows::server("tv1", "pn1"));
+  rows::add(rows::serverGroup("tg1", "Group-tg1"));
+  rows::add(rows::groupMember("tgm1", "tg1", "tv1", 1));
+  rows::add(rows::devicePool("dp1", "Pool-dp1", "tg1"));
+  putNamed<QTFTPDB_SRST>(qtftpdb_get_srst_table(), "srst1", "Srst-srst1");
+  putNamed<QTFTPDB_LOCATION>(qtftpdb_get_location_table(), "loc1", "Location-loc1");
+  putNamed<QTFTPDB_DATETIMESETTING>(qtftpdb_get_datetimesetting_table(), "dts1", "DateTime-dts1");
+  putNamed<QTFTPDB_NTPSERVER>(qtftpdb_get_ntpserver_table(), "ntp1", "ntp-ntp1.example");
+  QTFTPDB_NTPSERVERDATETIMESETTINGMAP ntpMap;
+  ntpMap.pkid_m = "ntpm1";
+  ntpMap.fkdatetimesetting_m = interned("dts1");
+  ntpMap.fkntpserver_m = interned("ntp1");
+  put(qtftpdb_get_ntpserverdatetimesettingmap_table(), ntpMap);
+  putNamed<QTFTPDB_CALLINGSEARCHSPACE>(qtftpdb_get_callingsearchspace_table(), "css1", "Css-css1");
+  putNamed<QTFTPDB_ROUTEPARTITION>(qtftpdb_get_routepartition_table(), "rp1", "Partition-rp1");
+  QTFTPDB_CALLINGSEARCHSPACEMEMBER member;
+  member.pkid_m = "cssm1";
+  member.fkcallingsearchspace_m = interned("css1");
+  member.fkroutepartition_m = interned("rp1");
+  put(qtftpdb_get_callingsearchspacemember_table(), member);
+  QTFTPDB_VOICEMESSAGINGPILOT pilot;
+  pilot.pkid_m = "vmpl1";
+  pilot.directorynumber_m = "8001";
+  put(qtftpdb_get_voicemessagingpilot_table(), pilot);
+  QTFTPDB_VOICEMESSAGINGPROFILE profile;
+  profile.pkid_m = "vmp1";
+  profile.isdefault_m = true;
+  profile.fkvoicemessagingpilot_m = interned("vmpl1");
+  put(qtftpdb_get_voicemessagingprofile_table(), profile);
+  QTFTPDB_QUILLONSERVICE service;
+  service.pkid_m = "qs1";
+  service.name_m = "Service-qs1";
+  service.enabled_m = true;
+  service.enterprisesubscription_m = true;
+  put(qtftpdb_get_quillonservice_table(), service);
+}
+
+// Every group cache is filled from its rows, keeps its content when the rows go, and after
+// ClearTableCache is built again from the rows as they are now.
+TEST_P(TFTPListDatabaseTest, ClearTableCacheEmptiesEachGroupCache) {
+  addGroupCacheRows();
+  CCNFFileGrp& group = *CCNFFileGrp::instance();
+  struct Cache {
+    const char* name;
+    std::function<std::string()> get;
+    const char* rebuilt;  // from the rows that are left (none), CRLF as "\n"
+  };
+  const char* const kNothing = "";
+  // clang-format off
+  const Cache caches[] = {
+      {"CommonPhoneConfig", [] { return CXMLStatic::XMLCommonPhoneConfigCache.GetXML("cpc1"); },
+       "<commonProfile></commonProfile>\n"},
+      {"SIPProfile", [] { return CXMLStatic::XMLSIPProfileCache.GetXML("sipp1"); }, kNothing},
+      {"Telvane", [] { return CXMLStatic::XMLTelvaneCache.GetXML("tv1"); },
+       "<telvane></telvane>\n"},
+      {"DevicePool",
+       [] { return CXMLStatic::XMLDevicePoolCache.GetXML("dp1", "", "dev1", true, ""); },
+       kNothing},
+      {"TelvaneGroup", [] { return CXMLStatic::XMLTelvaneGroupCache.GetXML("tg1"); },
+       "<telvaneGroup></telvaneGroup>\n"},
+      {"TelvaneGroupMembers", [] { return CXMLStatic::XMLTelvaneGroupMembersCache.GetXML("tg1"); },
+       "<members></members>\n"},
+      {"TVSGroup", [] { return CXMLStatic::XMLTVSGroupCache.GetXML("tg1"); }, "<TVS></TVS>\n"},
+      {"SRSTInfo", [] { return CXMLStatic::XMLSRSTInfoCache.GetXML("srst1"); },
+       "<srstInfo></srstInfo>\n"},
+      {"Location", [] { return CXMLStatic::XMLLocationCache.GetXML("loc1"); }, kNothing},
+      {"NTPServer", [] { return CXMLStatic::XMLNTPServerCache.GetXML("dts1"); }, kNothing},
+      {"DateTimeSetting", [] { return CXMLStatic::XMLDateTimeSettingCache.GetXML("dts1"); },
+       "<dateTimeSetting></dateTimeSetting>\n"},
+      {"CallingSearchSpace", [] { return CXMLStatic::XMLCallingSearchSpaceCache.GetXML("css1"); },
+       kNothing},
+      {"CallingSearchSpaceMembers",
+       [] { return CXMLStatic::XMLCallingSearchSpaceMembersCache.GetXML("css1"); },
+       "<members></members>\n"},
+      {"ActiveCapfNode", [] { return CXMLStatic::XMLProcessNodeCache.GetActiveCAPFNode(); },
+       kNothing},
+      {"VPNGroup", [] { return CXMLStatic::XMLVPNGroupCache.GetXML("cpc1"); }, kNothing},
+      {"EnterprisePhoneServices",
+       [] {
+         std::string text;
+         CXMLStatic::XMLEntPhoneServiceCache.GetXML(text);
+         return text;
+       },
+       kNothing},
+      {"DefaultVoiceMessagingPilot", [] { return Global::VMCache.GetDefaultDN(); }, kNothing},
+      {"PoolServers", [&group] { return group.getVxList("dp1").id1; }, kNothing},
+      {"SipProfileLines", [&group] { return group.getSipProfile("sipp1").m_2060sipTXTStr; },
+       kNothing},
+  };
+  // clang-format on
+  std::vector<std::string> filled;
+  for (const Cache& cache : caches) {
+    filled.push_back(cache.get());
+    EXPECT_NE(withoutCr(filled.back()), cache.rebuilt) << cache.name << " is filled from its rows";
+  }
+  clearTables({&qtftpdb_get_commonphoneconfig_table(), &qtftpdb_get_sipprofile_table(),
+               &qtftpdb_get_processnode_table(), &qtftpdb_get_processnodeservice_table(),
+               &qtftpdb_get_telvane_table(), &qtftpdb_get_telvanegroup_table(),
+               &qtftpdb_get_telvanegroupmember_table(), &qtftpdb_get_devicepool_table(),
+               &qtftpdb_get_srst_table(), &qtftpdb_get_location_table(),
+               &qtftpdb_get_datetimesetting_table(), &qtftpdb_get_ntpserver_table(),
+               &qtftpdb_get_ntpserverdatetimesettingmap_table(),
+               &qtftpdb_get_callingsearchspace_table(), &qtftpdb_get_routepartition_table(),
+               &qtftpdb_get_callingsearchspacemember_table(),
+               &qtftpdb_get_voicemessagingpilot_table(), &qtftpdb_get_voicemessagingprofile_table(),
+               &qtftpdb_get_quillonservice_table()});
+  for (std::size_t i = 0; i < std::size(caches); ++i) {
+    EXPECT_EQ(caches[i].get(), filled[i]) << caches[i].name << " is kept until the clear";
+  }
+  TFTPList::ClearTableCache(0);
+  for (const Cache& cache : caches) {
+    EXPECT_EQ(withoutCr(cache.get()), cache.rebuilt) << cache.name << " is built again";
+  }
 }
 
 TEST_P(TFTPListDatabaseTest, ReducedFileOfTheListsDevice) {
