@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cnfbuild/ConfigFileBuilder.h"
@@ -170,6 +171,36 @@ std::vector<Case> cases() {
 
   f = phone();
   add("PlainPhone", f, DeviceBuildRule::Plain, "KXPdev.cnf", "full", "");
+
+  // Each rule without one of its conditions falls through to the plain files.
+  f = phone(15);  // a cross-cluster device whose visit row names model 15
+  f.visiting = true;
+  add("VisitingNeverForModel15", f, DeviceBuildRule::Plain, "KXPdev.cnf", "full", "");
+  f = phone();
+  f.clusterOAuthMode = 1;
+  f.sipOAuth = true;
+  f.supportsSipOAuth = false;
+  add("SipOAuthNeedsFeature175", f, DeviceBuildRule::Plain, "KXPdev.cnf", "full", "");
+  f.supportsSipOAuth = true;
+  for (const auto& [model, name] :
+       {std::pair{503, "SipOAuthNeverForModel503"}, std::pair{575, "SipOAuthNeverForModel575"},
+        std::pair{562, "SipOAuthNeverForModel562"}}) {
+    f.model = model;
+    add(name, f, DeviceBuildRule::Plain, "KXPdev.cnf", "full", "");
+  }
+  f = phone();
+  f.secure = true;
+  f.emccPublicKey = kSymmetricKey;
+  f.emccKeyAuthority = 3;
+  add("CrossClusterEncryptionNeedsItsFlag", f, DeviceBuildRule::Plain, "KXPdev.cnf", "full", "");
+  f.emccEncrypted = true;
+  f.supportsFileEncrypt = false;
+  add("CrossClusterEncryptionNeedsFeature51", f, DeviceBuildRule::Plain, "KXPdev.cnf", "full", "");
+  f = phone();
+  f.encryptedConfig = true;
+  f.publicKey = kSymmetricKey;
+  f.keyAuthority = 3;
+  add("DeviceEncryptionNeedsSecure", f, DeviceBuildRule::Plain, "KXPdev.cnf", "full", "");
   return all;
 }
 

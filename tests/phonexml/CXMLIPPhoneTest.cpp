@@ -810,6 +810,33 @@ TEST_P(CXMLIPPhoneTest, CrossClusterPhoneAddressingComesFromItsVisitRow) {
   }
 }
 
+// The full and the reduced document alike: mode 0 unless the service has IPv6 (exactly "T"),
+// else the common device configuration's mode (1 here), else 2; the reduced document names the
+// servers' IPv6 addresses only with IPv6.
+TEST_P(CXMLIPPhoneTest, AddressingModeFollowsTheIpv6SwitchThenTheCommonConfiguration) {
+  changeProfile([](QTFTPDB_SECURITYPROFILE& sp) { sp.sipoauthflag_m = true; });
+  struct Case {
+    const char* ipv6;
+    bool commonConfig;
+    const char* mode;
+  };
+  const Case cases[] = {{"T", true, "1"},  {"T", false, "2"}, {"F", true, "0"},
+                        {"F", false, "0"}, {"t", true, "0"},  {"t", false, "0"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.ipv6 << (c.commonConfig ? " with" : " without"));
+    param("EnableIPV6", c.ipv6);
+    changeDevice("sip1", [&c](QTFTPDB_DEVICE& d) {
+      d.fkcommondeviceconfig_m = key(c.commonConfig ? "cdc1" : "gone");
+    });
+    EXPECT_EQ(value(full("sip1"), "ipAddressMode"), c.mode);
+    const std::string reduced = minime("sip1");
+    EXPECT_EQ(value(reduced, "ipAddressMode"), c.mode);
+    const std::string members = value(reduced, "members");
+    EXPECT_NE(members, "<none>");
+    EXPECT_EQ(has(members, "<ipv6Addr>::1</ipv6Addr>"), std::string(c.ipv6) == "T") << members;
+  }
+}
+
 TEST_P(CXMLIPPhoneTest, ReducedDocumentRanksTheServersItCanName) {
   changeProfile([](QTFTPDB_SECURITYPROFILE& sp) { sp.sipoauthflag_m = true; });
   for (auto [pkid, node, priority] :
@@ -896,9 +923,6 @@ TEST_P(CXMLIPPhoneTest, MissingRowsDropOrEmptyTheirElementsWithATraceNeverStopTh
       << "a missing SIP profile: every traffic class from its own parameter\n"
       << text;
   EXPECT_TRUE(has(text, "</device>"));
-  EXPECT_EQ(value(minime("orphan1"), "ipAddressMode"), "2")
-      << "the reduced document without a common device configuration";
-  EXPECT_EQ(value(minime("sip1"), "ipAddressMode"), "1") << "the configuration's own mode";
   EXPECT_TRUE(trace.contains("*** phonetemplate Record[gone-template] Not Found ***"));
   EXPECT_TRUE(trace.contains("*** No enduser Record Found***"));
   EXPECT_TRUE(trace.contains("*** No owner user Record Found***"));

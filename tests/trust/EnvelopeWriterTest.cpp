@@ -205,6 +205,23 @@ TEST_F(EnvelopeWriterTest, EncryptionGroupIsWrittenOnceAndOversizedHeadersGiveZe
   small.genEnvelopeHeader(false);
   EXPECT_EQ(small.totalHeaderLength, 0);
   EXPECT_EQ(small.insertSignatureBlock(), -1);
+
+  // A capacity of exactly the announced length (signature included) holds the header; one
+  // byte less does not.
+  EnvelopeWriter unbounded;
+  unbounded.outputFileName = "x";
+  unbounded.genEnvelopeHeader(false);
+  const int unsignedLength = unbounded.totalHeaderLength;
+  const int announced = (unbounded.totalHeader[8] << 8) | unbounded.totalHeader[9];
+  ASSERT_EQ(announced, unsignedLength + 128 + 3);
+  for (const int capacity : {announced, announced - 1}) {
+    SCOPED_TRACE(capacity);
+    EnvelopeWriter bounded;
+    bounded.outputFileName = "x";
+    bounded.totalHeaderLength = capacity;
+    bounded.genEnvelopeHeader(false);
+    EXPECT_EQ(bounded.totalHeaderLength, capacity == announced ? unsignedLength : 0);
+  }
 }
 
 TEST_F(EnvelopeWriterTest, StartFailsWithoutAUsableKeyAndSwitchesSigners) {
