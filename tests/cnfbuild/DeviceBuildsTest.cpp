@@ -34,7 +34,8 @@ const std::string kLegacy = "legacy-cnf";
 // Content as the list would give it for a device named "KXPdev" of the model given.
 class FakeContent : public DeviceContent {
  public:
-  explicit FakeContent(int model) : m_model(model) {}
+  explicit FakeContent(int model, int cnfType = CNF_BUILD_SELECTIVE)
+      : m_model(model), m_cnfType(cnfType) {}
   void GetCnfXML(unsigned char* buffer, long* length, std::string& name, int port) override {
     lastXmlPort = port;
     write(buffer, length, kFull);
@@ -48,7 +49,7 @@ class FakeContent : public DeviceContent {
     write(buffer, length, kMini);
     name = isSipTextModel(m_model) ? "KIPdev.cnf" : "KXPdev.cnf.xml";
   }
-  int buildCnfType() const override { return CNF_BUILD_SELECTIVE; }
+  int buildCnfType() const override { return m_cnfType; }
   int lastXmlPort = -1;
 
  private:
@@ -57,6 +58,7 @@ class FakeContent : public DeviceContent {
     *length = static_cast<long>(text.size());
   }
   int m_model;
+  int m_cnfType;
 };
 
 std::string text(const BuildFile& file) {
@@ -259,9 +261,10 @@ struct HandOver {
 class DeviceHandOverTest : public DeviceBuildsTest {
  protected:
   HandOver request(const DeviceBuildFacts& f, RequestedFileType type, bool serveFull = false,
-                   int port = 0) {
-    FakeContent content(f.model);
+                   int port = 0, int cnfType = CNF_BUILD_SELECTIVE, long encBefore = 0) {
+    FakeContent content(f.model, cnfType);
     HandOver out;
+    out.enc = encBefore;
     ConfigFileBuilder::DeviceRequest request;
     request.fileType = type;
     request.sgnBuffLen = &out.sgn;
@@ -384,6 +387,25 @@ TEST_F(DeviceHandOverTest, EncryptedFilesAreSignedForEveryModel) {
   }
 }
 
+// A SIP text phone's encrypted file is its legacy file: without legacy builds it gets none,
+// only its reduced file. A build that is no update counts the device for the reduced ".cnf"
+// alone.
+TEST_F(DeviceHandOverTest, SipTextPhoneWithoutLegacyBuildsGetsOnlyItsReducedFile) {
+  DeviceBuildFacts f = encryptingPhone(kSymmetricKey, 3);
+  f.model = 7;
+  BuildStatistics& stats = BuildStatistics::instance();
+  const int before = stats.count(BuildStatistics::Kind::Devices);
+  const HandOver none = request(f, FILE_CNF, false, 0, CNF_BUILD_NONE);
+  EXPECT_EQ(none.files.enc.name, "");
+  EXPECT_EQ(none.files.cnf.name, "KIPdev.cnf");
+  EXPECT_EQ(text(none.files.cnf), kMini);
+  EXPECT_EQ(none.files.xml.name, "");
+  EXPECT_EQ(stats.count(BuildStatistics::Kind::Devices), before + 1);
+  const HandOver selective = request(f, FILE_CNF, false, 0, CNF_BUILD_SELECTIVE);
+  EXPECT_EQ(selective.files.enc.name, "KIPdev.cnf.enc");
+  EXPECT_EQ(stats.count(BuildStatistics::Kind::Devices), before + 2);
+}
+
 TEST_F(DeviceHandOverTest, DeviceKeyEncryptionWrapsTheContentKeyForTheDevice) {
   auto device = qtftp::test::makeRsaKey(2048);
   const HandOver out =
@@ -449,8 +471,10 @@ TEST_F(DeviceHandOverTest, EncryptedFileEnvelopeIsTheAgreedLayoutForEachKeyAutho
 TEST_F(DeviceHandOverTest, PlainDevicesOfferNoEncryptedFileAndUnsecuredNoSignedOne) {
   for (RequestedFileType type : {FILE_ENC_SGN, FILE_XML_SGN, FILE_XML, FILE_CNF}) {
     SCOPED_TRACE(type);
-    const HandOver out = request(phone(), type);
-    EXPECT_EQ(out.enc, 0);
+    // The encrypted length is set to 0 for a plain device, whatever the caller left in it, when
+    // the encrypted form is asked for.
+    const HandOver out = request(phone(), type, false, 0, CNF_BUILD_SELECTIVE, 77);
+    EXPECT_EQ(out.enc, type == FILE_ENC_SGN ? 0 : 77);
     const long expected = type == FILE_XML   ? static_cast<long>(kFull.size())
                           : type == FILE_CNF ? static_cast<long>(kLegacy.size())
                                              : 0;
@@ -497,6 +521,7 @@ TEST_F(DeviceHandOverTest, EncryptedFileBesideTheXmlIsPlainOnlyOnTheSecureProxyP
     const HandOver out =
         request(encryptingPhone(kSymmetricKey, 3), FILE_XML_SGN, c.serveFull, c.port);
     EXPECT_EQ(out.files.xml.name, "KXPdev.cnf.xml.sgn");
+    EXPECT_EQ(out.plain, static_cast<long>(kMini.size())) << "the plain XML's length";
     EXPECT_EQ(text(out.files.xml) == kMini, c.plainXml) << "the reduced file as it was built";
     ASSERT_EQ(out.files.enc.name, "KXPdev.cnf.xml.enc.sgn");
     const unsigned char* image = out.files.enc.buffer;

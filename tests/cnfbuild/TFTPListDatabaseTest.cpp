@@ -1,7 +1,7 @@
 // The build list where it reads the database as well as the tables: the gateway unit file with
 // its repeated elements removed and cached unsigned, the Wi-Fi hotspot change that falls back on
-// the enterprise parameter, and the group caches that ClearTableCache empties, each of them (and
-// those it keeps).
+// the enterprise parameter, the group caches that ClearTableCache empties, each of them (and
+// those it keeps), and the facts a device build reads from a device's rows and the parameters.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 
 #include "cnfbuild/CCNFFileGrp.h"
 #include "cnfbuild/ConfigFileBuilder.h"
+#include "cnfbuild/DeviceBuildDecision.h"
 #include "cnfbuild/FakeBuildHost.h"
 #include "cnfbuild/TFTPList.h"
 #include "generated/imdb/CNFTableIndex.h"
@@ -22,6 +23,7 @@
 #include "generated/imdb/datetimesetting.h"
 #include "generated/imdb/device.h"
 #include "generated/imdb/devicepool.h"
+#include "generated/imdb/emccdynamic.h"
 #include "generated/imdb/location.h"
 #include "generated/imdb/mgcp.h"
 #include "generated/imdb/ntpserver.h"
@@ -30,6 +32,7 @@
 #include "generated/imdb/processnodeservice.h"
 #include "generated/imdb/quillonservice.h"
 #include "generated/imdb/routepartition.h"
+#include "generated/imdb/securityprofile.h"
 #include "generated/imdb/sipprofile.h"
 #include "generated/imdb/softkeytemplatedefault.h"
 #include "generated/imdb/srst.h"
@@ -59,6 +62,7 @@
 #include "service/TraceCapture.h"
 #include "support/ClusterRows.h"
 #include "trust/EnvelopeWriter.h"
+#include "trust/ITLRecord.h"
 #include "trust/TrustTestPki.h"
 #include "xml/CXMLEntPhoneServiceCache.h"
 #include "xml/CXMLStatic.h"
@@ -354,6 +358,129 @@ TEST_P(TFTPListDatabaseTest, ClearTableCacheEmptiesEachGroupCache) {
   for (const Cache& cache : caches) {
     EXPECT_EQ(withoutCr(cache.get()), cache.rebuilt) << cache.name << " is built again";
   }
+}
+
+// The facts a device build reads: the device's own model, key and profile, or for the
+// cross-cluster model those of its visit row and the profile that row names; the cluster's
+// OAuth mode; security by default from the trust list's recovery, or feature 98 with the
+// roll-back flag and the replication done; the model's features for the protocol.
+TEST_P(TFTPListDatabaseTest, DeviceFactsComeFromTheDeviceOrItsVisitRow) {
+  QTFTPDB_SECURITYPROFILE profile;
+  profile.pkid_m = "sp-enc";
+  profile.tftpencryptedflag_m = true;
+  profile.sipoauthflag_m = true;
+  put(qtftpdb_get_securityprofile_table(), profile);
+  profile.pkid_m = "sp-plain";
+  profile.tftpencryptedflag_m = false;
+  profile.sipoauthflag_m = false;
+  put(qtftpdb_get_securityprofile_table(), profile);
+  QTFTPDB_DEVICE phone = rows::device("ph", "KXPph", 1, 36, 0, 11);
+  phone.publickey_m = "K-ph";
+  phone.tkkeyauthority_m = 2;
+  phone.fksecurityprofile_m = interned("sp-enc");
+  put(qtftpdb_get_device_table(), phone);
+  QTFTPDB_DEVICE visitor = rows::device("cc", "KXPcc", 1, 15, 0, 11);
+  visitor.publickey_m = "K-cc-own";
+  visitor.tkkeyauthority_m = 1;
+  visitor.fksecurityprofile_m = interned("sp-plain");
+  put(qtftpdb_get_device_table(), visitor);
+  int featureRow = 0;
+  for (const int feature : {98, 175, 51, 39}) {
+    rows::add(rows::productFeature(++featureRow, 0, 36, 11, feature));
+  }
+  rows::add(rows::productFeature(++featureRow, 0, 501, 12, 38));
+  params({{"ClusterSIPOAuthMode", "2"}, {"RollBackToPreRookmoor", "F"}});
+  Global::dbreplication_done = true;
+  ITLRecord::itlrecoveryflag = false;
+  const auto facts = [](const std::string& pkid, bool clusterSecure) {
+    TFTPList list;
+    EXPECT_TRUE(list.m_deviceRecords.loadDevice(pkid)) << pkid;
+    return gatherDeviceFacts(list, clusterSecure);
+  };
+
+  const DeviceBuildFacts own = facts("ph", false);
+  EXPECT_EQ(own.model, 36);
+  EXPECT_EQ(own.protocol, 11);
+  EXPECT_EQ(own.publicKey, "K-ph");
+  EXPECT_EQ(own.keyAuthority, 2);
+  EXPECT_FALSE(own.hasEmccRow);
+  EXPECT_TRUE(own.encryptedConfig);
+  EXPECT_TRUE(own.sipOAuth);
+  EXPECT_EQ(own.clusterOAuthMode, 2);
+  EXPECT_TRUE(own.securityByDefault);
+  EXPECT_TRUE(own.secure);
+  EXPECT_TRUE(own.supportsSipOAuth);
+  EXPECT_TRUE(own.supportsFileEncrypt);
+  EXPECT_TRUE(own.supportsSigning) << "feature 39";
+
+  {
+    TraceCapture trace;
+    const DeviceBuildFacts none = facts("cc", false);
+    EXPECT_FALSE(none.hasEmccRow);
+    EXPECT_EQ(none.model, 0);
+    EXPECT_EQ(none.protocol, 0);
+    EXPECT_EQ(none.publicKey, "") << "the cross-cluster model has no key of its own";
+    EXPECT_FALSE(none.encryptedConfig);
+    EXPECT_FALSE(none.sipOAuth);
+    EXPECT_TRUE(trace.contains("For DeviceId[cc]emccdynamic Record Not Found"));
+  }
+
+  QTFTPDB_EMCCDYNAMIC visit;
+  visit.pkid_m = "e1";
+  visit.fkdevice_m = interned("cc");
+  visit.tkmodel_m = 501;
+  visit.tkdeviceprotocol_m = 12;
+  visit.publickey_m = "K-cc-visit";
+  visit.tkkeyauthority_m = 3;
+  // The visit row's flags, then the same turned over, against a device profile that says no.
+  for (const bool flags : {true, false}) {
+    SCOPED_TRACE(flags);
+    visit.sipoauthflag_m = flags;
+    visit.tftpencryptedflag_m = flags;
+    visit.fksecurityprofile_m = interned(flags ? "sp-enc" : "sp-plain");
+    put(qtftpdb_get_emccdynamic_table(), visit);
+    const DeviceBuildFacts cc = facts("cc", false);
+    EXPECT_TRUE(cc.hasEmccRow);
+    EXPECT_EQ(cc.model, 501);
+    EXPECT_EQ(cc.protocol, 12);
+    EXPECT_EQ(cc.publicKey, "");
+    EXPECT_EQ(cc.emccPublicKey, "K-cc-visit");
+    EXPECT_EQ(cc.emccKeyAuthority, 3);
+    EXPECT_EQ(cc.emccEncrypted, flags);
+    EXPECT_EQ(cc.encryptedConfig, flags) << "the profile the visit row names";
+    EXPECT_EQ(cc.sipOAuth, flags);
+    EXPECT_FALSE(cc.securityByDefault);
+    EXPECT_FALSE(cc.secure);
+    EXPECT_FALSE(cc.supportsSipOAuth);
+    EXPECT_FALSE(cc.supportsFileEncrypt);
+    EXPECT_TRUE(cc.supportsSigning) << "feature 38";
+  }
+
+  struct Case {
+    const char* name;
+    bool recovery;
+    const char* rollBack;
+    bool replicated;
+    bool clusterSecure;
+    bool byDefault;
+    bool secure;
+  };
+  const Case cases[] = {
+      {"RollBackNeedsExactlyF", false, "f", true, false, false, false},
+      {"ReplicationNotDone", false, "F", false, false, false, false},
+      {"TrustListInRecovery", true, "T", false, false, true, true},
+      {"SecureCluster", false, "T", true, true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ITLRecord::itlrecoveryflag = c.recovery;
+    Global::dbreplication_done = c.replicated;
+    param("RollBackToPreRookmoor", c.rollBack);
+    const DeviceBuildFacts f = facts("ph", c.clusterSecure);
+    EXPECT_EQ(f.securityByDefault, c.byDefault);
+    EXPECT_EQ(f.secure, c.secure);
+  }
+  ITLRecord::itlrecoveryflag = false;
 }
 
 TEST_P(TFTPListDatabaseTest, ReducedFileOfTheListsDevice) {
