@@ -73,6 +73,10 @@ TEST(CProductSupportsFeatureTest, GetParamGivesTheFirstOfSeveralAndTracesTheCoun
       "CProductSupportsFeature::GetParam(P[10] M[20] P[11] F[30]), Found (3)Matches"));
   EXPECT_TRUE(
       trace.contains("CProductSupportsFeature::GetParam(P[10] M[20] P[11] F[30]), Found[5:5:5]"));
+  // One match: its parameter, and no count.
+  row(4, 10, 20, 11, 32, "one");
+  EXPECT_EQ(CProductSupportsFeature::GetParam(10, 20, 32, 11), "one");
+  EXPECT_FALSE(trace.contains("F[32]), Found (1)Matches"));
   EXPECT_EQ(CProductSupportsFeature::GetParam(10, 20, 31, 11), "");
 }
 

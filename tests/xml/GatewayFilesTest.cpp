@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "FakePhoneSections.h"
 #include "XmlLint.h"
@@ -397,6 +398,24 @@ TEST_P(GatewayFilesTest, MlppIndicationStatusFallsThroughTheLevels) {
     CDeviceVersionRecords bundle;
     ASSERT_TRUE(bundle.loadDevice("gw"));
     EXPECT_EQ(CXMLAccessGateway::mlppIndicationStatus(bundle), c.status);
+  }
+}
+
+// The preemption leaf names the device's preemption row, and stays empty without one.
+TEST_P(GatewayFilesTest, PreemptionWithoutItsRowIsAnEmptyLeaf) {
+  for (const auto& [code, leaf] : {std::pair{4, "<preemption>Preempt-4</preemption>\r\n"},
+                                   std::pair{9, "<preemption></preemption>\r\n"}}) {
+    SCOPED_TRACE(code);
+    qtftp::test::clearTables({&qtftpdb_get_device_table()});
+    QTFTPDB_DEVICE device = gatewayDevice("gw", 30, 3);
+    device.tkpreemption_m = code;
+    put(qtftpdb_get_device_table(), device);
+    CXMLAnalogAccess doc;
+    doc.BuildFromId("gw", true);
+    EXPECT_NE(toXmlText(doc).find("</mlppIndicationStatus>\r\n" + std::string(leaf) +
+                                  "<retryVideoCallAsAudio>"),
+              std::string::npos)
+        << toXmlText(doc);
   }
 }
 
