@@ -186,6 +186,29 @@ TEST_F(BuildDriverTest, ARequestForAPhoneGivesWayToAWaitingGroupChange) {
   EXPECT_TRUE(m_host->cachedNames() == std::vector<std::string>{"Old.cnf.xml"});
 }
 
+// A request for a device the tables do not know builds and counts nothing; a selection of all
+// devices that finds none counts one file and says so.
+TEST_F(BuildDriverTest, AnUnknownDeviceCountsNothingAnEmptyFullSelectionCountsOne) {
+  qtftp::test::clearTables({&qtftpdb_get_device_table()});
+  BuildStatistics::instance().resetBuilt();
+  CNF_BUILD_INFO info;
+  info.Pkid = "absent";
+  CNFFileBuffer buffers;
+  long sgn = 0;
+  long enc = 0;
+  long plain = 0;
+  EXPECT_TRUE(m_builder->BuildDevices(BUILD_DEVICE, info, false, &buffers, FILE_XML, &sgn, &enc,
+                                      &plain, nullptr, 0, false, nullptr));
+  EXPECT_EQ(sgn + enc + plain, 0);
+  EXPECT_EQ(BuildStatistics::instance().builtCount(), 0);
+  EXPECT_FALSE(m_trace.contains("Record set empty, No Devices found"));
+  CNF_BUILD_INFO all;
+  EXPECT_TRUE(m_builder->BuildDevices(BUILD_ALL, all, false, nullptr, FILE_INVALID, nullptr,
+                                      nullptr, nullptr, nullptr, 0, false, nullptr));
+  EXPECT_EQ(BuildStatistics::instance().builtCount(), 1);
+  EXPECT_TRUE(m_trace.contains("Record set empty, No Devices found"));
+}
+
 TEST_F(BuildDriverTest, AFullBuildUnderAnOuterBlockTakesNoBlockOfItsOwn) {
   auto outer = m_host->blockSend();
   const int blocks = m_host->blocks;

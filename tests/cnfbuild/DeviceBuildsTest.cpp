@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cnfbuild/ConfigFileBuilder.h"
@@ -33,7 +34,8 @@ const std::string kLegacy = "legacy-cnf";
 // Content as the list would give it for a device named "KXPdev" of the model given.
 class FakeContent : public DeviceContent {
  public:
-  explicit FakeContent(int model) : m_model(model) {}
+  explicit FakeContent(int model, int cnfType = CNF_BUILD_SELECTIVE)
+      : m_model(model), m_cnfType(cnfType) {}
   void GetCnfXML(unsigned char* buffer, long* length, std::string& name, int port) override {
     lastXmlPort = port;
     write(buffer, length, kFull);
@@ -47,7 +49,7 @@ class FakeContent : public DeviceContent {
     write(buffer, length, kMini);
     name = isSipTextModel(m_model) ? "KIPdev.cnf" : "KXPdev.cnf.xml";
   }
-  int buildCnfType() const override { return CNF_BUILD_SELECTIVE; }
+  int buildCnfType() const override { return m_cnfType; }
   int lastXmlPort = -1;
 
  private:
@@ -56,6 +58,7 @@ class FakeContent : public DeviceContent {
     *length = static_cast<long>(text.size());
   }
   int m_model;
+  int m_cnfType;
 };
 
 std::string text(const BuildFile& file) {
@@ -139,6 +142,17 @@ std::vector<Case> cases() {
       "KXPdev.cnf.xml.enc");
   f.secure = false;
   add("CrossClusterEncryptionNeedsSecure", f, DeviceBuildRule::Plain, "KXPdev.cnf", "full", "");
+  // Without the cross-cluster key the device's own encryption rule decides.
+  f.secure = true;
+  f.emccPublicKey.clear();
+  f.encryptedConfig = true;
+  f.publicKey = kSymmetricKey;
+  f.keyAuthority = 3;
+  add("CrossClusterEncryptionWithoutItsKeyFallsToDeviceEncryption", f,
+      DeviceBuildRule::DeviceEncryption, "", "mini", "KXPdev.cnf.xml.enc");
+  f.encryptedConfig = false;
+  add("CrossClusterEncryptionWithoutItsKeyNorDeviceEncryptionIsPlain", f, DeviceBuildRule::Plain,
+      "KXPdev.cnf", "full", "");
 
   f = phone();
   f.secure = true;
@@ -159,6 +173,36 @@ std::vector<Case> cases() {
 
   f = phone();
   add("PlainPhone", f, DeviceBuildRule::Plain, "KXPdev.cnf", "full", "");
+
+  // Each rule without one of its conditions falls through to the plain files.
+  f = phone(15);  // a cross-cluster device whose visit row names model 15
+  f.visiting = true;
+  add("VisitingNeverForModel15", f, DeviceBuildRule::Plain, "KXPdev.cnf", "full", "");
+  f = phone();
+  f.clusterOAuthMode = 1;
+  f.sipOAuth = true;
+  f.supportsSipOAuth = false;
+  add("SipOAuthNeedsFeature175", f, DeviceBuildRule::Plain, "KXPdev.cnf", "full", "");
+  f.supportsSipOAuth = true;
+  for (const auto& [model, name] :
+       {std::pair{503, "SipOAuthNeverForModel503"}, std::pair{575, "SipOAuthNeverForModel575"},
+        std::pair{562, "SipOAuthNeverForModel562"}}) {
+    f.model = model;
+    add(name, f, DeviceBuildRule::Plain, "KXPdev.cnf", "full", "");
+  }
+  f = phone();
+  f.secure = true;
+  f.emccPublicKey = kSymmetricKey;
+  f.emccKeyAuthority = 3;
+  add("CrossClusterEncryptionNeedsItsFlag", f, DeviceBuildRule::Plain, "KXPdev.cnf", "full", "");
+  f.emccEncrypted = true;
+  f.supportsFileEncrypt = false;
+  add("CrossClusterEncryptionNeedsFeature51", f, DeviceBuildRule::Plain, "KXPdev.cnf", "full", "");
+  f = phone();
+  f.encryptedConfig = true;
+  f.publicKey = kSymmetricKey;
+  f.keyAuthority = 3;
+  add("DeviceEncryptionNeedsSecure", f, DeviceBuildRule::Plain, "KXPdev.cnf", "full", "");
   return all;
 }
 
@@ -217,9 +261,10 @@ struct HandOver {
 class DeviceHandOverTest : public DeviceBuildsTest {
  protected:
   HandOver request(const DeviceBuildFacts& f, RequestedFileType type, bool serveFull = false,
-                   int port = 0) {
-    FakeContent content(f.model);
+                   int port = 0, int cnfType = CNF_BUILD_SELECTIVE, long encBefore = 0) {
+    FakeContent content(f.model, cnfType);
     HandOver out;
+    out.enc = encBefore;
     ConfigFileBuilder::DeviceRequest request;
     request.fileType = type;
     request.sgnBuffLen = &out.sgn;
@@ -342,6 +387,25 @@ TEST_F(DeviceHandOverTest, EncryptedFilesAreSignedForEveryModel) {
   }
 }
 
+// A SIP text phone's encrypted file is its legacy file: without legacy builds it gets none,
+// only its reduced file. A build that is no update counts the device for the reduced ".cnf"
+// alone.
+TEST_F(DeviceHandOverTest, SipTextPhoneWithoutLegacyBuildsGetsOnlyItsReducedFile) {
+  DeviceBuildFacts f = encryptingPhone(kSymmetricKey, 3);
+  f.model = 7;
+  BuildStatistics& stats = BuildStatistics::instance();
+  const int before = stats.count(BuildStatistics::Kind::Devices);
+  const HandOver none = request(f, FILE_CNF, false, 0, CNF_BUILD_NONE);
+  EXPECT_EQ(none.files.enc.name, "");
+  EXPECT_EQ(none.files.cnf.name, "KIPdev.cnf");
+  EXPECT_EQ(text(none.files.cnf), kMini);
+  EXPECT_EQ(none.files.xml.name, "");
+  EXPECT_EQ(stats.count(BuildStatistics::Kind::Devices), before + 1);
+  const HandOver selective = request(f, FILE_CNF, false, 0, CNF_BUILD_SELECTIVE);
+  EXPECT_EQ(selective.files.enc.name, "KIPdev.cnf.enc");
+  EXPECT_EQ(stats.count(BuildStatistics::Kind::Devices), before + 2);
+}
+
 TEST_F(DeviceHandOverTest, DeviceKeyEncryptionWrapsTheContentKeyForTheDevice) {
   auto device = qtftp::test::makeRsaKey(2048);
   const HandOver out =
@@ -407,8 +471,10 @@ TEST_F(DeviceHandOverTest, EncryptedFileEnvelopeIsTheAgreedLayoutForEachKeyAutho
 TEST_F(DeviceHandOverTest, PlainDevicesOfferNoEncryptedFileAndUnsecuredNoSignedOne) {
   for (RequestedFileType type : {FILE_ENC_SGN, FILE_XML_SGN, FILE_XML, FILE_CNF}) {
     SCOPED_TRACE(type);
-    const HandOver out = request(phone(), type);
-    EXPECT_EQ(out.enc, 0);
+    // The encrypted length is set to 0 for a plain device, whatever the caller left in it, when
+    // the encrypted form is asked for.
+    const HandOver out = request(phone(), type, false, 0, CNF_BUILD_SELECTIVE, 77);
+    EXPECT_EQ(out.enc, type == FILE_ENC_SGN ? 0 : 77);
     const long expected = type == FILE_XML   ? static_cast<long>(kFull.size())
                           : type == FILE_CNF ? static_cast<long>(kLegacy.size())
                                              : 0;
@@ -432,6 +498,44 @@ TEST_F(DeviceHandOverTest, SipOAuthWithTokenServesAPlainCopyUnderTheSignedName) 
                         static_cast<std::size_t>(out.sgn)),
             kFull);
   EXPECT_TRUE(request(f, FILE_XML_SGN).mini) << "without the token: the reduced file";
+}
+
+// A request for the signed XML signs the encrypted file beside it as well. A validated token
+// makes the XML a plain copy but never the encrypted file: only the secure proxy port leaves
+// that one unsigned.
+TEST_F(DeviceHandOverTest, EncryptedFileBesideTheXmlIsPlainOnlyOnTheSecureProxyPort) {
+  const struct {
+    const char* name;
+    bool serveFull;
+    int port;
+    bool plainXml;
+    bool signedEnc;
+  } cases[] = {
+      {"TokenOnThePlainPort", true, 0, true, true},
+      {"TokenOnTheHttpPort", true, 6970, true, true},
+      {"SecureProxyPort", false, 6971, true, false},
+      {"NeitherTokenNorProxy", false, 6970, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HandOver out =
+        request(encryptingPhone(kSymmetricKey, 3), FILE_XML_SGN, c.serveFull, c.port);
+    EXPECT_EQ(out.files.xml.name, "KXPdev.cnf.xml.sgn");
+    EXPECT_EQ(out.plain, static_cast<long>(kMini.size())) << "the plain XML's length";
+    EXPECT_EQ(text(out.files.xml) == kMini, c.plainXml) << "the reduced file as it was built";
+    ASSERT_EQ(out.files.enc.name, "KXPdev.cnf.xml.enc.sgn");
+    const unsigned char* image = out.files.enc.buffer;
+    const std::vector<unsigned char> file(image, image + out.files.enc.length);
+    if (c.signedEnc) {
+      EXPECT_EQ(decryptWithSymmetricKey(file, m_root), kFull);
+    } else {
+      // A copy of the cipher text (24 bytes of content padded to two blocks) behind itself.
+      ASSERT_EQ(out.files.enc.length, 32);
+      const unsigned char* cipher = m_buffers.encbuf.get();
+      EXPECT_EQ(image, cipher + 32);
+      EXPECT_EQ(file, std::vector<unsigned char>(cipher, image));
+    }
+  }
 }
 
 TEST(DeviceBuildDecisionTest, RollBackCountsOnlyForExactlyCapitalF) {

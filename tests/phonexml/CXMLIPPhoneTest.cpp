@@ -810,6 +810,33 @@ TEST_P(CXMLIPPhoneTest, CrossClusterPhoneAddressingComesFromItsVisitRow) {
   }
 }
 
+// The full and the reduced document alike: mode 0 unless the service has IPv6 (exactly "T"),
+// else the common device configuration's mode (1 here), else 2; the reduced document names the
+// servers' IPv6 addresses only with IPv6.
+TEST_P(CXMLIPPhoneTest, AddressingModeFollowsTheIpv6SwitchThenTheCommonConfiguration) {
+  changeProfile([](QTFTPDB_SECURITYPROFILE& sp) { sp.sipoauthflag_m = true; });
+  struct Case {
+    const char* ipv6;
+    bool commonConfig;
+    const char* mode;
+  };
+  const Case cases[] = {{"T", true, "1"},  {"T", false, "2"}, {"F", true, "0"},
+                        {"F", false, "0"}, {"t", true, "0"},  {"t", false, "0"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.ipv6 << (c.commonConfig ? " with" : " without"));
+    param("EnableIPV6", c.ipv6);
+    changeDevice("sip1", [&c](QTFTPDB_DEVICE& d) {
+      d.fkcommondeviceconfig_m = key(c.commonConfig ? "cdc1" : "gone");
+    });
+    EXPECT_EQ(value(full("sip1"), "ipAddressMode"), c.mode);
+    const std::string reduced = minime("sip1");
+    EXPECT_EQ(value(reduced, "ipAddressMode"), c.mode);
+    const std::string members = value(reduced, "members");
+    EXPECT_NE(members, "<none>");
+    EXPECT_EQ(has(members, "<ipv6Addr>::1</ipv6Addr>"), std::string(c.ipv6) == "T") << members;
+  }
+}
+
 TEST_P(CXMLIPPhoneTest, ReducedDocumentRanksTheServersItCanName) {
   changeProfile([](QTFTPDB_SECURITYPROFILE& sp) { sp.sipoauthflag_m = true; });
   for (auto [pkid, node, priority] :
@@ -835,17 +862,23 @@ TEST_P(CXMLIPPhoneTest, LoginElsewhereEncryptsOnlyForRelease9AndLater) {
   struct Case {
     const char* version;
     bool profile;
+    bool encrypted;  // the profile's flag
     const char* encr;
   };
-  const Case cases[] = {{"8.6.2", true, "false"}, {"10.5", true, "true"}, {"12", true, "true"},
-                        {"", true, "false"},      {"x.1", true, "false"}, {"11", false, "<none>"}};
+  const Case cases[] = {{"8.6.2", true, true, "false"}, {"10.5", true, true, "true"},
+                        {"10.5", true, false, "false"}, {"12", true, true, "true"},
+                        {"", true, true, "false"},      {"x.1", true, true, "false"},
+                        {"11", false, true, "<none>"}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.version);
+    SCOPED_TRACE(testing::Message() << c.version << " " << c.encrypted);
     QTFTPDB_REMOTECLUSTER east;
     ASSERT_TRUE(qtftpdb_get_remotecluster_row_given_remotecluster_pkid("rc1", east));
     east.version_m = c.version;
     put(qtftpdb_get_remotecluster_table(), east);
-    changeProfile([](QTFTPDB_SECURITYPROFILE& sp) { sp.tftpencryptedflag_m = true; });
+    QTFTPDB_SECURITYPROFILE sp;
+    ASSERT_TRUE(qtftpdb_get_securityprofile_row_given_securityprofile_pkid("sp1", sp));
+    sp.tftpencryptedflag_m = c.encrypted;
+    put(qtftpdb_get_securityprofile_table(), sp);
     QTFTPDB_DEVICE d;
     ASSERT_TRUE(qtftpdb_get_device_row_given_device_pkid("away1", d));
     d.fksecurityprofile_m = key(c.profile ? "sp1" : "gone");
@@ -856,6 +889,49 @@ TEST_P(CXMLIPPhoneTest, LoginElsewhereEncryptsOnlyForRelease9AndLater) {
     EXPECT_FALSE(has(text, "<certHash>"));
     EXPECT_FALSE(has(text, "<capfList>"));
   }
+}
+
+// The login-elsewhere document asks the model for the TVS section (feature 98) and the product
+// for the group vendor configuration (feature 91): each alone, on a product or model without
+// rows of its own.
+TEST_P(CXMLIPPhoneTest, LoginElsewhereAsksTheModelForTvsAndTheProductForGroupConfiguration) {
+  struct Case {
+    const char* name;
+    int product;
+    int model;
+    bool tvs;
+    bool groupConfig;
+  };
+  const Case cases[] = {{"OwnProductAndModel", kSipProduct, kSipModel, true, true},
+                        {"ProductWithoutFeatures", 698, kSipModel, true, false},
+                        {"ModelWithoutFeatures", kSipProduct, 598, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    changeDevice("away1", [&c](QTFTPDB_DEVICE& d) {
+      d.tkproduct_m = c.product;
+      d.tkmodel_m = c.model;
+    });
+    const std::string text = full("away1");
+    EXPECT_EQ(has(text, "<TVS>"), c.tvs);
+    EXPECT_EQ(has(text, "<commonConfig>"), c.groupConfig);
+    EXPECT_EQ(has(text, "<enterpriseConfig>"), c.groupConfig);
+  }
+}
+
+// A SIP OAuth phone whose pool's group has no members: the pool's elements stay empty and the
+// document ends there, without the TVS section or the trust hash.
+TEST_P(CXMLIPPhoneTest, ReducedDocumentOfAGroupWithoutMembersEndsAfterThePool) {
+  changeProfile([](QTFTPDB_SECURITYPROFILE& sp) { sp.sipoauthflag_m = true; });
+  add(rows::serverGroup("tg-empty", "Empty"));
+  change<QTFTPDB_DEVICEPOOL>(
+      qtftpdb_get_devicepool_table(), qtftpdb_get_devicepool_row_given_devicepool_pkid, "dp1",
+      [](QTFTPDB_DEVICEPOOL& pool) { pool.fktelvanegroup_m = key("tg-empty"); });
+  const std::string text = minime("sip1");
+  const std::string tail =
+      "<sipOAuthMode>1</sipOAuthMode>\n<devicePool>\n<telvaneGroup>\n<members></members>\n"
+      "</telvaneGroup>\n</devicePool>\n</device>\n";
+  ASSERT_GE(text.size(), tail.size());
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
 }
 
 TEST_P(CXMLIPPhoneTest, MissingRowsDropOrEmptyTheirElementsWithATraceNeverStopTheBuild) {

@@ -82,8 +82,14 @@ TEST_P(PhoneDocumentGoldenTest, ReducedDocumentWithoutAndWithOAuth) {
 
 TEST_P(PhoneDocumentGoldenTest, CrossClusterLoginDocumentBelowAndAtRelease9) {
   TraceCapture trace;
-  expectGolden(full("away1"), "login-elsewhere-8.cnf.xml");
+  const std::string utf8 = full("away1");
+  expectGolden(utf8, "login-elsewhere-8.cnf.xml");
   EXPECT_TRUE(trace.contains("Remote Cluster version lesser than 9.x set encryption to false"));
+  // Only the UTF-8 format carries the declaration; the document is otherwise the same.
+  const std::string body = utf8.substr(utf8.find("<device "));
+  for (CNF_FORMAT format : {NO_FMT, BIN_TXT_FMT, XML_FMT, ALL_FMT}) {
+    EXPECT_EQ(full("away1", format), body) << format;
+  }
   QTFTPDB_REMOTECLUSTER east;
   ASSERT_TRUE(qtftpdb_get_remotecluster_row_given_remotecluster_pkid("rc1", east));
   east.version_m = "9";

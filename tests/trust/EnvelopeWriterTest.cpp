@@ -134,19 +134,23 @@ TEST_F(EnvelopeWriterTest, TrustListNamesGetTheirVersionAndAlgorithmElement) {
   ASSERT_TRUE(EnvelopeWriter::start());
   struct Case {
     const char* name;
-    int endpointAlgorithms;
+    int endpointAlgorithms;  // kAbsent: the parameter is not set
     std::vector<unsigned char> version;
     std::vector<unsigned char> element28;  // empty: absent
   };
+  constexpr int kAbsent = -1;
   const Case cases[] = {
-      {"ITLFile.tlv", 0, {1, 2}, {1, 0}},
-      {"ITLFile.tlv", 7, {1, 2}, {1, 1}},
-      {"ITLEXTFile.tlv", 0, {2, 0}, {1, 0}},
-      {"KXP001.cnf.xml.sgn", 1, {2, 0}, {}},
+      {"ITLFile.tlv", 0, {1, 2}, {1, 0}},          {"ITLFile.tlv", 7, {1, 2}, {1, 1}},
+      {"ITLFile.tlv", kAbsent, {1, 2}, {1, 0}},    {"ITLEXTFile.tlv", 0, {2, 0}, {1, 0}},
+      {"ITLEXTFile.tlv", kAbsent, {2, 0}, {1, 0}}, {"KXP001.cnf.xml.sgn", 1, {2, 0}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.endpointAlgorithms));
-    setParameters({{"EndpointEncryptionAlgorithms", c.endpointAlgorithms}});
+    if (c.endpointAlgorithms == kAbsent) {
+      setParameters({});
+    } else {
+      setParameters({{"EndpointEncryptionAlgorithms", c.endpointAlgorithms}});
+    }
     EnvelopeWriter env;
     env.outputFileName = c.name;
     env.genEnvelopeHeader(false);
@@ -201,6 +205,23 @@ TEST_F(EnvelopeWriterTest, EncryptionGroupIsWrittenOnceAndOversizedHeadersGiveZe
   small.genEnvelopeHeader(false);
   EXPECT_EQ(small.totalHeaderLength, 0);
   EXPECT_EQ(small.insertSignatureBlock(), -1);
+
+  // A capacity of exactly the announced length (signature included) holds the header; one
+  // byte less does not.
+  EnvelopeWriter unbounded;
+  unbounded.outputFileName = "x";
+  unbounded.genEnvelopeHeader(false);
+  const int unsignedLength = unbounded.totalHeaderLength;
+  const int announced = (unbounded.totalHeader[8] << 8) | unbounded.totalHeader[9];
+  ASSERT_EQ(announced, unsignedLength + 128 + 3);
+  for (const int capacity : {announced, announced - 1}) {
+    SCOPED_TRACE(capacity);
+    EnvelopeWriter bounded;
+    bounded.outputFileName = "x";
+    bounded.totalHeaderLength = capacity;
+    bounded.genEnvelopeHeader(false);
+    EXPECT_EQ(bounded.totalHeaderLength, capacity == announced ? unsignedLength : 0);
+  }
 }
 
 TEST_F(EnvelopeWriterTest, StartFailsWithoutAUsableKeyAndSwitchesSigners) {

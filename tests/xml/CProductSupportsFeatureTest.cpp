@@ -58,11 +58,25 @@ TEST(CProductSupportsFeatureTest, ExpansionFeaturesStopAtTheFirstSupported) {
 
 TEST(CProductSupportsFeatureTest, GetParamGivesTheFirstOfSeveralAndTracesTheCount) {
   qtftp::test::TraceCapture trace;
-  row(1, 10, 20, 11, 30, "2:1:1");
-  row(2, 10, 20, 11, 30, "9:9:9");
-  const std::string param = CProductSupportsFeature::GetParam(10, 20, 30, 11);
-  EXPECT_TRUE(param == "2:1:1" || param == "9:9:9");
-  EXPECT_TRUE(trace.contains("Found (2)Matches"));
+  // Stored so that the first is neither the lowest key nor the lowest parameter.
+  row(3, 10, 20, 11, 30, "5:5:5");
+  row(1, 10, 20, 11, 30, "9:9:9");
+  row(2, 10, 20, 11, 30, "2:1:1");
+  QTFTPDB_PRODUCTSUPPORTSFEATURE_LIST listed;
+  qtftpdb_get_productsupportsfeature_table()
+      .build_list_given_mfi_tkproduct_tkmodel_tkdeviceprotocol_tksupportsfeature(
+          10, 20, 11, 30, listed, nullptr, nullptr, QTFTPDB_CLEAR);
+  ASSERT_EQ(listed.size(), 3U);
+  ASSERT_EQ(listed.begin()->enum_m, 3) << "the index lists the rows as stored";
+  EXPECT_EQ(CProductSupportsFeature::GetParam(10, 20, 30, 11), "5:5:5");
+  EXPECT_TRUE(trace.contains(
+      "CProductSupportsFeature::GetParam(P[10] M[20] P[11] F[30]), Found (3)Matches"));
+  EXPECT_TRUE(
+      trace.contains("CProductSupportsFeature::GetParam(P[10] M[20] P[11] F[30]), Found[5:5:5]"));
+  // One match: its parameter, and no count.
+  row(4, 10, 20, 11, 32, "one");
+  EXPECT_EQ(CProductSupportsFeature::GetParam(10, 20, 32, 11), "one");
+  EXPECT_FALSE(trace.contains("F[32]), Found (1)Matches"));
   EXPECT_EQ(CProductSupportsFeature::GetParam(10, 20, 31, 11), "");
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "FakePhoneSections.h"
 #include "XmlLint.h"
@@ -88,6 +89,8 @@ void addEnumerations() {
   rows::addEnumeration(qtftpdb_get_typeringsetting_table(), 4, "Ring-4");
   rows::addEnumeration(qtftpdb_get_typestatus_table(), 0, "Status-0");
   rows::addEnumeration(qtftpdb_get_typestatus_table(), 1, "Status-1");
+  // Status 2 has a row of its own, so a level that stops at 2 would write its name.
+  rows::addEnumeration(qtftpdb_get_typestatus_table(), 2, "Status-2");
   rows::addEnumeration(qtftpdb_get_typepreemption_table(), 4, "Preempt-4");
 }
 
@@ -376,6 +379,8 @@ TEST_P(GatewayFilesTest, MlppIndicationStatusFallsThroughTheLevels) {
       {"device status", 0, 1, true, "Status-0"},
       {"common status", 2, 1, true, "Status-1"},
       {"both defer", 2, 2, true, "Param Status"},
+      {"device defers to common 0", 2, 0, true, "Status-0"},
+      {"common 2 under a device 1", 1, 2, true, "Status-1"},
       {"no common row", 2, 1, false, "Param Status"},
       {"status without a row", 7, 1, true, "Param Status"},
   };
@@ -393,6 +398,24 @@ TEST_P(GatewayFilesTest, MlppIndicationStatusFallsThroughTheLevels) {
     CDeviceVersionRecords bundle;
     ASSERT_TRUE(bundle.loadDevice("gw"));
     EXPECT_EQ(CXMLAccessGateway::mlppIndicationStatus(bundle), c.status);
+  }
+}
+
+// The preemption leaf names the device's preemption row, and stays empty without one.
+TEST_P(GatewayFilesTest, PreemptionWithoutItsRowIsAnEmptyLeaf) {
+  for (const auto& [code, leaf] : {std::pair{4, "<preemption>Preempt-4</preemption>\r\n"},
+                                   std::pair{9, "<preemption></preemption>\r\n"}}) {
+    SCOPED_TRACE(code);
+    qtftp::test::clearTables({&qtftpdb_get_device_table()});
+    QTFTPDB_DEVICE device = gatewayDevice("gw", 30, 3);
+    device.tkpreemption_m = code;
+    put(qtftpdb_get_device_table(), device);
+    CXMLAnalogAccess doc;
+    doc.BuildFromId("gw", true);
+    EXPECT_NE(toXmlText(doc).find("</mlppIndicationStatus>\r\n" + std::string(leaf) +
+                                  "<retryVideoCallAsAudio>"),
+              std::string::npos)
+        << toXmlText(doc);
   }
 }
 
