@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "generated/imdb/productsupportsfeature.h"
 #include "service/TraceCapture.h"
@@ -58,7 +59,7 @@ TEST(CProductSupportsFeatureTest, ExpansionFeaturesStopAtTheFirstSupported) {
 
 TEST(CProductSupportsFeatureTest, GetParamGivesTheFirstOfSeveralAndTracesTheCount) {
   qtftp::test::TraceCapture trace;
-  // Stored so that the first is neither the lowest key nor the lowest parameter.
+  // Stored so that neither the lowest key nor the lowest parameter comes first.
   row(3, 10, 20, 11, 30, "5:5:5");
   row(1, 10, 20, 11, 30, "9:9:9");
   row(2, 10, 20, 11, 30, "2:1:1");
@@ -66,13 +67,20 @@ TEST(CProductSupportsFeatureTest, GetParamGivesTheFirstOfSeveralAndTracesTheCoun
   qtftpdb_get_productsupportsfeature_table()
       .build_list_given_mfi_tkproduct_tkmodel_tkdeviceprotocol_tksupportsfeature(
           10, 20, 11, 30, listed, nullptr, nullptr, QTFTPDB_CLEAR);
+  // The index lists rows of one key in an order of its own (their addresses): the first it lists
+  // is the answer, whichever row that is.
   ASSERT_EQ(listed.size(), 3U);
-  ASSERT_EQ(listed.begin()->enum_m, 3) << "the index lists the rows as stored";
-  EXPECT_EQ(CProductSupportsFeature::GetParam(10, 20, 30, 11), "5:5:5");
+  std::vector<std::string> params;
+  for (const auto& listedRow : listed) {
+    params.push_back(listedRow.param_m);
+  }
+  const std::string first = params.front();
+  ASSERT_NE(first, params.back());
+  EXPECT_EQ(CProductSupportsFeature::GetParam(10, 20, 30, 11), first);
   EXPECT_TRUE(trace.contains(
       "CProductSupportsFeature::GetParam(P[10] M[20] P[11] F[30]), Found (3)Matches"));
-  EXPECT_TRUE(
-      trace.contains("CProductSupportsFeature::GetParam(P[10] M[20] P[11] F[30]), Found[5:5:5]"));
+  EXPECT_TRUE(trace.contains("CProductSupportsFeature::GetParam(P[10] M[20] P[11] F[30]), Found[" +
+                             first + "]"));
   // One match: its parameter, and no count.
   row(4, 10, 20, 11, 32, "one");
   EXPECT_EQ(CProductSupportsFeature::GetParam(10, 20, 32, 11), "one");
