@@ -1,8 +1,11 @@
 # End-to-end tests that take half a minute or more: labelled "slow" as well as "e2e", so that
 # `ctest -L e2e -LE slow` leaves them out. Read by ctest after the discovered tests.
+# The longest carry a COST, which a parallel ctest without timings of its own (a fresh clone)
+# starts first: begun last, the longest alone would keep the run going while the other cores
+# stand idle (on 2 cores, about two minutes).
 set_tests_properties(
   TftpScriptedClientTest.WithheldLaterAckIsResentUntilAbandonedWithoutError
-  PROPERTIES LABELS "e2e;slow")
+  PROPERTIES LABELS "e2e;slow" COST 40)
 # scripts/run twice, each start with its database and front end: more than the area's 120 s on a
 # busy machine.
 set_tests_properties(
@@ -33,7 +36,7 @@ set_tests_properties(
 # The peer stopped and started again: A's clients try to connect again only every 60 seconds.
 set_tests_properties(
   TwoClusterDaemonTest.APeerThatStopsIsReportedDownAndAskedAgainWhenItIsBack
-  PROPERTIES LABELS "e2e;slow" TIMEOUT 400)
+  PROPERTIES LABELS "e2e;slow" TIMEOUT 400 COST 70)
 # A throwaway PostgreSQL cluster, the HTTPS front end and a key reload seen through curl.
 set_tests_properties(
   OAuthDaemonTest.ASigningKeyChangedWithPsqlTakesEffectWhileRunning
@@ -42,7 +45,7 @@ set_tests_properties(
 # 30 seconds.
 set_tests_properties(
   StartupMessagesDaemonTest.ABusyTftpPortIsNamedOnTheConsoleAndBoundOnceFree
-  PROPERTIES LABELS "e2e;slow")
+  PROPERTIES LABELS "e2e;slow" COST 30)
 # A thousand silent connections held against a daemon started with an open-files limit of 1024,
 # and forty fetches over HTTP and TFTP, an HTTP one waiting in the kernel's queue for seconds.
 set_tests_properties(
@@ -54,7 +57,7 @@ set_tests_properties(
 # A's clients connect again only after their one-minute retry.
 set_tests_properties(
   "Peers/TwoClusterCutOffPeerTest.AFetchCutOffPartWayIsAnsweredOnceAsAFailureAndSearchedAgain/Stalls  # GetParam() = Stalls"
-  PROPERTIES LABELS "e2e;slow" TIMEOUT 400)
+  PROPERTIES LABELS "e2e;slow" TIMEOUT 400 COST 130)
 set_tests_properties(
   "Peers/TwoClusterCutOffPeerTest.AFetchCutOffPartWayIsAnsweredOnceAsAFailureAndSearchedAgain/Closes  # GetParam() = Closes"
   PROPERTIES LABELS "e2e;slow" TIMEOUT 300)
