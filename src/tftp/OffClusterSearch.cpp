@@ -80,11 +80,29 @@ void makeFolders(const std::string& target, std::size_t prefixLength, const std:
   }
 }
 
-void moveFetchedStaticFile(const CSearchReq& result) {
+// What became of a found static file's fetched copy.
+enum class CopyFate {
+  Moved,       // it is the stored copy under the remote folder now
+  NotMovable,  // the name cannot be a path below the remote folder
+  MoveFailed,  // the move was tried and failed
+};
+
+// Removes a fetched copy that no one will read: each fetch has a copy of its own, so one left
+// behind would stay until the next start.
+void removeFetchedCopy(const std::string& path) {
+  if (path.empty() || ::unlink(path.c_str()) == 0 || errno == ENOENT) {
+    return;
+  }
+  tracef(kServe | SDI_LEVEL_ERROR, "Removing fetched copy [%s] failed, error[%d]", path.c_str(),
+         errno);
+}
+
+CopyFate moveFetchedStaticFile(const CSearchReq& result) {
   const std::string& name = result.mFilename;
   // docs/design.md §7: a name a peer cluster sends passes the validator before a path is built.
   if (name.size() >= kMaxMovedName || !isSafeRequestedName(name)) {
-    return;
+    removeFetchedCopy(result.mDynFileName);
+    return CopyFate::NotMovable;
   }
   const std::string prefix = platform::platformPath(kRemoteFolder);
   const std::string target = prefix + name;
@@ -94,10 +112,12 @@ void moveFetchedStaticFile(const CSearchReq& result) {
   if (::rename(result.mDynFileName.c_str(), target.c_str()) == 0) {
     tracef(kServe | SDI_LEVEL_DETAILED, "mv [%s] as [%s] Success", result.mDynFileName.c_str(),
            target.c_str());
-  } else {
-    tracef(kServe | SDI_LEVEL_ERROR, "mv failed [%s] as [%s], error[%d]",
-           result.mDynFileName.c_str(), target.c_str(), errno);
+    return CopyFate::Moved;
   }
+  tracef(kServe | SDI_LEVEL_ERROR, "mv failed [%s] as [%s], error[%d]", result.mDynFileName.c_str(),
+         target.c_str(), errno);
+  removeFetchedCopy(result.mDynFileName);
+  return CopyFate::MoveFailed;
 }
 
 // Reads the fetched file into the request's buffer; false (answered or dropped) when it cannot.
@@ -212,8 +232,13 @@ int UpdateSearchRsp(CSearchReq& result) {
          "DynamicFile [%s]",
          result.mFilename.c_str(), static_cast<int>(result.mResult), result.mTransId,
          result.mClusterId.c_str(), result.mIsStaticFile, result.mDynFileName.c_str());
-  if (result.mResult == FileFound && result.mIsStaticFile) {
-    moveFetchedStaticFile(result);
+  // A found static file whose copy could not be put in place is not there to serve: recorded
+  // as a failed search, the next request searches again (up to the retry limit) instead of
+  // being sent after a missing copy.
+  SearchResult outcome = result.mResult;
+  if (result.mResult == FileFound && result.mIsStaticFile &&
+      moveFetchedStaticFile(result) == CopyFate::MoveFailed) {
+    outcome = Fail;
   }
   CRMDB_CLUSTERROUTEMAP record;
   record.pkid = result.mFilename;
@@ -223,9 +248,9 @@ int UpdateSearchRsp(CSearchReq& result) {
     return 0;
   }
   record.clusterid = result.mClusterId;
-  record.requeststate = ClusterRouteMap::SearchResultString(result.mResult);
+  record.requeststate = ClusterRouteMap::SearchResultString(outcome);
   record.filetype = result.mIsStaticFile ? 1 : 0;
-  if (result.mResult == Fail || result.mResult == Busy) {
+  if (outcome == Fail || outcome == Busy) {
     ++record.count;
   }
   record.searchtime = static_cast<long>(routingServices().now()) - record.lastsearchtime;

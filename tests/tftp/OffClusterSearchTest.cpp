@@ -124,26 +124,95 @@ TEST_F(OffClusterTest, StaticFileFoundIsMovedIntoNestedFoldersAndServedFromThere
   EXPECT_EQ("RING", wire.answer().content);
 }
 
+// Not moved, and not left behind either: each fetch has a copy of its own, which would stay.
 TEST_F(OffClusterTest, PeerNameOutsideTheRemoteFolderIsNotMoved) {
   record("../escape.bin", "Searching", 0, 1);
   const std::string dyn = fetched("X");
   CSearchReq found = answer("../escape.bin", FileFound, 7, true, dyn);
   UpdateSearchRsp(found);
-  EXPECT_TRUE(fs::exists(dyn));
+  EXPECT_FALSE(fs::exists(dyn));
   EXPECT_FALSE(fs::exists(remote.parent_path() / "escape.bin"));
 }
 
 TEST_F(OffClusterTest, LongStaticNameIsRecordedButNotMovedAndNextRequestSearchesAgain) {
   const std::string name(241, 'a');
   record(name, "Searching", 0, 1);
-  CSearchReq found = answer(name, FileFound, 7, true, fetched("X"));
+  const std::string dyn = fetched("X");
+  CSearchReq found = answer(name, FileFound, 7, true, dyn);
   UpdateSearchRsp(found);
   EXPECT_FALSE(fs::exists(remote / name));
+  EXPECT_FALSE(fs::exists(dyn));
+  EXPECT_EQ("FileFound", fakes.routes->records[name].requeststate);
   Wire wire;
   wire.ask(name);
   EXPECT_EQ(kServerBusy, wire.answer().error);
   EXPECT_EQ(0u, fakes.routes->records.count(name));
 }
+
+// A found static file's copy moved to its requested name, or, where the move fails, recorded as
+// a failed search (counted like one) and removed: the next request searches again instead of
+// being sent after a copy that is not there. The answer and the record always name the copy of
+// their own fetch.
+struct MoveCase {
+  const char* name;
+  const char* requested;
+  void (*prepare)(const fs::path& remote, const std::string& copy);
+  const char* state;
+  int count;
+  bool stored;  // the copy is the file under its requested name afterwards
+};
+
+void PrintTo(const MoveCase& c, std::ostream* os) { *os << c.name; }
+
+class StaticCopyTest : public OffClusterTest, public testing::WithParamInterface<MoveCase> {};
+
+TEST_P(StaticCopyTest, AFoundStaticFileIsRecordedFoundOnlyWhenItsCopyIsInPlace) {
+  const MoveCase& c = GetParam();
+  record(c.requested, "Searching", 1, 1);
+  fakes.routes->records[c.requested].lastsearchtime = fakes.routing->clock - 3;
+  const std::string copy = fetched("RING");
+  c.prepare(remote, copy);
+  CSearchReq found = answer(c.requested, FileFound, 7, true, copy);
+  int type = 1;
+  SearchRspCb(&type, found);
+  const CRMDB_CLUSTERROUTEMAP& r = fakes.routes->records[c.requested];
+  EXPECT_EQ(c.state, r.requeststate);
+  EXPECT_EQ(c.count, r.count);
+  EXPECT_EQ(1, r.filetype);
+  EXPECT_EQ("east", r.clusterid);
+  EXPECT_EQ(3, r.searchtime);
+  EXPECT_FALSE(fs::exists(copy));
+  EXPECT_EQ(c.stored, fs::is_regular_file(remote / c.requested));
+  // The next request: served from the stored copy, or searched for again and told to wait.
+  Wire wire;
+  EXPECT_EQ(c.stored, wire.ask(c.requested));
+  const Answer a = wire.answer();
+  EXPECT_EQ(c.stored ? "RING" : "", a.content);
+  EXPECT_EQ(c.stored ? -1 : kServerBusy, a.error);
+  EXPECT_EQ(c.stored ? 0u : 1u, fakes.gateway->searches.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, StaticCopyTest,
+    testing::Values(
+        MoveCase{"Moved", "east/ring.raw", [](const fs::path&, const std::string&) {}, "FileFound",
+                 1, true},
+        // Another fetch's answer took the copy first (as when two fetches shared one name).
+        MoveCase{"CopyGone", "east/ring.raw",
+                 [](const fs::path&, const std::string& copy) { fs::remove(copy); }, "Fail", 2,
+                 false},
+        MoveCase{"FolderOfTheNameIsAFile", "east/ring.raw",
+                 [](const fs::path& remote, const std::string&) {
+                   std::ofstream(remote / "east") << "not a folder";
+                 },
+                 "Fail", 2, false},
+        MoveCase{"NameIsAFolderWithFiles", "ring.raw",
+                 [](const fs::path& remote, const std::string&) {
+                   fs::create_directories(remote / "ring.raw");
+                   std::ofstream(remote / "ring.raw" / "inside") << "x";
+                 },
+                 "Fail", 2, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A local copy that is there but cannot be opened is as good as gone: the route record goes and
 // the phone is told to try again, so that the next request fetches the file anew.
