@@ -164,6 +164,18 @@ bool readFetchedFile(CReqContext& request) {
 
 }  // namespace
 
+void countOffClusterRequest() { PerfMonCache::add(PERF_REQUESTS_TO_OFF_CLUSTER, 1, true); }
+
+void uncountOffClusterRequest() {
+  static_cast<void>(PerfMonCache::decreaseToZero(PERF_REQUESTS_TO_OFF_CLUSTER));
+}
+
+void dropUnreadServeCopy(const CSearchReq& result) {
+  if (result.mResult == FileFound && !result.mIsStaticFile) {
+    removeFetchedCopy(result.mDynFileName);
+  }
+}
+
 unsigned long generateTransactionID() {
   static std::atomic<unsigned long> counter{0};
   unsigned long id = ++counter;
@@ -188,10 +200,10 @@ int StartSearchReq(CRMDB_CLUSTERROUTEMAP& record, bool isStaticFile) {
   search.isAuthReq = false;
   tracef(kServe | SDI_LEVEL_DETAILED,
          "Sending New SearchReq signal with TransID [%u] to ClusterGWAPi", search.mTransId);
+  countOffClusterRequest();
   if (clusterGWApi().searchReq(search) == -1) {
     tracef(kServe | SDI_LEVEL_ERROR, "ClusterGWAPi::searchReq Failed");
-  } else {
-    PerfMonCache::add(PERF_REQUESTS_TO_OFF_CLUSTER, 1, true);
+    uncountOffClusterRequest();
   }
   return 0;
 }
@@ -267,6 +279,8 @@ int ReceivedTFTPServeRsp(CSearchReq& result) {
   if (request == nullptr) {
     tracef(kServe | SDI_LEVEL_DETAILED, "Cannot find transaction ID [%u] in transaction Map!",
            result.mTransId);
+    // The request gave up waiting (or was released) before its file came: no one will read it.
+    dropUnreadServeCopy(result);
     return -1;
   }
   // An answer can come back before the worker that parked the request has let go of it.
@@ -433,15 +447,16 @@ bool CReqContext::parkOnServeRequest(const CRMDB_CLUSTERROUTEMAP& record) {
   m_state = REDIRECT;
   m_TransID = transId;
   parkRequest(transId, *this, now);
+  countOffClusterRequest();
   if (clusterGWApi().serveReq(serve) == -1) {
     tracef(kServe | SDI_LEVEL_ERROR, "ClusterGWApi::serveReq Failed");
+    uncountOffClusterRequest();
     unparkRequest(transId);
     m_state = IDLE;
     m_TransID = 0;
     sendNAK(kServerBusy);
     return false;
   }
-  PerfMonCache::add(PERF_REQUESTS_TO_OFF_CLUSTER, 1, true);
   return true;
 }
 

@@ -454,6 +454,47 @@ TEST_F(HTTPConnectionTest, AFetchedCopyIsDeletedOnceItHasBeenSent) {
   EXPECT_TRUE(runtime_test::waitUntil([&] { return !std::filesystem::exists(copy); }));
 }
 
+// The answer of a request whose file was fetched for it comes after the client hung up, or
+// names no request of this process: the copy it brought is removed; a stored static copy is
+// not the answer's own and stays. Answers reach the connection process in order, so the copy
+// that stays is seen after a later answer's copy is gone.
+TEST_F(HTTPConnectionTest, AFetchedCopyNoConnectionTakesIsRemovedWhenItsAnswerComes) {
+  const std::filesystem::path folder = root.makeDir("/usr/local/vx/tftp/tftpcache");
+  const std::filesystem::path stored = root.makeDir("/common/log/remote") / "KXP6.loads";
+  struct Case {
+    const char* name;
+    std::filesystem::path copy;
+    bool knownRequest;  // the answer carries the request's id
+  };
+  const Case cases[] = {
+      {"stored, the client gone", stored, true},
+      {"fetched, the client gone", folder / "KXP4.cnf.xml.5", true},
+      {"fetched, no such request", folder / "KXP5.cnf.xml.6", false},
+  };
+  std::size_t requests = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(c.copy) << "fetched";
+    RawPeer peer;
+    connect(peer);
+    ASSERT_TRUE(peer.write("GET /" + c.copy.filename().string() + " HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(router->waitForCount<FileRequest>(++requests));
+    const FileRequestInfo request = router->all<FileRequest>().back()->fileRequestInfo;
+    // The client hangs up while its file is fetched.
+    peer.close();
+    ASSERT_TRUE(parent->waitForCount<UpdateReqCount>(requests));
+    FileResponseInfo info = fetchedCopy(c.copy.string(), 7);
+    info.requestId = c.knownRequest ? request.requestId : request.requestId + 1000;
+    info.senderPID = request.senderPID;
+    FileResponse response(info);
+    owner->send(response, connection);
+    if (c.copy != stored) {
+      EXPECT_TRUE(runtime_test::waitUntil([&] { return !std::filesystem::exists(c.copy); }));
+    }
+  }
+  EXPECT_TRUE(std::filesystem::exists(stored));
+}
+
 TEST_F(HTTPConnectionTest, RedirectToAnotherClusterIsTheWholeAnswerAndDropsTheFetchedCopy) {
   const std::filesystem::path folder = root.makeDir("/usr/local/vx/tftp/tftpcache");
   const std::filesystem::path elsewhere = root.makeDir("/usr/local/vx/tftp/fetched-elsewhere");

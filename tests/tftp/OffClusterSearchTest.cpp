@@ -279,6 +279,53 @@ TEST_F(OffClusterTest, OffClusterCountFollowsRequestsAndAnswersAndNeverGoesBelow
   EXPECT_EQ("Fail", fakes.routes->records["second.bin"].requeststate);
 }
 
+// A request is counted before it is handed to the gateway, whose answer may come back on its
+// own thread before the hand-over returns: such an answer finds the request counted and takes
+// it off, and nothing stays counted. A request the gateway refuses is taken back.
+struct HandOverCase {
+  const char* name;
+  bool serve;
+  bool refused;
+  const char* state;  // the record afterwards
+  int count;
+};
+
+void PrintTo(const HandOverCase& c, std::ostream* os) { *os << c.name; }
+
+class HandOverTest : public OffClusterTest, public testing::WithParamInterface<HandOverCase> {};
+
+TEST_P(HandOverTest, AnAnswerWithinTheHandOverLeavesNothingCounted) {
+  const HandOverCase& c = GetParam();
+  PerfMonCache::set(PERF_REQUESTS_TO_OFF_CLUSTER, 0);
+  const std::string name = c.serve ? "remote.cnf.xml" : "remote.bin";
+  if (c.serve) {
+    record(name, "FileFound", 0, 0);
+  }
+  fakes.gateway->running = !c.refused;
+  std::vector<unsigned long> countedAtAnswer;
+  fakes.gateway->answerWithin = [&](const CSearchReq& request, int kind) {
+    countedAtAnswer.push_back(PerfMonCache::present(PERF_REQUESTS_TO_OFF_CLUSTER));
+    CSearchReq busy = answer(request.mFilename, Busy, request.mTransId, request.mIsStaticFile);
+    SearchRspCb(&kind, busy);
+  };
+  Wire wire;
+  wire.ask(name);
+  EXPECT_EQ(kServerBusy, wire.answer().error);
+  EXPECT_EQ(0u, PerfMonCache::present(PERF_REQUESTS_TO_OFF_CLUSTER));
+  EXPECT_EQ(c.refused ? std::vector<unsigned long>{} : std::vector<unsigned long>{1},
+            countedAtAnswer);
+  EXPECT_EQ(c.state, fakes.routes->records[name].requeststate);
+  EXPECT_EQ(c.count, fakes.routes->records[name].count);
+  EXPECT_EQ(0u, parkedRequestCount());
+}
+
+INSTANTIATE_TEST_SUITE_P(HandOvers, HandOverTest,
+                         testing::Values(HandOverCase{"Search", false, false, "Busy", 1},
+                                         HandOverCase{"Serve", true, false, "Busy", 1},
+                                         HandOverCase{"RefusedSearch", false, true, "Searching", 0},
+                                         HandOverCase{"RefusedServe", true, true, "FileFound", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 class ParkedTest : public OffClusterTest {
  protected:
   // A request for a dynamic file found elsewhere: parked on a serve request.
@@ -324,12 +371,48 @@ TEST_F(ParkedTest, BusyAnswerReplacesTheRouteAndAsksToTryAgain) {
   EXPECT_EQ(1, r.count);
 }
 
-TEST_F(ParkedTest, AnswerAfterTheRequestWasReleasedIsIgnored) {
+// A serve answer whose request is gone (released by its transfer, or given up after waiting
+// too long) serves no one: the copy it brought is removed, and nothing else happens. A static
+// file is never a serve's copy and stays.
+struct LateAnswerCase {
+  const char* name;
+  bool expired;  // given up by the wait's bound, else released
+  SearchResult result;
+  bool isStatic;
+  bool copyStays;
+};
+
+void PrintTo(const LateAnswerCase& c, std::ostream* os) { *os << c.name; }
+
+class LateServeAnswerTest : public ParkedTest,
+                            public testing::WithParamInterface<LateAnswerCase> {};
+
+TEST_P(LateServeAnswerTest, AnAnswerWithNoRequestLeftLeavesNoCopy) {
+  const LateAnswerCase& c = GetParam();
   park();
-  wire.request.releaseRouting();
-  CSearchReq late = answer("remote.cnf.xml", FileFound, transId, false, fetched("x"));
+  if (c.expired) {
+    ASSERT_EQ(1, expireParkedRequests(fakes.routing->clock + kMaxParkSeconds + 1, kMaxParkSeconds));
+    EXPECT_EQ(kServerBusy, wire.answer().error);
+  } else {
+    wire.request.releaseRouting();
+  }
+  const std::string copy = fetched("late");
+  const auto routes = fakes.routes->records;
+  CSearchReq late = answer("remote.cnf.xml", c.result, transId, c.isStatic, copy);
   EXPECT_EQ(-1, ReceivedTFTPServeRsp(late));
+  EXPECT_EQ(c.copyStays, fs::exists(copy));
+  EXPECT_EQ(routes.size(), fakes.routes->records.size());
+  EXPECT_EQ("FileFound", fakes.routes->records["remote.cnf.xml"].requeststate);
+  EXPECT_TRUE(wire.answer(100).silent);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Late, LateServeAnswerTest,
+    testing::Values(LateAnswerCase{"FoundAfterRelease", false, FileFound, false, false},
+                    LateAnswerCase{"FoundAfterGivingUp", true, FileFound, false, false},
+                    LateAnswerCase{"BusyAfterGivingUp", true, Busy, false, true},
+                    LateAnswerCase{"StaticFileStays", false, FileFound, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ParkedTest, RequestWithoutServeAnswerIsToldToTryAgain) {
   park();
