@@ -28,7 +28,9 @@ void uncountOffClusterRequest();
 
 // The cluster gateway's answer callback: *type is 1 for a search answer, 2 for a serve answer.
 void SearchRspCb(void* type, CSearchReq& result);
-// Records a search answer (TFTP and HTTP searches); 0.
+// Records a search answer (TFTP and HTTP searches), moving a found static file's copy to its
+// requested name below "/common/log/remote/"; a copy that cannot be moved is removed and the
+// search recorded as failed. 0.
 int UpdateSearchRsp(CSearchReq& result);
 // Completes the parked TFTP request of the answer's transaction; -1 when none is parked.
 int ReceivedTFTPServeRsp(CSearchReq& result);
