@@ -133,7 +133,8 @@ void ClusterClient::initSdlStateMachine() {
 
 std::string ClusterClient::fetchFolder() { return platform::platformPath(kFetchFolder); }
 
-std::string ClusterClient::getDynFileName(const CSearchReq& request, bool isServe) {
+std::string ClusterClient::getDynFileName(const CSearchReq& request, bool isServe,
+                                          std::uint64_t fetchId) {
   // docs/design.md §7: the peer is asked for the name as requested, but only its last component,
   // checked again here, names the local file; nothing above the folder is ever named.
   const std::string name = lastComponent(request.mFilename);
@@ -145,6 +146,10 @@ std::string ClusterClient::getDynFileName(const CSearchReq& request, bool isServ
   if (isServe) {
     path += (request.mProtocolType == TFTPREQUEST ? ".tftp." : ".") +
             std::to_string(static_cast<int>(request.mTransId));
+  } else {
+    // Names in different folders of the peer ("a/x.bin", "b/x.bin") share their last
+    // component: each fetch's copy has a name of its own until its answer moves it.
+    path += "." + std::to_string(fetchId);
   }
   return path;
 }
@@ -564,7 +569,8 @@ void ClusterClient::startReadTimer() {
 void ClusterClient::onHeader(const HttpMsg::Progress& progress) {
   if (progress.result == ic_FileFound) {
     if (reqType == 1 && searchReq.mSearchMsg.mIsStaticFile) {
-      const std::string path = getDynFileName(searchReq.mSearchMsg, false);
+      mFetchId = nextFetchId();
+      const std::string path = getDynFileName(searchReq.mSearchMsg, false, mFetchId);
       tracef(kDetail, "SEARCH_QUERY: Writing Static file to location [%s]", path.c_str());
       if (!path.empty()) {
         searchReq.mSearchMsg.mDynFileName = path;
@@ -576,7 +582,8 @@ void ClusterClient::onHeader(const HttpMsg::Progress& progress) {
       }
     } else if (reqType == 2) {
       serveReq.mSearchMsg.mResult = FileFound;
-      const std::string path = getDynFileName(serveReq.mSearchMsg, true);
+      mFetchId = nextFetchId();
+      const std::string path = getDynFileName(serveReq.mSearchMsg, true, mFetchId);
       tracef(kDetail, "SERVE_QUERY: Writing Dynamic file to location [%s]", path.c_str());
       if (!path.empty()) {
         serveReq.mSearchMsg.mDynFileName = path;
@@ -729,9 +736,6 @@ void ClusterClient::send2WriterMgr(const char* data, std::size_t count, WriterAc
     return;
   }
   const CSearchMsg& stored = reqType == 1 ? searchReq.mSearchMsg : serveReq.mSearchMsg;
-  if (action == FileOpen) {
-    mFetchId = nextFetchId();
-  }
   WriteReq req;
   req.WriterMsg.mwAction = action;
   req.WriterMsg.mTransId = stored.mTransId;

@@ -41,12 +41,14 @@ class ClusterClient : public SdlProcess {
 
   // The folder fetched files are written to ("/usr/local/vx/tftp/tftpcache" under the root).
   [[nodiscard]] static std::string fetchFolder();
-  // The local path of a fetched file: the folder and the name's last component, for a serve
-  // followed by "." and the transaction id (".tftp." and the id for a TFTP request's serve, so
-  // that the copies of an HTTP and a TFTP request that hold the same id never share a name).
-  // Empty when that component is not a plain file name (the one name validator, and neither
-  // "." nor "..").
-  [[nodiscard]] static std::string getDynFileName(const CSearchReq& request, bool isServe);
+  // The local path of a fetched file: the folder and the name's last component, followed for a
+  // serve by "." and the transaction id (".tftp." and the id for a TFTP request's serve, so
+  // that the copies of an HTTP and a TFTP request that hold the same id never share a name),
+  // for a static search by "." and the fetch id (names from two folders of the peer share their
+  // last component). Empty when that component is not a plain file name (the one name
+  // validator, and neither "." nor "..").
+  [[nodiscard]] static std::string getDynFileName(const CSearchReq& request, bool isServe,
+                                                  std::uint64_t fetchId);
 
   void fireSignal(SdlSignal& signal) override { FSM.fire(*this, mCurrentState, signal); }
   ~ClusterClient() override;
@@ -134,8 +136,9 @@ class ClusterClient : public SdlProcess {
   int reqType = 0;  // 0 none, 1 search, 2 serve, 3 version query
   // The message id of every request: the transaction id of the last search given to it.
   std::uint32_t mMessageId = 0;
-  // The fetch being passed to the writers: a number of its own from each FileOpen on, which
-  // keeps it apart from every other fetch under the same transaction id.
+  // The fetch being passed to the writers: a number of its own from the header that opens its
+  // file on, which keeps it apart from every other fetch under the same transaction id (and
+  // names a static search's copy).
   std::uint64_t mFetchId = 0;
   // The exchange broke (a close asked for by the client itself): the close answers ic_Error.
   bool mExchangeFailed = false;

@@ -47,6 +47,11 @@ constexpr const char* kRedirectPort = "6971";
 constexpr long kEnvelopePrefix = 20;
 constexpr int kEnvelopeLengthAt = 8;
 
+// A copy fetched for this one answer from another cluster (a stored static copy is kept).
+bool isFetchedForTheAnswer(const FileResponseInfo& info) {
+  return info.isFileFromProxy && !info.isStatic;
+}
+
 std::string brief(const SdlProcessId& pid) {
   std::string text;
   pid.printBrief(text);
@@ -378,9 +383,17 @@ void HTTPConnection::wait_FileResponse(SdlSignal& signal) {
   const FileResponseInfo& info = static_cast<FileResponse&>(signal).fileResponseInfo;
   requestToTokenMap().eraseFromMap(info.requestId);
   tracef(kDetail, "Removed Request ID [%u] from map", info.requestId);
+  // An answer no connection takes any more (the client hung up while its file was fetched)
+  // leaves no fetched copy behind.
+  const auto dropped = [&] {
+    if (isFetchedForTheAnswer(info)) {
+      removeFetchedCopy(info.fileName);
+    }
+  };
   auto pendingAt = inprogressConnectionMap.find(info.requestId);
   if (pendingAt == inprogressConnectionMap.end()) {
     tracef(kError, "Transaction ID not found - [%u]", info.requestId);
+    dropped();
     return;
   }
   const pending_request pending = pendingAt->second;
@@ -389,6 +402,7 @@ void HTTPConnection::wait_FileResponse(SdlSignal& signal) {
   if (found == activeConnectionMap.end()) {
     tracef(kError, "client TcpPID not found, may be it is closed - %s",
            brief(pending.connectionPID).c_str());
+    dropped();
     return;
   }
   client_conn_details& conn = found->second;
@@ -468,6 +482,9 @@ void HTTPConnection::answerRange(client_conn_details& conn, const pending_reques
     answer.createInvalidRangeResponse();
     write(conn.connectionPID, answer.message);
     closeConnection(conn.connectionPID);
+    if (isFetchedForTheAnswer(info)) {
+      removeFetchedCopy(info.fileName);
+    }
     return;
   }
   // The router leaves the end as asked; the answer names the last byte actually sent.
@@ -601,14 +618,15 @@ void HTTPConnection::stopTracking(unsigned appSendCorr, const std::string& clien
 void HTTPConnection::wait_SdlSendfileRsp(SdlSignal& signal) {
   SDIScope scope("HTTPConnection::wait_SdlSendfileRsp", SDI_TFTP_SERVE);
   auto& rsp = static_cast<SdlSendfileRsp&>(signal);
+  const std::string path = rsp.mFilePath.mLen > 0 ? rsp.mFilePath.text() : "";
+  // Sent, whether or not the connection is still listed: the copy is done with.
+  removeFetchedCopy(path);
   auto found = activeConnectionMap.find(rsp.mSenderPid);
   if (found == activeConnectionMap.end()) {
     tracef(kError, "TcpPID not found in active Connections List - %s",
            brief(rsp.mSenderPid).c_str());
     return;
   }
-  const std::string path = rsp.mFilePath.mLen > 0 ? rsp.mFilePath.text() : "";
-  removeFetchedCopy(path);
   stopTracking(rsp.appSendCorr, rsp.mClientIPAddress, path);
   resumeIdleWatch(found->second);
 }

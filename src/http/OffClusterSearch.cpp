@@ -15,8 +15,8 @@
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDIScope.h"
 #include "platform/trace/SDITrace.h"
-#include "servicecore/PerfMonCache.h"
 #include "servicecore/RequestedNameValidator.h"
+#include "tftp/OffClusterSearch.h"
 
 namespace {
 
@@ -31,8 +31,6 @@ long long regularFileSize(const std::string& path) {
   }
   return static_cast<long long>(info.st_size);
 }
-
-void countOffClusterRequest() { PerfMonCache::add(PERF_REQUESTS_TO_OFF_CLUSTER, 1, true); }
 
 }  // namespace
 
@@ -117,11 +115,11 @@ void OffClusterSearch::StartSearchReq(CRMDB_CLUSTERROUTEMAP& record,
   search.isAuthReq = false;
   tracef(kServeDetail, "Sending New SearchReq signal with TransID [%d] to ClusterGWAPi",
          static_cast<int>(search.mTransId));
+  tftp::countOffClusterRequest();
   if (m_cluster->searchReq(search) == -1) {
     tracef(kServeError, "ClusterGWAPi::searchReq Failed");
-    return;
+    tftp::uncountOffClusterRequest();
   }
-  countOffClusterRequest();
 }
 
 void OffClusterSearch::CheckAndDelete(std::string name) {
@@ -191,15 +189,16 @@ OffClusterSearch::Outcome OffClusterSearch::fetchFromPeer(const CRMDB_CLUSTERROU
          "Saved ConReq [%p]. Sending New ServeReq signal with TransID [%d] to "
          "ClusterGWAPi",
          static_cast<void*>(this), static_cast<int>(serve.mTransId));
+  tftp::countOffClusterRequest();
   if (m_cluster->serveReq(serve) == -1) {
     tracef(kServeError, "ClusterGWApi::serveReq Failed");
+    tftp::uncountOffClusterRequest();
     // No answer would ever come for it: the request is released and asked to come back.
     std::scoped_lock guard(m_txnMapEvent.m_mutex);
     m_txnMap.erase(serve.mTransId);
     answer.fileStatus = FILE_BUSY;
     return Outcome::Answer;
   }
-  countOffClusterRequest();
   return Outcome::Parked;
 }
 
@@ -212,6 +211,7 @@ int OffClusterSearch::ReceivedServeRsp(const CSearchReq& answer,
     if (parked == m_txnMap.end()) {
       tracef(kServeDetail, "Cannot find transaction ID [%d] in transaction Map!",
              static_cast<int>(answer.mTransId));
+      tftp::dropUnreadServeCopy(answer);
       return -1;
     }
     connection = parked->second;
@@ -271,6 +271,8 @@ int ReceivedServeRsp(const CSearchReq& answer) {
   ServeFile* router = ServeFile::pServeFile.load();
   if (router == nullptr) {
     tracef(kServeDetail, "Sending FileResponse signal to connection object failed");
+    // The router is gone (the service stops): no connection will read the copy.
+    tftp::dropUnreadServeCopy(answer);
     return -1;
   }
   std::optional<FileResponseInfo> reply;

@@ -80,11 +80,29 @@ void makeFolders(const std::string& target, std::size_t prefixLength, const std:
   }
 }
 
-void moveFetchedStaticFile(const CSearchReq& result) {
+// What became of a found static file's fetched copy.
+enum class CopyFate {
+  Moved,       // it is the stored copy under the remote folder now
+  NotMovable,  // the name cannot be a path below the remote folder
+  MoveFailed,  // the move was tried and failed
+};
+
+// Removes a fetched copy that no one will read: each fetch has a copy of its own, so one left
+// behind would stay until the next start.
+void removeFetchedCopy(const std::string& path) {
+  if (path.empty() || ::unlink(path.c_str()) == 0 || errno == ENOENT) {
+    return;
+  }
+  tracef(kServe | SDI_LEVEL_ERROR, "Removing fetched copy [%s] failed, error[%d]", path.c_str(),
+         errno);
+}
+
+CopyFate moveFetchedStaticFile(const CSearchReq& result) {
   const std::string& name = result.mFilename;
   // docs/design.md §7: a name a peer cluster sends passes the validator before a path is built.
   if (name.size() >= kMaxMovedName || !isSafeRequestedName(name)) {
-    return;
+    removeFetchedCopy(result.mDynFileName);
+    return CopyFate::NotMovable;
   }
   const std::string prefix = platform::platformPath(kRemoteFolder);
   const std::string target = prefix + name;
@@ -94,10 +112,12 @@ void moveFetchedStaticFile(const CSearchReq& result) {
   if (::rename(result.mDynFileName.c_str(), target.c_str()) == 0) {
     tracef(kServe | SDI_LEVEL_DETAILED, "mv [%s] as [%s] Success", result.mDynFileName.c_str(),
            target.c_str());
-  } else {
-    tracef(kServe | SDI_LEVEL_ERROR, "mv failed [%s] as [%s], error[%d]",
-           result.mDynFileName.c_str(), target.c_str(), errno);
+    return CopyFate::Moved;
   }
+  tracef(kServe | SDI_LEVEL_ERROR, "mv failed [%s] as [%s], error[%d]", result.mDynFileName.c_str(),
+         target.c_str(), errno);
+  removeFetchedCopy(result.mDynFileName);
+  return CopyFate::MoveFailed;
 }
 
 // Reads the fetched file into the request's buffer; false (answered or dropped) when it cannot.
@@ -144,6 +164,18 @@ bool readFetchedFile(CReqContext& request) {
 
 }  // namespace
 
+void countOffClusterRequest() { PerfMonCache::add(PERF_REQUESTS_TO_OFF_CLUSTER, 1, true); }
+
+void uncountOffClusterRequest() {
+  static_cast<void>(PerfMonCache::decreaseToZero(PERF_REQUESTS_TO_OFF_CLUSTER));
+}
+
+void dropUnreadServeCopy(const CSearchReq& result) {
+  if (result.mResult == FileFound && !result.mIsStaticFile) {
+    removeFetchedCopy(result.mDynFileName);
+  }
+}
+
 unsigned long generateTransactionID() {
   static std::atomic<unsigned long> counter{0};
   unsigned long id = ++counter;
@@ -168,10 +200,10 @@ int StartSearchReq(CRMDB_CLUSTERROUTEMAP& record, bool isStaticFile) {
   search.isAuthReq = false;
   tracef(kServe | SDI_LEVEL_DETAILED,
          "Sending New SearchReq signal with TransID [%u] to ClusterGWAPi", search.mTransId);
+  countOffClusterRequest();
   if (clusterGWApi().searchReq(search) == -1) {
     tracef(kServe | SDI_LEVEL_ERROR, "ClusterGWAPi::searchReq Failed");
-  } else {
-    PerfMonCache::add(PERF_REQUESTS_TO_OFF_CLUSTER, 1, true);
+    uncountOffClusterRequest();
   }
   return 0;
 }
@@ -212,8 +244,13 @@ int UpdateSearchRsp(CSearchReq& result) {
          "DynamicFile [%s]",
          result.mFilename.c_str(), static_cast<int>(result.mResult), result.mTransId,
          result.mClusterId.c_str(), result.mIsStaticFile, result.mDynFileName.c_str());
-  if (result.mResult == FileFound && result.mIsStaticFile) {
-    moveFetchedStaticFile(result);
+  // A found static file whose copy could not be put in place is not there to serve: recorded
+  // as a failed search, the next request searches again (up to the retry limit) instead of
+  // being sent after a missing copy.
+  SearchResult outcome = result.mResult;
+  if (result.mResult == FileFound && result.mIsStaticFile &&
+      moveFetchedStaticFile(result) == CopyFate::MoveFailed) {
+    outcome = Fail;
   }
   CRMDB_CLUSTERROUTEMAP record;
   record.pkid = result.mFilename;
@@ -223,9 +260,9 @@ int UpdateSearchRsp(CSearchReq& result) {
     return 0;
   }
   record.clusterid = result.mClusterId;
-  record.requeststate = ClusterRouteMap::SearchResultString(result.mResult);
+  record.requeststate = ClusterRouteMap::SearchResultString(outcome);
   record.filetype = result.mIsStaticFile ? 1 : 0;
-  if (result.mResult == Fail || result.mResult == Busy) {
+  if (outcome == Fail || outcome == Busy) {
     ++record.count;
   }
   record.searchtime = static_cast<long>(routingServices().now()) - record.lastsearchtime;
@@ -242,6 +279,8 @@ int ReceivedTFTPServeRsp(CSearchReq& result) {
   if (request == nullptr) {
     tracef(kServe | SDI_LEVEL_DETAILED, "Cannot find transaction ID [%u] in transaction Map!",
            result.mTransId);
+    // The request gave up waiting (or was released) before its file came: no one will read it.
+    dropUnreadServeCopy(result);
     return -1;
   }
   // An answer can come back before the worker that parked the request has let go of it.
@@ -408,15 +447,16 @@ bool CReqContext::parkOnServeRequest(const CRMDB_CLUSTERROUTEMAP& record) {
   m_state = REDIRECT;
   m_TransID = transId;
   parkRequest(transId, *this, now);
+  countOffClusterRequest();
   if (clusterGWApi().serveReq(serve) == -1) {
     tracef(kServe | SDI_LEVEL_ERROR, "ClusterGWApi::serveReq Failed");
+    uncountOffClusterRequest();
     unparkRequest(transId);
     m_state = IDLE;
     m_TransID = 0;
     sendNAK(kServerBusy);
     return false;
   }
-  PerfMonCache::add(PERF_REQUESTS_TO_OFF_CLUSTER, 1, true);
   return true;
 }
 

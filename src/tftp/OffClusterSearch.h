@@ -20,14 +20,25 @@ unsigned long generateTransactionID();
 // Marks the record "Searching", stores it and sends a search request; 0.
 int StartSearchReq(CRMDB_CLUSTERROUTEMAP& record, bool isStaticFile);
 
+// "RequestsToOffCluster" counts a search or serve request before it is handed to the gateway,
+// whose answer may come back on another thread before the hand-over returns; a hand-over the
+// gateway refuses is taken back (TFTP and HTTP requests).
+void countOffClusterRequest();
+void uncountOffClusterRequest();
+
 // The cluster gateway's answer callback: *type is 1 for a search answer, 2 for a serve answer.
 void SearchRspCb(void* type, CSearchReq& result);
-// Records a search answer (TFTP and HTTP searches); 0.
+// Records a search answer (TFTP and HTTP searches), moving a found static file's copy to its
+// requested name below "/common/log/remote/"; a copy that cannot be moved is removed and the
+// search recorded as failed. 0.
 int UpdateSearchRsp(CSearchReq& result);
 // Completes the parked TFTP request of the answer's transaction; -1 when none is parked.
 int ReceivedTFTPServeRsp(CSearchReq& result);
 // Serves a parked request from the file fetched for it, or answers and releases it.
 void SendFileFromProxy(CReqContext* request);
+// Removes the copy a serve answer brought when no request is left to read it (TFTP and HTTP
+// serves); a search answer's static file is left alone.
+void dropUnreadServeCopy(const CSearchReq& result);
 
 // Puts the request into the map of parked requests under its transaction id.
 void parkRequest(unsigned long transId, CReqContext& request, std::time_t now);

@@ -92,6 +92,16 @@ class ClusterClientTest : public net_test::NetTest {
     return answers.size() > before ? answers[before].mSearchMsg : CSearchMsg();
   }
 
+  // The copy a writer stored for a static search of `name`, as its answer names it.
+  static fs::path storedCopy(const std::string& name) {
+    for (const SearchRsp& rsp : Gateway::all<SearchRsp>()) {
+      if (rsp.mSearchMsg.mFilename == name) {
+        return rsp.mSearchMsg.mDynFileName;
+      }
+    }
+    return {};
+  }
+
   qtftp::test::TempRoot root;
   fs::path folder;
   SdlProcessId parent;
@@ -137,7 +147,7 @@ TEST_F(ClusterClientTest, OnlyAFoundVersionFileIsAVersion) {
   EXPECT_TRUE(Parent::all<VersionRsp>().empty());
 }
 
-TEST_F(ClusterClientTest, StaticFileFoundIsStoredUnderItsOwnName) {
+TEST_F(ClusterClientTest, StaticFileFoundIsStoredUnderItsNameAndFetchId) {
   const std::string body(40000, 'f');
   ScriptedPeer peer(peerScript([&](const std::string&) {
     const std::string answer = ScriptedPeer::answer("200 OK", body);
@@ -154,8 +164,9 @@ TEST_F(ClusterClientTest, StaticFileFoundIsStoredUnderItsOwnName) {
   const CSearchMsg stored = Gateway::all<SearchRsp>()[0].mSearchMsg;
   EXPECT_EQ(stored.mResult, FileFound);
   EXPECT_TRUE(stored.mIsStaticFile);
-  EXPECT_EQ(stored.mDynFileName, (folder / "app.loads").string());
-  EXPECT_EQ(fileText(folder / "app.loads"), body);
+  // The first fetch of the test's process: fetch id 1.
+  EXPECT_EQ(stored.mDynFileName, (folder / "app.loads.1").string());
+  EXPECT_EQ(fileText(folder / "app.loads.1"), body);
   EXPECT_EQ(peer.names().back(), "firmware/app.loads");
   // A serve carries the last search's transaction id as its message id, not its own.
   ServeReq serve;
@@ -271,6 +282,8 @@ INSTANTIATE_TEST_SUITE_P(
 // protocol counts its own, and a search record carries TFTPREQUEST whichever protocol asked),
 // side by side on two clients whose peers dribble 40000 bytes each, 5000 at a time: every file
 // is stored apart and whole, byte for byte, and every fetch is answered once by its writer.
+// Also two static searches of names from two folders of the peer with one last component. Fetch
+// ids count from 1 in each test's process.
 struct SameIdFetch {
   bool serve;
   ProtocolType protocol;
@@ -331,6 +344,11 @@ TEST_P(ClusterClientSameIdTest, FetchesUnderOneIdAreStoredApartAndAnsweredOnceEa
       req.mSearchMsg.mIsStaticFile = true;
       SdlService::sdlRouter->route(parent, clients[i], tag, kNormalPriority, req);
     }
+    // The second fetch begins once the first has its file (and so its fetch id, 1), while the
+    // first still has most of its body to come: the two run side by side, in a known order.
+    if (i == 0) {
+      ASSERT_TRUE(runtime_test::waitUntil([&] { return !fs::is_empty(folder); }));
+    }
   }
   std::vector<std::string> answers;
   const auto collect = [&] {
@@ -366,9 +384,15 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         SameIdCase{"TwoStaticSearches",
                    {{false, TFTPREQUEST, "col-h.dat"}, {false, TFTPREQUEST, "col-t.dat"}},
-                   {"col-h.dat a", "col-t.dat b"},
-                   {"search col-h.dat trans=2 proto=0 result=15 dyn=col-h.dat",
-                    "search col-t.dat trans=2 proto=0 result=15 dyn=col-t.dat"}},
+                   {"col-h.dat.1 a", "col-t.dat.2 b"},
+                   {"search col-h.dat trans=2 proto=0 result=15 dyn=col-h.dat.1",
+                    "search col-t.dat trans=2 proto=0 result=15 dyn=col-t.dat.2"}},
+        // Names from two folders of the peer share their last component: each copy is its own.
+        SameIdCase{"TwoStaticSearchesOfOneLastComponent",
+                   {{false, HTTPREQUEST, "a/x.dat"}, {false, TFTPREQUEST, "b/x.dat"}},
+                   {"x.dat.1 a", "x.dat.2 b"},
+                   {"search a/x.dat trans=2 proto=1 result=15 dyn=x.dat.1",
+                    "search b/x.dat trans=2 proto=0 result=15 dyn=x.dat.2"}},
         SameIdCase{"AnHttpAndATftpServeOfOneName",
                    {{true, HTTPREQUEST, "KXP0011.cnf.xml"}, {true, TFTPREQUEST, "KXP0011.cnf.xml"}},
                    {"KXP0011.cnf.xml.2 a", "KXP0011.cnf.xml.tftp.2 b"},
@@ -376,8 +400,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "serve KXP0011.cnf.xml trans=2 proto=1 result=15 dyn=KXP0011.cnf.xml.2"}},
         SameIdCase{"AStaticSearchAndAServe",
                    {{false, TFTPREQUEST, "col-h.dat"}, {true, HTTPREQUEST, "col-t.cnf.xml"}},
-                   {"col-h.dat a", "col-t.cnf.xml.2 b"},
-                   {"search col-h.dat trans=2 proto=0 result=15 dyn=col-h.dat",
+                   {"col-h.dat.1 a", "col-t.cnf.xml.2 b"},
+                   {"search col-h.dat trans=2 proto=0 result=15 dyn=col-h.dat.1",
                     "serve col-t.cnf.xml trans=2 proto=1 result=15 dyn=col-t.cnf.xml.2"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -427,7 +451,7 @@ TEST_P(ClusterClientExtraBytesTest, StrayBytesCloseTheConnectionAndEachFileIsIts
   EXPECT_EQ(Parent::all<SearchRsp>().size(), 3u);
   for (const auto& [name, body] : bodies) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(fileText(folder / fs::path(name).filename()), body);
+    EXPECT_EQ(fileText(storedCopy(name)), body);
   }
 }
 

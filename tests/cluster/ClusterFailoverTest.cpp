@@ -230,10 +230,14 @@ TEST_P(ClusterFailoverTest, EveryAddressIsAskedOnceAndTheLastAnswerReachesTheReq
     expected.mClusterId = "R";
     expected.mClusterIp = kAddresses.back();
     expected.mIsStaticFile = c.isStatic && !c.serve;
-    // A fetch that was begun leaves its path in the request, which goes on to the next address.
-    if (std::any_of(c.peers.begin(), c.peers.end(), cutsOff)) {
-      expected.mDynFileName = (folder / names[round]).string() +
-                              (c.serve ? "." + std::to_string(70 + round) : std::string());
+    // A fetch that was begun leaves its path in the request, which goes on to the next address:
+    // a serve's names the transaction id, a static search's the fetch id of the last fetch
+    // begun (fetch ids count from 1 in the test's process, one per peer that cut a fetch off).
+    const auto cutOffs = std::count_if(c.peers.begin(), c.peers.end(), cutsOff);
+    if (cutOffs > 0) {
+      expected.mDynFileName =
+          (folder / names[round]).string() + "." +
+          std::to_string(c.serve ? 70 + round : cutOffs * static_cast<long>(round + 1));
     }
     answers.push_back(described(c.serve ? 2 : 1, expected));
     alarms.insert(alarms.end(), c.alarms.begin(), c.alarms.end());

@@ -13,7 +13,9 @@
 // keeps no part of the file and counts no request as pending, and the next request searches
 // again and is served the whole file. A scripted peer that dribbles two files fetched side by
 // side, one for an HTTP request and one for a TFTP request under the same id: each is stored
-// whole and answered once.
+// whole and answered once. Four files from two folders of the peer with two last components,
+// whose answers end at one instant: each kept under its own name, byte for byte. A copy fetched
+// for an HTTP client that hung up meanwhile: removed when it comes.
 #include <gtest/gtest.h>
 
 #include <sched.h>
@@ -28,6 +30,8 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -550,6 +554,147 @@ TEST_F(TwoClusterSameIdPeerTest, AnHttpAndATftpFetchUnderOneIdAreEachStoredWhole
   // The search for the missing file and the two fetched ones: three answers, none too many.
   EXPECT_EQ(occurrences(trace, "Received Search Query response from search engine"), 3u);
   EXPECT_EQ(occurrences(trace, "no off-cluster request pending"), 0u);
+  EXPECT_TRUE(waitUntil([&] { return requestsToOffCluster() == noneLeft(); }, 15s))
+      << requestsToOffCluster();
+}
+
+// Names from two folders of the peer with one last component, fetched at once: an HTTP pair
+// "a/h.bin" + "b/h.bin" and a TFTP pair "a/t.bin" + "b/t.bin", each file 20000 bytes of its
+// own, whose last pieces the peer sends at one instant. Each search is answered found once,
+// each copy is moved to its own name under the remote folder, and every file is then served
+// byte for byte from there; nothing is left in the fetch folder and no request stays counted.
+class TwoClusterOneLastComponentPeerTest : public ScriptedPeerDaemonTest {
+ protected:
+  struct File {
+    const char* name;
+    bool overTftp;
+    std::string body;
+  };
+  void SetUp() override {
+    startWithPeer([this](const std::string& name) -> std::vector<ScriptedPeer::Step> {
+      const File* file = find(name);
+      if (file == nullptr) {
+        return ScriptedPeer::once(ScriptedPeer::answer("404 Not Found", ""));
+      }
+      // All but the last piece at once; the last at one instant for all four, fixed when the
+      // first search arrives and far enough off for the four requests to come in.
+      const auto now = std::chrono::steady_clock::now();
+      {
+        std::scoped_lock guard(lock);
+        if (!lastPieceAt) {
+          lastPieceAt = now + 3s;
+        }
+      }
+      const auto pause = std::chrono::duration_cast<std::chrono::milliseconds>(*lastPieceAt - now);
+      const std::string whole = ScriptedPeer::answer("200 OK", file->body);
+      const std::size_t cut = whole.size() - kLastPiece;
+      return {{whole.substr(0, cut), 0},
+              {whole.substr(cut), static_cast<int>(std::max<long>(pause.count(), 0))}};
+    });
+  }
+  const File* find(const std::string& name) const {
+    for (const File& file : files) {
+      if (name == file.name) {
+        return &file;
+      }
+    }
+    return nullptr;
+  }
+  static constexpr std::size_t kLastPiece = 5000;
+  const File files[4] = {{"a/h.bin", false, ScriptedPeer::taggedPieces('h', 4, 5000)},
+                         {"b/h.bin", false, ScriptedPeer::taggedPieces('H', 4, 5000)},
+                         {"a/t.bin", true, ScriptedPeer::taggedPieces('t', 4, 5000)},
+                         {"b/t.bin", true, ScriptedPeer::taggedPieces('T', 4, 5000)}};
+  std::mutex lock;
+  std::optional<std::chrono::steady_clock::time_point> lastPieceAt;  // guarded by lock
+};
+
+TEST_F(TwoClusterOneLastComponentPeerTest, EachCopyIsMovedToItsOwnNameAndServedByteForByte) {
+  // Each request starts its search and is told to come back.
+  for (const File& file : files) {
+    SCOPED_TRACE(file.name);
+    const std::string to = out("first");
+    if (file.overTftp) {
+      EXPECT_NE(run("curl -s --max-time 10 -o " + to + " tftp://10.9.0.1/" + file.name), 0);
+    } else {
+      EXPECT_EQ(fetch(file.name, to, 1), 503) << A.collect();
+    }
+  }
+  for (const File& file : files) {
+    ASSERT_TRUE(A.waitFor(
+        "Search req updated to CRMDB [" + std::string(file.name) + "] [FileFound] [0]", 60s))
+        << A.collect();
+  }
+  for (const File& file : files) {
+    SCOPED_TRACE(file.name);
+    const std::string to = out("served");
+    std::filesystem::remove(to);
+    if (file.overTftp) {
+      ASSERT_EQ(fetchOverTftp(file.name, to), 0) << A.collect();
+    } else {
+      ASSERT_EQ(fetch(file.name, to), 200) << A.collect();
+    }
+    EXPECT_TRUE(DaemonHarness::readAll(to) == file.body)
+        << DaemonHarness::readAll(to).substr(0, 8) << " of " << DaemonHarness::readAll(to).size();
+    EXPECT_TRUE(DaemonHarness::readAll(A.root() / "common/log/remote" / file.name) == file.body);
+  }
+  const std::string trace = A.collect();
+  EXPECT_EQ(occurrences(trace, "mv failed"), 0u) << trace;
+  EXPECT_EQ(occurrences(trace, "Received Search Query response from search engine"), 4u);
+  for (const File& file : files) {
+    EXPECT_EQ(occurrences(trace, "Search req updated to CRMDB [" + std::string(file.name) + "] "),
+              1u)
+        << file.name;
+  }
+  std::vector<std::string> left;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(A.root() / "usr/local/vx/tftp/tftpcache")) {
+    left.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{});
+  EXPECT_TRUE(waitUntil([&] { return requestsToOffCluster() == noneLeft(); }, 15s))
+      << requestsToOffCluster();
+}
+
+// A phone file the peer builds per request, asked for by an HTTP client that hangs up while the
+// peer takes its time: the copy that comes after the client has gone is removed, and no request
+// stays counted.
+class TwoClusterHungUpPeerTest : public ScriptedPeerDaemonTest {
+ protected:
+  void SetUp() override {
+    startWithPeer([this](const std::string& name) -> std::vector<ScriptedPeer::Step> {
+      if (name != kPhoneFile) {
+        return ScriptedPeer::once(ScriptedPeer::answer("404 Not Found", ""));
+      }
+      // The search at once; the serve only after the client has given up.
+      const int pause = ++asked == 1 ? 0 : 3000;
+      return {{ScriptedPeer::answer("200 OK", "<device cc/>"), pause}};
+    });
+  }
+  static constexpr const char* kPhoneFile = "KXP00CC00CC00C1.cnf.xml";
+  std::atomic<int> asked{0};
+};
+
+TEST_F(TwoClusterHungUpPeerTest, ACopyFetchedForAClientThatHungUpIsRemoved) {
+  EXPECT_EQ(fetch(kPhoneFile, out("first"), 1), 503) << A.collect();
+  ASSERT_TRUE(
+      A.waitFor("Search req updated to CRMDB [" + std::string(kPhoneFile) + "] [FileFound]", 30s))
+      << A.collect();
+  // Parked on a serve; the client gives up after a second, long before the file comes.
+  EXPECT_NE(run("curl -s --max-time 1 -o " + out("gone") + " http://10.9.0.1:6970/" + kPhoneFile),
+            0);
+  ASSERT_TRUE(A.waitFor("client TcpPID not found", 30s)) << A.collect();
+  EXPECT_EQ(asked.load(), 2);
+  const auto fetched = A.root() / "usr/local/vx/tftp/tftpcache";
+  const auto leftOver = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(fetched)) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  };
+  EXPECT_TRUE(waitUntil([&] { return leftOver().empty(); }, 10s))
+      << testing::PrintToString(leftOver());
   EXPECT_TRUE(waitUntil([&] { return requestsToOffCluster() == noneLeft(); }, 15s))
       << requestsToOffCluster();
 }

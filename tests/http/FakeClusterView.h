@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -58,8 +59,8 @@ class FakeClusterView : public ClusterView {
   std::string searchResultString(SearchResult result) override {
     return ClusterRouteMap::SearchResultString(result);
   }
-  int searchReq(const CSearchReq& record) override { return post(searches, record); }
-  int serveReq(const CSearchReq& record) override { return post(serves, record); }
+  int searchReq(const CSearchReq& record) override { return post(searches, record, 1); }
+  int serveReq(const CSearchReq& record) override { return post(serves, record, 2); }
   std::time_t now() override { return clock; }
 
   // Test side.
@@ -95,6 +96,10 @@ class FakeClusterView : public ClusterView {
   std::atomic<bool> highestVersion{false};
   std::atomic<bool> gatewayRunning{true};
   std::atomic<std::time_t> clock{1700000000};
+  // When set (before the view is used), an accepted request is answered before the hand-over
+  // returns, as a gateway whose answer comes back at once on another thread may: called with
+  // the request and the answer's kind (1 search, 2 serve), outside the view's lock.
+  std::function<void(const CSearchReq&, int)> answerWithin;
 
  private:
   static std::string lower(std::string text) {
@@ -102,12 +107,17 @@ class FakeClusterView : public ClusterView {
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
   }
-  int post(std::vector<CSearchReq>& into, const CSearchReq& record) {
-    std::scoped_lock guard(m_lock);
-    if (!gatewayRunning) {
-      return -1;
+  int post(std::vector<CSearchReq>& into, const CSearchReq& record, int kind) {
+    {
+      std::scoped_lock guard(m_lock);
+      if (!gatewayRunning) {
+        return -1;
+      }
+      into.push_back(record);
     }
-    into.push_back(record);
+    if (answerWithin) {
+      answerWithin(record, kind);
+    }
     return 0;
   }
 

@@ -439,19 +439,76 @@ TEST_F(HTTPConnectionTest, FailedSendfileClosesTheConnectionAndReportsIt) {
   EXPECT_EQ(router->all<StopTrackReq>()[0]->downloadID, "127.0.0.1" + missing);
 }
 
+// Sent whole, or refused for a range beyond it: either way the copy is done with.
 TEST_F(HTTPConnectionTest, AFetchedCopyIsDeletedOnceItHasBeenSent) {
   const std::filesystem::path folder = root.makeDir("/usr/local/vx/tftp/tftpcache");
   const std::string copy = (folder / "KXP3.cnf.xml.5").string();
-  std::ofstream(copy) << "fetched";
-  respond([copy](const FileRequestInfo&) { return fetchedCopy(copy, 7); });
-  RawPeer peer;
-  connect(peer);
-  ASSERT_TRUE(peer.write("GET /KXP3.cnf.xml HTTP/1.1\r\n\r\n"));
-  const std::string answer =
-      "HTTP/1.1 200 OK\r\nContent-length: 7\r\nCache-Control: no-store\r\n"
-      "Content-type: */*\r\n\r\nfetched";
-  EXPECT_EQ(peer.read(answer.size()), answer);
-  EXPECT_TRUE(runtime_test::waitUntil([&] { return !std::filesystem::exists(copy); }));
+  respond([copy](const FileRequestInfo& r) {
+    FileResponseInfo info = fetchedCopy(copy, 7);
+    info.staticFileRange = r.staticFileRange;
+    return info;
+  });
+  const struct {
+    const char* name;
+    std::string request;
+    std::string answer;
+  } cases[] = {
+      {"whole", "GET /KXP3.cnf.xml HTTP/1.1\r\n\r\n",
+       "HTTP/1.1 200 OK\r\nContent-length: 7\r\nCache-Control: no-store\r\n"
+       "Content-type: */*\r\n\r\nfetched"},
+      {"range beyond it", "GET /KXP3.cnf.xml HTTP/1.1\r\nRange: bytes=7-9\r\n\r\n",
+       "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */7\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(copy) << "fetched";
+    RawPeer peer;
+    connect(peer);
+    ASSERT_TRUE(peer.write(c.request));
+    EXPECT_EQ(peer.read(c.answer.size()), c.answer);
+    EXPECT_TRUE(runtime_test::waitUntil([&] { return !std::filesystem::exists(copy); }));
+  }
+}
+
+// The answer of a request whose file was fetched for it comes after the client hung up, or
+// names no request of this process: the copy it brought is removed; a stored static copy is
+// not the answer's own and stays. Answers reach the connection process in order, so the copy
+// that stays is seen after a later answer's copy is gone.
+TEST_F(HTTPConnectionTest, AFetchedCopyNoConnectionTakesIsRemovedWhenItsAnswerComes) {
+  const std::filesystem::path folder = root.makeDir("/usr/local/vx/tftp/tftpcache");
+  const std::filesystem::path stored = root.makeDir("/common/log/remote") / "KXP6.loads";
+  struct Case {
+    const char* name;
+    std::filesystem::path copy;
+    bool knownRequest;  // the answer carries the request's id
+  };
+  const Case cases[] = {
+      {"stored, the client gone", stored, true},
+      {"fetched, the client gone", folder / "KXP4.cnf.xml.5", true},
+      {"fetched, no such request", folder / "KXP5.cnf.xml.6", false},
+  };
+  std::size_t requests = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(c.copy) << "fetched";
+    RawPeer peer;
+    connect(peer);
+    ASSERT_TRUE(peer.write("GET /" + c.copy.filename().string() + " HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(router->waitForCount<FileRequest>(++requests));
+    const FileRequestInfo request = router->all<FileRequest>().back()->fileRequestInfo;
+    // The client hangs up while its file is fetched.
+    peer.close();
+    ASSERT_TRUE(parent->waitForCount<UpdateReqCount>(requests));
+    FileResponseInfo info = fetchedCopy(c.copy.string(), 7);
+    info.requestId = c.knownRequest ? request.requestId : request.requestId + 1000;
+    info.senderPID = request.senderPID;
+    FileResponse response(info);
+    owner->send(response, connection);
+    if (c.copy != stored) {
+      EXPECT_TRUE(runtime_test::waitUntil([&] { return !std::filesystem::exists(c.copy); }));
+    }
+  }
+  EXPECT_TRUE(std::filesystem::exists(stored));
 }
 
 TEST_F(HTTPConnectionTest, RedirectToAnotherClusterIsTheWholeAnswerAndDropsTheFetchedCopy) {

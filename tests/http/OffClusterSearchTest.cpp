@@ -9,10 +9,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "FakeClusterView.h"
+#include "http/ServeFile.h"
 #include "servicecore/PerfMonCache.h"
 #include "support/TempRoot.h"
+#include "tftp/OffClusterSearch.h"
 
 namespace http_test {
 namespace {
@@ -113,6 +116,64 @@ TEST_F(OffClusterSearchTest, AcceptedSearchesAreCountedAndRefusedOnesLeaveTheRec
   ASSERT_TRUE(cluster->route("b.bin", row));
   EXPECT_EQ(row.requeststate, "Searching");
 }
+
+// A request is counted before it is handed to the gateway, whose answer (through the service's
+// response callback) may come back on its own thread before the hand-over returns: such an
+// answer finds the request counted and takes it off, and nothing stays counted. A request the
+// gateway refuses is taken back.
+struct HandOverCase {
+  const char* name;
+  bool serve;
+  bool refused;
+  Outcome outcome;
+  FileStatus status;                    // of the router's answer
+  std::optional<FileStatus> completed;  // of the parked request's completion, if any
+};
+
+void PrintTo(const HandOverCase& c, std::ostream* os) { *os << c.name; }
+
+class HandOverTest : public OffClusterSearchTest,
+                     public ::testing::WithParamInterface<HandOverCase> {};
+
+TEST_P(HandOverTest, AnAnswerWithinTheHandOverLeavesNothingCounted) {
+  const HandOverCase& c = GetParam();
+  PerfMonCache::set(PERF_REQUESTS_TO_OFF_CLUSTER, 0);
+  const std::string name = "KXP0011223344AA.cnf.xml";
+  if (c.serve) {
+    cluster->setRoute(name, FileFound, 0, 0);
+  }
+  cluster->gatewayRunning = !c.refused;
+  std::optional<FileResponseInfo> completion;
+  installHttpServeRspHandler([&](CSearchReq& r) { search.ReceivedServeRsp(r, completion); });
+  std::vector<unsigned long> countedAtAnswer;
+  cluster->answerWithin = [&](const CSearchReq& request, int kind) {
+    countedAtAnswer.push_back(PerfMonCache::present(PERF_REQUESTS_TO_OFF_CLUSTER));
+    CSearchReq busy = request;
+    busy.mResult = Busy;
+    tftp::SearchRspCb(&kind, busy);
+  };
+  FileResponseInfo answer = notFound(name);
+  EXPECT_EQ(search.searchFileInOffCluster(answer), c.outcome);
+  installHttpServeRspHandler(nullptr);
+  EXPECT_EQ(answer.fileStatus, c.status);
+  EXPECT_EQ(PerfMonCache::present(PERF_REQUESTS_TO_OFF_CLUSTER), 0u);
+  EXPECT_EQ(countedAtAnswer,
+            c.refused ? std::vector<unsigned long>{} : std::vector<unsigned long>{1});
+  EXPECT_EQ(completion.has_value(), c.completed.has_value());
+  if (completion && c.completed) {
+    EXPECT_EQ(completion->fileStatus, *c.completed);
+  }
+  EXPECT_EQ(search.parkedCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HandOvers, HandOverTest,
+    ::testing::Values(
+        HandOverCase{"Search", false, false, Outcome::Answer, FILE_BUSY, std::nullopt},
+        HandOverCase{"Serve", true, false, Outcome::Parked, FILE_NOT_FOUND, FILE_BUSY},
+        HandOverCase{"RefusedSearch", false, true, Outcome::Answer, FILE_BUSY, std::nullopt},
+        HandOverCase{"RefusedServe", true, true, Outcome::Answer, FILE_BUSY, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OffClusterSearchTest, NamesThatCannotBeARouteKeyOrAPathAreNotSearched) {
   for (const std::string& name : {std::string("../etc/passwd"), std::string("/abs.bin"),
@@ -259,6 +320,39 @@ TEST_F(OffClusterSearchTest, ServeAnswersOtherThanFoundGiveBusyAndAFailureRecord
       EXPECT_EQ(row.clusterid, "cluster-c");
       EXPECT_EQ(row.searchtime, static_cast<long>(cluster->clock.load()));
     }
+  }
+}
+
+// A serve answer with no request parked under its id (the phone's request already answered, or
+// the service stopping with no router left): the copy it brought is read by no one and removed;
+// an answer that brought none leaves the file its name gives alone.
+TEST_F(OffClusterSearchTest, AServeAnswerNoRequestWaitsForLeavesNoCopy) {
+  const auto folder = root.makeDir("/usr/local/vx/tftp/tftpcache");
+  struct Case {
+    const char* name;
+    SearchResult result;
+    bool throughTheCallback;  // the service's callback, with no router object
+    bool copyStays;
+  };
+  for (const Case& c : {Case{"found", FileFound, false, false}, Case{"busy", Busy, false, true},
+                        Case{"found, no router", FileFound, true, false},
+                        Case{"busy, no router", Busy, true, true}}) {
+    SCOPED_TRACE(c.name);
+    const auto copy = folder / "KXP0011223344AA.cnf.xml.41";
+    std::ofstream(copy) << "abcdef";
+    CSearchReq late("KXP0011223344AA.cnf.xml", 41, HTTPREQUEST);
+    late.mResult = c.result;
+    late.mDynFileName = copy.string();
+    if (c.throughTheCallback) {
+      ASSERT_EQ(ServeFile::pServeFile.load(), nullptr);
+      EXPECT_EQ(ReceivedServeRsp(late), -1);
+    } else {
+      std::optional<FileResponseInfo> out;
+      EXPECT_EQ(search.ReceivedServeRsp(late, out), -1);
+      EXPECT_FALSE(out);
+    }
+    EXPECT_EQ(std::filesystem::exists(copy), c.copyStays);
+    std::filesystem::remove(copy);
   }
 }
 

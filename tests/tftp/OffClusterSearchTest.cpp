@@ -124,26 +124,95 @@ TEST_F(OffClusterTest, StaticFileFoundIsMovedIntoNestedFoldersAndServedFromThere
   EXPECT_EQ("RING", wire.answer().content);
 }
 
+// Not moved, and not left behind either: each fetch has a copy of its own, which would stay.
 TEST_F(OffClusterTest, PeerNameOutsideTheRemoteFolderIsNotMoved) {
   record("../escape.bin", "Searching", 0, 1);
   const std::string dyn = fetched("X");
   CSearchReq found = answer("../escape.bin", FileFound, 7, true, dyn);
   UpdateSearchRsp(found);
-  EXPECT_TRUE(fs::exists(dyn));
+  EXPECT_FALSE(fs::exists(dyn));
   EXPECT_FALSE(fs::exists(remote.parent_path() / "escape.bin"));
 }
 
 TEST_F(OffClusterTest, LongStaticNameIsRecordedButNotMovedAndNextRequestSearchesAgain) {
   const std::string name(241, 'a');
   record(name, "Searching", 0, 1);
-  CSearchReq found = answer(name, FileFound, 7, true, fetched("X"));
+  const std::string dyn = fetched("X");
+  CSearchReq found = answer(name, FileFound, 7, true, dyn);
   UpdateSearchRsp(found);
   EXPECT_FALSE(fs::exists(remote / name));
+  EXPECT_FALSE(fs::exists(dyn));
+  EXPECT_EQ("FileFound", fakes.routes->records[name].requeststate);
   Wire wire;
   wire.ask(name);
   EXPECT_EQ(kServerBusy, wire.answer().error);
   EXPECT_EQ(0u, fakes.routes->records.count(name));
 }
+
+// A found static file's copy moved to its requested name, or, where the move fails, recorded as
+// a failed search (counted like one) and removed: the next request searches again instead of
+// being sent after a copy that is not there. The answer and the record always name the copy of
+// their own fetch.
+struct MoveCase {
+  const char* name;
+  const char* requested;
+  void (*prepare)(const fs::path& remote, const std::string& copy);
+  const char* state;
+  int count;
+  bool stored;  // the copy is the file under its requested name afterwards
+};
+
+void PrintTo(const MoveCase& c, std::ostream* os) { *os << c.name; }
+
+class StaticCopyTest : public OffClusterTest, public testing::WithParamInterface<MoveCase> {};
+
+TEST_P(StaticCopyTest, AFoundStaticFileIsRecordedFoundOnlyWhenItsCopyIsInPlace) {
+  const MoveCase& c = GetParam();
+  record(c.requested, "Searching", 1, 1);
+  fakes.routes->records[c.requested].lastsearchtime = fakes.routing->clock - 3;
+  const std::string copy = fetched("RING");
+  c.prepare(remote, copy);
+  CSearchReq found = answer(c.requested, FileFound, 7, true, copy);
+  int type = 1;
+  SearchRspCb(&type, found);
+  const CRMDB_CLUSTERROUTEMAP& r = fakes.routes->records[c.requested];
+  EXPECT_EQ(c.state, r.requeststate);
+  EXPECT_EQ(c.count, r.count);
+  EXPECT_EQ(1, r.filetype);
+  EXPECT_EQ("east", r.clusterid);
+  EXPECT_EQ(3, r.searchtime);
+  EXPECT_FALSE(fs::exists(copy));
+  EXPECT_EQ(c.stored, fs::is_regular_file(remote / c.requested));
+  // The next request: served from the stored copy, or searched for again and told to wait.
+  Wire wire;
+  EXPECT_EQ(c.stored, wire.ask(c.requested));
+  const Answer a = wire.answer();
+  EXPECT_EQ(c.stored ? "RING" : "", a.content);
+  EXPECT_EQ(c.stored ? -1 : kServerBusy, a.error);
+  EXPECT_EQ(c.stored ? 0u : 1u, fakes.gateway->searches.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, StaticCopyTest,
+    testing::Values(
+        MoveCase{"Moved", "east/ring.raw", [](const fs::path&, const std::string&) {}, "FileFound",
+                 1, true},
+        // Another fetch's answer took the copy first (as when two fetches shared one name).
+        MoveCase{"CopyGone", "east/ring.raw",
+                 [](const fs::path&, const std::string& copy) { fs::remove(copy); }, "Fail", 2,
+                 false},
+        MoveCase{"FolderOfTheNameIsAFile", "east/ring.raw",
+                 [](const fs::path& remote, const std::string&) {
+                   std::ofstream(remote / "east") << "not a folder";
+                 },
+                 "Fail", 2, false},
+        MoveCase{"NameIsAFolderWithFiles", "ring.raw",
+                 [](const fs::path& remote, const std::string&) {
+                   fs::create_directories(remote / "ring.raw");
+                   std::ofstream(remote / "ring.raw" / "inside") << "x";
+                 },
+                 "Fail", 2, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A local copy that is there but cannot be opened is as good as gone: the route record goes and
 // the phone is told to try again, so that the next request fetches the file anew.
@@ -210,6 +279,53 @@ TEST_F(OffClusterTest, OffClusterCountFollowsRequestsAndAnswersAndNeverGoesBelow
   EXPECT_EQ("Fail", fakes.routes->records["second.bin"].requeststate);
 }
 
+// A request is counted before it is handed to the gateway, whose answer may come back on its
+// own thread before the hand-over returns: such an answer finds the request counted and takes
+// it off, and nothing stays counted. A request the gateway refuses is taken back.
+struct HandOverCase {
+  const char* name;
+  bool serve;
+  bool refused;
+  const char* state;  // the record afterwards
+  int count;
+};
+
+void PrintTo(const HandOverCase& c, std::ostream* os) { *os << c.name; }
+
+class HandOverTest : public OffClusterTest, public testing::WithParamInterface<HandOverCase> {};
+
+TEST_P(HandOverTest, AnAnswerWithinTheHandOverLeavesNothingCounted) {
+  const HandOverCase& c = GetParam();
+  PerfMonCache::set(PERF_REQUESTS_TO_OFF_CLUSTER, 0);
+  const std::string name = c.serve ? "remote.cnf.xml" : "remote.bin";
+  if (c.serve) {
+    record(name, "FileFound", 0, 0);
+  }
+  fakes.gateway->running = !c.refused;
+  std::vector<unsigned long> countedAtAnswer;
+  fakes.gateway->answerWithin = [&](const CSearchReq& request, int kind) {
+    countedAtAnswer.push_back(PerfMonCache::present(PERF_REQUESTS_TO_OFF_CLUSTER));
+    CSearchReq busy = answer(request.mFilename, Busy, request.mTransId, request.mIsStaticFile);
+    SearchRspCb(&kind, busy);
+  };
+  Wire wire;
+  wire.ask(name);
+  EXPECT_EQ(kServerBusy, wire.answer().error);
+  EXPECT_EQ(0u, PerfMonCache::present(PERF_REQUESTS_TO_OFF_CLUSTER));
+  EXPECT_EQ(c.refused ? std::vector<unsigned long>{} : std::vector<unsigned long>{1},
+            countedAtAnswer);
+  EXPECT_EQ(c.state, fakes.routes->records[name].requeststate);
+  EXPECT_EQ(c.count, fakes.routes->records[name].count);
+  EXPECT_EQ(0u, parkedRequestCount());
+}
+
+INSTANTIATE_TEST_SUITE_P(HandOvers, HandOverTest,
+                         testing::Values(HandOverCase{"Search", false, false, "Busy", 1},
+                                         HandOverCase{"Serve", true, false, "Busy", 1},
+                                         HandOverCase{"RefusedSearch", false, true, "Searching", 0},
+                                         HandOverCase{"RefusedServe", true, true, "FileFound", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 class ParkedTest : public OffClusterTest {
  protected:
   // A request for a dynamic file found elsewhere: parked on a serve request.
@@ -255,12 +371,48 @@ TEST_F(ParkedTest, BusyAnswerReplacesTheRouteAndAsksToTryAgain) {
   EXPECT_EQ(1, r.count);
 }
 
-TEST_F(ParkedTest, AnswerAfterTheRequestWasReleasedIsIgnored) {
+// A serve answer whose request is gone (released by its transfer, or given up after waiting
+// too long) serves no one: the copy it brought is removed, and nothing else happens. A static
+// file is never a serve's copy and stays.
+struct LateAnswerCase {
+  const char* name;
+  bool expired;  // given up by the wait's bound, else released
+  SearchResult result;
+  bool isStatic;
+  bool copyStays;
+};
+
+void PrintTo(const LateAnswerCase& c, std::ostream* os) { *os << c.name; }
+
+class LateServeAnswerTest : public ParkedTest,
+                            public testing::WithParamInterface<LateAnswerCase> {};
+
+TEST_P(LateServeAnswerTest, AnAnswerWithNoRequestLeftLeavesNoCopy) {
+  const LateAnswerCase& c = GetParam();
   park();
-  wire.request.releaseRouting();
-  CSearchReq late = answer("remote.cnf.xml", FileFound, transId, false, fetched("x"));
+  if (c.expired) {
+    ASSERT_EQ(1, expireParkedRequests(fakes.routing->clock + kMaxParkSeconds + 1, kMaxParkSeconds));
+    EXPECT_EQ(kServerBusy, wire.answer().error);
+  } else {
+    wire.request.releaseRouting();
+  }
+  const std::string copy = fetched("late");
+  const auto routes = fakes.routes->records;
+  CSearchReq late = answer("remote.cnf.xml", c.result, transId, c.isStatic, copy);
   EXPECT_EQ(-1, ReceivedTFTPServeRsp(late));
+  EXPECT_EQ(c.copyStays, fs::exists(copy));
+  EXPECT_EQ(routes.size(), fakes.routes->records.size());
+  EXPECT_EQ("FileFound", fakes.routes->records["remote.cnf.xml"].requeststate);
+  EXPECT_TRUE(wire.answer(100).silent);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Late, LateServeAnswerTest,
+    testing::Values(LateAnswerCase{"FoundAfterRelease", false, FileFound, false, false},
+                    LateAnswerCase{"FoundAfterGivingUp", true, FileFound, false, false},
+                    LateAnswerCase{"BusyAfterGivingUp", true, Busy, false, true},
+                    LateAnswerCase{"StaticFileStays", false, FileFound, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ParkedTest, RequestWithoutServeAnswerIsToldToTryAgain) {
   park();

@@ -157,11 +157,11 @@ class FakeGateway : public ClusterGWApi {
   int sendListenStateReq() override { return 1; }
   int searchReq(const CSearchReq& r) override {
     searches.push_back(r);
-    return running ? 0 : -1;
+    return handOver(r, 1);
   }
   int serveReq(const CSearchReq& r) override {
     serves.push_back(r);
-    return running ? 0 : -1;
+    return handOver(r, 2);
   }
   int changeAuditParams(AuditParams&) override { return 0; }
   int addTftpPeer(const ClusterGWApiTftpPeer&) override { return 0; }
@@ -170,6 +170,21 @@ class FakeGateway : public ClusterGWApi {
   bool running = true;
   std::vector<CSearchReq> searches;
   std::vector<CSearchReq> serves;
+  // When set, an accepted request is answered before the hand-over returns, as a gateway whose
+  // answer comes back at once on another thread may: called with the request and the answer's
+  // kind (1 search, 2 serve).
+  std::function<void(const CSearchReq&, int)> answerWithin;
+
+ private:
+  int handOver(const CSearchReq& r, int kind) {
+    if (!running) {
+      return -1;
+    }
+    if (answerWithin) {
+      answerWithin(r, kind);
+    }
+    return 0;
+  }
 };
 
 class FakeRouteMap : public ClusterRouteMap {
