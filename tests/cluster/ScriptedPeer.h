@@ -3,8 +3,10 @@
 // every request head it gets and answers each with the steps its script gives for the requested
 // name: byte pieces, each after a pause, or nothing at all (the heartbeat; a body that stalls),
 // and, when a step says so, the connection closed after its bytes. A pause holds up only its own
-// connection: answers on several connections go out side by side. Bytes can also be pushed on
-// the open connections at a test's word, outside any answer. All waits are bounded.
+// connection: answers on several connections go out side by side. A gated step waits, besides,
+// for the test to open the gate, so that a test can act while an answer is held. Bytes can also
+// be pushed on the open connections at a test's word, outside any answer. All waits are
+// bounded.
 #pragma once
 
 #include <arpa/inet.h>
@@ -33,6 +35,7 @@ class ScriptedPeer {
     std::string bytes;
     int pauseMillis = 0;  // before the bytes go out
     bool close = false;   // the connection is closed after the bytes
+    bool gated = false;   // goes out only once the gate is open (openGate), and when due
   };
   using Script = std::function<std::vector<Step>(const std::string& name)>;
 
@@ -77,11 +80,22 @@ class ScriptedPeer {
   std::vector<std::string> names() {
     std::vector<std::string> out;
     for (const std::string& head : requests()) {
-      const std::size_t start = head.find(' ') + 1;
-      out.push_back(head.substr(start, head.find(' ', start) - start));
+      out.push_back(nameOf(head));
     }
     return out;
   }
+  // The requested names of each connection, in the order the connections were accepted.
+  std::vector<std::vector<std::string>> namesByConnection() {
+    std::scoped_lock guard(m_lock);
+    std::vector<std::vector<std::string>> out;
+    for (std::size_t i = 0; i < m_requests.size(); ++i) {
+      out.resize(std::max(out.size(), m_requestConnection[i]));
+      out[m_requestConnection[i] - 1].push_back(nameOf(m_requests[i]));
+    }
+    return out;
+  }
+  // Lets the gated steps go out.
+  void openGate() { m_gateOpen = true; }
   std::size_t accepted() const { return m_accepted; }
   // Sends `bytes` on every open connection, unasked, and closes them when `close` is set; from
   // the peer's thread, within one poll round.
@@ -134,11 +148,18 @@ class ScriptedPeer {
     std::string bytes;
     Clock::time_point due;
     bool close = false;
+    bool gated = false;
   };
   struct Connection {
+    std::size_t number = 0;      // 1 for the first accepted, and so on
     std::string received;        // what is not yet a whole request head
     std::deque<Outgoing> queue;  // the steps still to go out, in order
   };
+
+  static std::string nameOf(const std::string& head) {
+    const std::size_t start = head.find(' ') + 1;
+    return head.substr(start, head.find(' ', start) - start);
+  }
 
   void run() {
     while (!m_stop) {
@@ -151,8 +172,7 @@ class ScriptedPeer {
         if ((fds[0].revents & POLLIN) != 0) {
           const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
           if (fd >= 0) {
-            m_connections[fd];
-            ++m_accepted;
+            m_connections[fd].number = ++m_accepted;
           }
         }
         for (std::size_t i = 1; i < fds.size(); ++i) {
@@ -170,7 +190,8 @@ class ScriptedPeer {
     auto wait = std::chrono::milliseconds(20);
     const Clock::time_point now = Clock::now();
     for (const auto& [fd, connection] : m_connections) {
-      if (!connection.queue.empty()) {
+      // A step held at the gate is looked at again within the 20 ms.
+      if (!connection.queue.empty() && (!connection.queue.front().gated || m_gateOpen)) {
         const auto due = std::chrono::duration_cast<std::chrono::milliseconds>(
             connection.queue.front().due - now);
         wait = std::clamp(due, std::chrono::milliseconds(0), wait);
@@ -216,14 +237,14 @@ class ScriptedPeer {
       {
         std::scoped_lock guard(m_lock);
         m_requests.push_back(head);
+        m_requestConnection.push_back(connection.number);
       }
-      const std::size_t start = head.find(' ') + 1;
-      const std::string name = head.substr(start, head.find(' ', start) - start);
+      const std::string name = nameOf(head);
       // Each step's pause counts from the step before it, or from now.
       Clock::time_point at = connection.queue.empty() ? Clock::now() : connection.queue.back().due;
       for (const Step& step : m_script(name)) {
         at += std::chrono::milliseconds(step.pauseMillis);
-        connection.queue.push_back(Outgoing{step.bytes, at, step.close});
+        connection.queue.push_back(Outgoing{step.bytes, at, step.close, step.gated});
       }
     }
   }
@@ -234,7 +255,7 @@ class ScriptedPeer {
     for (auto it = m_connections.begin(); it != m_connections.end();) {
       std::deque<Outgoing>& queue = it->second.queue;
       bool closed = false;
-      while (!queue.empty() && queue.front().due <= now) {
+      while (!queue.empty() && queue.front().due <= now && (!queue.front().gated || m_gateOpen)) {
         const Outgoing& step = queue.front();
         ::send(it->first, step.bytes.data(), step.bytes.size(), MSG_NOSIGNAL);
         closed = step.close;
@@ -258,10 +279,12 @@ class ScriptedPeer {
   bool m_listening = false;
   std::atomic<bool> m_stop{false};
   std::atomic<std::size_t> m_accepted{0};
+  std::atomic<bool> m_gateOpen{false};
   std::map<int, Connection> m_connections;  // peer thread only
   std::mutex m_lock;
-  std::vector<std::string> m_requests;  // guarded by m_lock
-  std::vector<Step> m_pushes;           // guarded by m_lock
+  std::vector<std::string> m_requests;           // guarded by m_lock
+  std::vector<std::size_t> m_requestConnection;  // the connection of each, guarded by m_lock
+  std::vector<Step> m_pushes;                    // guarded by m_lock
   std::thread m_thread;
 };
 
