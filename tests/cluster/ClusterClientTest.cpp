@@ -525,6 +525,71 @@ INSTANTIATE_TEST_SUITE_P(
                        kBAskedAgain, kOutOfStep + "answer without a status line"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A request is held for a new connection once: if that one fails before it can go out, or is
+// out of step again, the request is answered with that failure, never held for ever.
+TEST_F(ClusterClientTest, AHeldRequestIsAnsweredWhenItsNewConnectionFails) {
+  qtftp::test::TraceCapture trace;
+  const std::string body(2000, 'a');
+  const std::string wholeNotFound = ScriptedPeer::answer("404 Not Found", "");
+  ScriptedPeer peer(peerScript([&](const std::string&) {
+    std::vector<ScriptedPeer::Step> steps{
+        {ScriptedPeer::answer("200 OK", body) + wholeNotFound, 0, false, true}};
+    return steps;
+  }));
+  startClient(peer);
+  SearchReq first;
+  first.mSearchMsg = CSearchMsg("firmware/a.loads", 1, HTTPREQUEST);
+  first.mSearchMsg.mIsStaticFile = true;
+  send(first);
+  ASSERT_TRUE(runtime_test::waitUntil([&] { return peer.requests().size() == 3; }));
+  SearchReq second = first;
+  second.mSearchMsg.mFilename = "firmware/b.loads";
+  second.mSearchMsg.mTransId = 2;
+  send(second);
+  // The new connection the held search waits for is refused: with its one attempt used, the
+  // search is answered as any request is while the peer cannot be reached.
+  ASSERT_TRUE(peer.refuseNewConnections());
+  peer.openGate();
+  ASSERT_TRUE(Parent::waitFor<SearchRsp>(2));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // time for an answer too many
+  std::vector<std::string> answers;
+  for (const SearchRsp& rsp : Parent::all<SearchRsp>()) {
+    answers.push_back(rsp.mSearchMsg.mFilename + " " +
+                      ClusterRouteMap::IcResultString(rsp.mSearchMsg.mIcResult));
+  }
+  EXPECT_EQ(answers, (std::vector<std::string>{"firmware/a.loads ic_FileFound",
+                                               "firmware/b.loads ic_ConnectErr"}));
+  EXPECT_EQ(
+      peer.namesByConnection(),
+      (std::vector<std::vector<std::string>>{{"HEART_BEAT", "Version.txt", "firmware/a.loads"}}));
+  EXPECT_EQ(trace.count("out of step: " + std::to_string(wholeNotFound.size()) +
+                        " bytes waiting before a request"),
+            1u);
+}
+
+TEST_F(ClusterClientTest, ARequestOutOfStepOnItsNewConnectionTooIsAnsweredAsAnError) {
+  qtftp::test::TraceCapture trace;
+  // Every answer for b comes behind stray bytes; c's answers are clean.
+  ScriptedPeer peer(peerScript([](const std::string& name) {
+    const std::string answer = ScriptedPeer::answer("200 OK", std::string(600, name[0]));
+    return name == "b.loads"
+               ? std::vector<ScriptedPeer::Step>{{std::string(30, 'j'), 0}, {answer, 50}}
+               : ScriptedPeer::once(answer);
+  }));
+  startClient(peer);
+  EXPECT_EQ(search("b.loads", 1, true).mIcResult, ic_Error);
+  ASSERT_TRUE(Parent::waitFor<VersionRsp>(3));
+  EXPECT_EQ(search("c.loads", 2, true).mIcResult, ic_FileFound);
+  EXPECT_EQ(peer.namesByConnection(),
+            (std::vector<std::vector<std::string>>{{"HEART_BEAT", "Version.txt", "b.loads"},
+                                                   {"HEART_BEAT", "Version.txt", "b.loads"},
+                                                   {"HEART_BEAT", "Version.txt", "c.loads"}}));
+  EXPECT_EQ(trace.count("out of step: answer without a status line"), 2u);
+  EXPECT_EQ(Parent::all<SearchRsp>().size(), 2u);
+  EXPECT_EQ(fileText(folder / "c.loads"), std::string(600, 'c'));
+  EXPECT_FALSE(fs::exists(folder / "b.loads"));
+}
+
 TEST_F(ClusterClientTest, APeerThatClosesAnIdleConnectionIsReportedToTheNextRequestOnly) {
   ScriptedPeer peer(peerScript(
       [](const std::string&) { return ScriptedPeer::once(ScriptedPeer::answer("200 OK", "x")); }));
@@ -610,6 +675,7 @@ TEST_F(ClusterClientTest, ARequestTextFillsItsBufferAtMostAndOnePastIsNeverSent)
 }
 
 TEST_F(ClusterClientTest, NoPeerAnswersConnectErrorAtOnce) {
+  qtftp::test::TraceCapture trace;
   // A port that refuses: the listener is closed again before the client connects.
   unsigned port = 0;
   {
@@ -617,20 +683,30 @@ TEST_F(ClusterClientTest, NoPeerAnswersConnectErrorAtOnce) {
         peerScript([](const std::string&) { return std::vector<ScriptedPeer::Step>{}; }));
     port = closed.port();
   }
-  ClusterClientOptions options;
-  options.peerPort = port;
-  client = ClusterClient::create(parent, "127.0.0.1", 1, options);
-  ASSERT_FALSE(client.isNull());
-  // Until the refusal has come back a request is answered busy; after it, at once with the
-  // connect error (the next attempt is a minute away).
-  IntraClusterResult result = ic_Busy;
-  for (int i = 0; i < 100 && result == ic_Busy; ++i) {
-    result = search("KXP.cnf.xml", 3, false).mIcResult;
-    if (result == ic_Busy) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Each client makes its connect attempts in a row, as many as allowed and not one more; the
+  // next is a minute away. Until the last refusal has come back a request is answered busy;
+  // after it, at once with the connect error.
+  for (const int attempts : {1, 3}) {
+    SCOPED_TRACE(attempts);
+    const std::size_t before = trace.count("sending connect request to [127.0.0.1]");
+    ClusterClientOptions options;
+    options.peerPort = port;
+    client = ClusterClient::create(parent, "127.0.0.1", attempts, options);
+    ASSERT_FALSE(client.isNull());
+    IntraClusterResult result = ic_Busy;
+    for (int i = 0; i < 100 && result == ic_Busy; ++i) {
+      result = search("KXP.cnf.xml", 3, false).mIcResult;
+      if (result == ic_Busy) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
     }
+    EXPECT_EQ(result, ic_ConnectErr);
+    EXPECT_EQ(trace.count("sending connect request to [127.0.0.1]") - before,
+              static_cast<std::size_t>(attempts));
+    EXPECT_EQ(trace.count("sending connect request to [127.0.0.1]. Attempt[" +
+                          std::to_string(attempts - 1) + "]"),
+              1u);
   }
-  EXPECT_EQ(result, ic_ConnectErr);
   EXPECT_TRUE(Parent::all<RemotePeerUp>().empty());
 }
 

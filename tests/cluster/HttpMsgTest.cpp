@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,21 @@ std::string getQuery(const char* name, std::uint32_t id) {
   char buffer[HttpMsg::kRequestBufferSize];
   const int length = HttpMsg::getHTTPGETQuery(buffer, sizeof buffer, name, id);
   return length < 0 ? std::string("<refused>") : std::string(buffer, length);
+}
+
+// An answer fed in the given reads, up to the first that fails it; what the last one brought
+// (its body view is gone with the read state: not to be looked at).
+HttpMsg::Progress receiveAll(const std::vector<std::string>& reads, std::int64_t limit) {
+  HttpMsg msg(nullptr, SdlProcessId());
+  msg.startAnswer(limit);
+  HttpMsg::Progress progress;
+  for (const std::string& read : reads) {
+    progress = msg.receive(read.data(), read.size());
+    if (progress.failed) {
+      break;
+    }
+  }
+  return progress;
 }
 
 TEST(HttpMsgTest, RequestTextsAreByteExact) {
@@ -198,17 +214,68 @@ TEST(HttpMsgTest, AnswersThatBreakTheExchangeFail) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    HttpMsg msg(nullptr, SdlProcessId());
-    msg.startAnswer(c.limit);
-    HttpMsg::Progress progress;
-    for (const std::string& read : c.reads) {
-      progress = msg.receive(read.data(), read.size());
-      if (progress.failed) {
-        break;
-      }
-    }
+    const HttpMsg::Progress progress = receiveAll(c.reads, c.limit);
     EXPECT_TRUE(progress.failed);
     EXPECT_FALSE(progress.complete);
+  }
+}
+
+TEST(HttpMsgTest, AnnouncedLengthsAndHeadersAreTakenUpToTheirBounds) {
+  // Each bound at and one past it: the largest version text and body announced, and a header
+  // that ends exactly at the end of its buffer or one byte later (in reads of 5000, 5000 and
+  // the rest), or fills it without ending.
+  struct Case {
+    const char* what;
+    std::vector<std::string> reads;
+    std::int64_t limit;
+    bool taken;
+    int nextRead;  // once taken: the body's first read
+  };
+  const auto headerOf = [](std::size_t bytes, const char* end) {
+    const std::string start = "HTTP/1.1 200 OK\r\nContent-length: 1\r\nX: ";
+    return start + std::string(bytes - start.size() - std::strlen(end), 'x') + end;
+  };
+  const auto inThree = [](const std::string& header) {
+    return std::vector<std::string>{header.substr(0, 5000), header.substr(5000, 5000),
+                                    header.substr(10000)};
+  };
+  const std::size_t room = HttpMsg::kMsgBufSize;
+  const std::vector<Case> cases = {
+      {"version text at its bound",
+       {"HTTP/1.1 200 OK\r\nContent-length: 256\r\n\r\n"},
+       HttpMsg::kMaxVersionLength,
+       true,
+       256},
+      {"version text one past it",
+       {"HTTP/1.1 200 OK\r\nContent-length: 257\r\n\r\n"},
+       HttpMsg::kMaxVersionLength,
+       false,
+       0},
+      {"body at the largest served file",
+       {"HTTP/1.1 200 OK\r\nContent-length: 2147483647\r\n\r\n"},
+       HttpMsg::kMaxContentLength,
+       true,
+       16384},
+      {"body one past it",
+       {"HTTP/1.1 200 OK\r\nContent-length: 2147483648\r\n\r\n"},
+       HttpMsg::kMaxContentLength,
+       false,
+       0},
+      {"header filling its buffer", inThree(headerOf(room, "\r\n\r\n")), HttpMsg::kMaxContentLength,
+       true, 1},
+      {"header one past it", inThree(headerOf(room + 1, "\r\n\r\n")), HttpMsg::kMaxContentLength,
+       false, 0},
+      {"header filling its buffer without its end", inThree(headerOf(room, "\r\n")),
+       HttpMsg::kMaxContentLength, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const HttpMsg::Progress progress = receiveAll(c.reads, c.limit);
+    EXPECT_EQ(progress.failed, !c.taken);
+    EXPECT_EQ(progress.headerComplete, c.taken);
+    EXPECT_FALSE(progress.complete);
+    EXPECT_EQ(progress.result, c.taken ? ic_FileFound : ic_Searching);
+    EXPECT_EQ(progress.nextReadBytes, c.nextRead);
   }
 }
 

@@ -5,8 +5,8 @@
 // and, when a step says so, the connection closed after its bytes. A pause holds up only its own
 // connection: answers on several connections go out side by side. A gated step waits, besides,
 // for the test to open the gate, so that a test can act while an answer is held. Bytes can also
-// be pushed on the open connections at a test's word, outside any answer. All waits are
-// bounded.
+// be pushed on the open connections at a test's word, outside any answer, and the listener
+// closed so that new connections are refused. All waits are bounded.
 #pragma once
 
 #include <arpa/inet.h>
@@ -63,7 +63,9 @@ class ScriptedPeer {
     for (const auto& [fd, connection] : m_connections) {
       ::close(fd);
     }
-    ::close(m_listen);
+    if (!m_refused) {
+      ::close(m_listen);
+    }
   }
   ScriptedPeer(const ScriptedPeer&) = delete;
   ScriptedPeer& operator=(const ScriptedPeer&) = delete;
@@ -96,6 +98,15 @@ class ScriptedPeer {
   }
   // Lets the gated steps go out.
   void openGate() { m_gateOpen = true; }
+  // Closes the listener, from the peer's thread: a connect from then on is refused, while the
+  // open connections go on. False when that did not happen in time.
+  bool refuseNewConnections() {
+    m_refuse = true;
+    for (int i = 0; i < 250 && !m_refused; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return m_refused;
+  }
   std::size_t accepted() const { return m_accepted; }
   // Sends `bytes` on every open connection, unasked, and closes them when `close` is set; from
   // the peer's thread, within one poll round.
@@ -163,8 +174,13 @@ class ScriptedPeer {
 
   void run() {
     while (!m_stop) {
+      if (m_refuse && !m_refused) {
+        ::close(m_listen);
+        m_refused = true;
+      }
       sendPushes();
-      std::vector<pollfd> fds{{m_listen, POLLIN, 0}};
+      // A closed listener stays in the set as -1, which poll passes over.
+      std::vector<pollfd> fds{{m_refused ? -1 : m_listen, POLLIN, 0}};
       for (const auto& [fd, connection] : m_connections) {
         fds.push_back({fd, POLLIN, 0});
       }
@@ -280,6 +296,8 @@ class ScriptedPeer {
   std::atomic<bool> m_stop{false};
   std::atomic<std::size_t> m_accepted{0};
   std::atomic<bool> m_gateOpen{false};
+  std::atomic<bool> m_refuse{false};
+  std::atomic<bool> m_refused{false};
   std::map<int, Connection> m_connections;  // peer thread only
   std::mutex m_lock;
   std::vector<std::string> m_requests;           // guarded by m_lock
