@@ -586,6 +586,9 @@ TEST_F(ClusterClientTest, ARequestOutOfStepOnItsNewConnectionTooIsAnsweredAsAnEr
                                                    {"HEART_BEAT", "Version.txt", "c.loads"}}));
   EXPECT_EQ(trace.count("out of step: answer without a status line"), 2u);
   EXPECT_EQ(Parent::all<SearchRsp>().size(), 2u);
+  // The writer keeps c's file and answers on its own thread.
+  ASSERT_TRUE(Gateway::waitFor<SearchRsp>(1));
+  EXPECT_EQ(Gateway::all<SearchRsp>().size(), 1u);
   EXPECT_EQ(fileText(folder / "c.loads"), std::string(600, 'c'));
   EXPECT_FALSE(fs::exists(folder / "b.loads"));
 }
