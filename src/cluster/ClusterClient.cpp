@@ -189,12 +189,14 @@ void ClusterClient::sendConnectReq() {
 
 void ClusterClient::connecting_SdlConnectRsp(SdlSignal& signal) {
   tcpPID = signal.mSenderPid;
+  mBytesIn = 0;
   sendHeartBeatMessage();
   startTimer(mHBTimer, mOptions.hbMillis);
 }
 
 void ClusterClient::connecting_SdlConnectErrRsp(SdlSignal&) {
   ++mConnectCnt;
+  answerHeld(notConnectedResult());
   if (mConnectCnt >= mConnectAttemptMax) {
     startTimer(mRetryConnectTimer, mOptions.retryConnectMillis);
   } else {
@@ -213,6 +215,7 @@ void ClusterClient::connecting_SdlCloseInd(SdlSignal&) {
   output(ack, tcpPID, kNormalPriority);
   tcpPID = SdlProcessId();
   ++mConnectCnt;
+  answerHeld(notConnectedResult());
   if (mConnectCnt < mConnectAttemptMax) {
     sendConnectReq();
   } else {
@@ -269,6 +272,7 @@ void ClusterClient::wait_SearchReq(SdlSignal& signal) {
   searchReqPID = signal.mSenderPid;
   mMessageId = searchReq.mSearchMsg.mTransId;
   reqType = 1;
+  mSentAgain = false;
   sendRequest();
 }
 
@@ -276,6 +280,7 @@ void ClusterClient::wait_ServeReq(SdlSignal& signal) {
   serveReq = static_cast<const ServeReq&>(signal);
   serveReqPID = signal.mSenderPid;
   reqType = 2;
+  mSentAgain = false;
   sendRequest();
 }
 
@@ -297,6 +302,7 @@ void ClusterClient::wait_SdlCloseReq(SdlSignal& signal) {
 void ClusterClient::wait_SdlCloseRsp(SdlSignal&) { reconnect(); }
 
 void ClusterClient::wait_SdlReadRsp(SdlSignal& signal) {
+  countRead(signal);
   mReadPosted = false;
   const auto& rsp = static_cast<const SdlReadRsp&>(signal);
   const int count = std::max(rsp.sdlDataBuffer.mLen, 0);
@@ -318,6 +324,7 @@ void ClusterClient::wait_SdlReadRsp(SdlSignal& signal) {
 
 void ClusterClient::searching_SdlReadRsp(SdlSignal& signal) {
   stopTimer(mReadReqTimer);
+  countRead(signal);
   mReadPosted = false;
   if (httpMsg == nullptr || mExchangeFailed) {
     return;  // the connection is being closed
@@ -337,6 +344,14 @@ void ClusterClient::searching_SdlReadRsp(SdlSignal& signal) {
     return;
   }
   const HttpMsg::Progress progress = httpMsg->receive(data, count);
+  if (progress.noStatusLine) {
+    // Stray bytes that came after the request went out, ahead of its answer: the request has
+    // no answer yet, and none on this connection can be trusted.
+    tracef(kError, "ClusterClient: connection to [%s] out of step: answer without a status line",
+           mDstIpAddrStr.c_str());
+    holdForNewConnection();
+    return;
+  }
   if (progress.failed) {
     // The answer is out of step with what the peer announced: nothing more on this connection
     // can be trusted. The close ends the request with ic_Error.
@@ -407,6 +422,7 @@ void ClusterClient::searching_SdlCloseReq(SdlSignal& signal) {
 
 void ClusterClient::closing_SdlCloseRsp(SdlSignal&) {
   answer(ic_Error);
+  answerHeld(ic_Error);
   if (httpMsg != nullptr) {
     if (httpMsg->persistInProgress) {
       send2WriterMgr(nullptr, 0, Write_Error);
@@ -426,7 +442,9 @@ void ClusterClient::star_ClusterClientStopReq(SdlSignal&) {
     nextState(closing);
     return;
   }
-  // Not connected: a request in progress cannot exist, so nothing is owed an answer.
+  // Not connected: a request in progress cannot exist; only one held for the connection being
+  // made is owed an answer.
+  answerHeld(ic_Error);
   stop();
 }
 
@@ -444,8 +462,64 @@ void ClusterClient::closeOutOfStep() {
   output(close, tcpPID, kNormalPriority);
 }
 
+void ClusterClient::holdForNewConnection() {
+  closeOutOfStep();
+  nextState(searching);
+  // Held once already, or no search or serve: the close answers it (ic_Error), so a peer that
+  // is out of step on every connection cannot hold a request for ever.
+  if (mSentAgain || (reqType != 1 && reqType != 2)) {
+    return;
+  }
+  mHeldReqType = reqType;
+  reqType = 0;  // the close answers nothing: the request is not over
+}
+
+void ClusterClient::sendHeldRequest() {
+  if (mHeldReqType == 0) {
+    return;
+  }
+  reqType = mHeldReqType;
+  mHeldReqType = 0;
+  mSentAgain = true;
+  sendRequest();
+}
+
+void ClusterClient::answerHeld(IntraClusterResult result) {
+  if (mHeldReqType == 0) {
+    return;
+  }
+  const int current = reqType;
+  reqType = mHeldReqType;
+  mHeldReqType = 0;
+  answer(result);
+  reqType = current;
+}
+
+bool ClusterClient::outOfStepBeforeRequest() {
+  SdlNetworkService* network = SdlNetworkService::instance();
+  // -1 (the socket is gone) is no byte waiting: the close on its way answers the request.
+  const std::int64_t arrived = network != nullptr ? network->arrivedBytes(tcpPID) : -1;
+  if (arrived <= mBytesIn) {
+    return false;
+  }
+  // No request is out, so no byte is due: the peer sent more than it announced (the rest of
+  // an earlier answer, however late), and it would be read as this request's answer.
+  tracef(kError,
+         "ClusterClient: connection to [%s] out of step: %lld bytes waiting before a request",
+         mDstIpAddrStr.c_str(), static_cast<long long>(arrived - mBytesIn));
+  holdForNewConnection();
+  return true;
+}
+
+void ClusterClient::countRead(const SdlSignal& signal) {
+  if (signal.mSenderPid == tcpPID) {
+    mBytesIn += std::max(static_cast<const SdlReadRsp&>(signal).sdlDataBuffer.mLen, 0);
+  }
+}
+
 void ClusterClient::reconnect() {
   tcpPID = SdlProcessId();
+  mBytesIn = 0;
   httpMsg.reset();
   mExchangeFailed = false;
   mReadPosted = false;
@@ -473,6 +547,9 @@ bool ClusterClient::sendRequest() {
         enterWait();
         return false;
       }
+      if (outOfStepBeforeRequest()) {
+        return false;
+      }
       if (request.mSupports_httpHead) {
         sendSearchReq(request.mFilename.c_str());
       } else {
@@ -486,6 +563,9 @@ bool ClusterClient::sendRequest() {
         tracef(kError, "ClusterClient: unsafe name [%s] not served", request.mFilename.c_str());
         answer(ic_FileNotFound);
         enterWait();
+        return false;
+      }
+      if (outOfStepBeforeRequest()) {
         return false;
       }
       sendServeReq(request.mFilename.c_str());
@@ -633,6 +713,7 @@ void ClusterClient::onPiece(std::string_view piece) {
 }
 
 void ClusterClient::onComplete(IntraClusterResult result) {
+  const int finished = reqType;
   // The next answer's first read goes out at once, before this answer does: the peer owes
   // nothing until the next request, so a byte it brings before then (stray bytes past this
   // answer's end, however late) shows the connection out of step (wait_SdlReadRsp).
@@ -661,6 +742,10 @@ void ClusterClient::onComplete(IntraClusterResult result) {
     answer(result);
   }
   enterWait();
+  if (finished == 3) {
+    // The version query ends the making of a connection: a request held for it goes out now.
+    sendHeldRequest();
+  }
 }
 
 void ClusterClient::answer(IntraClusterResult result) {
@@ -668,6 +753,10 @@ void ClusterClient::answer(IntraClusterResult result) {
     sendSearchRsp(result);
   } else if (reqType == 2) {
     sendServeRsp(result);
+  } else if (reqType == 3) {
+    // The new connection failed in its version query: a request held for it gets the outcome
+    // it would have had on it.
+    answerHeld(result);
   }
 }
 

@@ -5,7 +5,9 @@
 // for each request, passes a fetched body to the writer manager piece by piece and answers
 // every request with exactly one SearchRsp or ServeRsp. Between answers a read stays posted on
 // the connection: a byte that comes while no answer is due shows the peer out of step, and the
-// connection is closed and made again. A plain process: router thread only.
+// connection is closed and made again. So does a byte already waiting when a request is about
+// to go out, and an answer whose first line is no status line; that request is held and goes
+// out once more on the new connection. A plain process: router thread only.
 #pragma once
 
 #include <cstdint>
@@ -95,7 +97,7 @@ class ClusterClient : public SdlProcess {
   void sendSearchReq(const char* name);
   void sendServeReq(const char* name);
   // Writes the request text of the current kind, then the first read; false when the request
-  // was refused here (already answered).
+  // did not go out (refused and answered here, or held for a new connection).
   bool sendRequest();
   void writeText(const char* text, int length);
   // Posts a read and starts its timer.
@@ -106,6 +108,18 @@ class ClusterClient : public SdlProcess {
   // Closes a connection whose bytes no longer match the answers asked for; the close (in
   // "searching") ends the request in progress, if any, with ic_Error and reconnects.
   void closeOutOfStep();
+  // Closes a connection found out of step before the request's answer was read, and holds the
+  // search or serve in progress for the new connection instead of answering it: it goes out
+  // again once that one is up (sendHeldRequest), or gets the outcome of its failure
+  // (answerHeld). A request is held once; the second time the close answers it.
+  void holdForNewConnection();
+  void sendHeldRequest();
+  void answerHeld(IntraClusterResult result);
+  // Before a request goes out: bytes came on the connection that no read answer has brought
+  // (SdlNetworkService::arrivedBytes); then the request is held and true returned.
+  bool outOfStepBeforeRequest();
+  // Adds the bytes of a read answer from the current connection to mBytesIn.
+  void countRead(const SdlSignal& signal);
   void encodeHttpGetReq(const char* name);
   void encodeHttpHeadReq(const char* name);
   // What the client does with one step of the exchange.
@@ -146,6 +160,12 @@ class ClusterClient : public SdlProcess {
   bool mReadPosted = false;
   // The peer closed the connection while no request was out, and no new one is up yet.
   bool mLostWhileIdle = false;
+  // The bytes the read answers of the current connection brought.
+  std::int64_t mBytesIn = 0;
+  // A search (1) or serve (2) held for the connection being made; 0 when none.
+  int mHeldReqType = 0;
+  // The request in progress went out again after it was held: it is not held a second time.
+  bool mSentAgain = false;
   ClusterClientOptions mOptions;
   HBTimer mHBTimer;
   RetryConnectTimer mRetryConnectTimer;

@@ -1,6 +1,8 @@
 // The HTTP exchange with a peer cluster's file server.
 #include "cluster/HttpMsg.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -68,6 +70,22 @@ IntraClusterResult HttpMsg::decodeHTTPResult(int status) {
   }
 }
 
+bool HttpMsg::startsWithStatusLine(std::string_view header) {
+  const std::size_t lineStart = header.find_first_not_of("\r\n");
+  if (lineStart == std::string_view::npos) {
+    return false;
+  }
+  const std::string_view line =
+      header.substr(lineStart, header.find_first_of("\r\n", lineStart) - lineStart);
+  const std::size_t wordStart = line.find_first_not_of(' ');
+  if (wordStart == std::string_view::npos) {
+    return false;
+  }
+  // Compared as the parser compares it.
+  const std::string word(line.substr(wordStart, line.find(' ', wordStart) - wordStart));
+  return strcasecmp(word.c_str(), "HTTP/1.1") == 0 || strcasecmp(word.c_str(), "HTTP/1.0") == 0;
+}
+
 void HttpMsg::startAnswer(std::int64_t bodyLimit) {
   reset();
   mBodyLimit = std::min(bodyLimit, kMaxContentLength);
@@ -116,6 +134,14 @@ HttpMsg::Progress HttpMsg::decodeHttpHdr(const char* data, std::size_t count) {
   hdrSize = end + 4;
   hdrBuf.reset(new char[hdrSize]);
   std::memcpy(hdrBuf.get(), msgBuf.get(), hdrSize);
+  if (!startsWithStatusLine(gathered.substr(0, hdrSize))) {
+    // Not an answer's start: stray bytes ahead of it. Taken for "404 Not Found" they would keep
+    // the file unfound for as long as the route map keeps a miss.
+    progress.failed = true;
+    progress.noStatusLine = true;
+    progress.failure = "answer without a status line";
+    return progress;
+  }
   http_header_data header;
   header.parseMessage(std::string(hdrBuf.get(), hdrSize));
   mResult = decodeHTTPResult(header.status);

@@ -46,6 +46,11 @@ class HttpMsg {
 
   // The status of a parsed answer header as the outcome of a request.
   [[nodiscard]] static IntraClusterResult decodeHTTPResult(int status);
+  // Whether the header's first line, as the header parser reads it (its first run of characters
+  // other than CR and LF, its first word up to a blank), is a status line: one that starts with
+  // "HTTP/1.1" or "HTTP/1.0", in any letter case. The parser gives any other first line its
+  // default status ("404 Not Found").
+  [[nodiscard]] static bool startsWithStatusLine(std::string_view header);
 
   // What one received piece of an answer brought, in the order the client acts on it.
   struct Progress {
@@ -53,10 +58,13 @@ class HttpMsg {
     IntraClusterResult result = ic_Searching;  // once the header is in
     std::string_view body;                     // body bytes of this piece (valid until next call)
     bool complete = false;                     // the answer is complete
-    // The answer breaks the exchange (header too long, Content-length out of bounds, more bytes
-    // than announced): the connection is no longer in step and must be closed.
+    // The answer breaks the exchange (header too long, no status line, Content-length out of
+    // bounds, more bytes than announced): the connection is no longer in step and must be closed.
     bool failed = false;
     const char* failure = "";  // why, for the trace
+    // Failed because the header's first line is no status line: these bytes are no answer to
+    // the request (most likely the rest of an earlier one), which is still to be answered.
+    bool noStatusLine = false;
     // When neither complete nor failed: the next read.
     int nextReadBytes = 0;
     bool nextPartialRead = false;

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "runtime/SdlProcessId.h"
@@ -72,6 +73,8 @@ struct AsyncSocket {
   int mProtocol = 6;
   int mErrno = 0;
   bool mClosing = false;
+  // The bytes its reads have taken from the socket (SdlNetworkService::arrivedBytes).
+  std::uint64_t mBytesRead = 0;
   std::unique_ptr<AsyncOperation> mWriteOperation;
   std::unique_ptr<AsyncOperation> mReadOperation;
   std::unique_ptr<AsyncOperation> mListenOperation;

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include "net/SdlConnectionBase.h"
 #include "net/SdlDefaultSocketProtocol.h"
 #include "net/SdlNetworkServiceSigs.h"
 #include "net/SdlSSLTCPService.h"
@@ -550,6 +551,26 @@ bool SdlNetworkService::isRegistered(int fd) {
   return mAsyncSocketList.count(fd) != 0;
 }
 
+std::int64_t SdlNetworkService::arrivedBytes(const SdlProcessId& connection) {
+  // A network process is deleted only under this lock: the connection found stays whole here.
+  SdlRecursiveMutexGuard guard(mAsyncMutex);
+  const auto* process =
+      dynamic_cast<const SdlConnectionBase*>(SdlProcessControl::getProcessInstance(connection));
+  if (process == nullptr) {
+    return -1;
+  }
+  const auto it = mAsyncSocketList.find(process->mHandle);
+  if (it == mAsyncSocketList.end() || it->second->mPid != connection ||
+      it->second->mProtocol != 6) {
+    return -1;
+  }
+  int held = 0;
+  if (ioctl(process->mHandle, FIONREAD, &held) != 0 || held < 0) {
+    return -1;
+  }
+  return static_cast<std::int64_t>(it->second->mBytesRead) + held;
+}
+
 // --- attempts
 
 bool SdlNetworkService::completeAsyncOperation(AsyncSocket& socket, AsyncOperation& operation) {
@@ -669,6 +690,7 @@ SdlNetworkService::IoResult SdlNetworkService::completeIo(AsyncSocket& socket, A
       return IoResult::Wait;
     }
     rawDataDump(socket.mPid, socket.mFd, true, data.buf.get() + data.wrPtr, n);
+    socket.mBytesRead += static_cast<std::uint64_t>(n);
     data.wrPtr += n;
     data.buf[data.wrPtr] = '\0';
     complete = data.wrPtr - data.rdPtr == data.bufSize || op.mAllowPartialRead;

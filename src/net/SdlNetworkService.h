@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cstdint>
 #include <list>
 #include <map>
 #include <memory>
@@ -61,6 +62,12 @@ class SdlNetworkService {
   // being deleted); a later descriptor with the same number can then be registered.
   void dropSocket(int fd, const SdlProcessId& pid);
   bool isRegistered(int fd);
+  // The bytes that have come in so far on the socket of a plain TCP connection process: those
+  // its reads took and those the kernel still holds (FIONREAD); nothing is read. An owner that
+  // counts the bytes its read answers brought sees from the difference whether any are on their
+  // way to it, wherever they wait: in the socket, in a read's buffer or in an answer it has not
+  // handled yet. -1 when `connection` is no connection with an open socket. Any thread.
+  std::int64_t arrivedBytes(const SdlProcessId& connection);
 
   // Worker and queue-reader operations.
   void processFd(int fd);

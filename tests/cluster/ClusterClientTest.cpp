@@ -22,6 +22,8 @@
 #include "http/SinkProcess.h"
 #include "net/NetFixture.h"
 #include "runtime/SdlRouter.h"
+#include "service/TraceCapture.h"
+#include "servicecore/ClusterServices.h"
 #include "support/TempRoot.h"
 
 namespace {
@@ -405,66 +407,215 @@ INSTANTIATE_TEST_SUITE_P(
                     "serve col-t.cnf.xml trans=2 proto=1 result=15 dyn=col-t.cnf.xml.2"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Bytes past an answer's announced end that arrive in a later read than the body's end, or
-// while the client is idle: the connection is out of step, so the client closes it and comes up
-// on a new one. The answer already given stands (its file is kept), and each later file is
-// read from its own answer, never from the stray bytes. The bodies are longer than a first read,
-// so the stray bytes can never share a read with the body's end.
+// Stray bytes on a kept-alive connection: past an answer's announced end (in a later read than
+// the body's end, while the client is idle, or with the body's end while the next request waits
+// at the client), or ahead of the next request's answer. The connection is out of step, so the
+// client closes it and comes up on a new one. The answer already given stands (its file is
+// kept), and each later file is read from its own answer, never from the stray bytes: a
+// request that finds them waiting, or takes them for its answer's start, is held and asked
+// again on the new connection. The bodies are longer than a first read, so the stray bytes can
+// never share a read with the body's end.
+enum class Stray {
+  InALaterPacket,       // sent by the peer right behind the answer, in a packet of their own
+  WhileIdle,            // pushed once the answer is in and the client is idle
+  WhileARequestWaits,   // with the body's end, while the next request waits at the client
+  AfterTheNextRequest,  // as soon as the next request is in, ahead of its answer
+};
+
 struct ExtraBytesCase {
   const char* name;
   std::string extra;
-  bool whileIdle;  // pushed once the answer is in, else sent by the peer right behind the answer
+  Stray when;
+  std::vector<std::vector<std::string>> asked;  // the names asked on each connection
+  std::string trace;                            // the client's out-of-step line
 };
 
 std::ostream& operator<<(std::ostream& out, const ExtraBytesCase& c) { return out << c.name; }
 
 class ClusterClientExtraBytesTest : public ClusterClientTest,
-                                    public testing::WithParamInterface<ExtraBytesCase> {};
+                                    public testing::WithParamInterface<ExtraBytesCase> {
+ protected:
+  void ask(const std::string& name, std::uint32_t transId) {
+    SearchReq req;
+    req.mSearchMsg = CSearchMsg(name.c_str(), transId, HTTPREQUEST);
+    req.mSearchMsg.mIsStaticFile = true;
+    send(req);
+  }
+};
 
 TEST_P(ClusterClientExtraBytesTest, StrayBytesCloseTheConnectionAndEachFileIsItsOwn) {
   const ExtraBytesCase& c = GetParam();
+  qtftp::test::TraceCapture trace;
   const std::map<std::string, std::string> bodies = {{"firmware/a.loads", std::string(2000, 'a')},
                                                      {"firmware/b.loads", std::string(2500, 'b')},
                                                      {"firmware/c.loads", std::string(1500, 'c')}};
+  int askedForB = 0;  // the peer's thread only
   ScriptedPeer peer(peerScript([&](const std::string& name) {
     std::vector<ScriptedPeer::Step> steps{{ScriptedPeer::answer("200 OK", bodies.at(name)), 0}};
-    if (name == "firmware/a.loads" && !c.whileIdle) {
+    if (name == "firmware/a.loads" && c.when == Stray::InALaterPacket) {
       steps.push_back({c.extra, 50});
+    }
+    if (name == "firmware/a.loads" && c.when == Stray::WhileARequestWaits) {
+      steps[0].bytes += c.extra;
+      steps[0].gated = true;
+    }
+    if (name == "firmware/b.loads" && c.when == Stray::AfterTheNextRequest && askedForB++ == 0) {
+      steps[0].pauseMillis = 50;
+      steps.insert(steps.begin(), {c.extra, 0});
     }
     return steps;
   }));
   startClient(peer);
-  EXPECT_EQ(search("firmware/a.loads", 1, true).mIcResult, ic_FileFound);
-  if (c.whileIdle) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    peer.push(c.extra);
+  if (c.when == Stray::WhileARequestWaits) {
+    // The second search reaches the client while the first one's answer is held at the peer:
+    // it waits there and is due to go out as soon as that answer has ended.
+    ask("firmware/a.loads", 1);
+    ASSERT_TRUE(runtime_test::waitUntil([&] { return peer.requests().size() == 3; }));
+    ask("firmware/b.loads", 2);
+    peer.openGate();
+    ASSERT_TRUE(Parent::waitFor<SearchRsp>(2));
+  } else {
+    EXPECT_EQ(search("firmware/a.loads", 1, true).mIcResult, ic_FileFound);
+    if (c.when == Stray::WhileIdle) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      peer.push(c.extra);
+    }
+    if (c.when != Stray::AfterTheNextRequest) {
+      // Closed and up again before the next request: a second connection, announced and asked
+      // for its version.
+      EXPECT_TRUE(Parent::waitFor<VersionRsp>(2));
+    }
+    EXPECT_EQ(search("firmware/b.loads", 2, true).mIcResult, ic_FileFound);
   }
-  // Closed and up again: a second connection, announced and asked for its version.
-  EXPECT_TRUE(Parent::waitFor<VersionRsp>(2));
-  EXPECT_EQ(peer.accepted(), 2u);
-  EXPECT_EQ(search("firmware/b.loads", 2, true).mIcResult, ic_FileFound);
   EXPECT_EQ(search("firmware/c.loads", 3, true).mIcResult, ic_FileFound);
-  EXPECT_EQ(peer.names(),
-            (std::vector<std::string>{"HEART_BEAT", "Version.txt", "firmware/a.loads", "HEART_BEAT",
-                                      "Version.txt", "firmware/b.loads", "firmware/c.loads"}));
+  EXPECT_EQ(peer.accepted(), 2u);
+  EXPECT_EQ(Parent::all<VersionRsp>().size(), 2u);
+  EXPECT_EQ(peer.namesByConnection(), c.asked);
+  std::vector<std::string> answers;
+  for (const SearchRsp& rsp : Parent::all<SearchRsp>()) {
+    answers.push_back(rsp.mSearchMsg.mFilename + " " + std::to_string(rsp.mSearchMsg.mTransId) +
+                      " " + ClusterRouteMap::IcResultString(rsp.mSearchMsg.mIcResult));
+  }
+  EXPECT_EQ(answers, (std::vector<std::string>{"firmware/a.loads 1 ic_FileFound",
+                                               "firmware/b.loads 2 ic_FileFound",
+                                               "firmware/c.loads 3 ic_FileFound"}));
   ASSERT_TRUE(Gateway::waitFor<SearchRsp>(3));
-  EXPECT_EQ(Parent::all<SearchRsp>().size(), 3u);
+  EXPECT_EQ(Gateway::all<SearchRsp>().size(), 3u);
+  std::vector<std::string> stored;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    stored.push_back(entry.path().filename().string());
+  }
+  std::sort(stored.begin(), stored.end());
+  EXPECT_EQ(stored, (std::vector<std::string>{"a.loads", "b.loads", "c.loads"}));
   for (const auto& [name, body] : bodies) {
     SCOPED_TRACE(name);
     EXPECT_EQ(fileText(storedCopy(name)), body);
   }
+  EXPECT_EQ(trace.count("out of step"), 1u);
+  EXPECT_EQ(trace.count(c.trace), 1u);
 }
 
 const std::string kJunk = std::string(4000, 'j');
 const std::string kWholeNotFound = "HTTP/1.1 404 Not Found\r\nContent-length: 0\r\n\r\n";
+const std::string kWholeFound = ScriptedPeer::answer("200 OK", "stray");
+const std::vector<std::vector<std::string>> kAskedOnceEach = {
+    {"HEART_BEAT", "Version.txt", "firmware/a.loads"},
+    {"HEART_BEAT", "Version.txt", "firmware/b.loads", "firmware/c.loads"}};
+const std::vector<std::vector<std::string>> kBAskedAgain = {
+    {"HEART_BEAT", "Version.txt", "firmware/a.loads", "firmware/b.loads"},
+    {"HEART_BEAT", "Version.txt", "firmware/b.loads", "firmware/c.loads"}};
+const std::string kOutOfStep = "ClusterClient: connection to [127.0.0.1] out of step: ";
 
 INSTANTIATE_TEST_SUITE_P(
     ExtraBytes, ClusterClientExtraBytesTest,
-    testing::Values(ExtraBytesCase{"JunkInALaterPacket", kJunk, false},
-                    ExtraBytesCase{"WholeAnswerInALaterPacket", kWholeNotFound, false},
-                    ExtraBytesCase{"JunkWhileIdle", kJunk, true},
-                    ExtraBytesCase{"WholeAnswerWhileIdle", kWholeNotFound, true}),
+    testing::Values(
+        ExtraBytesCase{"JunkInALaterPacket", kJunk, Stray::InALaterPacket, kAskedOnceEach,
+                       kOutOfStep + "512 bytes while idle"},
+        ExtraBytesCase{"WholeAnswerInALaterPacket", kWholeNotFound, Stray::InALaterPacket,
+                       kAskedOnceEach,
+                       kOutOfStep + std::to_string(kWholeNotFound.size()) + " bytes while idle"},
+        ExtraBytesCase{"JunkWhileIdle", kJunk, Stray::WhileIdle, kAskedOnceEach,
+                       kOutOfStep + "512 bytes while idle"},
+        ExtraBytesCase{"WholeAnswerWhileIdle", kWholeNotFound, Stray::WhileIdle, kAskedOnceEach,
+                       kOutOfStep + std::to_string(kWholeNotFound.size()) + " bytes while idle"},
+        ExtraBytesCase{
+            "WholeNotFoundWhileARequestWaits", kWholeNotFound, Stray::WhileARequestWaits,
+            kAskedOnceEach,
+            kOutOfStep + std::to_string(kWholeNotFound.size()) + " bytes waiting before a request"},
+        ExtraBytesCase{
+            "WholeFoundWhileARequestWaits", kWholeFound, Stray::WhileARequestWaits, kAskedOnceEach,
+            kOutOfStep + std::to_string(kWholeFound.size()) + " bytes waiting before a request"},
+        ExtraBytesCase{"JunkAfterTheNextRequest", std::string(30, 'j'), Stray::AfterTheNextRequest,
+                       kBAskedAgain, kOutOfStep + "answer without a status line"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A request is held for a new connection once: if that one fails before it can go out, or is
+// out of step again, the request is answered with that failure, never held for ever.
+TEST_F(ClusterClientTest, AHeldRequestIsAnsweredWhenItsNewConnectionFails) {
+  qtftp::test::TraceCapture trace;
+  const std::string body(2000, 'a');
+  const std::string wholeNotFound = ScriptedPeer::answer("404 Not Found", "");
+  ScriptedPeer peer(peerScript([&](const std::string&) {
+    std::vector<ScriptedPeer::Step> steps{
+        {ScriptedPeer::answer("200 OK", body) + wholeNotFound, 0, false, true}};
+    return steps;
+  }));
+  startClient(peer);
+  SearchReq first;
+  first.mSearchMsg = CSearchMsg("firmware/a.loads", 1, HTTPREQUEST);
+  first.mSearchMsg.mIsStaticFile = true;
+  send(first);
+  ASSERT_TRUE(runtime_test::waitUntil([&] { return peer.requests().size() == 3; }));
+  SearchReq second = first;
+  second.mSearchMsg.mFilename = "firmware/b.loads";
+  second.mSearchMsg.mTransId = 2;
+  send(second);
+  // The new connection the held search waits for is refused: with its one attempt used, the
+  // search is answered as any request is while the peer cannot be reached.
+  ASSERT_TRUE(peer.refuseNewConnections());
+  peer.openGate();
+  ASSERT_TRUE(Parent::waitFor<SearchRsp>(2));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // time for an answer too many
+  std::vector<std::string> answers;
+  for (const SearchRsp& rsp : Parent::all<SearchRsp>()) {
+    answers.push_back(rsp.mSearchMsg.mFilename + " " +
+                      ClusterRouteMap::IcResultString(rsp.mSearchMsg.mIcResult));
+  }
+  EXPECT_EQ(answers, (std::vector<std::string>{"firmware/a.loads ic_FileFound",
+                                               "firmware/b.loads ic_ConnectErr"}));
+  EXPECT_EQ(
+      peer.namesByConnection(),
+      (std::vector<std::vector<std::string>>{{"HEART_BEAT", "Version.txt", "firmware/a.loads"}}));
+  EXPECT_EQ(trace.count("out of step: " + std::to_string(wholeNotFound.size()) +
+                        " bytes waiting before a request"),
+            1u);
+}
+
+TEST_F(ClusterClientTest, ARequestOutOfStepOnItsNewConnectionTooIsAnsweredAsAnError) {
+  qtftp::test::TraceCapture trace;
+  // Every answer for b comes behind stray bytes; c's answers are clean.
+  ScriptedPeer peer(peerScript([](const std::string& name) {
+    const std::string answer = ScriptedPeer::answer("200 OK", std::string(600, name[0]));
+    return name == "b.loads"
+               ? std::vector<ScriptedPeer::Step>{{std::string(30, 'j'), 0}, {answer, 50}}
+               : ScriptedPeer::once(answer);
+  }));
+  startClient(peer);
+  EXPECT_EQ(search("b.loads", 1, true).mIcResult, ic_Error);
+  ASSERT_TRUE(Parent::waitFor<VersionRsp>(3));
+  EXPECT_EQ(search("c.loads", 2, true).mIcResult, ic_FileFound);
+  EXPECT_EQ(peer.namesByConnection(),
+            (std::vector<std::vector<std::string>>{{"HEART_BEAT", "Version.txt", "b.loads"},
+                                                   {"HEART_BEAT", "Version.txt", "b.loads"},
+                                                   {"HEART_BEAT", "Version.txt", "c.loads"}}));
+  EXPECT_EQ(trace.count("out of step: answer without a status line"), 2u);
+  EXPECT_EQ(Parent::all<SearchRsp>().size(), 2u);
+  // The writer keeps c's file and answers on its own thread.
+  ASSERT_TRUE(Gateway::waitFor<SearchRsp>(1));
+  EXPECT_EQ(Gateway::all<SearchRsp>().size(), 1u);
+  EXPECT_EQ(fileText(folder / "c.loads"), std::string(600, 'c'));
+  EXPECT_FALSE(fs::exists(folder / "b.loads"));
+}
 
 TEST_F(ClusterClientTest, APeerThatClosesAnIdleConnectionIsReportedToTheNextRequestOnly) {
   ScriptedPeer peer(peerScript(
@@ -518,7 +669,40 @@ TEST_F(ClusterClientTest, UnsafeNamesAreNeverAskedForNorStored) {
   EXPECT_TRUE(fs::is_empty(folder));
 }
 
+TEST_F(ClusterClientTest, ARequestTextFillsItsBufferAtMostAndOnePastIsNeverSent) {
+  qtftp::test::TraceCapture trace;
+  // Names whose GET text, with the message id 7, is one short of the buffer (room for its
+  // NUL) and of the buffer's size.
+  char frame[HttpMsg::kRequestBufferSize];
+  const int frameBytes = HttpMsg::getHTTPGETQuery(frame, sizeof frame, "", 7);
+  ASSERT_GT(frameBytes, 0);
+  const auto nameFor = [&](std::size_t textBytes, char fill) {
+    return std::string(textBytes - static_cast<std::size_t>(frameBytes), fill);
+  };
+  const std::string fits = nameFor(HttpMsg::kRequestBufferSize - 1, 'f');
+  const std::string tooLong = nameFor(HttpMsg::kRequestBufferSize, 't');
+  ScriptedPeer peer(peerScript([](const std::string&) {
+    return ScriptedPeer::once(ScriptedPeer::answer("404 Not Found", ""));
+  }));
+  // A short read time-out: the text that does not fit is never sent, and only its read's timer
+  // ends the request.
+  startClient(peer, 500);
+  EXPECT_EQ(search(fits, 7, false).mIcResult, ic_FileNotFound);
+  const auto requests = peer.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[2].size(), HttpMsg::kRequestBufferSize - 1);
+  EXPECT_EQ(requests[2], "GET " + fits + std::string(frame + 4, frameBytes - 4));
+  EXPECT_EQ(search(tooLong, 7, false).mIcResult, ic_ReadTimeOut);
+  EXPECT_EQ(trace.count("ClusterClient: request text does not fit"), 1u);
+  // The read time-out closed the connection; nothing of the long name ever reached the peer.
+  ASSERT_TRUE(Parent::waitFor<VersionRsp>(2));
+  EXPECT_EQ(peer.namesByConnection(),
+            (std::vector<std::vector<std::string>>{{"HEART_BEAT", "Version.txt", fits},
+                                                   {"HEART_BEAT", "Version.txt"}}));
+}
+
 TEST_F(ClusterClientTest, NoPeerAnswersConnectErrorAtOnce) {
+  qtftp::test::TraceCapture trace;
   // A port that refuses: the listener is closed again before the client connects.
   unsigned port = 0;
   {
@@ -526,20 +710,30 @@ TEST_F(ClusterClientTest, NoPeerAnswersConnectErrorAtOnce) {
         peerScript([](const std::string&) { return std::vector<ScriptedPeer::Step>{}; }));
     port = closed.port();
   }
-  ClusterClientOptions options;
-  options.peerPort = port;
-  client = ClusterClient::create(parent, "127.0.0.1", 1, options);
-  ASSERT_FALSE(client.isNull());
-  // Until the refusal has come back a request is answered busy; after it, at once with the
-  // connect error (the next attempt is a minute away).
-  IntraClusterResult result = ic_Busy;
-  for (int i = 0; i < 100 && result == ic_Busy; ++i) {
-    result = search("KXP.cnf.xml", 3, false).mIcResult;
-    if (result == ic_Busy) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Each client makes its connect attempts in a row, as many as allowed and not one more; the
+  // next is a minute away. Until the last refusal has come back a request is answered busy;
+  // after it, at once with the connect error.
+  for (const int attempts : {1, 3}) {
+    SCOPED_TRACE(attempts);
+    const std::size_t before = trace.count("sending connect request to [127.0.0.1]");
+    ClusterClientOptions options;
+    options.peerPort = port;
+    client = ClusterClient::create(parent, "127.0.0.1", attempts, options);
+    ASSERT_FALSE(client.isNull());
+    IntraClusterResult result = ic_Busy;
+    for (int i = 0; i < 100 && result == ic_Busy; ++i) {
+      result = search("KXP.cnf.xml", 3, false).mIcResult;
+      if (result == ic_Busy) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
     }
+    EXPECT_EQ(result, ic_ConnectErr);
+    EXPECT_EQ(trace.count("sending connect request to [127.0.0.1]") - before,
+              static_cast<std::size_t>(attempts));
+    EXPECT_EQ(trace.count("sending connect request to [127.0.0.1]. Attempt[" +
+                          std::to_string(attempts - 1) + "]"),
+              1u);
   }
-  EXPECT_EQ(result, ic_ConnectErr);
   EXPECT_TRUE(Parent::all<RemotePeerUp>().empty());
 }
 

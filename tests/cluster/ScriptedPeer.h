@@ -3,8 +3,10 @@
 // every request head it gets and answers each with the steps its script gives for the requested
 // name: byte pieces, each after a pause, or nothing at all (the heartbeat; a body that stalls),
 // and, when a step says so, the connection closed after its bytes. A pause holds up only its own
-// connection: answers on several connections go out side by side. Bytes can also be pushed on
-// the open connections at a test's word, outside any answer. All waits are bounded.
+// connection: answers on several connections go out side by side. A gated step waits, besides,
+// for the test to open the gate, so that a test can act while an answer is held. Bytes can also
+// be pushed on the open connections at a test's word, outside any answer, and the listener
+// closed so that new connections are refused. All waits are bounded.
 #pragma once
 
 #include <arpa/inet.h>
@@ -33,6 +35,7 @@ class ScriptedPeer {
     std::string bytes;
     int pauseMillis = 0;  // before the bytes go out
     bool close = false;   // the connection is closed after the bytes
+    bool gated = false;   // goes out only once the gate is open (openGate), and when due
   };
   using Script = std::function<std::vector<Step>(const std::string& name)>;
 
@@ -60,7 +63,9 @@ class ScriptedPeer {
     for (const auto& [fd, connection] : m_connections) {
       ::close(fd);
     }
-    ::close(m_listen);
+    if (!m_refused) {
+      ::close(m_listen);
+    }
   }
   ScriptedPeer(const ScriptedPeer&) = delete;
   ScriptedPeer& operator=(const ScriptedPeer&) = delete;
@@ -77,10 +82,30 @@ class ScriptedPeer {
   std::vector<std::string> names() {
     std::vector<std::string> out;
     for (const std::string& head : requests()) {
-      const std::size_t start = head.find(' ') + 1;
-      out.push_back(head.substr(start, head.find(' ', start) - start));
+      out.push_back(nameOf(head));
     }
     return out;
+  }
+  // The requested names of each connection, in the order the connections were accepted.
+  std::vector<std::vector<std::string>> namesByConnection() {
+    std::scoped_lock guard(m_lock);
+    std::vector<std::vector<std::string>> out;
+    for (std::size_t i = 0; i < m_requests.size(); ++i) {
+      out.resize(std::max(out.size(), m_requestConnection[i]));
+      out[m_requestConnection[i] - 1].push_back(nameOf(m_requests[i]));
+    }
+    return out;
+  }
+  // Lets the gated steps go out.
+  void openGate() { m_gateOpen = true; }
+  // Closes the listener, from the peer's thread: a connect from then on is refused, while the
+  // open connections go on. False when that did not happen in time.
+  bool refuseNewConnections() {
+    m_refuse = true;
+    for (int i = 0; i < 250 && !m_refused; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return m_refused;
   }
   std::size_t accepted() const { return m_accepted; }
   // Sends `bytes` on every open connection, unasked, and closes them when `close` is set; from
@@ -134,16 +159,28 @@ class ScriptedPeer {
     std::string bytes;
     Clock::time_point due;
     bool close = false;
+    bool gated = false;
   };
   struct Connection {
+    std::size_t number = 0;      // 1 for the first accepted, and so on
     std::string received;        // what is not yet a whole request head
     std::deque<Outgoing> queue;  // the steps still to go out, in order
   };
 
+  static std::string nameOf(const std::string& head) {
+    const std::size_t start = head.find(' ') + 1;
+    return head.substr(start, head.find(' ', start) - start);
+  }
+
   void run() {
     while (!m_stop) {
+      if (m_refuse && !m_refused) {
+        ::close(m_listen);
+        m_refused = true;
+      }
       sendPushes();
-      std::vector<pollfd> fds{{m_listen, POLLIN, 0}};
+      // A closed listener stays in the set as -1, which poll passes over.
+      std::vector<pollfd> fds{{m_refused ? -1 : m_listen, POLLIN, 0}};
       for (const auto& [fd, connection] : m_connections) {
         fds.push_back({fd, POLLIN, 0});
       }
@@ -151,8 +188,7 @@ class ScriptedPeer {
         if ((fds[0].revents & POLLIN) != 0) {
           const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
           if (fd >= 0) {
-            m_connections[fd];
-            ++m_accepted;
+            m_connections[fd].number = ++m_accepted;
           }
         }
         for (std::size_t i = 1; i < fds.size(); ++i) {
@@ -170,7 +206,8 @@ class ScriptedPeer {
     auto wait = std::chrono::milliseconds(20);
     const Clock::time_point now = Clock::now();
     for (const auto& [fd, connection] : m_connections) {
-      if (!connection.queue.empty()) {
+      // A step held at the gate is looked at again within the 20 ms.
+      if (!connection.queue.empty() && (!connection.queue.front().gated || m_gateOpen)) {
         const auto due = std::chrono::duration_cast<std::chrono::milliseconds>(
             connection.queue.front().due - now);
         wait = std::clamp(due, std::chrono::milliseconds(0), wait);
@@ -216,14 +253,14 @@ class ScriptedPeer {
       {
         std::scoped_lock guard(m_lock);
         m_requests.push_back(head);
+        m_requestConnection.push_back(connection.number);
       }
-      const std::size_t start = head.find(' ') + 1;
-      const std::string name = head.substr(start, head.find(' ', start) - start);
+      const std::string name = nameOf(head);
       // Each step's pause counts from the step before it, or from now.
       Clock::time_point at = connection.queue.empty() ? Clock::now() : connection.queue.back().due;
       for (const Step& step : m_script(name)) {
         at += std::chrono::milliseconds(step.pauseMillis);
-        connection.queue.push_back(Outgoing{step.bytes, at, step.close});
+        connection.queue.push_back(Outgoing{step.bytes, at, step.close, step.gated});
       }
     }
   }
@@ -234,7 +271,7 @@ class ScriptedPeer {
     for (auto it = m_connections.begin(); it != m_connections.end();) {
       std::deque<Outgoing>& queue = it->second.queue;
       bool closed = false;
-      while (!queue.empty() && queue.front().due <= now) {
+      while (!queue.empty() && queue.front().due <= now && (!queue.front().gated || m_gateOpen)) {
         const Outgoing& step = queue.front();
         ::send(it->first, step.bytes.data(), step.bytes.size(), MSG_NOSIGNAL);
         closed = step.close;
@@ -258,10 +295,14 @@ class ScriptedPeer {
   bool m_listening = false;
   std::atomic<bool> m_stop{false};
   std::atomic<std::size_t> m_accepted{0};
+  std::atomic<bool> m_gateOpen{false};
+  std::atomic<bool> m_refuse{false};
+  std::atomic<bool> m_refused{false};
   std::map<int, Connection> m_connections;  // peer thread only
   std::mutex m_lock;
-  std::vector<std::string> m_requests;  // guarded by m_lock
-  std::vector<Step> m_pushes;           // guarded by m_lock
+  std::vector<std::string> m_requests;           // guarded by m_lock
+  std::vector<std::size_t> m_requestConnection;  // the connection of each, guarded by m_lock
+  std::vector<Step> m_pushes;                    // guarded by m_lock
   std::thread m_thread;
 };
 

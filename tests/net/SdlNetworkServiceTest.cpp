@@ -1,14 +1,16 @@
 // The network service itself: the factory registry, signals for network processes that do not
-// exist, registering a descriptor twice, and readiness recovered after the kernel's fallback to
-// SIGIO (real-time signal queue overflow).
+// exist, registering a descriptor twice, readiness recovered after the kernel's fallback to
+// SIGIO (real-time signal queue overflow), and the count of bytes come in on a connection.
 #include "net/SdlNetworkService.h"
 
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "NetFixture.h"
 #include "RawPeer.h"
+#include "net/SdlConnectionBase.h"
 #include "net/SdlDefaultSocketProtocol.h"
 #include "net/SdlTCPConnection.h"
 
@@ -59,7 +61,8 @@ TEST_F(NetTest, ADescriptorIsRegisteredOnce) {
   ::close(pair[1]);
 }
 
-class ReadinessTest : public NetTest {
+// One connection accepted from a raw peer.
+class AcceptedTest : public NetTest {
  protected:
   SdlProcessId acceptOne(RawPeer& peer) {
     SdlListenReq req;
@@ -78,6 +81,8 @@ class ReadinessTest : public NetTest {
     return ind->mSenderPid;
   }
 };
+
+class ReadinessTest : public AcceptedTest {};
 
 TEST_F(ReadinessTest, AfterTheKernelsFallbackToSigioEverySocketIsLookedAtAgain) {
   RawPeer peer;
@@ -102,6 +107,79 @@ TEST_F(ReadinessTest, AfterTheKernelsFallbackToSigioEverySocketIsLookedAtAgain) 
   auto got = owner->waitFor<SdlReadRsp>();
   ASSERT_TRUE(got);
   EXPECT_EQ(std::string(got->sdlDataBuffer.mBuffer, got->sdlDataBuffer.mLen), "late");
+}
+
+class ArrivedBytesTest : public AcceptedTest {
+ protected:
+  void read(const SdlProcessId& connection, int bytes, bool partial) {
+    SdlReadReq req;
+    req.numBytes = bytes;
+    req.allowPartialRead = partial;
+    owner->send(req, connection);
+  }
+  // The bytes of the owner's next read answer; "<none>" when none comes in time.
+  std::string nextAnswer() {
+    auto rsp = owner->waitFor<SdlReadRsp>();
+    return rsp ? std::string(rsp->sdlDataBuffer.mBuffer, rsp->sdlDataBuffer.mLen) : "<none>";
+  }
+  // The bytes the kernel holds for the connection's socket, -1 when it is not there.
+  static int heldByKernel(const SdlProcessId& connection) {
+    const auto* process =
+        dynamic_cast<SdlConnectionBase*>(SdlProcessControl::getProcessInstance(connection));
+    int held = -1;
+    if (process == nullptr || ::ioctl(process->mHandle, FIONREAD, &held) != 0) {
+      return -1;
+    }
+    return held;
+  }
+  // Bounded: the counts reached once the peer's bytes are in and a posted read took its share.
+  static bool reaches(const SdlProcessId& connection, std::int64_t arrived, int inKernel) {
+    return runtime_test::waitUntil([&] {
+      return SdlNetworkService::instance()->arrivedBytes(connection) == arrived &&
+             heldByKernel(connection) == inKernel;
+    });
+  }
+};
+
+TEST_F(ArrivedBytesTest, BytesCountFromTheirArrivalWhereverTheyWaitAndNoneIsRead) {
+  RawPeer peer;
+  const SdlProcessId connection = acceptOne(peer);
+  ASSERT_FALSE(connection.isNull());
+  SdlNetworkService& service = *SdlNetworkService::instance();
+  EXPECT_EQ(service.arrivedBytes(connection), 0);
+
+  // No read posted: the kernel holds them, and counting them takes none away.
+  ASSERT_TRUE(peer.write("0123456789"));
+  EXPECT_TRUE(reaches(connection, 10, 10));
+  read(connection, 4, false);
+  EXPECT_EQ(nextAnswer(), "0123");
+  // Four taken by a read, six still in the kernel.
+  EXPECT_EQ(service.arrivedBytes(connection), 10);
+  EXPECT_EQ(heldByKernel(connection), 6);
+
+  // A full read of eight takes these six into its buffer and waits, unanswered, for two more.
+  read(connection, 8, false);
+  EXPECT_TRUE(reaches(connection, 10, 0));
+  EXPECT_FALSE(owner->received<SdlReadRsp>());
+  ASSERT_TRUE(peer.write("ab"));
+  EXPECT_EQ(nextAnswer(), "456789ab");
+  EXPECT_EQ(service.arrivedBytes(connection), 12);
+  // Bytes that come while a read waits go to its buffer, not to the kernel's.
+  read(connection, 8, false);
+  ASSERT_TRUE(peer.write("cde"));
+  EXPECT_TRUE(reaches(connection, 15, 0));
+  EXPECT_FALSE(owner->received<SdlReadRsp>());
+  ASSERT_TRUE(peer.write("fghij"));
+  EXPECT_EQ(nextAnswer(), "cdefghij");
+  EXPECT_EQ(service.arrivedBytes(connection), 20);
+
+  // A process that is no connection, and a connection whose socket is gone.
+  EXPECT_EQ(service.arrivedBytes(owner->processId()), -1);
+  EXPECT_EQ(service.arrivedBytes(SdlProcessId()), -1);
+  read(connection, 512, true);
+  peer.close();
+  ASSERT_TRUE(owner->waitFor<SdlCloseInd>());
+  EXPECT_EQ(service.arrivedBytes(connection), -1);
 }
 
 }  // namespace
