@@ -506,7 +506,7 @@ TEST_P(ClusterClientExtraBytesTest, StrayBytesCloseTheConnectionAndEachFileIsIts
     stored.push_back(entry.path().filename().string());
   }
   std::sort(stored.begin(), stored.end());
-  EXPECT_EQ(stored, (std::vector<std::string>{"a.loads", "b.loads", "c.loads"}));
+  EXPECT_EQ(stored, (std::vector<std::string>{"a.loads.1", "b.loads.2", "c.loads.3"}));
   for (const auto& [name, body] : bodies) {
     SCOPED_TRACE(name);
     EXPECT_EQ(fileText(storedCopy(name)), body);
