@@ -15,7 +15,9 @@
 
 #include "NetFixture.h"
 #include "RawPeer.h"
+#include "ScriptedPrefsService.h"
 #include "net/DescriptorReserve.h"
+#include "net/IpPrefsMod.h"
 #include "net/SdlConnectionBase.h"
 #include "net/SdlNetworkService.h"
 #include "platform/PlatformPath.h"
@@ -795,13 +797,24 @@ class SdlTCPFirewallTest : public SdlTCPTest {
     logPath = (root.path() / "ipprefs.log").string();
     standIn = std::make_unique<qtftp::test::ChildProcess>(std::vector<std::string>{
         "python3", QTFTP_SOURCE_DIR "/tools/ipprefsd", "--socket", socketPath, "--log", logPath});
-    ASSERT_TRUE(qtftp::test::waitUntil([&] { return std::filesystem::exists(socketPath); }));
+    // The stand-in's socket is there only once it listens; Python's start alone may take
+    // several seconds on a loaded machine.
+    ASSERT_TRUE(qtftp::test::waitUntil([&] { return std::filesystem::exists(socketPath); },
+                                       std::chrono::seconds(30)));
   }
   std::string standInLog() const {
     std::ifstream in(logPath);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+  }
+  // The firewall step's trace lines: why a listen was refused.
+  std::string firewallTrace() const {
+    std::string text;
+    for (const auto& line : log->find("Firewall")) {
+      text += line.body + "\n";
+    }
+    return text;
   }
   static std::string IpPrefsModPath() { return platform::platformPath("/tmp/ipprefs.socket"); }
 
@@ -812,9 +825,9 @@ class SdlTCPFirewallTest : public SdlTCPTest {
 };
 
 TEST_F(SdlTCPFirewallTest, ListeningOnATaggedPortMovesAndEnablesTheTag) {
-  startStandIn();
+  ASSERT_NO_FATAL_FAILURE(startStandIn());
   auto listening = listen(owner, "127.0.0.1", 6970, "TFTP-HTTP");
-  ASSERT_TRUE(listening);
+  ASSERT_TRUE(listening) << firewallTrace();
   EXPECT_EQ(listening->port, 6970u);
   EXPECT_TRUE(qtftp::test::waitUntil([&] {
     const std::string text = standInLog();
@@ -838,6 +851,64 @@ TEST_F(SdlTCPFirewallTest, WithoutThePortPreferenceServiceATaggedListenFails) {
   RawPeer nobody;
   EXPECT_FALSE(nobody.connect("127.0.0.1", 6970));
 }
+
+// A service that does not take the connection holds the network service's thread only for the
+// client's bound, then the listen fails as without a service; one that is slow but within the
+// bound, or that never gives its verdict (which is not awaited), lets the listen go on.
+struct FirewallWaitCase {
+  const char* name;
+  ScriptedPrefsService::Script script;
+  bool listens;
+};
+
+void PrintTo(const FirewallWaitCase& c, std::ostream* os) { *os << c.name; }
+
+class SdlTCPFirewallWaitTest : public SdlTCPFirewallTest,
+                               public testing::WithParamInterface<FirewallWaitCase> {};
+
+TEST_P(SdlTCPFirewallWaitTest, TheListenWaitsForTheServiceOnlyWithinTheClientsBound) {
+  auto service = std::make_unique<ScriptedPrefsService>(GetParam().script);
+  SdlListenReq req;
+  req.listenAddress.setBuffer("127.0.0.1");
+  req.listenPort = 6970;
+  req.portTag.setBuffer("TFTP-HTTP");
+  owner->send(req, tcpService());
+  // Beyond this the listen waits without a bound; the service's end then releases it.
+  const auto limit = ipprefs_mod::IpPrefsMod::kServiceWait + std::chrono::seconds(10);
+  if (GetParam().listens) {
+    auto listening = owner->waitFor<SdlListenRsp>(limit);
+    service.reset();
+    ASSERT_TRUE(listening);
+    EXPECT_EQ(listening->port, 6970u);
+    EXPECT_TRUE(log->waitFor("Firewall updated for tag TFTP-HTTP, port 6970"));
+    EXPECT_TRUE(log->find("Firewall exception").empty());
+    return;
+  }
+  auto failed = owner->waitFor<SdlListenErrRsp>(limit);
+  EXPECT_TRUE(failed) << "still waiting on the service";
+  service.reset();
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->mErrno, 0);
+  EXPECT_EQ(failed->listenPort, 6970u);
+  const auto traced = log->find("Firewall exception: ");
+  ASSERT_EQ(traced.size(), 1u);
+  EXPECT_EQ(withFdAsN(traced[0].body), "Firewall exception: connect() failed for fd N to " +
+                                           IpPrefsModPath() + ": " + std::strerror(ETIMEDOUT) +
+                                           " on tag TFTP-HTTP, port 6970");
+  EXPECT_TRUE(log->find("Firewall updated").empty());
+  RawPeer nobody;
+  EXPECT_FALSE(nobody.connect("127.0.0.1", 6970));
+}
+
+constexpr auto kAtOnce = ScriptedPrefsService::kAtOnce;
+INSTANTIATE_TEST_SUITE_P(
+    Services, SdlTCPFirewallWaitTest,
+    testing::Values(FirewallWaitCase{"NeverTaken", {"success", std::nullopt, kAtOnce}, false},
+                    FirewallWaitCase{"TakenAfterAShortWait",
+                                     {"success", std::chrono::milliseconds(500), kAtOnce},
+                                     true},
+                    FirewallWaitCase{"TakenNeverAnswered", {"", kAtOnce, std::nullopt}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SdlTCPFirewallTest, TheIgnoreTagAndAnEmptyTagLeaveTheFirewallAlone) {
   auto ignored = listen(owner, "127.0.0.1", 6970, "IGNORE");
