@@ -210,6 +210,11 @@ TEST_F(HTTPConnectionTest, AnswersHaveExactBytesAndKeepOrCloseTheConnection) {
        "HTTP/1.1 206 Partial Content\r\nAccept-Ranges: bytes\r\nContent-Length: 2\r\n"
        "Content-Range: bytes 1-2/5\r\n\r\nel",
        false, PERF_HTTP_REQUESTS_PROCESSED},
+      {"range from the last byte", "GET /a.txt HTTP/1.1\r\nRange: bytes=9-\r\n\r\n",
+       [path](const FileRequestInfo& r) { return onDisk(path, r); },
+       "HTTP/1.1 206 Partial Content\r\nAccept-Ranges: bytes\r\nContent-Length: 1\r\n"
+       "Content-Range: bytes 9-9/10\r\n\r\n9",
+       false},
       {"range beyond the file", "GET /a.txt HTTP/1.1\r\nRange: bytes=10-20\r\n\r\n",
        [path](const FileRequestInfo& r) { return onDisk(path, r); },
        "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */10\r\n\r\n", true},
