@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -139,6 +140,36 @@ TEST_F(SdlTCPTest, ReadsInARowAreServedInOrderWithTheirOwnSizes) {
   EXPECT_EQ(first->appReadCorr, 1u);
   EXPECT_EQ(second->appReadCorr, 2u);
   EXPECT_EQ(third->appReadCorr, 3u);
+}
+
+TEST_F(SdlTCPTest, TheDataTraceShowsAWriteUpTo64BytesWholeAndLongerOnesCut) {
+  RawPeer peer;
+  const SdlProcessId connection = acceptRaw(peer);
+  ASSERT_FALSE(connection.isNull());
+  std::string hex;
+  for (int i = 0; i < 64; ++i) {
+    char pair[3];
+    std::snprintf(pair, sizeof pair, "%02x", i);
+    hex += (i > 0 && i % 4 == 0 ? " " : "") + std::string(pair);
+  }
+  struct Case {
+    size_t bytes;
+    std::string traced;
+  };
+  for (const Case& c : {Case{64, "- Write - Len: 64 [" + hex + "]"},
+                        Case{65, "- Write - Len: 65 [" + hex + " ...]"}}) {
+    SCOPED_TRACE(c.bytes);
+    std::string bytes(c.bytes, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      bytes[i] = static_cast<char>(i);
+    }
+    write(owner, connection, bytes);
+    ASSERT_EQ(peer.read(c.bytes), bytes);
+    const std::string marker = "- Write - Len: " + std::to_string(c.bytes) + " [";
+    ASSERT_TRUE(log->waitFor(marker));
+    const std::string body = log->find(marker)[0].body;
+    EXPECT_EQ(body.substr(body.find(marker)), c.traced);
+  }
 }
 
 TEST_F(SdlTCPTest, AZeroByteReadIsAnsweredAndTheConnectionStaysOpen) {
@@ -347,6 +378,16 @@ class SdlTCPSendfileTest : public SdlTCPTest {
     std::ofstream(path, std::ios::binary) << contents;
     return path;
   }
+  // "large.bin" of `size` bytes, none of them written; "" when it cannot be made.
+  std::string makeSparseFile(size_t size) {
+    const std::string path = (root.path() / "large.bin").string();
+    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+    const bool sized = fd >= 0 && ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+    if (fd >= 0) {
+      ::close(fd);
+    }
+    return sized ? path : "";
+  }
   void sendfile(const SdlProcessId& connection, const std::string& path, const std::string& header,
                 off_t start, size_t bytes) {
     FileRange range;
@@ -408,14 +449,9 @@ TEST_F(SdlTCPSendfileTest, ARangeBeyondFourGibibytesIsSentFromItsOffset) {
 }
 
 TEST_F(SdlTCPSendfileTest, AnUpdateShortensALargeTransferUnderWay) {
-  const std::string path = (root.path() / "large.bin").string();
   const size_t size = SdlConnectionBase::kSendfileTrackingBytes + 1;
-  {
-    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
-    ::close(fd);
-  }
+  const std::string path = makeSparseFile(size);
+  ASSERT_FALSE(path.empty());
   RawPeer peer;
   const SdlProcessId connection = acceptRaw(peer);
   ASSERT_FALSE(connection.isNull());
@@ -439,15 +475,38 @@ TEST_F(SdlTCPSendfileTest, AnUpdateShortensALargeTransferUnderWay) {
   EXPECT_LT(received, size);
 }
 
+// Only a transfer of more bytes than the tracking size can be shortened while under way.
+class SdlTCPSendfileTrackingTest : public SdlTCPSendfileTest,
+                                   public testing::WithParamInterface<size_t> {};
+
+TEST_P(SdlTCPSendfileTrackingTest, OnlyATransferPastTheTrackingSizeIsTracked) {
+  const size_t size = GetParam();
+  const std::string path = makeSparseFile(size);
+  ASSERT_FALSE(path.empty());
+  RawPeer peer;
+  const SdlProcessId connection = acceptRaw(peer);
+  ASSERT_FALSE(connection.isNull());
+  // The peer reads nothing: the first sendfile fills the socket buffer and waits.
+  sendfile(connection, path, "", 0, size);
+  // The first call asks for the whole count.
+  ASSERT_TRUE(log->waitFor(", " + std::to_string(size) + ") sent now == "));
+  const bool tracked = size > SdlConnectionBase::kSendfileTrackingBytes;
+  const std::string first = log->find(") sent now == ")[0].body;
+  EXPECT_NE(first.find(tracked ? "tracking[1]" : "tracking[0]"), std::string::npos) << first;
+  EXPECT_EQ(log->find("Called updateSendfileOperation.").empty(), !tracked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SdlTCPSendfileTrackingTest,
+                         testing::Values(SdlConnectionBase::kSendfileTrackingBytes,
+                                         SdlConnectionBase::kSendfileTrackingBytes + 1),
+                         [](const auto& info) {
+                           return info.index == 0 ? "AtTheTrackingSize" : "OneByteMore";
+                         });
+
 TEST_F(SdlTCPSendfileTest, APeerResettingDuringASendfileEndsTheConnectionWithTheError) {
-  const std::string path = (root.path() / "large.bin").string();
   const size_t size = size_t{64} << 20;
-  {
-    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
-    ::close(fd);
-  }
+  const std::string path = makeSparseFile(size);
+  ASSERT_FALSE(path.empty());
   RawPeer peer;
   const SdlProcessId connection = acceptRaw(peer);
   ASSERT_FALSE(connection.isNull());
