@@ -4,6 +4,7 @@
 #include <strings.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -20,6 +21,20 @@ namespace ipprefs_mod {
 namespace {
 
 std::string errorText() { return std::strerror(errno); }
+
+// A blocking call that ran out of kServiceWait fails with EAGAIN: told as the time-out it is.
+std::string waitErrorText() {
+  return std::strerror(errno == EAGAIN || errno == EWOULDBLOCK ? ETIMEDOUT : errno);
+}
+
+// Bounds the connect (a service whose queue is full because it no longer accepts), the blocking
+// sends and the read of the answer.
+bool boundWaits(int fd) {
+  timeval limit{};
+  limit.tv_sec = IpPrefsMod::kServiceWait.count();
+  return setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) == 0 &&
+         setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0;
+}
 
 std::string field(const char* text) { return text != nullptr ? text : ""; }
 
@@ -82,6 +97,9 @@ int IpPrefsMod::client_conn(const std::string& server) {
   if (sock.fd < 0) {
     throw IpPrefsModException("socket() failed: " + errorText());
   }
+  if (!boundWaits(sock.fd)) {
+    throw IpPrefsModException("setsockopt() failed: " + errorText());
+  }
   PrivateFolder folder;
   std::string pattern = platform::platformPath("/tmp/ippclient.XXXXXX");
   std::vector<char> name(pattern.begin(), pattern.end());
@@ -107,7 +125,7 @@ int IpPrefsMod::client_conn(const std::string& server) {
   if (remote.sun_family != AF_UNIX || server.size() >= sizeof remote.sun_path ||
       connect(sock.fd, reinterpret_cast<sockaddr*>(&remote), lengthOf(server)) != 0) {
     throw IpPrefsModException("connect() failed for fd " + std::to_string(sock.fd) + " to " +
-                              server + ": " + errorText());
+                              server + ": " + waitErrorText());
   }
   const int connected = sock.fd;
   sock.fd = -1;
@@ -118,11 +136,13 @@ bool IpPrefsMod::send_request(const std::string& request, bool noWait) {
   const int flags = MSG_NOSIGNAL | (noWait ? MSG_DONTWAIT : 0);
   const std::int32_t length = static_cast<std::int32_t>(request.size());
   if (send(m_connection, &length, sizeof length, flags) != static_cast<ssize_t>(sizeof length)) {
-    throw IpPrefsModException("send() of length failed to server: " + errorText());
+    throw IpPrefsModException("send() of length failed to server: " +
+                              (noWait ? errorText() : waitErrorText()));
   }
   if (send(m_connection, request.data(), request.size(), flags) !=
       static_cast<ssize_t>(request.size())) {
-    throw IpPrefsModException("send() failed to server: " + errorText());
+    throw IpPrefsModException("send() failed to server: " +
+                              (noWait ? errorText() : waitErrorText()));
   }
   if (noWait) {
     return true;
@@ -130,7 +150,7 @@ bool IpPrefsMod::send_request(const std::string& request, bool noWait) {
   char answer[500];
   const ssize_t n = read(m_connection, answer, sizeof answer);
   if (n < 0) {
-    throw IpPrefsModException("read() failed from server: " + errorText());
+    throw IpPrefsModException("read() failed from server: " + waitErrorText());
   }
   // A closed connection answers nothing: that is no success.
   if (n == 0) {

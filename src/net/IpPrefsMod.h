@@ -1,9 +1,11 @@
 // Client of the platform's port-preference (firewall) service: one UNIX stream connection,
 // one framed text request per operation ("enable,name\n" after its 4-byte host-order length),
 // optionally waiting for the one-line answer. Used by the listener's firewall step and by the
-// service's start-up; one object per calling thread.
+// service's start-up; one object per calling thread. Every wait on the service is bounded by
+// kServiceWait.
 #pragma once
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
 
@@ -17,6 +19,13 @@ class IpPrefsModException : public std::runtime_error {
 
 class IpPrefsMod {
  public:
+  // The longest the client waits for the service to take its connection, a blocking send to go
+  // out or an answer to come; past it the step fails with the system's text for ETIMEDOUT.
+  // The service is local and answers in milliseconds; three seconds leave room for a host
+  // under load, and bound how long a service that hangs holds the caller (during a listen, the
+  // network service's own thread, which every socket waits behind).
+  static constexpr std::chrono::seconds kServiceWait{3};
+
   // Each connects at once; IpPrefsModException when it cannot.
   IpPrefsMod();
   explicit IpPrefsMod(const char* defaultPortName);

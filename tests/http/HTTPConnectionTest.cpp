@@ -159,6 +159,12 @@ struct AnswerCase {
   std::optional<PerfMonIndex> counted = std::nullopt;  // the answer counter it adds 1 to
 };
 
+// A request for /a.txt whose head, its empty line included, is `size` bytes long.
+std::string headOf(std::size_t size) {
+  const std::string start = "GET /a.txt HTTP/1.1\r\nX-Pad: ";
+  return start + std::string(size - start.size() - 4, 'p') + "\r\n\r\n";
+}
+
 TEST_F(HTTPConnectionTest, AnswersHaveExactBytesAndKeepOrCloseTheConnection) {
   const std::string path = file;
   const AnswerCase cases[] = {
@@ -210,6 +216,11 @@ TEST_F(HTTPConnectionTest, AnswersHaveExactBytesAndKeepOrCloseTheConnection) {
        "HTTP/1.1 206 Partial Content\r\nAccept-Ranges: bytes\r\nContent-Length: 2\r\n"
        "Content-Range: bytes 1-2/5\r\n\r\nel",
        false, PERF_HTTP_REQUESTS_PROCESSED},
+      {"range from the last byte", "GET /a.txt HTTP/1.1\r\nRange: bytes=9-\r\n\r\n",
+       [path](const FileRequestInfo& r) { return onDisk(path, r); },
+       "HTTP/1.1 206 Partial Content\r\nAccept-Ranges: bytes\r\nContent-Length: 1\r\n"
+       "Content-Range: bytes 9-9/10\r\n\r\n9",
+       false},
       {"range beyond the file", "GET /a.txt HTTP/1.1\r\nRange: bytes=10-20\r\n\r\n",
        [path](const FileRequestInfo& r) { return onDisk(path, r); },
        "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */10\r\n\r\n", true},
@@ -255,6 +266,15 @@ TEST_F(HTTPConnectionTest, AnswersHaveExactBytesAndKeepOrCloseTheConnection) {
       {"name of 255 characters gets no answer",
        "GET /" + std::string(255, 'n') + " HTTP/1.1\r\n\r\n",
        [](const FileRequestInfo&) { return notFound(); }, "", true},
+      {"head of the limit's length is asked of the router", headOf(HTTPConnection::kMaxRequestHead),
+       [path](const FileRequestInfo& r) { return onDisk(path, r); },
+       "HTTP/1.1 200 OK\r\nContent-length: 10\r\nContent-type: */*\r\n\r\n0123456789", false,
+       PERF_HTTP_REQUESTS_SERVED_FROM_DISK},
+      {"head one byte over the limit is answered 431", headOf(HTTPConnection::kMaxRequestHead + 1),
+       [path](const FileRequestInfo& r) { return onDisk(path, r); },
+       "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-length: 0\r\n"
+       "Content-type: */*\r\n\r\n",
+       true},
       {"other method gets no answer", "POST /a HTTP/1.1\r\n\r\n",
        [](const FileRequestInfo&) { return notFound(); }, "", true},
       {"heartbeat without keep-alive is asked of the router", "GET HEART_BEAT HTTP/1.1\r\n\r\n",
@@ -421,8 +441,10 @@ TEST_F(HTTPConnectionTest, BearerTokenIsParkedUnderTheRequestIdUntilTheAnswer) {
 
 TEST_F(HTTPConnectionTest, FailedSendfileClosesTheConnectionAndReportsIt) {
   const std::string missing = (root.path() / "gone.bin").string();
-  // A small file, then one large enough to be tracked: its tracking ends with the failure.
-  const std::int64_t lengths[] = {100, HTTPConnection::kTrackedBytes + 1};
+  // A small file, one of the tracking size, then one large enough to be tracked: its tracking
+  // ends with the failure.
+  const std::int64_t lengths[] = {100, HTTPConnection::kTrackedBytes,
+                                  HTTPConnection::kTrackedBytes + 1};
   std::size_t finished = 0;
   for (const std::int64_t length : lengths) {
     SCOPED_TRACE(length);

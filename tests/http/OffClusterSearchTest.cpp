@@ -187,6 +187,18 @@ TEST_F(OffClusterSearchTest, NamesThatCannotBeARouteKeyOrAPathAreNotSearched) {
   EXPECT_EQ(cluster->routeCount(), 0u);
 }
 
+TEST_F(OffClusterSearchTest, ANameOfTheRouteKeysFullLengthIsSearched) {
+  const std::string longest(OffClusterSearch::kRouteKeyLength, 'a');
+  FileResponseInfo answer = notFound(longest);
+  EXPECT_EQ(search.searchFileInOffCluster(answer), Outcome::Answer);
+  EXPECT_EQ(answer.fileStatus, FILE_BUSY);
+  const auto searches = cluster->searchesPosted();
+  ASSERT_EQ(searches.size(), 1u);
+  EXPECT_EQ(searches[0].mFilename, longest);
+  CRMDB_CLUSTERROUTEMAP row;
+  EXPECT_TRUE(cluster->route(longest, row));
+}
+
 TEST_F(OffClusterSearchTest, AForcedSearchDropsEveryRecordOfThePhone) {
   const std::string config = "KXP0011223344AA.cnf.xml";
   cluster->setRoute(config, FileNotFound, 0);
@@ -209,6 +221,7 @@ TEST_F(OffClusterSearchTest, OnlyNamesOfNineteenToThirtyOneCharactersNameAPhone)
   };
   for (const Case& c :
        {Case{"KXP0011223344AAbcdef", true}, Case{"KXP0011223344AAbcd", false},
+        Case{"KXP0011223344AAbcde", true}, Case{"KXP0011223344AA" + std::string(16, 'x'), true},
         Case{"KXP0011223344AA" + std::string(17, 'x'), false}, Case{"ITLKXP0011223344AA.tlv", true},
         Case{"XYZ0011223344AA.cnf.xml", false}}) {
     SCOPED_TRACE(c.name);

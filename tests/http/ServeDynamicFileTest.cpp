@@ -140,11 +140,18 @@ TEST_F(BuilderTest, CachedContentOutlivesTheCacheEntry) {
 }
 
 TEST_F(BuilderTest, VersionTextIsCutAtItsLimit) {
-  fakes.cluster->version = std::string(300, 'v');
-  FileRequestInfo info;
-  info.fileName = "Version.txt";
-  const FileResponseInfo r = ask(info);
-  EXPECT_EQ(r.fileContentLength, static_cast<std::int32_t>(ServeDynamicFile::kVersionInfoSize));
+  constexpr std::size_t kLimit = ServeDynamicFile::kVersionInfoSize;
+  for (const std::size_t length : {kLimit, kLimit + 1, std::size_t{300}}) {
+    SCOPED_TRACE(length);
+    // The last character differs: a text cut short of it, or kept past the limit, shows.
+    fakes.cluster->version = std::string(length - 1, 'v') + "w";
+    FileRequestInfo info;
+    info.fileName = "Version.txt";
+    const FileResponseInfo r = ask(info);
+    const std::string expected = fakes.cluster->version.substr(0, kLimit);
+    EXPECT_EQ(r.fileContentLength, static_cast<std::int32_t>(expected.size()));
+    EXPECT_EQ(content(r), expected);
+  }
 }
 
 // The answer goes to "ServeFile" (absent here, so the runtime reports it as undeliverable).

@@ -245,6 +245,42 @@ TEST_F(ServeStaticFileTest, UnsafeNamesAndLinksAreNotFoundWithoutFallbacks) {
   EXPECT_EQ(signings, 0);
 }
 
+TEST_F(ServeStaticFileTest, NamesUpTo263CharactersAreLookedForAndLongerOnesAreNotFound) {
+  // Two folder levels keep every part of a name within the file system's limit.
+  const auto nameOf = [](std::size_t length, char fill) {
+    return std::string(130, 'a') + "/" + std::string(length - 131, fill);
+  };
+  const std::string longest = nameOf(ServeStaticFile::kMaxNameLength - 4, 'b');
+  ASSERT_EQ(longest.size(), 263u);
+  const std::string tooLong = nameOf(264, 'b');
+  const std::string signedOnly = nameOf(263, 's');
+  write(longest, "x");
+  write(tooLong, "x");
+  // Only its signed form is there: the fallback's name takes the buffer's last 4 characters.
+  write(signedOnly + ".sgn", enveloped("x"));
+
+  FileResponseInfo found = serve(longest);
+  EXPECT_EQ(found.fileStatus, FILE_FOUND);
+  EXPECT_EQ(found.fileName, path(longest));
+  EXPECT_EQ(found.fileContentLength, 1);
+
+  FileResponseInfo stripped = serve(signedOnly);
+  EXPECT_EQ(stripped.fileStatus, FILE_FOUND);
+  EXPECT_EQ(stripped.fileName, path(signedOnly + ".sgn"));
+  EXPECT_TRUE(stripped.isSkipEnvelope);
+
+  FileResponseInfo refused = serve(tooLong);
+  EXPECT_EQ(refused.fileStatus, FILE_NOT_FOUND);
+  EXPECT_EQ(refused.fileName, tooLong);
+  EXPECT_TRUE(refused.isStatic);
+  EXPECT_EQ(refused.fileContentLength, 0);
+  EXPECT_EQ(refused.requestId, 77u);
+  EXPECT_TRUE(refused.isProxyReq);
+  EXPECT_TRUE(refused.forceProxySearch);
+  EXPECT_TRUE(refused.isAuthReq);
+  EXPECT_EQ(refused.staticFileRange.mStartRange, 5);
+}
+
 TEST_F(ServeStaticFileTest, ANameFoundNowhereCarriesTheRequestsFlags) {
   FileResponseInfo answer = serve("missing.bin");
   EXPECT_EQ(answer.fileStatus, FILE_NOT_FOUND);

@@ -76,6 +76,26 @@ TEST(FileRangeTest, TheByteCountIsSixtyFourBitAndNeverWraps) {
   EXPECT_EQ(invalid.getRangeBytes(), 7u);
 }
 
+TEST(FileRangeTest, ARangeMayStartAtTheLastByteButNotPastIt) {
+  struct Bound {
+    const char* value;
+    size_t bytes;
+    int form;
+  };
+  // A file of 100 bytes: its last byte is at 99.
+  const Bound cases[] = {
+      {"99-", 1, -2}, {"99-99", 1, 0}, {"100-", 0, -4}, {"100-100", 0, -4}, {"101-", 0, -4},
+  };
+  for (const Bound& c : cases) {
+    SCOPED_TRACE(c.value);
+    FileRange range;
+    range.validateHeader(c.value);
+    range.applyContentLength(99);
+    EXPECT_EQ(range.getRangeBytes(), c.bytes);
+    EXPECT_EQ(range.getIsValidRange(), c.form);
+  }
+}
+
 TEST(FileRangeTest, NumbersAreDigitsOnly) {
   EXPECT_TRUE(FileRange::isNumber("0123"));
   for (const char* text : {"", "+1", "-1", " 1", "1a"}) {

@@ -7,71 +7,30 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
 
+#include "ScriptedPrefsService.h"
 #include "net/SdlFirewall.h"
 #include "platform/PlatformPath.h"
+#include "support/ChildProcess.h"
 #include "support/TempRoot.h"
 
 namespace {
 
 using ipprefs_mod::IpPrefsMod;
 using ipprefs_mod::IpPrefsModException;
-
-// Accepts one client, reads one framed request, answers `answer` (nothing when empty) and
-// closes.
-class ScriptedServer {
- public:
-  explicit ScriptedServer(std::string answer) : m_answer(std::move(answer)) {
-    m_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    const std::string path = IpPrefsMod::serverPath();
-    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    ::unlink(path.c_str());
-    EXPECT_EQ(::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    EXPECT_EQ(::listen(m_fd, 4), 0);
-    m_thread = std::thread([this] { serve(); });
-  }
-  ~ScriptedServer() {
-    join();
-    ::close(m_fd);
-  }
-  // Waits until the one client has been served.
-  void join() {
-    if (m_thread.joinable()) {
-      m_thread.join();
-    }
-  }
-  // The 4-byte length word and the text, as received.
-  std::int32_t length = -1;
-  std::string request;
-
- private:
-  void serve() {
-    const int client = ::accept(m_fd, nullptr, nullptr);
-    if (client < 0) {
-      return;
-    }
-    if (::recv(client, &length, sizeof length, MSG_WAITALL) == sizeof length && length > 0 &&
-        length < 4096) {
-      request.resize(length);
-      ::recv(client, request.data(), length, MSG_WAITALL);
-    }
-    if (!m_answer.empty()) {
-      ::send(client, m_answer.data(), m_answer.size(), MSG_NOSIGNAL);
-    }
-    ::close(client);
-  }
-  std::string m_answer;
-  int m_fd = -1;
-  std::thread m_thread;
-};
+using net_test::ScriptedPrefsService;
+using net_test::withFdAsN;
+using namespace std::chrono_literals;
 
 class IpPrefsModTest : public testing::Test {
  protected:
@@ -107,7 +66,7 @@ TEST_F(IpPrefsModTest, RequestsAreFramedWithTheirLengthAndALineFeed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScriptedServer server("SUCCESS");
+    ScriptedPrefsService server("SUCCESS");
     {
       IpPrefsMod client("dflt");
       EXPECT_TRUE(c.call(client));
@@ -127,7 +86,7 @@ TEST_F(IpPrefsModTest, AnythingButSuccessIsAnError) {
        {Case{"ERR: no such port", " no such port"}, Case{"refused", "refused"},
         Case{"success\n", "success\n"}, Case{"", "read() failed from server: connection closed"}}) {
     SCOPED_TRACE(c.answer);
-    ScriptedServer server(c.answer);
+    ScriptedPrefsService server(c.answer);
     IpPrefsMod client;
     try {
       client.enablePort("qtftp-http", false);
@@ -139,7 +98,7 @@ TEST_F(IpPrefsModTest, AnythingButSuccessIsAnError) {
 }
 
 TEST_F(IpPrefsModTest, SendingWithoutWaitingReadsNoAnswer) {
-  ScriptedServer server("ERR: ignored");
+  ScriptedPrefsService server("ERR: ignored");
   std::string error;
   EXPECT_EQ(SdlFirewall::openPort("TFTP-HTTP", 6970, error), 0);
   server.join();
@@ -161,6 +120,77 @@ TEST_F(IpPrefsModTest, AnAbsentServiceFailsTheConnection) {
   EXPECT_EQ(SdlFirewall::openPort("TFTP-HTTP", 6970, error), -1);
   EXPECT_NE(error.find("connect() failed"), std::string::npos);
   EXPECT_EQ(clientFolders(), 0u);
+}
+
+TEST_F(IpPrefsModTest, EveryWaitOnTheServiceIsBoundedAndAShortOneIsWaitedOut) {
+  struct Case {
+    const char* name;
+    ScriptedPrefsService::Script script;
+    std::string outcome;  // "answered", or the exception's text with its descriptor as N
+  };
+  constexpr auto kAtOnce = ScriptedPrefsService::kAtOnce;
+  const std::string timedOut = std::strerror(ETIMEDOUT);
+  const Case cases[] = {
+      {"taken after a short wait", {"success", 500ms, kAtOnce}, "answered"},
+      {"answered after a short wait", {"success", kAtOnce, 500ms}, "answered"},
+      {"never taken",
+       {"success", std::nullopt, kAtOnce},
+       "connect() failed for fd N to " + IpPrefsMod::serverPath() + ": " + timedOut},
+      {"taken, never answered",
+       {"success", kAtOnce, std::nullopt},
+       "read() failed from server: " + timedOut},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto server = std::make_unique<ScriptedPrefsService>(c.script);
+    auto outcome = std::async(std::launch::async, [] {
+      try {
+        IpPrefsMod client;
+        client.enablePort("qtftp-http", false);
+        return std::string("answered");
+      } catch (const IpPrefsModException& e) {
+        return withFdAsN(e.text());
+      }
+    });
+    // Beyond this the client waits without a bound; the server's end then releases it.
+    EXPECT_TRUE(outcome.wait_for(IpPrefsMod::kServiceWait + 10s) == std::future_status::ready)
+        << "still waiting on the service";
+    server.reset();
+    EXPECT_EQ(outcome.get(), c.outcome);
+  }
+  EXPECT_EQ(clientFolders(), 0u);
+}
+
+// Connects once to `path`: 0, or the connect's error number.
+int connectOnce(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  const int error = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 ? 0 : errno;
+  ::close(fd);
+  return error;
+}
+
+// The network and HTTP tests start a tagged listen as soon as the stand-in's socket is there: a
+// socket there but not yet listening would refuse it.
+TEST_F(IpPrefsModTest, TheStandInTakesConnectionsFromTheMomentItsSocketIsThere) {
+  const std::string path = IpPrefsMod::serverPath();
+  for (int start = 1; start <= 2; ++start) {
+    SCOPED_TRACE(start);
+    ::unlink(path.c_str());
+    qtftp::test::ChildProcess standIn({"python3", QTFTP_SOURCE_DIR "/tools/ipprefsd", "--socket",
+                                       path, "--log", (root.path() / "ipprefs.log").string()});
+    ASSERT_TRUE(standIn.started());
+    // Polled without a pause, so that a socket not yet listening is met; Python's start alone
+    // may take seconds on a loaded machine.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    int error = ENOENT;
+    while (error == ENOENT && std::chrono::steady_clock::now() < deadline) {
+      error = connectOnce(path);
+    }
+    EXPECT_EQ(error, 0) << std::strerror(error);
+  }
 }
 
 }  // namespace

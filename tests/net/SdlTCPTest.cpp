@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -15,7 +16,9 @@
 
 #include "NetFixture.h"
 #include "RawPeer.h"
+#include "ScriptedPrefsService.h"
 #include "net/DescriptorReserve.h"
+#include "net/IpPrefsMod.h"
 #include "net/SdlConnectionBase.h"
 #include "net/SdlNetworkService.h"
 #include "platform/PlatformPath.h"
@@ -137,6 +140,36 @@ TEST_F(SdlTCPTest, ReadsInARowAreServedInOrderWithTheirOwnSizes) {
   EXPECT_EQ(first->appReadCorr, 1u);
   EXPECT_EQ(second->appReadCorr, 2u);
   EXPECT_EQ(third->appReadCorr, 3u);
+}
+
+TEST_F(SdlTCPTest, TheDataTraceShowsAWriteUpTo64BytesWholeAndLongerOnesCut) {
+  RawPeer peer;
+  const SdlProcessId connection = acceptRaw(peer);
+  ASSERT_FALSE(connection.isNull());
+  std::string hex;
+  for (int i = 0; i < 64; ++i) {
+    char pair[3];
+    std::snprintf(pair, sizeof pair, "%02x", i);
+    hex += (i > 0 && i % 4 == 0 ? " " : "") + std::string(pair);
+  }
+  struct Case {
+    size_t bytes;
+    std::string traced;
+  };
+  for (const Case& c : {Case{64, "- Write - Len: 64 [" + hex + "]"},
+                        Case{65, "- Write - Len: 65 [" + hex + " ...]"}}) {
+    SCOPED_TRACE(c.bytes);
+    std::string bytes(c.bytes, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      bytes[i] = static_cast<char>(i);
+    }
+    write(owner, connection, bytes);
+    ASSERT_EQ(peer.read(c.bytes), bytes);
+    const std::string marker = "- Write - Len: " + std::to_string(c.bytes) + " [";
+    ASSERT_TRUE(log->waitFor(marker));
+    const std::string body = log->find(marker)[0].body;
+    EXPECT_EQ(body.substr(body.find(marker)), c.traced);
+  }
 }
 
 TEST_F(SdlTCPTest, AZeroByteReadIsAnsweredAndTheConnectionStaysOpen) {
@@ -345,6 +378,16 @@ class SdlTCPSendfileTest : public SdlTCPTest {
     std::ofstream(path, std::ios::binary) << contents;
     return path;
   }
+  // "large.bin" of `size` bytes, none of them written; "" when it cannot be made.
+  std::string makeSparseFile(size_t size) {
+    const std::string path = (root.path() / "large.bin").string();
+    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+    const bool sized = fd >= 0 && ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+    if (fd >= 0) {
+      ::close(fd);
+    }
+    return sized ? path : "";
+  }
   void sendfile(const SdlProcessId& connection, const std::string& path, const std::string& header,
                 off_t start, size_t bytes) {
     FileRange range;
@@ -406,14 +449,9 @@ TEST_F(SdlTCPSendfileTest, ARangeBeyondFourGibibytesIsSentFromItsOffset) {
 }
 
 TEST_F(SdlTCPSendfileTest, AnUpdateShortensALargeTransferUnderWay) {
-  const std::string path = (root.path() / "large.bin").string();
   const size_t size = SdlConnectionBase::kSendfileTrackingBytes + 1;
-  {
-    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
-    ::close(fd);
-  }
+  const std::string path = makeSparseFile(size);
+  ASSERT_FALSE(path.empty());
   RawPeer peer;
   const SdlProcessId connection = acceptRaw(peer);
   ASSERT_FALSE(connection.isNull());
@@ -437,15 +475,38 @@ TEST_F(SdlTCPSendfileTest, AnUpdateShortensALargeTransferUnderWay) {
   EXPECT_LT(received, size);
 }
 
+// Only a transfer of more bytes than the tracking size can be shortened while under way.
+class SdlTCPSendfileTrackingTest : public SdlTCPSendfileTest,
+                                   public testing::WithParamInterface<size_t> {};
+
+TEST_P(SdlTCPSendfileTrackingTest, OnlyATransferPastTheTrackingSizeIsTracked) {
+  const size_t size = GetParam();
+  const std::string path = makeSparseFile(size);
+  ASSERT_FALSE(path.empty());
+  RawPeer peer;
+  const SdlProcessId connection = acceptRaw(peer);
+  ASSERT_FALSE(connection.isNull());
+  // The peer reads nothing: the first sendfile fills the socket buffer and waits.
+  sendfile(connection, path, "", 0, size);
+  // The first call asks for the whole count.
+  ASSERT_TRUE(log->waitFor(", " + std::to_string(size) + ") sent now == "));
+  const bool tracked = size > SdlConnectionBase::kSendfileTrackingBytes;
+  const std::string first = log->find(") sent now == ")[0].body;
+  EXPECT_NE(first.find(tracked ? "tracking[1]" : "tracking[0]"), std::string::npos) << first;
+  EXPECT_EQ(log->find("Called updateSendfileOperation.").empty(), !tracked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SdlTCPSendfileTrackingTest,
+                         testing::Values(SdlConnectionBase::kSendfileTrackingBytes,
+                                         SdlConnectionBase::kSendfileTrackingBytes + 1),
+                         [](const auto& info) {
+                           return info.index == 0 ? "AtTheTrackingSize" : "OneByteMore";
+                         });
+
 TEST_F(SdlTCPSendfileTest, APeerResettingDuringASendfileEndsTheConnectionWithTheError) {
-  const std::string path = (root.path() / "large.bin").string();
   const size_t size = size_t{64} << 20;
-  {
-    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
-    ::close(fd);
-  }
+  const std::string path = makeSparseFile(size);
+  ASSERT_FALSE(path.empty());
   RawPeer peer;
   const SdlProcessId connection = acceptRaw(peer);
   ASSERT_FALSE(connection.isNull());
@@ -795,13 +856,24 @@ class SdlTCPFirewallTest : public SdlTCPTest {
     logPath = (root.path() / "ipprefs.log").string();
     standIn = std::make_unique<qtftp::test::ChildProcess>(std::vector<std::string>{
         "python3", QTFTP_SOURCE_DIR "/tools/ipprefsd", "--socket", socketPath, "--log", logPath});
-    ASSERT_TRUE(qtftp::test::waitUntil([&] { return std::filesystem::exists(socketPath); }));
+    // The stand-in's socket is there only once it listens; Python's start alone may take
+    // several seconds on a loaded machine.
+    ASSERT_TRUE(qtftp::test::waitUntil([&] { return std::filesystem::exists(socketPath); },
+                                       std::chrono::seconds(30)));
   }
   std::string standInLog() const {
     std::ifstream in(logPath);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+  }
+  // The firewall step's trace lines: why a listen was refused.
+  std::string firewallTrace() const {
+    std::string text;
+    for (const auto& line : log->find("Firewall")) {
+      text += line.body + "\n";
+    }
+    return text;
   }
   static std::string IpPrefsModPath() { return platform::platformPath("/tmp/ipprefs.socket"); }
 
@@ -812,9 +884,9 @@ class SdlTCPFirewallTest : public SdlTCPTest {
 };
 
 TEST_F(SdlTCPFirewallTest, ListeningOnATaggedPortMovesAndEnablesTheTag) {
-  startStandIn();
+  ASSERT_NO_FATAL_FAILURE(startStandIn());
   auto listening = listen(owner, "127.0.0.1", 6970, "TFTP-HTTP");
-  ASSERT_TRUE(listening);
+  ASSERT_TRUE(listening) << firewallTrace();
   EXPECT_EQ(listening->port, 6970u);
   EXPECT_TRUE(qtftp::test::waitUntil([&] {
     const std::string text = standInLog();
@@ -838,6 +910,64 @@ TEST_F(SdlTCPFirewallTest, WithoutThePortPreferenceServiceATaggedListenFails) {
   RawPeer nobody;
   EXPECT_FALSE(nobody.connect("127.0.0.1", 6970));
 }
+
+// A service that does not take the connection holds the network service's thread only for the
+// client's bound, then the listen fails as without a service; one that is slow but within the
+// bound, or that never gives its verdict (which is not awaited), lets the listen go on.
+struct FirewallWaitCase {
+  const char* name;
+  ScriptedPrefsService::Script script;
+  bool listens;
+};
+
+void PrintTo(const FirewallWaitCase& c, std::ostream* os) { *os << c.name; }
+
+class SdlTCPFirewallWaitTest : public SdlTCPFirewallTest,
+                               public testing::WithParamInterface<FirewallWaitCase> {};
+
+TEST_P(SdlTCPFirewallWaitTest, TheListenWaitsForTheServiceOnlyWithinTheClientsBound) {
+  auto service = std::make_unique<ScriptedPrefsService>(GetParam().script);
+  SdlListenReq req;
+  req.listenAddress.setBuffer("127.0.0.1");
+  req.listenPort = 6970;
+  req.portTag.setBuffer("TFTP-HTTP");
+  owner->send(req, tcpService());
+  // Beyond this the listen waits without a bound; the service's end then releases it.
+  const auto limit = ipprefs_mod::IpPrefsMod::kServiceWait + std::chrono::seconds(10);
+  if (GetParam().listens) {
+    auto listening = owner->waitFor<SdlListenRsp>(limit);
+    service.reset();
+    ASSERT_TRUE(listening);
+    EXPECT_EQ(listening->port, 6970u);
+    EXPECT_TRUE(log->waitFor("Firewall updated for tag TFTP-HTTP, port 6970"));
+    EXPECT_TRUE(log->find("Firewall exception").empty());
+    return;
+  }
+  auto failed = owner->waitFor<SdlListenErrRsp>(limit);
+  EXPECT_TRUE(failed) << "still waiting on the service";
+  service.reset();
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->mErrno, 0);
+  EXPECT_EQ(failed->listenPort, 6970u);
+  const auto traced = log->find("Firewall exception: ");
+  ASSERT_EQ(traced.size(), 1u);
+  EXPECT_EQ(withFdAsN(traced[0].body), "Firewall exception: connect() failed for fd N to " +
+                                           IpPrefsModPath() + ": " + std::strerror(ETIMEDOUT) +
+                                           " on tag TFTP-HTTP, port 6970");
+  EXPECT_TRUE(log->find("Firewall updated").empty());
+  RawPeer nobody;
+  EXPECT_FALSE(nobody.connect("127.0.0.1", 6970));
+}
+
+constexpr auto kAtOnce = ScriptedPrefsService::kAtOnce;
+INSTANTIATE_TEST_SUITE_P(
+    Services, SdlTCPFirewallWaitTest,
+    testing::Values(FirewallWaitCase{"NeverTaken", {"success", std::nullopt, kAtOnce}, false},
+                    FirewallWaitCase{"TakenAfterAShortWait",
+                                     {"success", std::chrono::milliseconds(500), kAtOnce},
+                                     true},
+                    FirewallWaitCase{"TakenNeverAnswered", {"", kAtOnce, std::nullopt}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SdlTCPFirewallTest, TheIgnoreTagAndAnEmptyTagLeaveTheFirewallAlone) {
   auto ignored = listen(owner, "127.0.0.1", 6970, "IGNORE");

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -299,6 +300,51 @@ TEST_F(SdlTFTPServerProtocolTest, AnErrorCodeAnswersTheClientWithTheErrorPacket)
   EXPECT_EQ(outcome(), WRITESUCCESS);
   EXPECT_TRUE(qtftp::test::waitUntil(
       [&] { return readAll(log).find("Error code 1: File not found") != std::string::npos; }));
+}
+
+// The envelope's length sits in bytes 8 and 9: a file must hold them, and the envelope may take
+// the whole file but no more.
+TEST_F(SdlTFTPServerProtocolTest, AnEnvelopeMayTakeTheWholeFileButNoMore) {
+  // `size` bytes: the envelope length `envelope` where it fits, then "a", "b", ...
+  const auto file = [](size_t size, int envelope) {
+    std::string bytes = std::string(8, 'E') + static_cast<char>(envelope >> 8) +
+                        static_cast<char>(envelope & 0xff) + "abcdefgh";
+    return bytes.substr(0, size);
+  };
+  struct Case {
+    const char* name;
+    std::string onDisk;
+    std::optional<std::string> sent;  // empty: the transfer fails
+  };
+  const Case cases[] = {
+      {"all but the last byte", file(12, 11), "b"},
+      {"the whole file", file(12, 12), ""},
+      {"one byte past the file", file(12, 13), std::nullopt},
+      {"a file that ends with the length", file(10, 10), ""},
+      {"a file that ends inside the length", file(9, 9), std::nullopt},
+  };
+  const std::string path = (root.path() / "signed.bin").string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.onDisk;
+    UdpPeer client;
+    const std::string rrq("\0\1f\0octet\0", 10);
+    ASSERT_TRUE(client.sendTo(port, rrq));
+    ASSERT_EQ(takeRequest(), "f");
+    serve(fileTransfer(path, true));
+    if (!c.sent) {
+      EXPECT_EQ(outcome(), WRITEFAILURE);
+      continue;
+    }
+    std::string got;
+    unsigned from = 0;
+    ASSERT_TRUE(client.receive(got, from));
+    EXPECT_EQ(opcode(got), 3u);
+    EXPECT_EQ(blockOf(got), 1u);
+    EXPECT_EQ(got.substr(4), *c.sent);
+    ASSERT_TRUE(client.sendTo(from, ack(1)));
+    EXPECT_EQ(outcome(), WRITESUCCESS);
+  }
 }
 
 TEST_F(SdlTFTPServerProtocolTest, ACodeWithoutAPacketFailsAndSendsNothing) {
