@@ -94,6 +94,16 @@ class ClusterClientTest : public net_test::NetTest {
     return answers.size() > before ? answers[before].mSearchMsg : CSearchMsg();
   }
 
+  // The names in the fetch folder, sorted.
+  [[nodiscard]] std::vector<std::string> storedNames() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
   // The copy a writer stored for a static search of `name`, as its answer names it.
   static fs::path storedCopy(const std::string& name) {
     for (const SearchRsp& rsp : Gateway::all<SearchRsp>()) {
@@ -501,12 +511,7 @@ TEST_P(ClusterClientExtraBytesTest, StrayBytesCloseTheConnectionAndEachFileIsIts
                                                "firmware/c.loads 3 ic_FileFound"}));
   ASSERT_TRUE(Gateway::waitFor<SearchRsp>(3));
   EXPECT_EQ(Gateway::all<SearchRsp>().size(), 3u);
-  std::vector<std::string> stored;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    stored.push_back(entry.path().filename().string());
-  }
-  std::sort(stored.begin(), stored.end());
-  EXPECT_EQ(stored, (std::vector<std::string>{"a.loads.1", "b.loads.2", "c.loads.3"}));
+  EXPECT_EQ(storedNames(), (std::vector<std::string>{"a.loads.1", "b.loads.2", "c.loads.3"}));
   for (const auto& [name, body] : bodies) {
     SCOPED_TRACE(name);
     EXPECT_EQ(fileText(storedCopy(name)), body);
@@ -613,8 +618,9 @@ TEST_F(ClusterClientTest, ARequestOutOfStepOnItsNewConnectionTooIsAnsweredAsAnEr
   // The writer keeps c's file and answers on its own thread.
   ASSERT_TRUE(Gateway::waitFor<SearchRsp>(1));
   EXPECT_EQ(Gateway::all<SearchRsp>().size(), 1u);
-  EXPECT_EQ(fileText(folder / "c.loads"), std::string(600, 'c'));
-  EXPECT_FALSE(fs::exists(folder / "b.loads"));
+  EXPECT_EQ(storedCopy("c.loads"), folder / "c.loads.1");
+  EXPECT_EQ(fileText(folder / "c.loads.1"), std::string(600, 'c'));
+  EXPECT_EQ(storedNames(), std::vector<std::string>{"c.loads.1"});
 }
 
 TEST_F(ClusterClientTest, APeerThatClosesAnIdleConnectionIsReportedToTheNextRequestOnly) {
