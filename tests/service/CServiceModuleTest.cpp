@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "platform/odbc/SQLException.h"
+#include "runtime/SdlService.h"
+#include "runtime/SdlSystemLog.h"
 #include "servicecore/ClusterServices.h"
 #include "support/TempRoot.h"
 
@@ -298,6 +300,107 @@ TEST_F(CServiceModuleTest, EveryReadPostsTheAuditIntervalsAndAChangedIntervalRea
     EXPECT_EQ(posted[0].getIntervalBusy(), 7200u);
     EXPECT_EQ(auditParams.getIntervalFileFound(), r.seconds);
   }
+}
+
+// The runtime's file limits from the trace parameters: at least one file; the size in megabytes
+// as a 32-bit byte count of at least 409,600 (4096 MB wraps to 0).
+struct RuntimeLimitsCase {
+  const char* name;
+  const char* files;
+  const char* megabytes;
+  unsigned numberFiles;
+  unsigned long maxBytes;
+};
+
+const RuntimeLimitsCase kRuntimeLimitsCases[] = {
+    {"NoFilesIsOne", "0", "1", 1, 1048576},
+    {"OneFile", "1", "1", 1, 1048576},
+    {"TwoFiles", "2", "1", 2, 1048576},
+    {"NegativeFilesIsOne", "-1", "1", 1, 1048576},
+    {"FilesStoredEmptyTakeTheDefault", "", "1", 200, 1048576},
+    {"NoMegabytesIsTheMinimum", "3", "0", 3, 409600},
+    {"TwoMegabytes", "3", "2", 3, 2097152},
+    {"LargestUnder32Bits", "3", "4095", 3, 4293918720UL},
+    {"FourGigabytesWrapToTheMinimum", "3", "4096", 3, 409600},
+    {"OnePastTheWrap", "3", "4097", 3, 1048576},
+    {"NegativeMegabytesWrap", "3", "-1", 3, 4293918720UL},
+};
+
+class RuntimeLimitsTest : public CServiceModuleTest,
+                          public ::testing::WithParamInterface<RuntimeLimitsCase> {};
+
+TEST_P(RuntimeLimitsTest, TheRuntimeTakesTheClampedLimits) {
+  const RuntimeLimitsCase& c = GetParam();
+  source->values["SdlTraceTotalNumFiles"] = c.files;
+  source->values["SdlTraceMaxFileSize"] = c.megabytes;
+  ASSERT_TRUE(module.ReadConfiguration(VIRIZUDU_STATE_CHANGE_NOACTION));
+  module.SDLReadConfig();
+  EXPECT_EQ(SdlService::mTraceNumberFiles.load(), c.numberFiles);
+  EXPECT_EQ(SdlService::mTraceMaxNumberBytes.load(), c.maxBytes);
+  EXPECT_EQ(SdlService::mTraceMaxNumberLines.load(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RuntimeLimitsTest, ::testing::ValuesIn(kRuntimeLimitsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CServiceModuleTest, TheRuntimeTakesTheTraceFlagsOrAllOfThemWhenForced) {
+  source->values.insert({{"SdlTraceFlag", "T"},
+                         {"SdlTraceTypeFlags", "0x15"},
+                         {"SdlTraceDataFlags", "0x300"},
+                         {"SdlTraceDataSize", "77"},
+                         {"SdlTraceFlushImmed", "T"}});
+  ASSERT_TRUE(module.ReadConfiguration(VIRIZUDU_STATE_CHANGE_NOACTION));
+  module.SDLReadConfig();
+  EXPECT_EQ(SdlService::mTraceFlag.load(), 1u);
+  EXPECT_EQ(SdlService::mTraceTypeFlags.load(), 0x15u);
+  EXPECT_EQ(SdlService::mTraceDataFlags.load(), 0x300u);
+  EXPECT_EQ(SdlService::mTraceDataSize.load(), 77u);
+  EXPECT_EQ(SdlService::mTraceFlushImmed.load(), 1);
+  SdlService::mForceAllTrace = true;
+  module.SDLReadConfig();
+  EXPECT_EQ(SdlService::mTraceTypeFlags.load(), 0xFFFFFFFFu);
+  EXPECT_EQ(SdlService::mTraceDataFlags.load(), 0xFFFFFDFFu) << "all but the pretty-print bit";
+}
+
+// A runtime log that counts the file header lines queued into it.
+class HeaderCountingLog : public SdlSystemLog {
+ public:
+  HeaderCountingLog() : SdlSystemLog(100, 5000) { mDisableFileWrites = 1; }
+  int headers = 0;
+
+ protected:
+  void lineQueued(const SdlTraceLine& line) override {
+    headers += std::string(line.getStartOfBuffer()).find("TraceVer: 3.0") != std::string::npos;
+  }
+};
+
+// Changed limits while the runtime traces start a new file with its header line; the first
+// settings and a re-read of the same limits write none (the flush setting still follows).
+TEST_F(CServiceModuleTest, ChangedRuntimeLimitsStartANewTraceFile) {
+  HeaderCountingLog log;
+  SdlService::sdlSystemLog = &log;
+  const struct {
+    const char* files;
+    const char* megabytes;
+    const char* flush;
+    int headers;
+  } reads[] = {
+      {"3", "1", "F", 0},  // the first settings
+      {"3", "1", "T", 0}, {"4", "1", "T", 1}, {"4", "2", "T", 1},
+      {"4", "0", "T", 1}, {"4", "0", "T", 1},  // 0 never equals the raised 409,600
+  };
+  for (const auto& r : reads) {
+    SCOPED_TRACE(std::string(r.files) + " files of " + r.megabytes + " MB");
+    source->values["SdlTraceTotalNumFiles"] = r.files;
+    source->values["SdlTraceMaxFileSize"] = r.megabytes;
+    source->values["SdlTraceFlushImmed"] = r.flush;
+    ASSERT_TRUE(module.ReadConfiguration(VIRIZUDU_STATE_CHANGE_NOACTION));
+    log.headers = 0;
+    module.SDLReadConfig();
+    EXPECT_EQ(log.headers, r.headers);
+    EXPECT_EQ(SdlService::mTraceFlushImmed.load(), std::string(r.flush) == "T" ? 1 : 0);
+  }
+  SdlService::sdlSystemLog = nullptr;
 }
 
 TEST_F(CServiceModuleTest, ASecurityModeChangeReloadsTheTrustListCache) {
