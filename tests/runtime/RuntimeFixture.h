@@ -1,15 +1,11 @@
-// Shared by the runtime tests: a thread blocked on a queue, a signal-trace log that records its
-// lines, a fixture that starts the runtime as the service does (host "localhost", ring queues)
-// and stops its threads after the test, a bounded wait, and a thread-safe event recorder that
-// test processes write into.
+// Shared by the runtime tests: a signal-trace log that records its lines, a fixture that starts
+// the runtime as the service does (host "localhost", ring queues) and stops its threads after
+// the test, a bounded wait, and a thread-safe event recorder that test processes write into.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -20,6 +16,7 @@
 #include "runtime/SdlService.h"
 #include "runtime/SdlSystemLog.h"
 #include "runtime/SdlTimers.h"
+#include "support/BlockedTaker.h"
 
 namespace runtime_test {
 
@@ -36,51 +33,7 @@ inline bool waitUntil(const std::function<bool()>& done,
   return true;
 }
 
-// Whether thread `tid` of this process sleeps in system call `number`, as /proc shows it.
-inline bool sleepsIn(pid_t tid, long number) {
-  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
-  long current = -1;
-  return static_cast<bool>(in >> current) && current == number;
-}
-
-// A thread that takes one entry from a queue with `take`, blocking while the queue is empty.
-// sleeps() waits (bounded) until it sleeps in system call `call`: from then on only the queue's
-// own wake-up ends its wait, so a test that hands it work only then fails every time that
-// wake-up is missing. The destructor releases a taker that never returned with `release`.
-class BlockedTaker {
- public:
-  BlockedTaker(std::function<void*()> take, std::function<void()> release)
-      : m_release(std::move(release)) {
-    m_thread = std::thread([this, take = std::move(take)] {
-      m_tid = ::gettid();
-      m_taken = take();
-      m_done = true;
-    });
-  }
-  ~BlockedTaker() {
-    if (!m_done) {
-      m_release();
-    }
-    m_thread.join();
-  }
-  BlockedTaker(const BlockedTaker&) = delete;
-  BlockedTaker& operator=(const BlockedTaker&) = delete;
-
-  bool sleeps(long call) {
-    return waitUntil([&] { return m_done || (m_tid != 0 && sleepsIn(m_tid, call)); }) && !m_done;
-  }
-  bool returns() {
-    return waitUntil([&] { return m_done.load(); });
-  }
-  void* taken() const { return m_taken.load(); }
-
- private:
-  std::function<void()> m_release;
-  std::atomic<pid_t> m_tid{0};
-  std::atomic<bool> m_done{false};
-  std::atomic<void*> m_taken{nullptr};
-  std::thread m_thread;
-};
+using qtftp::test::BlockedTaker;
 
 // A signal-trace log that writes no file and records every line it queues, split into its
 // type, the signal and state columns of a signal head, and the body. The log's own lines (file

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "RuntimeFixture.h"
 #include "runtime/SdlMsgQueueCirc.h"
+#include "support/BlockedTaker.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ TEST_P(SdlMsgQueueTest, WakeupGivesOneNullOnlyOnceTheQueueIsEmpty) {
 // The consumer sleeps (the ring in its read of the pipe, the list on its condition) before the
 // signal is queued, so only the queue's wake-up can end its wait.
 TEST_P(SdlMsgQueueTest, ABlockedReaderWakesForASignalFromAnotherThread) {
-  runtime_test::BlockedTaker reader(
+  qtftp::test::BlockedTaker reader(
       [&] {
         int d, h, n, l, lw, lz, db, priority = -1;
         return q.getSignalFromAQueue(d, h, n, l, lw, lz, db, priority);
