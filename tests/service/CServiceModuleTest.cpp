@@ -423,6 +423,11 @@ TEST_F(CServiceModuleTest, ASecurityModeChangeReloadsTheTrustListCache) {
   EXPECT_FALSE(CServiceModule::m_bClusterIsSecure);
   ASSERT_NE(module.cache().BinFileCacheFind("CTLFile.tlv", length), nullptr);
   EXPECT_EQ(length, 11);
+
+  // Only a mode above 0 is secure.
+  source->values["ClusterSecurityMode"] = "-1";
+  EXPECT_TRUE(module.ConfigItAll());
+  EXPECT_FALSE(CServiceModule::m_bClusterIsSecure);
 }
 
 }  // namespace
