@@ -1,12 +1,16 @@
 // The service object's reading of its parameters and the work a change asks for: ConfigItAll's
 // sequence (read, trace, rebuild, DSCP, listen) and its failures, the trace and alarm set-up of
-// the first read, the audit intervals posted to the cluster processes, and the reload of the
-// trust-list cache when the cluster security mode changes. The service object runs against
-// fakes of the areas it drives and of its parameter source, in a private QTFTP_ROOT.
+// the first read, the audit intervals posted to the cluster processes, the reload of the
+// trust-list cache when the cluster security mode changes, the runtime's trace settings and the
+// configuration thread's wake for a queued change. The service object runs against fakes of the
+// areas it drives and of its parameter source, in a private QTFTP_ROOT.
 #include "service/CServiceModule.h"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -19,6 +23,7 @@
 #include "runtime/SdlService.h"
 #include "runtime/SdlSystemLog.h"
 #include "servicecore/ClusterServices.h"
+#include "support/BlockedTaker.h"
 #include "support/TempRoot.h"
 
 namespace {
@@ -79,6 +84,26 @@ class FakeTftp : public TftpServing {
   Journal& m_journal;
 };
 
+// Change notification that counts the configuration thread's asks for events (from that
+// thread) and has none to give.
+class CountingNotify : public ChangeNotifyServer {
+ public:
+  std::atomic<int> asks{0};
+  std::atomic<bool> shutDown{false};
+  // ChangeNotifyServer
+  bool startListener() override { return true; }
+  bool clientRunning() override { return true; }
+  int consumePendingChanges() override { return 0; }
+  bool startMonitor() override { return true; }
+  bool running() override { return true; }
+  bool restart() override { return true; }
+  void shutdown() override { shutDown = true; }
+  bool getEvent(CHANGE_NOTIFY&, CNF_BUILD_INFO&, CNF_OFFCLUSTER_INFO&) override {
+    ++asks;
+    return false;
+  }
+};
+
 // The service object with its trace control and alarms replaced by entries in the journal.
 class JournalledModule : public CServiceModule {
  public:
@@ -86,6 +111,7 @@ class JournalledModule : public CServiceModule {
   bool traceSetUpFails = false;
 
   void SDIRereadNow(const char*) override { m_journal.push_back("trace"); }
+  void runConfigLoop() { configLoop(); }
 
  protected:
   void setUpTraceAndAlarms() override {
@@ -108,8 +134,10 @@ class CServiceModuleTest : public ::testing::Test {
     ServiceHooks hooks = ServiceHooks::notBuiltYet();
     hooks.builder = std::make_unique<FakeBuilder>(journal);
     hooks.tftp = std::make_unique<FakeTftp>(journal);
+    hooks.notify = std::make_unique<CountingNotify>();
     builder = static_cast<FakeBuilder*>(hooks.builder.get());
     tftp = static_cast<FakeTftp*>(hooks.tftp.get());
+    notify = static_cast<CountingNotify*>(hooks.notify.get());
     module.setHooks(std::move(hooks));
     auto owned = std::make_unique<FakeSource>(journal);
     source = owned.get();
@@ -131,6 +159,7 @@ class CServiceModuleTest : public ::testing::Test {
   FakeSource* source = nullptr;
   FakeBuilder* builder = nullptr;
   FakeTftp* tftp = nullptr;
+  CountingNotify* notify = nullptr;
 };
 
 struct ConfigCase {
@@ -401,6 +430,31 @@ TEST_F(CServiceModuleTest, ChangedRuntimeLimitsStartANewTraceFile) {
     EXPECT_EQ(SdlService::mTraceFlushImmed.load(), std::string(r.flush) == "T" ? 1 : 0);
   }
   SdlService::sdlSystemLog = nullptr;
+}
+
+// A queued change event wakes the configuration thread at once, not at the end of its 30 s
+// wait: the thread sleeps in that wait before the event is queued. The stop wakes it the same
+// way and it leaves.
+TEST_F(CServiceModuleTest, AQueuedChangeWakesTheConfigurationThreadAtOnce) {
+  qtftp::test::BlockedTaker loop(
+      [&]() -> void* {
+        module.runConfigLoop();
+        return nullptr;
+      },
+      [&] {
+        module.m_bStopConfig = true;
+        module.changeEventsQueued();
+      });
+  ASSERT_TRUE(loop.sleeps(SYS_futex));
+  module.changeEventsQueued();
+  EXPECT_TRUE(qtftp::test::BlockedTaker::within([&] { return notify->asks.load() == 1; },
+                                                std::chrono::seconds(10)))
+      << "the change waited for the thread's own period";
+  ASSERT_TRUE(loop.sleeps(SYS_futex));
+  module.m_bStopConfig = true;
+  module.changeEventsQueued();
+  ASSERT_TRUE(loop.returns());
+  EXPECT_TRUE(notify->shutDown.load());
 }
 
 TEST_F(CServiceModuleTest, ASecurityModeChangeReloadsTheTrustListCache) {

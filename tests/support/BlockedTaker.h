@@ -47,12 +47,7 @@ class BlockedTaker {
   }
   void* taken() const { return m_taken.load(); }
 
- private:
-  static bool sleepsIn(pid_t tid, long call) {
-    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
-    long current = -1;
-    return static_cast<bool>(in >> current) && current == call;
-  }
+  // Polls `done` every millisecond for at most `limit`.
   static bool within(const std::function<bool()>& done,
                      std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     const auto until = std::chrono::steady_clock::now() + limit;
@@ -63,6 +58,13 @@ class BlockedTaker {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+  }
+
+ private:
+  static bool sleepsIn(pid_t tid, long call) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long current = -1;
+    return static_cast<bool>(in >> current) && current == call;
   }
 
   std::function<void()> m_release;
