@@ -154,6 +154,9 @@ class CServiceModule : public tftp::ServingThrottle {
   virtual void setUpTraceAndAlarms();
   // Raises an alarm of the TFTP catalog without parameters.
   virtual void raiseTftpAlarm(const char* name);
+  // The configuration thread's loop after its start-up: waits (30 s at most) for a re-read, a
+  // queued change event or the stop, and does what it was woken for.
+  void configLoop();
 
  private:
   void startTimerThread();
@@ -162,7 +165,6 @@ class CServiceModule : public tftp::ServingThrottle {
   void ConfigThread();
   // Configuration-thread start-up steps; false when the thread must end.
   bool configStartUp();
-  void configLoop();
   void configPeriodic();
   // Frees the file cache's records marked for delete (at most this many without a throttle).
   static constexpr int kMarkedRecordsFreedWhileServing = 1000;

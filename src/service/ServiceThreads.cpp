@@ -490,10 +490,19 @@ void CServiceModule::SDLReadConfig() {
       static_cast<unsigned long>(m_params.number("SdlTraceMaxFileSize")) * 1048576UL);
   const unsigned long bytes = rawBytes < kMinimumTraceBytes ? kMinimumTraceBytes : rawBytes;
   const bool flush = m_params.flag("SdlTraceFlushImmed");
-  if (SdlService::mTraceNumberFiles != 0 && SdlService::mTraceMaxNumberBytes != 0 &&
-      SdlService::mTraceNumberFiles == numberFiles && SdlService::mTraceMaxNumberBytes == bytes) {
+  // The limits in use are compared with the byte count before its minimum: a size of 0 never
+  // equals the raised limit, so each re-read of it starts a new file.
+  const bool running = SdlService::mTraceNumberFiles != 0 && SdlService::mTraceMaxNumberBytes != 0;
+  if (running && SdlService::mTraceNumberFiles == numberFiles &&
+      SdlService::mTraceMaxNumberBytes == rawBytes) {
     SdlService::mTraceFlushImmed = flush ? 1 : 0;
     return;
+  }
+  // New limits while the trace runs: a header line first, so the trace shows where they begin.
+  if (running && SdlService::sdlSystemLog != nullptr) {
+    unsigned long sub = 0;
+    SdlService::sdlSystemLog->enqueueTraceLine(SdlService::sdlSystemLog->formatFileHeader(false), 0,
+                                               sub);
   }
   SdlService::mTraceNumberFiles = numberFiles;
   SdlService::mTraceMaxNumberBytes = bytes;

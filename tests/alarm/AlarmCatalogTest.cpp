@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstring>
 #include <string>
 
 #include "alarm/AlarmInterfaceImpl.h"
 #include "alarm/AlarmTestSupport.h"
+#include "platform/PlatformPath.h"
 
 namespace {
 
@@ -167,6 +169,13 @@ TEST_F(AlarmCatalogTest, BindUnbindAndLookUpResults) {
   EXPECT_EQ(m_impl.doBind("Missing"), 6);
   EXPECT_EQ(m_impl.doBind(nullptr), 31);
   EXPECT_EQ(m_impl.doBind(std::string(600, 'x').c_str()), 31);
+  // A catalog path of 499 characters is looked for; one of 500 is refused unread.
+  const std::size_t around =
+      platform::platformPath(AlarmInterfaceImpl::kCatalogFolder).size() + std::strlen(".xml");
+  EXPECT_EQ(
+      m_impl.doBind(std::string(AlarmInterfaceImpl::kPathBufferSize - 1 - around, 'x').c_str()), 6);
+  EXPECT_EQ(m_impl.doBind(std::string(AlarmInterfaceImpl::kPathBufferSize - around, 'x').c_str()),
+            31);
 }
 
 TEST_F(AlarmCatalogTest, CatalogListMustBeAChildOfTheDocumentElement) {

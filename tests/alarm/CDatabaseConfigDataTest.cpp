@@ -32,15 +32,19 @@ class CDatabaseConfigDataTest : public BackendTest {
          "varchar(36), enableAlternativeLog integer)",
          "create table ProcessConfig (ParamName varchar(100), ParamValue varchar(255))",
          "insert into TypeService values (20, 'Norva Tftp'), (11, 'Quiet Service')",
-         "insert into TypeMonitor values (0, 'Event Log'), (1, 'Sys Log'), (3, 'SDI')",
-         // This node by name and by address; another node whose name does not resolve.
+         "insert into TypeMonitor values (0, 'Event Log'), (1, 'Sys Log'), (3, 'SDI'), "
+         "(5, 'Data Collector'), (6, 'SNMP Traps')",
+         // This node by name and by address; another node whose name does not resolve; two
+         // nodes that resolve to other addresses, by name and by address, whose monitors this
+         // node has no row for: only the address comparison keeps them out.
          "insert into ProcessNode values ('n1', 'tftp-node1'), ('n2', 'other-node'), "
-         "('n3', '10.9.0.1')",
+         "('n3', '10.9.0.1'), ('n4', 'localhost'), ('n5', '10.9.0.2')",
          "insert into ProcessNodeService values ('s1', 20, 'n1'), ('s2', 20, 'n2'), "
-         "('s3', 20, 'n3')",
+         "('s3', 20, 'n3'), ('s4', 20, 'n4'), ('s5', 20, 'n5')",
          "insert into AlarmConfig values ('a1', 3, 7, 1, '', 's1', 0), "
          "('a2', 0, 3, 0, '', 's1', 0), ('a3', 1, 4, 1, 'a%&%c', 's3', 1), "
-         "('a4', 3, 0, 0, 'x', 's2', 0)",
+         "('a4', 3, 0, 0, 'x', 's2', 0), ('a5', 6, 2, 1, 'far', 's4', 1), "
+         "('a6', 5, 1, 1, 'farther', 's5', 0)",
          "insert into ProcessConfig values ('ClusterID', 'cluster-7')"});
   }
 };
@@ -53,6 +57,7 @@ TEST_P(CDatabaseConfigDataTest, ReadsThisNodesSettings) {
   MonitorMap monitors;
   ASSERT_EQ(source.GetMonitorInformation(monitors), 0);
   ASSERT_EQ(monitors.size(), 3U);
+  EXPECT_EQ(monitors.count("SNMP Traps") + monitors.count("Data Collector"), 0U);
   EXPECT_TRUE(monitors["SDI"]->mMonitorEnabled);  // the other node's row is skipped
   EXPECT_EQ(monitors["SDI"]->mAlarmSeverity, AlarmDefStruct::Debug);
   EXPECT_FALSE(monitors["Event Log"]->mMonitorEnabled);
@@ -115,7 +120,7 @@ TEST_P(CDatabaseConfigDataTest, DatabaseSettingsSwitchMonitorsOnAndOff) {
 }
 
 TEST_P(CDatabaseConfigDataTest, InitFailsWithoutThisNodesRows) {
-  run({"delete from AlarmConfig where fkProcessNodeService <> 's2'"});
+  run({"delete from AlarmConfig where fkProcessNodeService not in ('s2', 's4', 's5')"});
   CDatabaseConfigData source("Norva Tftp", nullptr, true);
   EXPECT_EQ(AlarmInterface::init("Norva Tftp", &source), 86);
   EXPECT_EQ(AlarmInterface::bind("TFTPAlarmCatalog"), 1001);

@@ -126,13 +126,27 @@ TEST_F(SysLogAlarmMonitorTest, TcpFramesCarryTheirOctetCount) {
   const std::string expected =
       std::to_string(first.size()) + " " + first + std::to_string(second.size()) + " " + second;
   EXPECT_EQ(masked(captured(expected.size())), expected);
-  const auto notice = localLines(1);
-  ASSERT_EQ(notice.size(), 1U);
-  EXPECT_EQ(notice[0].rfind("Long message received in SyslogAlarmMonitor. Len: " +
-                                std::to_string(second.size() - 1) + ": <184>1: ",
-                            0),
-            notice[0].find("Long message"))
-      << notice[0];
+  // The notice quotes the frame, whose " : " localLines() would cut at: read it whole.
+  const auto notice = m_syslog.next();
+  ASSERT_TRUE(notice.has_value());
+  EXPECT_NE(notice->find(": Long message received in SyslogAlarmMonitor. Len: " +
+                         std::to_string(second.size() - 1) + ": <184>1: "),
+            std::string::npos)
+      << *notice;
+
+  // The notice is for frames longer than 998 characters: one of 998 has none, one of 999 has.
+  const std::size_t head = expectedFrame(184, 2, " %UC_TFTP-0-Big: %: ").size() - 1;
+  const std::string at(998 - head, 'y');
+  const std::string past(999 - head, 'y');
+  AlarmDefStruct atLimit = occurrence("Big", AlarmDefStruct::Emergency, at.c_str());
+  AlarmDefStruct pastLimit = occurrence("Big", AlarmDefStruct::Emergency, past.c_str());
+  monitor.handleEvent(atLimit, nullptr);
+  monitor.handleEvent(pastLimit, nullptr);
+  const auto next = m_syslog.next();
+  ASSERT_TRUE(next.has_value());
+  EXPECT_NE(next->find(": Long message received in SyslogAlarmMonitor. Len: 999: <184>3: "),
+            std::string::npos)
+      << *next;
 }
 
 TEST_F(SysLogAlarmMonitorTest, TlsFramesReachAServerWhoseCertificateNamesIt) {
@@ -254,17 +268,16 @@ TEST_F(SysLogAlarmMonitorTest, AFullQueueDropsAndWarnsOnTheFirstAndEvery1002ndDr
     monitor.handleEvent(a, nullptr);
   }
   ASSERT_EQ(monitor.queued(), SysLogAlarmMonitor::kQueueLimit + 1);
-  for (int drop = 1; drop <= 1003; ++drop) {
+  for (int drop = 1; drop <= 1002; ++drop) {
     monitor.handleEvent(a, nullptr);
-  }
-  std::vector<std::string> warnings;
-  for (const auto& line : localLines(2)) {
-    warnings.push_back(line);
   }
   const std::string warning =
       "<139>SysLogAlarmMonitor Queue is full please reduce any unwanted device alarms to allow "
       "the queue to be processed";
-  EXPECT_EQ(warnings, (std::vector<std::string>{warning, warning}));  // drops 1 and 1003
+  // The warning is written before handleEvent returns: a quiet moment shows there is no other.
+  EXPECT_EQ(localLines(2, std::chrono::milliseconds(300)), std::vector<std::string>{warning});
+  monitor.handleEvent(a, nullptr);  // drop 1003
+  EXPECT_EQ(localLines(2, std::chrono::milliseconds(300)), std::vector<std::string>{warning});
   ::close(stalled);
 }
 

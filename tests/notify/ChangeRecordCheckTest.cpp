@@ -100,6 +100,8 @@ const CheckCase kCheckCases[] = {
   {"KeyWithSemicolon", changeText("devicenumplanmap", "I", {}, withKey("x;y")), Fault::kBadKey},
   {"KeyWithBlank", changeText("devicenumplanmap", "I", {}, withKey("line 1")), Fault::kBadKey},
   {"KeyEscaped", changeText("devicenumplanmap", "I", {}, withKey("a&amp;b")), Fault::kBadKey},
+  {"KeyAtItsLongest", changeText("devicenumplanmap", "I", {}, withKey(std::string(64, 'a').c_str())),
+   Fault::kNone},
   {"KeyTooLong", changeText("devicenumplanmap", "I", {}, withKey(std::string(65, 'a').c_str())),
    Fault::kBadKey},
   {"KeyNull", changeText("devicenumplanmap", "I", {}, withKey("null")), Fault::kBadKey},
@@ -111,6 +113,8 @@ const CheckCase kCheckCases[] = {
   {"DeleteKeyOnlyInNew", "<msg><table>location</table><action>D</action><new><pkid>l1</pkid>"
    "</new></msg>", Fault::kBadKey},
   {"IntegerKeyWithText", changeText("typemodel", "I", {}, {{"enum", "7; x"}}), Fault::kBadKey},
+  {"IntegerKeyAtItsLongest", changeText("typemodel", "I", {}, {{"enum", "-1234567890"}}),
+   Fault::kNone},
   {"IntegerKeyTooLong", changeText("typemodel", "I", {}, {{"enum", "123456789012"}}),
    Fault::kBadKey},
 };

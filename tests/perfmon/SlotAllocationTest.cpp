@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "perfmon/PIFormat.h"
 #include "perfmon/PIWriter.h"
 #include "tests/perfmon/TestCategory.h"
 
@@ -54,6 +55,29 @@ TEST_F(SlotAllocationTest, InstancesAreCreatedInTurnAndNamesAreUnique) {
   EXPECT_EQ(area.u32(slotAt(0) + 1036), 96354u);
   EXPECT_EQ(area.utf32(slotAt(1) + 4, 256), "def");
   EXPECT_EQ(area.u32(slotAt(1) + 1028), 1u);
+}
+
+// A record keeps at most 255 characters of a name (its 256th is always the NUL); the hash is
+// taken over the whole name.
+TEST_F(SlotAllocationTest, NamesAreCutTo255CharactersAndHashedWhole) {
+  const std::string names[] = {std::string(255, 'a'), std::string(256, 'b'), std::string(300, 'c')};
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(names[i].size());
+    ASSERT_EQ(create(kGrowing, i, names[i].c_str()), 0);
+    EXPECT_EQ(growing().utf32(slotAt(i) + 4, 256), names[i].substr(0, 255));
+    EXPECT_EQ(growing().i32(slotAt(i) + 1036), instanceNameHash(names[i]));
+  }
+}
+
+// A duplicate name is looked for while the class holds 1 to 199 instances; from 200 on it is
+// accepted.
+TEST_F(SlotAllocationTest, DuplicatesAreRefusedUpTo199InstancesAndAcceptedFrom200) {
+  for (std::uint32_t i = 0; i < 199; ++i) {
+    ASSERT_EQ(create(kGrowing, i, ("n" + std::to_string(i)).c_str()), 0) << i;
+  }
+  EXPECT_EQ(create(kGrowing, 199, "n0"), -1);
+  ASSERT_EQ(create(kGrowing, 199, "n199"), 0);
+  EXPECT_EQ(create(kGrowing, 200, "n0"), 0);
 }
 
 TEST_F(SlotAllocationTest, AFullAreaGrowsByOneDataObjectOfTheIncrement) {
@@ -156,6 +180,20 @@ TEST_F(SlotAllocationTest, ABatchReturnsItsLastElementsResult) {
   EXPECT_EQ(BulkStatsUpdate(7, 0, batch, 1), 1);
   EXPECT_EQ(BulkStatsUpdateExt("Never Opened", kGrowing, 0, batch, 1), -1);
   EXPECT_EQ(BulkStatsUpdateExt(qtftp::test::kTestCategory, kGrowing, 0, batch, 2), 0);
+
+  // A full batch is taken whole, by both forms.
+  for (int i = 0; i < kBulkCapacity; ++i) {
+    batch[i] = {104, BULK_INCREMENT, 1};
+  }
+  EXPECT_EQ(BulkStatsUpdate(kGrowing, 0, batch, kBulkCapacity), 0);
+  EXPECT_EQ(BulkStatsUpdateExt(qtftp::test::kTestCategory, kGrowing, 0, batch, kBulkCapacity), 0);
+  EXPECT_EQ(growing().u32(slotAt(0) + 1052), 3u + 2 * kBulkCapacity);
+  EXPECT_EQ(BulkStatsUpdateExt(qtftp::test::kTestCategory, kGrowing, 0, batch, kBulkCapacity + 1),
+            -1);
+  // One counter past the class (the next slot's first word) is refused and writes nothing.
+  batch[0] = {106, BULK_SET_VALUE, 9};
+  EXPECT_EQ(BulkStatsUpdate(kGrowing, 0, batch, 1), -1);
+  EXPECT_EQ(growing().i32(slotAt(1)), 0);
 }
 
 TEST_F(SlotAllocationTest, ClearingDeletesEveryInstanceUntilCreatedAgain) {

@@ -127,6 +127,27 @@ TEST_F(TraceTest, TheStandaloneFileTakesTimedLinesAndStaysBounded) {
       << second;
 }
 
+// A line is cut to 1023 characters and its newline, so that 4096 of them fill the file's
+// 4 MiB exactly: the file takes them all, and the next line starts a new file.
+TEST_F(TraceTest, TheStandaloneFileTakesLinesUpToItsBoundExactly) {
+  qtftp::test::StoreRoot root;
+  ::unsetenv("TMPDIR");
+  registry().setSwitches(true, false, true);
+  const std::string text(2000, 'y');
+  constexpr unsigned long kLine = 1024;
+  for (unsigned long i = 0; i < FileTrace::kMaxFileBytes / kLine; ++i) {
+    PI_TRACE(PI_TRACE_LEVEL_ERROR, "%s", text.c_str());
+  }
+  const std::string path = FileTrace::instance().currentPath();
+  ASSERT_FALSE(path.empty());
+  EXPECT_EQ(std::filesystem::file_size(path), FileTrace::kMaxFileBytes);
+  EXPECT_FALSE(std::filesystem::exists(path + ".old"));
+  PI_TRACE(PI_TRACE_LEVEL_ERROR, "%s", text.c_str());
+  ASSERT_TRUE(std::filesystem::exists(path + ".old"));
+  EXPECT_EQ(std::filesystem::file_size(path + ".old"), FileTrace::kMaxFileBytes);
+  EXPECT_EQ(std::filesystem::file_size(path), kLine);
+}
+
 TEST_F(TraceTest, NoSinkAndNoFileMeansNoOutput) {
   qtftp::test::StoreRoot root;
   ::unsetenv("TMPDIR");

@@ -16,6 +16,7 @@
 #include "runtime/SdlService.h"
 #include "runtime/SdlSystemLog.h"
 #include "runtime/SdlTimers.h"
+#include "support/BlockedTaker.h"
 
 namespace runtime_test {
 
@@ -31,6 +32,8 @@ inline bool waitUntil(const std::function<bool()>& done,
   }
   return true;
 }
+
+using qtftp::test::BlockedTaker;
 
 // A signal-trace log that writes no file and records every line it queues, split into its
 // type, the signal and state columns of a signal head, and the body. The log's own lines (file

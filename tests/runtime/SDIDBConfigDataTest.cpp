@@ -51,13 +51,25 @@ class SDIDBConfigDataTest : public qtftp::test::BackendTest {
          "create table TypeService (enum integer, Name varchar(50), traceName varchar(50), "
          "FileName varchar(255))",
          "create table Device (pkid varchar(36), Name varchar(129), DeviceLevelTraceFlag integer)",
-         "insert into ProcessNode values ('pk-host', '" + hostName() + "')",
+         // Rows of other nodes and services come first, so that a query that does not keep
+         // them out reads one of them.
          "insert into ProcessNode values ('pk-ewd', 'EnterpriseWideData')",
+         "insert into ProcessNode values ('pk-other', 'other-node')",
+         "insert into ProcessNode values ('pk-host', '" + hostName() + "')",
+         "insert into ProcessConfig values ('c0', 'pk-host', 11, 'EnableTraceCompression', '0')",
+         "insert into ProcessConfig values ('c01', 'pk-ewd', 1, 'EnableTraceCompression', '0')",
+         "insert into ProcessConfig values ('c02', 'pk-host', 11, 'ClusterID', 'Cluster-Host')",
+         "insert into ProcessConfig values ('c03', 'pk-ewd', 1, 'ClusterID', 'Cluster-Service')",
          "insert into ProcessConfig values ('c1', 'pk-ewd', 11, 'EnableTraceCompression', '1')",
          "insert into ProcessConfig values ('c2', 'pk-ewd', 11, 'ClusterID', 'Cluster-A')",
+         "insert into ProcessNodeService values ('s0', 'pk-other', 1, 0, 16, 3, 7, 0, 0, 5, 0, "
+         "1, 0, 1, 1)",
+         "insert into ProcessNodeService values ('s01', 'pk-host', 2, 0, 32, 5, 9, 0, 0, 6, 0, "
+         "1, 0, 1, 1)",
          // Category bits above the low 16 are dropped from the mask.
          "insert into ProcessNodeService values ('s1', 'pk-host', 1, 1, 8, 65551, 250, 0, 0, 2, "
          "1, 0, 1, 0, 0)",
+         "insert into TypeService values (2, 'Other Service', 'other', '/var/log/active/other')",
          "insert into TypeService values (1, 'Norva Tftp', 'tftp', '/var/log/active/tftp')",
          "insert into Device values ('d1', 'KXP000000000002', 1)",
          "insert into Device values ('d2', 'KXP000000000001', 1)",

@@ -3,9 +3,7 @@
 #include "runtime/SdlLogQueue.h"
 
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <thread>
+#include <sys/syscall.h>
 
 #include "RuntimeFixture.h"
 
@@ -51,30 +49,30 @@ TEST(SdlLogQueueTest, CountsWhatIsLeft) {
   EXPECT_EQ(left, 2);
 }
 
+// A reader blocked on an idle queue returns with nothing after wakeup(); the next reader blocks
+// again (the wake-up is used up) and takes the one line written into the idle queue. Each
+// hand-over waits until the reader sleeps in its read of the pipe: the queue has no period of
+// its own, so only its wake-up can end that sleep.
 TEST(SdlLogQueueTest, ABlockedReaderGetsTheEntryOrReturnsAfterWakeup) {
   SdlLogQueue q(kSdlLogQueueCirc);
-  std::atomic<void*> got{entry(99)};
-  std::atomic<bool> done{false};
-  std::thread reader([&] {
-    int left = 0;
-    got = q.queue().dequeue(true, left);
-    done = true;
-  });
-  q.queue().enqueue(entry(5), true);
-  ASSERT_TRUE(waitUntil([&] { return done.load(); }));
-  reader.join();
-  EXPECT_EQ(got.load(), entry(5));
-
-  done = false;
-  std::thread sleeper([&] {
-    int left = 0;
-    got = q.queue().dequeue(true, left);
-    done = true;
-  });
-  q.queue().wakeup();
-  ASSERT_TRUE(waitUntil([&] { return done.load(); }));
-  sleeper.join();
-  EXPECT_EQ(got.load(), nullptr);
+  const auto take = [&] {
+    int left = -1;
+    return q.queue().dequeue(true, left);
+  };
+  const auto release = [&] { q.queue().wakeup(); };
+  {
+    BlockedTaker first(take, release);
+    ASSERT_TRUE(first.sleeps(SYS_read));
+    q.queue().wakeup();
+    ASSERT_TRUE(first.returns());
+    EXPECT_EQ(first.taken(), nullptr);
+  }
+  BlockedTaker second(take, release);
+  ASSERT_TRUE(second.sleeps(SYS_read)) << "a used wake-up released the next reader";
+  ASSERT_TRUE(q.queue().enqueue(entry(5), true));
+  ASSERT_TRUE(second.returns()) << "the line did not wake the reader";
+  EXPECT_EQ(second.taken(), entry(5));
+  EXPECT_TRUE(q.queue().empty());
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
 #include "runtime/SdlMsgQueue.h"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 
-#include <atomic>
-#include <thread>
 #include <vector>
 
 #include "runtime/SdlMsgQueueCirc.h"
+#include "support/BlockedTaker.h"
 
 namespace {
 
@@ -69,13 +69,19 @@ TEST_P(SdlMsgQueueTest, WakeupGivesOneNullOnlyOnceTheQueueIsEmpty) {
   EXPECT_EQ(take(q).item, 0u);
 }
 
+// The consumer sleeps (the ring in its read of the pipe, the list on its condition) before the
+// signal is queued, so only the queue's wake-up can end its wait.
 TEST_P(SdlMsgQueueTest, ABlockedReaderWakesForASignalFromAnotherThread) {
-  std::thread producer([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(q.enqueueSignal(item(9), kLowPriority));
-  });
-  EXPECT_EQ(take(q).item, 9u);
-  producer.join();
+  qtftp::test::BlockedTaker reader(
+      [&] {
+        int d, h, n, l, lw, lz, db, priority = -1;
+        return q.getSignalFromAQueue(d, h, n, l, lw, lz, db, priority);
+      },
+      [&] { q.wakeup(); });
+  ASSERT_TRUE(reader.sleeps(GetParam() == kMsgQueueCirc ? SYS_read : SYS_futex));
+  ASSERT_TRUE(q.enqueueSignal(item(9), kLowPriority));
+  ASSERT_TRUE(reader.returns()) << "the signal did not wake the consumer";
+  EXPECT_EQ(number(reader.taken()), 9u);
 }
 
 TEST_P(SdlMsgQueueTest, ResetCountsReadZeroUntilTheNextTake) {

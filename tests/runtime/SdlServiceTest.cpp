@@ -78,6 +78,9 @@ TEST(SdlServiceTest, TraceFolderRules) {
   SdlService::traceFilePath("/trace/other", "");
   EXPECT_EQ(SdlService::getTraceFilePath(), "/trace/other/");
   EXPECT_EQ(SdlService::getRamfsDestPath(), "");
+  // The longest folder without its final "/" has 253 characters (254 are refused, above).
+  SdlService::traceFilePath(std::string(253, 'b').c_str(), nullptr);
+  EXPECT_EQ(SdlService::getTraceFilePath(), std::string(253, 'b') + "/");
 }
 
 TEST(SdlServiceTest, ProcessIdTexts) {

@@ -194,6 +194,44 @@ TEST_F(SdlSystemLogTest, AByteLimitKeepsEveryFileBelowIt) {
   EXPECT_EQ(readAll(index()), indexText(static_cast<unsigned>(files), 3000));
 }
 
+// A line that brings a file's count to the byte limit exactly starts the next file. The log
+// counts each line with the NUL that ends it in its buffer. A first set, with no limit in
+// reach, gives the head lines and one line; the second set's limit is their count and two
+// lines'.
+TEST_F(SdlSystemLogTest, TheLineThatReachesTheByteLimitStartsTheNextFile) {
+  SdlService::mTraceMaxNumberLines = 0;
+  SdlService::mTraceNumberFiles = 20;
+  const auto writeSet = [&](unsigned long limit) {
+    SdlService::mTraceMaxNumberBytes = limit;
+    start();
+    for (int i = 0; i < 3; ++i) {
+      app("a line of one length");
+    }
+    drain();
+  };
+  writeSet(1000000);
+  std::size_t head = 0;
+  std::size_t headLines = 0;
+  std::vector<std::size_t> lines;
+  for (const std::string& line : readLines(file(1))) {
+    if (line.find("a line of one length") != std::string::npos) {
+      lines.push_back(line.size() + 1);
+    } else if (lines.empty()) {
+      head += line.size() + 1;
+      ++headLines;
+    }
+  }
+  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_EQ(lines[0], lines[1]);
+  fs::remove_all(folder);
+
+  writeSet(head + headLines + 2 * (lines[0] + 1));
+  EXPECT_EQ(fs::file_size(file(1)), head + lines[0]);
+  ASSERT_TRUE(fs::exists(file(2)));
+  EXPECT_EQ(readLines(file(2))[0].substr(28, 9), "FileHead ");
+  EXPECT_NE(readAll(file(2)).find("a line of one length"), std::string::npos);
+}
+
 TEST_F(SdlSystemLogTest, TheFirstLineAfterLocalMidnightStartsANewFile) {
   SdlService::mTraceMaxNumberBytes = 1000000;
   gNow = localMidnight() - 2;

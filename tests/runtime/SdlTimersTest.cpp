@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -147,6 +148,89 @@ TEST_F(WheelTest, TimersRunAcrossAWrapOfTheTickCounter) {
   wheel.poll(after);
   EXPECT_EQ(fired(), 1);
 }
+
+// Arming a timer that is armed replaces it: the first expiry passes with nothing and the timer
+// fires once, at the second duration, whether that is shorter or longer than the first.
+struct ReArmCase {
+  const char* name;
+  unsigned firstMs;
+  unsigned secondMs;
+};
+
+class WheelReArmTest : public WheelTest, public ::testing::WithParamInterface<ReArmCase> {};
+
+TEST_P(WheelReArmTest, ArmingAgainReplacesTheArmedTimer) {
+  const ReArmCase& c = GetParam();
+  Tick tick(7);
+  wheel.add(owner, tick, c.firstMs);
+  wheel.add(owner, tick, c.secondMs);
+  EXPECT_EQ(wheel.armedCount(), 1u);
+  // A timer of n periods fires when the wheel has turned n + 1 ticks (its slot's period ends).
+  const std::uint32_t firstDue = c.firstMs / 10 + 1;
+  const std::uint32_t secondDue = c.secondMs / 10 + 1;
+  std::uint32_t turned = 0;
+  const auto turnTo = [&](std::uint32_t tick) {
+    advance(tick - turned);
+    turned = tick;
+  };
+  if (firstDue < secondDue) {
+    turnTo(firstDue + 1);
+    EXPECT_EQ(fired(), 0) << "the replaced timer's expiry passed";
+  }
+  turnTo(secondDue - 1);
+  EXPECT_EQ(fired(), 0);
+  turnTo(secondDue);
+  EXPECT_EQ(fired(), 1);
+  turnTo(std::max(firstDue, secondDue) + 10);
+  EXPECT_EQ(fired(), 1) << "the replaced timer fired as well";
+  EXPECT_EQ(wheel.armedCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WheelReArmTest,
+                         ::testing::Values(ReArmCase{"Shorter", 500, 200},
+                                           ReArmCase{"Longer", 200, 500}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Durations under one period (10 ms) are traced and taken as one period; from one period on
+// they are taken as they are. `due` is the tick of the wheel at which the timer fires.
+struct DurationCase {
+  const char* name;
+  unsigned ms;
+  bool traced;
+  std::uint32_t due;
+};
+
+class WheelDurationTest : public WheelTest, public ::testing::WithParamInterface<DurationCase> {};
+
+TEST_P(WheelDurationTest, ATimerFiresInTheSlotOfItsDuration) {
+  const DurationCase& c = GetParam();
+  Tick tick(3);
+  wheel.add(owner, tick, c.ms);
+  const std::string invalid = "SdlTimers::add() - timer length appears invalid: ";
+  EXPECT_EQ(log->find(invalid).size(), c.traced ? 1u : 0u);
+  EXPECT_EQ(log->find(invalid + std::to_string(c.ms)).size(), c.traced ? 1u : 0u);
+  // The wheel turns a tick at a time, as the poll thread turns it.
+  std::uint32_t firstFired = 0;
+  for (std::uint32_t turned = 1; turned <= c.due + 2; ++turned) {
+    advance(1);
+    if (firstFired == 0 && fired() != 0) {
+      firstFired = turned;
+    }
+  }
+  EXPECT_EQ(firstFired, c.due);
+  EXPECT_EQ(fired(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WheelDurationTest,
+                         ::testing::Values(DurationCase{"Zero", 0, true, 2},
+                                           DurationCase{"NineMs", 9, true, 2},
+                                           DurationCase{"OnePeriod", 10, false, 2},
+                                           DurationCase{"NineteenMs", 19, false, 2},
+                                           DurationCase{"TwoPeriods", 20, false, 3},
+                                           DurationCase{"JustUnderOneTurn", 59990, false, 6000},
+                                           DurationCase{"OneTurn", 60000, false, 6001},
+                                           DurationCase{"JustOverOneTurn", 60010, false, 6002}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SdlTimeTest, AWrapOfTheTickCounterMovesTheClockOnByOneTick) {
   fakeTicks = 0xFFFFFFFFu;

@@ -1,12 +1,16 @@
 // The service object's reading of its parameters and the work a change asks for: ConfigItAll's
 // sequence (read, trace, rebuild, DSCP, listen) and its failures, the trace and alarm set-up of
-// the first read, the audit intervals posted to the cluster processes, and the reload of the
-// trust-list cache when the cluster security mode changes. The service object runs against
-// fakes of the areas it drives and of its parameter source, in a private QTFTP_ROOT.
+// the first read, the audit intervals posted to the cluster processes, the reload of the
+// trust-list cache when the cluster security mode changes, the runtime's trace settings and the
+// configuration thread's wake for a queued change. The service object runs against fakes of the
+// areas it drives and of its parameter source, in a private QTFTP_ROOT.
 #include "service/CServiceModule.h"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -16,7 +20,10 @@
 #include <vector>
 
 #include "platform/odbc/SQLException.h"
+#include "runtime/SdlService.h"
+#include "runtime/SdlSystemLog.h"
 #include "servicecore/ClusterServices.h"
+#include "support/BlockedTaker.h"
 #include "support/TempRoot.h"
 
 namespace {
@@ -77,6 +84,26 @@ class FakeTftp : public TftpServing {
   Journal& m_journal;
 };
 
+// Change notification that counts the configuration thread's asks for events (from that
+// thread) and has none to give.
+class CountingNotify : public ChangeNotifyServer {
+ public:
+  std::atomic<int> asks{0};
+  std::atomic<bool> shutDown{false};
+  // ChangeNotifyServer
+  bool startListener() override { return true; }
+  bool clientRunning() override { return true; }
+  int consumePendingChanges() override { return 0; }
+  bool startMonitor() override { return true; }
+  bool running() override { return true; }
+  bool restart() override { return true; }
+  void shutdown() override { shutDown = true; }
+  bool getEvent(CHANGE_NOTIFY&, CNF_BUILD_INFO&, CNF_OFFCLUSTER_INFO&) override {
+    ++asks;
+    return false;
+  }
+};
+
 // The service object with its trace control and alarms replaced by entries in the journal.
 class JournalledModule : public CServiceModule {
  public:
@@ -84,6 +111,7 @@ class JournalledModule : public CServiceModule {
   bool traceSetUpFails = false;
 
   void SDIRereadNow(const char*) override { m_journal.push_back("trace"); }
+  void runConfigLoop() { configLoop(); }
 
  protected:
   void setUpTraceAndAlarms() override {
@@ -106,8 +134,10 @@ class CServiceModuleTest : public ::testing::Test {
     ServiceHooks hooks = ServiceHooks::notBuiltYet();
     hooks.builder = std::make_unique<FakeBuilder>(journal);
     hooks.tftp = std::make_unique<FakeTftp>(journal);
+    hooks.notify = std::make_unique<CountingNotify>();
     builder = static_cast<FakeBuilder*>(hooks.builder.get());
     tftp = static_cast<FakeTftp*>(hooks.tftp.get());
+    notify = static_cast<CountingNotify*>(hooks.notify.get());
     module.setHooks(std::move(hooks));
     auto owned = std::make_unique<FakeSource>(journal);
     source = owned.get();
@@ -129,6 +159,7 @@ class CServiceModuleTest : public ::testing::Test {
   FakeSource* source = nullptr;
   FakeBuilder* builder = nullptr;
   FakeTftp* tftp = nullptr;
+  CountingNotify* notify = nullptr;
 };
 
 struct ConfigCase {
@@ -300,6 +331,132 @@ TEST_F(CServiceModuleTest, EveryReadPostsTheAuditIntervalsAndAChangedIntervalRea
   }
 }
 
+// The runtime's file limits from the trace parameters: at least one file; the size in megabytes
+// as a 32-bit byte count of at least 409,600 (4096 MB wraps to 0).
+struct RuntimeLimitsCase {
+  const char* name;
+  const char* files;
+  const char* megabytes;
+  unsigned numberFiles;
+  unsigned long maxBytes;
+};
+
+const RuntimeLimitsCase kRuntimeLimitsCases[] = {
+    {"NoFilesIsOne", "0", "1", 1, 1048576},
+    {"OneFile", "1", "1", 1, 1048576},
+    {"TwoFiles", "2", "1", 2, 1048576},
+    {"NegativeFilesIsOne", "-1", "1", 1, 1048576},
+    {"FilesStoredEmptyTakeTheDefault", "", "1", 200, 1048576},
+    {"NoMegabytesIsTheMinimum", "3", "0", 3, 409600},
+    {"TwoMegabytes", "3", "2", 3, 2097152},
+    {"LargestUnder32Bits", "3", "4095", 3, 4293918720UL},
+    {"FourGigabytesWrapToTheMinimum", "3", "4096", 3, 409600},
+    {"OnePastTheWrap", "3", "4097", 3, 1048576},
+    {"NegativeMegabytesWrap", "3", "-1", 3, 4293918720UL},
+};
+
+class RuntimeLimitsTest : public CServiceModuleTest,
+                          public ::testing::WithParamInterface<RuntimeLimitsCase> {};
+
+TEST_P(RuntimeLimitsTest, TheRuntimeTakesTheClampedLimits) {
+  const RuntimeLimitsCase& c = GetParam();
+  source->values["SdlTraceTotalNumFiles"] = c.files;
+  source->values["SdlTraceMaxFileSize"] = c.megabytes;
+  ASSERT_TRUE(module.ReadConfiguration(VIRIZUDU_STATE_CHANGE_NOACTION));
+  module.SDLReadConfig();
+  EXPECT_EQ(SdlService::mTraceNumberFiles.load(), c.numberFiles);
+  EXPECT_EQ(SdlService::mTraceMaxNumberBytes.load(), c.maxBytes);
+  EXPECT_EQ(SdlService::mTraceMaxNumberLines.load(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RuntimeLimitsTest, ::testing::ValuesIn(kRuntimeLimitsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CServiceModuleTest, TheRuntimeTakesTheTraceFlagsOrAllOfThemWhenForced) {
+  source->values.insert({{"SdlTraceFlag", "T"},
+                         {"SdlTraceTypeFlags", "0x15"},
+                         {"SdlTraceDataFlags", "0x300"},
+                         {"SdlTraceDataSize", "77"},
+                         {"SdlTraceFlushImmed", "T"}});
+  ASSERT_TRUE(module.ReadConfiguration(VIRIZUDU_STATE_CHANGE_NOACTION));
+  module.SDLReadConfig();
+  EXPECT_EQ(SdlService::mTraceFlag.load(), 1u);
+  EXPECT_EQ(SdlService::mTraceTypeFlags.load(), 0x15u);
+  EXPECT_EQ(SdlService::mTraceDataFlags.load(), 0x300u);
+  EXPECT_EQ(SdlService::mTraceDataSize.load(), 77u);
+  EXPECT_EQ(SdlService::mTraceFlushImmed.load(), 1);
+  SdlService::mForceAllTrace = true;
+  module.SDLReadConfig();
+  EXPECT_EQ(SdlService::mTraceTypeFlags.load(), 0xFFFFFFFFu);
+  EXPECT_EQ(SdlService::mTraceDataFlags.load(), 0xFFFFFDFFu) << "all but the pretty-print bit";
+}
+
+// A runtime log that counts the file header lines queued into it.
+class HeaderCountingLog : public SdlSystemLog {
+ public:
+  HeaderCountingLog() : SdlSystemLog(100, 5000) { mDisableFileWrites = 1; }
+  int headers = 0;
+
+ protected:
+  void lineQueued(const SdlTraceLine& line) override {
+    headers += std::string(line.getStartOfBuffer()).find("TraceVer: 3.0") != std::string::npos;
+  }
+};
+
+// Changed limits while the runtime traces start a new file with its header line; the first
+// settings and a re-read of the same limits write none (the flush setting still follows).
+TEST_F(CServiceModuleTest, ChangedRuntimeLimitsStartANewTraceFile) {
+  HeaderCountingLog log;
+  SdlService::sdlSystemLog = &log;
+  const struct {
+    const char* files;
+    const char* megabytes;
+    const char* flush;
+    int headers;
+  } reads[] = {
+      {"3", "1", "F", 0},  // the first settings
+      {"3", "1", "T", 0}, {"4", "1", "T", 1}, {"4", "2", "T", 1},
+      {"4", "0", "T", 1}, {"4", "0", "T", 1},  // 0 never equals the raised 409,600
+  };
+  for (const auto& r : reads) {
+    SCOPED_TRACE(std::string(r.files) + " files of " + r.megabytes + " MB");
+    source->values["SdlTraceTotalNumFiles"] = r.files;
+    source->values["SdlTraceMaxFileSize"] = r.megabytes;
+    source->values["SdlTraceFlushImmed"] = r.flush;
+    ASSERT_TRUE(module.ReadConfiguration(VIRIZUDU_STATE_CHANGE_NOACTION));
+    log.headers = 0;
+    module.SDLReadConfig();
+    EXPECT_EQ(log.headers, r.headers);
+    EXPECT_EQ(SdlService::mTraceFlushImmed.load(), std::string(r.flush) == "T" ? 1 : 0);
+  }
+  SdlService::sdlSystemLog = nullptr;
+}
+
+// A queued change event wakes the configuration thread at once, not at the end of its 30 s
+// wait: the thread sleeps in that wait before the event is queued. The stop wakes it the same
+// way and it leaves.
+TEST_F(CServiceModuleTest, AQueuedChangeWakesTheConfigurationThreadAtOnce) {
+  qtftp::test::BlockedTaker loop(
+      [&]() -> void* {
+        module.runConfigLoop();
+        return nullptr;
+      },
+      [&] {
+        module.m_bStopConfig = true;
+        module.changeEventsQueued();
+      });
+  ASSERT_TRUE(loop.sleeps(SYS_futex));
+  module.changeEventsQueued();
+  EXPECT_TRUE(qtftp::test::BlockedTaker::within([&] { return notify->asks.load() == 1; },
+                                                std::chrono::seconds(10)))
+      << "the change waited for the thread's own period";
+  ASSERT_TRUE(loop.sleeps(SYS_futex));
+  module.m_bStopConfig = true;
+  module.changeEventsQueued();
+  ASSERT_TRUE(loop.returns());
+  EXPECT_TRUE(notify->shutDown.load());
+}
+
 TEST_F(CServiceModuleTest, ASecurityModeChangeReloadsTheTrustListCache) {
   const auto trustList = m_root.path() / "usr/local/vx/tftp/CTLFile.tlv";
   std::ofstream(trustList) << "first";
@@ -320,6 +477,11 @@ TEST_F(CServiceModuleTest, ASecurityModeChangeReloadsTheTrustListCache) {
   EXPECT_FALSE(CServiceModule::m_bClusterIsSecure);
   ASSERT_NE(module.cache().BinFileCacheFind("CTLFile.tlv", length), nullptr);
   EXPECT_EQ(length, 11);
+
+  // Only a mode above 0 is secure.
+  source->values["ClusterSecurityMode"] = "-1";
+  EXPECT_TRUE(module.ConfigItAll());
+  EXPECT_FALSE(CServiceModule::m_bClusterIsSecure);
 }
 
 }  // namespace

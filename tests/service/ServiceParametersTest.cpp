@@ -69,10 +69,17 @@ const ReadCase kReadCases[] = {
     {"BoolTrueIsFalse", "TransferOnhookEnabled", "true", 0},
     {"BoolOneIsFalse", "TransferOnhookEnabled", "1", 0},
     {"BoolYIsFalse", "TransferOnhookEnabled", "Y", 0},
+    {"IntHexPrefixIsNotRead", "MaxRedirectionCount", "0x1F", 0},
     {"LongHexAfterPrefix", "SdlTraceTypeFlags", "0x8000EB15", 0x8000EB15L},
+    {"LongHexAfterCapitalPrefix", "SdlTraceTypeFlags", "0XEB15", 0xEB15L},
+    {"LongPrefixNeedsItsZero", "SdlTraceDataFlags", "1x10", 1},
+    {"LongLeadingZeroIsDecimal", "SdlTraceDataFlags", "010", 10},
     {"LongStoredEmptyTakesDefault", "SdlTraceDataFlags", "", 0x111},
     {"LongWithoutPrefixIsDecimal", "SdlTraceDataFlags", "17", 17},
     {"BuildTypeOutOfRangeIsSelective", "BuildCNFType", "7", 1},
+    {"BuildTypeJustPastAllIsSelective", "BuildCNFType", "3", 1},
+    {"BuildTypeBelowNoneIsSelective", "BuildCNFType", "-1", 1},
+    {"BuildTypeNoneKept", "BuildCNFType", "0", 0},
     {"BuildTypeAllKept", "BuildCNFType", "2", 2},
     {"AutoRegNonZeroIsEleven", "AutoRegistrationPhoneProtocol", "1", 11},
     {"AutoRegZero", "AutoRegistrationPhoneProtocol", "0", 0},
@@ -235,6 +242,33 @@ TEST(DatabaseParameterSourceTest, EveryListedNameHasAShippedDefaultButTheAlterna
     expected.push_back("AlternateFileLocation" + std::to_string(i));
   }
   EXPECT_EQ(withoutDefault, expected);
+}
+
+// The rows are loaded once: a name found keeps its loaded value until clear(), and a name not
+// found reloads them, so a row added since the load is found.
+TEST(DatabaseParameterSourceTest, AMissReloadsTheRowsAndClearDropsThem) {
+  qtftp::test::TempRoot root;
+  const auto sql = root.path() / "seed.sql";
+  std::ofstream(sql)
+      << "INSERT INTO processconfig (pkid, fkprocessnode, paramname, paramvalue, "
+         "tkservice) VALUES ('a', 'node-1', 'MaximumServingThreadCount', '42', 1);\n";
+  makeDatabase(root, {sql.string()});
+  const std::string db = (root.path() / "usr/local/vx/db/qtftp.db").string();
+  const auto change = [&](const std::string& statement) {
+    ASSERT_EQ(std::system(("sqlite3 " + db + " \"" + statement + "\"").c_str()), 0);
+  };
+  DatabaseParameterSource source("node-1");
+  ASSERT_EQ(source.find("MaximumServingThreadCount"), "42");
+  change(
+      "UPDATE processconfig SET paramvalue = '43' WHERE pkid = 'a'; INSERT INTO "
+      "processconfig (pkid, fkprocessnode, paramname, paramvalue, tkservice) VALUES ('b', "
+      "'node-1', 'BuildCNFType', '2', 1)");
+  EXPECT_EQ(source.find("MaximumServingThreadCount"), "42") << "a hit does not reload";
+  EXPECT_EQ(source.find("BuildCNFType"), "2") << "a miss reloads";
+  EXPECT_EQ(source.find("MaximumServingThreadCount"), "43");
+  change("UPDATE processconfig SET paramvalue = '44' WHERE pkid = 'a'");
+  source.clear();
+  EXPECT_EQ(source.find("MaximumServingThreadCount"), "44");
 }
 
 TEST(DatabaseParameterSourceTest, TheNodeIdIsBoundNeverPartOfTheText) {

@@ -39,6 +39,10 @@ TEST(PerfMonCacheTest, CounterIdsSelectSlotsByHalf) {
   PerfMonCache::DecreaseCounter(92, true);
   PerfMonCache::DecreaseCounter(92, false);
   EXPECT_EQ(PerfMonCache::present(PERF_REQUESTS_TO_OFF_CLUSTER), static_cast<unsigned long>(-1));
+  // The last slot has a name; one past it and before the first have none.
+  EXPECT_STRNE(PerfMonCache::counterName(PerfMonCache::kSlots - 1), "");
+  EXPECT_STREQ(PerfMonCache::counterName(PerfMonCache::kSlots), "");
+  EXPECT_STREQ(PerfMonCache::counterName(-1), "");
 }
 
 TEST(PerfMonCacheTest, UpdatesFromManyThreadsAreNotLost) {

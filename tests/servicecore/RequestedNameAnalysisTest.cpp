@@ -44,6 +44,7 @@ TEST(RequestedNameAnalysisTest, TheDeviceNameIsTheNameBeforeItsFirstCnf) {
       {"KXP0011AABBCCDD.cnf.xml.sgn", "KXP0011AABBCCDD"},
       {"KXP0011AABBCCDD", "KXP0011AABBCCDD"},
       {"plx_" + longTail + ".cnf.xml", longTail},  // 52 characters: prefix goes
+      {"plx_" + std::string(36, 'D') + ".cnf.xml", std::string(36, 'D')},  // 48: the shortest
       {"plx_" + std::string(35, 'B') + ".cnf.xml", "plx_" + std::string(35, 'B')},  // 47
       {"plx_" + std::string(50, 'C'), "plx_" + std::string(50, 'C')},  // long, no ".cnf"
   };

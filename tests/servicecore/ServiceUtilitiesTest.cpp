@@ -97,6 +97,9 @@ TEST(ServiceUtilitiesTest, HandleUnSignedAppendsOnce) {
   std::string shortName = "sgn";
   EXPECT_TRUE(handleUnSigned(shortName));
   EXPECT_EQ(shortName, "sgn.sgn");
+  std::string suffixOnly = ".sgn";
+  EXPECT_FALSE(handleUnSigned(suffixOnly));
+  EXPECT_EQ(suffixOnly, ".sgn");
 }
 
 class ServiceFilesTest : public ::testing::Test {
