@@ -5,15 +5,18 @@
 #include "auth/authenticationLDAP.h"
 
 #include <ldap.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "auth/AuthTrace.h"
+#include "auth/LdapSigpipeBlock.h"
 #include "auth/LdapStepDeadline.h"
 #include "auth/authenticationConnector.h"
 #include "auth/authenticationLDAPConfig.h"
@@ -36,6 +39,7 @@ const std::string kHyphens(72, '-');
 int silentAsDown(int rc) { return rc == LDAP_TIMEOUT ? LDAP_SERVER_DOWN : rc; }
 
 int simpleBind(LDAP* ld, const char* dn, const char* password) {
+  LdapSigpipeBlock block;
   berval credentials{};
   credentials.bv_val = const_cast<char*>(password != nullptr ? password : "");
   credentials.bv_len = std::strlen(credentials.bv_val);
@@ -45,12 +49,37 @@ int simpleBind(LDAP* ld, const char* dn, const char* password) {
 
 std::string errorText(int code) { return ldap_err2string(code); }
 
-// libldap waits for an answer with the handle's time-out, but once a message (or a TLS record)
-// has begun to arrive it reads the rest with a plain blocking read: a server that stops part-way
-// would hold the check without end. Every connection the handle opens, to a configured server
-// or to one a referral names, gets the handle's time-out as its receive time-out, so that such a
-// read fails after it and libldap answers with its own time-out (the TLS handshake included).
-// The connection is also one of the step that opens it, which ends it at the step's deadline.
+// An unbind writes its request, maybe to a connection the server has reset.
+void unbind(LDAP* ld) {
+  LdapSigpipeBlock block;
+  ldap_unbind_ext_s(ld, nullptr, nullptr);
+}
+
+// Whether the connect of `fd` has completed, waiting for it at most `limit`.
+bool connectedWithin(int fd, const timeval& limit) {
+  pollfd connection{fd, POLLOUT, 0};
+  const int milliseconds = static_cast<int>(limit.tv_sec * 1000 + limit.tv_usec / 1000);
+  int ready = -1;
+  do {
+    ready = ::poll(&connection, 1, milliseconds);
+  } while (ready == -1 && errno == EINTR);
+  int error = 0;
+  socklen_t length = sizeof error;
+  return ready == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+}
+
+// libldap's connect callback, for every connection the handle opens, to a configured server or to
+// one a referral names. libldap waits for an answer with the handle's time-out, but once a message
+// (or a TLS record) has begun to arrive it reads the rest with a plain blocking read: a server
+// that stops part-way would hold the check without end. Every connection gets the handle's
+// time-out as its receive time-out, so that such a read fails after it and libldap answers with
+// its own time-out (the TLS handshake included), and is one of the step that opens it, which ends
+// it at the step's deadline. The handle connects asynchronously (see open()), and libldap would
+// check a referral's connect in progress on the wrong socket (that of the handle's first
+// connection) and write to one that was refused: the connect is waited for here instead, at most
+// the time-out, as libldap's synchronous connect would. A refused or unanswered one fails here,
+// and libldap goes on to the next address or leaves the referral out, as for a server that is
+// down.
 int boundReceive(LDAP* ld, Sockbuf* sb, LDAPURLDesc*, sockaddr*, ldap_conncb*) {
   timeval* timeout = nullptr;
   ber_socket_t fd = -1;
@@ -59,10 +88,16 @@ int boundReceive(LDAP* ld, Sockbuf* sb, LDAPURLDesc*, sockaddr*, ldap_conncb*) {
     ldap_memfree(timeout);
     return -1;
   }
-  const int rc = ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, timeout, sizeof *timeout);
+  const timeval limit = *timeout;
   ldap_memfree(timeout);
   LdapStepDeadline::opened(fd);
-  return rc == 0 ? 0 : -1;
+  if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0 ||
+      !connectedWithin(fd, limit)) {
+    // libldap closes the socket without telling the callback whose own call failed.
+    LdapStepDeadline::closing(fd);
+    return -1;
+  }
+  return 0;
 }
 // libldap calls it also without a connection, when it frees the handle.
 void forgetConnection(LDAP*, Sockbuf* sb, ldap_conncb*) {
@@ -115,7 +150,7 @@ int LDAP_FREE(LDAP* ldTemp, int ldapnumber, int available_servers) {
     return ldapnumber;
   }
   if (ldTemp != nullptr) {
-    ldap_unbind_ext_s(ldTemp, nullptr, nullptr);
+    unbind(ldTemp);
   }
   return ldapnumber + 1;
 }
@@ -153,7 +188,7 @@ authenticationLDAP::~authenticationLDAP() { releaseAdmin(); }
 
 void authenticationLDAP::releaseAdmin() {
   if (ldAdmin != nullptr) {
-    ldap_unbind_ext_s(ldAdmin, nullptr, nullptr);
+    unbind(ldAdmin);
     ldAdmin = nullptr;
   }
   ldapInitialized = false;
@@ -204,7 +239,7 @@ LDAP* authenticationLDAP::open(int index, std::string& optionError) {
          ldap_set_option(ld, LDAP_OPT_X_TLS_CACERTFILE, trustFile.c_str()) != LDAP_SUCCESS) ||
         ldap_set_option(ld, LDAP_OPT_X_TLS_NEWCTX, &newContext) != LDAP_SUCCESS) {
       trace()->tracef(kLdapTraceMask, "LDAP TLS certificate checking could not be set up");
-      ldap_unbind_ext_s(ld, nullptr, nullptr);
+      unbind(ld);
       return nullptr;
     }
   }
@@ -215,10 +250,12 @@ LDAP* authenticationLDAP::open(int index, std::string& optionError) {
   // synchronous calls on this handle (binds, searches, the binds of referrals), so that a server
   // that accepts and never answers cannot hold the check, and, as the receive time-out of each
   // of its connections (boundReceive), the rest of an answer or TLS record that has begun.
-  // libldap bounds the TLS handshake of an "ldaps" server only on an asynchronous connect;
-  // without it the handshake spins without end. What these clocks leave open (the handshake of
-  // a referred connection, which libldap opens synchronously, and a record that arrives a byte
-  // at a time) the deadline of each step ends (LdapStepDeadline).
+  // libldap bounds a TLS handshake (of an "ldaps" server, of every connection of an "ldaps"
+  // handle, of an "ldaps://" referral) only on a handle that connects asynchronously; without it
+  // the handshake spins on its non-blocking socket until the step's deadline. Every handle
+  // connects so, referrals included; boundReceive waits for the connect itself. What these
+  // clocks leave open (a record that arrives a byte at a time) the deadline of each step ends
+  // (LdapStepDeadline).
   timeval timeout{seconds, 0};
   if (seconds > 0 &&
       (rc = ldap_set_option(ld, LDAP_OPT_NETWORK_TIMEOUT, &timeout)) != LDAP_SUCCESS) {
@@ -229,7 +266,7 @@ LDAP* authenticationLDAP::open(int index, std::string& optionError) {
   } else if (seconds > 0 &&
              (rc = ldap_set_option(ld, LDAP_OPT_CONNECT_CB, &kBoundReceive)) != LDAP_SUCCESS) {
     failure = "LDAP set LDAP_OPT_CONNECT_CB option error:%d : %s";
-  } else if (seconds > 0 && tls &&
+  } else if (seconds > 0 &&
              (rc = ldap_set_option(ld, LDAP_OPT_CONNECT_ASYNC, LDAP_OPT_ON)) != LDAP_SUCCESS) {
     failure = "LDAP set LDAP_OPT_CONNECT_ASYNC option error:%d : %s";
   } else {
@@ -248,7 +285,7 @@ LDAP* authenticationLDAP::open(int index, std::string& optionError) {
   if (failure != nullptr) {
     optionError = errorText(rc);
     trace()->tracef(kLdapTraceMask, failure, rc, optionError.c_str());
-    ldap_unbind_ext_s(ld, nullptr, nullptr);
+    unbind(ld);
     return nullptr;
   }
   trace()->tracef(kLdapTraceMask, "Setting the REBIND function");
@@ -274,11 +311,6 @@ int authenticationLDAP::authenticate(const char* dn, const char* password, LDAP*
       LdapStepDeadline step(ldTemp);
       rc = simpleBind(ldTemp, dn, password);
     }
-    // Connections opened later on this handle, to follow referrals, connect synchronously again:
-    // after an asynchronous connect that a plain "ldap" server refused, libldap would write to
-    // the refused socket (SIGPIPE). Their TLS handshake then has no clock of libldap's: the
-    // deadline of the search that follows the referral ends it.
-    ldap_set_option(ldTemp, LDAP_OPT_CONNECT_ASYNC, LDAP_OPT_OFF);
     bool answered = true;
     switch (rc) {
       case LDAP_SUCCESS:
@@ -307,7 +339,7 @@ int authenticationLDAP::authenticate(const char* dn, const char* password, LDAP*
         trace()->tracef(kLdapTraceMask, "Failed Due To : %s",
                         diagnostic != nullptr ? diagnostic : "");
         ldap_memfree(diagnostic);
-        ldap_unbind_ext_s(ldTemp, nullptr, nullptr);
+        unbind(ldTemp);
         ldTemp = nullptr;
         if (mgrUrlCount > 0 && mgrUrlCount == index) {
           mgrUrlCount = -1;
@@ -370,7 +402,7 @@ int authenticationLDAP::connect() {
   trace()->tracef(kLdapTraceMask,
                   "authenticationLDAP: Error on authentication.  LDAP error code: %d", rc);
   if (ldAdmin != nullptr) {
-    ldap_unbind_ext_s(ldAdmin, nullptr, nullptr);
+    unbind(ldAdmin);
     ldAdmin = nullptr;
   }
   trace()->tracef(kLdapTraceMask, "authenticationLDAP::connect():Exit on Error");
@@ -525,6 +557,7 @@ int authenticationLDAP::authenticateUserWithPassword(const unsigned char* userId
       ldap_msgfree(result);
       result = nullptr;
     }
+    LdapSigpipeBlock block;
     LdapStepDeadline step(ldAdmin);
     return silentAsDown(ldap_search_ext_s(ldAdmin, base.c_str(), LDAP_SCOPE_SUBTREE,
                                           filterText.c_str(), nullptr, 0, nullptr, nullptr, nullptr,
@@ -586,7 +619,7 @@ int authenticationLDAP::authenticateUserWithPassword(const unsigned char* userId
   rc = authenticate(dn != nullptr ? dn : "", password.c_str(), userConnection);
   ldap_memfree(dn);
   if (userConnection != nullptr) {
-    ldap_unbind_ext_s(userConnection, nullptr, nullptr);
+    unbind(userConnection);
   }
   if (rc == 0) {
     trace()->tracef(kLdapTraceMask, "authenticationLDAP::authenticateUserWithPassword():Exit(%d)",

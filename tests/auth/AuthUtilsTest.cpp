@@ -81,16 +81,32 @@ TEST(AuthenticationUtilsTest, SearchBaseFromDomainEscapesEachLabel) {
   EXPECT_EQ(auth::searchBaseFromDomain("bob"), "");
 }
 
+// A byte below 0x80 is copied, one from 0x80 up becomes two: 0xC0 with its top two bits, 0x80
+// with its low six. Each bound at and one past it: 0x7F/0x80, and 0xBF/0xC0 where the top bits
+// change.
 TEST(AuthenticationUtilsTest, ConvertsLatinToUtf8BelowTheLengthLimit) {
-  char text[600] = "A\xE9";
-  authenticationUtils::convertLatinToUTF8(text);
-  EXPECT_STREQ(text, "A\xC3\xA9");
+  const std::pair<std::string, std::string> cases[] = {
+      {"A\xE9", "A\xC3\xA9"}, {"\x01", "\x01"},
+      {"\x7F", "\x7F"},       {"\x80", "\xC2\x80"},
+      {"\xBF", "\xC2\xBF"},   {"\xC0", "\xC3\x80"},
+      {"\xFF", "\xC3\xBF"},   {"a\x7F\x80z", "a\x7F\xC2\x80z"},
+  };
+  for (const auto& [in, out] : cases) {
+    char text[600] = {};
+    std::memcpy(text, in.c_str(), in.size() + 1);
+    authenticationUtils::convertLatinToUTF8(text);
+    EXPECT_EQ(std::string(text), out) << testing::PrintToString(in);
+  }
 
   std::string at255(255, '\xE9');
   std::vector<char> buffer(2 * 256 + 1);
   std::memcpy(buffer.data(), at255.c_str(), at255.size() + 1);
   authenticationUtils::convertLatinToUTF8(buffer.data());
-  EXPECT_EQ(std::strlen(buffer.data()), 510u);
+  std::string converted;
+  for (int i = 0; i < 255; ++i) {
+    converted += "\xC3\xA9";
+  }
+  EXPECT_EQ(std::string(buffer.data()), converted);
 
   const std::string at256(256, '\xE9');
   std::memcpy(buffer.data(), at256.c_str(), at256.size() + 1);
@@ -110,8 +126,13 @@ TEST(AuthenticationUtilsTest, TrimsTabsAndSpacesOnly) {
 }
 
 TEST(AuthExceptionTest, KeepsCodeAndCutsTheMessageAt1023Characters) {
-  const authException longOne(std::string(2000, 'm').c_str());
-  EXPECT_EQ(std::string(longOne.getErrorMessage()), std::string(1023, 'm'));
+  for (const auto& [length, kept] : {std::pair{1023, 1023}, {1024, 1023}, {2000, 1023}}) {
+    const authException e(std::string(length, 'm').c_str());
+    EXPECT_EQ(std::string(e.getErrorMessage()), std::string(kept, 'm')) << length;
+  }
+  // The last character kept is the 1023rd, not another one.
+  const authException marked((std::string(1022, 'm') + "XY").c_str());
+  EXPECT_EQ(std::string(marked.getErrorMessage()), std::string(1022, 'm') + "X");
   const authException copy(authException(-5005, "UserBase not defined "));
   EXPECT_EQ(copy.getErrorCode(), -5005);
   EXPECT_STREQ(copy.getErrorMessage(), "UserBase not defined ");

@@ -681,7 +681,10 @@ TEST_F(CredentialStoreTest, ReadsRecordsPoliciesUsersAndNames) {
 
   EXPECT_EQ(db.getHostName("7"), "node-one");
   EXPECT_EQ(db.getHostName("8"), "");
-  EXPECT_EQ(db.getHostName("7 OR 1=1"), "");  // only a number goes into the statement
+  EXPECT_EQ(db.getHostName("7 OR 1=1"), "");            // only a number goes into the statement
+  EXPECT_EQ(db.getHostName("0000000007"), "node-one");  // ten digits: the longest id taken
+  EXPECT_EQ(db.getHostName("00000000007"), "");
+  EXPECT_EQ(db.getHostName(""), "");
 
   EXPECT_EQ(db.getAdminUserName(), "root");
   EXPECT_EQ(db.getDCXUserName(), "ops");

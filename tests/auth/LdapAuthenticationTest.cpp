@@ -3,10 +3,14 @@
 // failover to the second server, a refused manager password, certificate checking on ldaps,
 // escaped filter values, the directory path of the password check, a referral to a second
 // slapd that is followed without the manager's credentials, and servers that accept and never
-// answer (scripted, next to slapd), which are answered as servers that are down.
+// answer or reset the connection in the TLS handshake (scripted, next to slapd), first or
+// referred, which are answered as servers that are down, end the check within its bounds
+// without spinning, and leave the caller's SIGPIPE as it was.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -18,6 +22,7 @@
 #include "../service/TraceCapture.h"
 #include "AuthFixture.h"
 #include "ScriptedDirectory.h"
+#include "Sigpipe.h"
 #include "Slapd.h"
 #include "auth/authException.h"
 #include "auth/authenticationDB.h"
@@ -335,19 +340,21 @@ TEST_F(LdapAuthenticationTest, ReferralIsFollowedWithoutTheManagerCredentials) {
 }
 
 // A step of the check that meets a server that falls silent (never answers, or stops part-way
-// through its answer or its TLS handshake) is answered as the same step on a server that is
-// down: a connect refused, or a connection dropped instead of an answer. Each case runs both
-// ways; the results and the whole traces (ports named by their place) are the same, and each
-// wait for the silent server ends with the time-out setting, or, for a server that sends so
-// slowly that no single read waits the setting out, at the step's deadline of twice it.
+// through its answer or its TLS handshake) or resets the connection right after the client's TLS
+// hello is answered as the same step on a server that is down: a connect refused, or a
+// connection dropped instead of an answer. Each case runs both ways; the results and the whole
+// traces (ports named by their place) are the same, the test process lives, and each wait for the
+// silent server ends with the time-out setting, or, for a server that sends so slowly that no
+// single read waits the setting out, at the step's deadline of twice it (not three times, not
+// once: that row's time-out is larger than the margin).
 constexpr int kStep = 1000;  // in a script: silent (or cut) in one run, dropped in the other
 constexpr const char* kAliceDn = "uid=alice,ou=people,dc=example,dc=com";
 
 struct SilentCase {
   const char* name;
   ScriptedDirectory::Script script;  // of the server under test; kStep marks the step
-  int silence;  // what kStep does in the first run: ScriptedDirectory::kSilent or kHalf
-  int waits;    // how many steps of the check wait for the silent server (each one time-out)
+  int silence;  // what kStep does in the first run: ScriptedDirectory::kSilent, kHalf or kReset
+  int waits;    // time-outs the check waits for the silent server at most
   bool tls;
   bool refusedWhenDown;  // down: a port nobody listens on (else the script drops at kStep)
   bool slapdSecond;      // slapd as the second server
@@ -355,40 +362,75 @@ struct SilentCase {
   int managerServer;                   // where the manager connection was bound; -1 for nowhere
   std::vector<std::string> bindsSeen;  // by the silent server
   int timeout = 3;                     // "LDAPConnectionTimeout", seconds
+  int atLeast = 0;                     // time-outs the check waits for it at least
 };
 
 // Beyond the waits for a silent server, a check takes its settings' queries and the answers that
 // do come: well below this, also on a loaded machine.
 constexpr auto kMargin = std::chrono::milliseconds(2500);
 
+// What a check did to the thread that ran it, besides its answer.
+struct OnTheThread {
+  int code = 0;
+  int managerServer = -1;
+  double cpuSeconds = 0;  // the thread's CPU time (user and system) during the check
+  SigpipeState sigpipe;   // after the check
+};
+
 struct Outcome {
   int code = 0;
   int managerServer = -1;
   std::vector<std::string> trace;
   std::chrono::steady_clock::duration took{};
+  OnTheThread thread;
 };
 
+double threadCpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_THREAD, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 // Runs the check of alice on a thread of its own, so that a check that hangs fails the test
-// instead of holding it (the thread is left behind if it does).
+// instead of holding it (the thread is left behind if it does). The thread takes SIGPIPE.
 std::optional<Outcome> checkAliceOnAThread() {
+  const SigpipeEndsTheProcess sigpipe;  // one that reaches the check's thread ends the test
   TraceCapture capture;
-  auto promise = std::make_shared<std::promise<std::pair<int, int>>>();
-  std::future<std::pair<int, int>> done = promise->get_future();
+  auto promise = std::make_shared<std::promise<OnTheThread>>();
+  std::future<OnTheThread> done = promise->get_future();
   const auto start = std::chrono::steady_clock::now();
   std::thread([promise] {
+    const sigset_t pipe = sigpipeOnly();
+    ::pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
+    OnTheThread result;
+    const double cpuBefore = threadCpuSeconds();
     authenticationLDAP ldap;
     std::string password = kAlicePassword;
-    const int code =
+    result.code =
         ldap.authenticateUserWithPassword(reinterpret_cast<const unsigned char*>("alice"),
                                           reinterpret_cast<const unsigned char*>(password.c_str()),
                                           static_cast<int>(password.size()), false);
-    promise->set_value({code, ldap.managerServer()});
+    result.managerServer = ldap.managerServer();
+    result.cpuSeconds = threadCpuSeconds() - cpuBefore;
+    result.sigpipe = sigpipeStateOfThisThread();
+    promise->set_value(result);
   }).detach();
   if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
     return std::nullopt;
   }
-  const auto [code, server] = done.get();
-  return Outcome{code, server, capture.lines(), std::chrono::steady_clock::now() - start};
+  const OnTheThread result = done.get();
+  return Outcome{result.code, result.managerServer, capture.lines(),
+                 std::chrono::steady_clock::now() - start, result};
+}
+
+// The check left its thread's SIGPIPE as it found it (not blocked, nothing pending), and waited
+// without spinning: well under half the time-out in CPU time, where a spin takes all of it. This
+// is no measure of speed: a TLS context and a few messages take a few hundredths of a second.
+void expectACalmCallerThread(const Outcome& outcome, int timeoutSeconds) {
+  EXPECT_FALSE(outcome.thread.sigpipe.blocked);
+  EXPECT_FALSE(outcome.thread.sigpipe.pending);
+  EXPECT_LT(outcome.thread.cpuSeconds, 0.5 * timeoutSeconds);
 }
 
 // `lines` with each port of `ports` written as its place in the list, and without libldap's
@@ -419,15 +461,16 @@ ScriptedDirectory::Script withStep(ScriptedDirectory::Script script, int step) {
   return script;
 }
 
-TEST_F(LdapAuthenticationTest, AServerThatFallsSilentIsAnsweredAsAServerThatIsDown) {
+std::vector<SilentCase> silentCases() {
   using Script = ScriptedDirectory::Script;
   constexpr int kSilent = ScriptedDirectory::kSilent;
   constexpr int kHalf = ScriptedDirectory::kHalf;
   constexpr int kDrip = ScriptedDirectory::kDrip;
+  constexpr int kReset = ScriptedDirectory::kReset;
   constexpr auto kDripEvery = std::chrono::milliseconds(800);
   const std::string manager = kManagerDn;
   // clang-format off
-  const SilentCase cases[] = {
+  return {
     {"manager bind", Script{{kStep}, {0}, ""}, kSilent, 1, false, true, false, -1, -1, {manager}},
     {"manager bind over ldaps (handshake)", Script{{0}, {0}, "", kStep}, kSilent, 1, true, true, false, -1, -1, {}},
     {"manager bind, then the second server", Script{{kStep}, {0}, ""}, kSilent, 1, false, true, true, 0, 1, {manager}},
@@ -438,58 +481,89 @@ TEST_F(LdapAuthenticationTest, AServerThatFallsSilentIsAnsweredAsAServerThatIsDo
     {"half the search result, reconnected, found", Script{{0}, {kStep, 0}, kAliceDn}, kHalf, 1, false, false, false, 0, 0, {manager, manager, kAliceDn}},
     {"half the user bind's answer", Script{{0, kStep}, {0}, kAliceDn}, kHalf, 1, false, false, false, -5005, 0, {manager, kAliceDn}},
     {"ldaps handshake cut in its first record", Script{{0}, {0}, "", kStep}, kHalf, 1, true, true, false, -1, -1, {}},
+    {"ldaps handshake reset after the hello", Script{{0}, {0}, "", kStep}, kReset, 0, true, true, false, -1, -1, {}},
     // Each byte comes within the receive time-out: only the step's deadline ends the record.
-    {"ldaps handshake record a byte every 0.8 s", Script{{0}, {0}, "", kStep, kDripEvery}, kDrip, 2, true, true, false, -1, -1, {}, 1},
+    {"ldaps handshake record a byte every 0.8 s", Script{{0}, {0}, "", kStep, kDripEvery}, kDrip, 2, true, true, false, -1, -1, {}, 4, 2},
   };
   // clang-format on
-  configure(kManagerPassword, {}, "");
-  int n = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    m_db.sql().run("UPDATE processconfig SET paramvalue = '" + std::to_string(c.timeout) + "';");
-    std::optional<Outcome> outcomes[2];
-    std::vector<std::string> binds;
-    for (const bool silent : {true, false}) {
-      std::unique_ptr<ScriptedDirectory> directory;
-      int port = freePort();
-      if (silent || !c.refusedWhenDown) {
-        directory = std::make_unique<ScriptedDirectory>(
-            withStep(c.script, silent ? c.silence : ScriptedDirectory::kDrop));
-        port = directory->port();
-      }
-      std::unique_ptr<Slapd> slapd;
-      std::vector<std::pair<int, bool>> servers = {{port, c.tls}};
-      std::vector<int> ports = {port};
-      if (c.slapdSecond) {
-        slapd = std::make_unique<Slapd>(m_db.root() / ("slapd-" + std::to_string(n++)),
-                                        directoryLdif(), m_ca);
-        ASSERT_TRUE(slapd->running()) << slapd->error();
-        servers.emplace_back(slapd->ldapPort(), false);
-        ports.push_back(slapd->ldapPort());
-      }
-      useServers(servers);
-      std::optional<Outcome> outcome = checkAliceOnAThread();
-      ASSERT_TRUE(outcome) << (silent ? "silent" : "down") << ": the check still waits";
-      outcome->trace = withPortsNamed(outcome->trace, ports);
-      outcomes[silent ? 0 : 1] = outcome;
-      if (silent) {
-        binds = directory->binds();
-      }
-    }
-    EXPECT_EQ(outcomes[0]->code, c.expected);
-    EXPECT_EQ(outcomes[1]->code, c.expected);
-    EXPECT_EQ(outcomes[0]->managerServer, c.managerServer);
-    EXPECT_EQ(outcomes[1]->managerServer, outcomes[0]->managerServer);
-    EXPECT_EQ(outcomes[0]->trace, outcomes[1]->trace);
-    EXPECT_EQ(binds, c.bindsSeen);
-    EXPECT_LT(outcomes[0]->took, c.waits * std::chrono::seconds(c.timeout) + kMargin);
-  }
 }
 
-// The trace of a check whose searches failed on a referral, without what tells the cases apart
-// by design: the referral's anonymous bind (counted alone) and how the configured server is
-// reached, ldap or ldaps.
-std::vector<std::string> searchFailureTrace(const std::vector<std::string>& lines) {
+void PrintTo(const SilentCase& c, std::ostream* out) { *out << c.name; }
+
+// One process per case: together they wait longer than one test may take.
+class LdapSilentServerTest : public LdapAuthenticationTest,
+                             public testing::WithParamInterface<SilentCase> {};
+
+TEST_P(LdapSilentServerTest, IsAnsweredAsAServerThatIsDown) {
+  const SilentCase& c = GetParam();
+  configure(kManagerPassword, {}, "");
+  m_db.sql().run("UPDATE processconfig SET paramvalue = '" + std::to_string(c.timeout) + "';");
+  std::optional<Outcome> outcomes[2];
+  std::vector<std::string> binds;
+  for (const bool silent : {true, false}) {
+    std::unique_ptr<ScriptedDirectory> directory;
+    int port = freePort();
+    if (silent || !c.refusedWhenDown) {
+      directory = std::make_unique<ScriptedDirectory>(
+          withStep(c.script, silent ? c.silence : ScriptedDirectory::kDrop));
+      port = directory->port();
+    }
+    std::unique_ptr<Slapd> slapd;
+    std::vector<std::pair<int, bool>> servers = {{port, c.tls}};
+    std::vector<int> ports = {port};
+    if (c.slapdSecond) {
+      slapd = std::make_unique<Slapd>(m_db.root() / (silent ? "slapd-silent" : "slapd-down"),
+                                      directoryLdif(), m_ca);
+      ASSERT_TRUE(slapd->running()) << slapd->error();
+      servers.emplace_back(slapd->ldapPort(), false);
+      ports.push_back(slapd->ldapPort());
+    }
+    useServers(servers);
+    std::optional<Outcome> outcome = checkAliceOnAThread();
+    ASSERT_TRUE(outcome) << (silent ? "silent" : "down") << ": the check still waits";
+    outcome->trace = withPortsNamed(outcome->trace, ports);
+    outcomes[silent ? 0 : 1] = outcome;
+    if (silent) {
+      binds = directory->binds();
+    }
+  }
+  EXPECT_EQ(outcomes[0]->code, c.expected);
+  EXPECT_EQ(outcomes[1]->code, c.expected);
+  EXPECT_EQ(outcomes[0]->managerServer, c.managerServer);
+  EXPECT_EQ(outcomes[1]->managerServer, outcomes[0]->managerServer);
+  EXPECT_EQ(outcomes[0]->trace, outcomes[1]->trace);
+  EXPECT_EQ(binds, c.bindsSeen);
+  EXPECT_LT(outcomes[0]->took, c.waits * std::chrono::seconds(c.timeout) + kMargin);
+  EXPECT_GE(outcomes[0]->took, c.atLeast * std::chrono::seconds(c.timeout));
+  expectACalmCallerThread(*outcomes[0], c.timeout);
+  expectACalmCallerThread(*outcomes[1], c.timeout);
+}
+
+// The case's name with every character that is no letter or digit left out, in words.
+std::string caseName(const testing::TestParamInfo<SilentCase>& info) {
+  std::string name;
+  bool upper = true;
+  for (const char ch : std::string(info.param.name)) {
+    if (ch == '\'') {
+      continue;
+    }
+    if (std::isalnum(static_cast<unsigned char>(ch)) == 0) {
+      upper = true;
+      continue;
+    }
+    name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(ch))) : ch;
+    upper = false;
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(AServerThatFallsSilent, LdapSilentServerTest,
+                         testing::ValuesIn(silentCases()), caseName);
+
+// The trace of a check whose search met a referral, without what tells the cases apart by design:
+// the referral's anonymous bind (counted alone) and how the configured server is reached, ldap
+// or ldaps.
+std::vector<std::string> referralCheckTrace(const std::vector<std::string>& lines) {
   std::vector<std::string> kept;
   for (std::string line : lines) {
     if (line.rfind("norva_ldap_rebind:", 0) == 0 || line.rfind("rebind return: ", 0) == 0 ||
@@ -509,6 +583,42 @@ std::vector<std::string> searchFailureTrace(const std::vector<std::string>& line
   return kept;
 }
 
+// The referral tests: alice is checked against a fresh slapd whose entry ou=remote refers to
+// another server; the traces of all cases of a test are the same.
+class LdapReferralTest : public LdapAuthenticationTest {
+ protected:
+  // The check against a slapd reached over ldaps or ldap, whose referral (`scheme`, the server
+  // named `twice`) leads to `remotePort`; the trace with the slapd's port named.
+  std::optional<Outcome> checkReferredTo(int remotePort, const char* scheme, bool ldaps,
+                                         bool twice = false) {
+    Slapd local(m_db.root() / ("local" + std::to_string(m_slapds++)),
+                directoryLdif(referralTo(remotePort, scheme, twice)), m_ca);
+    if (!local.running()) {
+      ADD_FAILURE() << local.error();
+      return std::nullopt;
+    }
+    const int port = ldaps ? local.ldapsPort() : local.ldapPort();
+    useServers({{port, ldaps}});
+    std::optional<Outcome> outcome = checkAliceOnAThread();
+    if (outcome) {
+      outcome->trace = withPortsNamed(outcome->trace, {port});
+    }
+    return outcome;
+  }
+  // The trace of the first case, without what tells the cases apart by design, as every case's.
+  void expectTheFirstCasesTrace(const Outcome& outcome) {
+    const std::vector<std::string> trace = referralCheckTrace(outcome.trace);
+    if (m_reference.empty()) {
+      m_reference = trace;
+    }
+    EXPECT_EQ(trace, m_reference);
+  }
+
+ private:
+  int m_slapds = 0;
+  std::vector<std::string> m_reference;
+};
+
 // A referral to a server that accepts and then never answers, or stops half-way through its
 // answer, or stops or drips its part of the TLS handshake of the referred connection (an "ldaps"
 // handle uses TLS on every connection it opens, an "ldaps://" referral does on a plain one): the
@@ -516,9 +626,12 @@ std::vector<std::string> searchFailureTrace(const std::vector<std::string>& line
 // the manager's) makes libldap drop the whole search (it frees the requests of the handle); a
 // handshake that holds the search past its time-out leaves libldap's clock of the search run out.
 // Either way the check answers as for a search that failed: one reconnect, a second search, -5005.
-// Without the bounds the check waited for the referred server without end, a handshake spinning a
-// core.
-TEST_F(LdapAuthenticationTest, AReferralToAServerThatFallsSilentEndsTheSearch) {
+// A silent handshake ends on libldap's own clock of it (the referred connection connects
+// asynchronously), each search after one time-out and without spinning: the thread that runs the
+// check uses little CPU. A handshake record dripped a byte at a time ends at each search's
+// deadline. Without the bounds the check waited for the referred server without end, a handshake
+// spinning a core.
+TEST_F(LdapReferralTest, AReferralToAServerThatFallsSilentEndsTheSearch) {
   using Script = ScriptedDirectory::Script;
   constexpr int kSilent = ScriptedDirectory::kSilent;
   constexpr int kHalf = ScriptedDirectory::kHalf;
@@ -537,26 +650,19 @@ TEST_F(LdapAuthenticationTest, AReferralToAServerThatFallsSilentEndsTheSearch) {
   const Case cases[] = {
     {"never answers the bind", false, "ldap", Script{{kSilent}, {0}, ""}, 2, 0, 2},
     {"half an answer to the bind", false, "ldap", Script{{kHalf}, {0}, ""}, 2, 0, 2},
-    {"ldaps server, silent in the referred handshake", true, "ldap", Script{{0}, {0}, "", kSilent}, 0, 2, 4},
-    {"ldaps referral of a plain server, silent in its handshake", false, "ldaps", Script{{0}, {0}, "", kSilent}, 0, 2, 4},
+    {"ldaps server, silent in the referred handshake", true, "ldap", Script{{0}, {0}, "", kSilent}, 0, 2, 2},
+    {"ldaps referral of a plain server, silent in its handshake", false, "ldaps", Script{{0}, {0}, "", kSilent}, 0, 2, 2},
     {"ldaps referral of a plain server, its handshake record a byte every 0.8 s", false, "ldaps", Script{{0}, {0}, "", kDrip, std::chrono::milliseconds(800)}, 0, 2, 4},
-    // The second URL is tried once the deadline has ended the first one's handshake.
+    // The second URL is tried once libldap's clock has ended the first one's handshake.
     {"two ldaps URLs of a referral, silent in their handshakes", false, "ldaps", Script{{0}, {0}, "", kSilent}, 0, 4, 4, true},
   };
   // clang-format on
   configure(kManagerPassword, {}, m_ca.caFile());
   m_db.sql().run("UPDATE processconfig SET paramvalue = '1';");
-  std::vector<std::string> reference;  // the whole trace of the first case, as every case's
-  int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptedDirectory remote(c.remote);
-    Slapd local(m_db.root() / ("local" + std::to_string(n++)),
-                directoryLdif(referralTo(remote.port(), c.scheme, c.twice)), m_ca);
-    ASSERT_TRUE(local.running()) << local.error();
-    const int port = c.ldaps ? local.ldapsPort() : local.ldapPort();
-    useServers({{port, c.ldaps}});
-    std::optional<Outcome> outcome = checkAliceOnAThread();
+    std::optional<Outcome> outcome = checkReferredTo(remote.port(), c.scheme, c.ldaps, c.twice);
     ASSERT_TRUE(outcome) << "the check still waits";
     EXPECT_EQ(outcome->code, -5005);
     const auto& lines = outcome->trace;
@@ -568,11 +674,102 @@ TEST_F(LdapAuthenticationTest, AReferralToAServerThatFallsSilentEndsTheSearch) {
     EXPECT_EQ(remote.searches(), 0);
     EXPECT_EQ(remote.handshakes(), c.handshakes);
     EXPECT_LT(outcome->took, c.waits * std::chrono::seconds(1) + kMargin);
-    const std::vector<std::string> trace = searchFailureTrace(withPortsNamed(lines, {port}));
-    if (reference.empty()) {
-      reference = trace;
+    expectACalmCallerThread(*outcome, 1);
+    expectTheFirstCasesTrace(*outcome);
+  }
+}
+
+// A referral to a server that is down (a port nobody listens on) is left out: the search goes on
+// with the entries of the configured server, where alice is found and bound. A referred server
+// that resets the connection right after the client's TLS hello is left out the same way, with
+// the same trace, and the test process lives: the TLS layer's closing alert, written to the reset
+// connection, raises no SIGPIPE on the caller's thread.
+TEST_F(LdapReferralTest, AReferralToAServerThatIsDownOrResetsItsHandshakeIsLeftOut) {
+  struct Case {
+    const char* name;
+    bool ldaps;          // the configured server is reached over ldaps
+    const char* scheme;  // of the referral's URL
+    bool reset;          // the referred server resets after the hello; else nobody listens
+  };
+  // clang-format off
+  const Case cases[] = {
+    {"plain server, ldap referral, down", false, "ldap", false},
+    {"plain server, ldaps referral, down", false, "ldaps", false},
+    {"plain server, ldaps referral, reset after the hello", false, "ldaps", true},
+    {"ldaps server, its referral down", true, "ldap", false},
+    {"ldaps server, its referral reset after the hello", true, "ldap", true},
+  };
+  // clang-format on
+  configure(kManagerPassword, {}, m_ca.caFile());
+  m_db.sql().run("UPDATE processconfig SET paramvalue = '1';");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<ScriptedDirectory> remote;
+    int remotePort = freePort();
+    if (c.reset) {
+      remote.emplace(ScriptedDirectory::Script{{0}, {0}, "", ScriptedDirectory::kReset});
+      remotePort = remote->port();
     }
-    EXPECT_EQ(trace, reference);
+    std::optional<Outcome> outcome = checkReferredTo(remotePort, c.scheme, c.ldaps);
+    ASSERT_TRUE(outcome) << "the check still waits";
+    EXPECT_EQ(outcome->code, 0);
+    if (remote) {
+      EXPECT_EQ(remote->handshakes(), 1);
+      EXPECT_EQ(remote->binds(), std::vector<std::string>{});
+    }
+    expectACalmCallerThread(*outcome, 1);
+    expectTheFirstCasesTrace(*outcome);
+  }
+}
+
+// A search whose base lies under the referral is referred as a whole (result code 10, no entry of
+// the configured server to go on with). When the referred server cannot be used (down, reset after
+// the hello, silent at the anonymous bind or in its handshake, a handshake record dripped) the
+// search ends with that code, at once or after the time-out (the dripped record: at the step's
+// deadline), and the check gives the error answer without a reconnect. A silent handshake ends on
+// libldap's own clock, without spinning.
+TEST_F(LdapReferralTest, ASearchUnderAReferralToAServerThatFailsEndsWithTheReferral) {
+  using Script = ScriptedDirectory::Script;
+  constexpr int kSilent = ScriptedDirectory::kSilent;
+  struct Case {
+    const char* name;
+    bool ldaps;                    // the configured server is reached over ldaps
+    const char* scheme;            // of the referral's URL
+    std::optional<Script> remote;  // none: nobody listens
+    int waits;                     // time-outs the check takes at most
+  };
+  // clang-format off
+  const Case cases[] = {
+    {"down", false, "ldap", std::nullopt, 0},
+    {"reset after the hello", true, "ldap", Script{{0}, {0}, "", ScriptedDirectory::kReset}, 0},
+    {"silent at the anonymous bind", false, "ldap", Script{{kSilent}, {0}, ""}, 1},
+    {"ldaps server, silent in the referred handshake", true, "ldap", Script{{0}, {0}, "", kSilent}, 1},
+    {"ldaps referral of a plain server, silent in its handshake", false, "ldaps", Script{{0}, {0}, "", kSilent}, 1},
+    {"ldaps referral, its handshake record a byte every 0.8 s", false, "ldaps", Script{{0}, {0}, "", ScriptedDirectory::kDrip, std::chrono::milliseconds(800)}, 2},
+  };
+  // clang-format on
+  configure(kManagerPassword, {}, m_ca.caFile());
+  m_db.sql().run(
+      "UPDATE processconfig SET paramvalue = '1';"
+      "UPDATE ldapauthentication SET userbase = 'ou=remote,dc=example,dc=com';");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<ScriptedDirectory> remote;
+    int remotePort = freePort();
+    if (c.remote) {
+      remote.emplace(*c.remote);
+      remotePort = remote->port();
+    }
+    std::optional<Outcome> outcome = checkReferredTo(remotePort, c.scheme, c.ldaps);
+    ASSERT_TRUE(outcome) << "the check still waits";
+    EXPECT_EQ(outcome->code, -5005);
+    const auto& lines = outcome->trace;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "LDAP Search complete. Code: 10"), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "LDAP failure getting user entry: Referral"),
+              1);
+    EXPECT_LT(outcome->took, c.waits * std::chrono::seconds(1) + kMargin);
+    expectACalmCallerThread(*outcome, 1);
+    expectTheFirstCasesTrace(*outcome);
   }
 }
 

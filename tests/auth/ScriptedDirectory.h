@@ -1,11 +1,12 @@
 // A scripted LDAP server on a free loopback port, for the answers a real slapd cannot be made to
 // give: a server that accepts and then never answers, one that stops part-way through an answer,
-// one that drops the connection, and binds or searches answered with a chosen result code (busy,
-// unavailable). It speaks just enough BER for that: it reads whole LDAP messages, answers a bind
-// with the next step of its bind script and a search with the next of its search script, and
-// ignores everything else; a connection that opens with a TLS record gets the handshake step and
-// nothing more, which may be a record sent one byte at a time. Connections stay open until the
-// object ends; its thread is stopped and joined there, every wait of it bounded.
+// one that drops the connection or resets it after the client's TLS hello, and binds or searches
+// answered with a chosen result code (busy, unavailable). It speaks just enough BER for that: it
+// reads whole LDAP messages, answers a bind with the next step of its bind script and a search
+// with the next of its search script, and ignores everything else; a connection that opens with a
+// TLS record gets the handshake step and nothing more, which may be a record sent one byte at a
+// time. Connections stay open until the object ends; its thread is stopped and joined there, every
+// wait of it bounded.
 #pragma once
 
 #include <arpa/inet.h>
@@ -21,6 +22,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +40,11 @@ class ScriptedDirectory {
   // As a handshake step: send a whole ServerHello record of 100 bytes (kCutTlsRecord, then zero
   // bytes), one byte every `dripEvery`.
   static constexpr int kDrip = -4;
+  // As a handshake step: read the client's hello, then reset the connection (RST, not FIN) once
+  // the client waits for the answer (kResetAfter later), which its TLS layer answers with a
+  // closing alert written to the reset connection.
+  static constexpr int kReset = -5;
+  static constexpr std::chrono::milliseconds kResetAfter{200};
 
   struct Script {
     // One step per bind received, in order; the last one repeats.
@@ -47,7 +54,7 @@ class ScriptedDirectory {
     std::vector<int> searches{kSilent};
     std::string entryDn;
     // The step for a connection that opens with a TLS record (an "ldaps" client's hello):
-    // kSilent, kDrop, kHalf or kDrip.
+    // kSilent, kDrop, kHalf, kDrip or kReset.
     int handshake = kSilent;
     std::chrono::milliseconds dripEvery{0};
   };
@@ -106,6 +113,7 @@ class ScriptedDirectory {
       }
       if (::poll(fds.data(), fds.size(), pollTimeout()) <= 0) {
         drip();
+        reset();
         continue;
       }
       if ((fds[0].revents & POLLIN) != 0) {
@@ -120,18 +128,25 @@ class ScriptedDirectory {
         }
       }
       drip();
+      reset();
     }
   }
 
-  // Milliseconds until the next byte of a dripped record is due, at most 50 (the stop flag).
+  // Milliseconds until the next byte of a dripped record or a reset is due, at most 50 (the stop
+  // flag).
   int pollTimeout() const {
     auto wait = std::chrono::milliseconds(50);
     const auto now = std::chrono::steady_clock::now();
+    const auto until = [&](std::chrono::steady_clock::time_point due) {
+      const auto left = std::max(due - now, std::chrono::steady_clock::duration::zero());
+      wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(left));
+    };
     for (const auto& [fd, connection] : m_connections) {
       if (!connection.dripping.empty()) {
-        const auto due =
-            std::max(connection.nextDrip - now, std::chrono::steady_clock::duration::zero());
-        wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(due));
+        until(connection.nextDrip);
+      }
+      if (connection.resetAt) {
+        until(*connection.resetAt);
       }
     }
     return static_cast<int>(wait.count());
@@ -150,6 +165,21 @@ class ScriptedDirectory {
     }
   }
 
+  // Resets every connection whose reset is due: closing with a zero linger time sends RST.
+  void reset() {
+    const auto now = std::chrono::steady_clock::now();
+    for (auto it = m_connections.begin(); it != m_connections.end();) {
+      if (!it->second.resetAt || *it->second.resetAt > now) {
+        ++it;
+        continue;
+      }
+      const linger abort{1, 0};
+      ::setsockopt(it->first, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+      ::close(it->first);
+      it = m_connections.erase(it);
+    }
+  }
+
   void receive(int fd) {
     char chunk[4096];
     const ssize_t got = ::read(fd, chunk, sizeof chunk);
@@ -165,6 +195,8 @@ class ScriptedDirectory {
       if (m_script.handshake == kDrop) {
         ::close(fd);
         m_connections.erase(fd);
+      } else if (m_script.handshake == kReset) {
+        connection.resetAt = std::chrono::steady_clock::now() + kResetAfter;
       } else if (m_script.handshake == kHalf) {
         [[maybe_unused]] const ssize_t sent =
             ::send(fd, kCutTlsRecord, sizeof kCutTlsRecord - 1, MSG_NOSIGNAL);
@@ -323,6 +355,7 @@ class ScriptedDirectory {
     bool tls = false;      // opened with a TLS record: got its handshake step, gets nothing more
     std::string dripping;  // the bytes of a dripped record not yet sent
     std::chrono::steady_clock::time_point nextDrip;
+    std::optional<std::chrono::steady_clock::time_point> resetAt;  // kReset: when
   };
   static constexpr char kTlsHandshakeRecord = 0x16;
 

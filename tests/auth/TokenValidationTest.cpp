@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <climits>
+#include <cstdarg>
+#include <cstdio>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -16,6 +18,7 @@
 #include "../service/TraceCapture.h"
 #include "AuthFixture.h"
 #include "auth/SSOTokenDecryptor.h"
+#include "auth/SSOUtils.h"
 #include "auth/SSOkeySet.h"
 #include "support/TempRoot.h"
 #include "support/TokenMint.h"
@@ -374,6 +377,38 @@ TEST_F(TokenValidationTest, NeitherKeysNorTokensReachTheTrace) {
     EXPECT_EQ(line.find("PRIVATE KEY"), std::string::npos) << line;
     EXPECT_EQ(line.find("client1\",\"iss"), std::string::npos) << line;
   }
+}
+
+// A trace whose lines are kept whole, however long: the helper's own cut shows.
+class WholeLineTrace : public SDIBase {
+ public:
+  WholeLineTrace() : SDIBase(nullptr, 0) {}
+  int tracef(SDI_SystemBitType, const char* format, ...) override {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    std::string line(static_cast<std::size_t>(std::vsnprintf(nullptr, 0, format, args)), '\0');
+    std::vsnprintf(line.data(), line.size() + 1, format, again);
+    va_end(again);
+    va_end(args);
+    lines.push_back(line);
+    return 1;
+  }
+  using SDIBase::tracef;
+  std::vector<std::string> lines;
+};
+
+// The text of a trace line is cut at 4999 characters: one of 4999 is traced whole, the next
+// character is left out.
+TEST(SSOUtilsTest, TraceTextIsCutAt4999Characters) {
+  WholeLineTrace trace;
+  const std::string at4999 = std::string(4998, 't') + "X";
+  SSOUtils::traceHandler(&trace, 0, "bound", "%s", at4999.c_str());
+  SSOUtils::traceHandler(&trace, 0, "bound", "%sY", at4999.c_str());
+  SSOUtils::traceHandler(nullptr, 0, "bound", "%s", "no trace, no line");
+  EXPECT_EQ(trace.lines, (std::vector<std::string>{"ZEZ TokenDecryptor lib- bound: " + at4999,
+                                                   "ZEZ TokenDecryptor lib- bound: " + at4999}));
 }
 
 }  // namespace
