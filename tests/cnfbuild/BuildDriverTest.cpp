@@ -2,8 +2,8 @@
 // builds nothing; a full build empties the cache, holds the send block, loads the trust lists
 // (or the recovery trust list instead), builds the defaults, caconfig and the group chain in
 // order and raises "BuildStat" once; a group rebuild (update with a key) keeps the cache and
-// raises nothing; a pending group change stops the chain at the dial plans and raises "BuildStat"
-// twice.
+// raises nothing; both empty the group caches first; a pending group change stops the chain at
+// the dial plans and raises "BuildStat" twice.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -98,7 +98,8 @@ TEST_F(BuildDriverTest, FullBuildEmptiesTheCacheAndBuildsEverythingInOrder) {
   EXPECT_TRUE(m_host->everInBuildAll);
   EXPECT_FALSE(m_host->inAll);
   EXPECT_EQ(m_host->buildStatAlarms.load(), 1);
-  EXPECT_TRUE(inOrder({"done file cache refresh", "done filelist refresh (for ignoring case)",
+  EXPECT_TRUE(inOrder({"TFTPList::ClearTableCache(-1), Clear all GROUP Level XML Cache",
+                       "done file cache refresh", "done filelist refresh (for ignoring case)",
                        "Starting default file creation for BUILD_ALL", "Select Dialplan(s)",
                        "Select of Devices()", "SelectAllUnits()", "Select SoftkeyTemplates",
                        "Select Service Profile(s)", "Select Feature Control Policy"}));
@@ -129,7 +130,10 @@ TEST_F(BuildDriverTest, RecoveryTrustListIsServedInsteadOfTheTrustLists) {
 TEST_F(BuildDriverTest, GroupRebuildWithAKeyKeepsTheCacheAndRaisesNothing) {
   CNF_BUILD_INFO info;
   info.Pkid = "group-1";
+  info.tableId = 86;
   m_builder->BuildFiles(BUILD_ALL, info, true);
+  EXPECT_TRUE(m_trace.contains("TFTPList::ClearTableCache(86), Clear all GROUP Level XML Cache"))
+      << "the group fragments are built afresh, though the file cache stays";
   EXPECT_TRUE(cached("Old.cnf.xml"));
   EXPECT_FALSE(m_host->everInBuildAll);
   EXPECT_EQ(m_host->buildStatAlarms.load(), 0);

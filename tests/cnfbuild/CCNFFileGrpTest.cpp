@@ -1,7 +1,8 @@
 // The server-group, SIP-profile and line maps over the legacy cluster: pools of three and of four
 // servers (the fourth is not listed as a second copy of the third), the binary file of a device
-// from the map, the rendered profile lines, a phone's lines with its digest credentials (never
-// traced), and readers that copy out of maps another thread rebuilds and empties.
+// from the map, the rendered profile lines (on demand and all at once), a phone's lines with its
+// digest credentials (never traced), a logged-in phone's lines from its profile with the phone's
+// credentials, and readers that copy out of maps another thread rebuilds and empties.
 #include "cnfbuild/CCNFFileGrp.h"
 
 #include <gtest/gtest.h>
@@ -109,6 +110,34 @@ TEST_P(CCNFFileGrpTest, AProfileRendersItsLinesOnceUntilTheMapIsEmptied) {
   EXPECT_FALSE(m_group->BuildSipProfileByID("no-such-profile"));
 }
 
+// Every profile rendered in one call and not again; emptying the map also forgets that every
+// profile was rendered, so the next call renders the table as it is then.
+TEST_P(CCNFFileGrpTest, AllProfilesAreRenderedOnceUntilTheMapIsEmptied) {
+  QTFTPDB_SIPPROFILE row;
+  ASSERT_TRUE(qtftpdb_get_sipprofile_row_given_sipprofile_pkid("spr1", row));
+  row.pkid_m = "spr2";
+  row.zzstuttermsgwaiting_m = true;
+  put(qtftpdb_get_sipprofile_table(), row);
+  std::string stutter = legacy::kStandardProfileLines;
+  const std::string two = "stutter_msg_waiting : \"2\"\n";
+  stutter.replace(stutter.find(two), two.size(), "stutter_msg_waiting : \"3\"\n");
+  TraceCapture trace;
+  EXPECT_EQ(m_group->SelectAndBuildAllProfiles(), 1);
+  EXPECT_EQ(m_group->getSipProfile("spr2").m_2060sipTXTStr, stutter);
+  EXPECT_EQ(m_group->getSipProfile("spr1").m_2060sipTXTStr, legacy::kStandardProfileLines);
+  EXPECT_FALSE(trace.contains("CCNFFileGrp::BuildSipProfileByID(")) << "both rendered by the call";
+  EXPECT_EQ(m_group->SelectAndBuildAllProfiles(), 1);
+  EXPECT_EQ(trace.count("CCNFFileGrp::SelectAndBuildAllProfiles()"), 1U);
+
+  row.zzstuttermsgwaiting_m = false;
+  put(qtftpdb_get_sipprofile_table(), row);
+  m_group->ClearSipProfileMap();
+  EXPECT_EQ(m_group->SelectAndBuildAllProfiles(), 1);
+  EXPECT_EQ(trace.count("CCNFFileGrp::SelectAndBuildAllProfiles()"), 2U);
+  EXPECT_EQ(m_group->getSipProfile("spr2").m_2060sipTXTStr, legacy::kStandardProfileLines);
+  EXPECT_FALSE(trace.contains("CCNFFileGrp::BuildSipProfileByID("));
+}
+
 TEST_P(CCNFFileGrpTest, APhonesLinesAreItsLineButtonsWithItsDigestCredentialsNeverTraced) {
   TraceCapture trace;
   SipLines lines;
@@ -148,6 +177,40 @@ TEST_P(CCNFFileGrpTest, APhonesLinesAreItsLineButtonsWithItsDigestCredentialsNev
   EXPECT_TRUE(trace.contains("*** devicenumplanmap num[1] Not Found ***"));
   m_group->getSipLines("no-such-device", lines);
   EXPECT_TRUE(lines.empty());
+}
+
+// A phone with a user logged in shows the lines of the profile (its template and numbers) with
+// the phone's own digest credentials, cut to the profile model's user-name length; a login row
+// that names no profile leaves the phone without lines.
+TEST_P(CCNFFileGrpTest, ALoggedInPhoneShowsTheProfilesLinesWithThePhonesCredentials) {
+  legacy::loginOnSipPhone();
+  TraceCapture trace;
+  SipLines lines;
+  m_group->getSipLines("sip7", lines);
+  ASSERT_EQ(lines.size(), 1U);
+  EXPECT_EQ(lines[0].m_buttonnum, 2);
+  EXPECT_EQ(lines[0].m_shortname, "Carol");
+  EXPECT_EQ(lines[0].m_displayname, "Carol C");
+  EXPECT_EQ(lines[0].m_dn, "2001");
+  EXPECT_EQ(lines[0].m_vmdn, "");
+  EXPECT_EQ(lines[0].m_authname, "alice-di");
+  EXPECT_EQ(lines[0].m_password, legacy::kDigestPassword);
+  EXPECT_FALSE(lines[0].m_empty);
+  EXPECT_TRUE(trace.contains("LINEINFO[2] = [2001]"));
+  EXPECT_TRUE(
+      trace.contains("Global::Get_digest_credential_given_device_pkid(sip7)Device[profile-carol] "
+                     "authname Len[12] Out-Of-Range, Truncating to Len[8]"));
+  EXPECT_FALSE(trace.contains("extensionmobilitydynamic Record Not Found"));
+
+  QTFTPDB_EXTENSIONMOBILITYDYNAMIC login;
+  login.pkid_m = "emd7";
+  login.fkdevice_m = legacy::key("sip7");
+  login.fkdevice_currentloginprofile_m = legacy::key("");
+  put(qtftpdb_get_extensionmobilitydynamic_table(), login);
+  m_group->ClearSipLinesMap();
+  m_group->getSipLines("sip7", lines);
+  EXPECT_TRUE(lines.empty());
+  EXPECT_TRUE(trace.contains("*** Device Record[] Not found ***"));
 }
 
 // Readers copy out while another thread rebuilds and empties the maps: every copy is whole

@@ -2,8 +2,9 @@
 // by a dotted address), a pool served by three of them with a remote site and a date/time
 // group, a pool served by all four, a SIP text phone of model 7 with two lines on a template of
 // four buttons, its SIP profile, security profile and digest user, and an SCCP phone with
-// phone services; and a counter of build failures. seedLegacyCluster() fills the in-memory tables
-// and the parameters; tests vary single rows afterwards. Every test runs in a process of its own.
+// phone services; a user logged in on the SIP phone with a profile (on request); and a counter
+// of build failures. seedLegacyCluster() fills the in-memory tables and the parameters; tests
+// vary single rows afterwards. Every test runs in a process of its own.
 #pragma once
 
 #include <string>
@@ -14,6 +15,7 @@
 #include "generated/imdb/commonphoneconfig.h"
 #include "generated/imdb/datetimesetting.h"
 #include "generated/imdb/defaults.h"
+#include "generated/imdb/extensionmobilitydynamic.h"
 #include "generated/imdb/ntpserver.h"
 #include "generated/imdb/ntpserverdatetimesettingmap.h"
 #include "generated/imdb/quillon.h"
@@ -90,17 +92,17 @@ inline QTFTPDB_DEVICE device(const std::string& pkid, const std::string& name, i
   return d;
 }
 
-inline void button(int num, int feature, int paramn1) {
-  add(rows::button("pt7", num, feature, paramn1));
+inline void button(int num, int feature, int paramn1, const std::string& tmpl = "pt7") {
+  add(rows::button(tmpl, num, feature, paramn1));
 }
 
 inline void line(const std::string& pkid, const std::string& number, const std::string& dn,
                  int index, const std::string& label, const std::string& display,
-                 const std::string& voiceMail) {
+                 const std::string& voiceMail, const std::string& device = "sip7") {
   QTFTPDB_NUMPLAN n = rows::numPlan(number, dn);
   n.fkvoicemessagingprofile_m = key(voiceMail);
   add(n);
-  QTFTPDB_DEVICENUMPLANMAP m = rows::deviceLine(pkid, "sip7", number, index);
+  QTFTPDB_DEVICENUMPLANMAP m = rows::deviceLine(pkid, device, number, index);
   m.label_m = label;
   m.displayascii_m = display;
   add(m);
@@ -338,6 +340,33 @@ inline void seedLegacyCluster(PhoneDbTest& db) {
   quillon.fkdevice_m = key("sccp1");
   quillon.voicemailurl1_m = "http://dev/msg";
   put(qtftpdb_get_quillon_table(), quillon);
+}
+
+// A user logged in on the SIP text phone with the device profile udp7 (model 8 of product 608,
+// named apart from the phone): one line, on the second button of the profile's own template, and
+// a digest user of the profile's own. The profile's model takes digest user names of at most 8
+// characters (feature 107); the phone's model sets no limit.
+inline void loginOnSipPhone() {
+  constexpr int kProfileModel = 8;
+  constexpr int kProfileProduct = 608;
+  add(rows::phoneTemplate("ptp", "Profile template", 2));
+  button(1, 2, 0, "ptp");  // a speed dial
+  button(2, 9, 1, "ptp");
+  line("mp1", "np1", "2001", 1, "Carol", "Carol C", "", "udp7");
+  QTFTPDB_DEVICE profile =
+      rows::device("udp7", "profile-carol", 254, kProfileModel, kProfileProduct, kSip);
+  profile.fkphonetemplate_m = key("ptp");
+  add(profile);
+  add(rows::productFeature(2, kProfileProduct, kProfileModel, kSip, 107, "8"));
+  QTFTPDB_ENDUSER carol = rows::endUser("u-carol", "carol-digest");
+  carol.passwordreverse_m = storedCredential("carol-s3cret");
+  add(carol);
+  add(rows::userDevice("eudm-carol", "udp7", "u-carol", 3));
+  QTFTPDB_EXTENSIONMOBILITYDYNAMIC login;
+  login.pkid_m = "emd7";
+  login.fkdevice_m = key("sip7");
+  login.fkdevice_currentloginprofile_m = key("udp7");
+  put(qtftpdb_get_extensionmobilitydynamic_table(), login);
 }
 
 }  // namespace qtftp::test::legacy

@@ -12,6 +12,7 @@
 #include "generated/imdb/CNFTableIndex.h"
 #include "generated/imdb/certificateservicecertificatemap.h"
 #include "generated/imdb/commonphoneconfig.h"
+#include "generated/imdb/defaults.h"
 #include "generated/imdb/device.h"
 #include "generated/imdb/devicemobilitydynamic.h"
 #include "generated/imdb/devicepool.h"
@@ -21,6 +22,7 @@
 #include "generated/imdb/mgcp.h"
 #include "generated/imdb/softkeytemplate.h"
 #include "generated/imdb/ucserviceprofile.h"
+#include "generated/imdb/vpngroupvpngatewaymap.h"
 #include "service/TraceCapture.h"
 #include "support/ClusterRows.h"
 #include "xml/CProductSupportsFeature.h"
@@ -54,7 +56,8 @@ class TFTPListTest : public testing::Test {
          &qtftpdb_get_commonphoneconfig_table(), &qtftpdb_get_productsupportsfeature_table(),
          &qtftpdb_get_mgcp_table(), &qtftpdb_get_dialrules_table(),
          &qtftpdb_get_softkeytemplate_table(), &qtftpdb_get_featurecontrolpolicy_table(),
-         &qtftpdb_get_ucserviceprofile_table()});
+         &qtftpdb_get_ucserviceprofile_table(), &qtftpdb_get_defaults_table(),
+         &qtftpdb_get_vpngroupvpngatewaymap_table()});
   }
   // Phones are named as phones request their files, so their files are built at request time.
   static QTFTPDB_DEVICE device(const DeviceSpec& d) {
@@ -103,9 +106,20 @@ class ChangedRowTest : public TFTPListTest {
         row.fkenduser_m = interned("U1");
         row.fkwirelesslanprofilegroup_m = interned("W1");
         row.fkwifihotspotprofile_m = interned("H1");
+        row.fkmlppdomain_m = interned("MLPP1");
+        row.fksoftkeytemplate_m = interned("SK1");
+        row.fkfeaturecontrolpolicy_m = interned("FCP1");
       }
       put(qtftpdb_get_device_table(), row);
     }
+    // Pool P1 names a key of its own in each column a group lookup follows.
+    QTFTPDB_DEVICEPOOL p1 = rows::devicePool("P1", "Pool P1", "TG1");
+    p1.fkregion_m = interned("R1");
+    p1.fkdatetimesetting_m = interned("DT1");
+    p1.fksrst_m = interned("SRST1");
+    p1.fklocation_m = interned("LOC1");
+    p1.fkcallingsearchspace_aar_m = interned("CSS1");
+    put(qtftpdb_get_devicepool_table(), p1);
     QTFTPDB_DEVICEPOOL p2;
     p2.pkid_m = "P2";
     p2.fkwirelesslanprofilegroup_m = interned("W2");
@@ -113,7 +127,17 @@ class ChangedRowTest : public TFTPListTest {
     QTFTPDB_COMMONPHONECONFIG cp;
     cp.pkid_m = "CP1";
     cp.fkwifihotspotprofile_m = interned("H2");
+    cp.fkvpngroup_m = interned("VG1");
+    cp.fkvpnprofile_m = interned("VP1");
     put(qtftpdb_get_commonphoneconfig_table(), cp);
+    QTFTPDB_VPNGROUPVPNGATEWAYMAP gateway;
+    gateway.pkid_m = "vgm1";
+    gateway.fkvpngateway_m = interned("VGW1");
+    gateway.fkvpngroup_m = interned("VG1");
+    put(qtftpdb_get_vpngroupvpngatewaymap_table(), gateway);
+    QTFTPDB_DEFAULTS defaults;  // the model and protocol (0, 0) of every device
+    defaults.pkid_m = "DEF1";
+    put(qtftpdb_get_defaults_table(), defaults);
     QTFTPDB_DEVICEMOBILITYDYNAMIC roaming;  // the phone roams in pool P2
     roaming.pkid_m = "dmd1";
     roaming.fkdevice_m = interned("ph1");
@@ -134,39 +158,96 @@ TEST_F(ChangedRowTest, ChangedRowsSelectTheDevicesThatDependOnThem) {
     int tableId;
     const char* key;
     RECORD_TYPE type;
-    Pkids devices;  // sorted
+    Pkids devices;      // sorted
+    const char* trace;  // the selection's own line; null: it traces no count
   };
+  // clang-format off
   const std::vector<Case> cases = {
-      {qtftpdb_commondeviceconfig_index, "CDC1", REC_SELECTIVE_DEVICE, {"gw1"}},
-      {qtftpdb_commonphoneconfig_index, "CP1", REC_SELECTIVE_DEVICE, {"gw1", "gw2"}},
+      {qtftpdb_commondeviceconfig_index, "CDC1", REC_SELECTIVE_DEVICE, {"gw1"},
+       "Found [1]Device Records for fkcommondeviceconfig[CDC1]"},
+      {qtftpdb_commonphoneconfig_index, "CP1", REC_SELECTIVE_DEVICE, {"gw1", "gw2"},
+       "Found [2]Device Records for fkcommonphoneconfig[CP1]"},
       // Vendor configuration: by product support, phones included.
-      {qtftpdb_commonphoneconfigxml_index, "CP1", REC_SELECTIVE_DEVICE, {"gw1", "ph1"}},
+      {qtftpdb_commonphoneconfigxml_index, "CP1", REC_SELECTIVE_DEVICE, {"gw1", "ph1"},
+       "Found [2]Device Records for fkcommonphoneconfig[CP1] that support multi-level vendor "
+       "config"},
       // A pool: its devices ahead of requests, then every device roaming in it.
-      {qtftpdb_devicepool_index, "P1", REC_SELECTIVE_DEVICE, {"gw1"}},
-      {qtftpdb_devicepool_index, "P2", REC_SELECTIVE_DEVICE, {"gw2", "ph1"}},
-      {qtftpdb_dialrules_index, "DR1", REC_SELECTIVE_DEVICE, {"gw1"}},
-      {qtftpdb_dialrulespatternmap_index, "DR1", REC_SELECTIVE_DEVICE, {"gw1"}},
-      {qtftpdb_enduser_index, "U1", REC_SELECTIVE_DEVICE, {"gw1"}},
+      {qtftpdb_devicepool_index, "P1", REC_SELECTIVE_DEVICE, {"gw1"},
+       "Found [1]Device Records for fkdevicepool[P1]"},
+      {qtftpdb_devicepool_index, "P2", REC_SELECTIVE_DEVICE, {"gw2", "ph1"},
+       "Found [2]Device Records for fkdevicepool[P2]"},
+      {qtftpdb_dialrules_index, "DR1", REC_SELECTIVE_DEVICE, {"gw1"},
+       "Found [1]Device Records for fkdialrules[DR1]"},
+      {qtftpdb_dialrulespatternmap_index, "DR1", REC_SELECTIVE_DEVICE, {"gw1"},
+       "Found [1]Device Records for fkdialrules[DR1]"},
+      {qtftpdb_enduser_index, "U1", REC_SELECTIVE_DEVICE, {"gw1"},
+       "Found [1]Device Records for fkenduser[U1]"},
       // A template: its devices and the devices logged in with it, both sets whole.
-      {qtftpdb_phonetemplate_index, "T1", REC_SELECTIVE_DEVICE, {"gw1", "gw2", "gw2"}},
-      {qtftpdb_securityprofile_index, "SEC1", REC_SELECTIVE_DEVICE, {"gw1"}},
-      {qtftpdb_sipprofile_index, "SIP1", REC_SELECTIVE_DEVICE, {"gw1"}},
-      {qtftpdb_wirelesslanprofilegroup_index, "W1", REC_SELECTIVE_DEVICE, {"gw1"}},
-      {qtftpdb_wirelesslanprofilegroup_index, "W2", REC_SELECTIVE_DEVICE, {"gw2"}},  // by pool
-      {qtftpdb_wifihotspotprofile_index, "H1", REC_SELECTIVE_DEVICE, {"gw1"}},
-      {qtftpdb_wifihotspotprofile_index, "H2", REC_SELECTIVE_DEVICE, {"gw1", "gw2"}},  // config
-      {qtftpdb_securityprofile_index, "nobody", REC_NONE, {}},
-      {qtftpdb_wirelesslanprofilegroup_index, "nobody", REC_NONE, {}},
+      {qtftpdb_phonetemplate_index, "T1", REC_SELECTIVE_DEVICE, {"gw1", "gw2", "gw2"},
+       "Found [3]Device Records for fkphonetemplate[T1]"},
+      {qtftpdb_securityprofile_index, "SEC1", REC_SELECTIVE_DEVICE, {"gw1"},
+       "Found [1]Device Records for fksecurityprofile[SEC1]"},
+      {qtftpdb_sipprofile_index, "SIP1", REC_SELECTIVE_DEVICE, {"gw1"},
+       "Found [1]Device Records for fksipprofile[SIP1]"},
+      {qtftpdb_wirelesslanprofilegroup_index, "W1", REC_SELECTIVE_DEVICE, {"gw1"},
+       "Found [1]Device Records for wirelesslanprofile[W1]"},
+      {qtftpdb_wirelesslanprofilegroup_index, "W2", REC_SELECTIVE_DEVICE, {"gw2"},
+       nullptr},  // by pool
+      {qtftpdb_wifihotspotprofile_index, "H1", REC_SELECTIVE_DEVICE, {"gw1"},
+       "Found [1]Device Records for Wi-Fi Hotspot[H1]"},
+      {qtftpdb_wifihotspotprofile_index, "H2", REC_SELECTIVE_DEVICE, {"gw1", "gw2"},
+       nullptr},  // config
+      {qtftpdb_securityprofile_index, "nobody", REC_NONE, {},
+       "No Device Records Found for fksecurityprofile[nobody]"},
+      {qtftpdb_wirelesslanprofilegroup_index, "nobody", REC_NONE, {},
+       "No Device Records Found for wirelesslanprofilegroup[nobody]"},
+      // The group lookups, each key in a column of its own of pool P1, gw1 or configuration CP1.
+      {qtftpdb_callingsearchspace_index, "CSS1", REC_SELECTIVE_DEVICE, {"gw1"},
+       "Found [1]Device Records for fkcallingsearchspace[CSS1]"},
+      {qtftpdb_telvanegroup_index, "TG1", REC_SELECTIVE_DEVICE, {"gw1"},
+       "Found [1]Device Records for telvanegroup[TG1]"},
+      {qtftpdb_datetimesetting_index, "DT1", REC_SELECTIVE_DEVICE, {"gw1"},
+       "Found [1]Device Records for datetimesetting[DT1]"},
+      // Every device of the defaults row's model and protocol, phones included.
+      {qtftpdb_defaults_index, "DEF1", REC_SELECTIVE_DEVICE, {"gw1", "gw2", "ph1"},
+       "Found [3]Device Records for defaults change[DEF1]"},
+      {qtftpdb_featurecontrolpolicy_index, "FCP1", REC_SELECTIVE_DEVICE, {"gw1"},
+       "Found [1]Device Records for fkfeaturecontrolpolicy[FCP1]"},
+      {qtftpdb_location_index, "LOC1", REC_SELECTIVE_DEVICE, {"gw1"},
+       "Found [1]Device Records for fkclocation[LOC1]"},
+      {qtftpdb_mlppdomain_index, "MLPP1", REC_SELECTIVE_DEVICE, {"gw1"},
+       "Found [1]Device Records for fkmlppdomain[MLPP1]"},
+      {qtftpdb_region_index, "R1", REC_SELECTIVE_DEVICE, {"gw1"},
+       "Found [1]Device Records for region[R1]"},
+      {qtftpdb_softkeytemplate_index, "SK1", REC_SELECTIVE_DEVICE, {"gw1"},
+       "Found [1]Device Records for fksoftkeytemplate[SK1]"},
+      {qtftpdb_srst_index, "SRST1", REC_SELECTIVE_DEVICE, {"gw1"},
+       "Found [1]Device Records for srst[SRST1]"},
+      {qtftpdb_vpngateway_index, "VGW1", REC_SELECTIVE_DEVICE, {"gw1", "gw2"},
+       "Found [2]Device Records for vpngateway[VGW1]"},
+      {qtftpdb_vpngroup_index, "VG1", REC_SELECTIVE_DEVICE, {"gw1", "gw2"},
+       "Found [2]Device Records for vpngroup[VG1]"},
+      {qtftpdb_vpnprofile_index, "VP1", REC_SELECTIVE_DEVICE, {"gw1", "gw2"},
+       "Found [2]Device Records for vpnprofile[VP1]"},
+      {qtftpdb_srst_index, "nobody", REC_NONE, {},
+       "Global::Get_device_pkid_List_given_srst_pkid(nobody), *** No device Records found ***"},
       // A table not listed (the device table itself) rebuilds every device.
-      {qtftpdb_device_index, "gw1", REC_ALL_DEVICE, {"gw1", "gw2"}},
+      {qtftpdb_device_index, "gw1", REC_ALL_DEVICE, {"gw1", "gw2"}, nullptr},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.tableId) + " " + c.key);
     TFTPList list;
     CNF_BUILD_INFO info;
     info.Pkid = c.key;
     info.tableId = c.tableId;
+    qtftp::test::TraceCapture trace;
     list.SelectAllDevices(info);
+    if (c.trace != nullptr) {
+      EXPECT_TRUE(trace.contains(c.trace)) << c.trace;
+    } else {
+      EXPECT_FALSE(trace.contains("Device Records"));
+    }
     EXPECT_EQ(list.m_RecordType, c.type);
     EXPECT_EQ(sorted(walk(list)), c.devices);
     EXPECT_EQ(list.m_RecordType, REC_NONE) << "past the last record";

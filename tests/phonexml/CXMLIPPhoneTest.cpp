@@ -2,9 +2,10 @@
 // condition holds, the inheritance chains (status 2 or 3 takes the next level; a text switch only
 // for "T"), SSH and enterprise credentials (revealed only into the document, cut on a character
 // boundary, never traced), MLPP, the headset URLs, the security-mode rule, what makes a phone a
-// visitor, CAPF, encryption, legacy service models, service profile files, the time-zone
-// updater, the portal server, the MRA domain, the telepresence configuration, the reduced
-// document's server ranks and the login-elsewhere document's release rule.
+// visitor, the pool section of a roaming phone and of a roaming visitor, CAPF, encryption,
+// legacy service models, service profile files, the time-zone updater, the portal server, the MRA
+// domain, the telepresence configuration, the reduced document's server ranks and the
+// login-elsewhere document's release rule.
 #include "phonexml/CXMLIPPhone.h"
 
 #include <gtest/gtest.h>
@@ -14,9 +15,12 @@
 #include <tuple>
 #include <utility>
 
+#include "generated/imdb/datetimesetting.h"
 #include "generated/imdb/defaults.h"
 #include "generated/imdb/devicejson.h"
+#include "generated/imdb/devicemobilitydynamic.h"
 #include "generated/imdb/processconfig.h"
+#include "generated/imdb/srst.h"
 #include "generated/imdb/typeuserlocale.h"
 #include "generated/imdb/ucserviceprofile.h"
 #include "generated/imdb/wifihotspotprofile.h"
@@ -421,6 +425,60 @@ TEST_P(CXMLIPPhoneTest, ALoginTakesItsValuesFromTheLoginRow) {
   text = full("sip1");
   EXPECT_EQ(value(text, "singleButtonBarge"), "0");
   EXPECT_EQ(value(text, "joinAcrossLines"), "0");
+}
+
+// A phone roaming in another pool keeps its home pool's section with the date/time group, the SRST
+// reference and the monitor duration of the pool it roams in; a visiting phone takes the first and
+// the last but keeps the SRST reference its home cluster reported.
+TEST_P(CXMLIPPhoneTest, ARoamingPhoneTakesTimeSrstAndMonitorFromThePoolItRoamsIn) {
+  QTFTPDB_DEVICEPOOL roam = rows::devicePool("dp-roam", "Roam", "tg1");
+  roam.fkdatetimesetting_m = key("dt-roam");
+  roam.fksrst_m = key("srst-roam");
+  roam.connectionmonitorduration_m = 77;
+  add(roam);
+  QTFTPDB_DATETIMESETTING time;
+  time.pkid_m = "dt-roam";
+  time.name_m = "Roaming time";
+  put(qtftpdb_get_datetimesetting_table(), time);
+  QTFTPDB_SRST srst;
+  srst.pkid_m = "srst-roam";
+  srst.name_m = "Branch";
+  srst.ipaddr1_m = "10.7.0.1";
+  put(qtftpdb_get_srst_table(), srst);
+  const std::string homeSip = full("sip1");
+  const std::string homeVisitor = full("emcc1");
+  for (const char* pkid : {"sip1", "emcc1"}) {
+    QTFTPDB_DEVICEMOBILITYDYNAMIC mobility;
+    mobility.pkid_m = std::string("dmd-") + pkid;
+    mobility.fkdevice_m = key(pkid);
+    mobility.fkdevicepool_devicemobility_m = key("dp-roam");
+    put(qtftpdb_get_devicemobilitydynamic_table(), mobility);
+  }
+  // `text` with its one element `from` given as `to`.
+  const auto exchanged = [](std::string text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    EXPECT_EQ(text.find(from, at + 1), std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+  };
+  const std::string roamingTime =
+      "<dateTimeSetting  uuid=\"{dt-roam}\">\n<name>Roaming time</name>\n"
+      "<dateTemplate></dateTemplate>\n<timeZone></timeZone>\n</dateTimeSetting>";
+  const std::string roamingSrst =
+      "<srstInfo  uuid=\"{srst-roam}\">\n<name>Branch</name>\n<srstOption></srstOption>\n"
+      "<userModifiable>false</userModifiable>\n<ipAddr1>10.7.0.1</ipAddr1>\n<port1>0</port1>\n"
+      "<ipAddr2></ipAddr2>\n<port2>0</port2>\n<ipAddr3></ipAddr3>\n<port3>0</port3>\n"
+      "<sipIpAddr1></sipIpAddr1>\n<sipPort1>0</sipPort1>\n<sipIpV6Addr1></sipIpV6Addr1>\n"
+      "<sipIpAddr2></sipIpAddr2>\n<sipPort2>0</sipPort2>\n<sipIpAddr3></sipIpAddr3>\n"
+      "<sipPort3>0</sipPort3>\n<isSecure>false</isSecure>\n</srstInfo>";
+  const std::string homeTime = "<dateTimeSetting></dateTimeSetting>";
+  const std::string homeMonitor = "<connectionMonitorDuration>0</connectionMonitorDuration>";
+  const std::string roamingMonitor = "<connectionMonitorDuration>77</connectionMonitorDuration>";
+  EXPECT_EQ(full("sip1"), exchanged(exchanged(exchanged(homeSip, homeTime, roamingTime),
+                                              "<srstInfo></srstInfo>", roamingSrst),
+                                    homeMonitor, roamingMonitor));
+  EXPECT_EQ(full("emcc1"),
+            exchanged(exchanged(homeVisitor, homeTime, roamingTime), homeMonitor, roamingMonitor));
 }
 
 // The wireless LAN group is the device's, else its pool's; the hotspot profile the device's, else

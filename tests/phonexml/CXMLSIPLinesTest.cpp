@@ -2,8 +2,8 @@
 // with values of their own, the line index that a missing row still uses up, intercom lines of
 // another device, the devices that make a line shared, the message-waiting lamp tables,
 // directory URIs, recording options, busy-lamp numbers, the digest user name's length, an
-// extension-mobility login with its missed-call limit, positions and call maximum; and the
-// template helpers on their own.
+// extension-mobility login with its missed-call limit, positions, call maximum and the phone's
+// own digest user; and the template helpers on their own.
 #include "phonexml/CXMLSIPLines.h"
 
 #include <gtest/gtest.h>
@@ -473,6 +473,38 @@ TEST_P(CXMLSIPLinesTest, DigestUserNameIsCutToTheProductsMaximum) {
               std::string::npos)
         << text;
   }
+}
+
+// Under a login the lines are the profile's, but the digest credentials stay the phone's own:
+// the profile has a digest user of its own, which no line names.
+TEST_P(CXMLSIPLinesTest, ALoggedInPhonesLinesCarryThePhonesOwnDigestUser) {
+  QTFTPDB_DEVICE phone;
+  ASSERT_TRUE(qtftpdb_get_device_row_given_device_pkid("sip1", phone));
+  phone.allowhotelingflag_m = true;
+  put(qtftpdb_get_device_table(), phone);
+  put(qtftpdb_get_device_table(),
+      device("prof1", "Alice-Profile", 254, kSipModel, kSipProduct, kSip));
+  put(qtftpdb_get_devicenumplanmap_table(), line("p1", "prof1", "n1", 1, 99));
+  QTFTPDB_ENDUSER profileUser = rows::endUser("u-prof", "profile-digest");
+  profileUser.passwordreverse_m = storedCredential("profile-s3cret");
+  add(profileUser);
+  add(rows::userDevice("eudm-prof", "prof1", "u-prof", 3));
+  QTFTPDB_EXTENSIONMOBILITYDYNAMIC login;
+  login.pkid_m = "emd1";
+  login.fkdevice_m = key("sip1");
+  login.fkdevice_currentloginprofile_m = key("prof1");
+  login.fkphonetemplate_m = key("pt1");
+  put(qtftpdb_get_extensionmobilitydynamic_table(), login);
+  CXMLSIPLines lines;
+  lines.includeDigest = true;
+  const std::string text = build("sip1", lines);
+  EXPECT_NE(text.find("<contact>p1</contact>"), std::string::npos) << "the profile's line";
+  EXPECT_EQ(text.find("<contact>m1</contact>"), std::string::npos) << "not the phone's";
+  EXPECT_NE(text.find("<callWaiting>3</callWaiting>\n<authName>alice-digest</authName>\n"
+                      "<sharedLine>true</sharedLine>"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("profile-"), std::string::npos) << "neither the profile's name nor password";
 }
 
 TEST_P(CXMLSIPLinesTest, MessageWaitingLampPolicyTables) {

@@ -2,9 +2,9 @@
 // with the encryption group), read back from the written bytes and compared whole with the
 // header the agreed format gives: every element, its length and its place, for each signing key
 // size (512 to 4096 bits) and digest, for a device key that wraps the content key (both key
-// sources) and for a configured key, and for each number of padding bytes. What the test cannot
-// know beforehand is checked by use: the IV and the content key decrypt the content, the signature
-// verifies.
+// sources) and for a configured key (through a writer that has just wrapped another file's
+// key), and for each number of padding bytes. What the test cannot know beforehand is checked by
+// use: the IV and the content key decrypt the content, the signature verifies.
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -67,6 +67,12 @@ TEST_F(EncryptedEnvelopeTest, HeaderIsTheAgreedLayoutForEveryKeySizeDigestAndKey
     const auto before = static_cast<std::uint32_t>(std::time(nullptr));
     EnvelopeWriter env;
     std::vector<unsigned char> cipher;
+    if (!device) {
+      // The writer has just encrypted a file whose key it wrapped: none of that may show.
+      const std::string earlier = rsaPublicPkcs1Pem(makeRsaKey(1024).get());
+      ASSERT_TRUE(EncryptTFTPFile(earlier, 1, plain, cipher, env, 0));
+      ASSERT_TRUE(env.pkeyencsymkey);
+    }
     ASSERT_TRUE(EncryptTFTPFile(keyText, c.publickeyfrom, plain, cipher, env, 0));
     const std::span<const unsigned char> in(cipher);
     std::vector<unsigned char> file;

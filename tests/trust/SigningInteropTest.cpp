@@ -2,7 +2,8 @@
 // header without its signature element and the content verifies against the signer's
 // certificate for each digest code and key size; encrypted content decrypts with the device's
 // key (the wrapped content key) and with a configured hex key. Also the plain copies (port 6971,
-// OAuth, EC device keys), the file names and the size limit.
+// OAuth, EC device keys, each also through a writer that has just encrypted), the file names and
+// the size limit.
 #include "trust/TFTPFileSigning.h"
 
 #include <fcntl.h>
@@ -274,15 +275,17 @@ TEST_F(SigningInteropTest, PlainCopiesForPort6971AndEcDeviceKeys) {
   startSigner(1024, 1);
   const auto plain = content(40);
   auto ec = makeEcKey();
+  const std::string rsa = rsaPublicPkcs1Pem(makeRsaKey(1024).get());
   struct Case {
     const char* name;
     std::string key;
     int port;
+    bool flagsKept;  // the port's copy returns before the writer's flags are cleared
   };
   const Case cases[] = {
-      {"ec key", publicPem(ec.get()), 0},
-      {"ec marker", "-----BEGIN EC PUBLIC KEY-----\nAAAA\n-----END EC PUBLIC KEY-----\n", 0},
-      {"port 6971", rsaPublicPkcs1Pem(makeRsaKey(1024).get()), 6971},
+      {"ec key", publicPem(ec.get()), 0, false},
+      {"ec marker", "-----BEGIN EC PUBLIC KEY-----\nAAAA\n-----END EC PUBLIC KEY-----\n", 0, false},
+      {"port 6971", rsa, 6971, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -291,6 +294,13 @@ TEST_F(SigningInteropTest, PlainCopiesForPort6971AndEcDeviceKeys) {
     EXPECT_TRUE(EncryptTFTPFile(c.key, 1, plain, out, env, c.port));
     EXPECT_EQ(out, plain);
     EXPECT_FALSE(env.isEncrypted);
+    // The same writer just after it encrypted a file whose key it wrapped.
+    ASSERT_TRUE(EncryptTFTPFile(rsa, 1, plain, out, env, 0));
+    ASSERT_TRUE(env.isEncrypted && env.pkeyencsymkey);
+    EXPECT_TRUE(EncryptTFTPFile(c.key, 1, plain, out, env, c.port));
+    EXPECT_EQ(out, plain);
+    EXPECT_EQ(env.isEncrypted, c.flagsKept);
+    EXPECT_EQ(env.pkeyencsymkey, c.flagsKept);
   }
   EnvelopeWriter env;
   std::vector<unsigned char> out;

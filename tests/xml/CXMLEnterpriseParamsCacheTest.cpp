@@ -34,11 +34,15 @@ class ParamsCacheTest : public SchemaDatabaseTest {
   // One processconfig row.
   void config(const std::string& pkid, const std::string& node, const std::string& name,
               const std::string& value, int service = 0) {
-    m_shell->run(
-        "INSERT INTO processconfig (pkid, fkprocessnode, paramname, paramvalue, "
-        "tkservice) VALUES ('" +
-        pkid + "', '" + node + "', '" + name + "', '" + value + "', " + std::to_string(service) +
-        ");");
+    m_shell->run(configRow(pkid, node, name, value, service));
+  }
+  // The statement that stores it, for several rows in one run.
+  static std::string configRow(const std::string& pkid, const std::string& node,
+                               const std::string& name, const std::string& value, int service = 0) {
+    return "INSERT INTO processconfig (pkid, fkprocessnode, paramname, paramvalue, "
+           "tkservice) VALUES ('" +
+           pkid + "', '" + node + "', '" + name + "', '" + value + "', " + std::to_string(service) +
+           ");\n";
   }
   void stockDefault(const std::string& pkid, const std::string& name, const std::string& value,
                     int service = 0) {
@@ -182,6 +186,63 @@ TEST_P(ParamsCacheTest, UrlCacheLoadsTogetherAndReloadsAfterClear) {
   EXPECT_EQ(urls.GetInformationURL(), "http://new");
 }
 
+// Every URL is read again after both clears, each getter the first to ask: a getter whose member
+// the clear left behind would answer from it without loading. The rounds alternate between two
+// nodes whose values all differ, so a member left from the round before holds the other node's.
+TEST_P(ParamsCacheTest, UrlCacheClearEmptiesEveryUrl) {
+  const struct {
+    const char* param;
+    std::string (CXMLURLCache::*get)();
+  } getters[] = {
+      {"URLAuthentication", &CXMLURLCache::GetAuthenticationURL},
+      {"URLInformation", &CXMLURLCache::GetInformationURL},
+      {"URLDirectories", &CXMLURLCache::GetDirectoriesURL},
+      {"URLMessages", &CXMLURLCache::GetMessagesURL},
+      {"URLProxy", &CXMLURLCache::GetProxyURL},
+      {"URLServices", &CXMLURLCache::GetServicesURL},
+      {"URLIdle", &CXMLURLCache::GetIdleURL},
+      {"SecureAuthenticationURL", &CXMLURLCache::GetSecureAuthenticationURL},
+      {"SecureInformationURL", &CXMLURLCache::GetSecureInformationURL},
+      {"SecureDirectoryURL", &CXMLURLCache::GetSecureDirectoriesURL},
+      {"SecureUDSUsersAccessURL", &CXMLURLCache::GetSecureUDSUsersAccessURL},
+      {"SecureMessagesURL", &CXMLURLCache::GetSecureMessagesURL},
+      {"SecureServicesURL", &CXMLURLCache::GetSecureServicesURL},
+      {"SecureIdleURL", &CXMLURLCache::GetSecureIdleURL},
+  };
+  constexpr const char* kOtherNode = "99999999-0000-0000-0000-000000000000";
+  const struct {
+    const char* node;
+    const char* values;  // each value is this followed by the parameter's name
+    const char* idle;
+  } nodes[] = {{kNode, "this-", "60"}, {kOtherNode, "other-", "90"}};
+  std::string rows;
+  int row = 0;
+  for (const auto& n : nodes) {
+    for (const auto& g : getters) {
+      rows +=
+          configRow("u" + std::to_string(++row), n.node, g.param, n.values + std::string(g.param));
+    }
+    rows += configRow("u" + std::to_string(++row), n.node, "URLIdleTime", n.idle);
+  }
+  m_shell->run(rows);
+  CXMLURLCache urls(m_cache);
+  EXPECT_EQ(urls.GetIdleTimeout(), 60);
+  for (std::size_t i = 0; i < std::size(getters); ++i) {
+    SCOPED_TRACE(getters[i].param);
+    const auto& n = nodes[(i + 1) % 2];
+    nodeId = n.node;
+    m_cache.Clear();
+    urls.Clear();
+    EXPECT_EQ((urls.*getters[i].get)(), n.values + std::string(getters[i].param));
+  }
+  // The idle time alone, from the node the last round did not read.
+  const auto& n = nodes[(std::size(getters) + 1) % 2];
+  nodeId = n.node;
+  m_cache.Clear();
+  urls.Clear();
+  EXPECT_EQ(urls.GetIdleTimeout(), std::stol(n.idle));
+}
+
 TEST_P(ParamsCacheTest, ServiceReadsThroughTheCacheAndItsClearEmptiesBothCaches) {
   config("p1", kNode, "URLInformation", "http://info");
   config("p2", kNode, "CAPFPhonePort", "");
@@ -231,9 +292,18 @@ TEST_P(ParamsCacheTest, QuillonFragmentsAreBuiltOnceUntilClear) {
   EXPECT_EQ(again, full);
   EXPECT_EQ(legacy, "<servicesURL>http://svc</servicesURL>\r\n");
   EXPECT_EQ(FakeQuillon::builds, 2);
+  m_shell->run("UPDATE processconfig SET paramvalue = 'http://svc2' WHERE pkid = 'p1';");
   m_cache.Clear();
+  urls.Clear();
   m_cache.GetQuillonXML<FakeQuillon>(again);
   EXPECT_EQ(FakeQuillon::builds, 3);
+  m_cache.GetLegacyQuillonXML<FakeQuillon>(legacy);
+  EXPECT_EQ(FakeQuillon::builds, 4);
+  EXPECT_EQ(again,
+            "<servicesURL>http://svc2</servicesURL>\r\n"
+            "<secureServicesURL>https://svc</secureServicesURL>\r\n");
+  EXPECT_EQ(legacy, "<servicesURL>http://svc2</servicesURL>\r\n")
+      << "the legacy fragment is emptied by the clear too and built from the rows as they are now";
 }
 
 }  // namespace

@@ -65,10 +65,15 @@ TEST_F(StandardCacheTest, ABuildThatThrowsStoresNothingAndReleasesTheLock) {
   EXPECT_EQ(m_cache.GetXML("B"), "<group>\r\n<name>B#3</name>\r\n</group>\r\n");
 }
 
-TEST_F(StandardCacheTest, KeylessFragmentIsBuiltOnce) {
+TEST_F(StandardCacheTest, KeylessFragmentIsBuiltOnceUntilClear) {
   EXPECT_EQ(m_cache.GetXML(), "<mobility>\r\n<handoffdn>1</handoffdn>\r\n</mobility>\r\n");
   EXPECT_EQ(m_cache.GetXML(), "<mobility>\r\n<handoffdn>1</handoffdn>\r\n</mobility>\r\n");
   EXPECT_EQ(CountingBuilder::builds, 1);
+  m_cache.GetXML("A");
+  m_cache.Clear();
+  EXPECT_EQ(m_cache.GetXML(), "<mobility>\r\n<handoffdn>3</handoffdn>\r\n</mobility>\r\n")
+      << "the clear empties the keyless fragment as well as the keyed ones";
+  EXPECT_EQ(m_cache.GetXML("A"), "<group>\r\n<name>A#4</name>\r\n</group>\r\n");
 }
 
 // Two builds of one key that overlap: each waits (bounded) until both are building.

@@ -147,6 +147,110 @@ TEST_F(GlobalTest, CallingSearchSpaceOfAnyColumnAndSoftkeyTemplateThroughConfigu
   EXPECT_FALSE(Global::Get_device_pkid_List_given_mlppdomain_pkid("sk", devices));
 }
 
+// The group lookups in a table: the changed row's key, and the name each traces when nothing
+// names the key.
+using DeviceLookup = bool (*)(const std::string&, Pkids&);
+struct GroupLookup {
+  const char* key;
+  DeviceLookup lookup;
+  const char* name;
+};
+
+// Expects `lookup` to list `devices` for its key (emptying the list first), and nothing with the
+// "No device Records found" trace for a key that no row names.
+void expectLookup(const GroupLookup& c, const std::string& key, const Pkids& devices) {
+  SCOPED_TRACE(key);
+  Pkids found{"stale"};
+  EXPECT_TRUE(c.lookup(key, found));
+  EXPECT_EQ(found, devices);
+  qtftp::test::TraceCapture trace;
+  EXPECT_FALSE(c.lookup(std::string(c.key) + "-absent", found));
+  EXPECT_TRUE(found.empty());
+  EXPECT_TRUE(trace.contains(std::string(c.name) + "(" + c.key +
+                             "-absent), *** No device Records found ***"));
+}
+
+// Pools pA and pB each name a region, a date/time group, an SRST reference and a server group of
+// their own, and every key names its column: a lookup through another column finds nothing.
+TEST_F(GlobalTest, EachPoolColumnListsTheDevicesOfThePoolsThatNameIt) {
+  for (const std::string pool : {"pA", "pB"}) {
+    QTFTPDB_DEVICEPOOL row = devicePool(pool);
+    row.fkregion_m = interned("region-" + pool);
+    row.fkdatetimesetting_m = interned("datetime-" + pool);
+    row.fksrst_m = interned("srst-" + pool);
+    row.fktelvanegroup_m = interned("servergroup-" + pool);
+    put(qtftpdb_get_devicepool_table(), row);
+  }
+  for (auto [pkid, pool, tkclass] : std::vector<std::tuple<const char*, const char*, int>>{
+           {"dA", "pA", 3}, {"dB", "pB", 3}, {"phone", "pA", 1}}) {
+    QTFTPDB_DEVICE d = device(pkid, tkclass);
+    d.fkdevicepool_m = interned(pool);
+    put(qtftpdb_get_device_table(), d);
+  }
+  const GroupLookup lookups[] = {
+      {"region", Global::Get_device_pkid_List_given_region_pkid,
+       "Global::Get_device_pkid_List_given_region_pkid"},
+      {"datetime", Global::Get_device_pkid_List_given_datetimesetting_pkid,
+       "Global::Get_device_pkid_List_given_datetimesetting_pkid"},
+      {"srst", Global::Get_device_pkid_List_given_srst_pkid,
+       "Global::Get_device_pkid_List_given_srst_pkid"},
+      {"servergroup", Global::Get_device_pkid_List_given_telvanegroup_pkid,
+       "Global::Get_device_pkid_List_given_telvanegroup_pkid"},
+  };
+  for (const GroupLookup& c : lookups) {
+    SCOPED_TRACE(c.name);
+    expectLookup(c, std::string(c.key) + "-pA", Pkids{"dA"});
+    expectLookup(c, std::string(c.key) + "-pB", Pkids{"dB"});
+  }
+}
+
+// Device "direct" names each key itself; device "through" sits in a pool, a common device
+// configuration and a common phone configuration that name them. Every column holds a key of its
+// own, so a lookup through another column (direct or intermediate) misses one of the two.
+TEST_F(GlobalTest, EachDirectAndIntermediateColumnListsTheDirectDeviceFirst) {
+  QTFTPDB_DEVICE direct = device("direct");
+  direct.fklocation_m = interned("location");
+  direct.fkcallingsearchspace_reroute_m = interned("css");
+  direct.fkmlppdomain_m = interned("mlpp");
+  direct.fksoftkeytemplate_m = interned("softkeys");
+  direct.fkfeaturecontrolpolicy_m = interned("policy");
+  put(qtftpdb_get_device_table(), direct);
+  QTFTPDB_DEVICE through = device("through");
+  through.fkdevicepool_m = interned("pool");
+  through.fkcommondeviceconfig_m = interned("cdc");
+  through.fkcommonphoneconfig_m = interned("cpc");
+  put(qtftpdb_get_device_table(), through);
+  QTFTPDB_DEVICEPOOL pool = devicePool("pool");
+  pool.fklocation_m = interned("location");
+  pool.fkcallingsearchspace_mobility_m = interned("css");
+  put(qtftpdb_get_devicepool_table(), pool);
+  QTFTPDB_COMMONDEVICECONFIG cdc;
+  cdc.pkid_m = "cdc";
+  cdc.fkmlppdomain_m = interned("mlpp");
+  cdc.fksoftkeytemplate_m = interned("softkeys");
+  put(qtftpdb_get_commondeviceconfig_table(), cdc);
+  QTFTPDB_COMMONPHONECONFIG cpc;
+  cpc.pkid_m = "cpc";
+  cpc.fkfeaturecontrolpolicy_m = interned("policy");
+  put(qtftpdb_get_commonphoneconfig_table(), cpc);
+  const GroupLookup lookups[] = {
+      {"location", Global::Get_device_pkid_List_given_location_pkid,
+       "Global::Get_device_pkid_List_given_location_pkid"},
+      {"css", Global::Get_device_pkid_List_given_callingsearchspace_pkid,
+       "Global::Get_device_pkid_List_given_callingsearchspace_pkid"},
+      {"mlpp", Global::Get_device_pkid_List_given_mlppdomain_pkid,
+       "Global::Get_device_pkid_List_given_mlppdomain_pkid"},
+      {"softkeys", Global::Get_device_pkid_List_given_softkeytemplate_pkid,
+       "Global::Get_device_pkid_List_given_softkeytemplate_pkid"},
+      {"policy", Global::Get_device_pkid_List_given_featurecontrolpolicy_pkid,
+       "Global::Get_device_pkid_List_given_featurecontrolpolicy_pkid"},
+  };
+  for (const GroupLookup& c : lookups) {
+    SCOPED_TRACE(c.name);
+    expectLookup(c, c.key, Pkids{"direct", "through"});
+  }
+}
+
 TEST_F(GlobalTest, VpnGroupAppendsTheDevicesOfEachPhoneConfiguration) {
   for (const char* pkid : {"cpc1", "cpc2"}) {
     QTFTPDB_COMMONPHONECONFIG cpc;

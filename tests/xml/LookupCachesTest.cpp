@@ -131,6 +131,20 @@ TEST_F(ProcessNodeCacheTest, NoActiveCapfIsNotSearchedAgainUntilClear) {
   EXPECT_EQ(cache.GetActiveCAPFNodeIP(), 0x0a010203UL);
 }
 
+// A clear empties all three answers: once the service is gone, none of them is the node found
+// before it.
+TEST_F(ProcessNodeCacheTest, ClearForgetsTheNodeItsIpv6NameAndItsAddress) {
+  addNode("n2", "127.0.0.1", "fd00::2");
+  addService("s3", "n2", 19, true);
+  CXMLProcessNodeCache cache;
+  EXPECT_EQ(cache.GetActiveCAPFNodeIP(), 0x7f000001UL);
+  qtftpdb_get_processnodeservice_table().clear();
+  cache.Clear();
+  EXPECT_EQ(cache.GetActiveCAPFNodeIPv6Addr(), "");
+  EXPECT_EQ(cache.GetActiveCAPFNodeIP(), 0UL);
+  EXPECT_EQ(cache.GetActiveCAPFNode(), "");
+}
+
 TEST_F(ProcessNodeCacheTest, CapfServiceOfAMissingNodeGivesNothing) {
   addService("s1", "gone", 19, true);
   CXMLProcessNodeCache cache;
