@@ -38,6 +38,10 @@ class LdapStepDeadline {
   static void opened(int fd);
   static void closing(int fd);
 
+  // Whether the deadline has passed: what failed meanwhile failed because the step's server held
+  // it.
+  bool expired();
+
  private:
   // A connection of the step, held through a descriptor of our own: libldap closes its own when
   // it likes, and its number may then name another file, while ours names this socket until we
