@@ -987,6 +987,52 @@ TEST_F(LdapReferralTest, SlapdWithTwoReferralsOneResettingAtTheBind) {
   expectACalmCallerThread(*outcome, 1);
 }
 
+// A reference whose server answers with a reference again is followed there too, up to five
+// references deep, as libldap did: a server that refers to itself gets five anonymous binds and
+// searches, the sixth reference is left out, and the check goes on with the configured server's
+// entry.
+TEST_F(LdapAuthenticationTest, ReferencesAreFollowedFiveDeep) {
+  configure(kManagerPassword, {}, "");
+  m_db.sql().run("UPDATE processconfig SET paramvalue = '1';");
+  ScriptedDirectory loop(ScriptedDirectory::Script{{0}, {0}, ""});
+  const std::string url = referenceUrl(1, loop.port());
+  loop.setReferences({url});
+  ScriptedDirectory::Script script{{0}, {0}, kAliceDn};
+  script.references = {url};
+  ScriptedDirectory configured(script);
+  useServers({{configured.port(), false}});
+  std::optional<Outcome> outcome = checkAliceOnAThread();
+  ASSERT_TRUE(outcome) << "the check still waits";
+  EXPECT_EQ(outcome->code, 0);
+  EXPECT_EQ(loop.binds(), std::vector<std::string>(5, ""));
+  EXPECT_EQ(loop.searches(), 5);
+  const auto& lines = outcome->trace;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Reference left out: 6 references deep"), 1);
+  EXPECT_EQ(configured.binds(), (std::vector<std::string>{kManagerDn, kAliceDn}));
+}
+
+// A search whose base lies under a referral is referred as a whole: its referral is followed like
+// a reference, and the entry found there is the one whose password the configured server checks
+// (which does not know it: -5003).
+TEST_F(LdapReferralTest, ASearchUnderAReferralIsFollowedAsAWhole) {
+  configure(kManagerPassword, {}, m_ca.caFile());
+  m_db.sql().run(
+      "UPDATE processconfig SET paramvalue = '1';"
+      "UPDATE ldapauthentication SET userbase = 'ou=remote,dc=example,dc=com';");
+  const std::string referredDn = "uid=alice,ou=remote,dc=example,dc=com";
+  ScriptedDirectory remote(ScriptedDirectory::Script{{0}, {0}, referredDn});
+  std::optional<Outcome> outcome = checkReferredTo(remote.port(), "ldap", false);
+  ASSERT_TRUE(outcome) << "the check still waits";
+  EXPECT_EQ(outcome->code, -5003);
+  EXPECT_EQ(remote.binds(), std::vector<std::string>{""});
+  EXPECT_EQ(remote.searches(), 1);
+  const auto& lines = outcome->trace;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "LDAP Search complete. Code: 0"), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                       "LDAP authentication bind failed: INVALID_CREDENTIALS"),
+            1);
+}
+
 // The directory's result codes: busy (51) and unavailable (52) give the busy answer -5004,
 // every other failure the error answer -5005, each from the step that meets it. A bind
 // answered busy is one of a server that did not answer: the scan goes on to the next server,

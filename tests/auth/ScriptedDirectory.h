@@ -105,6 +105,11 @@ class ScriptedDirectory {
     return m_binds;
   }
   int searches() const { return m_searches; }
+  // Replaces the references of the search script, e.g. with one to this server itself.
+  void setReferences(std::vector<std::string> urls) {
+    std::scoped_lock guard(m_mutex);
+    m_script.references = std::move(urls);
+  }
   // The connections that opened with a TLS record.
   int handshakes() const { return m_handshakes; }
 
@@ -284,8 +289,12 @@ class ScriptedDirectory {
         if (code == 0 && !m_script.entryDn.empty()) {
           messages.push_back(reply(id, tlv(0x64, tlv(0x04, m_script.entryDn) + tlv(0x30, ""))));
         }
-        for (const std::string& url :
-             code == 0 ? m_script.references : std::vector<std::string>{}) {
+        std::vector<std::string> references;
+        if (code == 0) {
+          std::scoped_lock guard(m_mutex);
+          references = m_script.references;
+        }
+        for (const std::string& url : references) {
           messages.push_back(reply(id, tlv(0x73, tlv(0x04, url))));
         }
         messages.push_back(reply(id, result(0x65, code)));
