@@ -868,9 +868,29 @@ std::string referencesCaseName(const testing::TestParamInfo<ReferencesCase>& inf
   return caseName(info.param.name);
 }
 
-// One process per case: the silent rows wait for their servers.
-class LdapReferencesTest : public LdapAuthenticationTest,
-                           public testing::WithParamInterface<ReferencesCase> {};
+// The rows that wait for a silent server, one process each.
+std::vector<ReferencesCase> slowReferencesCases() {
+  std::vector<ReferencesCase> slow;
+  for (const ReferencesCase& c : referencesCases()) {
+    if (c.waits > 0) {
+      slow.push_back(c);
+    }
+  }
+  return slow;
+}
+
+class LdapReferencesTest : public LdapAuthenticationTest {
+ protected:
+  void SetUp() override {
+    LdapAuthenticationTest::SetUp();
+    configure(kManagerPassword, {}, "");
+    m_db.sql().run("UPDATE processconfig SET paramvalue = '1';");
+  }
+  void expectTheCase(const ReferencesCase& c);
+};
+
+class LdapSlowReferencesTest : public LdapReferencesTest,
+                               public testing::WithParamInterface<ReferencesCase> {};
 
 // A plain directory answers the user search with alice's entry and two or three references
 // (SearchResultReference) inside the subtree, each to a server of its own: healthy, down,
@@ -884,10 +904,7 @@ class LdapReferencesTest : public LdapAuthenticationTest,
 // lives: libldap chased these references itself before, binding each from inside its wait for the
 // search's answer, where it read and chased the next meanwhile, and ended the process (SIGABRT in
 // its request bookkeeping) when a referred server reset, was silent or answered half the bind.
-TEST_P(LdapReferencesTest, AreFollowedOneByOneAndNoneEndsTheCaller) {
-  const ReferencesCase& c = GetParam();
-  configure(kManagerPassword, {}, "");
-  m_db.sql().run("UPDATE processconfig SET paramvalue = '1';");
+void LdapReferencesTest::expectTheCase(const ReferencesCase& c) {
   std::vector<std::unique_ptr<ScriptedDirectory>> referred;
   std::vector<int> ports = {0};
   std::vector<std::string> urls;
@@ -940,8 +957,22 @@ TEST_P(LdapReferencesTest, AreFollowedOneByOneAndNoneEndsTheCaller) {
   expectACalmCallerThread(*outcome, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(SeveralReferencesInOneAnswer, LdapReferencesTest,
-                         testing::ValuesIn(referencesCases()), referencesCaseName);
+// The rows that take no time-out, in one process.
+TEST_F(LdapReferencesTest, AreFollowedOneByOneAndNoneEndsTheCaller) {
+  for (const ReferencesCase& c : referencesCases()) {
+    if (c.waits == 0) {
+      SCOPED_TRACE(c.name);
+      expectTheCase(c);
+    }
+  }
+}
+
+TEST_P(LdapSlowReferencesTest, AreFollowedOneByOneAndNoneEndsTheCaller) {
+  expectTheCase(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(SeveralReferencesInOneAnswer, LdapSlowReferencesTest,
+                         testing::ValuesIn(slowReferencesCases()), referencesCaseName);
 
 // The same against slapd: two referral entries under the base, the first to a healthy server, the
 // second to one that resets the connection at the anonymous bind. slapd sends the references in
