@@ -828,12 +828,15 @@ std::vector<ReferencesCase> referencesCases() {
   constexpr int kSilent = ScriptedDirectory::kSilent;
   constexpr int kHalf = ScriptedDirectory::kHalf;
   constexpr int kReset = ScriptedDirectory::kReset;
-  const std::optional<Script> healthy = Script{{0}, {0}, ""};
+  // A healthy server holds an entry that matches too, which comes after the configured server's.
+  const std::optional<Script> healthy =
+      Script{{0}, {0}, "uid=alice,ou=elsewhere,dc=example,dc=com"};
   const std::optional<Script> down;
   const std::optional<Script> reset = Script{{kReset}, {0}, ""};
   const std::optional<Script> silent = Script{{kSilent}, {0}, ""};
   const std::optional<Script> half = Script{{kHalf}, {0}, ""};
-  const std::optional<Script> holdsAlice = Script{{0}, {0}, "uid=alice,ou=r2,dc=example,dc=com"};
+  const std::optional<Script> holdsAlice1 = Script{{0}, {0}, "uid=alice,ou=r1,dc=example,dc=com"};
+  const std::optional<Script> holdsAlice2 = Script{{0}, {0}, "uid=alice,ou=r2,dc=example,dc=com"};
   constexpr auto kServed = Followed::kServed;
   constexpr auto kLeftOut = Followed::kLeftOut;
   constexpr auto kBindFailed = Followed::kBindFailed;
@@ -849,8 +852,10 @@ std::vector<ReferencesCase> referencesCases() {
     {"down, then silent", {down, silent}, true, -5005, 2,
      {{1, kLeftOut}, {2, kBindFailed}, {1, kLeftOut}, {2, kBindFailed}}},
     {"silent, then healthy", {silent, healthy}, true, -5005, 2, {{1, kBindFailed}, {1, kBindFailed}}},
-    {"entry only on the second reference's server", {down, holdsAlice}, false, 0, 0,
+    {"entry only on the second reference's server", {down, holdsAlice2}, false, 0, 0,
      {{1, kLeftOut}, {2, kServed}}, "uid=alice,ou=r2,dc=example,dc=com"},
+    {"entries only on both referred servers", {holdsAlice1, holdsAlice2}, false, 0, 0,
+     {{1, kServed}, {2, kServed}}, "uid=alice,ou=r1,dc=example,dc=com"},
     {"three: healthy, down, healthy", {healthy, down, healthy}, true, 0, 0,
      {{1, kServed}, {2, kLeftOut}, {3, kServed}}},
     {"three down", {down, down, down}, true, 0, 0, {{1, kLeftOut}, {2, kLeftOut}, {3, kLeftOut}}},
