@@ -1,11 +1,13 @@
-// LDAP authentication against real slapd instances made at test time (own folder, small LDIF,
-// ldap and ldaps with a test authority): users found and bound, wrong passwords, unknown users,
-// failover to the second server, a refused manager password, certificate checking on ldaps,
-// escaped filter values, the directory path of the password check, a referral to a second
-// slapd that is followed without the manager's credentials, and servers that accept and never
-// answer or reset the connection in the TLS handshake (scripted, next to slapd), first or
-// referred, which are answered as servers that are down, end the check within its bounds
-// without spinning, and leave the caller's SIGPIPE as it was.
+// LDAP authentication against real slapd instances made at test time (own folder, small LDIF, ldap
+// and ldaps with a test authority): users found and bound, wrong passwords, unknown users, failover
+// to the second server, a refused manager password, certificate checking on ldaps, escaped filter
+// values, the directory path of the password check, a referral to a second slapd that is followed
+// without the manager's credentials (over TLS with the trusted authorities for an "ldaps://" one),
+// several references in one answer followed one by one, each server healthy, down, resetting,
+// silent or answering half the anonymous bind, references five deep and a search referred as a
+// whole, and servers that accept and never answer or reset the connection in the TLS handshake
+// (scripted, next to slapd), first or referred, which are answered as servers that are down, end
+// the check within its bounds without spinning, and leave the caller's SIGPIPE as it was.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -45,6 +47,15 @@ std::string directoryLdif(const std::string& extra = "") {
          "\n\ndn: uid=o'hara,ou=people,dc=example,dc=com\nobjectClass: inetOrgPerson\n"
          "uid: o'hara\ncn: OHara\nsn: O\nuserPassword: Hara-Pw2\n\n" +
          extra;
+}
+
+// The directory a referral leads to: ou=remote with carol's entry.
+std::string remoteLdif() {
+  return "dn: dc=example,dc=com\nobjectClass: dcObject\nobjectClass: organization\n"
+         "dc: example\no: Example\n\n"
+         "dn: ou=remote,dc=example,dc=com\nobjectClass: organizationalUnit\nou: remote\n\n"
+         "dn: uid=carol,ou=remote,dc=example,dc=com\nobjectClass: inetOrgPerson\n"
+         "uid: carol\ncn: Carol\nsn: C\nuserPassword: Carol-Pw1\n";
 }
 
 // The entry ou=remote of the directory as a referral to the server on `port`; with `twice`, a
@@ -317,13 +328,7 @@ TEST_F(LdapAuthenticationTest, SettingsFailuresAreReportedAndLeaveNoInstance) {
 
 // The referred server is a stranger: it gets an anonymous bind, never the manager's.
 TEST_F(LdapAuthenticationTest, ReferralIsFollowedWithoutTheManagerCredentials) {
-  Slapd remote(m_db.root() / "remote",
-               "dn: dc=example,dc=com\nobjectClass: dcObject\nobjectClass: organization\n"
-               "dc: example\no: Example\n\n"
-               "dn: ou=remote,dc=example,dc=com\nobjectClass: organizationalUnit\nou: remote\n\n"
-               "dn: uid=carol,ou=remote,dc=example,dc=com\nobjectClass: inetOrgPerson\n"
-               "uid: carol\ncn: Carol\nsn: C\nuserPassword: Carol-Pw1\n",
-               m_ca);
+  Slapd remote(m_db.root() / "remote", remoteLdif(), m_ca);
   ASSERT_TRUE(remote.running()) << remote.error();
   Slapd local(m_db.root() / "local", directoryLdif(referralTo(remote.ldapPort())), m_ca);
   ASSERT_TRUE(local.running()) << local.error();
@@ -625,15 +630,15 @@ class LdapReferralTest : public LdapAuthenticationTest {
 // A referral to a server that accepts and then never answers, or stops half-way through its
 // answer, or stops or drips its part of the TLS handshake of the referred connection (an "ldaps"
 // handle uses TLS on every connection it opens, an "ldaps://" referral does on a plain one): the
-// step that meets it ends as one that meets a server that is down. A failed anonymous bind (never
-// the manager's) makes libldap drop the whole search (it frees the requests of the handle); a
-// handshake that holds the search past its time-out leaves libldap's clock of the search run out.
-// Either way the check answers as for a search that failed: one reconnect, a second search, -5005.
-// A silent handshake ends on libldap's own clock of it (the referred connection connects
-// asynchronously), each search after one time-out and without spinning: the thread that runs the
-// check uses little CPU. A handshake record dripped a byte at a time ends at each search's
-// deadline. Without the bounds the check waited for the referred server without end, a handshake
-// spinning a core.
+// step that meets it ends as one that meets a server that is down. A server that accepted the
+// connection and then holds the referral's anonymous bind (never the manager's) or its handshake
+// until a clock runs out fails the search (its entries cannot be taken as absent): one reconnect,
+// a second search, -5005, the same for an "ldaps" server's referral and an "ldaps://" one. A
+// silent handshake ends on libldap's own clock of it (the referred connection connects
+// asynchronously), after one time-out and without spinning: the thread that runs the check uses
+// little CPU. A handshake record dripped a byte at a time ends at the deadline of the referred
+// connect. Of the two URLs of one referral, each is tried. Without the bounds the check waited
+// for the referred server without end, a handshake spinning a core.
 TEST_F(LdapReferralTest, AReferralToAServerThatFallsSilentEndsTheSearch) {
   using Script = ScriptedDirectory::Script;
   constexpr int kSilent = ScriptedDirectory::kSilent;
@@ -732,9 +737,9 @@ TEST_F(LdapReferralTest, AReferralToAServerThatIsDownOrResetsItsHandshakeIsLeftO
 // A search whose base lies under the referral is referred as a whole (result code 10, no entry of
 // the configured server to go on with). When the referred server cannot be used (down, reset after
 // the hello, silent at the anonymous bind or in its handshake, a handshake record dripped) the
-// search ends with that code, at once or after the time-out (the dripped record: at the step's
-// deadline), and the check gives the error answer without a reconnect. A silent handshake ends on
-// libldap's own clock, without spinning.
+// search ends with that code, at once or after the time-out (the dripped record: at the referred
+// connect's deadline), and the check gives the error answer without a reconnect. A silent handshake
+// ends on libldap's own clock, without spinning.
 TEST_F(LdapReferralTest, ASearchUnderAReferralToAServerThatFailsEndsWithTheReferral) {
   using Script = ScriptedDirectory::Script;
   constexpr int kSilent = ScriptedDirectory::kSilent;
@@ -1067,6 +1072,41 @@ TEST_F(LdapReferralTest, ASearchUnderAReferralIsFollowedAsAWhole) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(),
                        "LDAP authentication bind failed: INVALID_CREDENTIALS"),
             1);
+}
+
+// An "ldaps://" reference of a plain server is followed over TLS, its server's certificate checked
+// against the configured trusted authorities: one that they signed is searched (anonymously),
+// one that they did not is left out, nothing sent to it, and the check goes on with the
+// configured server's entry.
+class LdapTlsReferenceTest : public LdapAuthenticationTest {
+ protected:
+  void expectTheReferenceChecked(bool trusted) {
+    Slapd remote(m_db.root() / "remote", remoteLdif(), m_ca);
+    ASSERT_TRUE(remote.running()) << remote.error();
+    Slapd local(m_db.root() / "local", directoryLdif(referralTo(remote.ldapsPort(), "ldaps")),
+                m_ca);
+    ASSERT_TRUE(local.running()) << local.error();
+    TestCa other(m_db.root() / "other");
+    ASSERT_TRUE(other.ok());
+    configure(kManagerPassword, {{local.ldapPort(), false}},
+              trusted ? m_ca.caFile() : other.caFile());
+    std::optional<Outcome> outcome = checkAliceOnAThread();
+    ASSERT_TRUE(outcome) << "the check still waits";
+    EXPECT_EQ(outcome->code, 0);
+    const std::string log = remote.log();
+    EXPECT_EQ(log.find("SRCH base=\"ou=remote,dc=example,dc=com\"") != std::string::npos, trusted)
+        << log;
+    EXPECT_EQ(log.find("BIND dn=\"\"") != std::string::npos, trusted) << log;
+    EXPECT_EQ(log.find(std::string("BIND dn=\"") + kManagerDn), std::string::npos) << log;
+  }
+};
+
+TEST_F(LdapTlsReferenceTest, SignedByATrustedAuthorityIsFollowed) {
+  expectTheReferenceChecked(true);
+}
+
+TEST_F(LdapTlsReferenceTest, SignedByAnotherAuthorityIsLeftOut) {
+  expectTheReferenceChecked(false);
 }
 
 // The directory's result codes: busy (51) and unavailable (52) give the busy answer -5004,
