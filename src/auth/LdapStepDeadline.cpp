@@ -78,6 +78,11 @@ void LdapStepDeadline::closing(int fd) {
   }
 }
 
+bool LdapStepDeadline::expired() {
+  std::scoped_lock lock(m_mutex);
+  return m_expired;
+}
+
 void LdapStepDeadline::keep(int fd) {
   Connection connection{::fcntl(fd, F_DUPFD_CLOEXEC, 0), 0, 0};
   if (connection.fd < 0) {

@@ -1,11 +1,12 @@
-// LdapStepDeadline: the deadline of one step of a directory check, a bind or a search on one
-// libldap handle together with the connections libldap opens for it (referrals included). One
-// wait of libldap has no clock: a TLS record that arrives a byte at a time is read on, each read
-// within the receive time-out (and a handshake on a handle that connects synchronously would spin
-// on its non-blocking socket; authenticationLDAP's handles connect asynchronously). When the
-// deadline passes, a watchdog thread shuts down reading on every connection of the step, so that
-// the read fails as on a connection the server dropped. The watchdog only shuts down and closes
-// its own descriptors: it writes nothing, and no SIGPIPE can arise on it.
+// LdapStepDeadline: the deadline of one step of a directory check, a connect, a bind or a search on
+// one libldap handle together with the connections libldap opens for it (a reference's server is
+// reached on a handle of its own, with steps of its own). One wait of libldap has no clock: a TLS
+// record that arrives a byte at a time is read on, each read within the receive time-out (and a
+// handshake on a handle that connects synchronously would spin on its non-blocking socket;
+// authenticationLDAP's handles connect asynchronously). When the deadline passes, a watchdog thread
+// shuts down reading on every connection of the step, so that the read fails as on a connection the
+// server dropped. The watchdog only shuts down and closes its own descriptors: it writes nothing,
+// and no SIGPIPE can arise on it.
 // authenticationLDAP makes one on the thread that runs the step; the watchdog ends with it.
 #pragma once
 
@@ -37,6 +38,10 @@ class LdapStepDeadline {
   // about to be closed. A connection opened after the deadline passed is shut down at once.
   static void opened(int fd);
   static void closing(int fd);
+
+  // Whether the deadline has passed: what failed meanwhile failed because the step's server held
+  // it.
+  bool expired();
 
  private:
   // A connection of the step, held through a descriptor of our own: libldap closes its own when

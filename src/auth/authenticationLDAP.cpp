@@ -1,7 +1,8 @@
 // LDAP through libldap's non-deprecated calls (ldap_sasl_bind_s with simple credentials,
 // ldap_search_ext_s, ldap_unbind_ext_s). TLS servers get certificate checking (demand, with the
-// configured trusted authorities) on a context of their own; referrals are chased with an
-// anonymous bind. The password is never traced.
+// configured trusted authorities) on a context of their own. libldap chases no referral: the
+// references a search returns are followed here, each on a connection of its own with an
+// anonymous bind (see followUrl). The password is never traced.
 #include "auth/authenticationLDAP.h"
 
 #include <ldap.h>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -49,6 +51,8 @@ int simpleBind(LDAP* ld, const char* dn, const char* password) {
 
 std::string errorText(int code) { return ldap_err2string(code); }
 
+std::string textOf(const char* text) { return text != nullptr ? text : ""; }
+
 // An unbind writes its request, maybe to a connection the server has reset.
 void unbind(LDAP* ld) {
   LdapSigpipeBlock block;
@@ -67,6 +71,10 @@ bool connectedWithin(int fd, const timeval& limit) {
   socklen_t length = sizeof error;
   return ready == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
 }
+
+// Connections whose connect completed on this thread (boundReceive): tells a referred server that
+// accepted the connection from one that nobody answers.
+thread_local unsigned t_connects = 0;
 
 // libldap's connect callback, for every connection the handle opens, to a configured server or to
 // one a referral names. libldap waits for an answer with the handle's time-out, but once a message
@@ -97,6 +105,7 @@ int boundReceive(LDAP* ld, Sockbuf* sb, LDAPURLDesc*, sockaddr*, ldap_conncb*) {
     LdapStepDeadline::closing(fd);
     return -1;
   }
+  ++t_connects;
   return 0;
 }
 // libldap calls it also without a connection, when it frees the handle.
@@ -107,6 +116,283 @@ void forgetConnection(LDAP*, Sockbuf* sb, ldap_conncb*) {
   }
 }
 const ldap_conncb kBoundReceive{boundReceive, forgetConnection, nullptr};
+
+// The server's certificate must chain to a trusted authority and name the server; without this a
+// man in the middle would receive the passwords (design.md §7). False when it cannot be set up.
+bool demandCertificates(LDAP* ld) {
+  int demand = LDAP_OPT_X_TLS_DEMAND;
+  const std::string trustFile = authenticationConnector::getLdapTrustFile();
+  int newContext = 0;
+  return ldap_set_option(ld, LDAP_OPT_X_TLS_REQUIRE_CERT, &demand) == LDAP_SUCCESS &&
+         (trustFile.empty() ||
+          ldap_set_option(ld, LDAP_OPT_X_TLS_CACERTFILE, trustFile.c_str()) == LDAP_SUCCESS) &&
+         ldap_set_option(ld, LDAP_OPT_X_TLS_NEWCTX, &newContext) == LDAP_SUCCESS;
+}
+
+// The clocks of a handle, `seconds` the time-out setting; the trace format of the option that
+// failed (its code in `rc`), or null. No configured time-out (0) leaves libldap's own; a
+// zero-second limit would fail every connect. The same limit bounds the connect (network
+// time-out) and every wait for an answer of the synchronous calls on the handle (binds,
+// searches), so that a server that accepts and never answers cannot hold the check, and, as the
+// receive time-out of each of its connections (boundReceive), the rest of an answer or TLS record
+// that has begun. libldap bounds a TLS handshake (of an "ldaps" server, of every connection of a
+// handle that imposes TLS) only on a handle that connects asynchronously; without it the
+// handshake spins on its non-blocking socket until the step's deadline. Every handle connects so,
+// those of references included; boundReceive waits for the connect itself. What these clocks
+// leave open (a record that arrives a byte at a time) the deadline of each step ends
+// (LdapStepDeadline).
+const char* setClocks(LDAP* ld, int seconds, int& rc) {
+  if (seconds <= 0) {
+    return nullptr;
+  }
+  timeval timeout{seconds, 0};
+  if ((rc = ldap_set_option(ld, LDAP_OPT_NETWORK_TIMEOUT, &timeout)) != LDAP_SUCCESS) {
+    return "LDAP set LDAP_OPT_NETWORK_TIMEOUT option error:%d : %s";
+  }
+  if ((rc = ldap_set_option(ld, LDAP_OPT_TIMEOUT, &timeout)) != LDAP_SUCCESS) {
+    return "LDAP set LDAP_OPT_TIMEOUT option error:%d : %s";
+  }
+  if ((rc = ldap_set_option(ld, LDAP_OPT_CONNECT_CB, &kBoundReceive)) != LDAP_SUCCESS) {
+    return "LDAP set LDAP_OPT_CONNECT_CB option error:%d : %s";
+  }
+  if ((rc = ldap_set_option(ld, LDAP_OPT_CONNECT_ASYNC, LDAP_OPT_ON)) != LDAP_SUCCESS) {
+    return "LDAP set LDAP_OPT_CONNECT_ASYNC option error:%d : %s";
+  }
+  return nullptr;
+}
+
+// Version 3, aliases dereferenced, and references handed to the caller, not chased: libldap
+// chases them from inside its own wait for an answer, and binding a referred connection there
+// (the rebind callback's synchronous bind reads, and chases, the next reference meanwhile) ends
+// the process in libldap's request bookkeeping when a referred server resets, stays silent or
+// stops part-way through its answer. Likewise the trace format of the option that failed, or
+// null.
+const char* setProtocol(LDAP* ld, int& rc) {
+  int version = LDAP_VERSION3;
+  int deref = LDAP_DEREF_ALWAYS;
+  if ((rc = ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &version)) != LDAP_SUCCESS) {
+    return "LDAP set version option error:%d : %s";
+  }
+  if ((rc = ldap_set_option(ld, LDAP_OPT_DEREF, &deref)) != LDAP_SUCCESS) {
+    return "LDAP set option LDAP_OPT_DEREF error:%d : %s";
+  }
+  if ((rc = ldap_set_option(ld, LDAP_OPT_REFERRALS, LDAP_OPT_OFF)) != LDAP_SUCCESS) {
+    return "LDAP set version option REFERRALS error:%d : %s";
+  }
+  return nullptr;
+}
+
+// How many references deep a search is followed: libldap's own default hop limit.
+constexpr int kReferralHops = 5;
+// What following a reference answers when it is left out; every other answer is an LDAP code.
+constexpr int kLeftOut = 1 << 16;
+
+struct HandleRelease {
+  void operator()(LDAP* ld) const { unbind(ld); }
+};
+using Handle = std::unique_ptr<LDAP, HandleRelease>;
+
+// The answers of one user search: the configured server's first, then those of the references
+// followed, in the order they came, so that its entries go before the referred servers'.
+class SearchAnswers {
+ public:
+  SearchAnswers() = default;
+  ~SearchAnswers() { clear(); }
+  SearchAnswers(const SearchAnswers&) = delete;
+  SearchAnswers& operator=(const SearchAnswers&) = delete;
+
+  void keep(LDAPMessage* result) {
+    if (result != nullptr) {
+      m_results.push_back(result);
+    }
+  }
+  void clear() {
+    for (LDAPMessage* result : m_results) {
+      ldap_msgfree(result);
+    }
+    m_results.clear();
+  }
+  bool empty() const { return m_results.empty(); }
+  // The first entry of all; null for none.
+  LDAPMessage* firstEntry(LDAP* ld) const {
+    for (LDAPMessage* result : m_results) {
+      if (LDAPMessage* entry = ldap_first_entry(ld, result); entry != nullptr) {
+        return entry;
+      }
+    }
+    return nullptr;
+  }
+
+ private:
+  std::vector<LDAPMessage*> m_results;
+};
+
+// One user search with what following its references takes.
+struct UserSearch {
+  std::string filter;
+  bool tls = false;  // the configured server's connection uses TLS: every referred one does too
+  int seconds = 0;   // the time-out setting
+  SearchAnswers answers{};
+};
+
+int followReference(char** urls, const std::string& base, int scope, UserSearch& search, int hops);
+
+// Searches `base` on `ld` within a step, keeps the answer and follows the references it holds, in
+// their order: an LDAP code. A reference that fails the search (see followUrl) ends it with its
+// code; a search referred as a whole (10) ends with that code unless its referral is followed.
+int searchOn(LDAP* ld, const std::string& base, int scope, UserSearch& search, int hops) {
+  LDAPMessage* result = nullptr;
+  int rc = LDAP_SUCCESS;
+  {
+    LdapSigpipeBlock block;
+    LdapStepDeadline step(ld);
+    rc = silentAsDown(ldap_search_ext_s(ld, base.c_str(), scope, search.filter.c_str(), nullptr, 0,
+                                        nullptr, nullptr, nullptr, 0, &result));
+  }
+  search.answers.keep(result);
+  if (rc == LDAP_REFERRAL && result != nullptr) {
+    char** urls = nullptr;
+    int code = rc;
+    ldap_parse_result(ld, result, &code, nullptr, nullptr, &urls, nullptr, 0);
+    const int followed = followReference(urls, base, scope, search, hops);
+    ldap_memvfree(reinterpret_cast<void**>(urls));
+    return followed == LDAP_SUCCESS ? LDAP_SUCCESS : LDAP_REFERRAL;
+  }
+  if (rc != LDAP_SUCCESS) {
+    return rc;
+  }
+  for (LDAPMessage* reference = ldap_first_reference(ld, result); reference != nullptr;
+       reference = ldap_next_reference(ld, reference)) {
+    char** urls = nullptr;
+    if (ldap_parse_reference(ld, reference, &urls, nullptr, 0) != LDAP_SUCCESS) {
+      continue;
+    }
+    const int followed = followReference(urls, base, scope, search, hops);
+    ldap_memvfree(reinterpret_cast<void**>(urls));
+    if (followed != LDAP_SUCCESS && followed != kLeftOut) {
+      return followed;
+    }
+  }
+  return LDAP_SUCCESS;
+}
+
+// "scheme://host:port" of a reference's URL, the host in brackets when it is an IPv6 address.
+std::string serverOf(const LDAPURLDesc& url) {
+  const std::string host = textOf(url.lud_host);
+  std::string server = textOf(url.lud_scheme) + "://";
+  server += host.find(':') != std::string::npos ? "[" + host + "]" : host;
+  return url.lud_port > 0 ? server + ":" + std::to_string(url.lud_port) : server;
+}
+
+// A handle to the server of a reference, prepared as those of the configured servers; TLS with
+// certificate checking for an "ldaps" URL or when the configured server's connection imposes it.
+// Null (traced) when it cannot be prepared.
+Handle openReferred(const LDAPURLDesc& url, const UserSearch& search, const char* text) {
+  LDAP* opened = nullptr;
+  if (ldap_initialize(&opened, serverOf(url).c_str()) != LDAP_SUCCESS || opened == nullptr) {
+    trace()->tracef(kLdapTraceMask, "Reference %s: cannot be initialized, left out", text);
+    return nullptr;
+  }
+  Handle ld(opened);
+  int hard = LDAP_OPT_X_TLS_HARD;
+  int rc = LDAP_SUCCESS;
+  const bool tls = search.tls || textOf(url.lud_scheme) == "ldaps";
+  if ((tls && (ldap_set_option(ld.get(), LDAP_OPT_X_TLS, &hard) != LDAP_SUCCESS ||
+               !demandCertificates(ld.get()))) ||
+      setClocks(ld.get(), search.seconds, rc) != nullptr || setProtocol(ld.get(), rc) != nullptr) {
+    trace()->tracef(kLdapTraceMask, "Reference %s: its connection cannot be set up, left out",
+                    text);
+    return nullptr;
+  }
+  return ld;
+}
+
+// Connects a referred handle (with its TLS handshake) within a step: LDAP_SUCCESS, kLeftOut when
+// the server cannot be reached (nobody answers the connect, or the connection ends in the
+// handshake), LDAP_SERVER_DOWN when it accepted the connection and then held the handshake until
+// a clock ran out. libldap reports a handshake that waited out the time-out as one that failed at
+// once: only the time it took tells them apart.
+int connectReferred(LDAP* ld, int seconds, const char* text) {
+  const unsigned connectsBefore = t_connects;
+  const auto start = std::chrono::steady_clock::now();
+  int rc = LDAP_SUCCESS;
+  bool expired = false;
+  {
+    LdapSigpipeBlock block;
+    LdapStepDeadline step(ld);
+    rc = ldap_connect(ld);
+    expired = step.expired();
+  }
+  if (rc == LDAP_SUCCESS) {
+    return rc;
+  }
+  ldap_get_option(ld, LDAP_OPT_RESULT_CODE, &rc);
+  const bool held =
+      t_connects != connectsBefore &&
+      (expired || std::chrono::steady_clock::now() - start >= std::chrono::seconds(seconds));
+  trace()->tracef(
+      kLdapTraceMask,
+      held ? "Reference %s: handshake held (%d)" : "Reference %s: no connection (%d), left out",
+      text, rc);
+  return held ? LDAP_SERVER_DOWN : kLeftOut;
+}
+
+// Follows one URL of a reference: connects, binds anonymously (a reference names any server it
+// likes: the manager's credentials never go there) and searches the URL's base (else the
+// searched one) with the user filter, each within a step. A server that cannot be reached (nobody
+// listens, or it ends the connection in its TLS handshake) leaves the URL out. One that is
+// reached and then holds the check (a wait runs out in its handshake, its bind or its search, it
+// stops part-way or ends the connection there) or refuses the anonymous bind fails the search
+// with LDAP_SERVER_DOWN, as its own search's failure does with that search's code: the entries
+// it holds cannot be left out as if they were not there.
+int followUrl(const char* text, const std::string& base, int scope, UserSearch& search, int hops) {
+  LDAPURLDesc* parsed = nullptr;
+  if (ldap_url_parse(text, &parsed) != LDAP_URL_SUCCESS || parsed == nullptr) {
+    trace()->tracef(kLdapTraceMask, "Reference %s: no LDAP URL, left out", text);
+    return kLeftOut;
+  }
+  const std::unique_ptr<LDAPURLDesc, void (*)(LDAPURLDesc*)> url(parsed, ldap_free_urldesc);
+  trace()->tracef(kLdapTraceMask, "Reference %s: following it", text);
+  Handle ld = openReferred(*url, search, text);
+  if (ld == nullptr) {
+    return kLeftOut;
+  }
+  int rc = connectReferred(ld.get(), search.seconds, text);
+  if (rc != LDAP_SUCCESS) {
+    return rc;
+  }
+  {
+    LdapStepDeadline step(ld.get());
+    rc = simpleBind(ld.get(), "", "");
+  }
+  trace()->tracef(kLdapTraceMask, "Reference %s: anonymous bind return: %d", text, rc);
+  if (rc != LDAP_SUCCESS) {
+    return LDAP_SERVER_DOWN;
+  }
+  const std::string referredBase = textOf(url->lud_dn).empty() ? base : textOf(url->lud_dn);
+  rc = searchOn(ld.get(), referredBase,
+                url->lud_scope != LDAP_SCOPE_DEFAULT ? url->lud_scope : scope, search, hops + 1);
+  trace()->tracef(kLdapTraceMask, "Reference %s: search return: %d", text, rc);
+  return rc;
+}
+
+// Follows a reference: its URLs name servers that hold the same entries, tried in order until
+// one serves it. Left out when none could be reached, else the failure of the last that was.
+int followReference(char** urls, const std::string& base, int scope, UserSearch& search, int hops) {
+  if (hops >= kReferralHops) {
+    trace()->tracef(kLdapTraceMask, "Reference left out: %d references deep", hops + 1);
+    return kLeftOut;
+  }
+  int answer = kLeftOut;
+  for (char** url = urls; url != nullptr && *url != nullptr; ++url) {
+    const int rc = followUrl(*url, base, scope, search, hops);
+    if (rc == LDAP_SUCCESS) {
+      return rc;
+    }
+    answer = rc == kLeftOut ? answer : rc;
+  }
+  return answer;
+}
 
 // Holds a read or write lock of the settings for a scope; `held()` false when it failed.
 class SettingsLock {
@@ -131,19 +417,7 @@ class SettingsLock {
   bool m_held = false;
 };
 
-std::string textOf(const char* text) { return text != nullptr ? text : ""; }
-
 }  // namespace
-
-// libldap calls this to bind a connection it opens to follow a referral. A referral names any
-// server it likes: the manager's credentials never go there, the connection binds anonymously.
-extern "C" int norva_ldap_rebind(LDAP* ld, LDAP_CONST char*, ber_tag_t, ber_int_t, void*) {
-  trace()->tracef(kLdapTraceMask, "norva_ldap_rebind:enter");
-  trace()->tracef(kLdapTraceMask, "norva_ldap_rebind:calling simple bind.");
-  const int rc = simpleBind(ld, "", "");
-  trace()->tracef(kLdapTraceMask, "rebind return: %d", rc);
-  return rc;
-}
 
 int LDAP_FREE(LDAP* ldTemp, int ldapnumber, int available_servers) {
   if (ldapnumber == available_servers) {
@@ -229,58 +503,18 @@ LDAP* authenticationLDAP::open(int index, std::string& optionError) {
       trace()->tracef(kLdapTraceMask, "LDAP set option LDAP_OPT_X_TLS_HARD error:%d : %s", rc,
                       optionError.c_str());
     }
-    // The server's certificate must chain to a trusted authority and name the server; without
-    // this a man in the middle would receive the passwords (design.md §7).
-    int demand = LDAP_OPT_X_TLS_DEMAND;
-    const std::string trustFile = authenticationConnector::getLdapTrustFile();
-    int newContext = 0;
-    if (ldap_set_option(ld, LDAP_OPT_X_TLS_REQUIRE_CERT, &demand) != LDAP_SUCCESS ||
-        (!trustFile.empty() &&
-         ldap_set_option(ld, LDAP_OPT_X_TLS_CACERTFILE, trustFile.c_str()) != LDAP_SUCCESS) ||
-        ldap_set_option(ld, LDAP_OPT_X_TLS_NEWCTX, &newContext) != LDAP_SUCCESS) {
+    if (!demandCertificates(ld)) {
       trace()->tracef(kLdapTraceMask, "LDAP TLS certificate checking could not be set up");
       unbind(ld);
       return nullptr;
     }
   }
   const int seconds = util.getLDAPConnectionTimeout();
-  const char* failure = nullptr;
-  // No configured time-out (0) leaves libldap's own; a zero-second limit would fail every connect.
-  // The same limit bounds the connect (network time-out) and every wait for an answer of the
-  // synchronous calls on this handle (binds, searches, the binds of referrals), so that a server
-  // that accepts and never answers cannot hold the check, and, as the receive time-out of each
-  // of its connections (boundReceive), the rest of an answer or TLS record that has begun.
-  // libldap bounds a TLS handshake (of an "ldaps" server, of every connection of an "ldaps"
-  // handle, of an "ldaps://" referral) only on a handle that connects asynchronously; without it
-  // the handshake spins on its non-blocking socket until the step's deadline. Every handle
-  // connects so, referrals included; boundReceive waits for the connect itself. What these
-  // clocks leave open (a record that arrives a byte at a time) the deadline of each step ends
-  // (LdapStepDeadline).
-  timeval timeout{seconds, 0};
-  if (seconds > 0 &&
-      (rc = ldap_set_option(ld, LDAP_OPT_NETWORK_TIMEOUT, &timeout)) != LDAP_SUCCESS) {
-    failure = "LDAP set LDAP_OPT_NETWORK_TIMEOUT option error:%d : %s";
-  } else if (seconds > 0 &&
-             (rc = ldap_set_option(ld, LDAP_OPT_TIMEOUT, &timeout)) != LDAP_SUCCESS) {
-    failure = "LDAP set LDAP_OPT_TIMEOUT option error:%d : %s";
-  } else if (seconds > 0 &&
-             (rc = ldap_set_option(ld, LDAP_OPT_CONNECT_CB, &kBoundReceive)) != LDAP_SUCCESS) {
-    failure = "LDAP set LDAP_OPT_CONNECT_CB option error:%d : %s";
-  } else if (seconds > 0 &&
-             (rc = ldap_set_option(ld, LDAP_OPT_CONNECT_ASYNC, LDAP_OPT_ON)) != LDAP_SUCCESS) {
-    failure = "LDAP set LDAP_OPT_CONNECT_ASYNC option error:%d : %s";
-  } else {
+  const char* failure = setClocks(ld, seconds, rc);
+  if (failure == nullptr) {
     trace()->tracef(kLdapTraceMask, "LDAP set LDAP_OPT_NETWORK_TIMEOUT option set to %d seconds",
                     seconds);
-    int version = LDAP_VERSION3;
-    int deref = LDAP_DEREF_ALWAYS;
-    if ((rc = ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &version)) != LDAP_SUCCESS) {
-      failure = "LDAP set version option error:%d : %s";
-    } else if ((rc = ldap_set_option(ld, LDAP_OPT_DEREF, &deref)) != LDAP_SUCCESS) {
-      failure = "LDAP set option LDAP_OPT_DEREF error:%d : %s";
-    } else if ((rc = ldap_set_option(ld, LDAP_OPT_REFERRALS, LDAP_OPT_ON)) != LDAP_SUCCESS) {
-      failure = "LDAP set version option REFERRALS error:%d : %s";
-    }
+    failure = setProtocol(ld, rc);
   }
   if (failure != nullptr) {
     optionError = errorText(rc);
@@ -288,8 +522,6 @@ LDAP* authenticationLDAP::open(int index, std::string& optionError) {
     unbind(ld);
     return nullptr;
   }
-  trace()->tracef(kLdapTraceMask, "Setting the REBIND function");
-  ldap_set_rebind_proc(ld, norva_ldap_rebind, this);
   return ld;
 }
 
@@ -551,23 +783,13 @@ int authenticationLDAP::authenticateUserWithPassword(const unsigned char* userId
   }
   trace()->tracef(kLdapTraceMask, "LDAP Search for User base: '%s'", base.c_str());
 
-  LDAPMessage* result = nullptr;
+  UserSearch userSearch{filterText};
+  userSearch.seconds = util.getLDAPConnectionTimeout();
   auto search = [&]() {
-    if (result != nullptr) {
-      ldap_msgfree(result);
-      result = nullptr;
-    }
-    LdapSigpipeBlock block;
-    LdapStepDeadline step(ldAdmin);
-    return silentAsDown(ldap_search_ext_s(ldAdmin, base.c_str(), LDAP_SCOPE_SUBTREE,
-                                          filterText.c_str(), nullptr, 0, nullptr, nullptr, nullptr,
-                                          0, &result));
+    userSearch.answers.clear();
+    userSearch.tls = mgrUrlCount >= 0 && util.server(mgrUrlCount).sslEnabled;
+    return searchOn(ldAdmin, base, LDAP_SCOPE_SUBTREE, userSearch, 0);
   };
-  std::unique_ptr<LDAPMessage*, void (*)(LDAPMessage**)> resultHolder(&result, [](LDAPMessage** r) {
-    if (*r != nullptr) {
-      ldap_msgfree(*r);
-    }
-  });
   int rc = search();
   trace()->tracef(kLdapTraceMask, "LDAP Search complete. Code: %d", rc);
   if (rc != LDAP_SUCCESS) {
@@ -600,11 +822,11 @@ int authenticationLDAP::authenticateUserWithPassword(const unsigned char* userId
       return ldapErrorCodeMapping(rc);
     }
   }
-  if (result == nullptr) {
+  if (userSearch.answers.empty()) {
     trace()->tracef(kLdapTraceMask, "LDAP Search Request is success; but the Result is NULL");
     return -5004;
   }
-  LDAPMessage* entry = ldap_first_entry(ldAdmin, result);
+  LDAPMessage* entry = userSearch.answers.firstEntry(ldAdmin);
   if (entry == nullptr) {
     trace()->tracef(kLdapTraceMask, "LDAP search failed.  Could not find user.");
     trace()->tracef(kLdapTraceMask,

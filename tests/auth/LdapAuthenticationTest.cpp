@@ -1,11 +1,13 @@
-// LDAP authentication against real slapd instances made at test time (own folder, small LDIF,
-// ldap and ldaps with a test authority): users found and bound, wrong passwords, unknown users,
-// failover to the second server, a refused manager password, certificate checking on ldaps,
-// escaped filter values, the directory path of the password check, a referral to a second
-// slapd that is followed without the manager's credentials, and servers that accept and never
-// answer or reset the connection in the TLS handshake (scripted, next to slapd), first or
-// referred, which are answered as servers that are down, end the check within its bounds
-// without spinning, and leave the caller's SIGPIPE as it was.
+// LDAP authentication against real slapd instances made at test time (own folder, small LDIF, ldap
+// and ldaps with a test authority): users found and bound, wrong passwords, unknown users, failover
+// to the second server, a refused manager password, certificate checking on ldaps, escaped filter
+// values, the directory path of the password check, a referral to a second slapd that is followed
+// without the manager's credentials (over TLS with the trusted authorities for an "ldaps://" one),
+// several references in one answer followed one by one, each server healthy, down, resetting,
+// silent or answering half the anonymous bind, references five deep and a search referred as a
+// whole, and servers that accept and never answer or reset the connection in the TLS handshake
+// (scripted, next to slapd), first or referred, which are answered as servers that are down, end
+// the check within its bounds without spinning, and leave the caller's SIGPIPE as it was.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -45,6 +47,15 @@ std::string directoryLdif(const std::string& extra = "") {
          "\n\ndn: uid=o'hara,ou=people,dc=example,dc=com\nobjectClass: inetOrgPerson\n"
          "uid: o'hara\ncn: OHara\nsn: O\nuserPassword: Hara-Pw2\n\n" +
          extra;
+}
+
+// The directory a referral leads to: ou=remote with carol's entry.
+std::string remoteLdif() {
+  return "dn: dc=example,dc=com\nobjectClass: dcObject\nobjectClass: organization\n"
+         "dc: example\no: Example\n\n"
+         "dn: ou=remote,dc=example,dc=com\nobjectClass: organizationalUnit\nou: remote\n\n"
+         "dn: uid=carol,ou=remote,dc=example,dc=com\nobjectClass: inetOrgPerson\n"
+         "uid: carol\ncn: Carol\nsn: C\nuserPassword: Carol-Pw1\n";
 }
 
 // The entry ou=remote of the directory as a referral to the server on `port`; with `twice`, a
@@ -317,13 +328,7 @@ TEST_F(LdapAuthenticationTest, SettingsFailuresAreReportedAndLeaveNoInstance) {
 
 // The referred server is a stranger: it gets an anonymous bind, never the manager's.
 TEST_F(LdapAuthenticationTest, ReferralIsFollowedWithoutTheManagerCredentials) {
-  Slapd remote(m_db.root() / "remote",
-               "dn: dc=example,dc=com\nobjectClass: dcObject\nobjectClass: organization\n"
-               "dc: example\no: Example\n\n"
-               "dn: ou=remote,dc=example,dc=com\nobjectClass: organizationalUnit\nou: remote\n\n"
-               "dn: uid=carol,ou=remote,dc=example,dc=com\nobjectClass: inetOrgPerson\n"
-               "uid: carol\ncn: Carol\nsn: C\nuserPassword: Carol-Pw1\n",
-               m_ca);
+  Slapd remote(m_db.root() / "remote", remoteLdif(), m_ca);
   ASSERT_TRUE(remote.running()) << remote.error();
   Slapd local(m_db.root() / "local", directoryLdif(referralTo(remote.ldapPort())), m_ca);
   ASSERT_TRUE(local.running()) << local.error();
@@ -539,11 +544,11 @@ TEST_P(LdapSilentServerTest, IsAnsweredAsAServerThatIsDown) {
   expectACalmCallerThread(*outcomes[1], c.timeout);
 }
 
-// The case's name with every character that is no letter or digit left out, in words.
-std::string caseName(const testing::TestParamInfo<SilentCase>& info) {
+// A case's name with every character that is no letter or digit left out, in words.
+std::string caseName(const char* text) {
   std::string name;
   bool upper = true;
-  for (const char ch : std::string(info.param.name)) {
+  for (const char ch : std::string(text)) {
     if (ch == '\'') {
       continue;
     }
@@ -557,17 +562,20 @@ std::string caseName(const testing::TestParamInfo<SilentCase>& info) {
   return name;
 }
 
+std::string silentCaseName(const testing::TestParamInfo<SilentCase>& info) {
+  return caseName(info.param.name);
+}
+
 INSTANTIATE_TEST_SUITE_P(AServerThatFallsSilent, LdapSilentServerTest,
-                         testing::ValuesIn(silentCases()), caseName);
+                         testing::ValuesIn(silentCases()), silentCaseName);
 
 // The trace of a check whose search met a referral, without what tells the cases apart by design:
-// the referral's anonymous bind (counted alone) and how the configured server is reached, ldap
-// or ldaps.
+// the lines of the reference followed (which name its server's port; its anonymous binds are
+// counted alone) and how the configured server is reached, ldap or ldaps.
 std::vector<std::string> referralCheckTrace(const std::vector<std::string>& lines) {
   std::vector<std::string> kept;
   for (std::string line : lines) {
-    if (line.rfind("norva_ldap_rebind:", 0) == 0 || line.rfind("rebind return: ", 0) == 0 ||
-        line == "setting LDAP option LDAP_OPT_X_TLS_HARD") {
+    if (line.rfind("Reference ", 0) == 0 || line == "setting LDAP option LDAP_OPT_X_TLS_HARD") {
       continue;
     }
     for (const auto& [tls, plain] :
@@ -622,15 +630,15 @@ class LdapReferralTest : public LdapAuthenticationTest {
 // A referral to a server that accepts and then never answers, or stops half-way through its
 // answer, or stops or drips its part of the TLS handshake of the referred connection (an "ldaps"
 // handle uses TLS on every connection it opens, an "ldaps://" referral does on a plain one): the
-// step that meets it ends as one that meets a server that is down. A failed anonymous bind (never
-// the manager's) makes libldap drop the whole search (it frees the requests of the handle); a
-// handshake that holds the search past its time-out leaves libldap's clock of the search run out.
-// Either way the check answers as for a search that failed: one reconnect, a second search, -5005.
-// A silent handshake ends on libldap's own clock of it (the referred connection connects
-// asynchronously), each search after one time-out and without spinning: the thread that runs the
-// check uses little CPU. A handshake record dripped a byte at a time ends at each search's
-// deadline. Without the bounds the check waited for the referred server without end, a handshake
-// spinning a core.
+// step that meets it ends as one that meets a server that is down. A server that accepted the
+// connection and then holds the referral's anonymous bind (never the manager's) or its handshake
+// until a clock runs out fails the search (its entries cannot be taken as absent): one reconnect,
+// a second search, -5005, the same for an "ldaps" server's referral and an "ldaps://" one. A
+// silent handshake ends on libldap's own clock of it (the referred connection connects
+// asynchronously), after one time-out and without spinning: the thread that runs the check uses
+// little CPU. A handshake record dripped a byte at a time ends at the deadline of the referred
+// connect. Of the two URLs of one referral, each is tried. Without the bounds the check waited
+// for the referred server without end, a handshake spinning a core.
 TEST_F(LdapReferralTest, AReferralToAServerThatFallsSilentEndsTheSearch) {
   using Script = ScriptedDirectory::Script;
   constexpr int kSilent = ScriptedDirectory::kSilent;
@@ -666,7 +674,11 @@ TEST_F(LdapReferralTest, AReferralToAServerThatFallsSilentEndsTheSearch) {
     ASSERT_TRUE(outcome) << "the check still waits";
     EXPECT_EQ(outcome->code, -5005);
     const auto& lines = outcome->trace;
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "rebind return: -1"), c.rebinds);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                              return line.ends_with(": anonymous bind return: -1");
+                            }),
+              c.rebinds);
     EXPECT_EQ(std::count(lines.begin(), lines.end(),
                          "2nd search failure getting user entry: Can't contact LDAP server"),
               1);
@@ -725,9 +737,9 @@ TEST_F(LdapReferralTest, AReferralToAServerThatIsDownOrResetsItsHandshakeIsLeftO
 // A search whose base lies under the referral is referred as a whole (result code 10, no entry of
 // the configured server to go on with). When the referred server cannot be used (down, reset after
 // the hello, silent at the anonymous bind or in its handshake, a handshake record dripped) the
-// search ends with that code, at once or after the time-out (the dripped record: at the step's
-// deadline), and the check gives the error answer without a reconnect. A silent handshake ends on
-// libldap's own clock, without spinning.
+// search ends with that code, at once or after the time-out (the dripped record: at the referred
+// connect's deadline), and the check gives the error answer without a reconnect. A silent handshake
+// ends on libldap's own clock, without spinning.
 TEST_F(LdapReferralTest, ASearchUnderAReferralToAServerThatFailsEndsWithTheReferral) {
   using Script = ScriptedDirectory::Script;
   constexpr int kSilent = ScriptedDirectory::kSilent;
@@ -771,6 +783,330 @@ TEST_F(LdapReferralTest, ASearchUnderAReferralToAServerThatFailsEndsWithTheRefer
     expectACalmCallerThread(*outcome, 1);
     expectTheFirstCasesTrace(*outcome);
   }
+}
+
+// What became of one reference the check followed, as its trace lines say.
+enum class Followed {
+  kServed,      // bound anonymously and searched
+  kLeftOut,     // nobody listens: left out
+  kBindFailed,  // the anonymous bind failed (reset, silent, half an answer): the search fails
+};
+
+struct ReferencesCase {
+  const char* name;
+  // The server of each reference, in the order the configured server sends them; none: nobody
+  // listens.
+  std::vector<std::optional<ScriptedDirectory::Script>> referred;
+  bool entryHere;  // the configured server holds alice's entry
+  int expected;
+  int waits;  // time-outs the check waits at most (and at least, but for one of them)
+  // Each reference followed, in the order of the trace, over the check's searches.
+  std::vector<std::pair<int, Followed>> followed;
+  const char* userDn = kAliceDn;  // the DN the user bind gives the configured server
+};
+
+void PrintTo(const ReferencesCase& c, std::ostream* out) { *out << c.name; }
+
+// The URL of the reference to the server at place `place` (1, 2, 3) on `port`.
+std::string referenceUrl(int place, int port) {
+  return "ldap://127.0.0.1:" + std::to_string(port) + "/ou=r" + std::to_string(place) +
+         ",dc=example,dc=com??sub";
+}
+
+// The trace lines of a reference followed, its server's port written as its place.
+std::vector<std::string> referenceLines(int place, Followed followed) {
+  const std::string url = "Reference ldap://127.0.0.1:<port " + std::to_string(place) + ">/ou=r" +
+                          std::to_string(place) + ",dc=example,dc=com??sub: ";
+  switch (followed) {
+    case Followed::kServed:
+      return {url + "following it", url + "anonymous bind return: 0", url + "search return: 0"};
+    case Followed::kLeftOut:
+      return {url + "following it", url + "no connection (-1), left out"};
+    case Followed::kBindFailed:
+      return {url + "following it", url + "anonymous bind return: -1"};
+  }
+  return {};
+}
+
+std::vector<ReferencesCase> referencesCases() {
+  using Script = ScriptedDirectory::Script;
+  constexpr int kSilent = ScriptedDirectory::kSilent;
+  constexpr int kHalf = ScriptedDirectory::kHalf;
+  constexpr int kReset = ScriptedDirectory::kReset;
+  // A healthy server holds an entry that matches too, which comes after the configured server's.
+  const std::optional<Script> healthy =
+      Script{{0}, {0}, "uid=alice,ou=elsewhere,dc=example,dc=com"};
+  const std::optional<Script> down;
+  const std::optional<Script> reset = Script{{kReset}, {0}, ""};
+  const std::optional<Script> silent = Script{{kSilent}, {0}, ""};
+  const std::optional<Script> half = Script{{kHalf}, {0}, ""};
+  const std::optional<Script> holdsAlice1 = Script{{0}, {0}, "uid=alice,ou=r1,dc=example,dc=com"};
+  const std::optional<Script> holdsAlice2 = Script{{0}, {0}, "uid=alice,ou=r2,dc=example,dc=com"};
+  constexpr auto kServed = Followed::kServed;
+  constexpr auto kLeftOut = Followed::kLeftOut;
+  constexpr auto kBindFailed = Followed::kBindFailed;
+  // clang-format off
+  return {
+    {"two healthy", {healthy, healthy}, true, 0, 0, {{1, kServed}, {2, kServed}}},
+    {"two down", {down, down}, true, 0, 0, {{1, kLeftOut}, {2, kLeftOut}}},
+    {"two resetting at the bind", {reset, reset}, true, -5005, 0, {{1, kBindFailed}, {1, kBindFailed}}},
+    {"two silent at the bind", {silent, silent}, true, -5005, 2, {{1, kBindFailed}, {1, kBindFailed}}},
+    {"two answering half the bind", {half, half}, true, -5005, 2, {{1, kBindFailed}, {1, kBindFailed}}},
+    {"healthy, then resetting at the bind", {healthy, reset}, true, -5005, 0,
+     {{1, kServed}, {2, kBindFailed}, {1, kServed}, {2, kBindFailed}}},
+    {"down, then silent", {down, silent}, true, -5005, 2,
+     {{1, kLeftOut}, {2, kBindFailed}, {1, kLeftOut}, {2, kBindFailed}}},
+    {"silent, then healthy", {silent, healthy}, true, -5005, 2, {{1, kBindFailed}, {1, kBindFailed}}},
+    {"entry only on the second reference's server", {down, holdsAlice2}, false, 0, 0,
+     {{1, kLeftOut}, {2, kServed}}, "uid=alice,ou=r2,dc=example,dc=com"},
+    {"entries only on both referred servers", {holdsAlice1, holdsAlice2}, false, 0, 0,
+     {{1, kServed}, {2, kServed}}, "uid=alice,ou=r1,dc=example,dc=com"},
+    {"three: healthy, down, healthy", {healthy, down, healthy}, true, 0, 0,
+     {{1, kServed}, {2, kLeftOut}, {3, kServed}}},
+    {"three down", {down, down, down}, true, 0, 0, {{1, kLeftOut}, {2, kLeftOut}, {3, kLeftOut}}},
+    {"three: down, half the bind, resetting", {down, half, reset}, true, -5005, 2,
+     {{1, kLeftOut}, {2, kBindFailed}, {1, kLeftOut}, {2, kBindFailed}}},
+    {"three: resetting, silent, down", {reset, silent, down}, true, -5005, 0,
+     {{1, kBindFailed}, {1, kBindFailed}}},
+    {"three: healthy, healthy, silent", {healthy, healthy, silent}, true, -5005, 2,
+     {{1, kServed}, {2, kServed}, {3, kBindFailed}, {1, kServed}, {2, kServed}, {3, kBindFailed}}},
+  };
+  // clang-format on
+}
+
+std::string referencesCaseName(const testing::TestParamInfo<ReferencesCase>& info) {
+  return caseName(info.param.name);
+}
+
+// The rows that wait for a silent server, one process each.
+std::vector<ReferencesCase> slowReferencesCases() {
+  std::vector<ReferencesCase> slow;
+  for (const ReferencesCase& c : referencesCases()) {
+    if (c.waits > 0) {
+      slow.push_back(c);
+    }
+  }
+  return slow;
+}
+
+class LdapReferencesTest : public LdapAuthenticationTest {
+ protected:
+  void SetUp() override {
+    LdapAuthenticationTest::SetUp();
+    configure(kManagerPassword, {}, "");
+    m_db.sql().run("UPDATE processconfig SET paramvalue = '1';");
+  }
+  void expectTheCase(const ReferencesCase& c);
+};
+
+class LdapSlowReferencesTest : public LdapReferencesTest,
+                               public testing::WithParamInterface<ReferencesCase> {};
+
+// A plain directory answers the user search with alice's entry and two or three references
+// (SearchResultReference) inside the subtree, each to a server of its own: healthy, down,
+// resetting the connection at the anonymous bind, silent at it, or answering half of it. The
+// references are followed one by one in their order, each on a connection of its own and always
+// with an anonymous bind: one whose server is down is left out; one whose server fails the bind
+// fails the search, the references after it are not followed, and the check reconnects, searches
+// a second time, which fails the same way, and gives the error answer (-5005), at once for a
+// reset, after about twice the time-out for a silent server or half an answer. The entries of the
+// configured server come first, then those of the referred servers in order. The test process
+// lives: libldap chased these references itself before, binding each from inside its wait for the
+// search's answer, where it read and chased the next meanwhile, and ended the process (SIGABRT in
+// its request bookkeeping) when a referred server reset, was silent or answered half the bind.
+void LdapReferencesTest::expectTheCase(const ReferencesCase& c) {
+  std::vector<std::unique_ptr<ScriptedDirectory>> referred;
+  std::vector<int> ports = {0};
+  std::vector<std::string> urls;
+  for (const auto& script : c.referred) {
+    referred.push_back(script ? std::make_unique<ScriptedDirectory>(*script) : nullptr);
+    ports.push_back(script ? referred.back()->port() : freePort());
+    urls.push_back(referenceUrl(static_cast<int>(urls.size()) + 1, ports.back()));
+  }
+  ScriptedDirectory::Script script{{0}, {0}, c.entryHere ? kAliceDn : ""};
+  script.references = urls;
+  ScriptedDirectory configured(script);
+  ports[0] = configured.port();
+  useServers({{configured.port(), false}});
+
+  std::optional<Outcome> outcome = checkAliceOnAThread();
+  ASSERT_TRUE(outcome) << "the check still waits";
+  EXPECT_EQ(outcome->code, c.expected);
+  std::vector<std::string> references;
+  for (const std::string& line : withPortsNamed(outcome->trace, ports)) {
+    if (line.rfind("Reference ", 0) == 0) {
+      references.push_back(line);
+    }
+  }
+  std::vector<std::string> expectedReferences;
+  std::vector<std::vector<std::string>> expectedBinds(referred.size());
+  std::vector<int> expectedSearches(referred.size());
+  for (const auto& [place, followed] : c.followed) {
+    const auto lines = referenceLines(place, followed);
+    expectedReferences.insert(expectedReferences.end(), lines.begin(), lines.end());
+    if (followed != Followed::kLeftOut) {
+      expectedBinds[place - 1].emplace_back("");
+    }
+    expectedSearches[place - 1] += followed == Followed::kServed ? 1 : 0;
+  }
+  EXPECT_EQ(references, expectedReferences);
+  for (std::size_t i = 0; i < referred.size(); ++i) {
+    SCOPED_TRACE(i + 1);
+    if (referred[i]) {
+      EXPECT_EQ(referred[i]->binds(), expectedBinds[i]);
+      EXPECT_EQ(referred[i]->searches(), expectedSearches[i]);
+    }
+  }
+  const std::string manager = kManagerDn;
+  const std::vector<std::string> configuredBinds = c.expected == 0
+                                                       ? std::vector<std::string>{manager, c.userDn}
+                                                       : std::vector<std::string>{manager, manager};
+  EXPECT_EQ(configured.binds(), configuredBinds);
+  EXPECT_LT(outcome->took, c.waits * std::chrono::seconds(1) + kMargin);
+  EXPECT_GE(outcome->took, c.waits * std::chrono::seconds(1) - std::chrono::seconds(1));
+  expectACalmCallerThread(*outcome, 1);
+}
+
+// The rows that take no time-out, in one process.
+TEST_F(LdapReferencesTest, AreFollowedOneByOneAndNoneEndsTheCaller) {
+  for (const ReferencesCase& c : referencesCases()) {
+    if (c.waits == 0) {
+      SCOPED_TRACE(c.name);
+      expectTheCase(c);
+    }
+  }
+}
+
+TEST_P(LdapSlowReferencesTest, AreFollowedOneByOneAndNoneEndsTheCaller) {
+  expectTheCase(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(SeveralReferencesInOneAnswer, LdapSlowReferencesTest,
+                         testing::ValuesIn(slowReferencesCases()), referencesCaseName);
+
+// The same against slapd: two referral entries under the base, the first to a healthy server, the
+// second to one that resets the connection at the anonymous bind. slapd sends the references in
+// the order of its entries; the second fails the search, twice, and the check gives the error
+// answer at once. The test process lives.
+TEST_F(LdapReferralTest, SlapdWithTwoReferralsOneResettingAtTheBind) {
+  ScriptedDirectory healthy(ScriptedDirectory::Script{{0}, {0}, ""});
+  ScriptedDirectory resetting(ScriptedDirectory::Script{{ScriptedDirectory::kReset}, {0}, ""});
+  std::string referrals;
+  for (const auto& [place, port] : {std::pair{1, healthy.port()}, {2, resetting.port()}}) {
+    const std::string ou = "r" + std::to_string(place);
+    referrals += "dn: ou=" + ou + ",dc=example,dc=com\nobjectClass: referral\nobjectClass: " +
+                 "extensibleObject\nou: " + ou + "\nref: ldap://127.0.0.1:" + std::to_string(port) +
+                 "/ou=" + ou + ",dc=example,dc=com\n\n";
+  }
+  Slapd local(m_db.root() / "local", directoryLdif(referrals), m_ca);
+  ASSERT_TRUE(local.running()) << local.error();
+  configure(kManagerPassword, {{local.ldapPort(), false}}, "");
+  m_db.sql().run("UPDATE processconfig SET paramvalue = '1';");
+  authenticationLDAPConfig::getInstance().readLDAPServerDetailsFromDB();
+  std::optional<Outcome> outcome = checkAliceOnAThread();
+  ASSERT_TRUE(outcome) << "the check still waits";
+  EXPECT_EQ(outcome->code, -5005);
+  std::vector<std::string> references;
+  for (const std::string& line :
+       withPortsNamed(outcome->trace, {local.ldapPort(), healthy.port(), resetting.port()})) {
+    if (line.rfind("Reference ", 0) == 0) {
+      references.push_back(line);
+    }
+  }
+  std::vector<std::string> expected;
+  for (int search = 0; search < 2; ++search) {
+    for (const auto& lines :
+         {referenceLines(1, Followed::kServed), referenceLines(2, Followed::kBindFailed)}) {
+      expected.insert(expected.end(), lines.begin(), lines.end());
+    }
+  }
+  EXPECT_EQ(references, expected);
+  EXPECT_EQ(healthy.binds(), (std::vector<std::string>{"", ""}));
+  EXPECT_EQ(healthy.searches(), 2);
+  EXPECT_EQ(resetting.binds(), (std::vector<std::string>{"", ""}));
+  EXPECT_LT(outcome->took, kMargin);
+  expectACalmCallerThread(*outcome, 1);
+}
+
+// A reference whose server answers with a reference again is followed there too, up to five
+// references deep, as libldap did: a server that refers to itself gets five anonymous binds and
+// searches, the sixth reference is left out, and the check goes on with the configured server's
+// entry.
+TEST_F(LdapAuthenticationTest, ReferencesAreFollowedFiveDeep) {
+  configure(kManagerPassword, {}, "");
+  m_db.sql().run("UPDATE processconfig SET paramvalue = '1';");
+  ScriptedDirectory loop(ScriptedDirectory::Script{{0}, {0}, ""});
+  const std::string url = referenceUrl(1, loop.port());
+  loop.setReferences({url});
+  ScriptedDirectory::Script script{{0}, {0}, kAliceDn};
+  script.references = {url};
+  ScriptedDirectory configured(script);
+  useServers({{configured.port(), false}});
+  std::optional<Outcome> outcome = checkAliceOnAThread();
+  ASSERT_TRUE(outcome) << "the check still waits";
+  EXPECT_EQ(outcome->code, 0);
+  EXPECT_EQ(loop.binds(), std::vector<std::string>(5, ""));
+  EXPECT_EQ(loop.searches(), 5);
+  const auto& lines = outcome->trace;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Reference left out: 6 references deep"), 1);
+  EXPECT_EQ(configured.binds(), (std::vector<std::string>{kManagerDn, kAliceDn}));
+}
+
+// A search whose base lies under a referral is referred as a whole: its referral is followed like
+// a reference, and the entry found there is the one whose password the configured server checks
+// (which does not know it: -5003).
+TEST_F(LdapReferralTest, ASearchUnderAReferralIsFollowedAsAWhole) {
+  configure(kManagerPassword, {}, m_ca.caFile());
+  m_db.sql().run(
+      "UPDATE processconfig SET paramvalue = '1';"
+      "UPDATE ldapauthentication SET userbase = 'ou=remote,dc=example,dc=com';");
+  const std::string referredDn = "uid=alice,ou=remote,dc=example,dc=com";
+  ScriptedDirectory remote(ScriptedDirectory::Script{{0}, {0}, referredDn});
+  std::optional<Outcome> outcome = checkReferredTo(remote.port(), "ldap", false);
+  ASSERT_TRUE(outcome) << "the check still waits";
+  EXPECT_EQ(outcome->code, -5003);
+  EXPECT_EQ(remote.binds(), std::vector<std::string>{""});
+  EXPECT_EQ(remote.searches(), 1);
+  const auto& lines = outcome->trace;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "LDAP Search complete. Code: 0"), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                       "LDAP authentication bind failed: INVALID_CREDENTIALS"),
+            1);
+}
+
+// An "ldaps://" reference of a plain server is followed over TLS, its server's certificate checked
+// against the configured trusted authorities: one that they signed is searched (anonymously),
+// one that they did not is left out, nothing sent to it, and the check goes on with the
+// configured server's entry.
+class LdapTlsReferenceTest : public LdapAuthenticationTest {
+ protected:
+  void expectTheReferenceChecked(bool trusted) {
+    Slapd remote(m_db.root() / "remote", remoteLdif(), m_ca);
+    ASSERT_TRUE(remote.running()) << remote.error();
+    Slapd local(m_db.root() / "local", directoryLdif(referralTo(remote.ldapsPort(), "ldaps")),
+                m_ca);
+    ASSERT_TRUE(local.running()) << local.error();
+    TestCa other(m_db.root() / "other");
+    ASSERT_TRUE(other.ok());
+    configure(kManagerPassword, {{local.ldapPort(), false}},
+              trusted ? m_ca.caFile() : other.caFile());
+    std::optional<Outcome> outcome = checkAliceOnAThread();
+    ASSERT_TRUE(outcome) << "the check still waits";
+    EXPECT_EQ(outcome->code, 0);
+    const std::string log = remote.log();
+    EXPECT_EQ(log.find("SRCH base=\"ou=remote,dc=example,dc=com\"") != std::string::npos, trusted)
+        << log;
+    EXPECT_EQ(log.find("BIND dn=\"\"") != std::string::npos, trusted) << log;
+    EXPECT_EQ(log.find(std::string("BIND dn=\"") + kManagerDn), std::string::npos) << log;
+  }
+};
+
+TEST_F(LdapTlsReferenceTest, SignedByATrustedAuthorityIsFollowed) {
+  expectTheReferenceChecked(true);
+}
+
+TEST_F(LdapTlsReferenceTest, SignedByAnotherAuthorityIsLeftOut) {
+  expectTheReferenceChecked(false);
 }
 
 // The directory's result codes: busy (51) and unavailable (52) give the busy answer -5004,

@@ -1,9 +1,10 @@
 // A scripted LDAP server on a free loopback port, for the answers a real slapd cannot be made to
 // give: a server that accepts and then never answers, one that stops part-way through an answer,
-// one that drops the connection or resets it after the client's TLS hello, and binds or searches
-// answered with a chosen result code (busy, unavailable). It speaks just enough BER for that: it
-// reads whole LDAP messages, answers a bind with the next step of its bind script and a search
-// with the next of its search script, and ignores everything else; a connection that opens with a
+// one that drops the connection or resets it after the client's TLS hello or at a bind, binds or
+// searches answered with a chosen result code (busy, unavailable), and searches answered with
+// references to other servers. It speaks just enough BER for that: it reads whole LDAP messages,
+// answers a bind with the next step of its bind script and a search with the next of its search
+// script, and ignores everything else; a connection that opens with a
 // TLS record gets the handshake step and nothing more, which may be a record sent one byte at a
 // time. Connections stay open until the object ends; its thread is stopped and joined there, every
 // wait of it bounded.
@@ -42,7 +43,8 @@ class ScriptedDirectory {
   static constexpr int kDrip = -4;
   // As a handshake step: read the client's hello, then reset the connection (RST, not FIN) once
   // the client waits for the answer (kResetAfter later), which its TLS layer answers with a
-  // closing alert written to the reset connection.
+  // closing alert written to the reset connection. As a bind or search step: reset the
+  // connection at once instead of answering.
   static constexpr int kReset = -5;
   static constexpr std::chrono::milliseconds kResetAfter{200};
 
@@ -50,13 +52,15 @@ class ScriptedDirectory {
     // One step per bind received, in order; the last one repeats.
     std::vector<int> binds{kSilent};
     // One step per search received, likewise; a search answered 0 sends the entry `entryDn`
-    // (when not empty) before its result.
+    // (when not empty), then a reference (SearchResultReference) of each URL of `references`,
+    // before its result.
     std::vector<int> searches{kSilent};
     std::string entryDn;
     // The step for a connection that opens with a TLS record (an "ldaps" client's hello):
     // kSilent, kDrop, kHalf, kDrip or kReset.
     int handshake = kSilent;
     std::chrono::milliseconds dripEvery{0};
+    std::vector<std::string> references{};
   };
 
   // The record header of a ServerHello of 100 bytes and its first byte, where a server that
@@ -101,6 +105,11 @@ class ScriptedDirectory {
     return m_binds;
   }
   int searches() const { return m_searches; }
+  // Replaces the references of the search script, e.g. with one to this server itself.
+  void setReferences(std::vector<std::string> urls) {
+    std::scoped_lock guard(m_mutex);
+    m_script.references = std::move(urls);
+  }
   // The connections that opened with a TLS record.
   int handshakes() const { return m_handshakes; }
 
@@ -280,6 +289,14 @@ class ScriptedDirectory {
         if (code == 0 && !m_script.entryDn.empty()) {
           messages.push_back(reply(id, tlv(0x64, tlv(0x04, m_script.entryDn) + tlv(0x30, ""))));
         }
+        std::vector<std::string> references;
+        if (code == 0) {
+          std::scoped_lock guard(m_mutex);
+          references = m_script.references;
+        }
+        for (const std::string& url : references) {
+          messages.push_back(reply(id, tlv(0x73, tlv(0x04, url))));
+        }
         messages.push_back(reply(id, result(0x65, code)));
         return messages;
       });
@@ -291,6 +308,11 @@ class ScriptedDirectory {
   template <typename Make>
   static bool respond(int fd, int step, Make make) {
     if (step == kDrop) {
+      return false;
+    }
+    if (step == kReset) {
+      const linger abort{1, 0};  // the close that follows sends RST
+      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
       return false;
     }
     if (step == kSilent) {
