@@ -25,6 +25,7 @@
 #include <future>
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -385,6 +386,8 @@ struct ReceiveErrorCase {
   int closesAt;  // the step (from 0) after which the socket is closed; -1 for none
   long alarms;   // "ServingFileWarning" alarms raised
 };
+
+void PrintTo(const ReceiveErrorCase& c, std::ostream* out) { *out << c.name; }
 
 class ListenReceiveErrorTest : public TFTPServerTest,
                                public testing::WithParamInterface<ReceiveErrorCase> {
