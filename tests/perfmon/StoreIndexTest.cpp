@@ -66,7 +66,9 @@ TEST_F(StoreIndexTest, EnableFlagsAreReadAsTheIndexSays) {
                         {"EnableFlag=\"7\"", 1},
                         {"EnableFlag=\"-1\"", 1},
                         {"EnableFlag=\"x5\"", 0},
-                        {"EnableFlag=\"0\"", 0}};
+                        {"EnableFlag=\"0\"", 0},
+                        {"EnableFlag=\"3\"", 3},
+                        {"EnableFlag=\"4\"", 1}};
   std::string lines;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     lines += category("C" + std::to_string(i), cases[i].attribute);

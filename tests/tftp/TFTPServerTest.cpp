@@ -493,7 +493,7 @@ TEST_F(TFTPServerTest, AStalledListenThreadIsRestartedAndServesAgain) {
   listenOnLoopback();
   server.checkAndRestartListenThreads();
   EXPECT_EQ(server.restartCount(), 0u) << "a fresh heartbeat is left alone";
-  server.ageHeartbeat(61);
+  server.ageHeartbeat(60);  // a minute old: stalled
   server.checkAndRestartListenThreads();
   EXPECT_EQ(server.restartCount(), 1u);
   EXPECT_TRUE(server.retryPending());
