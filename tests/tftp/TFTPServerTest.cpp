@@ -400,15 +400,18 @@ class ListenReceiveErrorTest : public TFTPServerTest,
   }
   // One receive error; whether the listen thread then closed its socket.
   bool failOneReceive() {
-    const std::uint16_t closed = closedPort();
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(closed);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::sendto(m_sock, "x", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to), 1);
+    // A few tries, each to a port just freed: another program may take the port meanwhile, or
+    // the kernel's limit on ICMP messages may hold one back.
     pollfd p{m_sock, 0, 0};
-    for (int i = 0; i < 100 && (p.revents & POLLERR) == 0; ++i) {
-      ::poll(&p, 1, 50);
+    for (int attempt = 0; attempt < 5 && (p.revents & POLLERR) == 0; ++attempt) {
+      sockaddr_in to{};
+      to.sin_family = AF_INET;
+      to.sin_port = htons(closedPort());
+      to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      EXPECT_EQ(::sendto(m_sock, "x", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to), 1);
+      for (int i = 0; i < 20 && (p.revents & POLLERR) == 0; ++i) {
+        ::poll(&p, 1, 50);
+      }
     }
     EXPECT_NE(p.revents & POLLERR, 0) << "the port-unreachable came back";
     hooks.gate.pass();  // the receive fails
