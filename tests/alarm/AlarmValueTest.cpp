@@ -2,7 +2,10 @@
 // Plain value tests: no library set-up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "alarm/AlarmUtility.h"
 #include "alarm/AlarmValue.h"
@@ -21,29 +24,65 @@ TEST(AlarmValueTest, NamesDefaultToUnknownAndAreCutAtFifty) {
   EXPECT_STREQ(noText.getAlarmParamNameText(), "Reason");
 }
 
-TEST(AlarmValueTest, EachTypeHasItsTagAndText) {
+// The typed field a value's pointer leads to, as text ("-" for a text value).
+std::string typedField(AlarmValue& value) {
+  void* field = value.getAlarmValue();
+  switch (value.getAlarmValueType()) {
+    case Integer:
+      return std::to_string(*static_cast<int*>(field));
+    case UnsignedInteger:
+      return std::to_string(*static_cast<unsigned*>(field));
+    case Long:
+      return std::to_string(*static_cast<long*>(field));
+    case UnsignedLong:
+      return std::to_string(*static_cast<unsigned long*>(field));
+    case Float:
+      return std::to_string(*static_cast<float*>(field));
+    case Ptr:
+      return std::to_string(reinterpret_cast<unsigned long>(*static_cast<void**>(field)));
+    case Boolean:
+      return std::to_string(static_cast<int>(*static_cast<bool*>(field)));
+    default:
+      return "-";
+  }
+}
+
+// Each row's name text differs from its name, so a copy that took one for the other shows.
+TEST(AlarmValueTest, EachTypeHasItsTagAndTextAndACopyKeepsAllOfThem) {
   struct Case {
     const char* name;
     AlarmValue value;
     ParamType type;
     const char* text;
+    const char* field;
   };
-  const Case cases[] = {
-      {"int", AlarmValue("p", -5), Integer, "-5"},
-      {"unsigned long", AlarmValue("p", 4294967295UL), UnsignedLong, "4294967295"},
-      {"unsigned int", AlarmValue("p", 7U), UnsignedInteger, "7"},
-      {"long", AlarmValue("p", -9L), Long, "-9"},
-      {"float", AlarmValue("p", 1.5F), Float, "1.500000"},
-      {"bool", AlarmValue("p", true), Boolean, "1"},
-      {"null pointer", AlarmValue("p", static_cast<void*>(nullptr)), Ptr, "0"},
-      {"pointer", AlarmValue("p", reinterpret_cast<void*>(0x1f)), Ptr, "1f"},
-      {"string", AlarmValue("p", std::string("abc")), String, "abc"},
+  Case cases[] = {
+      {"int", AlarmValue("pi", -5, "Int text"), Integer, "-5", "-5"},
+      {"unsigned long", AlarmValue("pul", 4294967295UL, "ULong text"), UnsignedLong, "4294967295",
+       "4294967295"},
+      {"unsigned int", AlarmValue("pui", 7U, "UInt text"), UnsignedInteger, "7", "7"},
+      {"long", AlarmValue("pl", -9L, "Long text"), Long, "-9", "-9"},
+      {"float", AlarmValue("pf", 1.5F, "Float text"), Float, "1.500000", "1.500000"},
+      {"bool", AlarmValue("pb", true, "Bool text"), Boolean, "1", "1"},
+      {"null pointer", AlarmValue("pn", static_cast<void*>(nullptr), "Null text"), Ptr, "0", "0"},
+      {"pointer", AlarmValue("pp", reinterpret_cast<void*>(0x1f), "Ptr text"), Ptr, "1f", "31"},
+      {"string", AlarmValue("ps", std::string("abc"), "String text"), String, "abc", "-"},
+      {"empty text", AlarmValue("pe", "", "Empty text"), String, "", "-"},
   };
-  for (const auto& c : cases) {
+  for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.value.getAlarmValueType(), c.type);
     EXPECT_STREQ(c.value.getAlarmValueStr(), c.text);
+    EXPECT_EQ(typedField(c.value), c.field);
+    AlarmValue copy(c.value);
+    EXPECT_STREQ(copy.getAlarmParamName(), c.value.getAlarmParamName());
+    EXPECT_STREQ(copy.getAlarmParamNameText(), c.value.getAlarmParamNameText());
+    EXPECT_EQ(copy.getAlarmValueType(), c.type);
+    EXPECT_STREQ(copy.getAlarmValueStr(), c.text);
+    EXPECT_EQ(typedField(copy), c.field);
   }
+  EXPECT_STREQ(cases[0].value.getAlarmParamName(), "pi");
+  EXPECT_STREQ(AlarmValue(cases[0].value).getAlarmParamNameText(), "Int text");
 }
 
 TEST(AlarmValueTest, LongTextIsKeptWholeOnlyByTheLongTextForm) {
@@ -69,35 +108,72 @@ TEST(AlarmValueTest, TypedPointerAndSetters) {
   EXPECT_STREQ(text.getAlarmParamNameText(), "Shown");
 }
 
-TEST(AlarmUtilityTest, BoundedCopyAndAppend) {
+// Each operation is given an array of `size` bytes inside a larger buffer of '#': the whole
+// buffer is compared, so a byte written past the array shows.
+TEST(AlarmUtilityTest, BoundedCopyAndAppendCutAtTheArraysSize) {
+  enum Op { kCopy, kAppend };
+  struct Case {
+    const char* name;
+    Op op;
+    const char* dest;  // the array's text before the call
+    const char* src;
+    int size;
+    const char* expected;  // the result, then the whole 12-byte buffer, NULs as '0'
+  };
+  const Case cases[] = {
+      {"copy one under the size: whole", kCopy, "xy", "abcde", 6, "5 abcde0######"},
+      {"copy of exactly the size: cut by one", kCopy, "xy", "abcdef", 6, "5 abcde0######"},
+      {"copy one over the size: cut by two", kCopy, "xy", "abcdefg", 6, "5 abcde0######"},
+      {"copy of abcdef into four", kCopy, "xy", "abcdef", 4, "3 abc0########"},
+      {"copy into size one: empty", kCopy, "xy", "abc", 1, "0 0y0#########"},
+      {"copy into size zero: untouched", kCopy, "xy", "zz", 0, "0 xy0#########"},
+      {"copy of no source: untouched", kCopy, "xy", nullptr, 6, "0 xy0#########"},
+      {"lengths add up to one under the size: whole", kAppend, "ab", "cde", 6, "3 abcde0######"},
+      {"lengths add up to the size: cut by one", kAppend, "ab", "cdef", 6, "3 abcde0######"},
+      {"lengths add up to one over the size: cut by two", kAppend, "ab", "cdefg", 6,
+       "3 abcde0######"},
+      {"cdef onto ab in five", kAppend, "ab", "cdef", 5, "2 abcd0#######"},
+      {"room for one more", kAppend, "abcd", "xy", 6, "1 abcdx0######"},
+      {"full: unchanged", kAppend, "abcde", "x", 6, "0 abcde0######"},
+      {"over full: unchanged", kAppend, "abcdef", "x", 6, "0 abcdef0#####"},
+      {"append of an empty source", kAppend, "ab", "", 6, "0 ab0#########"},
+      {"append of no source", kAppend, "ab", nullptr, 6, "0 ab0#########"},
+      {"append into size zero", kAppend, "ab", "cd", 0, "0 ab0#########"},
+  };
   const AlarmUtility util;
-  char four[4] = "xy";
-  EXPECT_EQ(util.safeStrCpy(four, "abcdef", 4), 3U);
-  EXPECT_STREQ(four, "abc");
-  EXPECT_EQ(util.safeStrCpy(four, "zz", 0), 0U);
-  EXPECT_STREQ(four, "abc");
-  char five[5] = "ab";
-  EXPECT_EQ(util.safeStrCat(five, "cdef", 5), 2U);
-  EXPECT_STREQ(five, "abcd");
-  EXPECT_EQ(util.safeStrCat(five, "cdef", 5), 0U);
-  EXPECT_STREQ(five, "abcd");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    char buffer[12];
+    std::memset(buffer, '#', sizeof buffer);
+    std::memcpy(buffer, c.dest, std::strlen(c.dest) + 1);
+    const unsigned result = c.op == kAppend ? util.safeStrCat(buffer, c.src, c.size)
+                                            : util.safeStrCpy(buffer, c.src, c.size);
+    std::string bytes(buffer, sizeof buffer);
+    std::replace(bytes.begin(), bytes.end(), '\0', '0');
+    EXPECT_EQ(std::to_string(result) + " " + bytes, c.expected);
+  }
 }
 
 TEST(AlarmUtilityTest, ServerListSplitting) {
   struct Case {
     const char* text;
+    const char* delimiter;
     std::vector<std::string> expected;
   };
   const Case cases[] = {
-      {"a%&%c", {"a", "", "c", "-", "-"}},
-      {"a%b%c%d%e%f", {"a", "b", "c", "d", "e"}},
-      {"10.0.0.1", {"10.0.0.1", "-", "-", "-", "-"}},
-      {"%a", {"", "a", "-", "-", "-"}},
+      {"a%&%c", "%", {"a", "", "c", "-", "-"}},
+      {"a%b%c%d%e%f", "%", {"a", "b", "c", "d", "e"}},
+      {"10.0.0.1", "%", {"10.0.0.1", "-", "-", "-", "-"}},
+      {"%a", "%", {"", "a", "-", "-", "-"}},
+      {"a%b%c%d%e", "%", {"a", "b", "c", "d", "e"}},
+      {"a%b%c%d%", "%", {"a", "b", "c", "d", ""}},
+      {"a%b%c%d%e%", "%", {"a", "b", "c", "d", "e"}},
+      {"a::b::&", "::", {"a", "b", "", "-", "-"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     std::string slots[5] = {"-", "-", "-", "-", "-"};
-    AlarmUtility().ParseDeLimitedSTRs(slots, c.text, "%");
+    AlarmUtility().ParseDeLimitedSTRs(slots, c.text, c.delimiter);
     EXPECT_EQ(std::vector<std::string>(slots, slots + 5), c.expected);
   }
 }

@@ -133,6 +133,46 @@ TEST_F(SlotAllocationTest, ADeletedInstanceKeepsItsSlotUntilCreatedThereAgain) {
   EXPECT_EQ(ring().u32(48), 3u);  // re-taking slot 0 does not count it as used again
 }
 
+// Instances 0 and 1 exist: the newest (1) may be changed and deleted like the oldest; one past
+// it (2) may not. Each row starts from a fresh pair.
+TEST_F(SlotAllocationTest, TheNewestInstanceIsTheBoundOfDeletionAndValues) {
+  struct Case {
+    const char* name;
+    StatAction action;
+    std::uint32_t index;
+    int result;
+  };
+  const Case cases[] = {
+      {"delete the oldest", DELETE_INSTANCE, 0, 0},
+      {"delete the newest", DELETE_INSTANCE, 1, 0},
+      {"delete one past the newest", DELETE_INSTANCE, 2, -1},
+      {"set the newest", SET_VALUE, 1, 0},
+      {"set one past the newest", SET_VALUE, 2, -1},
+      {"increment one past the newest", INCREMENT, 2, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(statsClearAll(), 0);
+    ASSERT_EQ(create(kGrowing, 0, "old"), 0);
+    ASSERT_EQ(create(kGrowing, 1, "new"), 0);
+    ASSERT_EQ(set(0, 104, 3), 0);
+    ASSERT_EQ(set(1, 104, 4), 0);
+    EXPECT_EQ(statsUpdate(kGrowing, c.index, 104, c.action, "", 9), c.result);
+    const Bytes area = growing();
+    for (std::uint32_t i : {0u, 1u}) {
+      const bool deleted = c.action == DELETE_INSTANCE && c.index == i;
+      const bool written = c.action == SET_VALUE && c.index == i;
+      EXPECT_EQ(area.u8(slotAt(i) + 1032), deleted ? 1u : 0u) << i;
+      EXPECT_EQ(area.utf32(slotAt(i) + 4, 256),
+                std::string(deleted ? "-Rem-" : "") + (i == 0 ? "old" : "new"))
+          << i;
+      EXPECT_EQ(area.u32(slotAt(i) + 1048 + 4), deleted ? 0u : written ? 9u : 3u + i) << i;
+    }
+    EXPECT_EQ(area.u32(12), 2u) << "no slot was added for index 2";
+  }
+  EXPECT_EQ(statsUpdate(kFixed, 0, 0, DELETE_INSTANCE, "", 0), -1) << "no instance yet";
+}
+
 TEST_F(SlotAllocationTest, ValuesWrapAndStopAtZero) {
   ASSERT_EQ(create(kGrowing, 0, "v"), 0);
   struct Case {

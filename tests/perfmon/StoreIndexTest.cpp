@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <list>
 #include <optional>
 #include <string>
@@ -64,7 +66,9 @@ TEST_F(StoreIndexTest, EnableFlagsAreReadAsTheIndexSays) {
                         {"EnableFlag=\"7\"", 1},
                         {"EnableFlag=\"-1\"", 1},
                         {"EnableFlag=\"x5\"", 0},
-                        {"EnableFlag=\"0\"", 0}};
+                        {"EnableFlag=\"0\"", 0},
+                        {"EnableFlag=\"3\"", 3},
+                        {"EnableFlag=\"4\"", 1}};
   std::string lines;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     lines += category("C" + std::to_string(i), cases[i].attribute);
@@ -211,31 +215,79 @@ TEST_F(StoreIndexTest, ThePlatformsProductInformationDecidesTheCategoriesOfANode
   setProductInfo(nullptr);
 }
 
+// The working directory for as long as it lives.
+class WorkingDirectory {
+ public:
+  explicit WorkingDirectory(const std::filesystem::path& path)
+      : m_old(std::filesystem::current_path()) {
+    std::filesystem::current_path(path);
+  }
+  ~WorkingDirectory() { std::filesystem::current_path(m_old); }
+
+ private:
+  std::filesystem::path m_old;
+};
+
+// A path with a slash or a backslash is used as it is (a relative one from the working directory),
+// a bare file name is looked for in the configuration folder. Each relative path names a good
+// category file in the working directory and an empty one under the folder.
 TEST_F(StoreIndexTest, ABareFileNameLivesInTheConfigurationFolder) {
   qtftp::test::installTestStore(m_root);
+  struct Case {
+    const char* name;
+    const char* path;
+    bool loaded;
+  };
+  const Case cases[] = {{"Back Slash", "Back\\Slash.xml", true},
+                        {"Sub Dir", "sub/Dir.xml", true},
+                        {"Bare", "Bare.xml", false}};
+  std::string lines;
+  std::filesystem::create_directories(m_root.under("/usr/local/vx/conf/sub"));
+  std::filesystem::create_directories(m_root.path() / "sub");
+  for (const Case& c : cases) {
+    lines += category(c.name, std::string("XmlFilePath=\"") + c.path + "\"");
+    m_root.write("/usr/local/vx/conf/" + std::string(c.path), "");
+    std::ofstream(m_root.path() / c.path)
+        << "<R CategoryName=\"" << c.name << "\"><PIClass ClassEnum=\"1\"/></R>";
+  }
   writeIndex(category("Test Cat", "XmlFilePath=\"TestCat.xml\"") +
-             category("Elsewhere", "XmlFilePath=\"/opt/else/TestCat.xml\""));
+             category("Elsewhere", "XmlFilePath=\"/opt/else/TestCat.xml\"") + lines);
   m_root.write("/opt/else/TestCat.xml", "");
+  const WorkingDirectory inRoot(m_root.path());
   CPIStore store;
   ASSERT_EQ(store.readInit(), 0);
   EXPECT_TRUE(store.isCategoryInited("Test Cat", false));
   EXPECT_FALSE(store.isCategoryInited("Elsewhere", false));  // not the folder's file, and empty
   EXPECT_FALSE(store.isCategoryInited("Unlisted", true));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(store.isCategoryInited(c.name, false), c.loaded);
+  }
   std::list<std::wstring> names;
   ASSERT_EQ(store.getPIcategoryNames(names), 0);
-  EXPECT_EQ(names, (std::list<std::wstring>{L"Elsewhere", L"Test Cat"}));
+  EXPECT_EQ(names, (std::list<std::wstring>{L"Back Slash", L"Bare", L"Elsewhere", L"Sub Dir",
+                                            L"Test Cat"}));
   EXPECT_NE(store.getPIClassByDisplayName(L"Growing Class"), nullptr);  // trimmed
   EXPECT_EQ(store.getPIClassByEnum(3), store.getPIClassByEnum(3));
   EXPECT_EQ(store.destroy(), 0);
   EXPECT_EQ(store.getPIClassByEnum(3), nullptr);
 }
 
+// Only the first CategoryList counts: its switches and its categories.
 TEST_F(StoreIndexTest, TraceSwitchesAreOnUnlessFalse) {
-  writeIndex("", "Trace=\"FALSE\" StandaloneFileTrace=\"false\"");
+  m_root.write("/usr/local/vx/conf/PIStore.xml",
+               "<Any><CategoryList Trace=\"FALSE\" StandaloneFileTrace=\"false\">" +
+                   category("First", "") +
+                   "</CategoryList><CategoryList DetailedTrace=\"false\" "
+                   "StandaloneFileTrace=\"true\">" +
+                   category("Second", "") + "</CategoryList></Any>");
   CPIStore store;
   ASSERT_EQ(store.readInit(), 0);
   EXPECT_FALSE(CPITraceBase::instance().standaloneFileTrace());
   EXPECT_TRUE(CPITraceBase::instance().detailedTrace());  // missing: on
+  std::list<std::wstring> names;
+  ASSERT_EQ(store.getPIcategoryNames(names), 0);
+  EXPECT_EQ(names, std::list<std::wstring>{L"First"});
 }
 
 TEST_F(StoreIndexTest, AMissingIndexThrowsItsTextOutOfStatsInit) {

@@ -25,8 +25,10 @@
 #include <future>
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace tftp {
 namespace {
@@ -66,6 +68,24 @@ bool portIsFree(std::uint16_t port) {
   const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&in), sizeof in) == 0;
   ::close(fd);
   return free;
+}
+
+// The descriptor of this process's UDP socket bound to IPv4 port (host order); -1 for none.
+int listeningSocket(std::uint16_t port) {
+  int found = -1;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    int type = 0;
+    socklen_t typeLength = sizeof type;
+    if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) == 0 && type == SOCK_DGRAM &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+        address.sin_family == AF_INET && ntohs(address.sin_port) == port) {
+      found = fd;
+    }
+  }
+  return found;
 }
 
 class TFTPServerTest : public testing::Test {
@@ -191,6 +211,28 @@ TEST_F(TFTPServerTest, WhileSendingIsBlockedReadRequestsGetErrorThreeAndWritesEr
   EXPECT_EQ(hooks.overflows, 1);
   EXPECT_EQ(hooks.received, 1) << "a write request is not counted";
   EXPECT_EQ(server.servingCount(), 0);
+}
+
+// Sending became blocked between the first look and the admission: the request is refused with
+// ERROR 3 and gives its place back at once.
+TEST_F(TFTPServerTest, SendingBlockedWhileARequestIsAdmittedRefusesItAndGivesThePlaceBack) {
+  hooks.maximum = 1;
+  hooks.blockFromCall = 2;
+  makeFile("one.bin", 100);
+  listenOnLoopback();
+  UdpClient client("127.0.0.1", server.port(0));
+  client.requestFile("one.bin");
+  EXPECT_EQ(client.receive(), kBusy + '\0');
+  // The answer goes out before the place is given back.
+  EXPECT_TRUE(eventually([&] { return server.servingCount() == 0; }));
+  EXPECT_EQ(hooks.sendBlockedCalls, 2);
+  EXPECT_EQ(hooks.overflows, 1);
+  EXPECT_EQ(hooks.received, 1);
+  EXPECT_EQ(server.pool().inUse(), 1) << "the refused request's context stays the spare";
+  hooks.blockFromCall = 0;
+  UdpClient next("127.0.0.1", server.port(0));
+  next.requestFile("one.bin");
+  EXPECT_EQ(UdpClient::opcode(next.receive()), 3) << "the place of the limit of one is free";
 }
 
 TEST_F(TFTPServerTest, AnErrorAnsweredRequestReturnsItsContext) {
@@ -325,19 +367,7 @@ TEST_F(TFTPServerTest, DscpGoesInTheUpperSixBitsOfTheTosByte) {
 // for its own bookkeeping).
 TEST_F(TFTPServerTest, TheListeningSocketsReceiveBufferIs54000Bytes) {
   listenOnLoopback();
-  int found = -1;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    const int fd = std::stoi(entry.path().filename().string());
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    int type = 0;
-    socklen_t typeLength = sizeof type;
-    if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) == 0 && type == SOCK_DGRAM &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
-        address.sin_family == AF_INET && ntohs(address.sin_port) == server.port(0)) {
-      found = fd;
-    }
-  }
+  const int found = listeningSocket(server.port(0));
   ASSERT_GE(found, 0);
   int size = 0;
   socklen_t sizeLength = sizeof size;
@@ -345,12 +375,128 @@ TEST_F(TFTPServerTest, TheListeningSocketsReceiveBufferIs54000Bytes) {
   EXPECT_EQ(size, 2 * 54000);
 }
 
+// Receive errors on the listening socket, made real: with IP_RECVERR set on it, a datagram it
+// sends to a closed port brings back an ICMP port-unreachable, and the listen thread's next
+// receive fails with ECONNREFUSED. The gate holds the listen thread after each poll, while a
+// request is queued, so that each error comes before the request is read. The steps: E an
+// error, G the queued request read and served.
+struct ReceiveErrorCase {
+  const char* name;
+  const char* steps;
+  int closesAt;  // the step (from 0) after which the socket is closed; -1 for none
+  long alarms;   // "ServingFileWarning" alarms raised
+};
+
+void PrintTo(const ReceiveErrorCase& c, std::ostream* out) { *out << c.name; }
+
+class ListenReceiveErrorTest : public TFTPServerTest,
+                               public testing::WithParamInterface<ReceiveErrorCase> {
+ protected:
+  // The listen thread is held with a request queued; a request is queued and the thread held.
+  void holdWithRequest() {
+    m_clients.push_back(std::make_unique<UdpClient>("127.0.0.1", server.port(0)));
+    m_clients.back()->requestFile("one.bin");
+    ASSERT_TRUE(hooks.gate.waitArrived());
+  }
+  // One receive error; whether the listen thread then closed its socket.
+  bool failOneReceive() {
+    // A few tries, each to a port just freed: another program may take the port meanwhile, or
+    // the kernel's limit on ICMP messages may hold one back.
+    pollfd p{m_sock, 0, 0};
+    for (int attempt = 0; attempt < 5 && (p.revents & POLLERR) == 0; ++attempt) {
+      sockaddr_in to{};
+      to.sin_family = AF_INET;
+      to.sin_port = htons(closedPort());
+      to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      EXPECT_EQ(::sendto(m_sock, "x", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to), 1);
+      for (int i = 0; i < 20 && (p.revents & POLLERR) == 0; ++i) {
+        ::poll(&p, 1, 50);
+      }
+    }
+    EXPECT_NE(p.revents & POLLERR, 0) << "the port-unreachable came back";
+    hooks.gate.pass();  // the receive fails
+    EXPECT_TRUE(hooks.gate.waitArrived());
+    hooks.gate.pass();  // the failure is counted
+    // Polled again with the request still queued, or the socket closed and the thread ended.
+    if (!hooks.gate.waitArrived([this] { return server.retryPending(); })) {
+      return true;
+    }
+    char buffer[128];
+    while (::recv(m_sock, buffer, sizeof buffer, MSG_ERRQUEUE | MSG_DONTWAIT) >= 0) {
+    }
+    return false;
+  }
+  // A UDP port on 127.0.0.1 that nothing is bound to (any more).
+  static std::uint16_t closedPort() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof local;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&local), length);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+    ::close(fd);
+    return ntohs(local.sin_port);
+  }
+
+  int m_sock = -1;
+  std::vector<std::unique_ptr<UdpClient>> m_clients;
+};
+
+TEST_P(ListenReceiveErrorTest, FiveErrorsInARowCloseTheSocketAndAGoodRequestStartsAgain) {
+  const ReceiveErrorCase& c = GetParam();
+  makeFile("one.bin", 100);
+  listenOnLoopback();
+  m_sock = listeningSocket(server.port(0));
+  ASSERT_GE(m_sock, 0);
+  const int on = 1;
+  ASSERT_EQ(::setsockopt(m_sock, IPPROTO_IP, IP_RECVERR, &on, sizeof on), 0);
+  hooks.gate.arm(true);
+  holdWithRequest();
+  bool closed = false;
+  const std::string steps = c.steps;
+  for (std::size_t i = 0; i < steps.size() && !closed; ++i) {
+    SCOPED_TRACE(i);
+    if (steps[i] == 'E') {
+      closed = failOneReceive();
+    } else {
+      hooks.gate.pass();
+      EXPECT_EQ(UdpClient::opcode(m_clients.back()->receive()), 3) << "served";
+      m_clients.back()->ack(1);
+      holdWithRequest();
+    }
+    EXPECT_EQ(closed, static_cast<int>(i) == c.closesAt);
+  }
+  EXPECT_EQ(hooks.raisedCount("ServingFileWarning"), c.alarms);
+  EXPECT_EQ(server.retryPending(), closed);
+  hooks.gate.arm(false);
+  if (closed) {
+    EXPECT_EQ(server.port(0), 0);
+    ASSERT_TRUE(server.retryListen(false));
+    m_clients.push_back(std::make_unique<UdpClient>("127.0.0.1", server.port(0)));
+    m_clients.back()->requestFile("one.bin");
+  }
+  EXPECT_EQ(UdpClient::opcode(m_clients.back()->receive()), 3) << "served after the errors";
+}
+
+const ReceiveErrorCase kReceiveErrorCases[] = {
+    {"FourErrorsLeaveItOpen", "EEEE", -1, 2},
+    {"TheFifthErrorClosesIt", "EEEEE", 4, 2},
+    {"AGoodRequestStartsTheCountAgain", "EEEEGEEEE", -1, 4},
+    {"FiveAfterAGoodRequestCloseIt", "EGEEEEE", 6, 4},
+};
+
+INSTANTIATE_TEST_SUITE_P(Steps, ListenReceiveErrorTest, testing::ValuesIn(kReceiveErrorCases),
+                         [](const testing::TestParamInfo<ReceiveErrorCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 TEST_F(TFTPServerTest, AStalledListenThreadIsRestartedAndServesAgain) {
   makeFile("one.bin", 100);
   listenOnLoopback();
   server.checkAndRestartListenThreads();
   EXPECT_EQ(server.restartCount(), 0u) << "a fresh heartbeat is left alone";
-  server.ageHeartbeat(61);
+  server.ageHeartbeat(60);  // a minute old: stalled
   server.checkAndRestartListenThreads();
   EXPECT_EQ(server.restartCount(), 1u);
   EXPECT_TRUE(server.retryPending());
