@@ -592,7 +592,8 @@ TEST_F(HTTPConnectionTest, AConnectionThatEndsMidTransferLeavesNoFetchedCopy) {
     // The router has answered each request before it kept it.
     ASSERT_TRUE(router->waitForCount<FileRequest>(requests));
     if (c.readsFirst) {
-      EXPECT_EQ(peer.read(header.size() + 65536).size(), header.size() + 65536);
+      EXPECT_EQ(peer.read(header.size()), header);
+      EXPECT_EQ(peer.read(65536), std::string(65536, '\0'));
     }
     if (c.resets) {
       peer.reset();
@@ -607,6 +608,10 @@ TEST_F(HTTPConnectionTest, AConnectionThatEndsMidTransferLeavesNoFetchedCopy) {
     }
     EXPECT_EQ(left, std::vector<std::string>{});
     EXPECT_EQ(std::filesystem::exists(staticBig), true);
+    // The next row starts from an empty folder, whatever this one left.
+    for (const std::string& name : left) {
+      std::filesystem::remove(folder / name);
+    }
   }
 }
 
