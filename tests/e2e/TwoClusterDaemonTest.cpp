@@ -403,6 +403,15 @@ class ScriptedPeerDaemonTest : public OffClusterDaemonTest {
   }
   // The line A's counter shows when no request to another cluster is pending.
   static std::string noneLeft() { return std::string(27 - 20, ' ') + "RequestsToOffCluster 0"; }
+  // What A's folder of fetched copies holds.
+  std::vector<std::string> leftInFetchFolder() const {
+    std::vector<std::string> names;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(A.root() / "usr/local/vx/tftp/tftpcache")) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
 
   std::unique_ptr<ScriptedPeer> peer;
 };
@@ -648,12 +657,7 @@ TEST_F(TwoClusterOneLastComponentPeerTest, EachCopyIsMovedToItsOwnNameAndServedB
               1u)
         << file.name;
   }
-  std::vector<std::string> left;
-  for (const auto& entry :
-       std::filesystem::directory_iterator(A.root() / "usr/local/vx/tftp/tftpcache")) {
-    left.push_back(entry.path().filename().string());
-  }
-  EXPECT_EQ(left, std::vector<std::string>{});
+  EXPECT_EQ(leftInFetchFolder(), std::vector<std::string>{});
   EXPECT_TRUE(waitUntil([&] { return requestsToOffCluster() == noneLeft(); }, 15s))
       << requestsToOffCluster();
 }
@@ -687,16 +691,8 @@ TEST_F(TwoClusterHungUpPeerTest, ACopyFetchedForAClientThatHungUpIsRemoved) {
             0);
   ASSERT_TRUE(A.waitFor("client TcpPID not found", 30s)) << A.collect();
   EXPECT_EQ(asked.load(), 2);
-  const auto fetched = A.root() / "usr/local/vx/tftp/tftpcache";
-  const auto leftOver = [&] {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(fetched)) {
-      names.push_back(entry.path().filename().string());
-    }
-    return names;
-  };
-  EXPECT_TRUE(waitUntil([&] { return leftOver().empty(); }, 10s))
-      << testing::PrintToString(leftOver());
+  EXPECT_TRUE(waitUntil([&] { return leftInFetchFolder().empty(); }, 10s))
+      << testing::PrintToString(leftInFetchFolder());
   EXPECT_TRUE(waitUntil([&] { return requestsToOffCluster() == noneLeft(); }, 15s))
       << requestsToOffCluster();
 }
@@ -745,22 +741,14 @@ TEST_F(TwoClusterResetMidTransferPeerTest, CopiesOfClientsThatResetMidTransferAr
       30s))
       << A.collect();
   hasty.reset();
-  const auto fetched = A.root() / "usr/local/vx/tftp/tftpcache";
-  const auto leftOver = [&] {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(fetched)) {
-      names.push_back(entry.path().filename().string());
-    }
-    return names;
-  };
   // Each of the four copies came and was handed to its connection, and none is left.
   EXPECT_TRUE(waitUntil(
       [&] {
         return occurrences(A.collect(), "FileResponse Signal sent to connection object") >= 4 &&
-               leftOver().empty();
+               leftInFetchFolder().empty();
       },
       30s))
-      << testing::PrintToString(leftOver());
+      << testing::PrintToString(leftInFetchFolder());
   EXPECT_TRUE(waitUntil([&] { return requestsToOffCluster() == noneLeft(); }, 15s))
       << requestsToOffCluster();
 }
