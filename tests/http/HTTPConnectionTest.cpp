@@ -462,13 +462,17 @@ TEST_F(HTTPConnectionTest, FailedSendfileClosesTheConnectionAndReportsIt) {
   EXPECT_EQ(router->all<StopTrackReq>()[0]->downloadID, "127.0.0.1" + missing);
 }
 
-// Sent whole, or refused for a range beyond it: either way the copy is done with.
+// Sent whole, its header alone for HEAD, refused for a range beyond it, or answered with an
+// error: either way the copy is done with.
 TEST_F(HTTPConnectionTest, AFetchedCopyIsDeletedOnceItHasBeenSent) {
   const std::filesystem::path folder = root.makeDir("/usr/local/vx/tftp/tftpcache");
   const std::string copy = (folder / "KXP3.cnf.xml.5").string();
   respond([copy](const FileRequestInfo& r) {
     FileResponseInfo info = fetchedCopy(copy, 7);
     info.staticFileRange = r.staticFileRange;
+    if (r.fileName == "KXP3.cnf.xml.gone") {
+      info.fileStatus = FILE_NOT_FOUND;
+    }
     return info;
   });
   const struct {
@@ -479,8 +483,12 @@ TEST_F(HTTPConnectionTest, AFetchedCopyIsDeletedOnceItHasBeenSent) {
       {"whole", "GET /KXP3.cnf.xml HTTP/1.1\r\n\r\n",
        "HTTP/1.1 200 OK\r\nContent-length: 7\r\nCache-Control: no-store\r\n"
        "Content-type: */*\r\n\r\nfetched"},
+      {"head of it", "HEAD /KXP3.cnf.xml HTTP/1.1\r\n\r\n",
+       "HTTP/1.1 200 OK\r\nContent-length: 7\r\nCache-Control: no-store\r\n"
+       "Content-type: */*\r\n\r\n"},
       {"range beyond it", "GET /KXP3.cnf.xml HTTP/1.1\r\nRange: bytes=7-9\r\n\r\n",
        "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */7\r\n\r\n"},
+      {"answered not found", "GET /KXP3.cnf.xml.gone HTTP/1.1\r\n\r\n", kNotFound},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
