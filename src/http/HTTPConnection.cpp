@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <mutex>
 
@@ -385,15 +386,10 @@ void HTTPConnection::wait_FileResponse(SdlSignal& signal) {
   tracef(kDetail, "Removed Request ID [%u] from map", info.requestId);
   // An answer no connection takes any more (the client hung up while its file was fetched)
   // leaves no fetched copy behind.
-  const auto dropped = [&] {
-    if (isFetchedForTheAnswer(info)) {
-      removeFetchedCopy(info.fileName);
-    }
-  };
   auto pendingAt = inprogressConnectionMap.find(info.requestId);
   if (pendingAt == inprogressConnectionMap.end()) {
     tracef(kError, "Transaction ID not found - [%u]", info.requestId);
-    dropped();
+    dropCopyOf(info);
     return;
   }
   const pending_request pending = pendingAt->second;
@@ -402,18 +398,20 @@ void HTTPConnection::wait_FileResponse(SdlSignal& signal) {
   if (found == activeConnectionMap.end()) {
     tracef(kError, "client TcpPID not found, may be it is closed - %s",
            brief(pending.connectionPID).c_str());
-    dropped();
+    dropCopyOf(info);
     return;
   }
   client_conn_details& conn = found->second;
   const SdlProcessId pid = conn.connectionPID;
+  if (info.fileStatus == FILE_FOUND) {
+    tracef(kDetail, "Requested file FOUND... Sending file Response");
+    answerFound(conn, pending, info);
+    return;
+  }
+  dropCopyOf(info);
   http_header_data answer;
   answer.content_length = info.fileContentLength;
   switch (info.fileStatus) {
-    case FILE_FOUND:
-      tracef(kDetail, "Requested file FOUND... Sending file Response");
-      answerFound(conn, pending, info);
-      return;
     case FILE_NOT_FOUND:
       tracef(kDetail, "Requested file NOT FOUND or File Contents EMPTY... Sending error response");
       answer.createErrorResponse(HTTP_NOTFOUND, false);
@@ -482,9 +480,7 @@ void HTTPConnection::answerRange(client_conn_details& conn, const pending_reques
     answer.createInvalidRangeResponse();
     write(conn.connectionPID, answer.message);
     closeConnection(conn.connectionPID);
-    if (isFetchedForTheAnswer(info)) {
-      removeFetchedCopy(info.fileName);
-    }
+    dropCopyOf(info);
     return;
   }
   // The router leaves the end as asked; the answer names the last byte actually sent.
@@ -498,14 +494,14 @@ void HTTPConnection::answerRange(client_conn_details& conn, const pending_reques
   }
   if (pending.isHead) {
     write(conn.connectionPID, answer.message);
-    removeFetchedCopy(info.fileName);
+    dropCopyOf(info);
     resumeIdleWatch(conn);
     return;
   }
   FileRange sent(true, start, end, count, range.getIsValidRange());
   SdlSendfileReq send(answer.message.data(), static_cast<int>(answer.message.size()),
                       info.fileName.c_str(), sent, 0);
-  output(send, conn.connectionPID);
+  sendByFile(conn, info, send);
 }
 
 void HTTPConnection::answerFromMemory(client_conn_details& conn, const pending_request& pending,
@@ -562,7 +558,7 @@ void HTTPConnection::answerByFile(client_conn_details& conn, const pending_reque
     answer.createRedirectResponse(HTTP_TEMPORARY_REDIRECT, info.offClusterIp + ":" + kRedirectPort,
                                   path);
     write(conn.connectionPID, answer.message);
-    removeFetchedCopy(info.fileName);
+    dropCopyOf(info);
     resumeIdleWatch(conn);
     return;
   } else {
@@ -574,7 +570,7 @@ void HTTPConnection::answerByFile(client_conn_details& conn, const pending_reque
   if (pending.isHead || answer.content_length <= 0) {
     // The header alone: HEAD, or an empty file answered 404.
     write(conn.connectionPID, answer.message);
-    removeFetchedCopy(info.fileName);
+    dropCopyOf(info);
     resumeIdleWatch(conn);
     return;
   }
@@ -590,19 +586,76 @@ void HTTPConnection::answerByFile(client_conn_details& conn, const pending_reque
     tracef(kDetail, "Did not send Start Track request Range bytes[%lld]",
            static_cast<long long>(info.fileContentLength));
   }
+  sendByFile(conn, info, send);
+}
+
+void HTTPConnection::sendByFile(client_conn_details& conn, const FileResponseInfo& info,
+                                SdlSendfileReq& send) {
+  if (isFetchedForTheAnswer(info)) {
+    conn.copiesInFlight.push_back(info.fileName);
+  }
   output(send, conn.connectionPID);
 }
 
 // --- transfers
 
-void HTTPConnection::removeFetchedCopy(const std::string& path) {
+void HTTPConnection::dropCopyOf(const FileResponseInfo& info) {
+  if (isFetchedForTheAnswer(info)) {
+    releaseCopy(info.fileName);
+  }
+}
+
+void HTTPConnection::releaseCopy(const std::string& path) {
   if (path.find(kFetchedFolder) == std::string::npos) {
     return;
   }
+  // Each copy is named for the one request it was fetched for; still, a copy that a listed
+  // connection is sending stays until that connection is done with it.
+  for (const auto& [pid, conn] : activeConnectionMap) {
+    if (std::find(conn.copiesInFlight.begin(), conn.copiesInFlight.end(), path) !=
+        conn.copiesInFlight.end()) {
+      tracef(kDetail, "File [%s] is still sent to %s", path.c_str(), brief(pid).c_str());
+      return;
+    }
+  }
   tracef(kDetail, "Removing file [%s] from tftpcache", path.c_str());
-  if (::unlink(path.c_str()) != 0) {
+  if (::unlink(path.c_str()) == 0) {
+    return;
+  }
+  if (errno == ENOENT) {
+    // Its connection's close came first and removed it.
+    tracef(kDetail, "File [%s] already removed", path.c_str());
+  } else {
     tracef(kError, "Error removing file [%s]", path.c_str());
   }
+}
+
+client_conn_details* HTTPConnection::endSendfile(const SdlProcessId& connection,
+                                                 const std::string& path) {
+  auto found = activeConnectionMap.find(connection);
+  if (found == activeConnectionMap.end()) {
+    // The connection left the list before its transfer ended: the copy is done with all the same.
+    releaseCopy(path);
+    return nullptr;
+  }
+  std::vector<std::string>& held = found->second.copiesInFlight;
+  auto copy = std::find(held.begin(), held.end(), path);
+  if (copy != held.end()) {
+    held.erase(copy);
+    releaseCopy(path);
+  }
+  return &found->second;
+}
+
+bool HTTPConnection::forgetConnection(std::map<SdlProcessId, client_conn_details>::iterator at) {
+  const bool persistent = at->second.bPersistent;
+  const std::vector<std::string> held = std::move(at->second.copiesInFlight);
+  activeConnectionMap.erase(at);
+  // However the connection ended, no answer of its transfers will come any more.
+  for (const std::string& path : held) {
+    releaseCopy(path);
+  }
+  return persistent;
 }
 
 void HTTPConnection::stopTracking(unsigned appSendCorr, const std::string& clientIP,
@@ -619,16 +672,14 @@ void HTTPConnection::wait_SdlSendfileRsp(SdlSignal& signal) {
   SDIScope scope("HTTPConnection::wait_SdlSendfileRsp", SDI_TFTP_SERVE);
   auto& rsp = static_cast<SdlSendfileRsp&>(signal);
   const std::string path = rsp.mFilePath.mLen > 0 ? rsp.mFilePath.text() : "";
-  // Sent, whether or not the connection is still listed: the copy is done with.
-  removeFetchedCopy(path);
-  auto found = activeConnectionMap.find(rsp.mSenderPid);
-  if (found == activeConnectionMap.end()) {
+  client_conn_details* conn = endSendfile(rsp.mSenderPid, path);
+  if (conn == nullptr) {
     tracef(kError, "TcpPID not found in active Connections List - %s",
            brief(rsp.mSenderPid).c_str());
     return;
   }
   stopTracking(rsp.appSendCorr, rsp.mClientIPAddress, path);
-  resumeIdleWatch(found->second);
+  resumeIdleWatch(*conn);
 }
 
 void HTTPConnection::wait_SdlSendfileErrRsp(SdlSignal& signal) {
@@ -636,13 +687,12 @@ void HTTPConnection::wait_SdlSendfileErrRsp(SdlSignal& signal) {
   auto& rsp = static_cast<SdlSendfileErrRsp&>(signal);
   const std::string path = rsp.mFilePath.mLen > 0 ? rsp.mFilePath.text() : "";
   tracef(kError, "Sendfile of [%s] failed, errno[%d]", path.c_str(), static_cast<int>(rsp.mErrno));
-  removeFetchedCopy(path);
-  auto found = activeConnectionMap.find(rsp.mSenderPid);
-  if (found == activeConnectionMap.end()) {
+  client_conn_details* conn = endSendfile(rsp.mSenderPid, path);
+  if (conn == nullptr) {
     return;
   }
   // The header may be out already: the connection cannot carry a further answer.
-  stopTracking(rsp.appSendCorr, found->second.peerAddress, path);
+  stopTracking(rsp.appSendCorr, conn->peerAddress, path);
   stopReadTimer(rsp.mSenderPid);
   closeConnection(rsp.mSenderPid);
 }
@@ -670,8 +720,7 @@ void HTTPConnection::wait_SdlCloseInd(SdlSignal& signal) {
     return;
   }
   tracef(kDetail, "Recieved CloseInd from TcpConnectionPID-%s", brief(sender).c_str());
-  const bool persistent = found->second.bPersistent;
-  activeConnectionMap.erase(found);
+  const bool persistent = forgetConnection(found);
   stopReadTimer(sender);
   SdlCloseAck ack;
   output(ack, sender);
@@ -684,8 +733,7 @@ void HTTPConnection::wait_SdlCloseRsp(SdlSignal& signal) {
   bool persistent = false;
   auto found = activeConnectionMap.find(sender);
   if (found != activeConnectionMap.end()) {
-    persistent = found->second.bPersistent;
-    activeConnectionMap.erase(found);
+    persistent = forgetConnection(found);
     stopReadTimer(sender);
   }
   reportFinished(persistent);
@@ -702,6 +750,10 @@ void HTTPConnection::reportFinished(bool persistent) {
 
 void HTTPConnection::star_StopServiceReq(SdlSignal&) {
   tracef(kDetail, "Sending StopServiceRsp signal to parent");
+  // The process ends before its connections do: no end of their transfers will reach it.
+  while (!activeConnectionMap.empty()) {
+    forgetConnection(activeConnectionMap.begin());
+  }
   StopServiceRsp rsp;
   output(rsp, mkParent);
   stopProcess();

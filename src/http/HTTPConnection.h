@@ -11,6 +11,7 @@
 #include <ctime>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "runtime/SdlProcessId.h"
 #include "runtime/SdlStateMachine.h"
@@ -18,6 +19,7 @@
 #include "servicecore/ServiceSignalPayloads.h"
 
 class FileResponseInfo;
+class SdlSendfileReq;
 class http_header_data;
 
 // One client connection owned by the process.
@@ -31,6 +33,9 @@ struct client_conn_details {
   std::string partialRequest;
   // When the first byte of `partialRequest` arrived: the head must end within kHeadDeadlineMs.
   std::chrono::steady_clock::time_point headStarted;
+  // Fetched copies handed to the connection by sendfile whose end it has not reported yet. A
+  // client that resets mid-transfer gets only its close reported, so the close removes them.
+  std::vector<std::string> copiesInFlight;
 };
 
 // A request passed to the router and not yet answered.
@@ -97,8 +102,15 @@ class HTTPConnection : public SdlThreadedProcess {
                         std::size_t count);
   void answerByFile(client_conn_details& conn, const pending_request& pending,
                     const FileResponseInfo& info);
-  // The fetched copy of another cluster's file is ours to remove once answered.
-  void removeFetchedCopy(const std::string& path);
+  void sendByFile(client_conn_details& conn, const FileResponseInfo& info, SdlSendfileReq& send);
+  // An answer that will not send its fetched copy lets go of it.
+  void dropCopyOf(const FileResponseInfo& info);
+  // A sendfile is over (sent or failed); the connection's details, or null once it has left.
+  client_conn_details* endSendfile(const SdlProcessId& connection, const std::string& path);
+  // Takes a connection off the list; whether it was persistent.
+  bool forgetConnection(std::map<SdlProcessId, client_conn_details>::iterator at);
+  // The one removal of a fetched copy of another cluster's file.
+  void releaseCopy(const std::string& path);
   void stopTracking(unsigned appSendCorr, const std::string& clientIP, const std::string& path);
 
   void write(const SdlProcessId& connection, const std::string& bytes);

@@ -15,7 +15,8 @@
 // side, one for an HTTP request and one for a TFTP request under the same id: each is stored
 // whole and answered once. Four files from two folders of the peer with two last components,
 // whose answers end at one instant: each kept under its own name, byte for byte. A copy fetched
-// for an HTTP client that hung up meanwhile: removed when it comes.
+// for an HTTP client that hung up meanwhile: removed when it comes; so are copies whose clients
+// reset their connections while the copies were being sent to them.
 #include <gtest/gtest.h>
 
 #include <sched.h>
@@ -40,6 +41,7 @@
 #include "cluster/ScriptedPeer.h"
 #include "e2e/DaemonHarness.h"
 #include "e2e/DeviceRows.h"
+#include "net/RawPeer.h"
 
 namespace {
 
@@ -401,6 +403,15 @@ class ScriptedPeerDaemonTest : public OffClusterDaemonTest {
   }
   // The line A's counter shows when no request to another cluster is pending.
   static std::string noneLeft() { return std::string(27 - 20, ' ') + "RequestsToOffCluster 0"; }
+  // What A's folder of fetched copies holds.
+  std::vector<std::string> leftInFetchFolder() const {
+    std::vector<std::string> names;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(A.root() / "usr/local/vx/tftp/tftpcache")) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
 
   std::unique_ptr<ScriptedPeer> peer;
 };
@@ -646,12 +657,7 @@ TEST_F(TwoClusterOneLastComponentPeerTest, EachCopyIsMovedToItsOwnNameAndServedB
               1u)
         << file.name;
   }
-  std::vector<std::string> left;
-  for (const auto& entry :
-       std::filesystem::directory_iterator(A.root() / "usr/local/vx/tftp/tftpcache")) {
-    left.push_back(entry.path().filename().string());
-  }
-  EXPECT_EQ(left, std::vector<std::string>{});
+  EXPECT_EQ(leftInFetchFolder(), std::vector<std::string>{});
   EXPECT_TRUE(waitUntil([&] { return requestsToOffCluster() == noneLeft(); }, 15s))
       << requestsToOffCluster();
 }
@@ -685,16 +691,64 @@ TEST_F(TwoClusterHungUpPeerTest, ACopyFetchedForAClientThatHungUpIsRemoved) {
             0);
   ASSERT_TRUE(A.waitFor("client TcpPID not found", 30s)) << A.collect();
   EXPECT_EQ(asked.load(), 2);
-  const auto fetched = A.root() / "usr/local/vx/tftp/tftpcache";
-  const auto leftOver = [&] {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(fetched)) {
-      names.push_back(entry.path().filename().string());
-    }
-    return names;
-  };
-  EXPECT_TRUE(waitUntil([&] { return leftOver().empty(); }, 10s))
-      << testing::PrintToString(leftOver());
+  EXPECT_TRUE(waitUntil([&] { return leftInFetchFolder().empty(); }, 10s))
+      << testing::PrintToString(leftInFetchFolder());
+  EXPECT_TRUE(waitUntil([&] { return requestsToOffCluster() == noneLeft(); }, 15s))
+      << requestsToOffCluster();
+}
+
+// A phone file the peer builds per request, 16 MB, more than loopback socket buffers take:
+// HTTP clients that read the header and a little of the body and then reset their connections,
+// and one that resets right after its request. The copies fetched for them all go.
+class TwoClusterResetMidTransferPeerTest : public ScriptedPeerDaemonTest {
+ protected:
+  void SetUp() override {
+    startWithPeer([this](const std::string& name) -> std::vector<ScriptedPeer::Step> {
+      if (name != kPhoneFile) {
+        return ScriptedPeer::once(ScriptedPeer::answer("404 Not Found", ""));
+      }
+      return ScriptedPeer::once(ScriptedPeer::answer("200 OK", body));
+    });
+  }
+  static constexpr const char* kPhoneFile = "KXP00DD00DD00D1.cnf.xml";
+  const std::string body = ScriptedPeer::taggedPieces('d', 8, 2u << 20);
+};
+
+TEST_F(TwoClusterResetMidTransferPeerTest, CopiesOfClientsThatResetMidTransferAreRemoved) {
+  EXPECT_EQ(fetch(kPhoneFile, out("first"), 1), 503) << A.collect();
+  ASSERT_TRUE(
+      A.waitFor("Search req updated to CRMDB [" + std::string(kPhoneFile) + "] [FileFound]", 30s))
+      << A.collect();
+  const std::string request = "GET /" + std::string(kPhoneFile) + " HTTP/1.1\r\n\r\n";
+  const std::string status = "HTTP/1.1 200 OK\r\n";
+  for (int client = 0; client < 3; ++client) {
+    SCOPED_TRACE(client);
+    net_test::RawPeer phone;
+    ASSERT_TRUE(phone.connect("10.9.0.1", 6970));
+    ASSERT_TRUE(phone.write(request));
+    // The copy is fetched, then sent: the status line and the first bytes come.
+    const std::string first = phone.read(65536, 30s);
+    EXPECT_EQ(first.substr(0, status.size()), status) << A.collect();
+    EXPECT_EQ(first.size(), 65536u);
+    phone.reset();
+  }
+  // One more resets once its request has reached the router, before its copy has come.
+  net_test::RawPeer hasty;
+  ASSERT_TRUE(hasty.connect("10.9.0.1", 6970));
+  ASSERT_TRUE(hasty.write(request));
+  EXPECT_TRUE(waitUntil(
+      [&] { return occurrences(A.collect(), "Sending New ServeReq signal with TransID") >= 4; },
+      30s))
+      << A.collect();
+  hasty.reset();
+  // Each of the four copies came and was handed to its connection, and none is left.
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        return occurrences(A.collect(), "FileResponse Signal sent to connection object") >= 4 &&
+               leftInFetchFolder().empty();
+      },
+      30s))
+      << testing::PrintToString(leftInFetchFolder());
   EXPECT_TRUE(waitUntil([&] { return requestsToOffCluster() == noneLeft(); }, 15s))
       << requestsToOffCluster();
 }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "FakeClusterView.h"
 #include "HttpTestProcesses.h"
@@ -461,13 +462,17 @@ TEST_F(HTTPConnectionTest, FailedSendfileClosesTheConnectionAndReportsIt) {
   EXPECT_EQ(router->all<StopTrackReq>()[0]->downloadID, "127.0.0.1" + missing);
 }
 
-// Sent whole, or refused for a range beyond it: either way the copy is done with.
+// Sent whole, its header alone for HEAD, refused for a range beyond it, or answered with an
+// error: either way the copy is done with.
 TEST_F(HTTPConnectionTest, AFetchedCopyIsDeletedOnceItHasBeenSent) {
   const std::filesystem::path folder = root.makeDir("/usr/local/vx/tftp/tftpcache");
   const std::string copy = (folder / "KXP3.cnf.xml.5").string();
   respond([copy](const FileRequestInfo& r) {
     FileResponseInfo info = fetchedCopy(copy, 7);
     info.staticFileRange = r.staticFileRange;
+    if (r.fileName == "KXP3.cnf.xml.gone") {
+      info.fileStatus = FILE_NOT_FOUND;
+    }
     return info;
   });
   const struct {
@@ -478,8 +483,12 @@ TEST_F(HTTPConnectionTest, AFetchedCopyIsDeletedOnceItHasBeenSent) {
       {"whole", "GET /KXP3.cnf.xml HTTP/1.1\r\n\r\n",
        "HTTP/1.1 200 OK\r\nContent-length: 7\r\nCache-Control: no-store\r\n"
        "Content-type: */*\r\n\r\nfetched"},
+      {"head of it", "HEAD /KXP3.cnf.xml HTTP/1.1\r\n\r\n",
+       "HTTP/1.1 200 OK\r\nContent-length: 7\r\nCache-Control: no-store\r\n"
+       "Content-type: */*\r\n\r\n"},
       {"range beyond it", "GET /KXP3.cnf.xml HTTP/1.1\r\nRange: bytes=7-9\r\n\r\n",
        "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */7\r\n\r\n"},
+      {"answered not found", "GET /KXP3.cnf.xml.gone HTTP/1.1\r\n\r\n", kNotFound},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -531,6 +540,146 @@ TEST_F(HTTPConnectionTest, AFetchedCopyNoConnectionTakesIsRemovedWhenItsAnswerCo
     }
   }
   EXPECT_TRUE(std::filesystem::exists(stored));
+}
+
+// Large enough that loopback socket buffers cannot take it whole: its transfer is still under
+// way when the client goes (sparse, so it costs no disk).
+constexpr std::uintmax_t kInFlightBytes = 64u << 20;
+
+// A connection that ends while the fetched copies it was sent are still going out: the client
+// resets after a few bytes of the body or right after its request (the socket then reports the
+// close alone, never the end of the transfer), or a later answer on the connection closes it.
+// Every fetched copy it held is gone once the close has been dealt with (the finished connection
+// reported); a static file sent the same way stays.
+TEST_F(HTTPConnectionTest, AConnectionThatEndsMidTransferLeavesNoFetchedCopy) {
+  const std::filesystem::path folder = root.makeDir("/usr/local/vx/tftp/tftpcache");
+  const std::string staticBig = (root.path() / "Ring-big.raw").string();
+  respond([&](const FileRequestInfo& r) {
+    if (r.fileName == "forbidden") {
+      return withStatus(ACCESS_FORBIDDEN);
+    }
+    if (r.fileName == "Ring-big.raw") {
+      return staticFile(staticBig, static_cast<std::int64_t>(kInFlightBytes));
+    }
+    // Fetched for the request, named as fetched copies are: the name and the request's id.
+    const auto copy = folder / (r.fileName + "." + std::to_string(r.requestId));
+    std::ofstream(copy).close();
+    std::filesystem::resize_file(copy, kInFlightBytes);
+    return fetchedCopy(copy.string(), static_cast<std::int64_t>(kInFlightBytes));
+  });
+  const std::string header =
+      "HTTP/1.1 200 OK\r\nContent-length: " + std::to_string(kInFlightBytes) +
+      "\r\nCache-Control: no-store\r\nContent-type: */*\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> names;  // requested on one connection at once
+    bool readsFirst;                 // the client reads the header and some of the body
+    bool resets;                     // else a later answer closes the connection
+  };
+  const Case cases[] = {
+      {"reset mid-transfer", {"KXP1.cnf.xml"}, true, true},
+      {"reset right after the request", {"KXP2.cnf.xml"}, false, true},
+      {"reset with a second copy queued behind", {"KXP3.cnf.xml", "KXP4.cnf.xml"}, true, true},
+      {"closed by a later answer", {"KXP5.cnf.xml", "forbidden"}, false, false},
+      {"static file reset right after the request", {"Ring-big.raw"}, false, true},
+  };
+  std::size_t finished = 0;
+  std::size_t requests = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(staticBig).close();
+    std::filesystem::resize_file(staticBig, kInFlightBytes);
+    RawPeer peer;
+    connect(peer);
+    std::string requestBytes;
+    for (const std::string& name : c.names) {
+      requestBytes += "GET /" + name + " HTTP/1.1\r\n\r\n";
+    }
+    ASSERT_TRUE(peer.write(requestBytes));
+    requests += c.names.size();
+    // The router has answered each request before it kept it.
+    ASSERT_TRUE(router->waitForCount<FileRequest>(requests));
+    if (c.readsFirst) {
+      EXPECT_EQ(peer.read(header.size()), header);
+      EXPECT_EQ(peer.read(65536), std::string(65536, '\0'));
+    }
+    if (c.resets) {
+      peer.reset();
+    } else {
+      EXPECT_TRUE(peer.waitClosed(3s));
+    }
+    // The close is dealt with in the handler that reports the finished connection.
+    ASSERT_TRUE(parent->waitForCount<UpdateReqCount>(++finished, 5s));
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      left.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{});
+    EXPECT_EQ(std::filesystem::exists(staticBig), true);
+    // The next row starts from an empty folder, whatever this one left.
+    for (const std::string& name : left) {
+      std::filesystem::remove(folder / name);
+    }
+  }
+}
+
+// The end of a transfer reported after its connection left the list (sent or failed) removes
+// the fetched copy it names; a file outside the fetch folder stays, and so does a copy that a
+// listed connection is still sending, until that connection ends. The reports come from the
+// test's own process, which is no listed connection; reports reach the connection process in
+// order, so what stays is seen once the copies removed after it are gone.
+TEST_F(HTTPConnectionTest, ATransferEndReportedAfterItsConnectionLeftRemovesItsCopy) {
+  const std::filesystem::path folder = root.makeDir("/usr/local/vx/tftp/tftpcache");
+  const std::filesystem::path held = folder / "KXP9.cnf.xml.90";
+  respond([held](const FileRequestInfo&) {
+    return fetchedCopy(held.string(), static_cast<std::int64_t>(kInFlightBytes));
+  });
+  std::ofstream(held).close();
+  std::filesystem::resize_file(held, kInFlightBytes);
+  RawPeer sending;
+  connect(sending);
+  ASSERT_TRUE(sending.write("GET /KXP9.cnf.xml HTTP/1.1\r\n\r\n"));
+  EXPECT_EQ(sending.read(100).size(), 100u);
+
+  struct Case {
+    const char* name;
+    std::filesystem::path file;
+    bool failed;  // reported as a failed transfer
+    bool removed;
+  };
+  const Case cases[] = {
+      {"a file outside the fetch folder", root.path() / "KXP7.cnf.xml.71", false, false},
+      {"a copy a listed connection still sends", held, false, false},
+      {"a copy whose transfer ended", folder / "KXP7.cnf.xml.72", false, true},
+      {"a copy whose transfer failed", folder / "KXP8.cnf.xml.73", true, true},
+  };
+  for (const Case& c : cases) {
+    if (c.file != held) {
+      std::ofstream(c.file) << "fetched";
+    }
+    if (c.failed) {
+      SdlSendfileErrRsp rsp;
+      rsp.mFilePath.setBuffer(c.file.c_str());
+      owner->send(rsp, connection);
+    } else {
+      SdlSendfileRsp rsp;
+      rsp.mFilePath.setBuffer(c.file.c_str());
+      owner->send(rsp, connection);
+    }
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.removed) {
+      EXPECT_TRUE(runtime_test::waitUntil([&] { return !std::filesystem::exists(c.file); }, 5s));
+    }
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(std::filesystem::exists(c.file), !c.removed);
+  }
+  sending.reset();
+  ASSERT_TRUE(parent->waitForCount<UpdateReqCount>(1, 5s));
+  EXPECT_FALSE(std::filesystem::exists(held));
 }
 
 TEST_F(HTTPConnectionTest, RedirectToAnotherClusterIsTheWholeAnswerAndDropsTheFetchedCopy) {
@@ -671,10 +820,24 @@ TEST_F(HTTPConnectionTest, SignedFileServedWithoutEnvelopeStartsAfterIt) {
   EXPECT_TRUE(late.waitClosed(3s));
 }
 
+// The process stops while a fetched copy is going out: the copy goes with it, though the
+// connection is left open.
 TEST_F(HTTPConnectionTest, StopAnswersTheParentAndEndsTheProcess) {
+  const std::filesystem::path folder = root.makeDir("/usr/local/vx/tftp/tftpcache");
+  const std::filesystem::path copy = folder / "KXP6.cnf.xml.60";
+  std::ofstream(copy).close();
+  std::filesystem::resize_file(copy, kInFlightBytes);
+  respond([copy](const FileRequestInfo&) {
+    return fetchedCopy(copy.string(), static_cast<std::int64_t>(kInFlightBytes));
+  });
+  RawPeer peer;
+  connect(peer);
+  ASSERT_TRUE(peer.write("GET /KXP6.cnf.xml HTTP/1.1\r\n\r\n"));
+  EXPECT_EQ(peer.read(100).size(), 100u);
   StopServiceReq stop;
   parent->send(stop, connection);
   EXPECT_TRUE(parent->waitForCount<StopServiceRsp>(1));
+  EXPECT_FALSE(std::filesystem::exists(copy));
   EXPECT_TRUE(runtime_test::waitUntil(
       [&] { return SdlProcessControl::getProcessInstance(connection) == nullptr; }));
 }
