@@ -138,6 +138,28 @@ TEST_F(TableDumpTest, EveryLineIsRestoredOnceAcrossTheBatchBounds) {
   }
 }
 
+// A record longer than the line buffer (131,071 characters) reaches the table in pieces, none
+// of which is a whole record: the row is left out and the lines after it still apply.
+TEST_F(TableDumpTest, ARecordCutIntoPiecesGivesNoRowAndTheNextLinesApply) {
+  putLocations(3);
+  auto& table = qtftpdb_get_location_table();
+  QTFTPDB_LOCATION longRow;
+  ASSERT_TRUE(table.find("k1001", longRow));
+  longRow.name_m = std::string(140000, 'x');
+  table.insert(longRow.pkid_m, longRow, nullptr);
+  ASSERT_TRUE(procs.QTFTPDB_ToXml_Any_TABLE(table, folder.c_str()));
+  table.clear();
+  std::vector<std::string> sent;
+  auto sink = [&](const std::string& kind, const std::string&) { sent.push_back(kind); };
+  ASSERT_TRUE(QTFTPDB_TableDump::restore(table, folder.c_str(), nullptr, true, sink));
+  EXPECT_EQ(sent, (std::vector<std::string>{"insert", "insert"}));
+  ASSERT_TRUE(QTFTPDB_TableDump::restore(table, folder.c_str(), nullptr));
+  EXPECT_EQ(table.size(), 2);
+  EXPECT_TRUE(table.find("k1000"));
+  EXPECT_FALSE(table.find("k1001"));
+  EXPECT_TRUE(table.find("k1002"));
+}
+
 TEST_F(TableDumpTest, RestoreBringsBackEveryRowOrItsStatements) {
   putLocations(3);
   ASSERT_TRUE(procs.QTFTPDB_ToXml_ALL_TABLES(folder.c_str()));
