@@ -191,7 +191,7 @@ int QTFTPDB_SQLString::createUpdate(std::string& updateStmt, const std::string& 
 int QTFTPDB_SQLString::createUpdate(std::string& updateStmt, const std::string& setPart,
                                     const std::string& tableName, const std::string& keyColumnName,
                                     int keyValue) {
-  return createUpdate(updateStmt, setPart, tableName, keyColumnName, std::to_string(keyValue));
+  return createUpdate(updateStmt, setPart, tableName, keyColumnName, Int2Str(keyValue));
 }
 
 int QTFTPDB_SQLString::createDelete(std::string& deleteStmt, const std::string& tableName,
@@ -206,5 +206,5 @@ int QTFTPDB_SQLString::createDelete(std::string& deleteStmt, const std::string& 
 
 int QTFTPDB_SQLString::createDelete(std::string& deleteStmt, const std::string& tableName,
                                     const std::string& keyColumnName, int keyValue) {
-  return createDelete(deleteStmt, tableName, keyColumnName, std::to_string(keyValue));
+  return createDelete(deleteStmt, tableName, keyColumnName, Int2Str(keyValue));
 }

@@ -142,6 +142,52 @@ TEST(ReaderTest, RestoreIntoTheDatabaseRunsInsertsAndUpdatesOnOneCursor) {
   EXPECT_EQ(factory.log.size(), 2u);
 }
 
+// The restore of every table puts the 53 enumeration tables back into memory only, whatever the
+// caller asks; the tables after them follow the caller. The first, the 53rd (the last
+// enumeration table) and the 54th table of the load order each have a row; their dumps are the
+// only ones in the folder.
+TEST(ReaderTest, RestoreOfEveryTableKeepsTheEnumerationTablesInMemory) {
+  qtftp::test::HostLock::install();
+  qtftp::test::TempRoot root;
+  const std::string folder = root.makeDir("/tmp").string();
+  QTFTPDB_TYPEAPPSERVER first;
+  first.enum_m = 3;
+  first.name_m = "First";
+  qtftpdb_get_typeappserver_table().insert(first.enum_m, first, nullptr);
+  QTFTPDB_TYPEZZUSERINFO last;
+  last.enum_m = 2;
+  last.moniker_m = "USER_INFO_PHONE";
+  last.name_m = "phone";
+  qtftpdb_get_typezzuserinfo_table().insert(last.enum_m, last, nullptr);
+  QTFTPDB_APPLICATIONDIALRULE rule;
+  rule.pkid_m = "r1";
+  rule.name_m = "Rule";
+  rule.tkapplicationdialrule_m = 1;
+  qtftpdb_get_applicationdialrule_table().insert(rule.pkid_m, rule, nullptr);
+  QTFTPDB_dBProcs procs;
+  ASSERT_TRUE(procs.QTFTPDB_ToXml_TYPEAPPSERVER_TABLE(folder.c_str()));
+  ASSERT_TRUE(procs.QTFTPDB_ToXml_TYPEZZUSERINFO_TABLE(folder.c_str()));
+  ASSERT_TRUE(procs.QTFTPDB_ToXml_APPLICATIONDIALRULE_TABLE(folder.c_str()));
+  qtftpdb_get_typeappserver_table().clear();
+  qtftpdb_get_typezzuserinfo_table().clear();
+  qtftpdb_get_applicationdialrule_table().clear();
+
+  ScriptedFactory factory;
+  ASSERT_TRUE(procs.QTFTPDB_FromXml_ALL_TABLES(factory, folder.c_str(), nullptr, true));
+  EXPECT_EQ(factory.log,
+            (std::vector<std::string>{"execute: INSERT INTO applicationdialrule (pkid, name, "
+                                      "tkapplicationdialrule) VALUES ('r1', 'Rule', '1');"}));
+  EXPECT_EQ(factory.created, 1);
+  QTFTPDB_TYPEAPPSERVER firstBack;
+  ASSERT_TRUE(qtftpdb_get_typeappserver_table().find(3, firstBack));
+  EXPECT_EQ(firstBack.name_m, "First");
+  QTFTPDB_TYPEZZUSERINFO lastBack;
+  ASSERT_TRUE(qtftpdb_get_typezzuserinfo_table().find(2, lastBack));
+  EXPECT_EQ(lastBack.moniker_m, "USER_INFO_PHONE");
+  EXPECT_EQ(lastBack.name_m, "phone");
+  EXPECT_EQ(qtftpdb_get_applicationdialrule_table().size(), 0);
+}
+
 // The exception of a failing cursor leaves the restore, but the cursor (and with it its
 // database connection) is still given back to the factory.
 TEST(ReaderTest, RestoreGivesTheCursorBackWhenAStatementThrows) {

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "HostLock.h"
 #include "generated/imdb/Registry.h"
@@ -93,6 +95,69 @@ TEST_F(TableDumpTest, MissingFolderFailsByReferenceAndSucceedsByName) {
   EXPECT_TRUE(procs.QTFTPDB_ToXml_Any_TABLE(std::string("location"), missing.c_str()));
   EXPECT_TRUE(procs.QTFTPDB_ToXml_ALL_TABLES(missing.c_str()));
   EXPECT_FALSE(fs::exists(missing));
+}
+
+// The dump writes 256 rows at a time and the restore reads 256 lines at a time (the framing
+// lines count): files of 256, 257 and 513 lines, and tables of 256 and 257 rows, come back
+// whole, each line applied exactly once and in file order.
+TEST_F(TableDumpTest, EveryLineIsRestoredOnceAcrossTheBatchBounds) {
+  auto& table = qtftpdb_get_location_table();
+  for (int rows : {254, 255, 256, 257, 511}) {
+    SCOPED_TRACE(std::to_string(rows + 2) + " lines");
+    table.clear();
+    putLocations(rows);
+    ASSERT_TRUE(procs.QTFTPDB_ToXml_Any_TABLE(table, folder.c_str()));
+    std::istringstream lines(read(file));
+    std::vector<std::string> keys;
+    std::string line;
+    while (std::getline(lines, line)) {
+      QTFTPDB_LOCATION row;
+      keys.push_back(row.from_xml(line) == 0 ? row.pkid_m : line);
+    }
+    std::vector<std::string> expected{"<msgs>"};
+    std::vector<std::string> statements;
+    for (int i = 0; i < rows; ++i) {
+      const std::string key = "k" + std::to_string(1000 + i);
+      expected.push_back(key);
+      statements.push_back("insert: INSERT INTO location (pkid, id, name) VALUES ('" + key +
+                           "', '0', 'Loc\n" + std::to_string(i) + "');");
+    }
+    expected.push_back("</msgs>");
+    EXPECT_EQ(keys, expected);
+
+    table.clear();
+    std::vector<std::string> sent;
+    auto sink = [&](const std::string& kind, const std::string& sql) {
+      sent.push_back(kind + ": " + sql);
+    };
+    ASSERT_TRUE(QTFTPDB_TableDump::restore(table, folder.c_str(), nullptr, true, sink));
+    EXPECT_EQ(sent, statements);
+    EXPECT_EQ(table.size(), 0);
+    ASSERT_TRUE(QTFTPDB_TableDump::restore(table, folder.c_str(), nullptr));
+    EXPECT_EQ(table.size(), rows);
+  }
+}
+
+// A record longer than the line buffer (131,071 characters) reaches the table in pieces, none
+// of which is a whole record: the row is left out and the lines after it still apply.
+TEST_F(TableDumpTest, ARecordCutIntoPiecesGivesNoRowAndTheNextLinesApply) {
+  putLocations(3);
+  auto& table = qtftpdb_get_location_table();
+  QTFTPDB_LOCATION longRow;
+  ASSERT_TRUE(table.find("k1001", longRow));
+  longRow.name_m = std::string(140000, 'x');
+  table.insert(longRow.pkid_m, longRow, nullptr);
+  ASSERT_TRUE(procs.QTFTPDB_ToXml_Any_TABLE(table, folder.c_str()));
+  table.clear();
+  std::vector<std::string> sent;
+  auto sink = [&](const std::string& kind, const std::string&) { sent.push_back(kind); };
+  ASSERT_TRUE(QTFTPDB_TableDump::restore(table, folder.c_str(), nullptr, true, sink));
+  EXPECT_EQ(sent, (std::vector<std::string>{"insert", "insert"}));
+  ASSERT_TRUE(QTFTPDB_TableDump::restore(table, folder.c_str(), nullptr));
+  EXPECT_EQ(table.size(), 2);
+  EXPECT_TRUE(table.find("k1000"));
+  EXPECT_FALSE(table.find("k1001"));
+  EXPECT_TRUE(table.find("k1002"));
 }
 
 TEST_F(TableDumpTest, RestoreBringsBackEveryRowOrItsStatements) {

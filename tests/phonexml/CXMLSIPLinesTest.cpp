@@ -20,6 +20,8 @@
 #include "phonexml/CXMLSCCPLines.h"
 #include "phonexml/PhoneCluster.h"
 #include "phonexml/PhoneTemplates.h"
+#include "platform/trace/SDIMasks.h"
+#include "service/TraceCapture.h"
 #include "xml/CDeviceVersionRecords.h"
 #include "xml/CProductSupportsFeature.h"
 #include "xml/InMemoryTables.h"
@@ -222,14 +224,45 @@ LineValues secondLine(int button) {
           .mask = "+14085552XXX"};
 }
 
+// A line left out for its missing map row or number still uses up its index and adds its "0",
+// so the later lines keep their places; the second line logs missed calls here.
 TEST_P(CXMLSIPLinesTest, AMissingLineRowStillUsesUpItsIndex) {
-  qtftpdb_get_devicenumplanmap_table().remove("m1", nullptr);
-  CXMLSIPLines lines;
-  const std::string text = build("sip1", lines);
-  EXPECT_EQ(text.find("button=\"1\""), std::string::npos);
-  EXPECT_NE(text.find("<line  button=\"2\" lineIndex=\"2\">"), std::string::npos) << text;
-  EXPECT_EQ(lines.extNumMask, "") << "button 1 is no line";
-  EXPECT_EQ(lines.sLogMissedCalls, "000");
+  QTFTPDB_DEVICENUMPLANMAP second;
+  ASSERT_TRUE(qtftpdb_get_devicenumplanmap_row_given_devicenumplanmap_pkid("m2", second));
+  second.logmissedcalls_m = true;
+  put(qtftpdb_get_devicenumplanmap_table(), second);
+  struct Case {
+    const char* name;
+    const char* row;
+    bool removed;  // else its number is missing
+    const char* button;
+    const char* flags;
+  };
+  const Case cases[] = {
+      {"the first line's map row is missing", "m1", true, "1", "010"},
+      {"the first line's number is missing", "m1", false, "1", "010"},
+      {"the intercom line's number is missing", "m3", false, "3", "110"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTFTPDB_DEVICENUMPLANMAP row;
+    ASSERT_TRUE(qtftpdb_get_devicenumplanmap_row_given_devicenumplanmap_pkid(c.row, row));
+    const QTFTPDB_DEVICENUMPLANMAP original = row;
+    if (c.removed) {
+      qtftpdb_get_devicenumplanmap_table().remove(c.row, nullptr);
+    } else {
+      row.fknumplan_m = key("gone");
+      put(qtftpdb_get_devicenumplanmap_table(), row);
+    }
+    CXMLSIPLines lines;
+    const std::string text = build("sip1", lines);
+    EXPECT_EQ(text.find(std::string("button=\"") + c.button + "\""), std::string::npos);
+    EXPECT_NE(text.find("<line  button=\"2\" lineIndex=\"2\">"), std::string::npos) << text;
+    EXPECT_EQ(lines.extNumMask, c.row == std::string("m1") ? "" : "+1408555XXXX")
+        << "button 1 holds no line when its row is left out";
+    EXPECT_EQ(lines.sLogMissedCalls, c.flags);
+    put(qtftpdb_get_devicenumplanmap_table(), original);
+  }
 }
 
 // A service URL on button 1 and a speed dial between the lines: each line keeps its index but
@@ -736,8 +769,139 @@ TEST_P(CXMLSIPLinesTest, LoginWithAProfileLimitsMissedCallsAndBoundsCalls) {
   }
 }
 
+// Each row is a phone of its own with a template of its own: one flag per line or intercom
+// button up to the template's positions, a "0" for a line whose map row or number is missing,
+// so that the later lines keep their places. The trace lines of the walk are pinned whole, each
+// with its level (E error, S significant, D detailed).
 TEST_P(CXMLSIPLinesTest, SccpMissedCallFlagsPerLineButton) {
-  EXPECT_EQ(missedCalls("sccp1"), "10") << "line 1 logs, line 2 has no map row";
+  TraceCapture trace;
+  struct Button {
+    int num;
+    int feature;
+    int index;
+  };
+  struct Map {
+    int index;
+    int usage;
+    const char* number;  // "gone": a number that does not exist
+    bool logs;
+  };
+  struct Case {
+    const char* name;
+    const char* phone;  // made from the row with template "<phone>-t", unless it is "sccp1"
+    int positions = 0;  // -1: the phone's template does not exist
+    std::vector<Button> buttons = {};
+    std::vector<Map> maps = {};
+    const char* flags;
+    std::vector<std::string> traces = {};
+  };
+  const std::string kWalk = "CXMLSCCPLines::BuildFromRecord()";
+  const Case cases[] = {
+      {.name = "TheClustersPhoneLine2HasOnlyAnIntercomRowOfItsIndex",
+       .phone = "sccp1",
+       .flags = "10",
+       .traces = {"S " + kWalk + " Feature[2] Ignored",
+                  "D " + kWalk +
+                      ", Device[KXP000000000002] Id[sccp1] *** devicenumplanmap num[2] "
+                      "Not Found ***"}},
+      {.name = "AMissingNumberBeforeALoggingLineKeepsItsPlace",
+       .phone = "sc1",
+       .positions = 3,
+       .buttons = {{1, 9, 1}, {2, 9, 2}, {3, 9, 3}},
+       .maps = {{1, 99, "gone", true}, {2, 99, "n2", false}, {3, 99, "n1", true}},
+       .flags = "001",
+       .traces = {"E " + kWalk +
+                  ", Device[Name-sc1] Id[sc1] *** numplan Record[gone] Not Found ***"}},
+      {.name = "AMissingMapRowBeforeALoggingLineKeepsItsPlace",
+       .phone = "sc2",
+       .positions = 3,
+       .buttons = {{1, 9, 1}, {2, 9, 2}, {3, 9, 3}},
+       .maps = {{1, 99, "n1", true}, {3, 99, "n2", true}},
+       .flags = "101",
+       .traces = {"D " + kWalk +
+                  ", Device[Name-sc2] Id[sc2] *** devicenumplanmap num[2] Not Found ***"}},
+      {.name = "NoMapRowsAtAllGiveAZeroPerLine",
+       .phone = "sc3",
+       .positions = 2,
+       .buttons = {{1, 9, 1}, {2, 9, 2}},
+       .flags = "00",
+       .traces =
+           {"S " + kWalk + ", Device[Name-sc3] Id[sc3] *** NO devicenumplanmap Record's Found ***",
+            "D " + kWalk + ", Device[Name-sc3] Id[sc3] *** devicenumplanmap num[1] Not Found ***",
+            "D " + kWalk + ", Device[Name-sc3] Id[sc3] *** devicenumplanmap num[2] Not Found ***"}},
+      {.name = "NoFeatureAGapAndAnIntercomKeyUpToTheLastPositionOnly",
+       .phone = "sc4",
+       .positions = 5,
+       .buttons = {{1, 255, 0}, {2, 23, 1}, {4, 2, 1}, {5, 9, 1}, {6, 9, 2}},
+       .maps = {{1, 99, "n1", true}, {2, 99, "n2", true}},
+       .flags = "01",
+       .traces = {"S " + kWalk + " Feature[2] Ignored"}},
+      {.name = "OnlyTheGeneralPartitionUsageRowIsTheLines",
+       .phone = "sc5",
+       .positions = 1,
+       .buttons = {{1, 9, 1}},
+       .maps = {{1, 13, "n1", true}, {1, 99, "n2", false}},
+       .flags = "0"},
+      {.name = "SpeedDialsOnlyGiveNoFlags",
+       .phone = "sc6",
+       .positions = 2,
+       .buttons = {{1, 2, 1}, {2, 2, 2}},
+       .maps = {{1, 99, "n1", true}},
+       .flags = "",
+       .traces = {"S " + kWalk + " Feature[2] Ignored", "S " + kWalk + " Feature[2] Ignored"}},
+      {.name = "ATemplateWithoutButtonsGivesNoFlags",
+       .phone = "sc7",
+       .positions = 2,
+       .maps = {{1, 99, "n1", true}},
+       .flags = "",
+       .traces = {"E " + kWalk +
+                  ", Device[Name-sc7] Id[sc7] *** phonebutton Record[sc7-t] Not Found ***"}},
+      {.name = "AMissingTemplateGivesNoFlags",
+       .phone = "sc8",
+       .positions = -1,
+       .maps = {{1, 99, "n1", true}},
+       .flags = "",
+       .traces = {"E " + kWalk +
+                  ", Device[Name-sc8] Id[sc8] *** phonetemplate Record[sc8-t] Not Found ***"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string pkid = c.phone;
+    if (pkid != "sccp1") {
+      const std::string tmpl = pkid + "-t";
+      if (c.positions >= 0) {
+        phoneTemplate(tmpl, c.positions, kSccpModel, kSccp);
+      }
+      for (const Button& b : c.buttons) {
+        button(tmpl, b.num, b.feature, b.index);
+      }
+      QTFTPDB_DEVICE phone = device(pkid, "Name-" + pkid, 1, kSccpModel, kSccpProduct, kSccp);
+      phone.fkphonetemplate_m = key(tmpl);
+      add(phone);
+      int m = 0;
+      for (const Map& map : c.maps) {
+        QTFTPDB_DEVICENUMPLANMAP row =
+            line(pkid + "-m" + std::to_string(++m), pkid, map.number, map.index, map.usage);
+        row.logmissedcalls_m = map.logs;
+        add(row);
+      }
+    }
+    const std::size_t before = trace.lines().size();
+    EXPECT_EQ(missedCalls(pkid), c.flags);
+    std::vector<std::string> traced;
+    for (std::size_t i = before; i < trace.lines().size(); ++i) {
+      const std::string& text = trace.lines()[i];
+      if (text.rfind("CXMLSCCPLines", 0) == 0) {
+        const SDI_SystemBitType level = trace.levelOf(text);
+        traced.push_back(std::string(level == SDI_LEVEL_ERROR         ? "E "
+                                     : level == SDI_LEVEL_SIGNIFICANT ? "S "
+                                     : level == SDI_LEVEL_DETAILED    ? "D "
+                                                                      : "? ") +
+                         text);
+      }
+    }
+    EXPECT_EQ(traced, c.traces);
+  }
 }
 
 TEST(PhoneTemplatesTest, LineCountsDefaultsAndTexts) {

@@ -1,16 +1,34 @@
-// The trust-list flags file: initial values without a file, the exact file text after a setter,
-// loading lines in any order with extra lines, number parsing and exact hash comparisons.
+// The trust-list flags file: initial values without a file, the exact file text after each
+// setter, loading lines in any order with extra lines, number parsing, exact hash comparisons,
+// and the members a load leaves as they were.
 #include "trust/ITLFileFlags.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "support/TempRoot.h"
 
 namespace qtftp::test {
 namespace {
+
+// The seven lines of the file, in its order.
+const char* const kKeys[] = {
+    "dataHash:",      "extendedDataHash:",        "ITLFileHash:",        "ITLEXTFileHash:",
+    "signerVersion:", "TFTPDigestAlgorithmType:", "ITLRecoveryFileFlag:"};
+
+std::string fileOf(const std::vector<std::string>& values) {
+  std::string text;
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    text += kKeys[k] + values[k] + "\n";
+  }
+  return text;
+}
 
 class ITLFileFlagsTest : public testing::Test {
  protected:
@@ -21,9 +39,17 @@ class ITLFileFlagsTest : public testing::Test {
     text << in.rdbuf();
     return text.str();
   }
+  void write(const std::string& text) { std::ofstream(ITLFileFlags::path()) << text; }
+  // Every member, as the file the flags write of themselves.
+  std::string members() {
+    EXPECT_TRUE(ITLFileFlags::Persist());
+    return fileText();
+  }
   TempRoot m_root;
 };
 
+// Each setter writes every member, its own on its own line; the setters run one after another,
+// so each row's file holds the values of the rows before it too.
 TEST_F(ITLFileFlagsTest, MissingFileKeepsInitialValuesAndSetterWritesAllLines) {
   EXPECT_FALSE(ITLFileFlags::Load());
   EXPECT_EQ(ITLFileFlags::SignerVersion(), 0);
@@ -31,25 +57,63 @@ TEST_F(ITLFileFlagsTest, MissingFileKeepsInitialValuesAndSetterWritesAllLines) {
   EXPECT_EQ(ITLFileFlags::ITLRecoveryFileFlag(), 1);
   EXPECT_TRUE(ITLFileFlags::DataHashMatches(""));
 
-  ITLFileFlags::SetITLFileHash("ABC123");
-  EXPECT_EQ(fileText(),
-            "dataHash:\nextendedDataHash:\nITLFileHash:ABC123\nITLEXTFileHash:\n"
-            "signerVersion:0\nTFTPDigestAlgorithmType:1\nITLRecoveryFileFlag:1\n");
-  ITLFileFlags::SetITLRecoveryFileFlag(0);
-  EXPECT_NE(fileText().find("ITLRecoveryFileFlag:0\n"), std::string::npos);
+  struct Case {
+    const char* name;
+    std::function<void()> set;
+    std::vector<std::string> values;
+  };
+  const Case cases[] = {
+      {"ITL file hash",
+       [] { ITLFileFlags::SetITLFileHash("ABC123"); },
+       {"", "", "ABC123", "", "0", "1", "1"}},
+      {"data hash",
+       [] { ITLFileFlags::SetDataHash("D1"); },
+       {"D1", "", "ABC123", "", "0", "1", "1"}},
+      {"extended data hash",
+       [] { ITLFileFlags::SetExtendedDataHash("E1"); },
+       {"D1", "E1", "ABC123", "", "0", "1", "1"}},
+      {"extended ITL file hash",
+       [] { ITLFileFlags::SetITLEXTFileHash("X1"); },
+       {"D1", "E1", "ABC123", "X1", "0", "1", "1"}},
+      {"signer version",
+       [] { ITLFileFlags::SetSignerVersion(4); },
+       {"D1", "E1", "ABC123", "X1", "4", "1", "1"}},
+      {"digest type",
+       [] { ITLFileFlags::SetTFTPDigestAlgorithmType(2); },
+       {"D1", "E1", "ABC123", "X1", "4", "2", "1"}},
+      {"recovery flag",
+       [] { ITLFileFlags::SetITLRecoveryFileFlag(0); },
+       {"D1", "E1", "ABC123", "X1", "4", "2", "0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.set();
+    EXPECT_EQ(fileText(), fileOf(c.values));
+  }
+  EXPECT_TRUE(ITLFileFlags::DataHashMatches("D1"));
+  EXPECT_TRUE(ITLFileFlags::ExtendedDataHashMatches("E1"));
+  EXPECT_TRUE(ITLFileFlags::ITLFileHashMatches("ABC123"));
+  EXPECT_TRUE(ITLFileFlags::ITLEXTFileHashMatches("X1"));
+  EXPECT_EQ(ITLFileFlags::SignerVersion(), 4);
+  EXPECT_EQ(ITLFileFlags::TFTPDigestAlgorithmType(), 2);
+  EXPECT_EQ(ITLFileFlags::ITLRecoveryFileFlag(), 0);
+
+  // A file that cannot be written keeps the new value in memory all the same.
+  std::filesystem::remove_all(std::filesystem::path(ITLFileFlags::path()).parent_path());
+  ITLFileFlags::SetSignerVersion(9);
+  EXPECT_EQ(ITLFileFlags::SignerVersion(), 9);
+  EXPECT_FALSE(ITLFileFlags::Persist());
 }
 
 TEST_F(ITLFileFlagsTest, LoadsAnyOrderAndParsesNumbersLeniently) {
-  {
-    std::ofstream out(ITLFileFlags::path());
-    out << "ITLEXTFileHash:EEE\n"
-           "a line without a key\n"
-           "signerVersion: 3\n"
-           "TFTPDigestAlgorithmType:x4\n"
-           "ITLRecoveryFileFlag:0trailing\n"
-           "extendedDataHash:DDD\n"
-           "dataHash:AAA\n";
-  }
+  write(
+      "ITLEXTFileHash:EEE\n"
+      "a line without a key\n"
+      "signerVersion: 3\n"
+      "TFTPDigestAlgorithmType:x4\n"
+      "ITLRecoveryFileFlag:0trailing\n"
+      "extendedDataHash:DDD\n"
+      "dataHash:AAA\n");
   ASSERT_TRUE(ITLFileFlags::Load());
   EXPECT_TRUE(ITLFileFlags::DataHashMatches("AAA"));
   EXPECT_FALSE(ITLFileFlags::DataHashMatches("aaa"));
@@ -59,6 +123,56 @@ TEST_F(ITLFileFlagsTest, LoadsAnyOrderAndParsesNumbersLeniently) {
   EXPECT_EQ(ITLFileFlags::SignerVersion(), 3);
   EXPECT_EQ(ITLFileFlags::TFTPDigestAlgorithmType(), 0);
   EXPECT_EQ(ITLFileFlags::ITLRecoveryFileFlag(), 0);
+}
+
+// Every row starts from a loaded file whose values all differ from the initial ones: a key the
+// next file lacks leaves its member as it was, as does a file that cannot be opened.
+TEST_F(ITLFileFlagsTest, ALoadLeavesTheMembersOfMissingKeysAsTheyWere) {
+  const std::vector<std::string> before = {"A1", "B1", "C1", "D1", "5", "6", "0"};
+  const std::vector<std::string> after = {"A2", "B2", "C2", "D2", "7", "8", "1"};
+  struct Case {
+    std::string name;
+    bool exists;
+    std::string file;
+    std::vector<std::string> values;
+  };
+  std::vector<Case> cases = {
+      {"no file", false, "", before},
+      {"an empty file", true, "", before},
+      {"a key after other text on its line",
+       true,
+       "# saved dataHash:A3\n",
+       {"A3", "B1", "C1", "D1", "5", "6", "0"}},
+      {"of two keys on a line the earlier in the key order",
+       true,
+       "signerVersion:9 dataHash:A3\n",
+       {"A3", "B1", "C1", "D1", "5", "6", "0"}},
+      {"a last line without its line feed",
+       true,
+       "TFTPDigestAlgorithmType:2",
+       {"A1", "B1", "C1", "D1", "5", "2", "0"}},
+  };
+  for (std::size_t missing = 0; missing < 7; ++missing) {
+    Case c{std::string("without ") + kKeys[missing], true, "", after};
+    for (std::size_t k = 0; k < 7; ++k) {
+      if (k != missing) {
+        c.file += kKeys[k] + after[k] + "\n";
+      }
+    }
+    c.values[missing] = before[missing];
+    cases.push_back(c);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(fileOf(before));
+    ASSERT_TRUE(ITLFileFlags::Load());
+    std::filesystem::remove(ITLFileFlags::path());
+    if (c.exists) {
+      write(c.file);
+    }
+    EXPECT_EQ(ITLFileFlags::Load(), c.exists);
+    EXPECT_EQ(members(), fileOf(c.values));
+  }
 }
 
 }  // namespace
