@@ -177,7 +177,7 @@ void ClusterClient::sendConnectReq() {
   req.protocolName.setBuffer("DefaultSocketProtocol");
   req.mFamily = kFamilyIpv4;
   req.mProtocol = kProtocolTcp;
-  req.mTimeout = 0;
+  req.mTimeout = mReported == Reported::Lost ? mOptions.reconnectMillis : 0;
   req.mDataRateInterval = 0;
   req.mDataRateAllowed = 1;
   req.mTCPKeepalive.enableKeepalive = true;

@@ -32,6 +32,10 @@ struct ClusterClientOptions {
   unsigned hbMillis = 2000;
   unsigned retryConnectMillis = 60000;
   unsigned readReqMillis = 120000;
+  // How long the connect after a lost connection may take: a peer gone silent (its connects
+  // neither answered nor refused) is reported unreachable then, so that requests waiting for
+  // the client are answered rather than held for the system's connect time-out.
+  unsigned reconnectMillis = 5000;
 };
 
 class ClusterClient : public SdlProcess {
