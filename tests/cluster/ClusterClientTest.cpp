@@ -3,8 +3,9 @@
 // query, a static file and a served file stored, every kind of answer (404, 503, 401, a slow
 // body, a header split over reads, a longer body than announced, a huge Content-length, a
 // static file's body cut off by a stall or a close), stray bytes after an answer or while idle,
-// two fetches under one transaction id side by side, names that are never asked for, and a peer
-// that is not there.
+// a connection lost while idle and a request held for the new one, two fetches under one
+// transaction id side by side, names that are never asked for, and a peer that is not there or
+// does not answer a new connection.
 #include "cluster/ClusterClient.h"
 
 #include <gtest/gtest.h>
@@ -606,6 +607,43 @@ TEST_F(ClusterClientTest, AHeldRequestIsAnsweredWhenItsNewConnectionFails) {
   EXPECT_EQ(trace.count("out of step: " + std::to_string(wholeNotFound.size()) +
                         " bytes waiting before a request"),
             1u);
+}
+
+// A connect after a lost connection that is neither made nor refused (the peer's port is held by
+// a listener whose queue is full, which drops the connect) gives up after its time, and the
+// client is reported unreachable.
+TEST_F(ClusterClientTest, ANewConnectionNeitherMadeNorRefusedIsReportedUnreachableInTime) {
+  ScriptedPeer peer(
+      peerScript([](const std::string&) { return std::vector<ScriptedPeer::Step>{}; }));
+  ClusterClientOptions options;
+  options.peerPort = peer.port();
+  options.hbMillis = 200;
+  options.reconnectMillis = 300;
+  client = ClusterClient::create(parent, "127.0.0.1", 1, options);
+  ASSERT_TRUE(Parent::waitFor<VersionRsp>(1));
+  ASSERT_TRUE(peer.refuseNewConnections());
+  const int full = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int on = 1;
+  ::setsockopt(full, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(peer.port()));
+  ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+  ASSERT_EQ(::bind(full, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(full, 0), 0);
+  std::vector<int> fillers;
+  for (int i = 0; i < 3; ++i) {
+    fillers.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    ::connect(fillers.back(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+  }
+  peer.push("", true);
+  EXPECT_TRUE(Parent::waitFor<RemotePeerUnreachable>(1));
+  EXPECT_EQ(Parent::names(), (std::vector<std::string>{"RemotePeerUp", "VersionRsp",
+                                                       "RemotePeerLost", "RemotePeerUnreachable"}));
+  for (const int fd : fillers) {
+    ::close(fd);
+  }
+  ::close(full);
 }
 
 TEST_F(ClusterClientTest, ARequestOutOfStepOnItsNewConnectionTooIsAnsweredAsAnError) {

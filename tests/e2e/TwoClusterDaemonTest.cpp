@@ -281,8 +281,9 @@ TEST_F(TwoClusterDaemonTest, APhoneFileOnlyThePeerBuildsIsFetchedForEveryRequest
 TEST_F(TwoClusterDaemonTest, APeerThatStopsIsReportedDownAndAskedAgainWhenItIsBack) {
   const std::string up = "RemotePeerUp";
   EXPECT_EQ(B.stop(), 0);
-  // A's idle connections learn of it with the next search, which fails; the failure is counted
-  // against the name, and the address that cannot be reached again raises the alarm.
+  // A's idle connections close with it; their clients cannot connect again (refused, or given up
+  // after 5 seconds), so the address raises the alarm and the next search fails; the failure is
+  // counted against the name.
   EXPECT_EQ(fetch("e2e-while-b-down.loads", out("down"), 1), 503);
   EXPECT_TRUE(A.waitFor("OFFClusternodedown: IpAddress [10.9.0.2]", 30s)) << A.collect();
   EXPECT_TRUE(A.waitFor("Search req updated to CRMDB [e2e-while-b-down.loads] [Fail] [1]", 30s))
