@@ -85,6 +85,10 @@ void Cluster::initSdlStateMachine() {
   FSM.transition(&Cluster::wait_ServeRsp, 1);
   FSM.input(RemotePeerUp::myType.id);
   FSM.transition(&Cluster::wait_RemotePeerUp, 1);
+  FSM.input(RemotePeerLost::myType.id);
+  FSM.transition(&Cluster::wait_RemotePeerLost, 1);
+  FSM.input(RemotePeerUnreachable::myType.id);
+  FSM.transition(&Cluster::wait_RemotePeerUnreachable, 1);
   FSM.input(VersionRsp::myType.id);
   FSM.transition(&Cluster::wait_VersionRsp, 1);
   FSM.input(AddTftpPeer::myType.id);
@@ -205,15 +209,12 @@ void Cluster::receive(Rsp& answer, std::map<SdlProcessId, Req>& busy, bool serve
   const bool failover =
       r == ic_ConnectionClosed || r == ic_ConnectErr || r == ic_Busy || r == ic_ReadTimeOut;
   if (mStoppingClients.count(sender) != 0 || !failover) {
-    // A client being stopped answers its last request; it takes no other.
-    if (mStoppingClients.count(sender) == 0 && pid2ipaddrMap.count(sender) != 0) {
-      freeClusterClients[sender] = 1;
-    }
+    release(sender);
     record.mClusterId = mTftpPeer.clusterId;
     output(answer, mkParent, kNormalPriority);
   } else {
     if (r == ic_Busy) {
-      freeClusterClients[sender] = 1;
+      release(sender);
     } else if (r == ic_ReadTimeOut) {
       AddtoRemotePeerDown(sender, true);
       if (serve) {
@@ -245,6 +246,15 @@ void Cluster::wait_SearchRsp(SdlSignal& signal) {
 void Cluster::wait_ServeRsp(SdlSignal& signal) {
   const SDIScope scope("Cluster::recvServeRsp", SDI_TFTP_SERVE);
   receive<ServeReq>(static_cast<ServeRsp&>(signal), pid2ServeReqMap, true);
+}
+
+void Cluster::release(const SdlProcessId& client) {
+  // A client being stopped answers its last request and takes no other; one making a new
+  // connection takes none until it reports up.
+  if (pid2ipaddrMap.count(client) != 0 && mStoppingClients.count(client) == 0 &&
+      mReconnecting.count(client) == 0 && RemotePeerDown.count(client) == 0) {
+    freeClusterClients[client] = 1;
+  }
 }
 
 template <class Rsp>
@@ -328,6 +338,7 @@ void Cluster::AddtoRemotePeerDown(const SdlProcessId& client, bool raise) {
   }
   RemotePeerDown[client] = 1;
   freeClusterClients.erase(client);
+  mReconnecting.erase(client);
   updateConnectErr();
 }
 
@@ -353,7 +364,36 @@ void Cluster::wait_RemotePeerUp(SdlSignal& signal) {
   if (pid2ipaddrMap.count(client) == 0 || mStoppingClients.count(client) != 0) {
     return;
   }
+  mReconnecting.erase(client);
   RemoveFromRemotePeerDown(client);
+  // The oldest waiting request need not wait for some other answer.
+  drainQueues();
+}
+
+void Cluster::wait_RemotePeerLost(SdlSignal& signal) {
+  const SdlProcessId client = signal.mSenderPid;
+  // A client marked down stays down (its address failed; its up report brings it back).
+  if (pid2ipaddrMap.count(client) == 0 || mStoppingClients.count(client) != 0 ||
+      RemotePeerDown.count(client) != 0) {
+    return;
+  }
+  // Not down: a peer that closed its idle connections still has the files, so no alarm, the
+  // other clients of the address keep theirs, and requests wait in the queue for this one.
+  tracef(kDetail, "Cluster [%s]: a client of [%s] is connecting again", mTftpPeer.clusterId.c_str(),
+         pid2ipaddrMap[client].c_str());
+  freeClusterClients.erase(client);
+  mReconnecting.insert(client);
+}
+
+void Cluster::wait_RemotePeerUnreachable(SdlSignal& signal) {
+  const SdlProcessId client = signal.mSenderPid;
+  if (mReconnecting.count(client) == 0) {
+    return;
+  }
+  // As a failed connect: the address is down, and when no client is left the queued requests
+  // are answered rather than left waiting for the next attempt a minute away.
+  AddtoRemotePeerDown(client, true);
+  drainQueues();
 }
 
 void Cluster::wait_VersionRsp(SdlSignal& signal) {
@@ -386,6 +426,7 @@ void Cluster::stopClient(const SdlProcessId& client) {
   mStoppingClients.insert(client);
   freeClusterClients.erase(client);
   RemotePeerDown.erase(client);
+  mReconnecting.erase(client);
 }
 
 void Cluster::wait_RemTftpPeer(SdlSignal& signal) {
@@ -443,6 +484,7 @@ void Cluster::wait_ClusterClientStopRsp(SdlSignal& signal) {
   }
   freeClusterClients.erase(client);
   RemotePeerDown.erase(client);
+  mReconnecting.erase(client);
   if (auto known = pid2ipaddrMap.find(client); known != pid2ipaddrMap.end()) {
     clearAlarmFor(known->second);
     pid2ipaddrMap.erase(known);

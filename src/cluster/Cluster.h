@@ -1,9 +1,10 @@
 // The per-cluster process: stands for one peer cluster. It owns a pool of client connections
-// (ClusterClient, connCntMax per peer address), hands each search or serve to an idle client,
-// queues requests (up to kPendingMax of each kind) while none is idle, fails over to another
-// address when a client reports a connection failure, a busy server or a read time-out, tracks
-// which clients are up, raises "OFFClusternodedown" when an address goes down, and relays every
-// final answer and version report to the manager. Router thread only; no lock of its own.
+// (ClusterClient, connCntMax per peer address), hands each search or serve to an idle client
+// that is connected, queues requests (up to kPendingMax of each kind) while none is, fails over
+// to another address when a client reports a connection failure, a busy server or a read
+// time-out, tracks which clients are up, reconnecting or down, raises "OFFClusternodedown" when
+// an address goes down, and relays every final answer and version report to the manager. Router
+// thread only; no lock of its own.
 #pragma once
 
 #include <deque>
@@ -55,6 +56,8 @@ class Cluster : public SdlProcess {
   void wait_SearchRsp(SdlSignal& signal);
   void wait_ServeRsp(SdlSignal& signal);
   void wait_RemotePeerUp(SdlSignal& signal);
+  void wait_RemotePeerLost(SdlSignal& signal);
+  void wait_RemotePeerUnreachable(SdlSignal& signal);
   void wait_VersionRsp(SdlSignal& signal);
   void wait_AddTftpPeer(SdlSignal& signal);
   void wait_RemTftpPeer(SdlSignal& signal);
@@ -80,6 +83,8 @@ class Cluster : public SdlProcess {
   template <class Req, class Rsp>
   void receive(Rsp& answer, std::map<SdlProcessId, Req>& busy, bool serve);
   void drainQueues();
+  // Puts a client that answered back into the free set, unless it takes no request now.
+  void release(const SdlProcessId& client);
   // The request answered ic_Error, its result and cluster id as they are.
   template <class Rsp>
   void answerError(const CSearchMsg& request);
@@ -111,4 +116,8 @@ class Cluster : public SdlProcess {
   Pid2ServeReqMap pid2ServeReqMap;
   // Clients sent ClusterClientStopReq: never free again, forgotten on their stop answer.
   std::set<SdlProcessId> mStoppingClients;
+  // Clients whose connection went and that are making a new one: neither free (a request
+  // handed to one would wait for the connection) nor down (requests wait for them in the
+  // queue rather than failing), until they report up or unreachable.
+  std::set<SdlProcessId> mReconnecting;
 };

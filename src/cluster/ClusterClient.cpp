@@ -177,7 +177,7 @@ void ClusterClient::sendConnectReq() {
   req.protocolName.setBuffer("DefaultSocketProtocol");
   req.mFamily = kFamilyIpv4;
   req.mProtocol = kProtocolTcp;
-  req.mTimeout = 0;
+  req.mTimeout = mReported == Reported::Lost ? mOptions.reconnectMillis : 0;
   req.mDataRateInterval = 0;
   req.mDataRateAllowed = 1;
   req.mTCPKeepalive.enableKeepalive = true;
@@ -194,15 +194,7 @@ void ClusterClient::connecting_SdlConnectRsp(SdlSignal& signal) {
   startTimer(mHBTimer, mOptions.hbMillis);
 }
 
-void ClusterClient::connecting_SdlConnectErrRsp(SdlSignal&) {
-  ++mConnectCnt;
-  answerHeld(notConnectedResult());
-  if (mConnectCnt >= mConnectAttemptMax) {
-    startTimer(mRetryConnectTimer, mOptions.retryConnectMillis);
-  } else {
-    sendConnectReq();
-  }
-}
+void ClusterClient::connecting_SdlConnectErrRsp(SdlSignal&) { connectAttemptFailed(); }
 
 void ClusterClient::connecting_RetryConnectTimer(SdlSignal&) {
   mConnectCnt = mConnectAttemptMax - 1;
@@ -214,22 +206,33 @@ void ClusterClient::connecting_SdlCloseInd(SdlSignal&) {
   SdlCloseAck ack;
   output(ack, tcpPID, kNormalPriority);
   tcpPID = SdlProcessId();
+  connectAttemptFailed();
+}
+
+void ClusterClient::connectAttemptFailed() {
   ++mConnectCnt;
-  answerHeld(notConnectedResult());
   if (mConnectCnt < mConnectAttemptMax) {
     sendConnectReq();
-  } else {
-    startTimer(mRetryConnectTimer, mOptions.retryConnectMillis);
+    return;
   }
+  // The next attempt is a minute away: a held request and the per-cluster process learn now
+  // that no connection is to be had, so that neither waits for it.
+  answerHeld(ic_ConnectErr);
+  if (mReported == Reported::Lost) {
+    RemotePeerUnreachable unreachable;
+    output(unreachable, mkParent, kNormalPriority);
+    mReported = Reported::Nothing;
+  }
+  startTimer(mRetryConnectTimer, mOptions.retryConnectMillis);
 }
 
 void ClusterClient::connecting_HBTimer(SdlSignal&) {
   if (tcpPID.isNull()) {
     return;  // the connection went before the heartbeat time was up
   }
-  mLostWhileIdle = false;
   RemotePeerUp up;
   output(up, mkParent, kNormalPriority);
+  mReported = Reported::Up;
   httpMsg = std::make_unique<HttpMsg>(this, tcpPID);
   reqType = 3;
   sendRequest();
@@ -239,30 +242,28 @@ void ClusterClient::connecting_SearchReq(SdlSignal& signal) {
   searchReq = static_cast<const SearchReq&>(signal);
   searchReqPID = signal.mSenderPid;
   mMessageId = searchReq.mSearchMsg.mTransId;
-  const int saved = reqType;
-  reqType = 1;
-  answer(notConnectedResult());
-  reqType = saved;
+  holdWhileConnecting(1);
 }
 
 void ClusterClient::connecting_ServeReq(SdlSignal& signal) {
   serveReq = static_cast<const ServeReq&>(signal);
   serveReqPID = signal.mSenderPid;
-  const int saved = reqType;
-  reqType = 2;
-  answer(notConnectedResult());
-  reqType = saved;
+  holdWhileConnecting(2);
 }
 
-IntraClusterResult ClusterClient::notConnectedResult() {
-  if (mLostWhileIdle) {
-    // The first request since the peer closed the idle connection learns of the close, as it
-    // did when only that request's read found it: the Cluster fails over and marks the address
-    // down rather than taking the reconnect for a busy peer.
-    mLostWhileIdle = false;
-    return ic_ConnectionClosed;
+void ClusterClient::holdWhileConnecting(int type) {
+  if (mConnectCnt >= mConnectAttemptMax) {
+    const int saved = reqType;
+    reqType = type;
+    answer(ic_ConnectErr);
+    reqType = saved;
+    return;
   }
-  return mConnectCnt < mConnectAttemptMax ? ic_Busy : ic_ConnectErr;
+  // Handed over in the instant the connection went (the per-cluster process hands none to a
+  // client it knows to be connecting): a busy answer would put the client back among the free
+  // ones and end the request busy though the peer was never asked.
+  mHeldReqType = type;
+  mHeldOnce = false;
 }
 
 // ---- wait ----
@@ -272,7 +273,7 @@ void ClusterClient::wait_SearchReq(SdlSignal& signal) {
   searchReqPID = signal.mSenderPid;
   mMessageId = searchReq.mSearchMsg.mTransId;
   reqType = 1;
-  mSentAgain = false;
+  mHeldOnce = false;
   sendRequest();
 }
 
@@ -280,14 +281,13 @@ void ClusterClient::wait_ServeReq(SdlSignal& signal) {
   serveReq = static_cast<const ServeReq&>(signal);
   serveReqPID = signal.mSenderPid;
   reqType = 2;
-  mSentAgain = false;
+  mHeldOnce = false;
   sendRequest();
 }
 
 void ClusterClient::wait_SdlCloseInd(SdlSignal&) {
   SdlCloseAck ack;
   output(ack, tcpPID, kNormalPriority);
-  mLostWhileIdle = true;
   reconnect();
 }
 
@@ -382,6 +382,7 @@ void ClusterClient::searching_ReadReqTimer(SdlSignal& signal) {
 
 void ClusterClient::searching_SdlCloseRsp(SdlSignal&) {
   stopTimer(mReadReqTimer);
+  reportLost();
   answer(mExchangeFailed ? ic_Error : ic_ReadTimeOut);
   if (httpMsg != nullptr && httpMsg->persistInProgress) {
     send2WriterMgr(nullptr, 0, Write_Error);
@@ -391,6 +392,7 @@ void ClusterClient::searching_SdlCloseRsp(SdlSignal&) {
 
 void ClusterClient::searching_SdlCloseInd(SdlSignal&) {
   stopTimer(mReadReqTimer);
+  reportLost();
   answer(ic_ConnectionClosed);
   SdlCloseAck ack;
   output(ack, tcpPID, kNormalPriority);
@@ -457,6 +459,9 @@ void ClusterClient::stop() {
 // ---- requests ----
 
 void ClusterClient::closeOutOfStep() {
+  // Lost before the close is confirmed: the per-cluster process hands this client nothing
+  // more, and an error answer that follows does not make it free.
+  reportLost();
   mExchangeFailed = true;
   SdlCloseReq close;
   output(close, tcpPID, kNormalPriority);
@@ -467,10 +472,11 @@ void ClusterClient::holdForNewConnection() {
   nextState(searching);
   // Held once already, or no search or serve: the close answers it (ic_Error), so a peer that
   // is out of step on every connection cannot hold a request for ever.
-  if (mSentAgain || (reqType != 1 && reqType != 2)) {
+  if (mHeldOnce || (reqType != 1 && reqType != 2)) {
     return;
   }
   mHeldReqType = reqType;
+  mHeldOnce = true;
   reqType = 0;  // the close answers nothing: the request is not over
 }
 
@@ -480,7 +486,6 @@ void ClusterClient::sendHeldRequest() {
   }
   reqType = mHeldReqType;
   mHeldReqType = 0;
-  mSentAgain = true;
   sendRequest();
 }
 
@@ -517,7 +522,17 @@ void ClusterClient::countRead(const SdlSignal& signal) {
   }
 }
 
+void ClusterClient::reportLost() {
+  if (mReported != Reported::Up) {
+    return;
+  }
+  RemotePeerLost lost;
+  output(lost, mkParent, kNormalPriority);
+  mReported = Reported::Lost;
+}
+
 void ClusterClient::reconnect() {
+  reportLost();
   tcpPID = SdlProcessId();
   mBytesIn = 0;
   httpMsg.reset();

@@ -7,7 +7,10 @@
 // the connection: a byte that comes while no answer is due shows the peer out of step, and the
 // connection is closed and made again. So does a byte already waiting when a request is about
 // to go out, and an answer whose first line is no status line; that request is held and goes
-// out once more on the new connection. A plain process: router thread only.
+// out once more on the new connection. A connection that goes is reported lost to the
+// per-cluster process at once, and unreachable when no new one can be made; a request that
+// reaches the client while it connects is held for the new connection. A plain process: router
+// thread only.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +32,10 @@ struct ClusterClientOptions {
   unsigned hbMillis = 2000;
   unsigned retryConnectMillis = 60000;
   unsigned readReqMillis = 120000;
+  // How long the connect after a lost connection may take: a peer gone silent (its connects
+  // neither answered nor refused) is reported unreachable then, so that requests waiting for
+  // the client are answered rather than held for the system's connect time-out.
+  unsigned reconnectMillis = 5000;
 };
 
 class ClusterClient : public SdlProcess {
@@ -132,8 +139,13 @@ class ClusterClient : public SdlProcess {
   void send2WriterMgr(const char* data, std::size_t count, WriterAction action);
   // Leaves the connection: tcpPID empty, the read state gone, connect, "connecting".
   void reconnect();
-  // The outcome of a request while not connected.
-  IntraClusterResult notConnectedResult();
+  // A request that came while not connected: held for the connection being made, or answered
+  // ic_ConnectErr when the attempts in a row are used up.
+  void holdWhileConnecting(int type);
+  // One connect attempt failed (refused, or the connection closed before the heartbeat time).
+  void connectAttemptFailed();
+  // Tells the per-cluster process that the connection it was told is up has gone.
+  void reportLost();
   void stop();
   void enterWait();
 
@@ -158,14 +170,16 @@ class ClusterClient : public SdlProcess {
   bool mExchangeFailed = false;
   // A read is posted on the connection and not yet answered: the next SdlReadRsp is its answer.
   bool mReadPosted = false;
-  // The peer closed the connection while no request was out, and no new one is up yet.
-  bool mLostWhileIdle = false;
+  // What the per-cluster process was last told of the connection: nothing yet (it counts the
+  // client down), up, or lost (it counts the client as connecting again).
+  enum class Reported { Nothing, Up, Lost };
+  Reported mReported = Reported::Nothing;
   // The bytes the read answers of the current connection brought.
   std::int64_t mBytesIn = 0;
   // A search (1) or serve (2) held for the connection being made; 0 when none.
   int mHeldReqType = 0;
-  // The request in progress went out again after it was held: it is not held a second time.
-  bool mSentAgain = false;
+  // The request in progress was held once already: it is not held a second time.
+  bool mHeldOnce = false;
   ClusterClientOptions mOptions;
   HBTimer mHBTimer;
   RetryConnectTimer mRetryConnectTimer;

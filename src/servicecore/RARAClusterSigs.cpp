@@ -44,6 +44,8 @@ SdlSignalTypeOf<ThrottleStateReq> ThrottleStateReq::myType("ThrottleStateReq");
 SdlSignalTypeOf<WriterMgrStopRsp> WriterMgrStopRsp::myType("WriterMgrStopRsp");
 SdlSignalTypeOf<WriterRsp> WriterRsp::myType("WriterRsp");
 SdlSignalTypeOf<RemotePeerUp> RemotePeerUp::myType("RemotePeerUp");
+SdlSignalTypeOf<RemotePeerLost> RemotePeerLost::myType("RemotePeerLost");
+SdlSignalTypeOf<RemotePeerUnreachable> RemotePeerUnreachable::myType("RemotePeerUnreachable");
 SdlSignalTypeOf<AuditStopReq> AuditStopReq::myType("AuditStopReq");
 SdlSignalTypeOf<AuditStopRsp> AuditStopRsp::myType("AuditStopRsp");
 SdlSignalTypeOf<UpdateAuditParams> UpdateAuditParams::myType("UpdateAuditParams");

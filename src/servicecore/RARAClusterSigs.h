@@ -170,6 +170,17 @@ class RemotePeerUp : public ServiceSignal<RemotePeerUp> {
  public:
   static SdlSignalTypeOf<RemotePeerUp> myType;
 };
+// A client of a peer-cluster process lost its connection and is making a new one: it takes no
+// request until it reports up again.
+class RemotePeerLost : public ServiceSignal<RemotePeerLost> {
+ public:
+  static SdlSignalTypeOf<RemotePeerLost> myType;
+};
+// A client that lost its connection could not make a new one; it tries again later.
+class RemotePeerUnreachable : public ServiceSignal<RemotePeerUnreachable> {
+ public:
+  static SdlSignalTypeOf<RemotePeerUnreachable> myType;
+};
 class AuditStopReq : public ServiceSignal<AuditStopReq> {
  public:
   static SdlSignalTypeOf<AuditStopReq> myType;
@@ -393,6 +404,8 @@ using ThrottleStateReqType = SdlSignalTypeOf<ThrottleStateReq>;
 using WriterMgrStopRspType = SdlSignalTypeOf<WriterMgrStopRsp>;
 using WriterRspType = SdlSignalTypeOf<WriterRsp>;
 using RemotePeerUpType = SdlSignalTypeOf<RemotePeerUp>;
+using RemotePeerLostType = SdlSignalTypeOf<RemotePeerLost>;
+using RemotePeerUnreachableType = SdlSignalTypeOf<RemotePeerUnreachable>;
 using AuditStopReqType = SdlSignalTypeOf<AuditStopReq>;
 using AuditStopRspType = SdlSignalTypeOf<AuditStopRsp>;
 using UpdateAuditParamsType = SdlSignalTypeOf<UpdateAuditParams>;

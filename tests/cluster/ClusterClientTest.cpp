@@ -3,8 +3,9 @@
 // query, a static file and a served file stored, every kind of answer (404, 503, 401, a slow
 // body, a header split over reads, a longer body than announced, a huge Content-length, a
 // static file's body cut off by a stall or a close), stray bytes after an answer or while idle,
-// two fetches under one transaction id side by side, names that are never asked for, and a peer
-// that is not there.
+// a connection lost while idle and a request held for the new one, two fetches under one
+// transaction id side by side, names that are never asked for, and a peer that is not there or
+// does not answer a new connection.
 #include "cluster/ClusterClient.h"
 
 #include <gtest/gtest.h>
@@ -250,6 +251,14 @@ TEST_P(ClusterClientAnswerTest, OneAnswerThenTheClientGoesOn) {
   const CSearchMsg next = search("after.cnf.xml", 6, false);
   EXPECT_EQ(next.mIcResult, ic_FileNotFound);
   EXPECT_EQ(peer.accepted(), c.closesConnection ? 2u : 1u);
+  // A connection that broke is reported lost before the answer: the per-cluster process hands
+  // the client nothing more until it is up again, whatever the answer.
+  EXPECT_EQ(
+      Parent::names(),
+      c.closesConnection
+          ? (std::vector<std::string>{"RemotePeerUp", "VersionRsp", "RemotePeerLost", "SearchRsp",
+                                      "RemotePeerUp", "VersionRsp", "SearchRsp"})
+          : (std::vector<std::string>{"RemotePeerUp", "VersionRsp", "SearchRsp", "SearchRsp"}));
   // Nothing stored, no partly written file left (a writer removes it on its own thread), and
   // no answer from a writer.
   EXPECT_TRUE(runtime_test::waitUntil([&] { return fs::is_empty(folder); }));
@@ -555,7 +564,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // A request is held for a new connection once: if that one fails before it can go out, or is
-// out of step again, the request is answered with that failure, never held for ever.
+// out of step again, the request is answered with that failure, never held for ever. A new
+// connection that cannot be made is reported unreachable, after the loss and the answer.
 TEST_F(ClusterClientTest, AHeldRequestIsAnsweredWhenItsNewConnectionFails) {
   qtftp::test::TraceCapture trace;
   const std::string body(2000, 'a');
@@ -588,12 +598,52 @@ TEST_F(ClusterClientTest, AHeldRequestIsAnsweredWhenItsNewConnectionFails) {
   }
   EXPECT_EQ(answers, (std::vector<std::string>{"firmware/a.loads ic_FileFound",
                                                "firmware/b.loads ic_ConnectErr"}));
+  EXPECT_EQ(Parent::names(),
+            (std::vector<std::string>{"RemotePeerUp", "VersionRsp", "SearchRsp", "RemotePeerLost",
+                                      "SearchRsp", "RemotePeerUnreachable"}));
   EXPECT_EQ(
       peer.namesByConnection(),
       (std::vector<std::vector<std::string>>{{"HEART_BEAT", "Version.txt", "firmware/a.loads"}}));
   EXPECT_EQ(trace.count("out of step: " + std::to_string(wholeNotFound.size()) +
                         " bytes waiting before a request"),
             1u);
+}
+
+// A connect after a lost connection that is neither made nor refused (the peer's port is held by
+// a listener whose queue is full, which drops the connect) gives up after its time, and the
+// client is reported unreachable.
+TEST_F(ClusterClientTest, ANewConnectionNeitherMadeNorRefusedIsReportedUnreachableInTime) {
+  ScriptedPeer peer(
+      peerScript([](const std::string&) { return std::vector<ScriptedPeer::Step>{}; }));
+  ClusterClientOptions options;
+  options.peerPort = peer.port();
+  options.hbMillis = 200;
+  options.reconnectMillis = 300;
+  client = ClusterClient::create(parent, "127.0.0.1", 1, options);
+  ASSERT_TRUE(Parent::waitFor<VersionRsp>(1));
+  ASSERT_TRUE(peer.refuseNewConnections());
+  const int full = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int on = 1;
+  ::setsockopt(full, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(peer.port()));
+  ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+  ASSERT_EQ(::bind(full, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(full, 0), 0);
+  std::vector<int> fillers;
+  for (int i = 0; i < 3; ++i) {
+    fillers.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    ::connect(fillers.back(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+  }
+  peer.push("", true);
+  EXPECT_TRUE(Parent::waitFor<RemotePeerUnreachable>(1));
+  EXPECT_EQ(Parent::names(), (std::vector<std::string>{"RemotePeerUp", "VersionRsp",
+                                                       "RemotePeerLost", "RemotePeerUnreachable"}));
+  for (const int fd : fillers) {
+    ::close(fd);
+  }
+  ::close(full);
 }
 
 TEST_F(ClusterClientTest, ARequestOutOfStepOnItsNewConnectionTooIsAnsweredAsAnError) {
@@ -623,31 +673,50 @@ TEST_F(ClusterClientTest, ARequestOutOfStepOnItsNewConnectionTooIsAnsweredAsAnEr
   EXPECT_EQ(storedNames(), std::vector<std::string>{"c.loads.1"});
 }
 
-TEST_F(ClusterClientTest, APeerThatClosesAnIdleConnectionIsReportedToTheNextRequestOnly) {
+// A connection that goes while the client is idle, closed by the peer or by the client for a
+// stray byte: the client reports it lost at once and connects again. A request that reaches it
+// meanwhile (handed over in the instant the connection went) is held and goes out on the new
+// connection, never answered busy.
+struct LostCase {
+  const char* name;
+  std::string pushed;  // on the idle connection
+  bool close;          // the peer closes it after those bytes
+};
+
+std::ostream& operator<<(std::ostream& out, const LostCase& c) { return out << c.name; }
+
+class ClusterClientLostTest : public ClusterClientTest,
+                              public testing::WithParamInterface<LostCase> {};
+
+TEST_P(ClusterClientLostTest, ARequestThatComesWhileTheClientConnectsAgainIsHeldForIt) {
+  const LostCase& c = GetParam();
   ScriptedPeer peer(peerScript(
       [](const std::string&) { return ScriptedPeer::once(ScriptedPeer::answer("200 OK", "x")); }));
-  // A heartbeat time long enough to ask while a new connection is not yet up.
+  // A heartbeat time long enough for the request to come while the client is connecting.
   startClient(peer, 10000, 1000);
-  const auto lose = [&](const std::string& bytes, bool close, std::size_t connections) {
-    peer.push(bytes, close);
-    // Seen at once: the client connects again without waiting for a request.
-    return runtime_test::waitUntil([&] { return peer.accepted() == connections; });
-  };
-  // Closed by the peer, and up again before anything is asked: nothing is left to report.
-  ASSERT_TRUE(lose("", true, 2));
-  ASSERT_TRUE(Parent::waitFor<VersionRsp>(2));
-  // Closed by the client for a stray byte: the peer is only busy while the client reconnects.
-  ASSERT_TRUE(lose("j", false, 3));
-  EXPECT_EQ(search("a.cnf.xml", 1, false).mIcResult, ic_Busy);
-  ASSERT_TRUE(Parent::waitFor<VersionRsp>(3));
-  // Closed by the peer: the first request learns of the close, the next finds the peer busy.
-  ASSERT_TRUE(lose("", true, 4));
-  EXPECT_EQ(search("a.cnf.xml", 2, false).mIcResult, ic_ConnectionClosed);
-  EXPECT_EQ(search("a.cnf.xml", 3, false).mIcResult, ic_Busy);
-  ASSERT_TRUE(Parent::waitFor<VersionRsp>(4));
-  EXPECT_EQ(search("a.cnf.xml", 4, false).mIcResult, ic_FileFound);
-  EXPECT_EQ(Parent::all<RemotePeerUp>().size(), 4u);
+  peer.push(c.pushed, c.close);
+  ASSERT_TRUE(Parent::waitFor<RemotePeerLost>(1));
+  SearchReq req;
+  req.mSearchMsg = CSearchMsg("a.cnf.xml", 1, HTTPREQUEST);
+  send(req);
+  ASSERT_TRUE(Parent::waitFor<SearchRsp>(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // time for a signal too many
+  // The new connection's version query comes before the held request's answer.
+  EXPECT_EQ(Parent::names(),
+            (std::vector<std::string>{"RemotePeerUp", "VersionRsp", "RemotePeerLost",
+                                      "RemotePeerUp", "VersionRsp", "SearchRsp"}));
+  const auto answers = Parent::all<SearchRsp>();
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].mSearchMsg.mIcResult, ic_FileFound);
+  EXPECT_EQ(peer.namesByConnection(),
+            (std::vector<std::vector<std::string>>{{"HEART_BEAT", "Version.txt"},
+                                                   {"HEART_BEAT", "Version.txt", "a.cnf.xml"}}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Losses, ClusterClientLostTest,
+                         testing::Values(LostCase{"PeerClosesIdleConnection", "", true},
+                                         LostCase{"StrayByteWhileIdle", "j", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ClusterClientTest, TheAnswerKeepsTheWorseOfTwoResults) {
   ScriptedPeer peer(peerScript([](const std::string&) {
@@ -717,8 +786,9 @@ TEST_F(ClusterClientTest, NoPeerAnswersConnectErrorAtOnce) {
     port = closed.port();
   }
   // Each client makes its connect attempts in a row, as many as allowed and not one more; the
-  // next is a minute away. Until the last refusal has come back a request is answered busy;
-  // after it, at once with the connect error.
+  // next is a minute away. A request that comes before the last refusal waits for it; after
+  // it, the request is answered at once with the connect error. A client never up is never
+  // reported lost nor unreachable.
   for (const int attempts : {1, 3}) {
     SCOPED_TRACE(attempts);
     const std::size_t before = trace.count("sending connect request to [127.0.0.1]");
@@ -741,6 +811,8 @@ TEST_F(ClusterClientTest, NoPeerAnswersConnectErrorAtOnce) {
               1u);
   }
   EXPECT_TRUE(Parent::all<RemotePeerUp>().empty());
+  EXPECT_TRUE(Parent::all<RemotePeerLost>().empty());
+  EXPECT_TRUE(Parent::all<RemotePeerUnreachable>().empty());
 }
 
 TEST_F(ClusterClientTest, StopWhileIdleClosesAndAnswersOnlyTheStop) {

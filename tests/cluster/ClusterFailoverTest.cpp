@@ -18,6 +18,7 @@
 #include "cluster/Cluster.h"
 #include "cluster/ClusterClient.h"
 #include "cluster/ClusterGWApiImpl.h"
+#include "cluster/RealClients.h"
 #include "cluster/ScriptedPeer.h"
 #include "net/NetFixture.h"
 #include "support/TempRoot.h"
@@ -166,19 +167,11 @@ class ClusterFailoverTest : public net_test::NetTest,
   }
 
   void startCluster() {
-    const unsigned port = peers.front()->port();
-    Cluster::installHooks(
-        ClusterHooks{[port](const SdlProcessId& parent, const std::string& address, int attempts) {
-                       ClusterClientOptions options;
-                       options.peerPort = port;
-                       options.hbMillis = 100;
-                       options.readReqMillis = 1000;
-                       return ClusterClient::create(parent, address, attempts, options);
-                     },
-                     [](const std::string& address) {
-                       std::scoped_lock guard(seen().lock);
-                       seen().alarms.push_back(address);
-                     }});
+    cluster_test::installRealClients(peers.front()->port(), 100, 1000,
+                                     [](const std::string& address) {
+                                       std::scoped_lock guard(seen().lock);
+                                       seen().alarms.push_back(address);
+                                     });
     ClusterGWApiTftpPeer peer;
     peer.clusterId = "R";
     peer.ipAddrStrs = {kAddresses.begin(), kAddresses.end()};

@@ -16,6 +16,7 @@
 #include "runtime/SdlProcessControl.h"
 #include "runtime/SdlRouter.h"
 #include "runtime/SdlService.h"
+#include "servicecore/ClusterServices.h"
 
 namespace {
 
@@ -176,6 +177,26 @@ class ClusterTest : public runtime_test::RuntimeTest {
   static std::vector<std::string> waitGot(const SdlProcessId& client, std::size_t count) {
     EXPECT_TRUE(runtime_test::waitUntil([&] { return FakeClient::got(client).size() >= count; }));
     return FakeClient::got(client);
+  }
+  // Returns once the process has handled every signal sent to it so far: a client's version
+  // report, relayed in turn, has reached the manager.
+  void settle() {
+    const std::size_t before = Manager::all<VersionRsp>().size();
+    from(clients()[0], VersionRsp(CVersionInfo{"9.1.2-3"}, CClusterInfo{""}));
+    ASSERT_TRUE(Manager::waitFor<VersionRsp>(before + 1));
+  }
+  // "<file> <ic>" of every search and serve answer the manager has, searches first.
+  static std::vector<std::string> answered() {
+    std::vector<std::string> out;
+    for (const SearchRsp& r : Manager::all<SearchRsp>()) {
+      out.push_back("search " + r.mSearchMsg.mFilename + " " +
+                    ClusterRouteMap::IcResultString(r.mSearchMsg.mIcResult));
+    }
+    for (const ServeRsp& r : Manager::all<ServeRsp>()) {
+      out.push_back("serve " + r.mSearchMsg.mFilename + " " +
+                    ClusterRouteMap::IcResultString(r.mSearchMsg.mIcResult));
+    }
+    return out;
   }
   template <class S>
   static std::vector<CSearchMsg> answers(std::size_t count) {
@@ -398,6 +419,95 @@ TEST_F(ClusterTest, StopAnswersEveryRequestOnceAndReusesNoStoppingClient) {
     EXPECT_EQ(r.mIcResult, ic_Error) << r.mFilename;
   }
   EXPECT_EQ(FakeClient::got(client), (std::vector<std::string>{"search held @10.0.0.1", "stop"}));
+}
+
+// A client whose connection went while it was idle is neither free nor down: requests go to the
+// other client that is up, or wait; no alarm is raised and no other client of the address is
+// closed. Up again, the client takes the oldest waiting request at once, a serve before a search.
+TEST_F(ClusterTest, AClientConnectingAgainTakesNoRequestAndTheOldestWaitingOneOnceUp) {
+  startCluster({"10.0.0.1"}, 2);
+  const auto all = clients();
+  from(all[0], RemotePeerLost());
+  search("a", 1);
+  EXPECT_EQ(waitGot(all[1], 1).at(0), "search a @10.0.0.1");
+  search("b", 2);
+  serve("v", 3);
+  search("c", 4);
+  ASSERT_NO_FATAL_FAILURE(settle());
+  EXPECT_TRUE(FakeClient::got(all[0]).empty());
+  EXPECT_EQ(FakeClient::got(all[1]), std::vector<std::string>{"search a @10.0.0.1"});
+  EXPECT_TRUE(answered().empty());
+  EXPECT_TRUE(alarms().empty());
+  from(all[0], RemotePeerUp());
+  EXPECT_EQ(waitGot(all[0], 1), std::vector<std::string>{"serve v @10.0.0.1"});
+  answer(all[1], ic_FileFound);
+  EXPECT_EQ(waitGot(all[1], 2).at(1), "search b @10.0.0.1");
+  answer<ServeRsp>(all[0], ic_FileFound);
+  EXPECT_EQ(waitGot(all[0], 2).at(1), "search c @10.0.0.1");
+  ASSERT_TRUE(Manager::waitFor<ServeRsp>(1));
+  EXPECT_EQ(answered(),
+            (std::vector<std::string>{"search a ic_FileFound", "serve v ic_FileFound"}));
+  EXPECT_TRUE(alarms().empty());
+}
+
+// A client that loses its connection while it holds a request answers that request without
+// becoming free: the next request waits until the client is up again.
+TEST_F(ClusterTest, AnAnswerFromAClientConnectingAgainDoesNotMakeItFree) {
+  startCluster({"10.0.0.1"}, 1);
+  const SdlProcessId client = clients()[0];
+  search("held", 1);
+  waitGot(client, 1);
+  from(client, RemotePeerLost());
+  answer(client, ic_Error);
+  search("next", 2);
+  ASSERT_NO_FATAL_FAILURE(settle());
+  EXPECT_EQ(answered(), std::vector<std::string>{"search held ic_Error"});
+  EXPECT_EQ(FakeClient::got(client), std::vector<std::string>{"search held @10.0.0.1"});
+  from(client, RemotePeerUp());
+  EXPECT_EQ(waitGot(client, 2).at(1), "search next @10.0.0.1");
+  EXPECT_TRUE(alarms().empty());
+}
+
+// A client that cannot connect again goes down as on a failed connect: the alarm, and, the last
+// client down, every waiting request answered ic_Error at once and the next one too; up again,
+// it takes requests as before.
+TEST_F(ClusterTest, AClientThatCannotConnectAgainIsDownAndTheLastOneDownAnswersTheQueue) {
+  startCluster({"10.0.0.1"}, 1);
+  const SdlProcessId client = clients()[0];
+  from(client, RemotePeerLost());
+  search("s1", 1);
+  serve("v1", 2);
+  search("s2", 3);
+  ASSERT_NO_FATAL_FAILURE(settle());
+  EXPECT_TRUE(answered().empty());
+  from(client, RemotePeerUnreachable());
+  ASSERT_TRUE(Manager::waitFor<SearchRsp>(2));
+  ASSERT_TRUE(Manager::waitFor<ServeRsp>(1));
+  EXPECT_EQ(answered(), (std::vector<std::string>{"search s1 ic_Error", "search s2 ic_Error",
+                                                  "serve v1 ic_Error"}));
+  EXPECT_EQ(alarms(), std::vector<std::string>{"10.0.0.1"});
+  search("s3", 4);
+  ASSERT_TRUE(Manager::waitFor<SearchRsp>(3));
+  EXPECT_EQ(answered().at(2), "search s3 ic_Error");
+  from(client, RemotePeerUp());
+  search("s4", 5);
+  EXPECT_EQ(waitGot(client, 1), std::vector<std::string>{"search s4 @10.0.0.1"});
+}
+
+// Reports from clients that have never been up change nothing: a lost connection is not taken
+// for one coming back (every client is still down, so requests fail at once), and a connection
+// that cannot be made raises no alarm.
+TEST_F(ClusterTest, LostAndUnreachableReportsOfClientsNeverUpChangeNothing) {
+  startCluster({"10.0.0.1", "10.0.0.2"}, 1, false, false);
+  for (const SdlProcessId& client : clients()) {
+    from(client, RemotePeerLost());
+  }
+  search("a", 1);
+  from(clients()[0], RemotePeerUnreachable());
+  search("b", 2);
+  ASSERT_TRUE(Manager::waitFor<SearchRsp>(2));
+  EXPECT_EQ(answered(), (std::vector<std::string>{"search a ic_Error", "search b ic_Error"}));
+  EXPECT_TRUE(alarms().empty());
 }
 
 TEST_F(ClusterTest, StopWithoutClientsCompletesAtOnce) {

@@ -16,7 +16,9 @@
 // whole and answered once. Four files from two folders of the peer with two last components,
 // whose answers end at one instant: each kept under its own name, byte for byte. A copy fetched
 // for an HTTP client that hung up meanwhile: removed when it comes; so are copies whose clients
-// reset their connections while the copies were being sent to them.
+// reset their connections while the copies were being sent to them. A peer whose answer is
+// followed by stray bytes, so that A's client makes a new connection: new names asked meanwhile
+// are served, none answered busy.
 #include <gtest/gtest.h>
 
 #include <sched.h>
@@ -281,8 +283,9 @@ TEST_F(TwoClusterDaemonTest, APhoneFileOnlyThePeerBuildsIsFetchedForEveryRequest
 TEST_F(TwoClusterDaemonTest, APeerThatStopsIsReportedDownAndAskedAgainWhenItIsBack) {
   const std::string up = "RemotePeerUp";
   EXPECT_EQ(B.stop(), 0);
-  // A's idle connections learn of it with the next search, which fails; the failure is counted
-  // against the name, and the address that cannot be reached again raises the alarm.
+  // A's idle connections close with it; their clients cannot connect again (refused, or given up
+  // after 5 seconds), so the address raises the alarm and the next search fails; the failure is
+  // counted against the name.
   EXPECT_EQ(fetch("e2e-while-b-down.loads", out("down"), 1), 503);
   EXPECT_TRUE(A.waitFor("OFFClusternodedown: IpAddress [10.9.0.2]", 30s)) << A.collect();
   EXPECT_TRUE(A.waitFor("Search req updated to CRMDB [e2e-while-b-down.loads] [Fail] [1]", 30s))
@@ -751,6 +754,46 @@ TEST_F(TwoClusterResetMidTransferPeerTest, CopiesOfClientsThatResetMidTransferAr
       << testing::PrintToString(leftInFetchFolder());
   EXPECT_TRUE(waitUntil([&] { return requestsToOffCluster() == noneLeft(); }, 15s))
       << requestsToOffCluster();
+}
+
+// A static file of the peer served whole and followed, 1 s after its end, by 30 stray bytes: A's
+// client closes that connection and makes a new one, which takes 2 seconds. New static names
+// asked every 0.5 s from then on, over HTTP and over TFTP, wait for a connected client: each
+// is served, its search is never answered busy, and so A never refuses the name.
+class TwoClusterStrayBytesPeerTest : public ScriptedPeerDaemonTest {
+ protected:
+  void SetUp() override {
+    startWithPeer([this](const std::string& name) -> std::vector<ScriptedPeer::Step> {
+      if (name == "e2e-built.loads") {
+        return {{ScriptedPeer::answer("200 OK", body), 0}, {std::string(30, 'j'), 1000}};
+      }
+      if (name == "e2e-new-h.loads" || name == "e2e-new-t.loads") {
+        return ScriptedPeer::once(ScriptedPeer::answer("200 OK", body));
+      }
+      return ScriptedPeer::once(ScriptedPeer::answer("404 Not Found", ""));
+    });
+  }
+  const std::string body = ScriptedPeer::taggedPieces('s', 4, 1000);
+};
+
+TEST_F(TwoClusterStrayBytesPeerTest, NamesAskedWhileAClientConnectsAgainAreServedNeverBusy) {
+  ASSERT_EQ(fetch("e2e-built.loads", out("built")), 200) << A.collect();
+  ASSERT_TRUE(A.waitFor("out of step: ", 10s)) << A.collect();
+  // Both searches start while the client connects again, and are told to come back.
+  EXPECT_EQ(fetch("e2e-new-h.loads", out("new-h"), 1), 503) << A.collect();
+  EXPECT_NE(run("curl -s --max-time 10 -o " + out("new-t") + " tftp://10.9.0.1/e2e-new-t.loads"),
+            0);
+  ASSERT_EQ(fetch("e2e-new-h.loads", out("new-h"), 20), 200) << A.collect();
+  EXPECT_EQ(DaemonHarness::readAll(out("new-h")), body);
+  ASSERT_EQ(fetchOverTftp("e2e-new-t.loads", out("new-t"), 20), 0) << A.collect();
+  EXPECT_EQ(DaemonHarness::readAll(out("new-t")), body);
+  const std::string trace = A.collect();
+  EXPECT_EQ(occurrences(trace, "out of step: "), 1u) << trace;
+  EXPECT_EQ(occurrences(trace, "] [Busy] ["), 0u) << trace;
+  for (const char* name : {"e2e-built.loads", "e2e-new-h.loads", "e2e-new-t.loads"}) {
+    EXPECT_EQ(occurrences(trace, "Search req updated to CRMDB [" + std::string(name) + "] "), 1u)
+        << name;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "runtime/RuntimeFixture.h"
@@ -45,6 +46,15 @@ class SinkProcess : public SdlProcess {
       if (s->mSignalId == S::myType.id) {
         out.push_back(static_cast<const S&>(*s));
       }
+    }
+    return out;
+  }
+  // The names of all the signals received so far, in arrival order.
+  static std::vector<std::string> names() {
+    std::scoped_lock guard(lock());
+    std::vector<std::string> out;
+    for (const auto& s : received()) {
+      out.emplace_back(s->mSignalName);
     }
     return out;
   }

@@ -27,7 +27,7 @@ const char* const kSignals[] = {
     "ClusterClientStopReq", "ClusterClientStopRsp", "SearchReq", "ServeReq", "ServeRsp",
     "SearchRsp", "WriteReq", "WriterMgrStopReq", "WriterStopReq", "WriterStopRsp",
     "ListenStateReq", "ThrottleStateReq", "WriterMgrStopRsp", "WriterRsp", "RemotePeerUp",
-    "AuditStopReq", "AuditStopRsp", "UpdateAuditParams", "VersionRsp", "PersistentConnectionInd",
+    "RemotePeerLost", "RemotePeerUnreachable", "AuditStopReq", "AuditStopRsp", "UpdateAuditParams", "VersionRsp", "PersistentConnectionInd",
     "FileRequest", "FileResponse",
     "StopServiceReq", "StopServiceRsp", "TFTPReqData", "TFTPReqDataAck", "StartTrackReq",
     "StopTrackReq"};

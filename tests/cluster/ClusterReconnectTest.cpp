@@ -1,0 +1,234 @@
+// A peer-cluster process with its real clients against a scripted file server on loopback: a
+// connection that goes while its client is idle (the peer closes it, or sends a stray byte and
+// the client closes it) while requests keep coming 0.2 s and 1 s later, or twenty at once. Each
+// request is served, by the other client or by this one once it is connected again, in the
+// order the requests came; none is answered busy. A peer gone, whose new connection cannot be
+// made, raises the alarm and fails the requests at once instead of leaving them waiting.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cluster/Cluster.h"
+#include "cluster/RealClients.h"
+#include "cluster/ScriptedPeer.h"
+#include "http/SinkProcess.h"
+#include "net/NetFixture.h"
+#include "runtime/SdlRouter.h"
+#include "runtime/SdlService.h"
+#include "servicecore/ClusterServices.h"
+
+namespace {
+
+using cluster_test::ScriptedPeer;
+using Names = std::vector<std::string>;
+
+struct ManagerTag {
+  static constexpr const char* kName = "TestReconnectManager";
+};
+using Manager = http_test::SinkProcess<ManagerTag>;
+
+std::mutex gAlarmLock;
+Names gAlarms;  // guarded by gAlarmLock
+
+// How the first connection is lost, after the answer to "first.cnf.xml".
+enum class Loss { PeerCloses, StrayByte };
+
+struct ReconnectCase {
+  const char* name;
+  int clients;  // of the one address
+  Loss loss;
+  bool peerGone;  // new connections are refused from before the loss on
+  std::vector<std::pair<int, std::string>> requests;  // searches: when (ms after the loss), name
+  Names answers;                                      // "<name> <ic>", in the order they came
+  std::vector<Names> asked;  // each connection's requests, the connections sorted
+  Names alarms;
+};
+
+std::ostream& operator<<(std::ostream& out, const ReconnectCase& c) { return out << c.name; }
+
+class ClusterReconnectTest : public net_test::NetTest,
+                             public testing::WithParamInterface<ReconnectCase> {
+ protected:
+  void SetUp() override {
+    NetTest::SetUp();
+    manager = Manager::create(owner->processId());
+  }
+
+  ScriptedPeer::Script script() {
+    return [this](const std::string& name) -> std::vector<ScriptedPeer::Step> {
+      const ReconnectCase& c = GetParam();
+      if (name == "HEART_BEAT") {
+        return {};
+      }
+      if (name == "Version.txt") {
+        return ScriptedPeer::once(ScriptedPeer::answer("200 OK", "9.1.2-3"));
+      }
+      std::vector<ScriptedPeer::Step> steps =
+          ScriptedPeer::once(ScriptedPeer::answer("200 OK", "x"));
+      if (name == "first.cnf.xml") {
+        steps.push_back(c.loss == Loss::PeerCloses ? ScriptedPeer::Step{"", kLossMillis, true}
+                                                   : ScriptedPeer::Step{"j", kLossMillis});
+      }
+      return steps;
+    };
+  }
+
+  void startCluster(unsigned port, int clients) {
+    cluster_test::installRealClients(port, 1500, 5000, [](const std::string& address) {
+      std::scoped_lock guard(gAlarmLock);
+      gAlarms.push_back(address);
+    });
+    ClusterGWApiTftpPeer peer;
+    peer.clusterId = "R";
+    peer.ipAddrStrs = {"127.0.0.1"};
+    cluster = Cluster::create(manager, peer, 10, clients, 1);
+    ASSERT_FALSE(cluster.isNull());
+    // Every client up and through its version query.
+    ASSERT_TRUE(Manager::waitFor<VersionRsp>(static_cast<std::size_t>(clients)));
+  }
+
+  void search(const std::string& name, std::uint32_t transId) {
+    SearchReq r;
+    r.mSearchMsg = CSearchMsg(name.c_str(), transId, TFTPREQUEST);
+    SdlSignalTag tag;
+    tag.tagId = 1;
+    SdlService::sdlRouter->route(manager, cluster, tag, kNormalPriority, r);
+  }
+
+  static Names answers() {
+    Names out;
+    for (const SearchRsp& r : Manager::all<SearchRsp>()) {
+      out.push_back(r.mSearchMsg.mFilename + " " +
+                    ClusterRouteMap::IcResultString(r.mSearchMsg.mIcResult));
+    }
+    return out;
+  }
+
+  // The loss comes this long after the answer to "first.cnf.xml".
+  static constexpr int kLossMillis = 300;
+  SdlProcessId manager;
+  SdlProcessId cluster;
+};
+
+TEST_P(ClusterReconnectTest, RequestsWhileAClientConnectsAgainAreServedNeverBusy) {
+  const ReconnectCase& c = GetParam();
+  ScriptedPeer peer(script());
+  ASSERT_NO_FATAL_FAILURE(startCluster(peer.port(), c.clients));
+  search("first.cnf.xml", 1);
+  ASSERT_TRUE(Manager::waitFor<SearchRsp>(1));
+  const auto lost = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLossMillis);
+  if (c.peerGone) {
+    ASSERT_TRUE(peer.refuseNewConnections());
+  }
+  std::uint32_t transId = 1;
+  for (const auto& [after, name] : c.requests) {
+    std::this_thread::sleep_until(lost + std::chrono::milliseconds(after));
+    search(name, ++transId);
+  }
+  ASSERT_TRUE(Manager::waitFor<SearchRsp>(c.answers.size()));
+  // Every new connection through its version query, and time for an answer too many.
+  const std::size_t versions = static_cast<std::size_t>(c.clients) + (c.peerGone ? 0 : 1);
+  ASSERT_TRUE(Manager::waitFor<VersionRsp>(versions));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(answers(), c.answers);
+  std::vector<Names> asked = peer.namesByConnection();
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked, c.asked);
+  std::scoped_lock guard(gAlarmLock);
+  EXPECT_EQ(gAlarms, c.alarms);
+}
+
+const Names kUp = {"HEART_BEAT", "Version.txt"};
+const Names kFirst = {"HEART_BEAT", "Version.txt", "first.cnf.xml"};
+const Names kLater = {"HEART_BEAT", "Version.txt", "r1.cnf.xml", "r2.cnf.xml"};
+const std::vector<std::pair<int, std::string>> kLaterRequests = {{200, "r1.cnf.xml"},
+                                                                 {1000, "r2.cnf.xml"}};
+const Names kLaterServed = {"first.cnf.xml ic_FileFound", "r1.cnf.xml ic_FileFound",
+                            "r2.cnf.xml ic_FileFound"};
+
+std::vector<std::pair<int, std::string>> twentyAtOnce() {
+  std::vector<std::pair<int, std::string>> out;
+  for (int i = 10; i < 30; ++i) {
+    out.emplace_back(200, "q" + std::to_string(i) + ".cnf.xml");
+  }
+  return out;
+}
+
+Names twentyServed() {
+  Names out{"first.cnf.xml ic_FileFound"};
+  for (const auto& [after, name] : twentyAtOnce()) {
+    out.push_back(name + " ic_FileFound");
+  }
+  return out;
+}
+
+Names twentyAsked() {
+  Names out = kUp;
+  for (const auto& [after, name] : twentyAtOnce()) {
+    out.push_back(name);
+  }
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Losses, ClusterReconnectTest,
+    testing::Values(
+        // The only client: the requests wait for it and go out on its new connection.
+        ReconnectCase{"OnlyClientPeerCloses",
+                      1,
+                      Loss::PeerCloses,
+                      false,
+                      kLaterRequests,
+                      kLaterServed,
+                      {kFirst, kLater},
+                      {}},
+        ReconnectCase{"OnlyClientStrayByte",
+                      1,
+                      Loss::StrayByte,
+                      false,
+                      kLaterRequests,
+                      kLaterServed,
+                      {kFirst, kLater},
+                      {}},
+        // Two clients: the other one serves both, and the first connects again, asked nothing.
+        ReconnectCase{"OtherClientPeerCloses",
+                      2,
+                      Loss::PeerCloses,
+                      false,
+                      kLaterRequests,
+                      kLaterServed,
+                      {kUp, kFirst, kLater},
+                      {}},
+        ReconnectCase{"OtherClientStrayByte",
+                      2,
+                      Loss::StrayByte,
+                      false,
+                      kLaterRequests,
+                      kLaterServed,
+                      {kUp, kFirst, kLater},
+                      {}},
+        ReconnectCase{"TwentyWaitForTheOnlyClient",
+                      1,
+                      Loss::PeerCloses,
+                      false,
+                      twentyAtOnce(),
+                      twentyServed(),
+                      {kFirst, twentyAsked()},
+                      {}},
+        // No new connection: the address is down, and the requests fail at once.
+        ReconnectCase{"PeerGone",
+                      1,
+                      Loss::PeerCloses,
+                      true,
+                      kLaterRequests,
+                      {"first.cnf.xml ic_FileFound", "r1.cnf.xml ic_Error", "r2.cnf.xml ic_Error"},
+                      {kFirst},
+                      {"127.0.0.1"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
