@@ -16,6 +16,10 @@ function(qtftp_area_library area)
   target_include_directories(${area} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   qtftp_warnings(${area})
   target_compile_options(${area} PRIVATE "$<$<CONFIG:RelWithDebInfo>:-g1>")
+  # Eight files to a compiled unit, as the tests: on two cores this halves the libraries'
+  # compile time, most of which goes to parsing the headers they share. Files whose own helpers
+  # or constants have the name of another file's are compiled alone (qtftp_compile_alone).
+  set_target_properties(${area} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
 endfunction()
 
 # Test code is compiled lighter than the product: -O1 where the product has -O2, about half
@@ -46,16 +50,16 @@ function(qtftp_area_tests area)
   qtftp_test_code(${area}_tests)
   # Eight test files to a compiled unit: most of a test file's compile time goes to parsing
   # GoogleTest, the standard headers and the product headers it shares with the others.
-  # Files whose own helpers clash with another's are compiled alone (qtftp_tests_alone).
+  # Files whose own helpers clash with another's are compiled alone (qtftp_compile_alone).
   set_target_properties(${area}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   gtest_discover_tests(${area}_tests
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 
-# qtftp_tests_alone(<file> ...): test files of this folder compiled each in a unit of its own,
-# because a helper or constant of theirs has the name of another file's in the same executable.
-function(qtftp_tests_alone)
+# qtftp_compile_alone(<file> ...): files of this folder compiled each in a unit of its own,
+# because a helper or constant of theirs has the name of another file's in the same target.
+function(qtftp_compile_alone)
   set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
 
