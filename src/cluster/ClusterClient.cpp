@@ -98,8 +98,9 @@ void ClusterClient::initSdlStateMachine() {
       {&connecting, HBTimer::myType.id,                &ClusterClient::connecting_HBTimer},
       {&connecting, SearchReq::myType.id,              &ClusterClient::connecting_SearchReq},
       {&connecting, ServeReq::myType.id,               &ClusterClient::connecting_ServeReq},
+      {&connecting, SdlCloseRsp::myType.id,            &ClusterClient::connecting_SdlCloseRsp},
+      {&connecting, SdlReadRsp::myType.id,             &ClusterClient::connecting_SdlReadRsp},
       {&connecting, ReadReqTimer::myType.id,           &ClusterClient::consumeSignal},
-      {&connecting, SdlReadRsp::myType.id,             &ClusterClient::consumeSignal},
       {&wait, SearchReq::myType.id,                    &ClusterClient::wait_SearchReq},
       {&wait, ServeReq::myType.id,                     &ClusterClient::wait_ServeReq},
       {&wait, SdlCloseInd::myType.id,                  &ClusterClient::wait_SdlCloseInd},
@@ -190,7 +191,11 @@ void ClusterClient::sendConnectReq() {
 void ClusterClient::connecting_SdlConnectRsp(SdlSignal& signal) {
   tcpPID = signal.mSenderPid;
   mBytesIn = 0;
+  mNoPeer = false;
   sendHeartBeatMessage();
+  // A peer cluster sends nothing until the version query: the read posted now shows a close or a
+  // byte in the heartbeat wait when it comes, never as the version query's answer.
+  postReadReq(HttpMsg::kFirstReadBytes, true);
   startTimer(mHBTimer, mOptions.hbMillis);
 }
 
@@ -201,11 +206,61 @@ void ClusterClient::connecting_RetryConnectTimer(SdlSignal&) {
   sendConnectReq();
 }
 
-void ClusterClient::connecting_SdlCloseInd(SdlSignal&) {
-  stopTimer(mHBTimer);
+void ClusterClient::connecting_SdlCloseInd(SdlSignal& signal) {
   SdlCloseAck ack;
-  output(ack, tcpPID, kNormalPriority);
+  output(ack, signal.mSenderPid, kNormalPriority);
+  // One from a connection the client has already left (closed by both ends at once) ends
+  // nothing more.
+  if (signal.mSenderPid == tcpPID) {
+    heartbeatConnectionEnded();
+  }
+}
+
+void ClusterClient::connecting_SdlCloseRsp(SdlSignal& signal) {
+  if (signal.mSenderPid == tcpPID) {
+    heartbeatConnectionEnded();
+  }
+}
+
+void ClusterClient::connecting_SdlReadRsp(SdlSignal& signal) {
+  if (signal.mSenderPid != tcpPID || mNoPeer) {
+    return;  // a read of a connection left or being closed
+  }
+  countRead(signal);
+  mReadPosted = false;
+  const int count = std::max(static_cast<const SdlReadRsp&>(signal).sdlDataBuffer.mLen, 0);
+  if (count == 0) {
+    postReadReq(HttpMsg::kFirstReadBytes, true);
+    return;
+  }
+  noPeerCluster(count);
+}
+
+void ClusterClient::noPeerCluster(std::int64_t count) {
+  // A peer cluster answers no heartbeat; a server that does is something else (a web server,
+  // say), and every answer read on the connection would be the one before it.
+  tracef(kError, "ClusterClient: [%s] is no peer cluster: %lld bytes before the version query",
+         mDstIpAddrStr.c_str(), static_cast<long long>(count));
+  stopTimer(mHBTimer);
+  mNoPeer = true;
+  SdlCloseReq close;
+  output(close, tcpPID, kNormalPriority);
+}
+
+void ClusterClient::heartbeatConnectionEnded() {
+  stopTimer(mHBTimer);
   tcpPID = SdlProcessId();
+  mBytesIn = 0;
+  mReadPosted = false;
+  // A connection the peer closed in the heartbeat wait was lost, not refused (a peer closing
+  // idle connections): a new one is made at once. Only once in a row, so that a peer that closes
+  // every new connection, or one that is no peer cluster, uses up the attempts.
+  if (!mNoPeer && !mClosedInHeartbeatWait) {
+    mClosedInHeartbeatWait = true;
+    sendConnectReq();
+    return;
+  }
+  mNoPeer = false;
   connectAttemptFailed();
 }
 
@@ -227,12 +282,18 @@ void ClusterClient::connectAttemptFailed() {
 }
 
 void ClusterClient::connecting_HBTimer(SdlSignal&) {
-  if (tcpPID.isNull()) {
-    return;  // the connection went before the heartbeat time was up
+  if (tcpPID.isNull() || mNoPeer) {
+    return;  // the connection went, or is being closed, before the heartbeat time was up
+  }
+  // Bytes the posted read has taken but whose answer is still on its way.
+  if (const std::int64_t waiting = bytesWaiting(); waiting > 0) {
+    noPeerCluster(waiting);
+    return;
   }
   RemotePeerUp up;
   output(up, mkParent, kNormalPriority);
   mReported = Reported::Up;
+  mClosedInHeartbeatWait = false;
   httpMsg = std::make_unique<HttpMsg>(this, tcpPID);
   reqType = 3;
   sendRequest();
@@ -393,6 +454,15 @@ void ClusterClient::searching_SdlCloseRsp(SdlSignal&) {
 void ClusterClient::searching_SdlCloseInd(SdlSignal&) {
   stopTimer(mReadReqTimer);
   reportLost();
+  // Closed before any byte of the answer came: most likely the peer closed the connection as
+  // idle while the request was on its way, and never saw it. The request is sent again on the
+  // new connection, once, as HTTP clients do on a kept-alive connection.
+  if ((reqType == 1 || reqType == 2) && !mHeldOnce && !mExchangeFailed && httpMsg != nullptr &&
+      httpMsg->received() == 0) {
+    mHeldReqType = reqType;
+    mHeldOnce = true;
+    reqType = 0;
+  }
   answer(ic_ConnectionClosed);
   SdlCloseAck ack;
   output(ack, tcpPID, kNormalPriority);
@@ -500,18 +570,23 @@ void ClusterClient::answerHeld(IntraClusterResult result) {
   reqType = current;
 }
 
-bool ClusterClient::outOfStepBeforeRequest() {
+std::int64_t ClusterClient::bytesWaiting() const {
   SdlNetworkService* network = SdlNetworkService::instance();
-  // -1 (the socket is gone) is no byte waiting: the close on its way answers the request.
+  // -1 (the socket is gone) is no byte waiting: the close on its way is seen.
   const std::int64_t arrived = network != nullptr ? network->arrivedBytes(tcpPID) : -1;
-  if (arrived <= mBytesIn) {
+  return std::max<std::int64_t>(arrived - mBytesIn, 0);
+}
+
+bool ClusterClient::outOfStepBeforeRequest() {
+  const std::int64_t waiting = bytesWaiting();
+  if (waiting == 0) {
     return false;
   }
   // No request is out, so no byte is due: the peer sent more than it announced (the rest of
   // an earlier answer, however late), and it would be read as this request's answer.
   tracef(kError,
          "ClusterClient: connection to [%s] out of step: %lld bytes waiting before a request",
-         mDstIpAddrStr.c_str(), static_cast<long long>(arrived - mBytesIn));
+         mDstIpAddrStr.c_str(), static_cast<long long>(waiting));
   holdForNewConnection();
   return true;
 }

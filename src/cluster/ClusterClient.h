@@ -7,10 +7,13 @@
 // the connection: a byte that comes while no answer is due shows the peer out of step, and the
 // connection is closed and made again. So does a byte already waiting when a request is about
 // to go out, and an answer whose first line is no status line; that request is held and goes
-// out once more on the new connection. A connection that goes is reported lost to the
-// per-cluster process at once, and unreachable when no new one can be made; a request that
-// reaches the client while it connects is held for the new connection. A plain process: router
-// thread only.
+// out once more on the new connection, as is a request whose connection closes before any byte
+// of its answer came (the peer closed it as idle while the request was on its way). A read is
+// posted in the heartbeat wait too: a connection closed there is made again at once, one that
+// brings a byte before the version query is no peer cluster's, and neither is reported up. A
+// connection that goes is reported lost to the per-cluster process at once, and unreachable when
+// no new one can be made; a request that reaches the client while it connects is held for the
+// new connection. A plain process: router thread only.
 #pragma once
 
 #include <cstdint>
@@ -68,6 +71,8 @@ class ClusterClient : public SdlProcess {
   void connecting_SdlConnectErrRsp(SdlSignal& signal);
   void connecting_RetryConnectTimer(SdlSignal& signal);
   void connecting_SdlCloseInd(SdlSignal& signal);
+  void connecting_SdlCloseRsp(SdlSignal& signal);
+  void connecting_SdlReadRsp(SdlSignal& signal);
   void connecting_HBTimer(SdlSignal& signal);
   void connecting_SearchReq(SdlSignal& signal);
   void connecting_ServeReq(SdlSignal& signal);
@@ -144,6 +149,13 @@ class ClusterClient : public SdlProcess {
   void holdWhileConnecting(int type);
   // One connect attempt failed (refused, or the connection closed before the heartbeat time).
   void connectAttemptFailed();
+  // The connection ended in the heartbeat wait, closed by the peer or, found to be no peer
+  // cluster, by the client.
+  void heartbeatConnectionEnded();
+  // `count` bytes came before the version query: the connection is closed, never reported up.
+  void noPeerCluster(std::int64_t count);
+  // Bytes that came on the connection and that no read answer has brought yet.
+  [[nodiscard]] std::int64_t bytesWaiting() const;
   // Tells the per-cluster process that the connection it was told is up has gone.
   void reportLost();
   void stop();
@@ -180,6 +192,10 @@ class ClusterClient : public SdlProcess {
   int mHeldReqType = 0;
   // The request in progress was held once already: it is not held a second time.
   bool mHeldOnce = false;
+  // The connection is being closed for bytes that came before its version query.
+  bool mNoPeer = false;
+  // The last connection was closed by the peer in its heartbeat wait.
+  bool mClosedInHeartbeatWait = false;
   ClusterClientOptions mOptions;
   HBTimer mHBTimer;
   RetryConnectTimer mRetryConnectTimer;

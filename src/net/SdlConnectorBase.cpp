@@ -225,6 +225,11 @@ void SdlConnectorBase::handleConnectComplete(int) {
     connectionError();
     return;
   }
+  if (pending != 0) {
+    netErrorTrace("Connect failed: %s", std::strerror(pending));
+    connectionError();
+    return;
+  }
   ACE_INET_Addr local;
   ACE_INET_Addr remote;
   if (getLocalAddress(mSocketHandle, mFamily, local, mErrno, "connector") != 0) {

@@ -3,6 +3,7 @@
 #include "net/SdlNetworkService.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -573,6 +574,21 @@ std::int64_t SdlNetworkService::arrivedBytes(const SdlProcessId& connection) {
 
 // --- attempts
 
+namespace {
+
+// Whether a non-blocking connect on `fd` has ended, made or failed: the socket is writable or
+// carries an error.
+bool connectEnded(int fd) {
+  pollfd connection{fd, POLLOUT, 0};
+  int ready = -1;
+  do {
+    ready = ::poll(&connection, 1, 0);
+  } while (ready == -1 && errno == EINTR);
+  return ready != 0;
+}
+
+}  // namespace
+
 bool SdlNetworkService::completeAsyncOperation(AsyncSocket& socket, AsyncOperation& operation) {
   if (SdlProcessControl::getProcessInstance(socket.mPid) == nullptr) {
     asyncEventDump(socket.mPid, socket.mFd, "Unknown process");
@@ -584,6 +600,13 @@ bool SdlNetworkService::completeAsyncOperation(AsyncSocket& socket, AsyncOperati
                                             operation.mSignalTag, socket.mFd));
       return true;
     case AsyncOperation::AsyncConnect: {
+      // A readiness signal is no proof that the connect has ended: a rescan of every socket (the
+      // signal queue overflowed) or a signal queued for an earlier socket of the same number
+      // lands here too. The connect's own signal comes when it has.
+      if (socket.mProtocol == 6 && !connectEnded(socket.mFd)) {
+        asyncEventDump(socket.mPid, socket.mFd, "Async Connect - still in progress");
+        return true;
+      }
       // The connecting process registers the descriptor again when its connection starts.
       std::unique_ptr<AsyncSocket> owned = std::move(mAsyncSocketList[socket.mFd]);
       mAsyncSocketList.erase(owned->mFd);

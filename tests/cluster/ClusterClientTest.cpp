@@ -1,4 +1,4 @@
-// The cluster client against a scripted peer on real loopback sockets, with the real writer
+// The cluster client against a peer peer on real loopback sockets, with the real writer
 // manager and writers storing what it fetches under a private root: heartbeat and version
 // query, a static file and a served file stored, every kind of answer (404, 503, 401, a slow
 // body, a header split over reads, a longer body than announced, a huge Content-length, a
@@ -66,7 +66,7 @@ class ClusterClientTest : public net_test::NetTest {
     ASSERT_FALSE(WriterMgr::create(owner->processId(), &ServeAnswers::callback).isNull());
   }
 
-  // A client of the scripted peer, up and through its version query.
+  // A client of the peer peer, up and through its version query.
   void startClient(ScriptedPeer& peer, unsigned readMillis = 10000, unsigned hbMillis = 200) {
     ClusterClientOptions options;
     options.peerPort = peer.port();
@@ -213,7 +213,7 @@ TEST_F(ClusterClientTest, ServedFileIsStoredWithTheTransactionIdAndAnsweredByThe
   EXPECT_EQ(fileText(folder / "KXP001122334455.cnf.xml.77"), "<x/>");
 }
 
-// One search against a peer that answers as scripted; the outcome, and that the client serves
+// One search against a peer that answers as peer; the outcome, and that the client serves
 // the next request afterwards (on the same or a new connection). A static file's body that
 // breaks off is answered by the client alone: the writer removes what it had written and gives
 // no answer of its own.
@@ -676,11 +676,17 @@ TEST_F(ClusterClientTest, ARequestOutOfStepOnItsNewConnectionTooIsAnsweredAsAnEr
 // A connection that goes while the client is idle, closed by the peer or by the client for a
 // stray byte: the client reports it lost at once and connects again. A request that reaches it
 // meanwhile (handed over in the instant the connection went) is held and goes out on the new
-// connection, never answered busy.
+// connection, never answered busy. A new connection the peer closes in its heartbeat wait is
+// never reported up: the client makes another at once, and only a second such close in a row
+// counts as a failed attempt (one allowed here), which answers the held request.
 struct LostCase {
   const char* name;
-  std::string pushed;  // on the idle connection
-  bool close;          // the peer closes it after those bytes
+  std::string pushed;                // on the idle connection
+  bool close;                        // the peer closes it after those bytes
+  int heartbeatCloses;               // new connections the peer closes in their heartbeat wait
+  std::vector<std::string> signals;  // what the per-cluster process is told, in order
+  std::string answer;                // the request's
+  std::vector<std::vector<std::string>> asked;  // the names asked on each connection
 };
 
 std::ostream& operator<<(std::ostream& out, const LostCase& c) { return out << c.name; }
@@ -690,8 +696,15 @@ class ClusterClientLostTest : public ClusterClientTest,
 
 TEST_P(ClusterClientLostTest, ARequestThatComesWhileTheClientConnectsAgainIsHeldForIt) {
   const LostCase& c = GetParam();
-  ScriptedPeer peer(peerScript(
-      [](const std::string&) { return ScriptedPeer::once(ScriptedPeer::answer("200 OK", "x")); }));
+  const ScriptedPeer::Script usual = peerScript(
+      [](const std::string&) { return ScriptedPeer::once(ScriptedPeer::answer("200 OK", "x")); });
+  int heartbeats = 0;  // the peer's thread only
+  ScriptedPeer peer([&](const std::string& name) -> std::vector<ScriptedPeer::Step> {
+    if (name == "HEART_BEAT" && ++heartbeats > 1 && heartbeats <= 1 + c.heartbeatCloses) {
+      return {{"", 100, true}};
+    }
+    return usual(name);
+  });
   // A heartbeat time long enough for the request to come while the client is connecting.
   startClient(peer, 10000, 1000);
   peer.push(c.pushed, c.close);
@@ -700,23 +713,139 @@ TEST_P(ClusterClientLostTest, ARequestThatComesWhileTheClientConnectsAgainIsHeld
   req.mSearchMsg = CSearchMsg("a.cnf.xml", 1, HTTPREQUEST);
   send(req);
   ASSERT_TRUE(Parent::waitFor<SearchRsp>(1));
+  if (c.heartbeatCloses < 2) {
+    ASSERT_TRUE(Parent::waitFor<VersionRsp>(2));
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // time for a signal too many
-  // The new connection's version query comes before the held request's answer.
-  EXPECT_EQ(Parent::names(),
-            (std::vector<std::string>{"RemotePeerUp", "VersionRsp", "RemotePeerLost",
-                                      "RemotePeerUp", "VersionRsp", "SearchRsp"}));
+  EXPECT_EQ(Parent::names(), c.signals);
   const auto answers = Parent::all<SearchRsp>();
   ASSERT_EQ(answers.size(), 1u);
-  EXPECT_EQ(answers[0].mSearchMsg.mIcResult, ic_FileFound);
-  EXPECT_EQ(peer.namesByConnection(),
-            (std::vector<std::vector<std::string>>{{"HEART_BEAT", "Version.txt"},
-                                                   {"HEART_BEAT", "Version.txt", "a.cnf.xml"}}));
+  EXPECT_EQ(ClusterRouteMap::IcResultString(answers[0].mSearchMsg.mIcResult), c.answer);
+  EXPECT_EQ(peer.namesByConnection(), c.asked);
 }
 
-INSTANTIATE_TEST_SUITE_P(Losses, ClusterClientLostTest,
-                         testing::Values(LostCase{"PeerClosesIdleConnection", "", true},
-                                         LostCase{"StrayByteWhileIdle", "j", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+const std::vector<std::string> kUpAgain = {"RemotePeerUp", "VersionRsp", "RemotePeerLost",
+                                           "RemotePeerUp", "VersionRsp", "SearchRsp"};
+const std::vector<std::string> kUpOnly = {"HEART_BEAT", "Version.txt"};
+const std::vector<std::string> kUpAndAsked = {"HEART_BEAT", "Version.txt", "a.cnf.xml"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Losses, ClusterClientLostTest,
+    testing::Values(
+        LostCase{"PeerClosesIdleConnection",
+                 "",
+                 true,
+                 0,
+                 kUpAgain,
+                 "ic_FileFound",
+                 {kUpOnly, kUpAndAsked}},
+        LostCase{
+            "StrayByteWhileIdle", "j", false, 0, kUpAgain, "ic_FileFound", {kUpOnly, kUpAndAsked}},
+        LostCase{"NewConnectionClosedInItsHeartbeatWait",
+                 "",
+                 true,
+                 1,
+                 kUpAgain,
+                 "ic_FileFound",
+                 {kUpOnly, {"HEART_BEAT"}, kUpAndAsked}},
+        LostCase{
+            "TwoNewConnectionsClosedInTheirHeartbeatWait",
+            "",
+            true,
+            2,
+            {"RemotePeerUp", "VersionRsp", "RemotePeerLost", "SearchRsp", "RemotePeerUnreachable"},
+            "ic_ConnectErr",
+            {kUpOnly, {"HEART_BEAT"}, {"HEART_BEAT"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A request whose connection closes before any byte of its answer has come (the peer closed it
+// as idle while the request was on its way) is sent once more on the client's new connection,
+// with nothing said but the loss. A close on that second try, or one after part of an answer,
+// answers the request with the close.
+struct ClosedRequestCase {
+  const char* name;
+  std::vector<std::vector<ScriptedPeer::Step>> tries;  // the peer's answer to each try, in order
+  std::string answer;
+  std::vector<std::string> signals;  // what the per-cluster process is told, in order
+  std::vector<std::vector<std::string>> asked;
+};
+
+std::ostream& operator<<(std::ostream& out, const ClosedRequestCase& c) { return out << c.name; }
+
+class ClusterClientClosedRequestTest : public ClusterClientTest,
+                                       public testing::WithParamInterface<ClosedRequestCase> {};
+
+TEST_P(ClusterClientClosedRequestTest, ARequestClosedBeforeItsAnswerIsSentOnceMore) {
+  const ClosedRequestCase& c = GetParam();
+  std::size_t tries = 0;  // the peer's thread only
+  ScriptedPeer peer(peerScript([&](const std::string&) {
+    return tries < c.tries.size() ? c.tries[tries++]
+                                  : ScriptedPeer::once(ScriptedPeer::answer("404 Not Found", ""));
+  }));
+  startClient(peer);
+  EXPECT_EQ(ClusterRouteMap::IcResultString(search("a.cnf.xml", 1, false).mIcResult), c.answer);
+  // Every connection made through its version query, and time for a signal too many.
+  ASSERT_TRUE(Parent::waitFor<VersionRsp>(c.asked.size()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(Parent::names(), c.signals);
+  EXPECT_EQ(peer.namesByConnection(), c.asked);
+}
+
+const ScriptedPeer::Step kCloseAtOnce{"", 0, true};
+
+INSTANTIATE_TEST_SUITE_P(
+    Closes, ClusterClientClosedRequestTest,
+    testing::Values(ClosedRequestCase{"ClosedOnce",
+                                      {{kCloseAtOnce},
+                                       ScriptedPeer::once(ScriptedPeer::answer("200 OK", "x"))},
+                                      "ic_FileFound",
+                                      kUpAgain,
+                                      {kUpAndAsked, kUpAndAsked}},
+                    ClosedRequestCase{
+                        "ClosedOnTheSecondTryToo",
+                        {{kCloseAtOnce}, {kCloseAtOnce}},
+                        "ic_ConnectionClosed",
+                        {"RemotePeerUp", "VersionRsp", "RemotePeerLost", "RemotePeerUp",
+                         "VersionRsp", "RemotePeerLost", "SearchRsp", "RemotePeerUp", "VersionRsp"},
+                        {kUpAndAsked, kUpAndAsked, kUpOnly}},
+                    ClosedRequestCase{"ClosedAfterPartOfTheAnswer",
+                                      {{{"HTTP/1.1 200", 0, true}}},
+                                      "ic_ConnectionClosed",
+                                      {"RemotePeerUp", "VersionRsp", "RemotePeerLost", "SearchRsp",
+                                       "RemotePeerUp", "VersionRsp"},
+                                      {kUpAndAsked, kUpOnly}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A server that answers the heartbeat is no peer cluster (a web server, say): each of its
+// connections is closed and counted as a failed attempt, and never reported up, so that no
+// answer of it is ever taken for another's.
+TEST_F(ClusterClientTest, AServerThatAnswersTheHeartbeatIsNeverReportedUp) {
+  qtftp::test::TraceCapture trace;
+  ScriptedPeer peer([](const std::string&) {
+    return ScriptedPeer::once(ScriptedPeer::answer("200 OK", "<html>it works</html>"));
+  });
+  ClusterClientOptions options;
+  options.peerPort = peer.port();
+  options.hbMillis = 200;
+  options.retryConnectMillis = 300;
+  client = ClusterClient::create(parent, "127.0.0.1", 1, options);
+  ASSERT_FALSE(client.isNull());
+  ASSERT_TRUE(runtime_test::waitUntil([&] { return peer.accepted() >= 3; }));
+  // Attempts used: a request is answered at once.
+  EXPECT_EQ(search("a.cnf.xml", 1, false).mIcResult, ic_ConnectErr);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // beyond a heartbeat time
+  EXPECT_EQ(Parent::names(), std::vector<std::string>{"SearchRsp"});
+  const auto asked = peer.namesByConnection();
+  ASSERT_GE(asked.size(), 3u);
+  for (const auto& names : asked) {
+    EXPECT_EQ(names, std::vector<std::string>{"HEART_BEAT"});
+  }
+  const std::string answerBytes =
+      std::to_string(ScriptedPeer::answer("200 OK", "<html>it works</html>").size());
+  EXPECT_GE(trace.count("ClusterClient: [127.0.0.1] is no peer cluster: " + answerBytes +
+                        " bytes before the version query"),
+            3u);
+}
 
 TEST_F(ClusterClientTest, TheAnswerKeepsTheWorseOfTwoResults) {
   ScriptedPeer peer(peerScript([](const std::string&) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -51,14 +52,61 @@ struct ReconnectCase {
 
 std::ostream& operator<<(std::ostream& out, const ReconnectCase& c) { return out << c.name; }
 
-class ClusterReconnectTest : public net_test::NetTest,
-                             public testing::WithParamInterface<ReconnectCase> {
+// A peer-cluster process of one cluster "R" whose clients talk to scripted peers on loopback.
+class RealClientsTest : public net_test::NetTest {
  protected:
   void SetUp() override {
     NetTest::SetUp();
     manager = Manager::create(owner->processId());
   }
 
+  // `clients` per address, every one up and through its version query.
+  void startCluster(unsigned port, int clients, const Names& addresses = {"127.0.0.1"},
+                    unsigned hbMillis = 1500) {
+    cluster_test::installRealClients(port, hbMillis, 5000, [](const std::string& address) {
+      std::scoped_lock guard(gAlarmLock);
+      gAlarms.push_back(address);
+    });
+    ClusterGWApiTftpPeer peer;
+    peer.clusterId = "R";
+    peer.ipAddrStrs.assign(addresses.begin(), addresses.end());
+    cluster = Cluster::create(manager, peer, 10, clients, 1);
+    ASSERT_FALSE(cluster.isNull());
+    ASSERT_TRUE(
+        Manager::waitFor<VersionRsp>(static_cast<std::size_t>(clients) * peer.ipAddrStrs.size()));
+  }
+
+  void search(const std::string& name, std::uint32_t transId) {
+    SearchReq r;
+    r.mSearchMsg = CSearchMsg(name.c_str(), transId, TFTPREQUEST);
+    SdlSignalTag tag;
+    tag.tagId = 1;
+    SdlService::sdlRouter->route(manager, cluster, tag, kNormalPriority, r);
+  }
+
+  // "<name> <ic>", and " <address>" of the client that answered when `withAddress` is set.
+  static Names answers(bool withAddress = false) {
+    Names out;
+    for (const SearchRsp& r : Manager::all<SearchRsp>()) {
+      out.push_back(r.mSearchMsg.mFilename + " " +
+                    ClusterRouteMap::IcResultString(r.mSearchMsg.mIcResult) +
+                    (withAddress ? " " + r.mSearchMsg.mClusterIp : ""));
+    }
+    return out;
+  }
+
+  static Names alarms() {
+    std::scoped_lock guard(gAlarmLock);
+    return gAlarms;
+  }
+
+  SdlProcessId manager;
+  SdlProcessId cluster;
+};
+
+class ClusterReconnectTest : public RealClientsTest,
+                             public testing::WithParamInterface<ReconnectCase> {
+ protected:
   ScriptedPeer::Script script() {
     return [this](const std::string& name) -> std::vector<ScriptedPeer::Step> {
       const ReconnectCase& c = GetParam();
@@ -78,41 +126,8 @@ class ClusterReconnectTest : public net_test::NetTest,
     };
   }
 
-  void startCluster(unsigned port, int clients) {
-    cluster_test::installRealClients(port, 1500, 5000, [](const std::string& address) {
-      std::scoped_lock guard(gAlarmLock);
-      gAlarms.push_back(address);
-    });
-    ClusterGWApiTftpPeer peer;
-    peer.clusterId = "R";
-    peer.ipAddrStrs = {"127.0.0.1"};
-    cluster = Cluster::create(manager, peer, 10, clients, 1);
-    ASSERT_FALSE(cluster.isNull());
-    // Every client up and through its version query.
-    ASSERT_TRUE(Manager::waitFor<VersionRsp>(static_cast<std::size_t>(clients)));
-  }
-
-  void search(const std::string& name, std::uint32_t transId) {
-    SearchReq r;
-    r.mSearchMsg = CSearchMsg(name.c_str(), transId, TFTPREQUEST);
-    SdlSignalTag tag;
-    tag.tagId = 1;
-    SdlService::sdlRouter->route(manager, cluster, tag, kNormalPriority, r);
-  }
-
-  static Names answers() {
-    Names out;
-    for (const SearchRsp& r : Manager::all<SearchRsp>()) {
-      out.push_back(r.mSearchMsg.mFilename + " " +
-                    ClusterRouteMap::IcResultString(r.mSearchMsg.mIcResult));
-    }
-    return out;
-  }
-
   // The loss comes this long after the answer to "first.cnf.xml".
   static constexpr int kLossMillis = 300;
-  SdlProcessId manager;
-  SdlProcessId cluster;
 };
 
 TEST_P(ClusterReconnectTest, RequestsWhileAClientConnectsAgainAreServedNeverBusy) {
@@ -139,8 +154,7 @@ TEST_P(ClusterReconnectTest, RequestsWhileAClientConnectsAgainAreServedNeverBusy
   std::vector<Names> asked = peer.namesByConnection();
   std::sort(asked.begin(), asked.end());
   EXPECT_EQ(asked, c.asked);
-  std::scoped_lock guard(gAlarmLock);
-  EXPECT_EQ(gAlarms, c.alarms);
+  EXPECT_EQ(alarms(), c.alarms);
 }
 
 const Names kUp = {"HEART_BEAT", "Version.txt"};
@@ -230,5 +244,82 @@ INSTANTIATE_TEST_SUITE_P(
                       {kFirst},
                       {"127.0.0.1"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// What a peer cluster answers: nothing to the heartbeat, its version, and "x" for every file.
+std::vector<ScriptedPeer::Step> peerCluster(const std::string& name) {
+  if (name == "HEART_BEAT") {
+    return {};
+  }
+  if (name == "Version.txt") {
+    return ScriptedPeer::once(ScriptedPeer::answer("200 OK", "9.1.2-3"));
+  }
+  return ScriptedPeer::once(ScriptedPeer::answer("200 OK", "x"));
+}
+
+// A peer that closes the connection shortly after each answer, with requests waiting for the
+// one client: the next request goes out at once and reaches the peer, which closes the
+// connection without answering it. It is sent once more on the client's new connection. All are
+// served, in order, with no alarm and no failure.
+TEST_F(RealClientsTest, APeerThatClosesAfterEachAnswerServesEveryWaitingRequest) {
+  ScriptedPeer peer([](const std::string& name) {
+    std::vector<ScriptedPeer::Step> steps = peerCluster(name);
+    if (name != "HEART_BEAT" && name != "Version.txt") {
+      steps.push_back({"", 50, true});
+    }
+    return steps;
+  });
+  ASSERT_NO_FATAL_FAILURE(startCluster(peer.port(), 1, {"127.0.0.1"}, 200));
+  const Names names = {"c1.cnf.xml", "c2.cnf.xml", "c3.cnf.xml", "c4.cnf.xml"};
+  std::uint32_t transId = 0;
+  for (const std::string& name : names) {
+    search(name, ++transId);
+  }
+  ASSERT_TRUE(Manager::waitFor<SearchRsp>(names.size()));
+  EXPECT_TRUE(Manager::waitFor<VersionRsp>(names.size() + 1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // time for an answer too many
+  EXPECT_EQ(answers(), (Names{"c1.cnf.xml ic_FileFound", "c2.cnf.xml ic_FileFound",
+                              "c3.cnf.xml ic_FileFound", "c4.cnf.xml ic_FileFound"}));
+  EXPECT_EQ(alarms(), Names{});
+  // Each connection serves one file and takes the next request, which it closes on.
+  EXPECT_EQ(peer.namesByConnection(),
+            (std::vector<Names>{{"HEART_BEAT", "Version.txt", "c1.cnf.xml", "c2.cnf.xml"},
+                                {"HEART_BEAT", "Version.txt", "c2.cnf.xml", "c3.cnf.xml"},
+                                {"HEART_BEAT", "Version.txt", "c3.cnf.xml", "c4.cnf.xml"},
+                                {"HEART_BEAT", "Version.txt", "c4.cnf.xml"},
+                                {"HEART_BEAT", "Version.txt"}}));
+}
+
+// One of two addresses turns into a server that answers the heartbeat (a web server where the
+// peer was): its client loses its connection, finds the new one out of step and is never up on
+// it, so the address goes down with one alarm, and every request is served by the other.
+TEST_F(RealClientsTest, AnAddressThatAnswersTheHeartbeatIsDownAndNothingOfItIsServed) {
+  std::atomic<bool> webServer{false};
+  ScriptedPeer good(&peerCluster, "127.0.0.1");
+  ASSERT_TRUE(good.listening());
+  ScriptedPeer turned(
+      [&](const std::string& name) {
+        return webServer ? ScriptedPeer::once(ScriptedPeer::answer("200 OK", "<html/>"))
+                         : peerCluster(name);
+      },
+      "127.0.0.2", good.port());
+  ASSERT_TRUE(turned.listening());
+  ASSERT_NO_FATAL_FAILURE(startCluster(good.port(), 1, {"127.0.0.2", "127.0.0.1"}, 200));
+  webServer = true;
+  turned.push("", true);
+  ASSERT_TRUE(runtime_test::waitUntil([] { return alarms().size() == 1; }));
+  const Names names = {"w1.cnf.xml", "w2.cnf.xml", "w3.cnf.xml"};
+  std::uint32_t transId = 0;
+  for (const std::string& name : names) {
+    search(name, ++transId);
+  }
+  ASSERT_TRUE(Manager::waitFor<SearchRsp>(names.size()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // beyond two heartbeat times
+  EXPECT_EQ(answers(true),
+            (Names{"w1.cnf.xml ic_FileFound 127.0.0.1", "w2.cnf.xml ic_FileFound 127.0.0.1",
+                   "w3.cnf.xml ic_FileFound 127.0.0.1"}));
+  EXPECT_EQ(alarms(), Names{"127.0.0.2"});
+  EXPECT_EQ(turned.namesByConnection(),
+            (std::vector<Names>{{"HEART_BEAT", "Version.txt"}, {"HEART_BEAT"}}));
+}
 
 }  // namespace

@@ -6,7 +6,10 @@
 // connection: answers on several connections go out side by side. A gated step waits, besides,
 // for the test to open the gate, so that a test can act while an answer is held. Bytes can also
 // be pushed on the open connections at a test's word, outside any answer, and the listener
-// closed so that new connections are refused. All waits are bounded.
+// closed so that new connections are refused. The peer can also close, at a fixed interval,
+// every connection that is idle as a server's keep-alive sweep sees it: every request it got
+// answered (the heartbeat, which gets no answer, keeps a new connection busy until its version
+// query). All waits are bounded.
 #pragma once
 
 #include <arpa/inet.h>
@@ -108,6 +111,10 @@ class ScriptedPeer {
     return m_refused;
   }
   std::size_t accepted() const { return m_accepted; }
+  // From now on closes every idle connection each `millis`, from the peer's thread.
+  void closeIdleEvery(int millis) { m_sweepMillis = millis; }
+  // The connections closed so far as idle.
+  std::size_t closedIdle() const { return m_closedIdle; }
   // Sends `bytes` on every open connection, unasked, and closes them when `close` is set; from
   // the peer's thread, within one poll round.
   void push(const std::string& bytes, bool close = false) {
@@ -165,6 +172,7 @@ class ScriptedPeer {
     std::size_t number = 0;      // 1 for the first accepted, and so on
     std::string received;        // what is not yet a whole request head
     std::deque<Outgoing> queue;  // the steps still to go out, in order
+    bool answered = false;       // the last request got an answer (its steps are queued)
   };
 
   static std::string nameOf(const std::string& head) {
@@ -174,6 +182,7 @@ class ScriptedPeer {
 
   void run() {
     while (!m_stop) {
+      sweepIdle();
       if (m_refuse && !m_refused) {
         ::close(m_listen);
         m_refused = true;
@@ -201,6 +210,34 @@ class ScriptedPeer {
     }
   }
 
+  // On a clock of its own, as a server's timer does: a sweep is never moved by the traffic.
+  void sweepIdle() {
+    const int every = m_sweepMillis;
+    if (every <= 0) {
+      return;
+    }
+    const Clock::time_point now = Clock::now();
+    if (m_nextSweep == Clock::time_point{}) {
+      m_nextSweep = now + std::chrono::milliseconds(every);
+    }
+    if (now < m_nextSweep) {
+      return;
+    }
+    while (m_nextSweep <= now) {
+      m_nextSweep += std::chrono::milliseconds(every);
+    }
+    for (auto it = m_connections.begin(); it != m_connections.end();) {
+      const Connection& connection = it->second;
+      if (connection.answered && connection.queue.empty() && connection.received.empty()) {
+        ::close(it->first);
+        it = m_connections.erase(it);
+        ++m_closedIdle;
+      } else {
+        ++it;
+      }
+    }
+  }
+
   // Until the next step is due, at most 20 ms, so that a stop is seen soon.
   int pollMillis() const {
     auto wait = std::chrono::milliseconds(20);
@@ -212,6 +249,11 @@ class ScriptedPeer {
             connection.queue.front().due - now);
         wait = std::clamp(due, std::chrono::milliseconds(0), wait);
       }
+    }
+    if (m_sweepMillis > 0 && m_nextSweep != Clock::time_point{}) {
+      const auto due = std::chrono::duration_cast<std::chrono::milliseconds>(m_nextSweep - now) +
+                       std::chrono::milliseconds(1);
+      wait = std::clamp(due, std::chrono::milliseconds(0), wait);
     }
     return static_cast<int>(wait.count());
   }
@@ -258,7 +300,9 @@ class ScriptedPeer {
       const std::string name = nameOf(head);
       // Each step's pause counts from the step before it, or from now.
       Clock::time_point at = connection.queue.empty() ? Clock::now() : connection.queue.back().due;
-      for (const Step& step : m_script(name)) {
+      const std::vector<Step> steps = m_script(name);
+      connection.answered = !steps.empty();
+      for (const Step& step : steps) {
         at += std::chrono::milliseconds(step.pauseMillis);
         connection.queue.push_back(Outgoing{step.bytes, at, step.close, step.gated});
       }
@@ -298,6 +342,9 @@ class ScriptedPeer {
   std::atomic<bool> m_gateOpen{false};
   std::atomic<bool> m_refuse{false};
   std::atomic<bool> m_refused{false};
+  std::atomic<int> m_sweepMillis{0};
+  std::atomic<std::size_t> m_closedIdle{0};
+  Clock::time_point m_nextSweep{};          // peer thread only
   std::map<int, Connection> m_connections;  // peer thread only
   std::mutex m_lock;
   std::vector<std::string> m_requests;           // guarded by m_lock

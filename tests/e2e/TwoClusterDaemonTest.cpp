@@ -18,7 +18,8 @@
 // for an HTTP client that hung up meanwhile: removed when it comes; so are copies whose clients
 // reset their connections while the copies were being sent to them. A peer whose answer is
 // followed by stray bytes, so that A's client makes a new connection: new names asked meanwhile
-// are served, none answered busy.
+// are served, none answered busy. A peer that closes its idle connections every second, or each
+// connection after each answer, while phones fetch: every fetch served whole.
 #include <gtest/gtest.h>
 
 #include <sched.h>
@@ -795,5 +796,80 @@ TEST_F(TwoClusterStrayBytesPeerTest, NamesAskedWhileAClientConnectsAgainAreServe
         << name;
   }
 }
+
+// A peer that closes every idle connection each second (as a server's keep-alive sweep does),
+// or each connection shortly after each answer, while phones fetch a phone file it builds per
+// request, twelve at a time over HTTP and TFTP, more than A has connections to it: A's clients
+// keep losing their connections and making new ones, and a request handed to a client as its
+// last answer ends, which reaches the peer just before it closes the connection, is sent again
+// on the client's new connection. Every fetch is served whole; no search fails, no name is
+// refused and no alarm is raised.
+enum class PeerCloses { IdleEverySecond, AfterEachAnswer };
+
+std::ostream& operator<<(std::ostream& out, PeerCloses closes) {
+  return out << (closes == PeerCloses::IdleEverySecond ? "IdleEverySecond" : "AfterEachAnswer");
+}
+
+class TwoClusterClosingPeerTest : public ScriptedPeerDaemonTest,
+                                  public testing::WithParamInterface<PeerCloses> {
+ protected:
+  void SetUp() override {
+    startWithPeer([this](const std::string& name) -> std::vector<ScriptedPeer::Step> {
+      if (name != kPhoneFile) {
+        return ScriptedPeer::once(ScriptedPeer::answer("404 Not Found", ""));
+      }
+      std::vector<ScriptedPeer::Step> steps =
+          ScriptedPeer::once(ScriptedPeer::answer("200 OK", body));
+      if (closing && GetParam() == PeerCloses::AfterEachAnswer) {
+        steps.push_back({"", 50, true});
+      }
+      return steps;
+    });
+  }
+  static constexpr const char* kPhoneFile = "KXP00EE00EE00E1.cnf.xml";
+  const std::string body = "<device>" + ScriptedPeer::taggedPieces('e', 4, 500) + "</device>";
+  std::atomic<bool> closing{false};
+};
+
+TEST_P(TwoClusterClosingPeerTest, EveryFetchIsServedWholeWhileThePeerClosesConnections) {
+  ASSERT_EQ(fetch(kPhoneFile, out("first")), 200) << A.collect();
+  EXPECT_EQ(DaemonHarness::readAll(out("first")), body);
+  closing = true;
+  if (GetParam() == PeerCloses::IdleEverySecond) {
+    peer->closeIdleEvery(1000);
+  }
+  constexpr int kPhones = 12;
+  for (int round = 0; round < 2; ++round) {
+    std::vector<std::thread> phones;
+    std::vector<int> results(kPhones, -1);
+    for (int phone = 0; phone < kPhones; ++phone) {
+      phones.emplace_back([&, round, phone] {
+        const std::string to = out("p") + std::to_string(round) + "-" + std::to_string(phone);
+        const std::string url = (phone % 2 == 0 ? "http://10.9.0.1:6970/" : "tftp://10.9.0.1/") +
+                                std::string(kPhoneFile);
+        results[phone] = run("curl -sf --max-time 15 -o " + to + " " + url);
+        if (results[phone] == 0 && DaemonHarness::readAll(to) != body) {
+          results[phone] = 100;  // served, but not the file
+        }
+      });
+    }
+    for (std::thread& phone : phones) {
+      phone.join();
+    }
+    EXPECT_EQ(results, std::vector<int>(kPhones, 0)) << "round " << round;
+    std::this_thread::sleep_for(1500ms);
+  }
+  if (GetParam() == PeerCloses::IdleEverySecond) {
+    EXPECT_GE(peer->closedIdle(), 10u);
+  }
+  const std::string trace = A.collect();
+  EXPECT_EQ(occurrences(trace, "OFFClusternodedown"), 0u) << trace;
+  EXPECT_EQ(occurrences(trace, "] [Fail] ["), 0u) << trace;
+  EXPECT_EQ(occurrences(trace, "] [Busy] ["), 0u) << trace;
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, TwoClusterClosingPeerTest,
+                         testing::Values(PeerCloses::IdleEverySecond, PeerCloses::AfterEachAnswer),
+                         [](const auto& info) { return testing::PrintToString(info.param); });
 
 }  // namespace

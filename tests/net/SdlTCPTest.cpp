@@ -2,6 +2,8 @@
 // sendfile of whole files and ranges, peer close and reset, time-outs, refusals, the
 // connection-rate guard, and the listener's firewall step against the port-preference stand-in.
 #include <fcntl.h>
+#include <netinet/tcp.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "NetFixture.h"
@@ -639,8 +642,11 @@ TEST_F(SdlTCPTest, ConnectRequestsThatCannotSucceedAreAnsweredOnce) {
   }
 }
 
+// A connect whose handshake the peer drops (its listener never accepts and its queue is full)
+// ends only on its time-out, also when readiness is reported meanwhile for every socket (the
+// signal queue overflowed) or for its descriptor alone (a signal queued for an earlier socket of
+// that number): neither is the end of the connect.
 TEST_F(SdlTCPTest, AConnectToAListenerWithAFullBacklogTimesOut) {
-  // A listener that never accepts and whose queue is full drops further handshakes.
   const int full = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -655,16 +661,39 @@ TEST_F(SdlTCPTest, AConnectToAListenerWithAFullBacklogTimesOut) {
     ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     held.push_back(fd);
   }
-  SdlConnectReq req;
-  req.peerAddress.setBuffer("127.0.0.1");
-  req.peerPort = ntohs(address.sin_port);
-  req.mProtocol = 6;
-  req.mTimeout = 300;
-  owner->send(req, tcpService());
-  auto failed = owner->waitFor<SdlConnectErrRsp>();
-  ASSERT_TRUE(failed);
-  EXPECT_EQ(failed->mErrno, ETIMEDOUT);
-  EXPECT_TRUE(log->waitFor("SdlConnectorBase::connecting_SdlConnectTimer"));
+  enum class Readiness { None, EverySocket, EveryDescriptor };
+  for (const Readiness readiness :
+       {Readiness::None, Readiness::EverySocket, Readiness::EveryDescriptor}) {
+    SCOPED_TRACE(static_cast<int>(readiness));
+    SdlConnectReq req;
+    req.peerAddress.setBuffer("127.0.0.1");
+    req.peerPort = ntohs(address.sin_port);
+    req.mProtocol = 6;
+    req.mTimeout = 300;
+    owner->send(req, tcpService());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (readiness == Readiness::EverySocket) {
+      ASSERT_EQ(::kill(::getpid(), SIGIO), 0);
+    } else if (readiness == Readiness::EveryDescriptor) {
+      // The connect's own descriptor, told apart as the one socket still in its handshake that
+      // the service knows (the test's own held sockets are not the service's).
+      for (int fd = 0; fd < 1024; ++fd) {
+        tcp_info info{};
+        socklen_t size = sizeof info;
+        if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
+            info.tcpi_state == TCP_SYN_SENT) {
+          SdlNetworkService::instance()->processFd(fd);
+        }
+      }
+    }
+    EXPECT_FALSE(owner->waitFor<SdlConnectErrRsp>(std::chrono::milliseconds(150)));
+    auto failed = owner->waitFor<SdlConnectErrRsp>();
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->mErrno, ETIMEDOUT);
+    EXPECT_FALSE(owner->waitFor<SdlConnectRsp>(std::chrono::milliseconds(0)));
+  }
+  EXPECT_EQ(log->find("SdlConnectorBase::connecting_SdlConnectTimer").size(), 3u);
+  EXPECT_TRUE(log->find("Cannot get remote address").empty());
   for (int fd : held) {
     ::close(fd);
   }
