@@ -696,6 +696,8 @@ class ClusterClientLostTest : public ClusterClientTest,
 
 TEST_P(ClusterClientLostTest, ARequestThatComesWhileTheClientConnectsAgainIsHeldForIt) {
   const LostCase& c = GetParam();
+  // The signals each process takes, in the order taken.
+  SdlService::mTraceTypeFlags = 0xFFFFFFFFu;
   const ScriptedPeer::Script usual = peerScript(
       [](const std::string&) { return ScriptedPeer::once(ScriptedPeer::answer("200 OK", "x")); });
   int heartbeats = 0;  // the peer's thread only
@@ -722,6 +724,19 @@ TEST_P(ClusterClientLostTest, ARequestThatComesWhileTheClientConnectsAgainIsHeld
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(ClusterRouteMap::IcResultString(answers[0].mSearchMsg.mIcResult), c.answer);
   EXPECT_EQ(peer.namesByConnection(), c.asked);
+  // A connection the client closes for a stray byte is reported lost before the close is
+  // confirmed, so that nothing is handed to the client meanwhile.
+  if (!c.pushed.empty()) {
+    const auto firstOf = [lines = log->lines()](const std::string& signal) {
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].signal == signal) {
+          return i;
+        }
+      }
+      return lines.size();
+    };
+    EXPECT_LT(firstOf("RemotePeerLost"), firstOf("SdlCloseRsp"));
+  }
 }
 
 const std::vector<std::string> kUpAgain = {"RemotePeerUp", "VersionRsp", "RemotePeerLost",
