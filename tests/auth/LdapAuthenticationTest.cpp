@@ -933,6 +933,10 @@ class LdapReferencesTest : public LdapAuthenticationTest {
   }
   void expectTheCase(const ReferencesCase& c);
   void expectTheFollowing(const FollowingCase& c);
+
+ private:
+  // The configured server of the cases of expectTheFollowing, one for all of a test.
+  std::unique_ptr<ScriptedDirectory> m_configured;
 };
 
 class LdapSlowReferencesTest : public LdapReferencesTest,
@@ -1398,13 +1402,20 @@ std::vector<FollowingCase> followingCases() {
 
 // Runs the check against the servers of `c`.
 void LdapReferencesTest::expectTheFollowing(const FollowingCase& c) {
-  std::vector<std::unique_ptr<ScriptedDirectory>> servers;
-  std::vector<int> ports;
-  for (const Referrer& server : c.servers) {
-    ScriptedDirectory::Script script{
-        {servers.empty() ? 0 : server.bind}, {server.search}, server.entryDn};
-    servers.push_back(std::make_unique<ScriptedDirectory>(script, server.loopback));
-    ports.push_back(servers.back()->port());
+  if (!m_configured) {
+    m_configured = std::make_unique<ScriptedDirectory>(ScriptedDirectory::Script{});
+    useServers({{m_configured->port(), false}});
+  }
+  m_configured->restart({{0}, {c.servers[0].search}, c.servers[0].entryDn});
+  std::vector<std::unique_ptr<ScriptedDirectory>> referred;
+  std::vector<ScriptedDirectory*> servers = {m_configured.get()};
+  std::vector<int> ports = {m_configured->port()};
+  for (auto server = c.servers.begin() + 1; server != c.servers.end(); ++server) {
+    referred.push_back(std::make_unique<ScriptedDirectory>(
+        ScriptedDirectory::Script{{server->bind}, {server->search}, server->entryDn},
+        server->loopback));
+    servers.push_back(referred.back().get());
+    ports.push_back(referred.back()->port());
   }
   const auto withPorts = [&ports](std::string url) {
     for (auto at = url.find('{'); at != std::string::npos; at = url.find('{', at)) {
@@ -1424,7 +1435,6 @@ void LdapReferencesTest::expectTheFollowing(const FollowingCase& c) {
     }
     servers[i]->setReferences(references);
   }
-  useServers({{ports[0], false}});
   std::optional<Outcome> outcome = checkAliceOnAThread();
   ASSERT_TRUE(outcome) << "the check still waits";
   EXPECT_EQ(outcome->code, c.expected);
@@ -1510,15 +1520,14 @@ TEST_F(LdapReferralTest, AUrlWithoutAScopeIsSearchedWithTheScopeOfTheSearchItCon
   };
   const Form forms[] = {{"", 2, 0}, {"??base", 0, -5003}, {"??one", 1, -5003}, {"??sub", 2, 0}};
   std::size_t logged = 0;
+  ScriptedDirectory configured(ScriptedDirectory::Script{});
+  useServers({{configured.port(), false}});
   for (const int step : {0, ScriptedDirectory::kReferral}) {
     for (const Form& form : forms) {
       const std::string url = "ldap://127.0.0.1:" + std::to_string(remote.ldapPort()) +
                               "/ou=remote,dc=example,dc=com" + form.rest;
       SCOPED_TRACE(url + (step == 0 ? " as a reference" : " as a referral"));
-      ScriptedDirectory::Script script{{0}, {step}, ""};
-      script.references = {url};
-      ScriptedDirectory configured(script);
-      useServers({{configured.port(), false}});
+      configured.restart({{0}, {step}, "", ScriptedDirectory::kSilent, {}, {url}});
       std::optional<Outcome> outcome = checkAliceOnAThread();
       ASSERT_TRUE(outcome) << "the check still waits";
       EXPECT_EQ(outcome->code, form.expected);

@@ -126,6 +126,18 @@ class ScriptedDirectory {
     std::scoped_lock guard(m_mutex);
     m_script.references = std::move(urls);
   }
+  // Between checks: replaces the bind and search steps, the entry and the references, and forgets
+  // the binds and searches received, so that one server serves the rows of a table.
+  void restart(const Script& script) {
+    std::scoped_lock guard(m_mutex);
+    m_script.binds = script.binds;
+    m_script.searches = script.searches;
+    m_script.entryDn = script.entryDn;
+    m_script.references = script.references;
+    m_binds.clear();
+    m_searchRequests.clear();
+    m_searches = 0;
+  }
   // The connections that opened with a TLS record.
   int handshakes() const { return m_handshakes; }
 
@@ -298,18 +310,21 @@ class ScriptedDirectory {
       });
     }
     if (operation == 0x63) {  // SearchRequest
-      const std::size_t index = m_searches++;
-      const int step = m_script.searches[std::min(index, m_script.searches.size() - 1)];
+      int step = 0;
+      std::string entryDn;
       std::vector<std::string> references;
       {
         std::scoped_lock guard(m_mutex);
+        const std::size_t index = m_searches++;
+        step = m_script.searches[std::min(index, m_script.searches.size() - 1)];
         m_searchRequests.push_back(searchRequest(message.substr(2 + idLength)));
+        entryDn = m_script.entryDn;
         references = m_script.references;
       }
       return respond(fd, step, [&](int code) {
         std::vector<std::string> messages;
-        if (code == 0 && !m_script.entryDn.empty()) {
-          messages.push_back(reply(id, tlv(0x64, tlv(0x04, m_script.entryDn) + tlv(0x30, ""))));
+        if (code == 0 && !entryDn.empty()) {
+          messages.push_back(reply(id, tlv(0x64, tlv(0x04, entryDn) + tlv(0x30, ""))));
         }
         for (const std::string& reference : code == 0 ? references : std::vector<std::string>{}) {
           messages.push_back(reply(id, tlv(0x73, urls(reference))));
