@@ -4,8 +4,10 @@
 // values, the directory path of the password check, a referral to a second slapd that is followed
 // without the manager's credentials (over TLS with the trusted authorities for an "ldaps://" one),
 // several references in one answer followed one by one, each server healthy, down, resetting,
-// silent or answering half the anonymous bind, references five deep and a search referred as a
-// whole, and servers that accept and never answer or reset the connection in the TLS handshake
+// silent or answering half the anonymous bind, references five deep and no deeper, a search
+// referred as a whole, the scope a referred server is asked (a URL's own, or the continued
+// search's), no search asked twice in a check and ten referred servers at most, and servers that
+// accept and never answer, drip their answer over TLS or reset the connection in the TLS handshake
 // (scripted, next to slapd), first or referred, which are answered as servers that are down, end
 // the check within its bounds without spinning, and leave the caller's SIGPIPE as it was.
 #include <gtest/gtest.h>
