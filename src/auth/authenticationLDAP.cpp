@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -184,6 +185,11 @@ const char* setProtocol(LDAP* ld, int& rc) {
 
 // How many references deep a search is followed: libldap's own default hop limit.
 constexpr int kReferralHops = 5;
+// How many referred servers one check follows at most, over depth and breadth together: a whole
+// chain of kReferralHops and as many again beside it. Each takes at most three steps (connect,
+// anonymous bind, search), so that a check cannot be held for more than a small multiple of the
+// time-out setting however the directory's references loop or fan out.
+constexpr int kReferredServers = 10;
 // What following a reference answers when it is left out; every other answer is an LDAP code.
 constexpr int kLeftOut = 1 << 16;
 
@@ -192,48 +198,77 @@ struct HandleRelease {
 };
 using Handle = std::unique_ptr<LDAP, HandleRelease>;
 
-// The answers of one user search: the configured server's first, then those of the references
-// followed, in the order they came, so that its entries go before the referred servers'.
+// The answers of a check's search: the configured server's first, then those of the references
+// followed, in the order they came, so that its entries go before the referred servers'. A search
+// again after a reconnect replaces the configured server's answer and keeps those of the referred
+// servers, which are not asked again (UserSearch::asked).
 class SearchAnswers {
  public:
   SearchAnswers() = default;
-  ~SearchAnswers() { clear(); }
+  ~SearchAnswers() {
+    forgetConfigured();
+    for (LDAPMessage* result : m_referred) {
+      ldap_msgfree(result);
+    }
+  }
   SearchAnswers(const SearchAnswers&) = delete;
   SearchAnswers& operator=(const SearchAnswers&) = delete;
 
-  void keep(LDAPMessage* result) {
-    if (result != nullptr) {
-      m_results.push_back(result);
+  void keep(LDAPMessage* result, bool configured) {
+    if (result == nullptr) {
+      return;
+    }
+    if (configured) {
+      forgetConfigured();
+      m_configured = result;
+    } else {
+      m_referred.push_back(result);
     }
   }
-  void clear() {
-    for (LDAPMessage* result : m_results) {
-      ldap_msgfree(result);
+  void forgetConfigured() {
+    if (m_configured != nullptr) {
+      ldap_msgfree(m_configured);
+      m_configured = nullptr;
     }
-    m_results.clear();
   }
-  bool empty() const { return m_results.empty(); }
+  bool empty() const { return m_configured == nullptr && m_referred.empty(); }
   // The first entry of all; null for none.
   LDAPMessage* firstEntry(LDAP* ld) const {
-    for (LDAPMessage* result : m_results) {
-      if (LDAPMessage* entry = ldap_first_entry(ld, result); entry != nullptr) {
-        return entry;
-      }
+    LDAPMessage* entry = m_configured != nullptr ? ldap_first_entry(ld, m_configured) : nullptr;
+    for (auto result = m_referred.begin(); entry == nullptr && result != m_referred.end();
+         ++result) {
+      entry = ldap_first_entry(ld, *result);
     }
-    return nullptr;
+    return entry;
   }
 
  private:
-  std::vector<LDAPMessage*> m_results;
+  LDAPMessage* m_configured = nullptr;
+  std::vector<LDAPMessage*> m_referred;
 };
 
-// One user search with what following its references takes.
+// The user search of a check with what following its references takes.
 struct UserSearch {
   std::string filter;
   bool tls = false;  // the configured server's connection uses TLS: every referred one does too
   int seconds = 0;   // the time-out setting
   SearchAnswers answers{};
+  // Kept over the check's searches (it searches again after a reconnect): what each search asked
+  // of a server answered (searchKey), LDAP_SUCCESS while it is under way, so that no server is
+  // asked the same search twice; and the referred servers followed.
+  std::map<std::string, int> asked{};
+  int referredServers = 0;
+  bool limitTraced = false;
 };
+
+// A search of one server, as the check tells it from others: scheme, host and port (389 or 636
+// when none is given), base and scope, letters in lower case.
+std::string searchKey(const std::string& scheme, const std::string& host, int port,
+                      const std::string& base, int scope) {
+  const int known = port > 0 ? port : scheme == "ldaps" ? LDAPS_PORT : LDAP_PORT;
+  return platform::asciiLower(scheme + "://" + host + ":" + std::to_string(known) + "/" + base +
+                              "??" + std::to_string(scope));
+}
 
 int followReference(char** urls, const std::string& base, int scope, UserSearch& search, int hops);
 
@@ -249,7 +284,7 @@ int searchOn(LDAP* ld, const std::string& base, int scope, UserSearch& search, i
     rc = silentAsDown(ldap_search_ext_s(ld, base.c_str(), scope, search.filter.c_str(), nullptr, 0,
                                         nullptr, nullptr, nullptr, 0, &result));
   }
-  search.answers.keep(result);
+  search.answers.keep(result, hops == 0);
   if (rc == LDAP_REFERRAL && result != nullptr) {
     char** urls = nullptr;
     int code = rc;
@@ -337,14 +372,27 @@ int connectReferred(LDAP* ld, int seconds, const char* text) {
   return held ? LDAP_SERVER_DOWN : kLeftOut;
 }
 
-// Follows one URL of a reference: connects, binds anonymously (a reference names any server it
-// likes: the manager's credentials never go there) and searches the URL's base (else the
-// searched one) with the user filter, each within a step. A server that cannot be reached (nobody
-// listens, or it ends the connection in its TLS handshake) leaves the URL out. One that is
-// reached and then holds the check (a wait runs out in its handshake, its bind or its search, it
-// stops part-way or ends the connection there) or refuses the anonymous bind fails the search
-// with LDAP_SERVER_DOWN, as its own search's failure does with that search's code: the entries
-// it holds cannot be left out as if they were not there.
+// Whether the URL text has a scope part ("dn?attributes?scope?..." after the host): libldap's
+// parser gives a URL without one the scope base, where it continues the search it refers.
+bool hasScope(const std::string& text) {
+  const auto host = text.find("://");
+  const auto path = text.find('/', host == std::string::npos ? 0 : host + 3);
+  const auto attributes = path == std::string::npos ? path : text.find('?', path);
+  const auto scope = attributes == std::string::npos ? attributes : text.find('?', attributes + 1);
+  if (scope == std::string::npos) {
+    return false;
+  }
+  const auto end = text.find('?', scope + 1);
+  return (end == std::string::npos ? text.size() : end) > scope + 1;
+}
+
+int followOn(const LDAPURLDesc& url, const char* text, const std::string& base, int scope,
+             UserSearch& search, int hops);
+
+// Follows one URL of a reference: its DN (else the searched base) with its scope (else the
+// searched scope), unless this check asked that server that search already (the answer it gave
+// then), it has a critical extension (none is known here: RFC 4516 leaves it out) or the check
+// followed all the referred servers it may (the rest left out, traced once).
 int followUrl(const char* text, const std::string& base, int scope, UserSearch& search, int hops) {
   LDAPURLDesc* parsed = nullptr;
   if (ldap_url_parse(text, &parsed) != LDAP_URL_SUCCESS || parsed == nullptr) {
@@ -352,8 +400,46 @@ int followUrl(const char* text, const std::string& base, int scope, UserSearch& 
     return kLeftOut;
   }
   const std::unique_ptr<LDAPURLDesc, void (*)(LDAPURLDesc*)> url(parsed, ldap_free_urldesc);
+  if (url->lud_crit_exts > 0) {
+    trace()->tracef(kLdapTraceMask, "Reference %s: a critical extension, left out", text);
+    return kLeftOut;
+  }
+  const std::string referredBase = textOf(url->lud_dn).empty() ? base : textOf(url->lud_dn);
+  const int referredScope = hasScope(text) ? url->lud_scope : scope;
+  const std::string key = searchKey(textOf(url->lud_scheme), textOf(url->lud_host), url->lud_port,
+                                    referredBase, referredScope);
+  if (const auto asked = search.asked.find(key); asked != search.asked.end()) {
+    trace()->tracef(kLdapTraceMask, "Reference %s: searched already", text);
+    return asked->second;
+  }
+  if (search.referredServers == kReferredServers) {
+    if (!search.limitTraced) {
+      trace()->tracef(kLdapTraceMask,
+                      "Reference %s: left out, as every one after it: %d referred servers followed",
+                      text, kReferredServers);
+      search.limitTraced = true;
+    }
+    return kLeftOut;
+  }
+  ++search.referredServers;
+  search.asked[key] = LDAP_SUCCESS;
+  const int rc = followOn(*url, text, referredBase, referredScope, search, hops);
+  search.asked[key] = rc;
+  return rc;
+}
+
+// Follows a URL on its server: connects, binds anonymously (a reference names any server it
+// likes: the manager's credentials never go there) and searches `base` with `scope` and the user
+// filter, each within a step. A server that cannot be reached (nobody listens, or it ends the
+// connection in its TLS handshake) leaves the URL out. One that is reached and then holds the
+// check (a wait runs out in its handshake, its bind or its search, it stops part-way or ends the
+// connection there) or refuses the anonymous bind fails the search with LDAP_SERVER_DOWN, as its
+// own search's failure does with that search's code: the entries it holds cannot be left out as
+// if they were not there.
+int followOn(const LDAPURLDesc& url, const char* text, const std::string& base, int scope,
+             UserSearch& search, int hops) {
   trace()->tracef(kLdapTraceMask, "Reference %s: following it", text);
-  Handle ld = openReferred(*url, search, text);
+  Handle ld = openReferred(url, search, text);
   if (ld == nullptr) {
     return kLeftOut;
   }
@@ -369,9 +455,7 @@ int followUrl(const char* text, const std::string& base, int scope, UserSearch& 
   if (rc != LDAP_SUCCESS) {
     return LDAP_SERVER_DOWN;
   }
-  const std::string referredBase = textOf(url->lud_dn).empty() ? base : textOf(url->lud_dn);
-  rc = searchOn(ld.get(), referredBase,
-                url->lud_scope != LDAP_SCOPE_DEFAULT ? url->lud_scope : scope, search, hops + 1);
+  rc = searchOn(ld.get(), base, scope, search, hops + 1);
   trace()->tracef(kLdapTraceMask, "Reference %s: search return: %d", text, rc);
   return rc;
 }
@@ -786,8 +870,18 @@ int authenticationLDAP::authenticateUserWithPassword(const unsigned char* userId
   UserSearch userSearch{filterText};
   userSearch.seconds = util.getLDAPConnectionTimeout();
   auto search = [&]() {
-    userSearch.answers.clear();
-    userSearch.tls = mgrUrlCount >= 0 && util.server(mgrUrlCount).sslEnabled;
+    userSearch.answers.forgetConfigured();
+    userSearch.tls = false;
+    if (mgrUrlCount >= 0) {
+      // A reference back to the configured server's own search is served by this one.
+      const auto& server = util.server(mgrUrlCount);
+      userSearch.tls = server.sslEnabled;
+      userSearch.asked.emplace(
+          searchKey(server.sslEnabled ? "ldaps" : "ldap",
+                    textOf(server.ldapHost ? server.ldapHost->c_str() : nullptr), server.ldapPort,
+                    base, LDAP_SCOPE_SUBTREE),
+          LDAP_SUCCESS);
+    }
     return searchOn(ldAdmin, base, LDAP_SCOPE_SUBTREE, userSearch, 0);
   };
   int rc = search();

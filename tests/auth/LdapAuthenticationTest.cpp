@@ -4,8 +4,10 @@
 // values, the directory path of the password check, a referral to a second slapd that is followed
 // without the manager's credentials (over TLS with the trusted authorities for an "ldaps://" one),
 // several references in one answer followed one by one, each server healthy, down, resetting,
-// silent or answering half the anonymous bind, references five deep and a search referred as a
-// whole, and servers that accept and never answer or reset the connection in the TLS handshake
+// silent or answering half the anonymous bind, references five deep and no deeper, a search
+// referred as a whole, the scope a referred server is asked (a URL's own, or the continued
+// search's), no search asked twice in a check and ten referred servers at most, and servers that
+// accept and never answer, drip their answer over TLS or reset the connection in the TLS handshake
 // (scripted, next to slapd), first or referred, which are answered as servers that are down, end
 // the check within its bounds without spinning, and leave the caller's SIGPIPE as it was.
 #include <gtest/gtest.h>
@@ -26,6 +28,8 @@
 #include "ScriptedDirectory.h"
 #include "Sigpipe.h"
 #include "Slapd.h"
+#include "TlsDrippingDirectory.h"
+#include "auth/LdapStepDeadline.h"
 #include "auth/authException.h"
 #include "auth/authenticationDB.h"
 #include "auth/authenticationLDAP.h"
@@ -73,6 +77,8 @@ std::string referralTo(int port, const std::string& scheme = "ldap", bool twice 
   }
   return entry;
 }
+
+struct Outcome;
 
 class LdapAuthenticationTest : public testing::Test {
  protected:
@@ -123,6 +129,11 @@ class LdapAuthenticationTest : public testing::Test {
     m_db.sql().run("DELETE FROM ldapauthenticationhost;" + hostRows(servers));
     authenticationLDAPConfig::getInstance().readLDAPServerDetailsFromDB();
   }
+
+  // The check of alice against a scripted server that holds her entry and whose answer to the
+  // search holds one reference, of `url`; the binds that server received in `binds`.
+  std::optional<Outcome> checkWithAReferenceTo(const std::string& url,
+                                               std::vector<std::string>& binds);
 
   static int check(authenticationLDAP& ldap, const std::string& user, std::string password) {
     return ldap.authenticateUserWithPassword(
@@ -429,6 +440,17 @@ std::optional<Outcome> checkAliceOnAThread() {
                  std::chrono::steady_clock::now() - start, result};
 }
 
+std::optional<Outcome> LdapAuthenticationTest::checkWithAReferenceTo(
+    const std::string& url, std::vector<std::string>& binds) {
+  ScriptedDirectory::Script script{{0}, {0}, kAliceDn};
+  script.references = {url};
+  ScriptedDirectory configured(script);
+  useServers({{configured.port(), false}});
+  std::optional<Outcome> outcome = checkAliceOnAThread();
+  binds = configured.binds();
+  return outcome;
+}
+
 // The check left its thread's SIGPIPE as it found it (not blocked, nothing pending), and waited
 // without spinning: well under half the time-out in CPU time, where a spin takes all of it. This
 // is no measure of speed: a TLS context and a few messages take a few hundredths of a second.
@@ -633,7 +655,8 @@ class LdapReferralTest : public LdapAuthenticationTest {
 // step that meets it ends as one that meets a server that is down. A server that accepted the
 // connection and then holds the referral's anonymous bind (never the manager's) or its handshake
 // until a clock runs out fails the search (its entries cannot be taken as absent): one reconnect,
-// a second search, -5005, the same for an "ldaps" server's referral and an "ldaps://" one. A
+// a second search, which does not ask the referred server again, -5005, the same for an "ldaps"
+// server's referral and an "ldaps://" one. A
 // silent handshake ends on libldap's own clock of it (the referred connection connects
 // asynchronously), after one time-out and without spinning: the thread that runs the check uses
 // little CPU. A handshake record dripped a byte at a time ends at the deadline of the referred
@@ -656,13 +679,13 @@ TEST_F(LdapReferralTest, AReferralToAServerThatFallsSilentEndsTheSearch) {
   };
   // clang-format off
   const Case cases[] = {
-    {"never answers the bind", false, "ldap", Script{{kSilent}, {0}, ""}, 2, 0, 2},
-    {"half an answer to the bind", false, "ldap", Script{{kHalf}, {0}, ""}, 2, 0, 2},
-    {"ldaps server, silent in the referred handshake", true, "ldap", Script{{0}, {0}, "", kSilent}, 0, 2, 2},
-    {"ldaps referral of a plain server, silent in its handshake", false, "ldaps", Script{{0}, {0}, "", kSilent}, 0, 2, 2},
-    {"ldaps referral of a plain server, its handshake record a byte every 0.8 s", false, "ldaps", Script{{0}, {0}, "", kDrip, std::chrono::milliseconds(800)}, 0, 2, 4},
+    {"never answers the bind", false, "ldap", Script{{kSilent}, {0}, ""}, 1, 0, 1},
+    {"half an answer to the bind", false, "ldap", Script{{kHalf}, {0}, ""}, 1, 0, 1},
+    {"ldaps server, silent in the referred handshake", true, "ldap", Script{{0}, {0}, "", kSilent}, 0, 1, 1},
+    {"ldaps referral of a plain server, silent in its handshake", false, "ldaps", Script{{0}, {0}, "", kSilent}, 0, 1, 1},
+    {"ldaps referral of a plain server, its handshake record a byte every 0.8 s", false, "ldaps", Script{{0}, {0}, "", kDrip, std::chrono::milliseconds(800)}, 0, 1, 2},
     // The second URL is tried once libldap's clock has ended the first one's handshake.
-    {"two ldaps URLs of a referral, silent in their handshakes", false, "ldaps", Script{{0}, {0}, "", kSilent}, 0, 4, 4, true},
+    {"two ldaps URLs of a referral, silent in their handshakes", false, "ldaps", Script{{0}, {0}, "", kSilent}, 0, 2, 2, true},
   };
   // clang-format on
   configure(kManagerPassword, {}, m_ca.caFile());
@@ -790,6 +813,7 @@ enum class Followed {
   kServed,      // bound anonymously and searched
   kLeftOut,     // nobody listens: left out
   kBindFailed,  // the anonymous bind failed (reset, silent, half an answer): the search fails
+  kAsked,       // the check's search after the reconnect: asked already, answered as then
 };
 
 struct ReferencesCase {
@@ -806,6 +830,14 @@ struct ReferencesCase {
 };
 
 void PrintTo(const ReferencesCase& c, std::ostream* out) { *out << c.name; }
+
+// The lines of `trace` about references.
+std::vector<std::string> referenceLinesOf(const std::vector<std::string>& trace) {
+  std::vector<std::string> lines;
+  std::copy_if(trace.begin(), trace.end(), std::back_inserter(lines),
+               [](const std::string& line) { return line.rfind("Reference ", 0) == 0; });
+  return lines;
+}
 
 // The URL of the reference to the server at place `place` (1, 2, 3) on `port`.
 std::string referenceUrl(int place, int port) {
@@ -824,6 +856,8 @@ std::vector<std::string> referenceLines(int place, Followed followed) {
       return {url + "following it", url + "no connection (-1), left out"};
     case Followed::kBindFailed:
       return {url + "following it", url + "anonymous bind return: -1"};
+    case Followed::kAsked:
+      return {url + "searched already"};
   }
   return {};
 }
@@ -845,18 +879,19 @@ std::vector<ReferencesCase> referencesCases() {
   constexpr auto kServed = Followed::kServed;
   constexpr auto kLeftOut = Followed::kLeftOut;
   constexpr auto kBindFailed = Followed::kBindFailed;
+  constexpr auto kAsked = Followed::kAsked;
   // clang-format off
   return {
     {"two healthy", {healthy, healthy}, true, 0, 0, {{1, kServed}, {2, kServed}}},
     {"two down", {down, down}, true, 0, 0, {{1, kLeftOut}, {2, kLeftOut}}},
-    {"two resetting at the bind", {reset, reset}, true, -5005, 0, {{1, kBindFailed}, {1, kBindFailed}}},
-    {"two silent at the bind", {silent, silent}, true, -5005, 2, {{1, kBindFailed}, {1, kBindFailed}}},
-    {"two answering half the bind", {half, half}, true, -5005, 2, {{1, kBindFailed}, {1, kBindFailed}}},
+    {"two resetting at the bind", {reset, reset}, true, -5005, 0, {{1, kBindFailed}, {1, kAsked}}},
+    {"two silent at the bind", {silent, silent}, true, -5005, 1, {{1, kBindFailed}, {1, kAsked}}},
+    {"two answering half the bind", {half, half}, true, -5005, 1, {{1, kBindFailed}, {1, kAsked}}},
     {"healthy, then resetting at the bind", {healthy, reset}, true, -5005, 0,
-     {{1, kServed}, {2, kBindFailed}, {1, kServed}, {2, kBindFailed}}},
-    {"down, then silent", {down, silent}, true, -5005, 2,
-     {{1, kLeftOut}, {2, kBindFailed}, {1, kLeftOut}, {2, kBindFailed}}},
-    {"silent, then healthy", {silent, healthy}, true, -5005, 2, {{1, kBindFailed}, {1, kBindFailed}}},
+     {{1, kServed}, {2, kBindFailed}, {1, kAsked}, {2, kAsked}}},
+    {"down, then silent", {down, silent}, true, -5005, 1,
+     {{1, kLeftOut}, {2, kBindFailed}, {1, kAsked}, {2, kAsked}}},
+    {"silent, then healthy", {silent, healthy}, true, -5005, 1, {{1, kBindFailed}, {1, kAsked}}},
     {"entry only on the second reference's server", {down, holdsAlice2}, false, 0, 0,
      {{1, kLeftOut}, {2, kServed}}, "uid=alice,ou=r2,dc=example,dc=com"},
     {"entries only on both referred servers", {holdsAlice1, holdsAlice2}, false, 0, 0,
@@ -864,12 +899,12 @@ std::vector<ReferencesCase> referencesCases() {
     {"three: healthy, down, healthy", {healthy, down, healthy}, true, 0, 0,
      {{1, kServed}, {2, kLeftOut}, {3, kServed}}},
     {"three down", {down, down, down}, true, 0, 0, {{1, kLeftOut}, {2, kLeftOut}, {3, kLeftOut}}},
-    {"three: down, half the bind, resetting", {down, half, reset}, true, -5005, 2,
-     {{1, kLeftOut}, {2, kBindFailed}, {1, kLeftOut}, {2, kBindFailed}}},
+    {"three: down, half the bind, resetting", {down, half, reset}, true, -5005, 1,
+     {{1, kLeftOut}, {2, kBindFailed}, {1, kAsked}, {2, kAsked}}},
     {"three: resetting, silent, down", {reset, silent, down}, true, -5005, 0,
-     {{1, kBindFailed}, {1, kBindFailed}}},
-    {"three: healthy, healthy, silent", {healthy, healthy, silent}, true, -5005, 2,
-     {{1, kServed}, {2, kServed}, {3, kBindFailed}, {1, kServed}, {2, kServed}, {3, kBindFailed}}},
+     {{1, kBindFailed}, {1, kAsked}}},
+    {"three: healthy, healthy, silent", {healthy, healthy, silent}, true, -5005, 1,
+     {{1, kServed}, {2, kServed}, {3, kBindFailed}, {1, kAsked}, {2, kAsked}, {3, kAsked}}},
   };
   // clang-format on
 }
@@ -889,6 +924,8 @@ std::vector<ReferencesCase> slowReferencesCases() {
   return slow;
 }
 
+struct FollowingCase;
+
 class LdapReferencesTest : public LdapAuthenticationTest {
  protected:
   void SetUp() override {
@@ -897,6 +934,11 @@ class LdapReferencesTest : public LdapAuthenticationTest {
     m_db.sql().run("UPDATE processconfig SET paramvalue = '1';");
   }
   void expectTheCase(const ReferencesCase& c);
+  void expectTheFollowing(const FollowingCase& c);
+
+ private:
+  // The configured server of the cases of expectTheFollowing, one for all of a test.
+  std::unique_ptr<ScriptedDirectory> m_configured;
 };
 
 class LdapSlowReferencesTest : public LdapReferencesTest,
@@ -907,10 +949,11 @@ class LdapSlowReferencesTest : public LdapReferencesTest,
 // resetting the connection at the anonymous bind, silent at it, or answering half of it. The
 // references are followed one by one in their order, each on a connection of its own and always
 // with an anonymous bind: one whose server is down is left out; one whose server fails the bind
-// fails the search, the references after it are not followed, and the check reconnects, searches
-// a second time, which fails the same way, and gives the error answer (-5005), at once for a
-// reset, after about twice the time-out for a silent server or half an answer. The entries of the
-// configured server come first, then those of the referred servers in order. The test process
+// fails the search, the references after it are not followed, and the check reconnects and
+// searches a second time, where each reference met before is answered as then without asking its
+// server again (the failed one fails that search at once), and gives the error answer (-5005), at
+// once for a reset, after about the time-out for a silent server or half an answer. The entries of
+// the configured server come first, then those of the referred servers in order. The test process
 // lives: libldap chased these references itself before, binding each from inside its wait for the
 // search's answer, where it read and chased the next meanwhile, and ended the process (SIGABRT in
 // its request bookkeeping) when a referred server reset, was silent or answered half the bind.
@@ -932,19 +975,15 @@ void LdapReferencesTest::expectTheCase(const ReferencesCase& c) {
   std::optional<Outcome> outcome = checkAliceOnAThread();
   ASSERT_TRUE(outcome) << "the check still waits";
   EXPECT_EQ(outcome->code, c.expected);
-  std::vector<std::string> references;
-  for (const std::string& line : withPortsNamed(outcome->trace, ports)) {
-    if (line.rfind("Reference ", 0) == 0) {
-      references.push_back(line);
-    }
-  }
+  const std::vector<std::string> references =
+      referenceLinesOf(withPortsNamed(outcome->trace, ports));
   std::vector<std::string> expectedReferences;
   std::vector<std::vector<std::string>> expectedBinds(referred.size());
   std::vector<int> expectedSearches(referred.size());
   for (const auto& [place, followed] : c.followed) {
     const auto lines = referenceLines(place, followed);
     expectedReferences.insert(expectedReferences.end(), lines.begin(), lines.end());
-    if (followed != Followed::kLeftOut) {
+    if (followed == Followed::kServed || followed == Followed::kBindFailed) {
       expectedBinds[place - 1].emplace_back("");
     }
     expectedSearches[place - 1] += followed == Followed::kServed ? 1 : 0;
@@ -986,8 +1025,8 @@ INSTANTIATE_TEST_SUITE_P(SeveralReferencesInOneAnswer, LdapSlowReferencesTest,
 
 // The same against slapd: two referral entries under the base, the first to a healthy server, the
 // second to one that resets the connection at the anonymous bind. slapd sends the references in
-// the order of its entries; the second fails the search, twice, and the check gives the error
-// answer at once. The test process lives.
+// the order of its entries; the second fails the search, and the search after the reconnect, which
+// asks neither server again, and the check gives the error answer at once. The test process lives.
 TEST_F(LdapReferralTest, SlapdWithTwoReferralsOneResettingAtTheBind) {
   ScriptedDirectory healthy(ScriptedDirectory::Script{{0}, {0}, ""});
   ScriptedDirectory resetting(ScriptedDirectory::Script{{ScriptedDirectory::kReset}, {0}, ""});
@@ -1006,50 +1045,538 @@ TEST_F(LdapReferralTest, SlapdWithTwoReferralsOneResettingAtTheBind) {
   std::optional<Outcome> outcome = checkAliceOnAThread();
   ASSERT_TRUE(outcome) << "the check still waits";
   EXPECT_EQ(outcome->code, -5005);
-  std::vector<std::string> references;
-  for (const std::string& line :
-       withPortsNamed(outcome->trace, {local.ldapPort(), healthy.port(), resetting.port()})) {
-    if (line.rfind("Reference ", 0) == 0) {
-      references.push_back(line);
-    }
-  }
+  const std::vector<std::string> references = referenceLinesOf(
+      withPortsNamed(outcome->trace, {local.ldapPort(), healthy.port(), resetting.port()}));
   std::vector<std::string> expected;
-  for (int search = 0; search < 2; ++search) {
-    for (const auto& lines :
-         {referenceLines(1, Followed::kServed), referenceLines(2, Followed::kBindFailed)}) {
-      expected.insert(expected.end(), lines.begin(), lines.end());
-    }
+  for (const auto& lines :
+       {referenceLines(1, Followed::kServed), referenceLines(2, Followed::kBindFailed),
+        referenceLines(1, Followed::kAsked), referenceLines(2, Followed::kAsked)}) {
+    expected.insert(expected.end(), lines.begin(), lines.end());
   }
   EXPECT_EQ(references, expected);
-  EXPECT_EQ(healthy.binds(), (std::vector<std::string>{"", ""}));
-  EXPECT_EQ(healthy.searches(), 2);
-  EXPECT_EQ(resetting.binds(), (std::vector<std::string>{"", ""}));
+  EXPECT_EQ(healthy.binds(), std::vector<std::string>{""});
+  EXPECT_EQ(healthy.searches(), 1);
+  EXPECT_EQ(resetting.binds(), std::vector<std::string>{""});
   EXPECT_LT(outcome->took, kMargin);
   expectACalmCallerThread(*outcome, 1);
 }
 
-// A reference whose server answers with a reference again is followed there too, up to five
-// references deep, as libldap did: a server that refers to itself gets five anonymous binds and
-// searches, the sixth reference is left out, and the check goes on with the configured server's
-// entry.
-TEST_F(LdapAuthenticationTest, ReferencesAreFollowedFiveDeep) {
+// A server that refers to itself is asked its search once: the reference in its answer is the
+// search the check asked of it already, and the check goes on with the configured server's entry.
+// (libldap followed it five deep.)
+TEST_F(LdapAuthenticationTest, AServerThatRefersToItselfIsAskedOnce) {
   configure(kManagerPassword, {}, "");
   m_db.sql().run("UPDATE processconfig SET paramvalue = '1';");
   ScriptedDirectory loop(ScriptedDirectory::Script{{0}, {0}, ""});
   const std::string url = referenceUrl(1, loop.port());
   loop.setReferences({url});
-  ScriptedDirectory::Script script{{0}, {0}, kAliceDn};
-  script.references = {url};
-  ScriptedDirectory configured(script);
-  useServers({{configured.port(), false}});
+  std::vector<std::string> configuredBinds;
+  std::optional<Outcome> outcome = checkWithAReferenceTo(url, configuredBinds);
+  ASSERT_TRUE(outcome) << "the check still waits";
+  EXPECT_EQ(outcome->code, 0);
+  EXPECT_EQ(loop.binds(), std::vector<std::string>{""});
+  EXPECT_EQ(loop.searches(), 1);
+  const auto& lines = outcome->trace;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Reference " + url + ": searched already"), 1);
+  EXPECT_EQ(configuredBinds, (std::vector<std::string>{kManagerDn, kAliceDn}));
+}
+
+// The check's scripted directory for a case of following references: the configured server
+// first, then the referred ones. A URL names a server by its place: "{n}" stands for the port of
+// server n, or, past the last server, for a port nobody listens on (one for each n).
+struct Referrer {
+  std::string entryDn;                  // the entry its searches answer; none when empty
+  std::vector<std::string> references;  // each a reference, its URLs separated by blanks
+  int search = 0;                       // its search step: 0, or 10 to refer it as a whole
+  int bind = 0;                         // its anonymous bind's step
+  ScriptedDirectory::Loopback loopback = ScriptedDirectory::Loopback::kIpv4;
+};
+
+struct FollowingCase {
+  std::string name;
+  std::vector<Referrer> servers;  // [0]: the configured one, which accepts every bind
+  int expected;
+  std::vector<std::string> configuredBinds;        // manager, manager again after a reconnect, user
+  std::vector<std::vector<std::string>> searched;  // each server's searches, as "base??scope"
+  // The "Reference" lines of the trace, ports written "<port n>"; when empty, how often each line
+  // of `counted` appears instead.
+  std::vector<std::string> trace;
+  std::vector<std::pair<std::string, int>> counted{};
+};
+
+// "ldap://127.0.0.1:{n}/<rdn>,dc=example,dc=com<rest>".
+std::string urlTo(int n, const std::string& rdn, const std::string& rest = "") {
+  return "ldap://127.0.0.1:{" + std::to_string(n) + "}/" + rdn + ",dc=example,dc=com" + rest;
+}
+
+// The trace line of `url` (its port named by place) that ends with `what`.
+std::string referenceLine(std::string url, const std::string& what) {
+  for (auto at = url.find('{'); at != std::string::npos; at = url.find('{', at)) {
+    url.replace(at, 1, "<port ");
+    url.replace(url.find('}', at), 1, ">");
+  }
+  return "Reference " + url + ": " + what;
+}
+
+// The trace lines of `url` followed and served, with those of the references in its answer.
+std::vector<std::string> servedLines(const std::string& url,
+                                     const std::vector<std::string>& inside = {}) {
+  std::vector<std::string> lines = {referenceLine(url, "following it"),
+                                    referenceLine(url, "anonymous bind return: 0")};
+  lines.insert(lines.end(), inside.begin(), inside.end());
+  lines.push_back(referenceLine(url, "search return: 0"));
+  return lines;
+}
+
+std::vector<std::string> joined(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (const auto& part : parts) {
+    all.insert(all.end(), part.begin(), part.end());
+  }
+  return all;
+}
+
+constexpr const char* kTopSearch = "dc=example,dc=com??sub";
+constexpr const char* kLimitReached =
+    "left out, as every one after it: 10 referred servers followed";
+
+// The scope a URL gives its search, beyond what slapd shows (the test with slapd below): none,
+// or an empty one, continues the scope of the search it refers (libldap's parser would give
+// base), also one level (a reference "??one" before it), its own is honoured, its DN replaces the
+// base, and none leaves the base as it was; a reference and a search referred as a whole alike.
+std::vector<FollowingCase> scopeCases() {
+  const std::string aliceY = "uid=alice,ou=y,dc=example,dc=com";
+  struct Form {
+    const char* name;
+    std::string rdn;    // of the URL's DN; none: a URL without one
+    const char* rest;   // after the DN
+    const char* scope;  // honoured; null: the search's
+  };
+  const Form forms[] = {
+      {"no scope", "ou=y", "", nullptr},
+      {"base", "ou=y", "??base", "base"},
+      {"one", "ou=y", "??one", "one"},
+      {"sub", "ou=y", "??sub", "sub"},
+      {"attributes and an empty scope", "ou=y", "?cn?", nullptr},
+      {"one and a filter", "ou=y", "??one?(uid=nobody)", "one"},
+      {"no DN, no scope", "", "", nullptr},
+      {"no DN, one", "", "/??one", "one"},
+  };
+  struct Row {
+    bool whole;     // a search referred as a whole, else a reference
+    bool underOne;  // under a search of one level, else of the subtree
+    int form;       // of `forms`
+  };
+  const Row rows[] = {{false, false, 4}, {false, false, 5}, {false, false, 6}, {false, false, 7},
+                      {false, true, 0},  {false, true, 1},  {false, true, 3},  {false, true, 4},
+                      {false, true, 6},  {true, true, 0},   {true, true, 3}};
+  std::vector<FollowingCase> cases;
+  for (const auto& [whole, underOne, index] : rows) {
+    const Form& form = forms[index];
+    const int last = underOne ? 2 : 1;
+    const std::string url = form.rdn.empty()
+                                ? "ldap://127.0.0.1:{" + std::to_string(last) + "}" + form.rest
+                                : urlTo(last, form.rdn, form.rest);
+    const std::string continued = underOne ? "ou=x,dc=example,dc=com" : "dc=example,dc=com";
+    const std::string received = (form.rdn.empty() ? continued : form.rdn + ",dc=example,dc=com") +
+                                 "??" +
+                                 (form.scope != nullptr ? form.scope
+                                  : underOne            ? "one"
+                                                        : "sub");
+    FollowingCase c{std::string(whole ? "referral" : "reference") + ", " + form.name +
+                        (underOne ? ", under one level" : ", under the subtree"),
+                    {},
+                    0,
+                    {kManagerDn, aliceY},
+                    {{kTopSearch}},
+                    {}};
+    const int step = whole ? ScriptedDirectory::kReferral : 0;
+    if (underOne) {
+      const std::string toX = urlTo(1, "ou=x", "??one");
+      c.servers = {{"", {toX}}, {"", {url}, step}, {aliceY, {}}};
+      c.searched.push_back({"ou=x,dc=example,dc=com??one"});
+      c.trace = servedLines(toX, servedLines(url));
+    } else {
+      c.servers = {{"", {url}, step}, {aliceY, {}}};
+      c.trace = servedLines(url);
+    }
+    c.searched.push_back({received});
+    cases.push_back(c);
+  }
+  return cases;
+}
+
+// No server is asked the same search (server, base and scope) twice in a check, the configured
+// server's own included; a check follows ten referred servers at most, over depth and breadth
+// together, the rest left out with one trace line; five references deep and no deeper; a URL
+// with a critical extension is left out; a reference is served by the first of its URLs that
+// serves it, and fails with the failure of one that held it though a later one is down.
+std::vector<FollowingCase> followingCases() {
+  using D = ScriptedDirectory;
+  const std::string manager = kManagerDn;
+  const auto aliceIn = [](const std::string& ou) {
+    return "uid=alice," + ou + ",dc=example,dc=com";
+  };
+  std::vector<FollowingCase> cases;
+  {
+    const std::string loop = urlTo(1, "ou=l");
+    FollowingCase c{"ten references of a server to its own search",
+                    {{kAliceDn, {loop}}, {"", std::vector<std::string>(10, loop)}},
+                    0,
+                    {manager, kAliceDn},
+                    {{kTopSearch}, {"ou=l,dc=example,dc=com??sub"}},
+                    {}};
+    std::vector<std::string> inside(10, referenceLine(loop, "searched already"));
+    c.trace = servedLines(loop, inside);
+    cases.push_back(c);
+  }
+  {
+    std::vector<std::string> own;
+    std::vector<std::string> searched;
+    for (int i = 1; i <= 10; ++i) {
+      own.push_back(urlTo(1, "ou=l" + std::to_string(i)));
+      searched.push_back("ou=l" + std::to_string(i - 1) + ",dc=example,dc=com??sub");
+    }
+    cases.push_back({"ten references of a server to searches of its own",
+                     {{kAliceDn, {urlTo(1, "ou=l0")}}, {"", own}},
+                     0,
+                     {manager, kAliceDn},
+                     {{kTopSearch}, searched},
+                     {},
+                     {{referenceLine(own.back(), kLimitReached), 1},
+                      {"Reference left out: 6 references deep", 60}}});
+  }
+  {
+    const std::string toA = urlTo(1, "ou=a");
+    const std::string toB = urlTo(2, "ou=b");
+    cases.push_back(
+        {"two servers referring to each other",
+         {{kAliceDn, {toA}}, {"", {toB}}, {"", {toA}}},
+         0,
+         {manager, kAliceDn},
+         {{kTopSearch}, {"ou=a,dc=example,dc=com??sub"}, {"ou=b,dc=example,dc=com??sub"}},
+         servedLines(toA, servedLines(toB, {referenceLine(toA, "searched already")}))});
+    const std::string back = "ldap://127.0.0.1:{0}/DC=Example,dc=com??sub";
+    cases.push_back({"a reference to the configured server's own search",
+                     {{kAliceDn, {back}}},
+                     0,
+                     {manager, kAliceDn},
+                     {{kTopSearch}},
+                     {referenceLine(back, "searched already")}});
+  }
+  for (const int deep : {5, 6}) {
+    FollowingCase c{"a chain " + std::to_string(deep) + " deep",
+                    {{"", {urlTo(1, "ou=c1")}}},
+                    deep == 5 ? 0 : -5003,
+                    {manager},
+                    {{kTopSearch}},
+                    {}};
+    std::vector<std::string> inside =
+        deep == 5 ? std::vector<std::string>{}
+                  : std::vector<std::string>{"Reference left out: 6 references deep"};
+    for (int i = 1; i <= deep; ++i) {
+      const std::string ou = "ou=c" + std::to_string(i);
+      c.servers.push_back({i == deep ? aliceIn(ou) : "",
+                           {i < deep ? urlTo(i + 1, "ou=c" + std::to_string(i + 1)) : ""}});
+      c.searched.push_back({i <= 5 ? ou + ",dc=example,dc=com??sub" : ""});
+    }
+    c.servers.back().references.clear();
+    if (deep == 6) {
+      c.searched.back().clear();
+    } else {
+      c.configuredBinds.push_back(aliceIn("ou=c5"));
+    }
+    for (int i = std::min(deep, 5); i >= 1; --i) {
+      inside = servedLines(urlTo(i, "ou=c" + std::to_string(i)), inside);
+    }
+    c.trace = inside;
+    cases.push_back(c);
+  }
+  {
+    FollowingCase served{"thirty references", {{kAliceDn, {}}, {"", {}}}, 0,
+                         {manager, kAliceDn}, {{kTopSearch}, {}},         {}};
+    FollowingCase down{"thirty references to servers that are down",
+                       {{kAliceDn, {}}},
+                       0,
+                       {manager, kAliceDn},
+                       {{kTopSearch}},
+                       {}};
+    FollowingCase whole{"a referral of thirty URLs whose server resets the bind",
+                        {{"", {}, D::kReferral}, {"", {}, 0, D::kReset}},
+                        -5005,
+                        {manager},
+                        {{kTopSearch}, {}},
+                        {}};
+    for (int i = 1; i <= 30; ++i) {
+      const std::string ou = "ou=r" + std::to_string(i);
+      served.servers[0].references.push_back(urlTo(1, ou));
+      down.servers[0].references.push_back(urlTo(i, ou));
+      whole.servers[0].references.push_back(urlTo(1, ou));
+      if (i <= 10) {
+        served.searched[1].push_back(ou + ",dc=example,dc=com??sub");
+        const auto lines = servedLines(urlTo(1, ou));
+        served.trace.insert(served.trace.end(), lines.begin(), lines.end());
+        down.trace.push_back(referenceLine(urlTo(i, ou), "following it"));
+        down.trace.push_back(referenceLine(urlTo(i, ou), "no connection (-1), left out"));
+        whole.trace.push_back(referenceLine(urlTo(1, ou), "following it"));
+        whole.trace.push_back(referenceLine(urlTo(1, ou), "anonymous bind return: -1"));
+      } else if (i == 11) {
+        served.trace.push_back(referenceLine(urlTo(1, ou), kLimitReached));
+        down.trace.push_back(referenceLine(urlTo(i, ou), kLimitReached));
+        whole.trace.push_back(referenceLine(urlTo(1, ou), kLimitReached));
+      }
+    }
+    cases.insert(cases.end(), {served, down, whole});
+  }
+  {
+    const std::string critical = urlTo(1, "ou=y", "??sub?\?!x-demo=1");
+    const std::string plain = urlTo(2, "ou=z", "??sub??x-demo=1");
+    cases.push_back({"a critical extension, then one that is not",
+                     {{"", {critical, plain}}, {aliceIn("ou=y"), {}}, {aliceIn("ou=z"), {}}},
+                     0,
+                     {manager, aliceIn("ou=z")},
+                     {{kTopSearch}, {}, {"ou=z,dc=example,dc=com??sub"}},
+                     joined({{referenceLine(critical, "a critical extension, left out")},
+                             servedLines(plain)})});
+    const std::string http = "http://127.0.0.1:{1}/ou=y,dc=example,dc=com";
+    const std::string v6 = "ldap://[::1]:{1}/ou=y,dc=example,dc=com";
+    cases.push_back(
+        {"a URL that is no LDAP URL, then one to an IPv6 address",
+         {{"", {http + " " + v6}}, {aliceIn("ou=y"), {}, 0, 0, ScriptedDirectory::Loopback::kIpv6}},
+         0,
+         {manager, aliceIn("ou=y")},
+         {{kTopSearch}, {"ou=y,dc=example,dc=com??sub"}},
+         joined({{referenceLine(http, "no LDAP URL, left out")}, servedLines(v6)})});
+    cases.push_back({"a referral whose only URL has a critical extension",
+                     {{"", {critical}, D::kReferral}, {aliceIn("ou=y"), {}}},
+                     -5005,
+                     {manager},
+                     {{kTopSearch}, {}},
+                     {referenceLine(critical, "a critical extension, left out")}});
+  }
+  {
+    const std::string first = urlTo(1, "ou=a");
+    const std::string second = urlTo(2, "ou=a");
+    cases.push_back(
+        {"one reference: a server resetting the bind, then one that is down",
+         {{kAliceDn, {first + " " + second}}, {"", {}, 0, D::kReset}},
+         -5005,
+         {manager, manager},
+         {{kTopSearch, kTopSearch}, {}},
+         {referenceLine(first, "following it"), referenceLine(first, "anonymous bind return: -1"),
+          referenceLine(second, "following it"),
+          referenceLine(second, "no connection (-1), left out"),
+          referenceLine(first, "searched already"), referenceLine(second, "searched already")}});
+    const std::string down = urlTo(3, "ou=b");
+    const std::string serving = urlTo(1, "ou=b");
+    const std::string spare = urlTo(2, "ou=b");
+    cases.push_back(
+        {"one reference: a server that is down, one that serves, a spare",
+         {{"", {down + " " + serving + " " + spare}}, {aliceIn("ou=b"), {}}, {aliceIn("ou=c"), {}}},
+         0,
+         {manager, aliceIn("ou=b")},
+         {{kTopSearch}, {"ou=b,dc=example,dc=com??sub"}, {}},
+         joined({{referenceLine(down, "following it"),
+                  referenceLine(down, "no connection (-1), left out")},
+                 servedLines(serving)})});
+  }
+  {
+    const std::string url = urlTo(1, "ou=a");
+    cases.push_back(
+        {"a referred server answering its search busy",
+         {{kAliceDn, {url}}, {"", {}, 51}},
+         -5004,
+         {manager},
+         {{kTopSearch}, {"ou=a,dc=example,dc=com??sub"}},
+         {referenceLine(url, "following it"), referenceLine(url, "anonymous bind return: 0"),
+          referenceLine(url, "search return: 51")}});
+    cases.push_back(
+        {"a referred server refusing the anonymous bind",
+         {{kAliceDn, {url}}, {"", {}, 0, 53}},
+         -5005,
+         {manager, manager},
+         {{kTopSearch, kTopSearch}, {}},
+         {referenceLine(url, "following it"), referenceLine(url, "anonymous bind return: 53"),
+          referenceLine(url, "searched already")}});
+  }
+  return cases;
+}
+
+// Runs the check against the servers of `c`.
+void LdapReferencesTest::expectTheFollowing(const FollowingCase& c) {
+  if (!m_configured) {
+    m_configured = std::make_unique<ScriptedDirectory>(ScriptedDirectory::Script{});
+    useServers({{m_configured->port(), false}});
+  }
+  m_configured->restart({{0}, {c.servers[0].search}, c.servers[0].entryDn});
+  std::vector<std::unique_ptr<ScriptedDirectory>> referred;
+  std::vector<ScriptedDirectory*> servers = {m_configured.get()};
+  std::vector<int> ports = {m_configured->port()};
+  for (auto server = c.servers.begin() + 1; server != c.servers.end(); ++server) {
+    referred.push_back(std::make_unique<ScriptedDirectory>(
+        ScriptedDirectory::Script{{server->bind}, {server->search}, server->entryDn},
+        server->loopback));
+    servers.push_back(referred.back().get());
+    ports.push_back(referred.back()->port());
+  }
+  const auto withPorts = [&ports](std::string url) {
+    for (auto at = url.find('{'); at != std::string::npos; at = url.find('{', at)) {
+      const auto end = url.find('}', at);
+      const auto n = static_cast<std::size_t>(std::stoi(url.substr(at + 1, end - at - 1)));
+      while (ports.size() <= n) {
+        ports.push_back(freePort());
+      }
+      url.replace(at, end - at + 1, std::to_string(ports[n]));
+    }
+    return url;
+  };
+  for (std::size_t i = 0; i < servers.size(); ++i) {
+    std::vector<std::string> references;
+    for (const std::string& reference : c.servers[i].references) {
+      references.push_back(withPorts(reference));
+    }
+    servers[i]->setReferences(references);
+  }
+  std::optional<Outcome> outcome = checkAliceOnAThread();
+  ASSERT_TRUE(outcome) << "the check still waits";
+  EXPECT_EQ(outcome->code, c.expected);
+  EXPECT_EQ(servers[0]->binds(), c.configuredBinds);
+  for (std::size_t i = 0; i < servers.size(); ++i) {
+    EXPECT_EQ(servers[i]->searchRequests(), c.searched[i]) << "server " << i;
+  }
+  const std::vector<std::string> references =
+      referenceLinesOf(withPortsNamed(outcome->trace, ports));
+  if (c.counted.empty()) {
+    EXPECT_EQ(references, c.trace);
+  }
+  for (const auto& [line, count] : c.counted) {
+    EXPECT_EQ(std::count(references.begin(), references.end(), line), count) << line;
+  }
+  EXPECT_LT(outcome->took, kMargin);
+}
+
+// The search after a reconnect (here to the second configured server, the first answering the
+// manager's bind busy) keeps the entries the referred servers gave the first: the reference it
+// meets again is not asked again, and alice's entry found there is bound.
+TEST_F(LdapReferencesTest, TheSearchAfterAReconnectKeepsTheReferredEntriesOfTheFirst) {
+  const std::string aliceR1 = "uid=alice,ou=r1,dc=example,dc=com";
+  ScriptedDirectory holding(ScriptedDirectory::Script{{0}, {0}, aliceR1});
+  ScriptedDirectory resetting(ScriptedDirectory::Script{{ScriptedDirectory::kReset}, {0}, ""});
+  const std::string toHolding = referenceUrl(1, holding.port());
+  ScriptedDirectory::Script first{{0, 51}, {0}, ""};
+  first.references = {toHolding, referenceUrl(2, resetting.port())};
+  ScriptedDirectory::Script second{{0}, {0}, ""};
+  second.references = {toHolding};
+  ScriptedDirectory firstServer(first);
+  ScriptedDirectory secondServer(second);
+  useServers({{firstServer.port(), false}, {secondServer.port(), false}});
   std::optional<Outcome> outcome = checkAliceOnAThread();
   ASSERT_TRUE(outcome) << "the check still waits";
   EXPECT_EQ(outcome->code, 0);
-  EXPECT_EQ(loop.binds(), std::vector<std::string>(5, ""));
-  EXPECT_EQ(loop.searches(), 5);
-  const auto& lines = outcome->trace;
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Reference left out: 6 references deep"), 1);
-  EXPECT_EQ(configured.binds(), (std::vector<std::string>{kManagerDn, kAliceDn}));
+  EXPECT_EQ(outcome->managerServer, 1);
+  EXPECT_EQ(holding.searches(), 1);
+  EXPECT_EQ(secondServer.binds(), (std::vector<std::string>{kManagerDn, aliceR1}));
+  const std::vector<std::string> references = referenceLinesOf(
+      withPortsNamed(outcome->trace, {firstServer.port(), holding.port(), resetting.port()}));
+  EXPECT_EQ(references,
+            joined({referenceLines(1, Followed::kServed), referenceLines(2, Followed::kBindFailed),
+                    referenceLines(1, Followed::kAsked)}));
+}
+
+TEST_F(LdapReferencesTest, AUrlWithoutAScopeContinuesTheScopeOfTheSearch) {
+  for (const FollowingCase& c : scopeCases()) {
+    SCOPED_TRACE(c.name);
+    expectTheFollowing(c);
+  }
+}
+
+TEST_F(LdapReferencesTest, NoSearchIsAskedTwiceAndTenReferredServersAtMost) {
+  for (const FollowingCase& c : followingCases()) {
+    SCOPED_TRACE(c.name);
+    expectTheFollowing(c);
+  }
+}
+
+// The same against slapd, which searches what it is asked: alice's entry lies two levels below
+// ou=remote, where a search of the subtree finds it, one of one level or of the base does not.
+// The configured server refers the user search there with a reference or as a whole, its URL with
+// or without a scope; slapd logs the scope each search had.
+TEST_F(LdapReferralTest, AUrlWithoutAScopeIsSearchedWithTheScopeOfTheSearchItContinues) {
+  const std::string aliceDn = "uid=alice,ou=staff,ou=remote,dc=example,dc=com";
+  Slapd remote(m_db.root() / "remote",
+               "dn: dc=example,dc=com\nobjectClass: dcObject\nobjectClass: organization\n"
+               "dc: example\no: Example\n\n"
+               "dn: ou=remote,dc=example,dc=com\nobjectClass: organizationalUnit\nou: remote\n\n"
+               "dn: ou=staff,ou=remote,dc=example,dc=com\nobjectClass: organizationalUnit\n"
+               "ou: staff\n\n"
+               "dn: " +
+                   aliceDn + "\nobjectClass: inetOrgPerson\nuid: alice\ncn: Alice\nsn: A\n",
+               m_ca);
+  ASSERT_TRUE(remote.running()) << remote.error();
+  configure(kManagerPassword, {}, "");
+  m_db.sql().run("UPDATE processconfig SET paramvalue = '1';");
+  struct Form {
+    const char* rest;
+    int scope;  // slapd's number of the scope searched: 0 base, 1 one level, 2 subtree
+    int expected;
+  };
+  const Form forms[] = {{"", 2, 0}, {"??base", 0, -5003}, {"??one", 1, -5003}, {"??sub", 2, 0}};
+  std::size_t logged = 0;
+  ScriptedDirectory configured(ScriptedDirectory::Script{});
+  useServers({{configured.port(), false}});
+  for (const int step : {0, ScriptedDirectory::kReferral}) {
+    for (const Form& form : forms) {
+      const std::string url = "ldap://127.0.0.1:" + std::to_string(remote.ldapPort()) +
+                              "/ou=remote,dc=example,dc=com" + form.rest;
+      SCOPED_TRACE(url + (step == 0 ? " as a reference" : " as a referral"));
+      configured.restart({{0}, {step}, "", ScriptedDirectory::kSilent, {}, {url}});
+      std::optional<Outcome> outcome = checkAliceOnAThread();
+      ASSERT_TRUE(outcome) << "the check still waits";
+      EXPECT_EQ(outcome->code, form.expected);
+      std::vector<std::string> binds = {kManagerDn};
+      if (form.expected == 0) {
+        binds.push_back(aliceDn);
+      }
+      EXPECT_EQ(configured.binds(), binds);
+      std::vector<std::string> searches;
+      const std::string log = remote.log();
+      for (auto at = log.find("SRCH base=", logged); at != std::string::npos;
+           at = log.find("SRCH base=", at + 1)) {
+        searches.push_back(log.substr(at, log.find(" deref=", at) - at));
+        logged = at + 1;
+      }
+      EXPECT_EQ(searches,
+                std::vector<std::string>{"SRCH base=\"ou=remote,dc=example,dc=com\" scope=" +
+                                         std::to_string(form.scope)});
+    }
+  }
+}
+
+// A referred "ldaps" server that completes the handshake and then sends its answer to the
+// anonymous bind a byte every 0.5 s: every read gets a byte within the time-out and the TLS layer
+// reads on until the record is whole, so that only the bind's deadline (twice the setting) ends
+// it. The reference fails the search as one whose server holds the bind, and the search after the
+// reconnect does not ask it again.
+TEST_F(LdapReferralTest, AReferredBindAnswerDrippedOverTlsEndsAtTheBindsDeadline) {
+  configure(kManagerPassword, {}, m_ca.caFile());
+  m_db.sql().run("UPDATE processconfig SET paramvalue = '1';");
+  TlsDrippingDirectory remote(m_ca.certFile(), m_ca.keyFile(), std::chrono::milliseconds(500));
+  ASSERT_GT(remote.port(), 0);
+  const std::string url = "ldaps://127.0.0.1:" + std::to_string(remote.port()) + "/ou=a," + kSuffix;
+  std::vector<std::string> configuredBinds;
+  std::optional<Outcome> outcome = checkWithAReferenceTo(url, configuredBinds);
+  ASSERT_TRUE(outcome) << "the check still waits";
+  EXPECT_EQ(outcome->code, -5005);
+  EXPECT_EQ(configuredBinds, (std::vector<std::string>{kManagerDn, kManagerDn}));
+  EXPECT_EQ(remote.binds(), 1);
+  const std::string reference = "Reference " + url + ": ";
+  EXPECT_EQ(
+      referenceLinesOf(outcome->trace),
+      (std::vector<std::string>{reference + "following it", reference + "anonymous bind return: -1",
+                                reference + "searched already"}));
+  EXPECT_GE(outcome->took, std::chrono::seconds(LdapStepDeadline::kTimeouts));
+  EXPECT_LT(outcome->took, std::chrono::seconds(LdapStepDeadline::kTimeouts) + kMargin);
+  expectACalmCallerThread(*outcome, 1);
 }
 
 // A search whose base lies under a referral is referred as a whole: its referral is followed like

@@ -2,12 +2,12 @@
 // give: a server that accepts and then never answers, one that stops part-way through an answer,
 // one that drops the connection or resets it after the client's TLS hello or at a bind, binds or
 // searches answered with a chosen result code (busy, unavailable), and searches answered with
-// references to other servers. It speaks just enough BER for that: it reads whole LDAP messages,
-// answers a bind with the next step of its bind script and a search with the next of its search
-// script, and ignores everything else; a connection that opens with a
-// TLS record gets the handshake step and nothing more, which may be a record sent one byte at a
-// time. Connections stay open until the object ends; its thread is stopped and joined there, every
-// wait of it bounded.
+// references to other servers or referred as a whole. It speaks just enough BER for that: it reads
+// whole LDAP messages, answers a bind with the next step of its bind script and a search with the
+// next of its search script (noting the search's base and scope), and ignores everything else; a
+// connection that opens with a TLS record gets the handshake step and nothing more, which may be
+// a record sent one byte at a time. Connections stay open until the object ends; its thread is
+// stopped and joined there, every wait of it bounded.
 #pragma once
 
 #include <arpa/inet.h>
@@ -47,13 +47,15 @@ class ScriptedDirectory {
   // connection at once instead of answering.
   static constexpr int kReset = -5;
   static constexpr std::chrono::milliseconds kResetAfter{200};
+  static constexpr int kReferral = 10;  // a search step: referred as a whole
 
   struct Script {
     // One step per bind received, in order; the last one repeats.
     std::vector<int> binds{kSilent};
     // One step per search received, likewise; a search answered 0 sends the entry `entryDn`
-    // (when not empty), then a reference (SearchResultReference) of each URL of `references`,
-    // before its result.
+    // (when not empty), then a reference (SearchResultReference) of each of `references`,
+    // before its result; one answered 10 (referral) sends `references` as the result's referral.
+    // A reference of several URLs gives them separated by blanks.
     std::vector<int> searches{kSilent};
     std::string entryDn;
     // The step for a connection that opens with a TLS record (an "ldaps" client's hello):
@@ -68,19 +70,27 @@ class ScriptedDirectory {
   static constexpr char kCutTlsRecord[] = "\x16\x03\x03\x00\x64\x02";
   static constexpr std::size_t kTlsRecordLength = 0x64;  // the content length of that header
 
-  explicit ScriptedDirectory(Script script) : m_script(std::move(script)) {
-    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // The loopback address it listens on: 127.0.0.1 or ::1.
+  enum class Loopback { kIpv4, kIpv6 };
+
+  explicit ScriptedDirectory(Script script, Loopback loopback = Loopback::kIpv4)
+      : m_script(std::move(script)) {
+    const bool v6 = loopback == Loopback::kIpv6;
+    m_listener = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (m_listener < 0 ||
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(m_listener, 16) != 0 ||
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    sockaddr_in6 address6{};
+    address6.sin6_family = AF_INET6;
+    address6.sin6_addr = in6addr_loopback;
+    auto* named =
+        v6 ? reinterpret_cast<sockaddr*>(&address6) : reinterpret_cast<sockaddr*>(&address);
+    socklen_t length = v6 ? sizeof address6 : sizeof address;
+    if (m_listener < 0 || ::bind(m_listener, named, length) != 0 || ::listen(m_listener, 16) != 0 ||
+        ::getsockname(m_listener, named, &length) != 0) {
       return;
     }
-    m_port = ntohs(address.sin_port);
+    m_port = ntohs(v6 ? address6.sin6_port : address.sin_port);
     m_thread = std::thread([this] { serve(); });
   }
   ~ScriptedDirectory() {
@@ -105,10 +115,28 @@ class ScriptedDirectory {
     return m_binds;
   }
   int searches() const { return m_searches; }
+  // The base and scope of each search received, in order, as a URL gives them:
+  // "ou=a,dc=example,dc=com??sub".
+  std::vector<std::string> searchRequests() const {
+    std::scoped_lock guard(m_mutex);
+    return m_searchRequests;
+  }
   // Replaces the references of the search script, e.g. with one to this server itself.
   void setReferences(std::vector<std::string> urls) {
     std::scoped_lock guard(m_mutex);
     m_script.references = std::move(urls);
+  }
+  // Between checks: replaces the bind and search steps, the entry and the references, and forgets
+  // the binds and searches received, so that one server serves the rows of a table.
+  void restart(const Script& script) {
+    std::scoped_lock guard(m_mutex);
+    m_script.binds = script.binds;
+    m_script.searches = script.searches;
+    m_script.entryDn = script.entryDn;
+    m_script.references = script.references;
+    m_binds.clear();
+    m_searchRequests.clear();
+    m_searches = 0;
   }
   // The connections that opened with a TLS record.
   int handshakes() const { return m_handshakes; }
@@ -282,22 +310,31 @@ class ScriptedDirectory {
       });
     }
     if (operation == 0x63) {  // SearchRequest
-      const std::size_t index = m_searches++;
-      const int step = m_script.searches[std::min(index, m_script.searches.size() - 1)];
+      int step = 0;
+      std::string entryDn;
+      std::vector<std::string> references;
+      {
+        std::scoped_lock guard(m_mutex);
+        const std::size_t index = m_searches++;
+        step = m_script.searches[std::min(index, m_script.searches.size() - 1)];
+        m_searchRequests.push_back(searchRequest(message.substr(2 + idLength)));
+        entryDn = m_script.entryDn;
+        references = m_script.references;
+      }
       return respond(fd, step, [&](int code) {
         std::vector<std::string> messages;
-        if (code == 0 && !m_script.entryDn.empty()) {
-          messages.push_back(reply(id, tlv(0x64, tlv(0x04, m_script.entryDn) + tlv(0x30, ""))));
+        if (code == 0 && !entryDn.empty()) {
+          messages.push_back(reply(id, tlv(0x64, tlv(0x04, entryDn) + tlv(0x30, ""))));
         }
-        std::vector<std::string> references;
-        if (code == 0) {
-          std::scoped_lock guard(m_mutex);
-          references = m_script.references;
+        for (const std::string& reference : code == 0 ? references : std::vector<std::string>{}) {
+          messages.push_back(reply(id, tlv(0x73, urls(reference))));
         }
-        for (const std::string& url : references) {
-          messages.push_back(reply(id, tlv(0x73, tlv(0x04, url))));
+        std::string referral;
+        for (const std::string& reference :
+             code == kReferral ? references : std::vector<std::string>{}) {
+          referral += urls(reference);
         }
-        messages.push_back(reply(id, result(0x65, code)));
+        messages.push_back(reply(id, result(0x65, code, referral)));
         return messages;
       });
     }
@@ -306,7 +343,7 @@ class ScriptedDirectory {
 
   // Sends the messages `make(code)` gives for the step; false to drop the connection.
   template <typename Make>
-  static bool respond(int fd, int step, Make make) {
+  bool respond(int fd, int step, Make make) {
     if (step == kDrop) {
       return false;
     }
@@ -347,6 +384,46 @@ class ScriptedDirectory {
     return op.substr(at + 2, length);
   }
 
+  // The base and scope of a SearchRequest (its tag, length, baseObject OCTET STRING, scope
+  // ENUMERATED), as "base??scope".
+  static std::string searchRequest(const std::string& op) {
+    std::size_t at = 2;
+    if (op.size() > 1 && (static_cast<unsigned char>(op[1]) & 0x80) != 0) {
+      at += static_cast<unsigned char>(op[1]) & 0x7F;
+    }
+    if (op.size() < at + 2 || op[at] != 0x04) {
+      return "";
+    }
+    std::size_t length = static_cast<unsigned char>(op[at + 1]);
+    std::size_t from = at + 2;
+    if ((length & 0x80) != 0) {
+      const std::size_t count = length & 0x7F;
+      length = 0;
+      for (std::size_t i = 0; i < count && at + 2 + i < op.size(); ++i) {
+        length = (length << 8) | static_cast<unsigned char>(op[at + 2 + i]);
+      }
+      from += count;
+    }
+    const std::size_t scopeAt = from + length;
+    if (op.size() < scopeAt + 3 || op[scopeAt] != 0x0A) {
+      return "";
+    }
+    static constexpr const char* kScopes[] = {"base", "one", "sub"};
+    const auto scope = static_cast<unsigned char>(op[scopeAt + 2]);
+    return op.substr(from, length) + "??" + (scope < 3 ? kScopes[scope] : std::to_string(scope));
+  }
+
+  // The URLs (OCTET STRINGs) of a reference whose URLs are separated by blanks.
+  static std::string urls(const std::string& reference) {
+    std::string out;
+    for (std::size_t from = 0; from <= reference.size();) {
+      const std::size_t blank = std::min(reference.find(' ', from), reference.size());
+      out += tlv(0x04, reference.substr(from, blank - from));
+      from = blank + 1;
+    }
+    return out;
+  }
+
   static std::string tlv(unsigned char tag, const std::string& content) {
     std::string out(1, static_cast<char>(tag));
     if (content.size() < 0x80) {
@@ -358,10 +435,11 @@ class ScriptedDirectory {
     }
     return out + content;
   }
-  // An LDAPResult of the operation `tag`: resultCode, empty matchedDN and diagnosticMessage.
-  static std::string result(unsigned char tag, int code) {
-    return tlv(tag,
-               tlv(0x0A, std::string(1, static_cast<char>(code))) + tlv(0x04, "") + tlv(0x04, ""));
+  // An LDAPResult of the operation `tag`: resultCode, empty matchedDN and diagnosticMessage, and
+  // the URLs `referral` (OCTET STRINGs) as its referral when not empty.
+  static std::string result(unsigned char tag, int code, const std::string& referral = "") {
+    return tlv(tag, tlv(0x0A, std::string(1, static_cast<char>(code))) + tlv(0x04, "") +
+                        tlv(0x04, "") + (referral.empty() ? "" : tlv(0xA3, referral)));
   }
   static std::string reply(const std::string& id, const std::string& operation) {
     return tlv(0x30, tlv(0x02, id) + operation);
@@ -384,6 +462,7 @@ class ScriptedDirectory {
   std::map<int, Connection> m_connections;  // by descriptor
   mutable std::mutex m_mutex;
   std::vector<std::string> m_binds;
+  std::vector<std::string> m_searchRequests;
   std::atomic<int> m_searches{0};
   std::atomic<int> m_handshakes{0};
 };
