@@ -141,6 +141,71 @@ TEST_P(DefaultFilesBuildTest, EachFileUnderItsOwnNameWithItsWholeContent) {
   }
 }
 
+// The default device file of one request, in the caller's buffers and never cached: plain for
+// any request but the signed one; signed, its length and the plain one handed back, the signed
+// form behind the plain content; a failed signing hands back length 0, never the plain length.
+TEST_P(DefaultFilesBuildTest, DefaultDeviceFileIsServedPlainOrSignedOrNotAtAll) {
+  std::vector<unsigned char> plain(64 * 1024);
+  long plainLength = static_cast<long>(plain.size());
+  TFTPList::GetCnfXMLDefault(plain.data(), &plainLength);
+  ASSERT_GT(plainLength, 0);
+  plain.resize(static_cast<std::size_t>(plainLength));
+  constexpr long kUntouched = -7;
+
+  const struct {
+    const char* name;
+    RequestedFileType type;
+    bool signer;
+    bool withPlainLength;
+    long plainTxtLen;  // expected
+    bool signedForm;
+  } cases[] = {
+      {"xml", FILE_XML, true, true, kUntouched, false},
+      {"encrypted", FILE_ENC_SGN, true, true, kUntouched, false},
+      {"json signed", FILE_JSON_SGN, true, true, kUntouched, false},
+      {"signed", FILE_XML_SGN, true, true, plainLength, true},
+      {"signed without a plain length", FILE_XML_SGN, true, false, kUntouched, true},
+      {"signing fails", FILE_XML_SGN, false, true, plainLength, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.signer) {
+      EnvelopeWriter::stop();
+    }
+    auto buffers = std::make_unique<CNFFileBuffer>();
+    RequestedFileType type = c.type;
+    long sgnBuffLen = kUntouched;
+    long plainTxtLen = kUntouched;
+    m_builder->BuildDefaultXML(type, buffers.get(), &sgnBuffLen,
+                               c.withPlainLength ? &plainTxtLen : nullptr);
+    EXPECT_EQ(plainTxtLen, c.plainTxtLen);
+    EXPECT_EQ(
+        std::vector<unsigned char>(buffers->xmlbuf.get(), buffers->xmlbuf.get() + plain.size()),
+        plain);
+    EXPECT_TRUE(m_host->cachedNames().empty());
+    if (c.type != FILE_XML_SGN) {
+      EXPECT_EQ(sgnBuffLen, plainLength);
+    } else if (!c.signedForm) {
+      EXPECT_EQ(sgnBuffLen, 0);
+    } else {
+      ASSERT_GT(sgnBuffLen, plainLength);
+      const unsigned char* image = buffers->xmlbuf.get() + plainLength;
+      const EnvelopeView view = readEnvelope({image, image + sgnBuffLen});
+      EXPECT_EQ(view.content, plain);
+      const auto& named = view.one(14);
+      EXPECT_EQ(std::string(named.begin(), named.end()),
+                std::string("XMLDefault.cnf.xml.sgn") + '\0');
+    }
+  }
+
+  RequestedFileType type = FILE_XML;
+  long sgnBuffLen = kUntouched;
+  long plainTxtLen = kUntouched;
+  m_builder->BuildDefaultXML(type, nullptr, &sgnBuffLen, &plainTxtLen);
+  EXPECT_EQ(sgnBuffLen, 0) << "no buffers, no file";
+  EXPECT_EQ(plainTxtLen, kUntouched);
+}
+
 INSTANTIATE_TEST_SUITE_P(SQLite, DefaultFilesBuildTest, testing::Values(Backend::SQLite),
                          backendName);
 

@@ -383,8 +383,14 @@ TEST(ConnectorSettingsTest, NoCreateGoesToSqliteStringsAndNoCommunicationLogToPo
 TEST(ConnectorSettingsTest, TheLoginTimeoutIsASettingWithADefaultOfSeconds) {
   TempRoot root;
   EXPECT_EQ(dbl::Connector::loginTimeout(), dbl::kDefaultLoginTimeoutSeconds);
-  for (const auto& [text, seconds] : std::vector<std::pair<std::string, unsigned>>{
-           {"12", 12u}, {"0", 5u}, {"-4", 5u}, {"soon", 5u}, {"3s", 5u}}) {
+  for (const auto& [text, seconds] : std::vector<std::pair<std::string, unsigned>>{{"12", 12u},
+                                                                                   {"1", 1u},
+                                                                                   {"0", 5u},
+                                                                                   {"3600", 3600u},
+                                                                                   {"3601", 5u},
+                                                                                   {"-4", 5u},
+                                                                                   {"soon", 5u},
+                                                                                   {"3s", 5u}}) {
     SCOPED_TRACE(text);
     setDsn(dbl::kLoginTimeoutKey, text);
     EXPECT_EQ(dbl::Connector::loginTimeout(), seconds);

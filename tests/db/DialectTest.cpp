@@ -34,6 +34,16 @@ const Case kCases[] = {
    "select data::text as data, fkdevice, pkid from devicejson  where pkid = 'a::b';"},
   {"PlainCast", "select t.n::int as n from t",
    "select CAST(t.n AS INTEGER) as n from t", "select t.n::int as n from t"},
+  // Every type SQLite reads as an integer or a real, in any letter case; any other as text.
+  {"CastTypes",
+   "select a::int, b::INTEGER, c::smallint, d::BigInt, e::int8, f::serial, g::boolean, h::bool, "
+   "i::float, j::REAL, k::double, l::decimal, m::numeric, n::money, o::smallfloat, p::varchar(20), q::date from t",
+   "select CAST(a AS INTEGER), CAST(b AS INTEGER), CAST(c AS INTEGER), CAST(d AS INTEGER), CAST(e AS INTEGER), "
+   "CAST(f AS INTEGER), CAST(g AS INTEGER), CAST(h AS INTEGER), "
+   "CAST(i AS REAL), CAST(j AS REAL), CAST(k AS REAL), CAST(l AS REAL), CAST(m AS REAL), CAST(n AS REAL), "
+   "CAST(o AS REAL), CAST(p AS TEXT), CAST(q AS TEXT) from t",
+   "select a::int, b::INTEGER, c::smallint, d::BigInt, e::int8, f::serial, g::boolean, h::bool, "
+   "i::float, j::REAL, k::double, l::decimal, m::numeric, n::money, o::smallfloat, p::varchar(20), q::date from t"},
   {"Functions", "SELECT x from enduser where MY_LOWER(userid) = my_lower('Bob') and NVL(a,'NVL(b)') = 1",
    "SELECT x from enduser where LOWER(userid) = LOWER('Bob') and COALESCE(a,'NVL(b)') = 1",
    "SELECT x from enduser where LOWER(userid) = LOWER('Bob') and COALESCE(a,'NVL(b)') = 1"},

@@ -1,5 +1,5 @@
-// A walk over more than 0x100000 rows gives the host lock back once, pauses through the
-// nanosleep hook, and goes on after the row it stopped at, or ends when that row went away.
+// A walk gives the host lock back after every 0x100000 rows, pauses through the nanosleep hook,
+// and goes on after the row it stopped at, or ends when that row went away.
 #include <gtest/gtest.h>
 
 #include "HostLock.h"
@@ -15,15 +15,17 @@ namespace {
 constexpr int kPauseEvery = 0x100000;
 int g_pauses = 0;
 int g_heldDuringPause = 0;
-bool g_removeDuringPause = false;
+// The pause (as g_pauses counts it) in which the row the walk stopped at goes, 0 for none: keys
+// run from 0, so a walk's nth pause comes at key n * 0x100000 - 1.
+int g_removeAtPause = 0;
+int g_removeKey = 0;
 
 void pause(unsigned nanoseconds) {
   EXPECT_EQ(nanoseconds, 1000u);
   ++g_pauses;
   g_heldDuringPause = qtftp::test::HostLock::depth();
-  if (g_removeDuringPause) {
-    // The row the walk stopped at: keys run from 0, so the 0x100000th row has key 0xFFFFF.
-    qtftpdb_get_tiny_table().remove(kPauseEvery - 1, nullptr);
+  if (g_pauses == g_removeAtPause) {
+    qtftpdb_get_tiny_table().remove(g_removeKey, nullptr);
   }
 }
 
@@ -40,28 +42,49 @@ int walk() {
   return walked;
 }
 
+// Rows are stored up to each count in turn: a walk makes no pause below 0x100000 rows, one from
+// there and two from 0x200000 on, each time going on after the row it stopped at; a row gone in
+// a pause ends the walk there.
 TEST(LongWalkTest, PausesOncePerMillionRowsAndResumesOrStops) {
   qtftp::test::HostLock::install();
   QTFTPDB_LOCK::qtftpdb_nanosleep = &pause;
   auto& table = qtftpdb_get_tiny_table();
   QTFTPDB_TINY row;
-  for (int key = 0; key < kPauseEvery + 3; ++key) {
-    row.enum_m = key;
-    table.insert(key, row, nullptr);
+  int stored = 0;
+  const struct {
+    int rows;
+    int pauses;
+  } cases[] = {{kPauseEvery - 1, 0},     {kPauseEvery, 1},     {kPauseEvery + 3, 1},
+               {2 * kPauseEvery - 1, 1}, {2 * kPauseEvery, 2}, {2 * kPauseEvery + 1, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rows);
+    for (; stored < c.rows; ++stored) {
+      row.enum_m = stored;
+      table.insert(stored, row, nullptr);
+    }
+    g_pauses = 0;
+    EXPECT_EQ(walk(), c.rows);
+    EXPECT_EQ(g_pauses, c.pauses);
+    EXPECT_EQ(g_heldDuringPause, 0);  // the walk gave its lock back
   }
-  EXPECT_EQ(walk(), kPauseEvery + 3);
-  EXPECT_EQ(g_pauses, 1);
-  EXPECT_EQ(g_heldDuringPause, 0);  // the walk gave its lock back
 
   {
     QTFTPDB_LOCK held;  // a caller that holds the lock keeps the table locked in the pause
-    EXPECT_EQ(walk(), kPauseEvery + 3);
+    EXPECT_EQ(walk(), stored);
   }
   EXPECT_EQ(g_heldDuringPause, 1);
 
-  g_removeDuringPause = true;
+  g_pauses = 0;
+  g_removeAtPause = 2;
+  g_removeKey = 2 * kPauseEvery - 1;
+  EXPECT_EQ(walk(), 2 * kPauseEvery);
+  EXPECT_EQ(g_pauses, 2);
+
+  g_pauses = 0;
+  g_removeAtPause = 1;
+  g_removeKey = kPauseEvery - 1;
   EXPECT_EQ(walk(), kPauseEvery);
-  EXPECT_EQ(g_pauses, 3);
+  EXPECT_EQ(g_pauses, 1);
 }
 
 }  // namespace

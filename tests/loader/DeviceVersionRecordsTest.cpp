@@ -88,6 +88,25 @@ void addStamped(Table& table, const char* pkid, int stampNumber, Row row = {}) {
   ASSERT_TRUE(table.insert(row.pkid_m, row, nullptr));
 }
 
+// The common phone configuration "cp1" naming the VPN group "g1" and the VPN profile "vp1".
+void addVpnConfiguration(int commonStamp, int groupStamp, int profileStamp) {
+  QTFTPDB_COMMONPHONECONFIG common;
+  common.fkvpngroup_m = intern("g1");
+  common.fkvpnprofile_m = intern("vp1");
+  addStamped(qtftpdb_get_commonphoneconfig_table(), "cp1", commonStamp, common);
+  addStamped<QTFTPDB_VPNGROUP>(qtftpdb_get_vpngroup_table(), "g1", groupStamp);
+  addStamped<QTFTPDB_VPNPROFILE>(qtftpdb_get_vpnprofile_table(), "vp1", profileStamp);
+}
+
+// The VPN group "g1" listing a gateway.
+void addGatewayOfGroup(const char* pkid, const char* gateway) {
+  QTFTPDB_VPNGROUPVPNGATEWAYMAP member;
+  member.pkid_m = pkid;
+  member.fkvpngroup_m = intern("g1");
+  member.fkvpngateway_m = intern(gateway);
+  ASSERT_TRUE(qtftpdb_get_vpngroupvpngatewaymap_table().insert(pkid, member, nullptr));
+}
+
 TEST(DeviceVersionRecordsTest, AnEmptyOrUnknownDeviceFailsTheLoadWithEveryFlagDown) {
   TracedRecords records;
   EXPECT_FALSE(records.loadDevice(""));
@@ -362,21 +381,12 @@ TEST(DeviceVersionRecordsTest, TheCrossClusterRowNamesTheSecurityProfile) {
 TEST(DeviceVersionRecordsTest, WirelessGroupAndVpnRowsCountAndLeaveNothingForTheNextDevice) {
   constexpr int kModel = 36;
   addFeature(1, kModel, kSip, kVpnClient);
-  QTFTPDB_COMMONPHONECONFIG common;
-  common.fkvpngroup_m = intern("g1");
-  common.fkvpnprofile_m = intern("vp1");
-  addStamped(qtftpdb_get_commonphoneconfig_table(), "cp1", 2, common);
-  addStamped<QTFTPDB_VPNGROUP>(qtftpdb_get_vpngroup_table(), "g1", 3);
-  addStamped<QTFTPDB_VPNPROFILE>(qtftpdb_get_vpnprofile_table(), "vp1", 4);
+  addVpnConfiguration(2, 3, 4);
   addStamped<QTFTPDB_VPNGATEWAY>(qtftpdb_get_vpngateway_table(), "gw1", 9);
   addStamped<QTFTPDB_VPNGATEWAY>(qtftpdb_get_vpngateway_table(), "gw2", 6);
   for (const auto& [pkid, gateway] :
        {std::pair{"m1", "gw1"}, std::pair{"m2", "gw2"}, std::pair{"m3", "gone"}}) {
-    QTFTPDB_VPNGROUPVPNGATEWAYMAP member;
-    member.pkid_m = pkid;
-    member.fkvpngroup_m = intern("g1");
-    member.fkvpngateway_m = intern(gateway);
-    ASSERT_TRUE(qtftpdb_get_vpngroupvpngatewaymap_table().insert(pkid, member, nullptr));
+    addGatewayOfGroup(pkid, gateway);
   }
   addStamped<QTFTPDB_WIRELESSLANPROFILEGROUP>(qtftpdb_get_wirelesslanprofilegroup_table(), "w1", 5);
   QTFTPDB_DEVICE phone = device("phone", 1);
@@ -466,6 +476,125 @@ TEST(DeviceVersionRecordsTest, TheHotspotProfileComesFromTheFirstOfThreePlaces) 
     EXPECT_EQ(records.m_wifihotspotprofileRow.pkid_m, c.expected);
   }
   EXPECT_EQ(records.getversionstamp(), stamp(13));
+}
+
+// Every row found for one device, each flag up; the same bundle then loads a device that has none
+// of those rows, and every flag but the device's and the cluster's group stamp is down again,
+// the stamp the second device's own; a load that fails leaves no flag and no stamp at all.
+TEST(DeviceVersionRecordsTest, NoFoundFlagOfOneDeviceSurvivesIntoTheNextLoad) {
+  constexpr int kModel = 36;
+  constexpr int kHotspotFeature = 146;
+  addFeature(1, kModel, kSip, kVpnClient);
+  addFeature(2, kModel, kSip, kHotspotFeature);
+  QTFTPDB_TYPESUPPORTSFEATURE feature;
+  feature.enum_m = kHotspotFeature;
+  feature.moniker_m = "SUPPORTS_FEATURE_HOTSPOT_PROFILE";
+  ASSERT_TRUE(qtftpdb_get_typesupportsfeature_table().insert(kHotspotFeature, feature, nullptr));
+  QTFTPDB_TYPEGROUPVERSIONSTAMP group;
+  group.enum_m = 1;
+  group.versionstamp_m = stamp(2);
+  ASSERT_TRUE(qtftpdb_get_typegroupversionstamp_table().insert(1, group, nullptr));
+
+  // The rows the full device names, each stamped later than the bare device's own stamp.
+  addVpnConfiguration(21, 22, 23);
+  addStamped<QTFTPDB_VPNGATEWAY>(qtftpdb_get_vpngateway_table(), "gw1", 24);
+  addGatewayOfGroup("m1", "gw1");
+  addStamped<QTFTPDB_DEVICEPOOL>(qtftpdb_get_devicepool_table(), "dp1", 25);
+  addStamped<QTFTPDB_COMMONDEVICECONFIG>(qtftpdb_get_commondeviceconfig_table(), "cdc1", 26);
+  addStamped<QTFTPDB_SIPPROFILE>(qtftpdb_get_sipprofile_table(), "sp1", 27);
+  addStamped<QTFTPDB_DIALRULES>(qtftpdb_get_dialrules_table(), "dr1", 28);
+  addStamped<QTFTPDB_PHONETEMPLATE>(qtftpdb_get_phonetemplate_table(), "pt1", 29);
+  addStamped<QTFTPDB_SECURITYPROFILE>(qtftpdb_get_securityprofile_table(), "sec1", 30);
+  addStamped<QTFTPDB_WIRELESSLANPROFILEGROUP>(qtftpdb_get_wirelesslanprofilegroup_table(), "w1",
+                                              31);
+  addStamped<QTFTPDB_WIFIHOTSPOTPROFILE>(qtftpdb_get_wifihotspotprofile_table(), "h1", 32);
+  addStamped<QTFTPDB_MLPPDOMAIN>(qtftpdb_get_mlppdomain_table(), "ml1", 33);
+  QTFTPDB_DEFAULTS defaults;
+  defaults.tkmodel_m = kModel;
+  defaults.tkdeviceprotocol_m = kSip;
+  addStamped(qtftpdb_get_defaults_table(), "df1", 34, defaults);
+  // The full device's own rows.
+  QTFTPDB_DEVICEMOBILITYDYNAMIC mobility;
+  mobility.fkdevice_m = intern("full");
+  addStamped(qtftpdb_get_devicemobilitydynamic_table(), "dm1", 35, mobility);
+  QTFTPDB_DEVICERELATEDVERSIONSTAMP related;
+  related.fkdevice_m = intern("full");
+  addStamped(qtftpdb_get_devicerelatedversionstamp_table(), "rv1", 36, related);
+  QTFTPDB_EXTENSIONMOBILITYDYNAMIC login;
+  login.fkdevice_m = intern("full");
+  login.fkdevice_currentloginprofile_m = intern("profile");
+  login.fkphonetemplate_m = intern("pt1");
+  addStamped(qtftpdb_get_extensionmobilitydynamic_table(), "x1", 37, login);
+  QTFTPDB_EMREMOTEDYNAMIC remote;
+  remote.fkdevice_m = intern("full");
+  remote.temptftp1v4_m = "10.0.0.9";
+  addStamped(qtftpdb_get_emremotedynamic_table(), "e1", 38, remote);
+  QTFTPDB_EMCCDYNAMIC emcc;
+  emcc.pkid_m = "c1";
+  emcc.fkdevice_m = intern("full");
+  emcc.tkmodel_m = kModel;
+  emcc.tkdeviceprotocol_m = kSip;
+  emcc.fksecurityprofile_m = intern("sec1");
+  ASSERT_TRUE(qtftpdb_get_emccdynamic_table().insert("c1", emcc, nullptr));
+  QTFTPDB_DEVICE profile = device("profile", 39);
+  profile.fkmlppdomain_m = intern("ml1");
+  addDevice(profile);
+  QTFTPDB_DEVICE full = device("full", 1);
+  full.tkclass_m = kClassEmcc;
+  full.tkmodel_m = kModel;
+  full.tkdeviceprotocol_m = kSip;
+  full.allowhotelingflag_m = true;
+  full.fkdevicepool_m = intern("dp1");
+  full.fkcommonphoneconfig_m = intern("cp1");
+  full.fkcommondeviceconfig_m = intern("cdc1");
+  full.fksipprofile_m = intern("sp1");
+  full.fkdialrules_m = intern("dr1");
+  full.fkwirelesslanprofilegroup_m = intern("w1");
+  full.fkwifihotspotprofile_m = intern("h1");
+  addDevice(full);
+  addDevice(device("bare", 20));
+
+  using R = QTFTPDB_DeviceVersionRecords;
+  // clang-format off
+  const std::pair<const char*, bool R::*> flags[] = {
+    {"device", &R::m_is_device}, {"typegroupversion", &R::m_is_typegroupversion},
+    {"mlppdomain", &R::m_is_mlppdomain}, {"commonphoneconfig", &R::m_is_commonphoneconfig},
+    {"defaults", &R::m_is_defaults}, {"devicepool", &R::m_is_devicepool},
+    {"commondeviceconfig", &R::m_is_commondeviceconfig}, {"sipprofile", &R::m_is_sipprofile},
+    {"dialrules", &R::m_is_dialrules}, {"phonetemplate", &R::m_is_phonetemplate},
+    {"securityprofile", &R::m_is_securityprofile},
+    {"devicemobilitydynamic", &R::m_is_devicemobilitydynamic},
+    {"extensionmobilitydynamic", &R::m_is_extensionmobilitydynamic},
+    {"wirelesslanprofilegroup", &R::m_is_wirelesslanprofilegroup},
+    {"wifihotspotprofile", &R::m_is_wifihotspotprofile}, {"deviceProfile", &R::m_is_deviceProfile},
+    {"vpngroup", &R::m_is_vpngroup}, {"vpnprofile", &R::m_is_vpnprofile},
+    {"vpngateway", &R::m_is_vpngateway}, {"emremotedynamic", &R::m_is_emremotedynamic},
+    {"bEMLogin", &R::m_is_bEMLogin}, {"bEMCCHomeLogin", &R::m_is_bEMCCHomeLogin},
+    {"emccdynamic", &R::m_is_emccdynamic}, {"bSupportsVPN", &R::m_is_bSupportsVPN},
+    {"devicerelatedversionstamp", &R::m_is_devicerelatedversionstamp},
+  };
+  // clang-format on
+  TracedRecords records;
+  ASSERT_TRUE(records.loadDevice("full"));
+  for (const auto& [name, flag] : flags) {
+    EXPECT_TRUE(records.*flag) << name;
+  }
+  EXPECT_EQ(records.getversionstamp(), stamp(39));
+
+  ASSERT_TRUE(records.loadDevice("bare"));
+  for (const auto& [name, flag] : flags) {
+    EXPECT_EQ(records.*flag, flag == &R::m_is_device || flag == &R::m_is_typegroupversion) << name;
+  }
+  EXPECT_TRUE(records.m_vpngatewayList.empty());
+  EXPECT_EQ(records.getversionstamp(), stamp(20));
+
+  ASSERT_TRUE(records.loadDevice("full"));
+  EXPECT_EQ(records.getversionstamp(), stamp(39));
+  EXPECT_FALSE(records.loadDevice("nope"));
+  for (const auto& [name, flag] : flags) {
+    EXPECT_FALSE(records.*flag) << name;
+  }
+  EXPECT_EQ(records.getversionstamp(), "");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The change-notification entry: table names and indexes, callback registration, which records
 // are applied and which refused (unchanged updates, unknown tables, keys unfit for a re-read), and
-// the completion of a large column against a real database (SQLite and PostgreSQL), with records
+// the completion of each large column against a real database (SQLite and PostgreSQL), with records
 // written by the triggers when sqlite3 or psql changes a row.
 #include "notify/QTFTPDB_CNFEntry.h"
 
@@ -10,6 +10,7 @@
 #include "SchemaDatabaseTest.h"
 #include "generated/imdb/devicexml4k.h"
 #include "generated/imdb/securityprofile.h"
+#include "generated/loader/TableReaders.h"
 
 namespace qtftp::test {
 namespace {
@@ -292,6 +293,82 @@ TEST_P(LargeColumnTest, UpdatesWithoutChangedTakeTheMemoryOrNull) {
     EXPECT_TRUE(
         QTFTPDB_CNFEntry::instance().changeNotificationHandler(record, nullptr, &m_factory, error));
     EXPECT_EQ(xmlOf(c.key), c.expected);
+  }
+}
+
+// Every table whose large column travels as "changed": a row inserted, then its large column
+// alone changed, each applied from the triggers' record, leaves the table as a load from the
+// database leaves it. Another text column of the row holds a value of its own, so that a
+// re-read of the wrong column, or into the wrong tag, shows.
+TEST_P(LargeColumnTest, EveryReReadTableTakesItsOwnColumnFromTheDatabase) {
+  struct Case {
+    const char* table;
+    QTFTPDB_CNFTableIndex index;
+    const char* column;  // the large column
+    const char* other;   // another text column (none in one table)
+  };
+  // clang-format off
+  const Case cases[] = {
+    {"analogaccessport", qtftpdb_analogaccessport_index, "xml", "attendantdn"},
+    {"certificate", qtftpdb_certificate_index, "certificate", "subjectname"},
+    {"commonphoneconfigxml", qtftpdb_commonphoneconfigxml_index, "xml", "fkcommonphoneconfig"},
+    {"devicejson", qtftpdb_devicejson_index, "data", "fkdevice"},
+    {"devicexml16k", qtftpdb_devicexml16k_index, "xml", "fkdevice"},
+    {"devicexml4k", qtftpdb_devicexml4k_index, "xml", "fkdevice"},
+    {"devicexml8k", qtftpdb_devicexml8k_index, "xml", "fkdevice"},
+    {"digitalaccesst1port", qtftpdb_digitalaccesst1port_index, "xml", "endpointid"},
+    {"enterprisephoneconfigxml", qtftpdb_enterprisephoneconfigxml_index, "xml", nullptr},
+    {"headsetenduserconfig", qtftpdb_headsetenduserconfig_index, "data", "userid"},
+    {"headsettemplate", qtftpdb_headsettemplate_index, "data", "name"},
+    {"mgcp", qtftpdb_mgcp_index, "xml", "description"},
+    {"securityprofile", qtftpdb_securityprofile_index, "x509subjectname", "name"},
+    {"srst", qtftpdb_srst_index, "certificate", "name"},
+  };
+  // clang-format on
+  // The table as the applied records left it is the table as a load from the database gives
+  // it, and the row holds `value` in its large column (and its own text in the other column).
+  const auto expectAsLoaded = [&](const Case& c, const std::string& value) {
+    SCOPED_TRACE(c.table);
+    QTFTPDB_TABLE& memory = qtftpdb_get_table(static_cast<QTFTPDB_AllTableIndex>(c.index));
+    const QTFTPDB_LoadStep* reader = QTFTPDB_dBLoad::find(c.table);
+    ASSERT_NE(reader, nullptr);
+    const std::string applied = dumpOf(memory);
+    memory.clear();
+    EXPECT_TRUE(reader->read(m_factory, "", nullptr, nullptr, nullptr, nullptr, nullptr));
+    const std::string loaded = dumpOf(memory);
+    EXPECT_EQ(applied, loaded);
+    const std::string column = c.column;
+    EXPECT_NE(loaded.find("<" + column + ">" + value + "-" + c.table + "</" + column + ">"),
+              std::string::npos)
+        << loaded;
+    if (c.other != nullptr) {
+      const std::string other = c.other;
+      EXPECT_NE(loaded.find("<" + other + ">other-" + c.table + "</" + other + ">"),
+                std::string::npos)
+          << loaded;
+    }
+  };
+  std::string inserts;
+  std::string updates;
+  for (const Case& c : cases) {
+    const std::string table = c.table;
+    const std::string other = c.other == nullptr ? "" : std::string(", ") + c.other;
+    const std::string otherValue = c.other == nullptr ? "" : ", 'other-" + table + "'";
+    inserts += "INSERT INTO " + table + " (pkid, " + c.column + other + ") VALUES ('k-" + table +
+               "', 'first-" + table + "'" + otherValue + ");";
+    updates += "UPDATE " + table + " SET " + c.column + " = 'second-" + table + "';";
+  }
+  const std::vector<bool> allApplied(std::size(cases), true);
+  m_shell->run(inserts);
+  EXPECT_EQ(applyNewRecords(), allApplied);
+  for (const Case& c : cases) {
+    expectAsLoaded(c, "first");
+  }
+  // The large column alone: every record says "changed" in both sections.
+  m_shell->run(updates);
+  EXPECT_EQ(applyNewRecords(), allApplied);
+  for (const Case& c : cases) {
+    expectAsLoaded(c, "second");
   }
 }
 

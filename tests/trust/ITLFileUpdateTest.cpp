@@ -236,6 +236,45 @@ TEST_F(ITLFileUpdateTest, PhoneSastRecoveryCertificatesJoinBothFiles) {
   EXPECT_FALSE(holds(recordsOf("ITLFile.tlv"), otherPhoneSast.get(), 0));
 }
 
+// Phone SAST recovery certificates join a list while the running size stays within 65,536
+// bytes: a record that brings it to the limit joins, one that brings it one byte past ends the
+// additions, its length counted.
+TEST_F(ITLFileUpdateTest, PhoneSastCertificatesJoinOnlyWithinTheSizeLimit) {
+  addRow("c-a", kServicePhoneSast, "node2", "ITLRECOVERY_a");
+  addRow("c-b", kServicePhoneSast, "node2", "ITLRECOVERY_b");
+  const std::vector<std::string> ids = {"c-a", "c-b"};
+  ITLRecordList room;
+  int size = 0;
+  ASSERT_TRUE(FillPhoneSASTCerts(room, ids, size));
+  ASSERT_EQ(room.size(), 2u);
+  const int a = static_cast<int>(room[0]->itldata().size());
+  const int b = static_cast<int>(room[1]->itldata().size());
+  EXPECT_EQ(size, a + b);
+  constexpr int kLimit = 65536;
+  const struct {
+    const char* name;
+    int start;
+    std::size_t joined;
+    int end;
+  } cases[] = {
+      {"both to the limit", kLimit - a - b, 2, kLimit},
+      {"the second one past", kLimit - a - b + 1, 1, kLimit + 1},
+      {"the first to the limit", kLimit - a, 1, kLimit + b},
+      {"the first one past", kLimit - a + 1, 0, kLimit + 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ITLRecordList list;
+    int running = c.start;
+    EXPECT_TRUE(FillPhoneSASTCerts(list, ids, running));
+    ASSERT_EQ(list.size(), c.joined);
+    if (c.joined > 0) {
+      EXPECT_EQ(list[0]->subjectName(), room[0]->subjectName());
+    }
+    EXPECT_EQ(running, c.end);
+  }
+}
+
 // An upgraded node (its inactive partition holds a trust-list folder) also writes the trust list
 // the older release reads: the database's records and this node's own, every server and TVS
 // record reduced, this node's SAST record and the CAPF hash whole; another node's server

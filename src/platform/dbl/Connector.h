@@ -85,7 +85,8 @@ class Connector {
   // The connection strings of the settings above.
   static std::string defaultDsn();
   static std::string publisherDsn();
-  // The setting "logintimeout"; the default when it is missing or not a positive number.
+  // The setting "logintimeout"; the default when it is missing or not a number of seconds from
+  // 1 to 3600.
   static unsigned loginTimeout();
   // What is handed to the driver for `dsn`: "DSN=<dsn>" for a data source name; an SQLite
   // string gets "NoCreat=1" unless it sets NoCreat itself.
