@@ -246,4 +246,41 @@ TEST_F(AlarmInterfaceTest, ReReadInstallsNewSettingsOrKeepsTheOldOnFailure) {
   EXPECT_EQ(m_sdi.events.size(), 1U);  // the old threshold (Error) still holds
 }
 
+// A source whose full read is where the settings of "SDI" change to `threshold` and, while it
+// reads (the library's mutex is free then), the trace monitor registers.
+class RegisteringWhileRead : public CRegistryConfigData {
+ public:
+  RegisteringWhileRead(AlarmMonitorBase& monitor, AlarmDefStruct::Severity threshold)
+      : CRegistryConfigData("Norva Tftp"), m_monitor(monitor), m_threshold(threshold) {}
+  int GetMonitorInformation(MonitorMap& map) override {
+    if (++reads == 2) {
+      SetMonitorInformation("SDI", m_threshold, "", 1);
+      registered = AlarmInterface::registerMonitor(&m_monitor, "SDI");
+    }
+    return CRegistryConfigData::GetMonitorInformation(map);
+  }
+  int reads = 0;
+  int registered = -1;
+
+ private:
+  AlarmMonitorBase& m_monitor;
+  const AlarmDefStruct::Severity m_threshold;
+};
+
+TEST_F(AlarmInterfaceTest, AMonitorRegisteredWhileTheSettingsAreReadKeepsItsRegistration) {
+  RegisteringWhileRead source(m_sdi, AlarmDefStruct::Warning);
+  source.SetMonitorInformation("SDI", AlarmDefStruct::Error, "", 1);
+  ASSERT_EQ(AlarmInterface::init("Norva Tftp", &source), 0);
+  ASSERT_EQ(AlarmInterface::bind("TFTPAlarmCatalog"), 0);
+  ASSERT_EQ(AlarmInterface::reRead(), 0);
+  ASSERT_EQ(source.registered, 0);
+  AlarmInterface tftp("TFTPAlarmCatalog");
+  EXPECT_EQ(tftp.send("ServingFileWarning", AlarmDefStruct::Null), 0);
+  EXPECT_EQ(m_sdi.events.size(), 1U) << "registered, with the threshold read afresh";
+  EXPECT_EQ(AlarmInterface::registerMonitor(&m_sdi, "SDI"), 11);
+  EXPECT_EQ(AlarmInterface::unregisterMonitor(&m_sdi), 0);
+  EXPECT_EQ(AlarmInterface::unregisterMonitor(&m_sdi), 21);
+  EXPECT_EQ(AlarmInterface::terminate(), 0);
+}
+
 }  // namespace
