@@ -174,16 +174,21 @@ TEST_F(AlarmInterfaceTest, UndefinedAlarmsAndCatalogsReachMonitorsThatAcceptThem
   EXPECT_EQ(m_sdi.events[1].name, "Failed");
 }
 
+// The marked name has room for 50 characters: a catalog name of 34 fills it, longer ones are cut.
 TEST_F(AlarmInterfaceTest, LongCatalogNamesAreCutUnderTheUnknownMark) {
-  const std::string name(40, 'C');
-  writeCatalog(m_root, name, kCatalog);
   start();
-  ASSERT_EQ(AlarmInterface::bind(name.c_str()), 0);
-  AlarmInterface object(name.c_str());
-  ASSERT_EQ(AlarmInterface::unBind(name.c_str()), 0);
-  object.send("Failed", AlarmDefStruct::Null);
-  ASSERT_EQ(m_sdi.events.size(), 1U);
-  EXPECT_EQ(m_sdi.events[0].catalog, ("UNKNOWN_CATALOG:" + name).substr(0, 50));
+  for (const std::size_t length : {34u, 35u, 40u}) {
+    SCOPED_TRACE(length);
+    const std::string name(length, 'C');
+    writeCatalog(m_root, name, kCatalog);
+    ASSERT_EQ(AlarmInterface::bind(name.c_str()), 0);
+    AlarmInterface object(name.c_str());
+    ASSERT_EQ(AlarmInterface::unBind(name.c_str()), 0);
+    m_sdi.events.clear();
+    object.send("Failed", AlarmDefStruct::Null);
+    ASSERT_EQ(m_sdi.events.size(), 1U);
+    EXPECT_EQ(m_sdi.events[0].catalog, ("UNKNOWN_CATALOG:" + name).substr(0, 50));
+  }
 }
 
 TEST_F(AlarmInterfaceTest, ThresholdsAndExplicitSeverities) {
