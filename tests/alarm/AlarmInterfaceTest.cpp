@@ -174,16 +174,21 @@ TEST_F(AlarmInterfaceTest, UndefinedAlarmsAndCatalogsReachMonitorsThatAcceptThem
   EXPECT_EQ(m_sdi.events[1].name, "Failed");
 }
 
+// The marked name has room for 50 characters: a catalog name of 34 fills it, longer ones are cut.
 TEST_F(AlarmInterfaceTest, LongCatalogNamesAreCutUnderTheUnknownMark) {
-  const std::string name(40, 'C');
-  writeCatalog(m_root, name, kCatalog);
   start();
-  ASSERT_EQ(AlarmInterface::bind(name.c_str()), 0);
-  AlarmInterface object(name.c_str());
-  ASSERT_EQ(AlarmInterface::unBind(name.c_str()), 0);
-  object.send("Failed", AlarmDefStruct::Null);
-  ASSERT_EQ(m_sdi.events.size(), 1U);
-  EXPECT_EQ(m_sdi.events[0].catalog, ("UNKNOWN_CATALOG:" + name).substr(0, 50));
+  for (const std::size_t length : {34u, 35u, 40u}) {
+    SCOPED_TRACE(length);
+    const std::string name(length, 'C');
+    writeCatalog(m_root, name, kCatalog);
+    ASSERT_EQ(AlarmInterface::bind(name.c_str()), 0);
+    AlarmInterface object(name.c_str());
+    ASSERT_EQ(AlarmInterface::unBind(name.c_str()), 0);
+    m_sdi.events.clear();
+    object.send("Failed", AlarmDefStruct::Null);
+    ASSERT_EQ(m_sdi.events.size(), 1U);
+    EXPECT_EQ(m_sdi.events[0].catalog, ("UNKNOWN_CATALOG:" + name).substr(0, 50));
+  }
 }
 
 TEST_F(AlarmInterfaceTest, ThresholdsAndExplicitSeverities) {
@@ -244,6 +249,43 @@ TEST_F(AlarmInterfaceTest, ReReadInstallsNewSettingsOrKeepsTheOldOnFailure) {
   AlarmInterface again("TFTPAlarmCatalog");
   again.send("ServingFileWarning", AlarmDefStruct::Null);
   EXPECT_EQ(m_sdi.events.size(), 1U);  // the old threshold (Error) still holds
+}
+
+// A source whose full read is where the settings of "SDI" change to `threshold` and, while it
+// reads (the library's mutex is free then), the trace monitor registers.
+class RegisteringWhileRead : public CRegistryConfigData {
+ public:
+  RegisteringWhileRead(AlarmMonitorBase& monitor, AlarmDefStruct::Severity threshold)
+      : CRegistryConfigData("Norva Tftp"), m_monitor(monitor), m_threshold(threshold) {}
+  int GetMonitorInformation(MonitorMap& map) override {
+    if (++reads == 2) {
+      SetMonitorInformation("SDI", m_threshold, "", 1);
+      registered = AlarmInterface::registerMonitor(&m_monitor, "SDI");
+    }
+    return CRegistryConfigData::GetMonitorInformation(map);
+  }
+  int reads = 0;
+  int registered = -1;
+
+ private:
+  AlarmMonitorBase& m_monitor;
+  const AlarmDefStruct::Severity m_threshold;
+};
+
+TEST_F(AlarmInterfaceTest, AMonitorRegisteredWhileTheSettingsAreReadKeepsItsRegistration) {
+  RegisteringWhileRead source(m_sdi, AlarmDefStruct::Warning);
+  source.SetMonitorInformation("SDI", AlarmDefStruct::Error, "", 1);
+  ASSERT_EQ(AlarmInterface::init("Norva Tftp", &source), 0);
+  ASSERT_EQ(AlarmInterface::bind("TFTPAlarmCatalog"), 0);
+  ASSERT_EQ(AlarmInterface::reRead(), 0);
+  ASSERT_EQ(source.registered, 0);
+  AlarmInterface tftp("TFTPAlarmCatalog");
+  EXPECT_EQ(tftp.send("ServingFileWarning", AlarmDefStruct::Null), 0);
+  EXPECT_EQ(m_sdi.events.size(), 1U) << "registered, with the threshold read afresh";
+  EXPECT_EQ(AlarmInterface::registerMonitor(&m_sdi, "SDI"), 11);
+  EXPECT_EQ(AlarmInterface::unregisterMonitor(&m_sdi), 0);
+  EXPECT_EQ(AlarmInterface::unregisterMonitor(&m_sdi), 21);
+  EXPECT_EQ(AlarmInterface::terminate(), 0);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Alarm values and the bounded text helpers.
+// Alarm values, the bounded text helpers and what a monitor keeps of its source name.
 // Plain value tests: no library set-up.
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "alarm/AlarmMonitorBase.h"
 #include "alarm/AlarmUtility.h"
 #include "alarm/AlarmValue.h"
 
@@ -152,6 +153,30 @@ TEST(AlarmUtilityTest, BoundedCopyAndAppendCutAtTheArraysSize) {
     std::replace(bytes.begin(), bytes.end(), '\0', '0');
     EXPECT_EQ(std::to_string(result) + " " + bytes, c.expected);
   }
+}
+
+// A monitor that overrides only the delivery.
+class BareMonitor : public AlarmMonitorBase {
+ public:
+  using AlarmMonitorBase::AlarmMonitorBase;
+  void handleEvent(AlarmDefStruct&, const char*) override {}
+};
+
+TEST(AlarmMonitorBaseTest, KeepsTheFirstEightyCharactersOfItsSourceName) {
+  for (const std::size_t length : {79u, 80u, 81u, 100u}) {
+    SCOPED_TRACE(length);
+    std::string name;
+    for (std::size_t i = 0; i < length; ++i) {
+      name += static_cast<char>('a' + i % 26);
+    }
+    const BareMonitor monitor(name.c_str());
+    EXPECT_EQ(std::string(monitor.sourceName()), name.substr(0, 80));
+  }
+  BareMonitor bare("Norva Tftp");
+  EXPECT_STREQ(bare.sourceName(), "Norva Tftp");
+  EXPECT_TRUE(bare.AllowUnknownAlarms());
+  EXPECT_FALSE(bare.IsServerNameRequired());
+  EXPECT_FALSE(bare.IsAlternateSyslogSettingsRequired());
 }
 
 TEST(AlarmUtilityTest, ServerListSplitting) {

@@ -112,10 +112,18 @@ TEST_P(CDatabaseConfigDataTest, DatabaseSettingsSwitchMonitorsOnAndOff) {
   EXPECT_EQ(sdi.events.size(), 1U);
   EXPECT_EQ(eventLog.events.size(), 1U);
 
+  // A monitor whose row is gone keeps its last settings while the others are read afresh.
+  run({"delete from AlarmConfig where pkid = 'a2'",
+       "update AlarmConfig set MonitorStatus = 1 where pkid = 'a1'"});
+  ASSERT_EQ(AlarmInterface::reRead(), 0);
+  tftp.send("Failed", AlarmDefStruct::Null);
+  EXPECT_EQ(sdi.events.size(), 2U);
+  EXPECT_EQ(eventLog.events.size(), 2U);
+
   run({"delete from AlarmConfig"});
   EXPECT_EQ(AlarmInterface::reRead(), 86);  // no row: the settings in use stay
   tftp.send("Failed", AlarmDefStruct::Null);
-  EXPECT_EQ(eventLog.events.size(), 2U);
+  EXPECT_EQ(eventLog.events.size(), 3U);
   EXPECT_EQ(AlarmInterface::terminate(), 0);
 }
 

@@ -232,18 +232,22 @@ TEST_F(OffClusterSearchTest, OnlyNamesOfNineteenToThirtyOneCharactersNameAPhone)
   }
 }
 
+// An empty copy is a copy: it is served with no bytes, not taken for a missing one.
 TEST_F(OffClusterSearchTest, AStoredCopyIsServedFromTheRemoteFolder) {
-  writeRemoteCopy("ringlist.xml", "0123456789");
-  cluster->setRoute("ringlist.xml", FileFound, 0, 1);
-  FileResponseInfo answer = notFound("ringlist.xml");
-  EXPECT_EQ(search.searchFileInOffCluster(answer), Outcome::AnswerWithRange);
-  EXPECT_EQ(answer.fileStatus, FILE_FOUND);
-  EXPECT_EQ(answer.fileName, (root.path() / "common/log/remote/ringlist.xml").string());
-  EXPECT_EQ(answer.fileContentLength, 10);
-  EXPECT_TRUE(answer.isFileFromProxy);
-  CRMDB_CLUSTERROUTEMAP row;
-  ASSERT_TRUE(cluster->route("ringlist.xml", row));
-  EXPECT_EQ(row.lastaccesstime, static_cast<long>(cluster->clock.load()));
+  for (const std::string content : {"0123456789", ""}) {
+    SCOPED_TRACE(content.size());
+    writeRemoteCopy("ringlist.xml", content);
+    cluster->setRoute("ringlist.xml", FileFound, 0, 1);
+    FileResponseInfo answer = notFound("ringlist.xml");
+    EXPECT_EQ(search.searchFileInOffCluster(answer), Outcome::AnswerWithRange);
+    EXPECT_EQ(answer.fileStatus, FILE_FOUND);
+    EXPECT_EQ(answer.fileName, (root.path() / "common/log/remote/ringlist.xml").string());
+    EXPECT_EQ(answer.fileContentLength, static_cast<std::int64_t>(content.size()));
+    EXPECT_TRUE(answer.isFileFromProxy);
+    CRMDB_CLUSTERROUTEMAP row;
+    ASSERT_TRUE(cluster->route("ringlist.xml", row));
+    EXPECT_EQ(row.lastaccesstime, static_cast<long>(cluster->clock.load()));
+  }
 }
 
 TEST_F(OffClusterSearchTest, AMissingOrLinkedStoredCopyDropsTheRecordAndIsBusy) {
@@ -369,18 +373,29 @@ TEST_F(OffClusterSearchTest, AServeAnswerNoRequestWaitsForLeavesNoCopy) {
   }
 }
 
+// A fetched copy that is gone is not found; an empty one is found with no bytes.
 TEST_F(OffClusterSearchTest, AFetchedCopyThatIsGoneIsNotFound) {
-  cluster->setRoute("y.cnf.xml", FileFound, 0, 0);
-  FileResponseInfo answer = notFound("y.cnf.xml");
-  ASSERT_EQ(search.searchFileInOffCluster(answer), Outcome::Parked);
-  CSearchReq reply("y.cnf.xml", 41, HTTPREQUEST);
-  reply.mResult = FileFound;
-  reply.mDynFileName = (root.path() / "nothing-here").string();
-  std::optional<FileResponseInfo> out;
-  ASSERT_EQ(search.ReceivedServeRsp(reply, out), 0);
-  ASSERT_TRUE(out);
-  EXPECT_EQ(out->fileStatus, FILE_NOT_FOUND);
-  EXPECT_EQ(out->fileContentLength, 0);
+  const auto empty = root.makeDir("/tmp") / "fetched-empty";
+  std::ofstream(empty).close();
+  struct Case {
+    std::string path;
+    FileStatus status;
+  };
+  for (const Case& c : {Case{(root.path() / "nothing-here").string(), FILE_NOT_FOUND},
+                        Case{empty.string(), FILE_FOUND}}) {
+    SCOPED_TRACE(c.path);
+    cluster->setRoute("y.cnf.xml", FileFound, 0, 0);
+    FileResponseInfo answer = notFound("y.cnf.xml");
+    ASSERT_EQ(search.searchFileInOffCluster(answer), Outcome::Parked);
+    CSearchReq reply("y.cnf.xml", 41, HTTPREQUEST);
+    reply.mResult = FileFound;
+    reply.mDynFileName = c.path;
+    std::optional<FileResponseInfo> out;
+    ASSERT_EQ(search.ReceivedServeRsp(reply, out), 0);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->fileStatus, c.status);
+    EXPECT_EQ(out->fileContentLength, 0);
+  }
 }
 
 }  // namespace

@@ -92,6 +92,16 @@ TEST(http_header_dataTest, HeaderLinesSetTheirFields) {
          EXPECT_TRUE(r.tokenPresent);
          EXPECT_EQ(r.tokenData, "abcd");
        }},
+      {"bearer alone is an empty token", "GET /a HTTP/1.1\r\nAuthorization: Bearer \r\n",
+       [](const http_header_data& r) {
+         EXPECT_TRUE(r.tokenPresent);
+         EXPECT_EQ(r.tokenData, "");
+       }},
+      {"five letters of bearer are no token", "GET /a HTTP/1.1\r\nAuthorization: Beare\r\n",
+       [](const http_header_data& r) {
+         EXPECT_FALSE(r.tokenPresent);
+         EXPECT_EQ(r.tokenData, "Beare");
+       }},
       {"basic is no token", "GET /a HTTP/1.1\r\nAuthorization: Basic xyz\r\n",
        [](const http_header_data& r) {
          EXPECT_FALSE(r.tokenPresent);

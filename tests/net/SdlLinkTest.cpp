@@ -104,6 +104,29 @@ TEST_F(SdlLinkMarshalTest, SignalsRoundTripAndMalformedImagesGiveNoSignal) {
   longName[2] = 0;
   longName[3] = static_cast<char>(255);
   EXPECT_FALSE(SdlLinkHandler::fromByteStream(longName.data(), length));
+  // A destination name of 254 bytes is taken; one of 255 is not.
+  const auto get32 = [](const char* at) {
+    return static_cast<std::uint32_t>(
+        static_cast<unsigned char>(at[0]) << 24 | static_cast<unsigned char>(at[1]) << 16 |
+        static_cast<unsigned char>(at[2]) << 8 | static_cast<unsigned char>(at[3]));
+  };
+  const std::size_t destinationAt = 4 + get32(buffer);
+  const std::size_t restAt = destinationAt + 4 + get32(buffer + destinationAt);
+  for (const std::uint32_t size : {254u, 255u}) {
+    SCOPED_TRACE(size);
+    const std::string name(size, 'd');
+    std::string image(buffer, destinationAt);
+    for (const int shift : {24, 16, 8, 0}) {
+      image += static_cast<char>(size >> shift & 0xff);
+    }
+    image += name + std::string(buffer + restAt, static_cast<std::size_t>(length) - restAt);
+    std::unique_ptr<SdlSignal> named(
+        SdlLinkHandler::fromByteStream(image.data(), static_cast<int>(image.size())));
+    ASSERT_EQ(named != nullptr, size == 254);
+    if (named) {
+      EXPECT_EQ(std::string(named->mDestinationPid.processName()), name);
+    }
+  }
   std::string unknown(buffer, static_cast<size_t>(length));
   unknown[4] = 'X';
   EXPECT_FALSE(SdlLinkHandler::fromByteStream(unknown.data(), length));

@@ -99,6 +99,36 @@ TEST(TFTPTransferTest, AnythingButAnAckStopsTheTransfer) {
   EXPECT_EQ(transfer.nextPacketFor(error.data(), static_cast<int>(error.size()), length), nullptr);
   EXPECT_EQ(transfer.lastStop(), TFTPTransfer::Stop::NotAnAck);
   EXPECT_EQ(transfer.nextPacketFor("\0", 1, length), nullptr);
+
+  // An acknowledgement is four bytes: its first three are none.
+  const std::string ack1 = ack(1);
+  for (const int size : {3, 4}) {
+    SCOPED_TRACE(size);
+    TFTPTransfer one("abc", 3);
+    one.nextPacketFor(nullptr, 0, length);
+    EXPECT_EQ(one.nextPacketFor(ack1.data(), size, length), nullptr);
+    EXPECT_EQ(one.lastStop(),
+              size == 4 ? TFTPTransfer::Stop::EndOfData : TFTPTransfer::Stop::NotAnAck);
+  }
+}
+
+TEST(TFTPTransferTest, ErrorPacketsCarryTheTextOfTheirCode) {
+  const struct {
+    int code;
+    const char* text;
+  } cases[] = {{0, "Undefined error code"},
+               {1, "File not found"},
+               {7, "No such user"},
+               {8, "Undefined error code"},
+               {-1, "Undefined error code"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    const std::vector<char> packet = TFTPTransfer::errorPacket(c.code);
+    ASSERT_GE(packet.size(), 5u);
+    EXPECT_EQ(opcode(std::string(packet.data(), 4)), 5u);
+    EXPECT_EQ(blockOf(std::string(packet.data(), 4)), static_cast<unsigned>(c.code & 0xffff));
+    EXPECT_EQ(std::string(packet.data() + 4, packet.size() - 4), std::string(c.text) + '\0');
+  }
 }
 
 TEST(TFTPTransferTest, BlockNumbersContinueFrom65535ToZero) {

@@ -2,6 +2,7 @@
 // writer and followed by a reader's copy of the track block, and the pool's slot states.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "perfmon/ExObjectUpdateTracker.h"
@@ -51,6 +52,42 @@ TEST_F(ChangeRingTest, AReaderListsWhatItHasNotSeenAndRebuildsAfterALap) {
 
   current.m_tTimeStamp.millitm = static_cast<std::uint16_t>(current.m_tTimeStamp.millitm + 1);
   EXPECT_EQ(ring.get_updated_object_index_list(current, seen), 2147483647);  // another run
+}
+
+// A writer three laps and two entries on (round 3, index 2), read from copies at each side of
+// the bounds: the same round, the lap before, and further behind or ahead.
+TEST_F(ChangeRingTest, EachPositionOfAReaderAgainstTheWriterHasItsAnswer) {
+  ExObjectUpdateTracker& ring = *m_pool.tracker();
+  ASSERT_TRUE(ring.initOk());
+  for (std::uint32_t k = 0; k < 3 * 160 + 2; ++k) {
+    ring.new_updated_object_index(k % 160, ACTION_CREATE);
+  }
+  ASSERT_EQ(ring.info()->m_nRoundCount, 3u);
+  ASSERT_EQ(ring.info()->m_nIndex, 2u);
+  struct Case {
+    std::uint32_t round;
+    std::uint32_t index;
+    int result;
+    std::size_t listed;
+  };
+  const Case cases[] = {
+      {3, 2, 0, 0}, {3, 1, 0, 1}, {3, 3, -1, 0}, {2, 2, 1, 160}, {2, 3, 1, 159},
+      {2, 1, 2, 0}, {1, 2, 2, 0}, {0, 2, 3, 0},  {4, 0, -1, 0},
+  };
+  std::vector<tagBITMAP_BASE> seen;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.round) + "/" + std::to_string(c.index));
+    tagTRACK_BASE_EX copy = *ring.info();
+    copy.m_nRoundCount = c.round;
+    copy.m_nIndex = c.index;
+    seen.assign(1, tagBITMAP_BASE{});
+    EXPECT_EQ(ring.get_updated_object_index_list(copy, seen), c.result);
+    EXPECT_EQ(seen.size(), c.listed);
+    if (c.listed != 0) {
+      EXPECT_EQ(seen.front().i, c.index);
+      EXPECT_EQ(seen.back().i, 1u);
+    }
+  }
 }
 
 TEST_F(ChangeRingTest, ReleasedSlotsAreNeverHandedOutAgain) {

@@ -148,6 +148,29 @@ TEST_F(TraceTest, TheStandaloneFileTakesLinesUpToItsBoundExactly) {
   EXPECT_EQ(std::filesystem::file_size(path), kLine);
 }
 
+// The file takes every level up to the detailed one (0x400000), in both text widths; a level
+// above it reaches the sink only.
+TEST_F(TraceTest, TheStandaloneFileTakesLevelsUpToDetailed) {
+  qtftp::test::StoreRoot root;
+  ::unsetenv("TMPDIR");
+  RecordingSink sink;
+  registry().AddITraceObjWithAsssociatedName(L"A", &sink, true);
+  registry().setSwitches(true, true, true);
+  const int above = PI_TRACE_LEVEL_DETAILED * 2;
+  PI_TRACE(PI_TRACE_LEVEL_DETAILED, "narrow at");
+  PI_TRACE(PI_TRACE_LEVEL_DETAILED, L"wide %ls", L"at");
+  PI_TRACE(above, "narrow above");
+  PI_TRACE(above, L"wide %ls", L"above");
+  EXPECT_EQ(sink.lines,
+            (std::vector<std::string>{"narrow at", "wide at", "narrow above", "wide above"}));
+  std::ifstream written(FileTrace::instance().currentPath());
+  std::vector<std::string> texts;
+  for (std::string line; std::getline(written, line);) {
+    texts.push_back(line.substr(line.find(": ") + 2));
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"narrow at", "wide at"}));
+}
+
 TEST_F(TraceTest, NoSinkAndNoFileMeansNoOutput) {
   qtftp::test::StoreRoot root;
   ::unsetenv("TMPDIR");

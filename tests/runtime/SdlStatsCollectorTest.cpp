@@ -17,6 +17,7 @@
 #include "RuntimeFixture.h"
 #include "TestSignals.h"
 #include "runtime/SdlStartSig.h"
+#include "runtime/SdlState.h"
 #include "support/TempRoot.h"
 
 namespace runtime_test {
@@ -165,6 +166,22 @@ TEST_F(SdlStatsCollectorTest, OneLinePerProcessClassAndStateWithCountTotalLowAnd
   EXPECT_NE(starts[0].find(",NA"), std::string::npos);
 
   EXPECT_TRUE(linesWith(dump(), "Ping ").empty());
+}
+
+// The columned dump's name fields are 20 wide; with the field size enforced a name is cut to
+// 19 characters, so a blank always parts it from the next column.
+TEST_F(SdlStatsCollectorTest, EnforcedFieldSizeCutsNamesToNineteenCharacters) {
+  static const SdlState nineteen("nineteen_characters");
+  static const SdlState twenty("twenty_characters_ab");
+  SdlStatsCollector::addStats(Ping::myType.id, 1, nineteen.mId, 0.002);
+  SdlStatsCollector::addStats(Ping::myType.id, 1, twenty.mId, 0.002);
+  std::string text = dump();
+  EXPECT_EQ(linesWith(text, "| nineteen_characters |").size(), 1u) << text;
+  EXPECT_EQ(linesWith(text, "| twenty_characters_ab|").size(), 1u) << text;
+  choose("6", [] { return SdlStatsCollector::EnforceFieldSize.load(); });
+  text = dump();
+  EXPECT_EQ(linesWith(text, "| nineteen_characters |").size(), 1u) << text;
+  EXPECT_EQ(linesWith(text, "| twenty_characters_a |").size(), 1u) << text;
 }
 
 TEST_F(SdlStatsCollectorTest, StoppingRecordingAndQuittingEndTheConsole) {

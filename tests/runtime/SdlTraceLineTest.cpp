@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -153,20 +154,34 @@ TEST_F(SdlTraceLineTest, EveryLineHasTheSameFrontPart) {
 }
 
 TEST_F(SdlTraceLineTest, NumbersWrapAtTheirWidths) {
-  unsigned long number = 100000000;
-  unsigned long sub = 1000;
+  struct Case {
+    unsigned long number;
+    unsigned long sub;
+    const char* front;
+    unsigned long numberAfter;  // where the caller's counters continue from
+    unsigned long subAfter;
+  };
+  // clang-format off
+  const Case cases[] = {
+    {99999999,  999,  "99999999.999 |", 99999999, 999},
+    {100000000, 999,  "00000000.999 |", 0,        999},
+    {99999999,  1000, "99999999.000 |", 99999999, 0},
+    {100000000, 1000, "00000000.000 |", 0,        0},
+    {26,        12,   "00000026.012 |", 26,       12},
+  };
+  // clang-format on
   SdlTraceLine& l = makeLine(100);
   l.beginTraceLineDefinition(false, "AppInfo  ", SdlTraceLine::NORMAL);
-  l.hex();  // a body that switched to hex does not make the number hex
-  l.injectLineCount(number, sub);
-  EXPECT_EQ(number, 0u);
-  EXPECT_EQ(sub, 0u);
-  EXPECT_EQ(std::string(l.getStartOfBuffer(), 14), "00000000.000 |");
-  unsigned long n2 = 26;
-  unsigned long s2 = 12;
-  l.hex();
-  l.injectLineCount(n2, s2);
-  EXPECT_EQ(std::string(l.getStartOfBuffer(), 14), "00000026.012 |");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.front);
+    unsigned long number = c.number;
+    unsigned long sub = c.sub;
+    l.hex();  // a body that switched to hex does not make the number hex
+    l.injectLineCount(number, sub);
+    EXPECT_EQ(number, c.numberAfter);
+    EXPECT_EQ(sub, c.subAfter);
+    EXPECT_EQ(std::string(l.getStartOfBuffer(), 14), c.front);
+  }
 }
 
 TEST_F(SdlTraceLineTest, PrettySignalHeadHasColumnsOfFixedWidth) {
@@ -236,14 +251,40 @@ TEST_F(SdlTraceLineTest, TagUserTextsWithoutTheirNulAreCutAtTheirSize) {
   EXPECT_EQ(finish(l, 1, 0).substr(38), "1,600,2,1.9^" + std::string(31, 'a') + "^u1\n");
 }
 
+// The signal-name column is 38 wide: a name one short is padded by one blank, a name of the
+// width by none, and a longer one is written whole and pushes the next columns.
 TEST_F(SdlTraceLineTest, AnOverlongColumnIsWrittenWholeAndPushesTheRest) {
-  SdlTraceLine& l = makeLine(400);
-  std::string longName(40, 's');
-  l.beginTraceLineDefinition(true, "SdlSig   ", longName.c_str(), "st", SdlProcessId(),
-                             SdlProcessId(), SdlSignalTag(), SdlTraceLine::NORMAL);
-  std::string head = finish(l, 1, 0).substr(38);
-  EXPECT_EQ(head.substr(0, 42), longName + " |");
-  EXPECT_EQ(head.substr(42 + 30, 2), " |");
+  for (const std::size_t length : {37u, 38u, 39u, 40u}) {
+    SCOPED_TRACE(length);
+    SdlTraceLine& l = makeLine(400);
+    const std::string name(length, 's');
+    l.beginTraceLineDefinition(true, "SdlSig   ", name.c_str(), "st", SdlProcessId(),
+                               SdlProcessId(), SdlSignalTag(), SdlTraceLine::NORMAL);
+    const std::string head = finish(l, 1, 0).substr(38);
+    const std::size_t column = std::max<std::size_t>(length, 38);
+    EXPECT_EQ(head.substr(0, column + 2), name + std::string(column - length, ' ') + " |");
+    EXPECT_EQ(head.substr(column + 2, 32), "st" + std::string(28, ' ') + " |");
+  }
+}
+
+// The time of day takes positions 14 to 25, cut at the line's room; a room under 15 takes none.
+TEST_F(SdlTraceLineTest, TheTimeOfDayIsCutAtTheRoom) {
+  fastGettimeofday clock(true);
+  const std::string stamp = clock.getTimestamp_HMSmS(false);
+  ASSERT_EQ(stamp.size(), 12u);
+  const struct {
+    int room;
+    std::size_t written;
+  } cases[] = {{14, 0}, {15, 1}, {25, 11}, {26, 12}, {27, 12}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.room);
+    SdlTraceLine& l = makeLine(c.room + 1);
+    l.injectTimeStamp(clock);
+    // Up to the end of the room, and the NUL kept after it.
+    const std::size_t upToNul = static_cast<std::size_t>(c.room) - 14 + 1;
+    EXPECT_EQ(std::string(l.getStartOfBuffer() + 14, upToNul),
+              stamp.substr(0, c.written) + std::string(upToNul - 1 - c.written, ' ') + '\0');
+  }
 }
 
 TEST_F(SdlTraceLineTest, ATinyLineHoldsNoTypeButStillEndsWithANewline) {

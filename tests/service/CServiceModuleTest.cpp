@@ -1,9 +1,10 @@
 // The service object's reading of its parameters and the work a change asks for: ConfigItAll's
 // sequence (read, trace, rebuild, DSCP, listen) and its failures, the trace and alarm set-up of
 // the first read, the audit intervals posted to the cluster processes, the reload of the
-// trust-list cache when the cluster security mode changes, the runtime's trace settings and the
-// configuration thread's wake for a queued change. The service object runs against fakes of the
-// areas it drives and of its parameter source, in a private QTFTP_ROOT.
+// trust-list cache when the cluster security mode changes, the runtime's trace settings, the
+// configuration thread's wake for a queued change and its freeing of removed cache records. The
+// service object runs against fakes of the areas it drives and of its parameter source, in a
+// private QTFTP_ROOT.
 #include "service/CServiceModule.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -25,6 +27,7 @@
 #include "servicecore/ClusterServices.h"
 #include "support/BlockedTaker.h"
 #include "support/TempRoot.h"
+#include "tftp/FilePathName.h"
 
 namespace {
 
@@ -84,6 +87,27 @@ class FakeTftp : public TftpServing {
   Journal& m_journal;
 };
 
+// Records the throttle and listen requests the service sends the HTTP server.
+class FakeHttp : public HttpServing {
+ public:
+  explicit FakeHttp(Journal& journal) : m_journal(journal) {}
+  // HttpServing
+  bool willListen() override { return true; }
+  bool start(bool) override { return true; }
+  bool throttle() override {
+    m_journal.push_back("throttle");
+    return true;
+  }
+  bool listen() override {
+    m_journal.push_back("listen http");
+    return true;
+  }
+  bool stop() override { return true; }
+
+ private:
+  Journal& m_journal;
+};
+
 // Change notification that counts the configuration thread's asks for events (from that
 // thread) and has none to give.
 class CountingNotify : public ChangeNotifyServer {
@@ -135,6 +159,7 @@ class CServiceModuleTest : public ::testing::Test {
     hooks.builder = std::make_unique<FakeBuilder>(journal);
     hooks.tftp = std::make_unique<FakeTftp>(journal);
     hooks.notify = std::make_unique<CountingNotify>();
+    hooks.http = std::make_unique<FakeHttp>(journal);
     builder = static_cast<FakeBuilder*>(hooks.builder.get());
     tftp = static_cast<FakeTftp*>(hooks.tftp.get());
     notify = static_cast<CountingNotify*>(hooks.notify.get());
@@ -151,6 +176,18 @@ class CServiceModuleTest : public ::testing::Test {
     ASSERT_TRUE(module.ConfigItAll());
     ASSERT_EQ(module.configState(), VIRIZUDU_STATE_WAIT);
     journal.clear();
+  }
+  // The configuration thread's loop on a thread of its own; the stop ends it.
+  std::unique_ptr<qtftp::test::BlockedTaker> startConfigLoop() {
+    return std::make_unique<qtftp::test::BlockedTaker>(
+        [this]() -> void* {
+          module.runConfigLoop();
+          return nullptr;
+        },
+        [this] {
+          module.m_bStopConfig = true;
+          module.changeEventsQueued();
+        });
   }
 
   TempRoot m_root;
@@ -436,24 +473,16 @@ TEST_F(CServiceModuleTest, ChangedRuntimeLimitsStartANewTraceFile) {
 // wait: the thread sleeps in that wait before the event is queued. The stop wakes it the same
 // way and it leaves.
 TEST_F(CServiceModuleTest, AQueuedChangeWakesTheConfigurationThreadAtOnce) {
-  qtftp::test::BlockedTaker loop(
-      [&]() -> void* {
-        module.runConfigLoop();
-        return nullptr;
-      },
-      [&] {
-        module.m_bStopConfig = true;
-        module.changeEventsQueued();
-      });
-  ASSERT_TRUE(loop.sleeps(SYS_futex));
+  const auto loop = startConfigLoop();
+  ASSERT_TRUE(loop->sleeps(SYS_futex));
   module.changeEventsQueued();
   EXPECT_TRUE(qtftp::test::BlockedTaker::within([&] { return notify->asks.load() == 1; },
                                                 std::chrono::seconds(10)))
       << "the change waited for the thread's own period";
-  ASSERT_TRUE(loop.sleeps(SYS_futex));
+  ASSERT_TRUE(loop->sleeps(SYS_futex));
   module.m_bStopConfig = true;
   module.changeEventsQueued();
-  ASSERT_TRUE(loop.returns());
+  ASSERT_TRUE(loop->returns());
   EXPECT_TRUE(notify->shutDown.load());
 }
 
@@ -482,6 +511,36 @@ TEST_F(CServiceModuleTest, ASecurityModeChangeReloadsTheTrustListCache) {
   source->values["ClusterSecurityMode"] = "-1";
   EXPECT_TRUE(module.ConfigItAll());
   EXPECT_FALSE(CServiceModule::m_bClusterIsSecure);
+}
+
+// The periodic pass frees the file cache's records marked for delete: up to 1,000 while the
+// HTTP server serves on, more with it throttled around the pass.
+TEST_F(CServiceModuleTest, ThePeriodicPassThrottlesOnlyToFreeMoreThanAThousandRecords) {
+  module.httpListening();
+  const auto loop = startConfigLoop();
+  ASSERT_TRUE(loop->sleeps(SYS_futex));
+  static const unsigned char content[] = "x";
+  int serial = 0;
+  for (const int marked : {0, 1000, 1001}) {
+    SCOPED_TRACE(marked);
+    for (int i = 0; i < marked; ++i) {
+      const std::string key = "rec" + std::to_string(serial++);
+      module.cache().DeviceInsert(
+          tftp::FilePathName("", nullptr, 0, key, key + ".cnf.xml", content, 1, 0, "", nullptr, 0));
+      tftp::FilePathName probe;
+      probe.key = key;
+      ASSERT_TRUE(module.cache().DeviceRemove(probe));
+    }
+    ASSERT_EQ(module.cache().markedDeleteCount(), marked);
+    journal.clear();
+    const int asked = notify->asks.load();
+    module.m_bDoConfig = true;
+    module.changeEventsQueued();  // the pass runs before the queued events are asked for
+    ASSERT_TRUE(qtftp::test::BlockedTaker::within([&] { return notify->asks.load() > asked; },
+                                                  std::chrono::seconds(10)));
+    EXPECT_EQ(module.cache().markedDeleteCount(), 0);
+    EXPECT_EQ(journal, marked > 1000 ? Journal({"throttle", "listen http"}) : Journal{});
+  }
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 // built nothing; and the flip of the trust-list flags in a real SQLite database.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
+#include <list>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,12 +17,14 @@
 #include "generated/imdb/devicenumplanmap.h"
 #include "generated/imdb/enduserdevicemap.h"
 #include "generated/imdb/ucservicexml.h"
+#include "notify/DeviceLookupUtil.h"
 #include "notify/NotifyTestSupport.h"
 #include "platform/dbl/Connector.h"
 #include "service/CServiceModule.h"
 #include "service/IMDBLoad.h"
 #include "service/TraceCapture.h"
 #include "servicecore/BuildStatistics.h"
+#include "servicecore/ClusterServices.h"
 #include "servicecore/FileBuilding.h"
 #include "servicecore/FileSigning.h"
 #include "support/TempRoot.h"
@@ -229,6 +233,9 @@ const EventCase kEventCases[] = {
   {"DialRuleInfoWithoutItsRule", CN_DIALRULE_INFO, "gone", kUpdate, 39, {}},
   {"EndUserWithoutDevices", CN_ENDUSER, "nobody", kUpdate, 46, {}},
   {"NewDevice", CN_DEVICE, "d", DB_ADD_ENTRY, 25, {"build 2 d new"}},
+  {"NewDeviceInfo", CN_DEVICE_INFO, "di", DB_ADD_ENTRY, 26, {"build 2 di new"}},
+  {"VxGroup", CN_GROUP_VX, "vx", kUpdate, 31, {"build 0 vx update"}},
+  {"ParkLineWithoutDevices", CN_NUMPLAN_DIRECTED_CALL_PARK, "park", kUpdate, 40, {}},
   {"RemovedDeviceNotCached", CN_DEVICE, "d", kRemove, 25, {}},
 };
 // clang-format on
@@ -452,13 +459,82 @@ TEST_F(ChangeEventHandlingTest, ARebuildThatBuiltNothingIsTracedAndTheOldFileSer
   }
 }
 
+// A device event may name a user device profile: every device logged in with it is rebuilt under
+// its own key (never removed: the requests of the devices are updates), and a profile nobody is
+// logged in with is left alone, while a key that is no profile is taken for a device.
+TEST_F(ChangeEventHandlingTest, ADeviceProfileStandsForTheDevicesLoggedInWithIt) {
+  using qtftp::test::changeText;
+  using qtftp::test::storeRow;
+  for (const char* device : {"phone1", "phone2"}) {
+    storeRow(changeText("extensionmobilitydynamic", "I", {},
+                        {{"pkid", std::string("em-") + device},
+                         {"fkdevice", device},
+                         {"fkdevice_currentloginprofile", "prof"}}));
+  }
+  BuildInfoList walk;
+  ASSERT_TRUE(DeviceLookupUtil().getEmDevices("prof", walk));
+  ASSERT_EQ(walk.size(), 2u);
+  cacheRecord(walk[1].Pkid);
+  struct Case {
+    const char* name;
+    const char* key;
+    DbUpdateAction action;
+    int tkdeviceprofile;
+    Journal expected;
+  };
+  const Case cases[] = {
+      {"LoggedIn",
+       "prof",
+       kRemove,
+       1,
+       {"build 2 " + walk[0].Pkid + " new", "build 2 " + walk[1].Pkid + " update"}},
+      {"NobodyLoggedIn", "prof2", kUpdate, 1, {}},
+      {"NoProfile", "prof2", kUpdate, 0, {"build 2 prof2 new"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    journal.clear();
+    qtftp::test::TraceCapture trace;
+    CNF_BUILD_INFO info = resetBuildInfo();
+    info.Pkid = c.key;
+    info.action = c.action;
+    info.tableId = 25;
+    info.tkdeviceprofile = c.tkdeviceprofile;
+    CNF_OFFCLUSTER_INFO oc;
+    module.HandleChangeNotification(CN_DEVICE, info, oc);
+    EXPECT_EQ(journal, c.expected);
+    EXPECT_EQ(trace.count("Ignore CN, No EM Records Found using Device Profile[prof2]"),
+              c.expected.empty() ? 1u : 0u);
+  }
+  EXPECT_TRUE(cached(walk[1].Pkid)) << "a logged-in device's files are never dropped";
+}
+
 TEST_F(ChangeEventHandlingTest, FailedGroupBuildSetsTheErrorAndTheCheckRunsConfigItAll) {
-  builder->fails = true;
-  handle(CN_GROUP, "g", kUpdate, 31);
-  ASSERT_GE(journal.size(), 3u);
-  EXPECT_EQ(journal[0], "build 0 g update");
-  EXPECT_EQ(journal[1], "alarm ConfigThreadCNGrpBuildFileFailed");
-  EXPECT_EQ(journal[2], "read") << "the configuration-state check re-reads the parameters";
+  struct Case {
+    CHANGE_NOTIFY type;
+    const char* key;
+    const char* alarm;  // nullptr: traced instead
+  };
+  const Case cases[] = {{CN_GROUP, "g", "ConfigThreadCNGrpBuildFileFailed"},
+                        {CN_GROUP_VENDORCONFIG, "c", "ConfigThreadCNGrpBuildFileFailed"},
+                        {CN_GROUP_VX, "vx", "ConfigThreadCNVXGrpBuildFileFailed"},
+                        {CN_DBREPDONE, "", nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    journal.clear();
+    qtftp::test::TraceCapture trace;
+    builder->fails = true;
+    handle(c.type, c.key, kUpdate, 31);
+    Journal expected{std::string("build 0 ") + c.key + " update"};
+    if (c.alarm != nullptr) {
+      expected.push_back(std::string("alarm ") + c.alarm);
+    }
+    ASSERT_GT(journal.size(), expected.size());
+    EXPECT_EQ(Journal(journal.begin(), journal.begin() + expected.size()), expected);
+    EXPECT_EQ(journal[expected.size()], "read")
+        << "the configuration-state check re-reads the parameters";
+    EXPECT_EQ(trace.count("CN_DBREPDONE - BUILDALL CONFIG file failed"), c.alarm ? 0u : 1u);
+  }
 }
 
 TEST_F(ChangeEventHandlingTest, FailedFeatureConfigBuildOnlySetsTheError) {
@@ -472,6 +548,154 @@ TEST_F(ChangeEventHandlingTest, FailedFeatureConfigBuildOnlySetsTheError) {
   EXPECT_EQ(journal, Journal{"read"})
       << "a device event in the error state builds nothing; the state check re-reads";
 }
+
+// Records what the service asked of the cluster gateway; every request is refused while `refuses`
+// is set.
+class RecordingGateway : public ClusterGWApi {
+ public:
+  RecordingGateway(Journal& journal, bool refuses) : m_journal(journal), m_refuses(refuses) {}
+
+  // ClusterGWApi
+  int start(const std::list<ClusterGWApiTftpPeer>&, int, int, int, SearchRspCallback,
+            const AuditParams&) override {
+    return 0;
+  }
+  int sendThrottleStateReq() override { return 0; }
+  int sendListenStateReq() override { return 0; }
+  int searchReq(const CSearchReq&) override { return -1; }
+  int serveReq(const CSearchReq&) override { return -1; }
+  int changeAuditParams(AuditParams&) override { return 0; }
+  int addTftpPeer(const ClusterGWApiTftpPeer& peer) override { return note("add", peer); }
+  int remTftpPeer(const ClusterGWApiTftpPeer& peer) override { return note("remove", peer); }
+
+ private:
+  int note(const char* what, const ClusterGWApiTftpPeer& peer) {
+    std::string text = std::string(what) + " " + peer.clusterId + " [";
+    for (const std::string& address : peer.ipAddrStrs) {
+      text += (text.back() == '[' ? "" : ",") + address;
+    }
+    text += peer.isClusterSecure ? "] secure" : "]";
+    if (!peer.ipPorts.empty() || !peer.clusterVersion.empty()) {
+      text += " with ports or version";
+    }
+    m_journal.push_back(text);
+    return m_refuses ? -1 : 0;
+  }
+
+  Journal& m_journal;
+  bool m_refuses;
+};
+
+class RecordingRoutes : public ClusterRouteMap {
+ public:
+  explicit RecordingRoutes(Journal& journal) : m_journal(journal) {}
+
+  // ClusterRouteMap
+  void InitCRM(std::list<ClusterGWApiTftpPeer>&) override {}
+  bool Lookup(CRMDB_CLUSTERROUTEMAP&) override { return false; }
+  int InsertRouteRecord(CRMDB_CLUSTERROUTEMAP&) override { return 0; }
+  int DeleteRouteRecord(const std::string& name) override {
+    m_journal.push_back("forget route " + name);
+    return 1;
+  }
+  int DeleteCluster(const std::string& clusterId) override {
+    m_journal.push_back("forget cluster " + clusterId);
+    return 0;
+  }
+  bool CollectMACFiles(const std::string&) override { return false; }
+
+ private:
+  Journal& m_journal;
+};
+
+using Addresses = std::array<const char*, 3>;
+
+struct OffClusterCase {
+  const char* name;
+  DbUpdateAction action;
+  Addresses oldAddresses;  // from the change record
+  const char* oldSecure;
+  bool rowStored;
+  Addresses rowAddresses;
+  const char* rowSecure;
+  bool refuses;
+  Journal expected;
+  const char* errorTrace;  // traced once, or nullptr for none
+};
+
+std::ostream& operator<<(std::ostream& out, const OffClusterCase& c) { return out << c.name; }
+
+class OffClusterTest : public ChangeEventHandlingTest,
+                       public testing::WithParamInterface<OffClusterCase> {};
+
+TEST_P(OffClusterTest, TellsTheGatewayWhichPeerAddressesGoAndCome) {
+  const OffClusterCase& c = GetParam();
+  installClusterServices(std::make_unique<RecordingGateway>(journal, c.refuses),
+                         std::make_unique<RecordingRoutes>(journal));
+  if (c.rowStored) {
+    qtftp::test::Columns columns{{"pkid", "rc"}, {"isclustersecure", c.rowSecure}};
+    for (std::size_t i = 0; i < c.rowAddresses.size(); ++i) {
+      if (*c.rowAddresses[i] != '\0') {
+        columns.emplace_back("remoteipaddr" + std::to_string(i + 1), c.rowAddresses[i]);
+      }
+    }
+    qtftp::test::storeRow(
+        qtftp::test::changeText("remoteclusterservicemapdynamic", "I", {}, columns));
+  }
+  CNF_OFFCLUSTER_INFO oc;
+  oc.Pkid = "rc";
+  oc.action = c.action;
+  oc.tftpServer1OldIP = c.oldAddresses[0];
+  oc.tftpServer2OldIP = c.oldAddresses[1];
+  oc.tftpServer3OldIP = c.oldAddresses[2];
+  oc.isClusterSecureOld = c.oldSecure;
+  CNF_BUILD_INFO info = resetBuildInfo();
+  qtftp::test::TraceCapture trace;
+  module.HandleChangeNotification(CN_REMOTE_CLUSTER_SERVICE, info, oc);
+  EXPECT_EQ(journal, c.expected);
+  if (c.errorTrace != nullptr) {
+    EXPECT_EQ(trace.count(c.errorTrace), 1u) << c.errorTrace;
+  }
+}
+
+constexpr DbUpdateAction kAdd = DB_ADD_ENTRY;
+const char* const kForgetRingList = "forget route Ringlist.xml";
+
+// Addresses A, B and C stand for three TFTP servers of the peer cluster.
+// clang-format off
+const OffClusterCase kOffClusterCases[] = {
+  {"ModifySendsOnlyTheAddressesThatGoAndCome", kUpdate, {"A", "B", ""}, "f", true, {"B", "C", ""},
+   "f", false, {"remove rc [A]", kForgetRingList, "add rc [C]", kForgetRingList}, nullptr},
+  {"ModifyKeepingEveryAddressInAnotherOrderSendsNothing", kUpdate, {"A", "B", "C"}, "f", true,
+   {"C", "A", "B"}, "f", false, {}, nullptr},
+  {"ModifyOfTheFlagAloneSendsOneAddWithNoAddress", kUpdate, {"A", "", ""}, "f", true,
+   {"A", "", ""}, "t", false, {"add rc [] secure"}, nullptr},
+  {"ModifyOfTheFlagAndAnAddressAddsTheNewAddressTwice", kUpdate, {"A", "", "B"}, "t", true,
+   {"C", "", "B"}, "f", false,
+   {"remove rc [A] secure", kForgetRingList, "add rc [C]", kForgetRingList, "add rc [C]"},
+   nullptr},
+  {"ModifyRefusedKeepsTheRingListRoute", kUpdate, {"A", "", ""}, "f", true, {"C", "", ""}, "t",
+   true, {"remove rc [A]", "add rc [C] secure", "add rc [C] secure"},
+   "Failed to update OffCluster [rc] security status."},
+  {"ModifyOfARowNotInTheTable", kUpdate, {"A", "", ""}, "f", false, {"", "", ""}, "f", false, {},
+   "Failed to get rcsmdRow id[rc]"},
+  {"AddTakesTheRowsAddresses", kAdd, {"", "", ""}, "", true, {"A", "", "C"}, "t", false,
+   {"add rc [A,C] secure", kForgetRingList}, nullptr},
+  {"AddOfARowWithoutAddressesSendsNothing", kAdd, {"", "", ""}, "", true, {"", "", ""}, "t",
+   false, {}, nullptr},
+  {"AddRefusedKeepsTheRingListRoute", kAdd, {"", "", ""}, "", true, {"", "B", ""}, "f", true,
+   {"add rc [B]"}, "Failed to send OffCluster [rc] insert signal."},
+  {"RemoveTakesTheChangeRecordsAddresses", kRemove, {"", "B", "C"}, "t", false, {"", "", ""}, "f",
+   false, {"remove rc [B,C] secure", kForgetRingList, "forget cluster rc"}, nullptr},
+  {"RemoveRefusedForgetsNothing", kRemove, {"A", "", ""}, "f", true, {"C", "", ""}, "t", true,
+   {"remove rc [A]"}, "Failed to send OffCluster [rc] delete signal."},
+  {"UnknownAction", DB_ENABLE_ENTRY, {"A", "", ""}, "f", true, {"C", "", ""}, "t", false, {},
+   "Unknown action [3] [rc]"},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Changes, OffClusterTest, testing::ValuesIn(kOffClusterCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The trust-list flags in the database, on either backend (the flags are written through the
 // publisher's connection).
