@@ -457,11 +457,8 @@ void ClusterClient::searching_SdlCloseInd(SdlSignal&) {
   // Closed before any byte of the answer came: most likely the peer closed the connection as
   // idle while the request was on its way, and never saw it. The request is sent again on the
   // new connection, once, as HTTP clients do on a kept-alive connection.
-  if ((reqType == 1 || reqType == 2) && !mHeldOnce && !mExchangeFailed && httpMsg != nullptr &&
-      httpMsg->received() == 0) {
-    mHeldReqType = reqType;
-    mHeldOnce = true;
-    reqType = 0;
+  if (!mExchangeFailed && httpMsg != nullptr && httpMsg->received() == 0) {
+    holdOnce();
   }
   answer(ic_ConnectionClosed);
   SdlCloseAck ack;
@@ -540,8 +537,12 @@ void ClusterClient::closeOutOfStep() {
 void ClusterClient::holdForNewConnection() {
   closeOutOfStep();
   nextState(searching);
-  // Held once already, or no search or serve: the close answers it (ic_Error), so a peer that
-  // is out of step on every connection cannot hold a request for ever.
+  holdOnce();
+}
+
+void ClusterClient::holdOnce() {
+  // Held once already, or no search or serve: the close answers it, so a peer that fails it on
+  // every connection cannot hold a request for ever.
   if (mHeldOnce || (reqType != 1 && reqType != 2)) {
     return;
   }

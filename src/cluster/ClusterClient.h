@@ -125,6 +125,9 @@ class ClusterClient : public SdlProcess {
   // again once that one is up (sendHeldRequest), or gets the outcome of its failure
   // (answerHeld). A request is held once; the second time the close answers it.
   void holdForNewConnection();
+  // Holds the search or serve in progress for the new connection, unless it was held once
+  // already (or there is none): then the close answers it.
+  void holdOnce();
   void sendHeldRequest();
   void answerHeld(IntraClusterResult result);
   // Before a request goes out: bytes came on the connection that no read answer has brought
