@@ -1,4 +1,5 @@
 // Only the two files' exact names count: "CTLFile.tlv.bak" or "old-tzupdater.ver" change nothing.
+// The trust list is loaded when it is closed after writing or deleted, never when it is created.
 // Every other file of the folder only comes into or goes out of the list of files on disk.
 #include "service/FolderObserver.h"
 
@@ -46,6 +47,12 @@ void FolderObserver::handleCTLFileUpdate(const iNotifyEvent& event) {
          event.MaskString().c_str());
   if ((event.mask() & kMask) == 0) {
     tracef(kServeError, "Unhandled event!");
+    return;
+  }
+  // A trust list just created is still being written: read now, it would be served empty or
+  // cut short until its writer closes it. The close after writing loads it whole.
+  if ((event.mask() & (IN_CLOSE_WRITE | IN_DELETE)) == 0) {
+    tracef(kServeDetail, "Trust list created, loaded when it is closed after writing.");
     return;
   }
   if (m_changes != nullptr) {

@@ -1,7 +1,7 @@
-// The observer of the TFTP folder: a write, creation or deletion of the trust list
-// ("CTLFile.tlv") or of the time-zone version file ("tzupdater.ver") is handed to the service
-// through FolderChanges, and so is every file written, moved in, deleted or moved out, so that
-// the list of files on disk follows the folder. Runs on the file-system monitor's thread.
+// The observer of the TFTP folder: a write or deletion of the trust list ("CTLFile.tlv"), and a
+// write, creation or deletion of the time-zone version file ("tzupdater.ver"), is handed to the
+// service through FolderChanges, and so is every file written, moved in, deleted or moved out, so
+// that the list of files on disk follows the folder. Runs on the file-system monitor's thread.
 #pragma once
 
 #include <memory>

@@ -509,12 +509,6 @@ bool TFTPCache::BinFileCacheInsert(const char* fileSearchPath, const std::string
   if (filename.empty()) {
     return false;
   }
-  // docs/design.md §7: the name passes the one validator before a path is built from it.
-  if (!isSafeRequestedName(filename)) {
-    tracef(kError, "TFTPCache::BinFileCacheInsert() [%s] - not a valid file name",
-           filename.c_str());
-    return false;
-  }
   {
     RWLockReadGuard guard(m_rwTFTPCacheLock);
     if (findBinFile(m_lBinFileList, filename.c_str()) != m_lBinFileList.end()) {
@@ -526,7 +520,7 @@ bool TFTPCache::BinFileCacheInsert(const char* fileSearchPath, const std::string
   // Read without the lock, so lookups do not wait on the disk; the name is checked again when
   // the entry goes in, in case another thread added it meanwhile.
   BinFileCache entry(filename);
-  if (!entry.ReadBinFile(fileSearchPath)) {
+  if (!readBinFile(fileSearchPath, entry)) {
     return false;
   }
   RWLockWriteGuard guard(m_rwTFTPCacheLock);
@@ -538,6 +532,16 @@ bool TFTPCache::BinFileCacheInsert(const char* fileSearchPath, const std::string
   m_BinFileCacheSize += entry.m_filelength;
   m_lBinFileList.push_back(std::move(entry));
   return true;
+}
+
+bool TFTPCache::readBinFile(const char* fileSearchPath, BinFileCache& entry) {
+  // docs/design.md §7: the name passes the one validator before a path is built from it.
+  if (!isSafeRequestedName(entry.m_filename)) {
+    tracef(kError, "TFTPCache::BinFileCacheInsert() [%s] - not a valid file name",
+           entry.m_filename.c_str());
+    return false;
+  }
+  return entry.ReadBinFile(fileSearchPath);
 }
 
 TFTPCache::SharedBuffer TFTPCache::BinFileCacheInsert(const std::string& filename,
@@ -586,12 +590,39 @@ bool TFTPCache::removeFileFromBinFileCache(const char* filename) {
 bool TFTPCache::reloadFileInBinFileCache(const char* fileSearchPath, const std::string& filename) {
   SDIScope scope("TFTPCache::reloadFileInBinFileCache", SDI_TFTP_SERVE);
   const ThrottleScope throttled(m_throttle);
-  if (!removeFileFromBinFileCache(filename.c_str()) && filename != kTrustListFile) {
+  const bool trustList = filename == kTrustListFile;
+  if (!trustList && !binFileCached(filename)) {
+    tracef(kError, "Could not delete %s from Bin File Cache", filename.c_str());
+    return false;
+  }
+  // The new content is read whole before the old entry goes, and the two change places under
+  // one lock: a reader finds the old file or the new one, never no entry while the file is
+  // read. A file that cannot be read whole (deleted, say) takes the old entry with it.
+  tracef(kDetail, "TFTPCache::BinFileCacheInsert() [%s]", filename.c_str());
+  BinFileCache entry(filename);
+  const bool loaded = !filename.empty() && readBinFile(fileSearchPath, entry);
+  RWLockWriteGuard guard(m_rwTFTPCacheLock);
+  const auto old = findBinFile(m_lBinFileList, filename.c_str());
+  if (old != m_lBinFileList.end()) {
+    m_BinFileCacheSize -= old->m_filelength;
+    m_lBinFileList.erase(old);
+  } else if (!trustList) {
+    // Dropped by a refresh while the file was read: nothing to reload any more.
     tracef(kError, "Could not delete %s from Bin File Cache", filename.c_str());
     return false;
   }
   tracef(kDetail, "Deleted %s from Bin File Cache", filename.c_str());
-  return BinFileCacheInsert(fileSearchPath, filename);
+  if (!loaded) {
+    return false;
+  }
+  m_BinFileCacheSize += entry.m_filelength;
+  m_lBinFileList.push_back(std::move(entry));
+  return true;
+}
+
+bool TFTPCache::binFileCached(const std::string& filename) const {
+  RWLockReadGuard guard(m_rwTFTPCacheLock);
+  return findBinFile(m_lBinFileList, filename.c_str()) != m_lBinFileList.end();
 }
 
 void TFTPCache::RefreshBinFileCache() {

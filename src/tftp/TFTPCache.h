@@ -98,8 +98,10 @@ class TFTPCache {
   SharedBuffer BinFileCacheFind(const char* filename, int& length) const;
   // Deletes the entry of that name (letter case ignored); true if one was deleted.
   bool removeFileFromBinFileCache(const char* filename);
-  // Drops and re-reads one file while serving is held off; "CTLFile.tlv" is loaded even when it
-  // was not cached before. Returns the insert's result, or false.
+  // Re-reads one file while serving is held off and puts it in place of the cached one at once
+  // (a reader finds the old bytes or the new, never no entry); a file that cannot be read whole
+  // only drops the old entry. "CTLFile.tlv" is loaded even when it was not cached before; any
+  // other name only when it is cached. true when the new content went in.
   bool reloadFileInBinFileCache(const char* fileSearchPath, const std::string& filename);
   // Deletes every entry.
   void RefreshBinFileCache();
@@ -130,6 +132,10 @@ class TFTPCache {
   bool removeFromFilelist(const std::string& filename);
 
  private:
+  // Checks entry.m_filename with the requested-name validator, then reads the file; no lock.
+  static bool readBinFile(const char* fileSearchPath, BinFileCache& entry);
+  bool binFileCached(const std::string& filename) const;
+
   // Constant after start-up.
   DeviceDirectory* m_devices = nullptr;   // not owned
   ServingThrottle* m_throttle = nullptr;  // not owned

@@ -13,6 +13,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -80,6 +81,76 @@ TEST_P(ConnectorTest, ReadsABooleanExpressionAsTrue) {
   EXPECT_TRUE(rows->getBoolean("yes"));
   EXPECT_FALSE(rows->getBoolean("no"));
   EXPECT_EQ(rows->getInt("yes"), 1);
+}
+
+// A text column read as a boolean and as a number: a row per stored spelling, NULL included.
+// Blanks and tabs around a value do not count, nor does letter case; a boolean that is no word
+// of the table is read as a number; what is no number either is refused (state 22018), and so
+// is a number past the range of a long (22003).
+TEST_P(ConnectorTest, TextReadsAsABooleanAndANumberAsItsRowSays) {
+  enum Outcome { kTrue, kFalse, kNotANumber, kOutOfRange };
+  struct Row {
+    std::optional<std::string> stored;
+    Outcome boolean;
+    Outcome number;
+    long value;  // the number read, for kTrue/kFalse in `number`
+  };
+  // clang-format off
+  const Row rows[] = {
+      {"t", kTrue, kNotANumber, 0},       {"T", kTrue, kNotANumber, 0},
+      {"true", kTrue, kNotANumber, 0},    {"TRUE", kTrue, kNotANumber, 0},
+      {"True", kTrue, kNotANumber, 0},    {"y", kTrue, kNotANumber, 0},
+      {"Y", kTrue, kNotANumber, 0},       {"yes", kTrue, kNotANumber, 0},
+      {"YES", kTrue, kNotANumber, 0},     {" yes\t", kTrue, kNotANumber, 0},
+      {"1", kTrue, kTrue, 1},             {"2", kTrue, kTrue, 2},
+      {"-1", kTrue, kTrue, -1},           {" 12 ", kTrue, kTrue, 12},
+      {"1.9", kTrue, kTrue, 1},           {"1e3", kTrue, kTrue, 1000},
+      {"f", kFalse, kNotANumber, 0},      {"F", kFalse, kNotANumber, 0},
+      {"false", kFalse, kNotANumber, 0},  {"FALSE", kFalse, kNotANumber, 0},
+      {"n", kFalse, kNotANumber, 0},      {"N", kFalse, kNotANumber, 0},
+      {"no", kFalse, kNotANumber, 0},     {"No", kFalse, kNotANumber, 0},
+      {"", kFalse, kFalse, 0},            {" \t", kFalse, kFalse, 0},
+      {"0", kFalse, kFalse, 0},           {"0.0", kFalse, kFalse, 0},
+      {"0.9", kFalse, kFalse, 0},         {"-0", kFalse, kFalse, 0},
+      {std::nullopt, kFalse, kFalse, 0},
+      {"on", kNotANumber, kNotANumber, 0}, {"off", kNotANumber, kNotANumber, 0},
+      {"yess", kNotANumber, kNotANumber, 0}, {"tru", kNotANumber, kNotANumber, 0},
+      {"12abc", kNotANumber, kNotANumber, 0}, {"nan", kNotANumber, kNotANumber, 0},
+      {"inf", kNotANumber, kNotANumber, 0},
+      {"9223372036854775807", kTrue, kTrue, 9223372036854775807L},
+      {"-9223372036854775808", kTrue, kTrue, -9223372036854775807L - 1},
+      {"9223372036854775808", kOutOfRange, kOutOfRange, 0},
+      {"1e300", kOutOfRange, kOutOfRange, 0},
+      {"-1e19", kOutOfRange, kOutOfRange, 0},
+  };
+  // clang-format on
+  run({"create table spelling (n integer, v text)"});
+  // Stored last row first, so that the reads follow the order asked for, not the stored one.
+  for (std::size_t i = std::size(rows); i-- > 0;) {
+    const auto& stored = rows[i].stored;
+    run({"insert into spelling values (" + std::to_string(i) + ", " +
+         (stored ? "'" + dbl::util::sqlQuote(*stored) + "'" : std::string("null")) + ")"});
+  }
+  dbl::Connector connector;
+  auto result = connector.executeQuery("select v from spelling order by n");
+  ASSERT_TRUE(result);
+  const auto outcome = [](const std::function<long()>& read) -> std::pair<Outcome, long> {
+    try {
+      const long value = read();
+      return {value != 0 ? kTrue : kFalse, value};
+    } catch (const odbc::SQLException& e) {
+      return {e.getSQLState() == "22003" ? kOutOfRange : kNotANumber,
+              e.getSQLState() == "22003" || e.getSQLState() == "22018" ? 0 : -999};
+    }
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.stored ? "\"" + *row.stored + "\"" : std::string("NULL"));
+    ASSERT_TRUE(result->next());
+    EXPECT_EQ(outcome([&] { return result->getBoolean("v") ? 1L : 0L; }).first, row.boolean);
+    EXPECT_EQ(outcome([&] { return result->getLong("v"); }), std::make_pair(row.number, row.value));
+    EXPECT_EQ(result->wasNull(), !row.stored.has_value());
+  }
+  EXPECT_FALSE(result->next());
 }
 
 TEST_P(ConnectorTest, BadColumnReadsThrowWithTheirState) {

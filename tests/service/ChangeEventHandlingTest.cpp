@@ -746,10 +746,27 @@ TEST_P(ResetFlagTest, FlagsFlipAsEachSettingAllows) {
   }
 }
 
+// The flag is pending in the real database, but the publisher setting names one that cannot be
+// opened: one trace line names the failure, the flag stays pending and nothing else is done.
 TEST_P(ResetFlagTest, UnreachableDatabaseIsOnlyTraced) {
+  m_shell->run(
+      "DELETE FROM globalsetting; INSERT INTO globalsetting (pkid, tkglobalsetting, "
+      "settingvalue) VALUES ('g', 57, '1');");
   qtftp::test::setDsn(dbl::kPublisherDsnKey, "Driver=SQLite3;Database=/nonexistent/dir/x.db;");
+  qtftp::test::TraceCapture trace;
   m_module.updateITLresetNotifyDB(57);
-  SUCCEED();
+  std::vector<std::string> lines;
+  for (const std::string& line : trace.lines()) {
+    if (line.find("updateITLresetDB...") == std::string::npos) {  // the scope's entry and exit
+      lines.push_back(line);
+    }
+  }
+  ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
+  EXPECT_EQ(lines[0].rfind("SQL Exception [0x", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find("/nonexistent/dir/x.db"), std::string::npos) << lines[0];
+  EXPECT_EQ(trace.levelOf("SQL Exception"), SDI_LEVEL_SIGNIFICANT);
+  EXPECT_EQ(valueOf(57), "1");
+  EXPECT_TRUE(m_journal.empty()) << testing::PrintToString(m_journal);
 }
 
 // The re-read on request that the change notification asks for a changed UC service XML row.

@@ -1,18 +1,18 @@
 // The inotify monitor on a real folder: the trust list and the time-zone version file reach the
-// service when written, created or deleted; other names do not; subjects merge masks and tell
-// their observers when they go away.
+// service when written or deleted, the time-zone file also when created (a trust list just
+// created is still being written); other names do not; subjects merge masks and tell their
+// observers when they go away.
 #include "service/FileSystemMonitor.h"
 
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "service/FolderObserver.h"
+#include "service/TraceCapture.h"
 #include "support/ChildProcess.h"
 #include "support/TempRoot.h"
 
@@ -35,12 +35,12 @@ class FileSystemMonitorTest : public ::testing::Test {
     INotifySubject& subject = monitor.observe(root.path().string(), FolderObserver::kMask);
     observer.setup(&changes, subject, FolderObserver::kMask);
     monitor.start();
-    // The watch exists once the thread has its descriptor.
-    ASSERT_TRUE(qtftp::test::waitUntil([&] { return monitor.getEventQueue() >= 0; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The monitor waits for events once its watches are added.
+    ASSERT_TRUE(qtftp::test::waitUntil([&] { return trace.count("Polling FD: [") == 1; }));
   }
   void write(const std::string& name) { std::ofstream(root.path() / name) << "data"; }
 
+  qtftp::test::TraceCapture trace;
   qtftp::test::TempRoot root;
   CountingChanges changes;
   FileSystemMonitor monitor;
@@ -59,6 +59,42 @@ TEST_F(FileSystemMonitorTest, TrustListAndTimeZoneFilesReachTheServiceOtherNames
   const int afterWrite = changes.trustList.load();
   std::filesystem::remove(root.path() / "CTLFile.tlv");
   EXPECT_TRUE(qtftp::test::waitUntil([&] { return changes.trustList.load() > afterWrite; }));
+}
+
+// Which event of which name reaches the service: a row per name and event.
+TEST(FolderObserverTest, EachEventOfTheTwoFilesReachesTheServiceAsItsRowSays) {
+  struct Case {
+    const char* name;
+    uint32_t event;
+    int trustList;
+    int timeZone;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"CTLFile.tlv", IN_CLOSE_WRITE, 1, 0},
+      {"CTLFile.tlv", IN_DELETE, 1, 0},
+      {"CTLFile.tlv", IN_CREATE, 0, 0},
+      {"CTLFile.tlv", IN_MOVED_TO, 0, 0},
+      {"CTLFile.tlv", IN_MOVED_FROM, 0, 0},
+      {"tzupdater.ver", IN_CLOSE_WRITE, 0, 1},
+      {"tzupdater.ver", IN_DELETE, 0, 1},
+      {"tzupdater.ver", IN_CREATE, 0, 1},
+      {"tzupdater.ver", IN_MOVED_TO, 0, 0},
+      {"ctlfile.tlv", IN_CLOSE_WRITE, 0, 0},
+      {"CTLFile.tlv.bak", IN_CLOSE_WRITE, 0, 0},
+      {"TZUPDATER.VER", IN_CLOSE_WRITE, 0, 0},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + iNotifyEvent(1, c.event, 0, "").MaskString());
+    CountingChanges changes;
+    INotifySubject subject("/x", FolderObserver::kFolderMask);
+    FolderObserver observer;
+    observer.setup(&changes, subject, FolderObserver::kFolderMask);
+    subject.changed(iNotifyEvent(1, c.event, 0, c.name));
+    EXPECT_EQ(changes.trustList.load(), c.trustList);
+    EXPECT_EQ(changes.timeZone.load(), c.timeZone);
+  }
 }
 
 TEST(INotifySubjectTest, ObservingAPathTwiceMergesTheMasks) {

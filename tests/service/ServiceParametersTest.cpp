@@ -90,6 +90,204 @@ const ReadCase kReadCases[] = {
 INSTANTIATE_TEST_SUITE_P(Rules, ServiceParametersReadTest, ::testing::ValuesIn(kReadCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Every parameter the service object reads, in the order it reads them: its list, how it is
+// read, the value it takes when stored empty (0 for a text: empty) and the work a change asks for.
+struct ParameterRow {
+  const char* name;
+  char list;
+  ServiceParameters::Kind kind;
+  long defaultValue;
+  int changeBits;
+};
+
+using K = ServiceParameters::Kind;
+constexpr int kRebuild = VIRIZUDU_STATE_CHANGE_REBUILD;
+constexpr int kRestart = VIRIZUDU_STATE_CHANGE_RESTART;
+constexpr int kDscp = VIRIZUDU_STATE_CHANGE_DSCP;
+constexpr int kTrace = VIRIZUDU_STATE_CHANGE_TRACE;
+
+// clang-format off
+const ParameterRow kParameterRows[] = {
+    {"BuildCNFType", 'S', K::Int, 1, kRebuild},
+    {"MaximumServingThreadCount", 'S', K::Int, 500, 0},
+    {"AuditRemoteFiles", 'S', K::Int, 1, 0},
+    {"AlwaysUseDialtoneSetting", 'S', K::Int, 1, kRebuild},
+    {"ExitOnException", 'S', K::Bool, 1, 0},
+    {"ClusterSecurityMode", 'E', K::Int, 0, kRebuild},
+    {"MLPPDomainIdentifier", 'E', K::Text, 0, kRebuild},
+    {"MLPPIndicationStatus", 'E', K::Text, 0, kRebuild},
+    {"MLPPPreemptionSetting", 'E', K::Text, 0, kRebuild},
+    {"DSCPForSCCPPhoneServices", 'E', K::Int, 0, kDscp | kRebuild},
+    {"DSCPForSCCPPhoneConfig", 'E', K::Int, 0, kDscp | kRebuild},
+    {"AutoRegistrationPhoneProtocol", 'E', K::Int, 0, kRebuild},
+    {"AlwayUsePrimeLine", 'E', K::Bool, 1, kRebuild},
+    {"AlwayUsePrimeLineForVoiceMail", 'E', K::Bool, 1, kRebuild},
+    {"BLFForCallLists", 'E', K::Int, 0, kRebuild},
+    {"AdvertiseG722Codec", 'E', K::Int, 1, kRebuild},
+    {"CAPFPhonePort", 'E', K::Int, 0, kRebuild},
+    {"DefaultNetworkLocale", 'E', K::Int, 0, kRebuild},
+    {"DefaultUserLocale", 'E', K::Int, 0, kRebuild},
+    {"DeviceRingSetting", 'E', K::Int, 0, kRebuild},
+    {"ExecutiveOverrideCallPreemptable", 'E', K::Bool, 0, kRebuild},
+    {"DSCPForAudioCalls", 'E', K::Int, 0, kRebuild},
+    {"DSCPForPriorityVideoCalls", 'E', K::Int, 0, kRebuild},
+    {"DSCPForImmediateVideoCalls", 'E', K::Int, 0, kRebuild},
+    {"DSCPForFlashVideoCalls", 'E', K::Int, 0, kRebuild},
+    {"DSCPForFlashOverrideVideoCalls", 'E', K::Int, 0, kRebuild},
+    {"DSCPForExecutiveOverrideVideoCalls", 'E', K::Int, 0, kRebuild},
+    {"DSCPForPriorityAudioCalls", 'E', K::Int, 0, kRebuild},
+    {"DSCPForImmediateAudioCalls", 'E', K::Int, 0, kRebuild},
+    {"DSCPForFlashAudioCalls", 'E', K::Int, 0, kRebuild},
+    {"DSCPForFlashOverrideAudioCalls", 'E', K::Int, 0, kRebuild},
+    {"DSCPForExecutiveOverrideAudioCalls", 'E', K::Int, 0, kRebuild},
+    {"DSCPForTelepresence", 'E', K::Int, 0, kRebuild},
+    {"DSCPForAudioPortionOfTelepresence", 'E', K::Int, 0, kRebuild},
+    {"DSCPForVx2Dvce", 'E', K::Int, 0, kRebuild},
+    {"DSCPForVideoCalls", 'E', K::Int, 0, kRebuild},
+    {"DSCPForAudioPortionOfVideoCalls", 'E', K::Int, 0, kRebuild},
+    {"LineRingSetting", 'E', K::Int, 0, kRebuild},
+    {"MWLPolicy", 'E', K::Int, 0, kRebuild},
+    {"OverrideAutoAnswerIfDisableSpeakerFlag", 'E', K::Bool, 0, kRebuild},
+    {"TimerForAutoAnswer", 'E', K::Int, 0, kRebuild},
+    {"TransferOnhookEnabled", 'E', K::Bool, 1, kRebuild},
+    {"URLDirectories", 'E', K::Text, 0, kRebuild},
+    {"URLAuthentication", 'E', K::Text, 0, kRebuild},
+    {"URLIdle", 'E', K::Text, 0, kRebuild},
+    {"URLIdleTime", 'E', K::Int, 0, kRebuild},
+    {"URLInformation", 'E', K::Text, 0, kRebuild},
+    {"URLMessages", 'E', K::Text, 0, kRebuild},
+    {"URLProxy", 'E', K::Text, 0, kRebuild},
+    {"URLServices", 'E', K::Text, 0, kRebuild},
+    {"SecureDirectoryURL", 'E', K::Text, 0, kRebuild},
+    {"SecureUDSUsersAccessURL", 'E', K::Text, 0, kRebuild},
+    {"SecureAuthenticationURL", 'E', K::Text, 0, kRebuild},
+    {"SecureIdleURL", 'E', K::Text, 0, kRebuild},
+    {"SecureInformationURL", 'E', K::Text, 0, kRebuild},
+    {"SecureMessagesURL", 'E', K::Text, 0, kRebuild},
+    {"SecureServicesURL", 'E', K::Text, 0, kRebuild},
+    {"ConsecutiveRingOption", 'E', K::Text, 0, kRebuild},
+    {"AlternateIdlePhoneAutoAnswerBehavior", 'E', K::Text, 0, kRebuild},
+    {"DtmfCnfCode", 'E', K::Text, 0, kRebuild},
+    {"DtmfExclusiveHoldCode", 'E', K::Text, 0, kRebuild},
+    {"DtmfHoldCode", 'E', K::Text, 0, kRebuild},
+    {"DtmfResumeCode", 'E', K::Text, 0, kRebuild},
+    {"DtmfTxfCode", 'E', K::Text, 0, kRebuild},
+    {"RetainFwdInfoAfterOffhook", 'E', K::Text, 0, kRebuild},
+    {"AudibleMWIPolicy", 'E', K::Text, 0, kRebuild},
+    {"PhonePersonalization", 'E', K::Int, 0, kRebuild},
+    {"SingleButtonBargeCBargePolicy", 'E', K::Int, 0, kRebuild},
+    {"JoinAcrossLinesPolicy", 'E', K::Int, 0, kRebuild},
+    {"AutoCallPickupEnabled", 'E', K::Bool, 0, kRebuild},
+    {"BLFAudibleAlertSettingIdleStation", 'E', K::Int, 0, kRebuild},
+    {"BLFAudibleAlertSettingBusyStation", 'E', K::Int, 0, kRebuild},
+    {"EnableTraceCompression", 'E', K::Int, 0, kTrace},
+    {"ConnectionMonitorDuration", 'E', K::Int, 0, kRebuild},
+    {"PhoneServiceDisplay", 'E', K::Int, 0, kRebuild},
+    {"TimerT302_msec", 'E', K::Int, 0, kRebuild},
+    {"TLSResumptionTimer", 'E', K::Int, 0, kRebuild},
+    {"RollBackToPreRookmoor", 'E', K::Bool, 0, kRebuild},
+    {"EnableIPV6", 'E', K::Bool, 0, kRestart | kRebuild},
+    {"IPAddressingModePrefMedia", 'E', K::Int, 0, kRebuild},
+    {"IPAddressingModePrefControl", 'E', K::Int, 0, kRebuild},
+    {"AllowAutoConfigurationForPhones", 'E', K::Int, 1, kRebuild},
+    {"AllowDuplicateAddressDetection", 'E', K::Int, 1, kRebuild},
+    {"AcceptRedirectMessages", 'E', K::Int, 1, kRebuild},
+    {"ReplyMulticastEchoRequest", 'E', K::Int, 1, kRebuild},
+    {"FeatureControlPolicy", 'E', K::Text, 0, kRebuild},
+    {"ForwardMaximumHopCount", 'E', K::Int, 12, kRebuild},
+    {"MaxRedirectionCount", 'E', K::Int, 70, kRebuild},
+    {"DropAdhocConference", 'E', K::Int, 3, kRebuild},
+    {"SilenceSuppressionWithGateways", 'E', K::Bool, 0, kRebuild},
+    {"SilenceSuppressionSystemWide", 'E', K::Bool, 0, kRebuild},
+    {"SdlTraceDataFlags", 'T', K::Long, 0x111, kTrace},
+    {"SdlTraceFlushImmed", 'T', K::Bool, 0, kTrace},
+    {"SdlTraceDataSize", 'T', K::Int, 0, kTrace},
+    {"SdlTraceFlag", 'T', K::Bool, 1, kTrace},
+    {"SdlTraceMaxFileSize", 'T', K::Int, 1, kTrace},
+    {"SdlTraceTotalNumFiles", 'T', K::Int, 200, kTrace},
+    {"SdlTraceTypeFlags", 'T', K::Long, 0x8000EB15, kTrace},
+    {"OrganizationDomain", 'E', K::Text, 0, kRebuild},
+    {"URIDialingDisplayPreference", 'E', K::Text, 0, kRebuild},
+    {"VXMUserOptionsPortalDefaultServer", 'E', K::Text, 0, kRebuild},
+    {"WifiHotspotProfile", 'E', K::Text, 0, kRebuild},
+};
+// clang-format on
+
+TEST(ServiceParametersTableTest, EachParameterHasItsListKindDefaultAndWorkInReadOrder) {
+  const auto& table = ServiceParameters::table();
+  ASSERT_EQ(std::size(kParameterRows), table.size());
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const ParameterRow& row = kParameterRows[i];
+    SCOPED_TRACE(row.name);
+    EXPECT_STREQ(table[i].name, row.name);
+    EXPECT_EQ(table[i].list, row.list);
+    EXPECT_EQ(table[i].kind, row.kind);
+    EXPECT_EQ(table[i].defaultValue, row.defaultValue);
+    EXPECT_EQ(table[i].changeBits, row.changeBits);
+  }
+}
+
+// Stored empty, each parameter reads as its default; changed from it, each asks for its work.
+TEST(ServiceParametersTableTest, EachParameterStoredEmptyTakesItsDefaultAndAChangeAsksForItsWork) {
+  MapSource source;
+  for (const ParameterRow& row : kParameterRows) {
+    source.values[row.name] = "";
+  }
+  ServiceParameters params;
+  int state = 0;
+  params.read(source, state);
+  for (const ParameterRow& row : kParameterRows) {
+    SCOPED_TRACE(row.name);
+    if (row.kind == K::Text) {
+      EXPECT_EQ(params.text(row.name), "");
+    } else {
+      EXPECT_EQ(params.number(row.name), row.defaultValue);
+    }
+  }
+  for (const ParameterRow& row : kParameterRows) {
+    SCOPED_TRACE(row.name);
+    const std::string name = row.name;
+    std::string changed;
+    switch (row.kind) {
+      case K::Int:
+        changed = name == "BuildCNFType" ? "2" : std::to_string(row.defaultValue + 7);
+        break;
+      case K::Long:
+        changed = "0x1234";
+        break;
+      case K::Bool:
+        changed = row.defaultValue != 0 ? "F" : "T";
+        break;
+      case K::Text:
+        changed = "changed";
+        break;
+    }
+    source.values[name] = changed;
+    state = 0;
+    params.read(source, state);
+    EXPECT_EQ(state, row.changeBits) << "changed to " << changed;
+    source.values[name] = "";
+    state = 0;
+    params.read(source, state);
+    EXPECT_EQ(state, row.changeBits) << "back to the default";
+  }
+}
+
+// Before the first read the service holds zeros and empty texts but for three values.
+TEST(ServiceParametersTableTest, TheServiceStartsWithZerosButThreeValues) {
+  const ServiceParameters params;
+  for (const ParameterRow& row : kParameterRows) {
+    SCOPED_TRACE(row.name);
+    const std::string name = row.name;
+    const long expected = name == "BuildCNFType"                ? 1
+                          : name == "MaximumServingThreadCount" ? 500
+                          : name == "ExitOnException"           ? 1
+                                                                : 0;
+    EXPECT_EQ(params.number(row.name), expected);
+    EXPECT_EQ(params.text(row.name), "");
+  }
+}
+
 TEST(ServiceParametersTest, TableHasTheHundredAndTwoParametersOnceEach) {
   std::set<std::string> names;
   for (const auto& spec : ServiceParameters::table()) {

@@ -1,10 +1,12 @@
 // Captures the application trace of a test: installs a trace object as instance 0 that keeps
 // every formatted line with its trace mask (from any thread), so a test can check what reached (or
-// never reached) the trace, and at which level.
+// never reached) the trace, and at which level. A hook may run at a traced line, to look at the
+// traced code's state at that point of its work.
 #pragma once
 
 #include <cstdarg>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,6 +25,14 @@ class TraceCapture {
     SDIGOFSingleton<SDIBase>::install(SDI_CIID_APP, std::move(base));
   }
   const std::vector<std::string>& lines() const { return m_base->lines; }
+  // Runs `hook` with each line once it is kept, on the thread that traced it and outside the
+  // capture's lock; lines traced by the hook itself do not run it again. nullptr ends it (a
+  // line being traced meanwhile may still run the hook it took).
+  void onLine(std::function<void(const std::string&)> hook) {
+    auto shared = hook ? std::make_shared<const Hook>(std::move(hook)) : nullptr;
+    std::scoped_lock guard(m_base->mutex);
+    m_base->hook = std::move(shared);
+  }
   // The lines holding `text`, counted under the trace's lock: safe while other threads trace.
   std::size_t count(const std::string& text) const {
     std::scoped_lock guard(m_base->mutex);
@@ -52,6 +62,7 @@ class TraceCapture {
   }
 
  private:
+  using Hook = std::function<void(const std::string&)>;
   class Base : public SDIBase {
    public:
     Base() : SDIBase(nullptr, 0) {}
@@ -61,15 +72,26 @@ class TraceCapture {
       va_start(args, format);
       std::vsnprintf(text, sizeof text, format, args);
       va_end(args);
-      std::scoped_lock guard(mutex);  // traced from several threads at once
-      lines.emplace_back(text);
-      masks.push_back(mask);
+      std::shared_ptr<const Hook> taken;
+      {
+        std::scoped_lock guard(mutex);  // traced from several threads at once
+        lines.emplace_back(text);
+        masks.push_back(mask);
+        taken = hook;
+      }
+      thread_local bool inHook = false;
+      if (taken && !inHook) {
+        inHook = true;
+        (*taken)(text);
+        inHook = false;
+      }
       return 1;
     }
     using SDIBase::tracef;
     std::mutex mutex;
     std::vector<std::string> lines;
     std::vector<SDI_SystemBitType> masks;  // each line's trace mask, in line order
+    std::shared_ptr<const Hook> hook;      // guarded by mutex
   };
   Base* m_base;  // owned by the trace singleton
 };

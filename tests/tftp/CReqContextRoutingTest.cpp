@@ -150,6 +150,16 @@ const Case kCases[] = {
     {"CtlCapfOfOtherNodeIsOrdinaryName", "CTLCAPF0A000002.tlv", kFileNotFound, ""sv},
     {"CtlOfKnownDeviceInCapitals", "CTLKXP001122334455.TLV", -1, "CTL-CACHE"sv},
     {"CtlOfUnknownDeviceGoesToOtherClusters", "CTLKXP999999999999.tlv", kFileNotFound, ""sv},
+    {"CtlFileInSmallLettersFromTheCache", "ctlfile.tlv", -1, "CTL-CACHE"sv},
+    {"CtlFileInCapitalsFromTheCache", "CTLFILE.TLV", -1, "CTL-CACHE"sv},
+    {"CtlCapfInSmallLetters", "ctlcapf0a000001.TLV", -1, "CTL-CACHE"sv},
+    {"CtlOfKnownDeviceInSmallLetters", "ctlkxp001122334455.tlv", -1, "CTL-CACHE"sv},
+    {"ItlExtOfKnownDeviceInSmallLetters", "itlextkxp001122334455.TLV", -1, "ITLEXT"sv},
+    {"ItlOfKnownDeviceInSmallLetters", "itlkxp001122334455.tlv", -1, "ITL"sv},
+    {"ItlFileInSmallLetters", "itlfile.TLV", -1, "ITL"sv},
+    {"RinglistSgnInCapitalsSignedFromDisk", "RINGLIST.XML.SGN", -1, "EEEEEEEE\0\x0c" "EE<ringlist/>"sv},
+    {"BinFromSbnInCapitals", "FW.BIN", -1, "FIRMWARE"sv},
+    {"DiagnosticNameNeedsItsSmallTxt", "ParamList.TXT", kFileNotFound, ""sv},
     {"ItlExtOfKnownDevice", "ITLEXTKXP001122334455.tlv", -1, "ITLEXT"sv},
     {"ItlOfKnownDevice", "ITLKXP001122334455.tlv", -1, "ITL"sv},
     {"BinFromSbnWithoutEnvelope", "fw.bin", -1, "FIRMWARE"sv},
@@ -173,8 +183,8 @@ TEST_F(RoutingWorld, PerfMonListingInLowerCaseShowsCounters) {
 }
 
 TEST_F(RoutingWorld, ListingsAreServedByTheirNames) {
-  for (const char* name :
-       {"FileList.txt", "ParamList.txt", "BinFileCacheList.txt", "ConfigFileCacheList.txt"}) {
+  for (const char* name : {"FileList.txt", "ParamList.txt", "BinFileCacheList.txt",
+                           "ConfigFileCacheList.txt", "FILELIST.txt", "paramlist.txt"}) {
     SCOPED_TRACE(name);
     const Answer a = fetch(name);
     EXPECT_EQ(-1, a.error);

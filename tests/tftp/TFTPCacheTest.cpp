@@ -431,6 +431,40 @@ TEST_F(TFTPCacheTest, ReloadSwapsTheFileUnderThrottleWhileReadersKeepTheOldBytes
   EXPECT_EQ(text(old, length), "first");
 }
 
+// A reader that looks while a new trust list is being read finds the old one whole: the new
+// content takes the old one's place only once it is read. The read traces the file's length
+// before its first piece: the reader looks at that moment of every reload.
+TEST_F(TFTPCacheTest, AReaderDuringAReloadFindsTheOldTrustListWholeNeverNone) {
+  const std::string dir = folder().string();
+  write(folder() / "CTLFile.tlv", "first");
+  ASSERT_TRUE(cache.reloadFileInBinFileCache(dir.c_str(), "CTLFile.tlv"));
+  std::vector<std::string> seen;
+  trace.onLine([&](const std::string& line) {
+    if (line.find("CacheFile::ReadBinFile(" + dir + "), sizeleft[") == 0) {
+      int length = -1;
+      const TFTPCache::SharedBuffer now = cache.BinFileCacheFind("CTLFile.tlv", length);
+      seen.push_back(text(now, length));
+    }
+  });
+  write(folder() / "CTLFile.tlv", "second!");
+  EXPECT_TRUE(cache.reloadFileInBinFileCache(dir.c_str(), "CTLFile.tlv"));
+  write(folder() / "CTLFile.tlv", "third");
+  EXPECT_TRUE(cache.reloadFileInBinFileCache(dir.c_str(), "CTLFile.tlv"));
+  trace.onLine(nullptr);
+  EXPECT_EQ(seen, (std::vector<std::string>{"first", "second!"}));
+  int length = -1;
+  const TFTPCache::SharedBuffer last = cache.BinFileCacheFind("CTLFile.tlv", length);
+  EXPECT_EQ(text(last, length), "third");
+  EXPECT_EQ(cache.binFileCacheSize(), 5);
+
+  // Deleted: the old list goes with the failed read, and so does its size.
+  fs::remove(folder() / "CTLFile.tlv");
+  EXPECT_FALSE(cache.reloadFileInBinFileCache(dir.c_str(), "CTLFile.tlv"));
+  EXPECT_EQ(cache.BinFileCacheFind("CTLFile.tlv", length), nullptr);
+  EXPECT_EQ(cache.binFileCacheSize(), 0);
+  EXPECT_EQ(trace.count("Deleted CTLFile.tlv from Bin File Cache"), 4u);
+}
+
 TEST_F(TFTPCacheTest, BinFileCachePrintListsIntoTheBufferOrTheTrace) {
   auto a = std::make_unique<unsigned char[]>(10);
   auto b = std::make_unique<unsigned char[]>(20);

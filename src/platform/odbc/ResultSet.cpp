@@ -38,6 +38,11 @@ long toLong(const std::string& raw) {
   // Drivers hand numeric and decimal columns over as "12.0"; the integer part counts.
   const double real = std::strtod(text.c_str(), &end);
   if (*end == '\0' && std::isfinite(real)) {
+    // 2^63: a real outside [-2^63, 2^63) has no integer part that a long holds.
+    constexpr double kLongRange = 9223372036854775808.0;
+    if (real >= kLongRange || real < -kLongRange) {
+      throw SQLException("value \"" + text + "\" is out of the range of a long", "22003");
+    }
     return static_cast<long>(real);
   }
   throw SQLException("value \"" + text + "\" is not a number", "22018");
