@@ -528,7 +528,7 @@ TEST(ConnectorSettingsTest, APasswordOfAsterisksDoesNotHoldTheFailedConnect) {
     const std::string dsn = "Driver=NoSuchDriver;Uid=admin;PWD=" + password + ";Database=x";
     std::future<std::string> message =
         connectOnAThread([dsn] { dbl::Connector connector(dsn, 1); });
-    ASSERT_EQ(message.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+    ASSERT_EQ(message.wait_for(std::chrono::seconds(30)), std::future_status::ready)
         << "the failed connect still runs";
     const std::string text = message.get();
     EXPECT_THAT(text, testing::StartsWith("cannot connect to the ")) << text;

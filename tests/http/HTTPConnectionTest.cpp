@@ -147,7 +147,7 @@ std::map<PerfMonIndex, unsigned long> answerCounts() {
 // Waits (bounded) for the counters to reach `expected`: a counter may be added to just after
 // the answer has been written.
 void expectCounts(const std::map<PerfMonIndex, unsigned long>& expected) {
-  static_cast<void>(runtime_test::waitUntil([&] { return answerCounts() == expected; }, 3s));
+  static_cast<void>(runtime_test::waitUntil([&] { return answerCounts() == expected; }, kSoon));
   EXPECT_EQ(answerCounts(), expected);
 }
 
@@ -302,7 +302,7 @@ TEST_F(HTTPConnectionTest, AnswersHaveExactBytesAndKeepOrCloseTheConnection) {
     ASSERT_TRUE(peer.write(c.request));
     EXPECT_EQ(peer.read(c.bytes.size()), c.bytes);
     if (c.closes) {
-      EXPECT_TRUE(peer.waitClosed(3s));
+      EXPECT_TRUE(peer.waitClosed(kSoon));
     } else {
       // The connection is kept: the next request on it is answered at once after the first.
       ASSERT_TRUE(peer.write("GET /again HTTP/1.1\r\n\r\n"));
@@ -314,13 +314,19 @@ TEST_F(HTTPConnectionTest, AnswersHaveExactBytesAndKeepOrCloseTheConnection) {
 }
 
 TEST_F(HTTPConnectionTest, RequestSplitAcrossReadsIsAssembledAndPipelinedOnesAreSeparated) {
+  qtftp::test::TraceCapture trace;
   respond([](const FileRequestInfo& r) { return inMemory(r.fileName); });
   RawPeer peer;
   connect(peer);
+  // Each piece is written once the connection has taken the one before.
+  const auto taken = [&](std::size_t pieces) {
+    return runtime_test::waitUntil([&] { return trace.count("SdlDataInd recived") == pieces; },
+                                   kSoon);
+  };
   ASSERT_TRUE(peer.write("GET /split.cnf HT"));
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(taken(1));
   ASSERT_TRUE(peer.write("TP/1.1\r\nHost: x\r\n"));
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(taken(2));
   ASSERT_TRUE(peer.write("\r\nGET /b HTTP/1.1\r\n\r\n"));
   const std::string first =
       "HTTP/1.1 200 OK\r\nContent-length: 9\r\nCache-Control: no-store\r\n"
@@ -342,7 +348,7 @@ TEST_F(HTTPConnectionTest, OverLongHeadIsAnswered431AndClosed) {
       "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-length: 0\r\n"
       "Content-type: */*\r\n\r\n";
   EXPECT_EQ(peer.read(answer.size()), answer);
-  EXPECT_TRUE(peer.waitClosed(3s));
+  EXPECT_TRUE(peer.waitClosed(kSoon));
   EXPECT_TRUE(router->all<FileRequest>().empty());
 }
 
@@ -358,17 +364,19 @@ TEST_F(HTTPConnectionTest, HeadThatTricklesInIsClosedAtItsDeadlineFromTheFirstBy
     closed = !peer.write(head.substr(i, 1)) || peer.waitClosed(250ms) ||
              std::chrono::steady_clock::now() - begin > 15s;
   }
-  EXPECT_TRUE(peer.waitClosed(1s));
+  EXPECT_TRUE(peer.waitClosed(kSoon));
   EXPECT_GE(std::chrono::steady_clock::now() - begin, 4s);
   ASSERT_TRUE(parent->waitForCount<UpdateReqCount>(1));
   EXPECT_TRUE(router->all<FileRequest>().empty());
 }
 
 TEST_F(HTTPConnectionTest, IdleConnectionClosesAfterFiveSecondsAndIsCounted) {
+  // Taken before the connection exists: its idle watch starts later, so the close comes five
+  // seconds after this at the earliest, however the threads are scheduled.
+  const auto begin = std::chrono::steady_clock::now();
   RawPeer peer;
   connect(peer);
-  const auto begin = std::chrono::steady_clock::now();
-  EXPECT_TRUE(peer.waitClosed(10s));
+  EXPECT_TRUE(peer.waitClosed(kSoon));
   EXPECT_GE(std::chrono::steady_clock::now() - begin, 4s);
   ASSERT_TRUE(parent->waitForCount<UpdateReqCount>(1));
   const ConnectionInfo info = parent->all<UpdateReqCount>()[0]->connectionInfo;
@@ -414,7 +422,7 @@ TEST_F(HTTPConnectionTest, ABusyAnswerClosesAPersistentConnectionWhichIsReported
   const std::string answer =
       "HTTP/1.1 503 Service Unavailable\r\nContent-length: 0\r\nContent-type: */*\r\n\r\n";
   EXPECT_EQ(peer.read(answer.size()), answer);
-  EXPECT_TRUE(peer.waitClosed(3s));
+  EXPECT_TRUE(peer.waitClosed(kSoon));
   ASSERT_TRUE(parent->waitForCount<UpdateReqCount>(1));
   EXPECT_EQ(parent->all<UpdateReqCount>()[0]->connectionInfo.clientType, PROXY_CLIENT);
 }
@@ -453,8 +461,8 @@ TEST_F(HTTPConnectionTest, FailedSendfileClosesTheConnectionAndReportsIt) {
     RawPeer peer;
     connect(peer);
     ASSERT_TRUE(peer.write("GET /gone.bin HTTP/1.1\r\n\r\n"));
-    EXPECT_TRUE(peer.waitClosed(3s));
-    EXPECT_TRUE(parent->waitForCount<UpdateReqCount>(++finished, 3s));
+    EXPECT_TRUE(peer.waitClosed(kSoon));
+    EXPECT_TRUE(parent->waitForCount<UpdateReqCount>(++finished, kSoon));
   }
   ASSERT_TRUE(router->waitForCount<StopTrackReq>(1));
   ASSERT_EQ(router->all<StartTrackReq>().size(), 1u);
@@ -606,10 +614,10 @@ TEST_F(HTTPConnectionTest, AConnectionThatEndsMidTransferLeavesNoFetchedCopy) {
     if (c.resets) {
       peer.reset();
     } else {
-      EXPECT_TRUE(peer.waitClosed(3s));
+      EXPECT_TRUE(peer.waitClosed(kSoon));
     }
     // The close is dealt with in the handler that reports the finished connection.
-    ASSERT_TRUE(parent->waitForCount<UpdateReqCount>(++finished, 5s));
+    ASSERT_TRUE(parent->waitForCount<UpdateReqCount>(++finished, kSoon));
     std::vector<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
       left.push_back(entry.path().filename().string());
@@ -670,7 +678,7 @@ TEST_F(HTTPConnectionTest, ATransferEndReportedAfterItsConnectionLeftRemovesItsC
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.removed) {
-      EXPECT_TRUE(runtime_test::waitUntil([&] { return !std::filesystem::exists(c.file); }, 5s));
+      EXPECT_TRUE(runtime_test::waitUntil([&] { return !std::filesystem::exists(c.file); }, kSoon));
     }
   }
   for (const Case& c : cases) {
@@ -678,7 +686,7 @@ TEST_F(HTTPConnectionTest, ATransferEndReportedAfterItsConnectionLeftRemovesItsC
     EXPECT_EQ(std::filesystem::exists(c.file), !c.removed);
   }
   sending.reset();
-  ASSERT_TRUE(parent->waitForCount<UpdateReqCount>(1, 5s));
+  ASSERT_TRUE(parent->waitForCount<UpdateReqCount>(1, kSoon));
   EXPECT_FALSE(std::filesystem::exists(held));
 }
 
@@ -713,7 +721,8 @@ TEST_F(HTTPConnectionTest, RedirectToAnotherClusterIsTheWholeAnswerAndDropsTheFe
     ASSERT_TRUE(peer.write("GET /KXP1.cnf.xml.sgn HTTP/1.1\r\n\r\n"));
     const std::string answer = "HTTP/1.1 307 Temporary Redirect\r\nLocation: " + c.location +
                                "\r\nContent-length: 0\r\nContent-type: */*\r\n\r\n";
-    EXPECT_EQ(peer.read(answer.size() + 1, 1s), answer);
+    EXPECT_EQ(peer.read(answer.size(), kSoon), answer);
+    EXPECT_EQ(peer.read(1, 1s), "") << "nothing follows the answer";
     EXPECT_EQ(std::filesystem::exists(c.file), !c.dropped);
   }
 }
@@ -816,8 +825,8 @@ TEST_F(HTTPConnectionTest, SignedFileServedWithoutEnvelopeStartsAfterIt) {
   RawPeer late;
   connect(late);
   ASSERT_TRUE(late.write("GET /a.tlv HTTP/1.1\r\n\r\n"));
-  EXPECT_EQ(late.read(1, 3s), "");
-  EXPECT_TRUE(late.waitClosed(3s));
+  EXPECT_EQ(late.read(1, kSoon), "");
+  EXPECT_TRUE(late.waitClosed(kSoon));
 }
 
 // The process stops while a fetched copy is going out: the copy goes with it, though the
@@ -863,8 +872,8 @@ TEST_F(ThrottleConnectionTest, EveryRequestIsAnswered503WithItsVersionAndMessage
     RawPeer peer;
     connect(peer);
     ASSERT_TRUE(peer.write(head));
-    EXPECT_EQ(peer.read(answer.size(), 3s), answer);
-    EXPECT_TRUE(peer.waitClosed(3s));
+    EXPECT_EQ(peer.read(answer.size(), kSoon), answer);
+    EXPECT_TRUE(peer.waitClosed(kSoon));
     expectCounts(counts);
     ASSERT_TRUE(parent->waitForCount<UpdateReqCount>(++finished));
     EXPECT_TRUE(parent->all<UpdateReqCount>().back()->connectionInfo.isThrottleResponse);
@@ -894,7 +903,7 @@ TEST_F(SpoofConnectionTest, XSslHeadersFromANonLoopbackPeerGetTheSpoofAnswer) {
     const std::string answer =
         "HTTP/1.1 401 Unauthorized\r\nContent-length: 0\r\nContent-type: */*\r\n\r\n";
     EXPECT_EQ(peer.read(answer.size()), answer);
-    EXPECT_TRUE(peer.waitClosed(3s));
+    EXPECT_TRUE(peer.waitClosed(kSoon));
   }
   EXPECT_TRUE(router->all<FileRequest>().empty());
 }

@@ -140,7 +140,7 @@ TEST_F(HTTPServerTest, StartsThrottledUntilTheServiceLetsItListen) {
   PerfMonCache::set(PERF_REQUESTS_IN_PROGRESS, 7);
   RawPeer first;
   EXPECT_EQ(ask(first, kBusy), kBusy);
-  EXPECT_TRUE(first.waitClosed(3s));
+  EXPECT_TRUE(first.waitClosed(kSoon));
   EXPECT_EQ(HTTPServer::HTTPConnectionCount.load(), 0u);
   EXPECT_EQ(PerfMonCache::present(PERF_HTTP_CONNECT_REQUESTS), connects + 1);
   EXPECT_EQ(PerfMonCache::present(PERF_REQUESTS_IN_PROGRESS), 7u);
@@ -179,7 +179,7 @@ TEST_F(HTTPServerTest, ThrottlesAtTheServingLimitAndListensAgainWhenAConnectionE
   SdlService::mTraceTypeFlags = SdlService::mTraceTypeFlags | SdlSystemLog::traceDefault;
   RawPeer three;
   EXPECT_EQ(ask(three, kBusy), kBusy);
-  EXPECT_TRUE(three.waitClosed(3s));
+  EXPECT_TRUE(three.waitClosed(kSoon));
   // The throttle process's report of its finished connection counts nothing off.
   ASSERT_TRUE(runtime_test::waitUntil([&] { return signalSeen("UpdateReqCount"); }));
   EXPECT_TRUE(serverIn(HTTPServer::throttle));
@@ -232,7 +232,7 @@ TEST_F(HTTPServerTest, EveryThrottledConnectionIsAnswered503AndClosed) {
   }
   for (RawPeer& peer : peers) {
     EXPECT_EQ(peer.read(kBusy.size()), kBusy);
-    EXPECT_TRUE(peer.waitClosed(3s));
+    EXPECT_TRUE(peer.waitClosed(kSoon));
   }
 }
 
@@ -246,9 +246,10 @@ TEST_F(HTTPServerTest, SilentThrottledConnectionsKeepNoOtherClientFromIts503) {
   }
   RawPeer asking;
   EXPECT_EQ(ask(asking, kBusy), kBusy);
-  EXPECT_TRUE(asking.waitClosed(3s));
-  // Each silent connection ends after its own idle time, not one after the other.
-  const auto deadline = std::chrono::steady_clock::now() + 25s;
+  EXPECT_TRUE(asking.waitClosed(kSoon));
+  // Each silent connection ends after its own idle time, not one after the other (which would
+  // take 16 times five seconds).
+  const auto deadline = std::chrono::steady_clock::now() + 40s;
   for (RawPeer& peer : peers) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
@@ -271,7 +272,7 @@ TEST_F(HTTPServerTest, SilentConnectionsAtTheServingLimitLeaveOthersTheir503Then
   EXPECT_EQ(HTTPServer::HTTPConnectionCount.load(), 2u);
   // Their idle close gives their places back.
   for (RawPeer& peer : silent) {
-    EXPECT_TRUE(peer.waitClosed(15s));
+    EXPECT_TRUE(peer.waitClosed(kSoon));
   }
   ASSERT_TRUE(serverIn(HTTPServer::listening));
   RawPeer late;

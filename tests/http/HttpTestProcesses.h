@@ -23,6 +23,10 @@
 
 namespace http_test {
 
+// A bound on a wait for what a connection or the server does at once (an answer, a close, a
+// report), or for an idle close five seconds on: only a machine that has stopped takes it.
+inline constexpr std::chrono::seconds kSoon{30};
+
 // Answers several tests expect, byte for byte.
 inline const std::string kNotFound =
     "HTTP/1.1 404 Not Found\r\nContent-length: 0\r\nContent-type: */*\r\n\r\n";

@@ -206,7 +206,8 @@ TEST_F(ServeFileTest, TheDefaultFileWhileTheDatabaseIsDownIsBusyThenClosed) {
   EXPECT_EQ(answered(++answers).fileStatus, FILE_BUSY);
   // Until the timer has run out the answer stays busy; afterwards the connection is closed.
   bool closed = false;
-  for (int i = 0; i < 200 && !closed; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!closed && std::chrono::steady_clock::now() < deadline) {
     defaultFile(true);
     closed = answered(++answers).fileStatus == CLOSE_CONNECTION;
     if (!closed) {

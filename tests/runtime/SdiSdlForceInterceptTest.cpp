@@ -82,11 +82,15 @@ TEST(SdiSdlForceInterceptTest, ApplicationLinesReachTheSignalTraceFileOnlyAfterT
   intercept->traceLayer("tag", nullptr, nullptr, 2, static_cast<int>(SDI_LEVEL_DETAILED), "bare");
   intercept->traceFunction("fn", significant, true);
   intercept->mapTrace("tag", "dev", "name", "value");
+  tracef(significant, "last line");
   // Refused lines are dropped, not written to standard output instead.
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 
+  // Lines are written in the order they are traced: once the last one is in the file, every
+  // line before it that was kept is too.
   const fs::path file = folder / "SDL001_600_000001.txt";
-  ASSERT_TRUE(waitUntil([&] { return readAll(file).find("layer text") != std::string::npos; }));
+  ASSERT_TRUE(
+      waitUntil([&] { return readAll(file).find("|AppInfo  |last line\n") != std::string::npos; }));
   const std::string all = readAll(file);
   EXPECT_NE(all.find("|AppInfo  |after 2\n"), std::string::npos);
   EXPECT_NE(all.find("|AppInfo  |layer text\n"), std::string::npos);

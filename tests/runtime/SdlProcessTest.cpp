@@ -370,8 +370,11 @@ TEST_F(SdlProcessTest, ASignalForAStoppedProcessIsAnsweredWithProcessNotExisting
   send(SdlProcessNE(1, "Ping"), sender, target);
   EXPECT_TRUE(
       waitUntil([&] { return log->find("Destination process does not exist").size() == 2; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(recorder().events().size(), 1u);
+  // A ping queued now, at the lowest priority a reader serves, comes after any answer the
+  // notice could have had.
+  send(Ping(0), root(), sender, kLazyPriority);
+  ASSERT_TRUE(recorder().waitForCount(2));
+  EXPECT_EQ(recorder().events(), (std::vector<std::string>{"ne Ping tag 4242", "plain ping 0 p5"}));
 }
 
 TEST_F(SdlProcessTest, SendingToAnIdWithoutNodeOrAppIsRefused) {
@@ -403,14 +406,20 @@ TEST_F(SdlProcessTest, ConcurrentSendersThroughTheRouterLoseAndDuplicateNothing)
   for (auto& t : senders) {
     t.join();
   }
-  ASSERT_TRUE(waitUntil([] { return Counter::total.load() == Counter::kSenders * kPerSender; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(Counter::total.load(), Counter::kSenders * kPerSender);
+  // One more from the first sender, queued after every other: once it is counted, a signal
+  // lost or sent twice shows in the count and the sequences.
+  Data last(kPerSender);
+  last.sender = 0;
+  send(std::move(last), SdlProcessId(1, 600, 2, 1), counter);
+  constexpr int kAll = Counter::kSenders * kPerSender + 1;
+  ASSERT_TRUE(waitUntil([] { return Counter::total.load() >= kAll; }));
+  EXPECT_EQ(Counter::total.load(), kAll);
   for (int s = 0; s < Counter::kSenders; ++s) {
     SCOPED_TRACE(s);
     const std::vector<int>& values = Counter::seen[s];
-    ASSERT_EQ(values.size(), static_cast<size_t>(kPerSender));
-    for (int i = 0; i < kPerSender; ++i) {
+    const int expected = s == 0 ? kPerSender + 1 : kPerSender;
+    ASSERT_EQ(values.size(), static_cast<size_t>(expected));
+    for (int i = 0; i < expected; ++i) {
       ASSERT_EQ(values[static_cast<size_t>(i)], i);
     }
   }

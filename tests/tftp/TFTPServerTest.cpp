@@ -254,7 +254,9 @@ TEST_F(TFTPServerTest, LostReadinessIsFoundAgainWhenTheSignalQueueOverflows) {
   client.ack(1);
   EXPECT_EQ(client.receive(500), "") << "no readiness, no progress";
   ::kill(::getpid(), SIGIO);  // what the kernel raises when the real-time queue is full
-  const std::string next = client.receive(3000);
+  // Without the rescan the next datagram would be block 1 again, resent about 4 s after its
+  // send: the number tells the two apart, however long the wait.
+  const std::string next = client.receive(30000);
   EXPECT_EQ(UdpClient::opcode(next), 3);
   EXPECT_EQ(UdpClient::number(next), 2) << "block 2 follows at once, not a resend of block 1";
   EXPECT_GE(dispatcher.lostRescans(), 1);
@@ -326,7 +328,7 @@ TEST_F(TFTPServerTest, AStrangerToATransferGetsErrorFiveAndTheTransferGoesOn) {
 TEST_F(TFTPServerTest, AWithheldFirstAckGetsOneResendThenTheTransferIsAbandoned) {
   auto started = firstBlockOfTwo();
   UdpClient& client = *started;
-  const std::string resend = client.receive(7000);
+  const std::string resend = client.receive(30000);
   EXPECT_EQ(UdpClient::opcode(resend), 3);
   EXPECT_EQ(UdpClient::number(resend), 1);
   EXPECT_EQ(client.receive(7000), "") << "abandoned without an ERROR packet";

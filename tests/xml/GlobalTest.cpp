@@ -670,9 +670,10 @@ class TermCatcher {
   ~TermCatcher() { sigaction(SIGTERM, &m_previous, nullptr); }
   TermCatcher(const TermCatcher&) = delete;
   TermCatcher& operator=(const TermCatcher&) = delete;
-  // Whether the signal arrived within a few seconds (another thread may take it).
+  // Whether the signal arrived, waiting for it at most 30 s (another thread may take it).
   static bool arrived() {
-    for (int i = 0; i < 500 && caught == 0; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (caught == 0 && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return caught == 1;
