@@ -495,6 +495,12 @@ bool TFTPCache::configFileCacheEmpty() const {
 
 namespace {
 
+// Whether `path` names a regular file itself (not through a symbolic link).
+bool isRegularFile(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 template <class List>
 auto findBinFile(List& entries, const char* filename) {
   return std::find_if(entries.begin(), entries.end(), [filename](const BinFileCache& e) {
@@ -597,12 +603,20 @@ bool TFTPCache::reloadFileInBinFileCache(const char* fileSearchPath, const std::
   }
   // The new content is read whole before the old entry goes, and the two change places under
   // one lock: a reader finds the old file or the new one, never no entry while the file is
-  // read. A file that cannot be read whole (deleted, say) takes the old entry with it.
+  // read. A file that is gone takes the old entry with it; one that is there but could not be
+  // read whole is being written again, and the old entry stays until its writer's close
+  // reloads it.
   tracef(kDetail, "TFTPCache::BinFileCacheInsert() [%s]", filename.c_str());
   BinFileCache entry(filename);
   const bool loaded = !filename.empty() && readBinFile(fileSearchPath, entry);
+  const bool beingWritten = !loaded && !filename.empty() && isSafeRequestedName(filename) &&
+                            isRegularFile(std::string(fileSearchPath) + "/" + filename);
   RWLockWriteGuard guard(m_rwTFTPCacheLock);
   const auto old = findBinFile(m_lBinFileList, filename.c_str());
+  if (beingWritten && old != m_lBinFileList.end()) {
+    tracef(kError, "Kept %s in Bin File Cache, the file could not be read whole", filename.c_str());
+    return false;
+  }
   if (old != m_lBinFileList.end()) {
     m_BinFileCacheSize -= old->m_filelength;
     m_lBinFileList.erase(old);

@@ -99,9 +99,10 @@ class TFTPCache {
   // Deletes the entry of that name (letter case ignored); true if one was deleted.
   bool removeFileFromBinFileCache(const char* filename);
   // Re-reads one file while serving is held off and puts it in place of the cached one at once
-  // (a reader finds the old bytes or the new, never no entry); a file that cannot be read whole
-  // only drops the old entry. "CTLFile.tlv" is loaded even when it was not cached before; any
-  // other name only when it is cached. true when the new content went in.
+  // (a reader finds the old bytes or the new, never no entry). A file that is gone drops the old
+  // entry; one that is there but cannot be read whole (being written again) keeps it.
+  // "CTLFile.tlv" is loaded even when it was not cached before; any other name only when it is
+  // cached. true when the new content went in.
   bool reloadFileInBinFileCache(const char* fileSearchPath, const std::string& filename);
   // Deletes every entry.
   void RefreshBinFileCache();

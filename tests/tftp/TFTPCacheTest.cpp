@@ -465,6 +465,42 @@ TEST_F(TFTPCacheTest, AReaderDuringAReloadFindsTheOldTrustListWholeNeverNone) {
   EXPECT_EQ(trace.count("Deleted CTLFile.tlv from Bin File Cache"), 4u);
 }
 
+// A trust list rewritten while it is read (it shrinks between its length and its bytes) keeps
+// the cached one whole; the rewrite's own close loads the new list. A link in the file's place
+// is no trust list: the old one goes.
+TEST_F(TFTPCacheTest, ATrustListThatShrinksWhileItIsReadKeepsTheCachedOne) {
+  const std::string dir = folder().string();
+  const fs::path file = folder() / "CTLFile.tlv";
+  write(file, "first");
+  ASSERT_TRUE(cache.reloadFileInBinFileCache(dir.c_str(), "CTLFile.tlv"));
+  write(file, "second!");
+  trace.onLine([&](const std::string& line) {
+    if (line.find("CacheFile::ReadBinFile(" + dir + "), sizeleft[7]") == 0) {
+      fs::resize_file(file, 3);  // a writer truncates it to write it again
+    }
+  });
+  EXPECT_FALSE(cache.reloadFileInBinFileCache(dir.c_str(), "CTLFile.tlv"));
+  trace.onLine(nullptr);
+  int length = -1;
+  TFTPCache::SharedBuffer now = cache.BinFileCacheFind("CTLFile.tlv", length);
+  EXPECT_EQ(text(now, length), "first");
+  EXPECT_EQ(cache.binFileCacheSize(), 5);
+  EXPECT_EQ(trace.count("Kept CTLFile.tlv in Bin File Cache, the file could not be read whole"),
+            1u);
+
+  write(file, "second!");
+  EXPECT_TRUE(cache.reloadFileInBinFileCache(dir.c_str(), "CTLFile.tlv"));
+  now = cache.BinFileCacheFind("CTLFile.tlv", length);
+  EXPECT_EQ(text(now, length), "second!");
+
+  fs::remove(file);
+  fs::create_symlink(root.path() / "elsewhere.tlv", file);
+  write(root.path() / "elsewhere.tlv", "not a trust list of this folder");
+  EXPECT_FALSE(cache.reloadFileInBinFileCache(dir.c_str(), "CTLFile.tlv"));
+  EXPECT_EQ(cache.BinFileCacheFind("CTLFile.tlv", length), nullptr);
+  EXPECT_EQ(cache.binFileCacheSize(), 0);
+}
+
 TEST_F(TFTPCacheTest, BinFileCachePrintListsIntoTheBufferOrTheTrace) {
   auto a = std::make_unique<unsigned char[]>(10);
   auto b = std::make_unique<unsigned char[]>(20);
