@@ -678,14 +678,18 @@ TEST_F(ClusterClientTest, ARequestOutOfStepOnItsNewConnectionTooIsAnsweredAsAnEr
 // meanwhile (handed over in the instant the connection went) is held and goes out on the new
 // connection, never answered busy. A new connection the peer closes in its heartbeat wait is
 // never reported up: the client makes another at once, and only a second such close in a row
-// counts as a failed attempt (one allowed here), which answers the held request.
+// counts as a failed attempt (one allowed here), which answers the held request. A connection
+// that comes up and serves ends the row: a close in the heartbeat wait after a later loss is
+// again the first.
 struct LostCase {
   const char* name;
-  std::string pushed;                // on the idle connection
-  bool close;                        // the peer closes it after those bytes
-  int heartbeatCloses;               // new connections the peer closes in their heartbeat wait
-  std::vector<std::string> signals;  // what the per-cluster process is told, in order
-  std::string answer;                // the request's
+  std::string pushed;  // on the idle connection
+  bool close;          // the peer closes it after those bytes
+  int losses;          // of an idle connection: the second once the request has been served
+  std::vector<int> closedHeartbeats;  // the heartbeats (1 the first connection's) the peer
+                                      // answers by closing the connection in their wait
+  std::vector<std::string> signals;   // what the per-cluster process is told, in order
+  std::string answer;                 // the request's
   std::vector<std::vector<std::string>> asked;  // the names asked on each connection
 };
 
@@ -702,7 +706,8 @@ TEST_P(ClusterClientLostTest, ARequestThatComesWhileTheClientConnectsAgainIsHeld
       [](const std::string&) { return ScriptedPeer::once(ScriptedPeer::answer("200 OK", "x")); });
   int heartbeats = 0;  // the peer's thread only
   ScriptedPeer peer([&](const std::string& name) -> std::vector<ScriptedPeer::Step> {
-    if (name == "HEART_BEAT" && ++heartbeats > 1 && heartbeats <= 1 + c.heartbeatCloses) {
+    if (name == "HEART_BEAT" &&
+        std::count(c.closedHeartbeats.begin(), c.closedHeartbeats.end(), ++heartbeats) != 0) {
       return {{"", 100, true}};
     }
     return usual(name);
@@ -715,10 +720,14 @@ TEST_P(ClusterClientLostTest, ARequestThatComesWhileTheClientConnectsAgainIsHeld
   req.mSearchMsg = CSearchMsg("a.cnf.xml", 1, HTTPREQUEST);
   send(req);
   ASSERT_TRUE(Parent::waitFor<SearchRsp>(1));
-  if (c.heartbeatCloses < 2) {
+  if (c.losses == 2) {
     ASSERT_TRUE(Parent::waitFor<VersionRsp>(2));
+    peer.push(c.pushed, c.close);
+    ASSERT_TRUE(Parent::waitFor<RemotePeerLost>(2));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // time for a signal too many
+  // Every signal the row expects, then time for one too many.
+  runtime_test::waitUntil([&] { return Parent::names().size() >= c.signals.size(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(Parent::names(), c.signals);
   const auto answers = Parent::all<SearchRsp>();
   ASSERT_EQ(answers.size(), 1u);
@@ -750,16 +759,24 @@ INSTANTIATE_TEST_SUITE_P(
         LostCase{"PeerClosesIdleConnection",
                  "",
                  true,
-                 0,
+                 1,
+                 {},
                  kUpAgain,
                  "ic_FileFound",
                  {kUpOnly, kUpAndAsked}},
-        LostCase{
-            "StrayByteWhileIdle", "j", false, 0, kUpAgain, "ic_FileFound", {kUpOnly, kUpAndAsked}},
+        LostCase{"StrayByteWhileIdle",
+                 "j",
+                 false,
+                 1,
+                 {},
+                 kUpAgain,
+                 "ic_FileFound",
+                 {kUpOnly, kUpAndAsked}},
         LostCase{"NewConnectionClosedInItsHeartbeatWait",
                  "",
                  true,
                  1,
+                 {2},
                  kUpAgain,
                  "ic_FileFound",
                  {kUpOnly, {"HEART_BEAT"}, kUpAndAsked}},
@@ -767,10 +784,21 @@ INSTANTIATE_TEST_SUITE_P(
             "TwoNewConnectionsClosedInTheirHeartbeatWait",
             "",
             true,
-            2,
+            1,
+            {2, 3},
             {"RemotePeerUp", "VersionRsp", "RemotePeerLost", "SearchRsp", "RemotePeerUnreachable"},
             "ic_ConnectErr",
-            {kUpOnly, {"HEART_BEAT"}, {"HEART_BEAT"}}}),
+            {kUpOnly, {"HEART_BEAT"}, {"HEART_BEAT"}}},
+        // Up and serving in between: the second close in a heartbeat wait is the first in a row.
+        LostCase{"ClosedInTheHeartbeatWaitAfterEachOfTwoLosses",
+                 "",
+                 true,
+                 2,
+                 {2, 4},
+                 {"RemotePeerUp", "VersionRsp", "RemotePeerLost", "RemotePeerUp", "VersionRsp",
+                  "SearchRsp", "RemotePeerLost", "RemotePeerUp", "VersionRsp"},
+                 "ic_FileFound",
+                 {kUpOnly, {"HEART_BEAT"}, kUpAndAsked, {"HEART_BEAT"}, kUpOnly}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A request whose connection closes before any byte of its answer has come (the peer closed it
