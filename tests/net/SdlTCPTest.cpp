@@ -268,6 +268,9 @@ TEST_F(SdlTCPTest, AConnectionIsHandedToAnotherProcess) {
   EXPECT_FALSE(owner->received<SdlCloseInd>());
 }
 
+// The hand-over is the owner's: asked by another process it is ignored, and the owner is still
+// the one told when that process closes the connection next (the close comes after the
+// hand-over, so its answer shows that the hand-over was handled).
 TEST_F(SdlTCPTest, AHandOverAskedByAnotherProcessIsIgnored) {
   RawPeer peer;
   const SdlProcessId connection = acceptRaw(peer);
@@ -276,7 +279,12 @@ TEST_F(SdlTCPTest, AHandOverAskedByAnotherProcessIsIgnored) {
   SdlReassociateReq req;
   req.newHandlePID = stranger->processId();
   stranger->send(req, connection);
-  EXPECT_FALSE(stranger->waitFor<SdlReassociateInd>(std::chrono::milliseconds(300)));
+  SdlCloseReq close;
+  stranger->send(close, connection);
+  ASSERT_TRUE(stranger->waitFor<SdlCloseRsp>() != nullptr);
+  EXPECT_TRUE(owner->waitFor<SdlCloseInd>() != nullptr);
+  EXPECT_FALSE(stranger->received<SdlReassociateInd>());
+  EXPECT_FALSE(stranger->received<SdlCloseInd>());
   EXPECT_FALSE(owner->received<SdlReassociateRsp>());
 }
 
@@ -620,12 +628,26 @@ TEST_F(SdlTCPTest, ConnectRequestsThatCannotSucceedAreAnsweredOnce) {
     const char* peer;
     unsigned port;
     const char* local;
+    std::vector<std::string> errors;  // the net-error lines of the attempt, in order
   };
+  const std::string kUnique = "Outgoing TCP connections must provide a unique IP address.";
+  const std::string kEnded = "SdlConnectorBase::connectionError";
   for (const Case& c :
-       {Case{"refused", "127.0.0.1", ntohs(any.sin_port), ""},
-        Case{"any-address peer", "0.0.0.0", 80, ""}, Case{"any-address IPv6 peer", "::", 80, ""},
-        Case{"local host name", "127.0.0.1", 80, "localhost"}}) {
+       {Case{"refused",
+             "127.0.0.1",
+             ntohs(any.sin_port),
+             "",
+             {"Connect failed: Connection refused", kEnded}},
+        Case{"any-address peer", "0.0.0.0", 80, "", {kUnique, kEnded}},
+        Case{"any-address IPv6 peer", "::", 80, "", {kUnique, kEnded}},
+        Case{"local host name",
+             "127.0.0.1",
+             80,
+             "localhost",
+             {"Do not support address resolution. Local address must be a dotted address.",
+              kEnded}}}) {
     SCOPED_TRACE(c.name);
+    const std::size_t mark = log->lines().size();
     SdlConnectReq req;
     req.peerAddress.setBuffer(c.peer);
     req.peerPort = c.port;
@@ -638,6 +660,7 @@ TEST_F(SdlTCPTest, ConnectRequestsThatCannotSucceedAreAnsweredOnce) {
     EXPECT_EQ(failed->mErrno, 0);
     EXPECT_EQ(failed->appCorr, 3u);
     EXPECT_EQ(std::string(failed->peerAddress.text()), c.peer);
+    EXPECT_EQ(netErrorsFrom(mark), c.errors);
     EXPECT_FALSE(owner->waitFor<SdlConnectErrRsp>(std::chrono::milliseconds(100)));
   }
 }
@@ -730,17 +753,34 @@ TEST_F(SdlTCPTest, ListenRequestsThatCannotSucceedAreAnsweredWithAnError) {
   EXPECT_TRUE(log->waitFor("Resolution of host name not supported."));
 }
 
-TEST_F(SdlTCPTest, OnlyTheOwnerClosesAListener) {
+// Another process can neither move the listening socket nor close it: each is traced with the
+// owner's id and changes nothing (the close comes after the move, so its trace shows that the move
+// was handled). The owner still gets the connections, and closes the listener.
+TEST_F(SdlTCPTest, OnlyTheOwnerClosesOrMovesAListener) {
   auto listening = listen(owner, "127.0.0.1");
   ASSERT_TRUE(listening);
   Owner* stranger = Owner::create();
+  SdlReassociateReq move;
+  move.newHandlePID = stranger->processId();
+  stranger->send(move, listening->mSenderPid);
   SdlCloseReq close;
   stranger->send(close, listening->mSenderPid);
-  EXPECT_TRUE(log->waitFor("Cannot close this listen port. Not owner."));
+  const SdlProcessId id = owner->processId();
+  const std::string ownerText = "Not owner. OwnerPid: [" + std::to_string(id.mSdlNodeId) + "," +
+                                std::to_string(id.mSdlAppId) + "," +
+                                std::to_string(id.mSdlProcessNumber) + "," +
+                                std::to_string(id.mSdlProcessInstance) + "]";
+  ASSERT_TRUE(log->waitFor("Cannot close this listen port. " + ownerText));
+  EXPECT_EQ(log->find("Cannot reassociate this listen port. " + ownerText).size(), 1u);
+  EXPECT_FALSE(stranger->received<SdlReassociateInd>());
+  EXPECT_FALSE(owner->received<SdlReassociateRsp>());
   RawPeer stillOpen;
-  EXPECT_TRUE(stillOpen.connect("127.0.0.1", listening->port));
+  ASSERT_TRUE(stillOpen.connect("127.0.0.1", listening->port));
+  EXPECT_FALSE(accept(owner).isNull());
+  EXPECT_FALSE(stranger->received<SdlConnectionInd>());
   owner->send(close, listening->mSenderPid);
   EXPECT_TRUE(owner->waitFor<SdlCloseRsp>() != nullptr);
+  EXPECT_FALSE(stranger->received<SdlCloseRsp>());
   EXPECT_TRUE(runtime_test::waitUntil([&] {
     RawPeer late;
     return !late.connect("127.0.0.1", listening->port);
