@@ -129,11 +129,13 @@ class NetTest : public runtime_test::RuntimeTest {
     start();
     owner = Owner::create();
   }
-  // The bodies of the net-error lines traced from the `from`th captured line on, in order.
-  std::vector<std::string> netErrorsFrom(std::size_t from) const {
+  // The bodies of the first `count` net-error lines traced from the `from`th captured line on,
+  // in order: those of one request, which the service's own later lines (a close completing for
+  // a process already gone) may follow at any time.
+  std::vector<std::string> netErrorsFrom(std::size_t from, std::size_t count) const {
     std::vector<std::string> bodies;
     const auto lines = log->lines();
-    for (std::size_t i = from; i < lines.size(); ++i) {
+    for (std::size_t i = from; i < lines.size() && bodies.size() < count; ++i) {
       if (lines[i].type == SdlSystemLog::SdlNetErr) {
         bodies.push_back(lines[i].body);
       }

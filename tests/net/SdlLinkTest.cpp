@@ -193,6 +193,13 @@ TEST_F(SdlLinkAdminTest, AddRemoveStartStopAndTheirReturnCodes) {
   EXPECT_EQ(links.stopLink(5, 600), SdlLinkControl::NotFound);
   EXPECT_EQ(links.remove(3, 600), SdlLinkControl::Ok);
   EXPECT_EQ(links.remove(3, 600), SdlLinkControl::NotFound);
+  // Each refusal says what was refused.
+  for (const char* refused : {"LinkAdmin - add - Duplicate Links. NodeId: 3, AppId: 600",
+                              "LinkAdmin - Stop Sdl Link - Invalid Link Id - NodeId: 5, AppId: 600",
+                              "LinkAdmin - Remove Sdl Link - Invalid Link Id - NodeId: 3, AppId: "
+                              "600"}) {
+    EXPECT_EQ(log->find(refused).size(), 1u) << refused;
+  }
   EXPECT_STREQ(SdlLinkControl::returnCodeToString(-5), "EntryNotFound");
   EXPECT_STREQ(SdlLinkControl::serviceStateToString(1), "OutOfService");
   EXPECT_STREQ(SdlLinkControl::adminStateToString(0), "Enabled");

@@ -162,7 +162,7 @@ TEST_F(SdlResolverServiceTest, AConnectorResolvesItsPeersName) {
       EXPECT_STREQ(failed->peerAddress.text(), c.name);
       EXPECT_FALSE(client->received<SdlConnectRsp>());
     }
-    EXPECT_EQ(netErrorsFrom(mark), c.errors);
+    EXPECT_EQ(netErrorsFrom(mark, c.errors.size()), c.errors);
   }
 }
 
