@@ -69,9 +69,12 @@ class ClusterClientTest : public net_test::NetTest {
   // A client of the peer peer, up and through its version query.
   void startClient(ScriptedPeer& peer, unsigned readMillis = 10000, unsigned hbMillis = 200) {
     ClusterClientOptions options;
-    options.peerPort = peer.port();
     options.hbMillis = hbMillis;
     options.readReqMillis = readMillis;
+    startClientWith(peer, options);
+  }
+  void startClientWith(ScriptedPeer& peer, ClusterClientOptions options) {
+    options.peerPort = peer.port();
     client = ClusterClient::create(parent, "127.0.0.1", 1, options);
     ASSERT_FALSE(client.isNull());
     ASSERT_TRUE(Parent::waitFor<VersionRsp>(1));
@@ -223,6 +226,7 @@ struct AnswerCase {
   IntraClusterResult expected;
   bool closesConnection;
   bool isStatic = false;
+  std::string refused = "";  // why the client refused the answer, as its error trace says
 };
 
 std::ostream& operator<<(std::ostream& out, const AnswerCase& c) { return out << c.name; }
@@ -238,9 +242,15 @@ TEST_P(ClusterClientAnswerTest, OneAnswerThenTheClientGoesOn) {
     }
     return c.steps;
   }));
+  qtftp::test::TraceCapture trace;
   // A short read time-out for the stalled body; the other cases answer long before it.
   startClient(peer, 1000);
   const CSearchMsg rsp = search("KXP001122334455.cnf.xml", 5, c.isStatic);
+  EXPECT_EQ(trace.count("ClusterClient: answer from [127.0.0.1] refused: "),
+            c.refused.empty() ? 0u : 1u);
+  if (!c.refused.empty()) {
+    EXPECT_EQ(trace.count("ClusterClient: answer from [127.0.0.1] refused: " + c.refused), 1u);
+  }
   EXPECT_EQ(rsp.mIcResult, c.expected);
   EXPECT_EQ(Parent::all<SearchRsp>().size(), 1u);
   // The client serves the next request; after a broken exchange on a new connection, once it
@@ -268,6 +278,13 @@ TEST_P(ClusterClientAnswerTest, OneAnswerThenTheClientGoesOn) {
 
 const std::string kFound = ScriptedPeer::answer("200 OK", "abcdef");
 
+// "200 OK" with the body "abcdef" behind a header of `headerBytes` bytes, its blank line
+// included.
+std::string foundBehindAHeaderOf(std::size_t headerBytes) {
+  const std::string start = "HTTP/1.1 200 OK\r\nContent-length: 6\r\nX-Pad: ";
+  return start + std::string(headerBytes - start.size() - 4, 'p') + "\r\n\r\nabcdef";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Answers, ClusterClientAnswerTest,
     testing::Values(
@@ -289,10 +306,17 @@ INSTANTIATE_TEST_SUITE_P(
                    true},
         AnswerCase{"BodyLongerThanAnnounced",
                    ScriptedPeer::once("HTTP/1.1 200 OK\r\nContent-length: 2\r\n\r\nabcdef"),
-                   ic_Error, true},
+                   ic_Error, true, false, "answer longer than its Content-length"},
         AnswerCase{"HugeContentLength",
                    ScriptedPeer::once("HTTP/1.1 200 OK\r\nContent-length: 99999999999\r\n\r\n"),
-                   ic_Error, true},
+                   ic_Error, true, false, "Content-length out of bounds"},
+        // The header buffer's size is the longest header taken; one byte more is refused.
+        AnswerCase{"HeaderAtItsLimit",
+                   ScriptedPeer::once(foundBehindAHeaderOf(HttpMsg::kMsgBufSize)), ic_FileFound,
+                   false},
+        AnswerCase{"HeaderOneByteTooLong",
+                   ScriptedPeer::once(foundBehindAHeaderOf(HttpMsg::kMsgBufSize + 1)), ic_Error,
+                   true, false, "answer header too long"},
         AnswerCase{"StaticBodyStalls", ScriptedPeer::cutOff(std::string(3000, 's'), false),
                    ic_ReadTimeOut, true, true},
         AnswerCase{"StaticBodyCutByClose", ScriptedPeer::cutOff(std::string(3000, 'c'), true),
@@ -590,7 +614,11 @@ TEST_F(ClusterClientTest, AHeldRequestIsAnsweredWhenItsNewConnectionFails) {
   ASSERT_TRUE(peer.refuseNewConnections());
   peer.openGate();
   ASSERT_TRUE(Parent::waitFor<SearchRsp>(2));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // time for an answer too many
+  // The unreachable report follows the answer: every signal expected, then time for one too many.
+  const std::vector<std::string> told = {"RemotePeerUp",   "VersionRsp", "SearchRsp",
+                                         "RemotePeerLost", "SearchRsp",  "RemotePeerUnreachable"};
+  runtime_test::waitUntil([&] { return Parent::names().size() >= told.size(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   std::vector<std::string> answers;
   for (const SearchRsp& rsp : Parent::all<SearchRsp>()) {
     answers.push_back(rsp.mSearchMsg.mFilename + " " +
@@ -598,9 +626,7 @@ TEST_F(ClusterClientTest, AHeldRequestIsAnsweredWhenItsNewConnectionFails) {
   }
   EXPECT_EQ(answers, (std::vector<std::string>{"firmware/a.loads ic_FileFound",
                                                "firmware/b.loads ic_ConnectErr"}));
-  EXPECT_EQ(Parent::names(),
-            (std::vector<std::string>{"RemotePeerUp", "VersionRsp", "SearchRsp", "RemotePeerLost",
-                                      "SearchRsp", "RemotePeerUnreachable"}));
+  EXPECT_EQ(Parent::names(), told);
   EXPECT_EQ(
       peer.namesByConnection(),
       (std::vector<std::vector<std::string>>{{"HEART_BEAT", "Version.txt", "firmware/a.loads"}}));
@@ -616,11 +642,9 @@ TEST_F(ClusterClientTest, ANewConnectionNeitherMadeNorRefusedIsReportedUnreachab
   ScriptedPeer peer(
       peerScript([](const std::string&) { return std::vector<ScriptedPeer::Step>{}; }));
   ClusterClientOptions options;
-  options.peerPort = peer.port();
   options.hbMillis = 200;
   options.reconnectMillis = 300;
-  client = ClusterClient::create(parent, "127.0.0.1", 1, options);
-  ASSERT_TRUE(Parent::waitFor<VersionRsp>(1));
+  ASSERT_NO_FATAL_FAILURE(startClientWith(peer, options));
   ASSERT_TRUE(peer.refuseNewConnections());
   const int full = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const int on = 1;
@@ -678,14 +702,18 @@ TEST_F(ClusterClientTest, ARequestOutOfStepOnItsNewConnectionTooIsAnsweredAsAnEr
 // meanwhile (handed over in the instant the connection went) is held and goes out on the new
 // connection, never answered busy. A new connection the peer closes in its heartbeat wait is
 // never reported up: the client makes another at once, and only a second such close in a row
-// counts as a failed attempt (one allowed here), which answers the held request.
+// counts as a failed attempt (one allowed here), which answers the held request. A connection
+// that comes up and serves ends the row: a close in the heartbeat wait after a later loss is
+// again the first.
 struct LostCase {
   const char* name;
-  std::string pushed;                // on the idle connection
-  bool close;                        // the peer closes it after those bytes
-  int heartbeatCloses;               // new connections the peer closes in their heartbeat wait
-  std::vector<std::string> signals;  // what the per-cluster process is told, in order
-  std::string answer;                // the request's
+  std::string pushed;  // on the idle connection
+  bool close;          // the peer closes it after those bytes
+  int losses;          // of an idle connection: the second once the request has been served
+  std::vector<int> closedHeartbeats;  // the heartbeats (1 the first connection's) the peer
+                                      // answers by closing the connection in their wait
+  std::vector<std::string> signals;   // what the per-cluster process is told, in order
+  std::string answer;                 // the request's
   std::vector<std::vector<std::string>> asked;  // the names asked on each connection
 };
 
@@ -702,7 +730,8 @@ TEST_P(ClusterClientLostTest, ARequestThatComesWhileTheClientConnectsAgainIsHeld
       [](const std::string&) { return ScriptedPeer::once(ScriptedPeer::answer("200 OK", "x")); });
   int heartbeats = 0;  // the peer's thread only
   ScriptedPeer peer([&](const std::string& name) -> std::vector<ScriptedPeer::Step> {
-    if (name == "HEART_BEAT" && ++heartbeats > 1 && heartbeats <= 1 + c.heartbeatCloses) {
+    if (name == "HEART_BEAT" &&
+        std::count(c.closedHeartbeats.begin(), c.closedHeartbeats.end(), ++heartbeats) != 0) {
       return {{"", 100, true}};
     }
     return usual(name);
@@ -715,10 +744,14 @@ TEST_P(ClusterClientLostTest, ARequestThatComesWhileTheClientConnectsAgainIsHeld
   req.mSearchMsg = CSearchMsg("a.cnf.xml", 1, HTTPREQUEST);
   send(req);
   ASSERT_TRUE(Parent::waitFor<SearchRsp>(1));
-  if (c.heartbeatCloses < 2) {
+  if (c.losses == 2) {
     ASSERT_TRUE(Parent::waitFor<VersionRsp>(2));
+    peer.push(c.pushed, c.close);
+    ASSERT_TRUE(Parent::waitFor<RemotePeerLost>(2));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // time for a signal too many
+  // Every signal the row expects, then time for one too many.
+  runtime_test::waitUntil([&] { return Parent::names().size() >= c.signals.size(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(Parent::names(), c.signals);
   const auto answers = Parent::all<SearchRsp>();
   ASSERT_EQ(answers.size(), 1u);
@@ -750,16 +783,24 @@ INSTANTIATE_TEST_SUITE_P(
         LostCase{"PeerClosesIdleConnection",
                  "",
                  true,
-                 0,
+                 1,
+                 {},
                  kUpAgain,
                  "ic_FileFound",
                  {kUpOnly, kUpAndAsked}},
-        LostCase{
-            "StrayByteWhileIdle", "j", false, 0, kUpAgain, "ic_FileFound", {kUpOnly, kUpAndAsked}},
+        LostCase{"StrayByteWhileIdle",
+                 "j",
+                 false,
+                 1,
+                 {},
+                 kUpAgain,
+                 "ic_FileFound",
+                 {kUpOnly, kUpAndAsked}},
         LostCase{"NewConnectionClosedInItsHeartbeatWait",
                  "",
                  true,
                  1,
+                 {2},
                  kUpAgain,
                  "ic_FileFound",
                  {kUpOnly, {"HEART_BEAT"}, kUpAndAsked}},
@@ -767,10 +808,21 @@ INSTANTIATE_TEST_SUITE_P(
             "TwoNewConnectionsClosedInTheirHeartbeatWait",
             "",
             true,
-            2,
+            1,
+            {2, 3},
             {"RemotePeerUp", "VersionRsp", "RemotePeerLost", "SearchRsp", "RemotePeerUnreachable"},
             "ic_ConnectErr",
-            {kUpOnly, {"HEART_BEAT"}, {"HEART_BEAT"}}}),
+            {kUpOnly, {"HEART_BEAT"}, {"HEART_BEAT"}}},
+        // Up and serving in between: the second close in a heartbeat wait is the first in a row.
+        LostCase{"ClosedInTheHeartbeatWaitAfterEachOfTwoLosses",
+                 "",
+                 true,
+                 2,
+                 {2, 4},
+                 {"RemotePeerUp", "VersionRsp", "RemotePeerLost", "RemotePeerUp", "VersionRsp",
+                  "SearchRsp", "RemotePeerLost", "RemotePeerUp", "VersionRsp"},
+                 "ic_FileFound",
+                 {kUpOnly, {"HEART_BEAT"}, kUpAndAsked, {"HEART_BEAT"}, kUpOnly}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A request whose connection closes before any byte of its answer has come (the peer closed it
@@ -831,6 +883,72 @@ INSTANTIATE_TEST_SUITE_P(
                                       {kUpAndAsked, kUpOnly}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A request is sent once more at most, but each request once: a serve closed before its answer
+// goes out again after an earlier serve did, and so does a request held while the client
+// connected again after an earlier request had been sent once more.
+TEST_F(ClusterClientTest, EachRequestClosedBeforeItsAnswerIsSentOnceMore) {
+  std::map<std::string, int> tries;  // the peer's thread only
+  ScriptedPeer peer(peerScript([&](const std::string& name) {
+    if (tries[name]++ == 0) {
+      return std::vector<ScriptedPeer::Step>{kCloseAtOnce};
+    }
+    return ScriptedPeer::once(ScriptedPeer::answer("200 OK", "<" + name + "/>"));
+  }));
+  // A heartbeat time long enough for the request to come while the client is connecting.
+  startClient(peer, 10000, 1000);
+  std::uint32_t transId = 70;
+  for (const char* name : {"s1.cnf.xml", "s2.cnf.xml"}) {
+    SCOPED_TRACE(name);
+    ServeReq req;
+    req.mSearchMsg = CSearchMsg(name, ++transId, HTTPREQUEST);
+    send(req);
+    ASSERT_TRUE(Parent::waitFor<ServeRsp>(transId - 70));
+  }
+  ASSERT_TRUE(Parent::waitFor<VersionRsp>(3));
+  peer.push("", true);
+  ASSERT_TRUE(Parent::waitFor<RemotePeerLost>(3));
+  SearchReq held;
+  held.mSearchMsg = CSearchMsg("h.cnf.xml", 80, HTTPREQUEST);
+  send(held);
+  ASSERT_TRUE(Parent::waitFor<SearchRsp>(1));
+  std::vector<std::string> answers;
+  for (const ServeRsp& rsp : Parent::all<ServeRsp>()) {
+    answers.push_back(rsp.mSearchMsg.mFilename + " " +
+                      ClusterRouteMap::IcResultString(rsp.mSearchMsg.mIcResult));
+  }
+  answers.push_back("h.cnf.xml " + ClusterRouteMap::IcResultString(
+                                       Parent::all<SearchRsp>()[0].mSearchMsg.mIcResult));
+  EXPECT_EQ(answers, (std::vector<std::string>{"s1.cnf.xml ic_FileFound", "s2.cnf.xml ic_FileFound",
+                                               "h.cnf.xml ic_FileFound"}));
+  EXPECT_EQ(peer.namesByConnection(), (std::vector<std::vector<std::string>>{
+                                          {"HEART_BEAT", "Version.txt", "s1.cnf.xml"},
+                                          {"HEART_BEAT", "Version.txt", "s1.cnf.xml", "s2.cnf.xml"},
+                                          {"HEART_BEAT", "Version.txt", "s2.cnf.xml"},
+                                          {"HEART_BEAT", "Version.txt", "h.cnf.xml"},
+                                          {"HEART_BEAT", "Version.txt", "h.cnf.xml"}}));
+}
+
+// A peer gone for good is reported unreachable once: the retries (a minute apart, shortened
+// here) that fail after it tell the per-cluster process nothing more.
+TEST_F(ClusterClientTest, APeerGoneIsReportedUnreachableOnceWhateverItsRetries) {
+  qtftp::test::TraceCapture trace;
+  ScriptedPeer peer(
+      peerScript([](const std::string&) { return std::vector<ScriptedPeer::Step>{}; }));
+  ClusterClientOptions options;
+  options.hbMillis = 200;
+  options.retryConnectMillis = 100;
+  ASSERT_NO_FATAL_FAILURE(startClientWith(peer, options));
+  ASSERT_TRUE(peer.refuseNewConnections());
+  peer.push("", true);
+  ASSERT_TRUE(Parent::waitFor<RemotePeerUnreachable>(1));
+  // Each retry is made once the one before has failed: with three more made, two have failed.
+  const std::string attempt = "sending connect request to [127.0.0.1]";
+  const std::size_t before = trace.count(attempt);
+  ASSERT_TRUE(runtime_test::waitUntil([&] { return trace.count(attempt) >= before + 3; }));
+  EXPECT_EQ(Parent::names(), (std::vector<std::string>{"RemotePeerUp", "VersionRsp",
+                                                       "RemotePeerLost", "RemotePeerUnreachable"}));
+}
+
 // A server that answers the heartbeat is no peer cluster (a web server, say): each of its
 // connections is closed and counted as a failed attempt, and never reported up, so that no
 // answer of it is ever taken for another's.
@@ -848,7 +966,10 @@ TEST_F(ClusterClientTest, AServerThatAnswersTheHeartbeatIsNeverReportedUp) {
   ASSERT_TRUE(runtime_test::waitUntil([&] { return peer.accepted() >= 3; }));
   // Attempts used: a request is answered at once.
   EXPECT_EQ(search("a.cnf.xml", 1, false).mIcResult, ic_ConnectErr);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // beyond a heartbeat time
+  // Connections follow one another: once the next one is made, the one made before the search
+  // has had its heartbeat time and its outcome.
+  const std::size_t made = peer.accepted();
+  ASSERT_TRUE(runtime_test::waitUntil([&] { return peer.accepted() > made; }));
   EXPECT_EQ(Parent::names(), std::vector<std::string>{"SearchRsp"});
   const auto asked = peer.namesByConnection();
   ASSERT_GE(asked.size(), 3u);
@@ -872,6 +993,7 @@ TEST_F(ClusterClientTest, TheAnswerKeepsTheWorseOfTwoResults) {
 }
 
 TEST_F(ClusterClientTest, UnsafeNamesAreNeverAskedForNorStored) {
+  qtftp::test::TraceCapture trace;
   ScriptedPeer peer(peerScript(
       [](const std::string&) { return ScriptedPeer::once(ScriptedPeer::answer("200 OK", "x")); }));
   startClient(peer);
@@ -880,6 +1002,14 @@ TEST_F(ClusterClientTest, UnsafeNamesAreNeverAskedForNorStored) {
            "../../etc/passwd", "/etc/passwd", "a\\..\\..\\b", std::string("x\r\nInjected: 1")}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(search(name, 9, true).mIcResult, ic_FileNotFound);
+    EXPECT_EQ(trace.count("ClusterClient: unsafe name [" + name + "] not searched"), 1u);
+    ServeReq serve;
+    serve.mSearchMsg = CSearchMsg(name.c_str(), 9, HTTPREQUEST);
+    const std::size_t served = Parent::all<ServeRsp>().size();
+    send(serve);
+    ASSERT_TRUE(Parent::waitFor<ServeRsp>(served + 1));
+    EXPECT_EQ(Parent::all<ServeRsp>().back().mSearchMsg.mIcResult, ic_FileNotFound);
+    EXPECT_EQ(trace.count("ClusterClient: unsafe name [" + name + "] not served"), 1u);
   }
   // A name whose last component is no file name is asked for, but nothing is stored.
   EXPECT_EQ(search("firmware/.", 10, true).mIcResult, ic_FileNotFound);

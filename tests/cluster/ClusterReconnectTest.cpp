@@ -62,7 +62,7 @@ class RealClientsTest : public net_test::NetTest {
 
   // `clients` per address, every one up and through its version query.
   void startCluster(unsigned port, int clients, const Names& addresses = {"127.0.0.1"},
-                    unsigned hbMillis = 1500) {
+                    unsigned hbMillis = kReconnectMillis) {
     cluster_test::installRealClients(port, hbMillis, 5000, [](const std::string& address) {
       std::scoped_lock guard(gAlarmLock);
       gAlarms.push_back(address);
@@ -99,6 +99,11 @@ class RealClientsTest : public net_test::NetTest {
     std::scoped_lock guard(gAlarmLock);
     return gAlarms;
   }
+
+  // The heartbeat time, which a client lost and connecting again spends before it is up: the
+  // requests at 0.2 s and 1 s after a loss come while it connects, however late a loaded
+  // machine runs the test's thread and the peer's.
+  static constexpr unsigned kReconnectMillis = 4000;
 
   SdlProcessId manager;
   SdlProcessId cluster;

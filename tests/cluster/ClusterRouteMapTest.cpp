@@ -200,6 +200,31 @@ TEST_F(ClusterRouteMapTest, DeviceAndClusterRemovals) {
   EXPECT_EQ(crmdb_get_clusterroutemap_table().size(), 0);
 }
 
+// A file served again through the map changes only its access time: that alone is stored, marks
+// the map for writing, and is in the file it is written to.
+TEST_F(ClusterRouteMapTest, ANewAccessTimeAloneIsStoredAndWritten) {
+  auto served = record("KXPAB.cnf.xml", "FileFound", "c1");
+  start({served}, {"c1"});
+  ClusterRouteMapImpl::m_needPersist = false;
+  served.lastaccesstime = 1001;
+  EXPECT_EQ(map.InsertRouteRecord(served), 0);
+  EXPECT_TRUE(ClusterRouteMapImpl::m_needPersist);
+  CRMDB_CLUSTERROUTEMAP back;
+  back.pkid = served.pkid;
+  ASSERT_TRUE(map.Lookup(back));
+  EXPECT_EQ(back.lastaccesstime, 1001);
+  EXPECT_EQ(back.lastsearchtime, 1000);
+  ASSERT_EQ(map.Persist(), 0);
+  crmdb_get_clusterroutemap_table().clear();
+  std::list<ClusterGWApiTftpPeer> peers;
+  peers.emplace_back().clusterId = "c1";
+  map.InitCRM(peers);
+  CRMDB_CLUSTERROUTEMAP loaded;
+  loaded.pkid = served.pkid;
+  ASSERT_TRUE(map.Lookup(loaded));
+  EXPECT_EQ(loaded.lastaccesstime, 1001);
+}
+
 TEST_F(ClusterRouteMapTest, PersistWritesTheMapFileAndLoadsItBack) {
   auto kept = record("KXPAA.cnf.xml", "FileFound", "c1");
   kept.searchtime = 7;

@@ -528,6 +528,18 @@ TEST_F(ClusterTest, AnAddedAddressRaisesTheAlarmUntilItsClientsReportUp) {
   from(clients()[1], std::move(version));
   ASSERT_TRUE(Manager::waitFor<VersionRsp>(1));
   EXPECT_EQ(Manager::all<VersionRsp>()[0].ClusterId.clusterId, "R");
+  // Removed while down, its alarm goes with its clients: added again, it raises the alarm anew.
+  RemTftpPeer rem;
+  rem.mTftpPeerMsg.ipAddrStrs = {"10.0.0.2"};
+  from(manager, std::move(rem));
+  EXPECT_EQ(waitGot(clients()[1], 1).at(0), "stop");
+  settle();
+  AddTftpPeer again;
+  again.mTftpPeerMsg.ipAddrStrs = {"10.0.0.2"};
+  from(manager, std::move(again));
+  ASSERT_TRUE(runtime_test::waitUntil([] { return clients().size() == 3; }));
+  settle();
+  EXPECT_EQ(alarms(), (std::vector<std::string>{"10.0.0.2", "10.0.0.2"}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <vector>
@@ -99,6 +100,46 @@ TEST_F(RouteMapStoreTest, UpsertCountsAndCallsBackOnlyOnChange) {
   table().clear();  // drops the registrations too
   table().insert("b.cnf", record("b.cnf"), nullptr);
   EXPECT_EQ(g_changes.size(), 3u);
+}
+
+// Each column alone is a change: the stored row takes it and the UPDATE callbacks run once; the
+// same row again changes nothing.
+TEST_F(RouteMapStoreTest, AChangeOfAnyOneColumnAloneIsAnUpdate) {
+  using Row = CRMDB_CLUSTERROUTEMAP_ROW;
+  const std::vector<std::pair<const char*, std::function<void(Row&)>>> columns = {
+      {"pkid", [](Row& r) { r.pkid_m = "other.cnf"; }},
+      {"clusterid", [](Row& r) { r.clusterid_m = "c2"; }},
+      {"count", [](Row& r) { r.count_m = 3; }},
+      {"filetype", [](Row& r) { r.filetype_m = 0; }},
+      {"lastaccesstime", [](Row& r) { r.lastaccesstime_m = 1700000101; }},
+      {"lastsearchtime", [](Row& r) { r.lastsearchtime_m = 1700000001; }},
+      {"requeststate", [](Row& r) { r.requeststate_m = "Busy"; }},
+      {"searchtime", [](Row& r) { r.searchtime_m = 4; }},
+  };
+  for (const auto& [column, change] : columns) {
+    SCOPED_TRACE(column);
+    table().clear();
+    g_changes.clear();
+    ASSERT_TRUE(table().register_cb(CRMDB_STR_REGISTER_ALL_KEY, 7, recordChange, nullptr));
+    ASSERT_TRUE(table().insert("a.cnf", record("a.cnf"), nullptr));
+    Row changed = record("a.cnf");
+    change(changed);
+    ASSERT_NE(changed, record("a.cnf"));
+    EXPECT_TRUE(table().insert("a.cnf", changed, nullptr));
+    EXPECT_TRUE(table().insert("a.cnf", changed, nullptr));  // again: nothing happens
+    ASSERT_EQ(g_changes.size(), 2u);
+    EXPECT_EQ(g_changes[1].action, CRMDB_UPDATE_ACTION);
+    EXPECT_EQ(g_changes[1].oldPkid, "a.cnf");
+    EXPECT_EQ(g_changes[1].newPkid, changed.pkid_m);
+    Row stored;
+    ASSERT_TRUE(table().find("a.cnf", stored));
+    // Whole, column by column, not through the comparison under test.
+    std::string storedLine;
+    std::string changedLine;
+    stored.to_xml(storedLine);
+    changed.to_xml(changedLine);
+    EXPECT_EQ(storedLine, changedLine);
+  }
 }
 
 TEST_F(RouteMapStoreTest, FindCopiesRowIndexAndReusesOldestFreedIndex) {

@@ -21,6 +21,7 @@
 #include "http/SinkProcess.h"
 #include "runtime/RuntimeFixture.h"
 #include "runtime/SdlRouter.h"
+#include "service/TraceCapture.h"
 #include "support/TempRoot.h"
 
 namespace {
@@ -202,19 +203,23 @@ TEST_P(WriterEndTest, TheClientsLastStepDecidesTheOneAnswer) {
   if (*c.answered != '\0') {
     ASSERT_TRUE(runtime_test::waitUntil(collect));
   }
+  // Only a closed, written file is kept; nothing partly written stays behind. A broken-off fetch
+  // gets no answer to wait for: what it wrote is removed on the writer's thread (bounded wait).
+  const bool kept = c.last == FileClose && !c.folderGone;
+  const std::vector<std::string> left =
+      kept ? std::vector<std::string>{fs::path(target).filename().string()}
+           : std::vector<std::string>{};
+  if (!c.folderGone) {
+    runtime_test::waitUntil([&] { return listing() == left; });
+    EXPECT_EQ(listing(), left);
+  }
+  EXPECT_EQ(fs::exists(target), kept);
   // Time for a second answer, or for the one a broken-off fetch must not get.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   collect();
   EXPECT_EQ(answers, *c.answered == '\0'
                          ? std::vector<std::string>{}
                          : std::vector<std::string>{std::string(c.answered) + " 5"});
-  // Only a closed, written file is kept; nothing partly written stays behind.
-  const bool kept = c.last == FileClose && !c.folderGone;
-  EXPECT_EQ(fs::exists(target), kept);
-  if (!c.folderGone) {
-    EXPECT_EQ(listing(), kept ? std::vector<std::string>{fs::path(target).filename().string()}
-                              : std::vector<std::string>{});
-  }
 }
 
 // Results: FileNotFound 1, Busy 3, FileFound 15.
@@ -279,13 +284,23 @@ TEST_P(WriterChoiceTest, ANewFetchGoesToTheFirstOfTheLeastLoadedWriters) {
   const auto name = [](std::uint32_t t) { return "f" + std::to_string(t) + ".loads"; };
   std::set<std::uint32_t> opened;
   std::size_t closed = 0;
+  // The signals each process takes, traced as it takes them.
+  SdlService::mTraceFlag = 1;
+  SdlService::mTraceTypeFlags = 0xFFFFFFFFu;
+  const auto reportsTaken = [&] {
+    std::size_t taken = 0;
+    for (const auto& line : log->lines()) {
+      taken += line.type == SdlSystemLog::SdlSig && line.signal == "WriterRsp" ? 1 : 0;
+    }
+    return taken;
+  };
   const auto close = [&](std::uint32_t t) {
     end(t);
     opened.erase(t);
     ASSERT_TRUE(Gateway::waitFor<SearchRsp>(++closed));
-    // The writer reports the fetch complete to the manager right after its answer: time for
-    // that report to arrive before the next fetch is opened.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The writer reports the fetch complete to the manager right after its answer: the next
+    // fetch is opened once the manager has taken that report.
+    ASSERT_TRUE(runtime_test::waitUntil([&] { return reportsTaken() >= closed; }));
   };
   for (const std::string& step : c.steps) {
     const auto t = static_cast<std::uint32_t>(std::stoul(step.substr(1)));
@@ -368,9 +383,15 @@ TEST_F(WriterTest, FailedStaticWriteIsNotFound) {
 }
 
 TEST_F(WriterTest, PiecesOfUnknownTransactionsAreDropped) {
+  qtftp::test::TraceCapture trace;
   write(42, "stray");
   end(42);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Each is dropped by the manager, which says so; nothing reaches a writer.
+  EXPECT_TRUE(runtime_test::waitUntil([&] {
+    return trace.count("WriterMgr: request [1] for unknown transaction [42] dropped") == 1 &&
+           trace.count("WriterMgr: request [2] for unknown transaction [42] dropped") == 1;
+  }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // time for an answer too many
   EXPECT_TRUE(Gateway::all<SearchRsp>().empty());
   EXPECT_TRUE(ServeAnswers::instance().all().empty());
   EXPECT_TRUE(listing().empty());

@@ -199,7 +199,12 @@ void DescriptorLimitDaemonTest::servedWhileAThousandConnectionsSayNothing() {
   EXPECT_FALSE(mentions("HTTP Listen Port 6970 closed"));
   EXPECT_FALSE(mentions("Too many open files"));
   EXPECT_EQ(mentions("Accepts paused"), limits().pauses);
-  EXPECT_EQ(mentions("Accepts resumed"), limits().pauses) << "a pause's end shows where it does";
+  // The signal trace is written by a thread of its own: a pause's end is waited for (bounded).
+  if (limits().pauses) {
+    EXPECT_TRUE(harness.waitFor("Accepts resumed", 30s)) << "a pause's end shows where it does";
+  } else {
+    EXPECT_FALSE(mentions("Accepts resumed"));
+  }
 }
 
 // The soft limit raised to the hard one leaves room for every connection.

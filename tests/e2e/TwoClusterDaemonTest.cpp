@@ -859,8 +859,9 @@ TEST_P(TwoClusterClosingPeerTest, EveryFetchIsServedWholeWhileThePeerClosesConne
     EXPECT_EQ(results, std::vector<int>(kPhones, 0)) << "round " << round;
     std::this_thread::sleep_for(1500ms);
   }
+  // The sweep runs on the peer's own clock: ten idle connections closed, waited for (bounded).
   if (GetParam() == PeerCloses::IdleEverySecond) {
-    EXPECT_GE(peer->closedIdle(), 10u);
+    EXPECT_TRUE(waitUntil([&] { return peer->closedIdle() >= 10u; }, 60s)) << peer->closedIdle();
   }
   const std::string trace = A.collect();
   EXPECT_EQ(occurrences(trace, "OFFClusternodedown"), 0u) << trace;

@@ -11,6 +11,8 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "net/SdlNetworkHooksImpl.h"
 #include "net/SdlNetworkServiceSigs.h"
@@ -126,6 +128,19 @@ class NetTest : public runtime_test::RuntimeTest {
     SdlService::mTraceDataFlags = SdlService::mTraceDataFlags | SdlSystemLog::traceSdlNetEvents;
     start();
     owner = Owner::create();
+  }
+  // The bodies of the first `count` net-error lines traced from the `from`th captured line on,
+  // in order: those of one request, which the service's own later lines (a close completing for
+  // a process already gone) may follow at any time.
+  std::vector<std::string> netErrorsFrom(std::size_t from, std::size_t count) const {
+    std::vector<std::string> bodies;
+    const auto lines = log->lines();
+    for (std::size_t i = from; i < lines.size() && bodies.size() < count; ++i) {
+      if (lines[i].type == SdlSystemLog::SdlNetErr) {
+        bodies.push_back(lines[i].body);
+      }
+    }
+    return bodies;
   }
   SdlProcessId tcpService() const { return SdlService::getSdlTCPService(); }
   SdlProcessId udpService() const { return SdlService::getSdlUDPService(); }

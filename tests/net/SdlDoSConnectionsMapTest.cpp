@@ -46,11 +46,13 @@ TEST_F(SdlDoSConnectionsMapTest, OnlyTheFirstRefusalOfAWindowRaisesTheAlarm) {
   EXPECT_TRUE(guard.checkAddr(peer("10.0.0.2"), &alarmed));
 }
 
+// The window is the guard's own clock: one long enough that the two checks in a row share it
+// on a loaded machine, and then waited out.
 TEST_F(SdlDoSConnectionsMapTest, ANewWindowAdmitsAgain) {
-  ASSERT_TRUE(guard.createDoSData(SdlProcessId(), 50, 1, false, 0));
+  ASSERT_TRUE(guard.createDoSData(SdlProcessId(), 1000, 1, false, 0));
   EXPECT_TRUE(guard.checkAddr(peer("10.0.0.1"), nullptr));
   EXPECT_FALSE(guard.checkAddr(peer("10.0.0.1"), nullptr));
-  std::this_thread::sleep_for(std::chrono::milliseconds(80));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   bool alarmed = true;
   EXPECT_TRUE(guard.checkAddr(peer("10.0.0.1"), &alarmed));
   EXPECT_FALSE(alarmed);

@@ -145,8 +145,36 @@ class SdlLinkAdminTest : public NetTest {
 
 TEST_F(SdlLinkAdminTest, AddRemoveStartStopAndTheirReturnCodes) {
   SdlLinkControl& links = control();
-  EXPECT_EQ(links.add(1, 600, "127.0.0.1", 9000), SdlLinkControl::LocalLinkId);
-  EXPECT_EQ(links.add(0, 600, "127.0.0.1", 9000), SdlLinkControl::ZeroLinkId);
+  // This node is 1/600: an id is this node's own only when both parts match, and is refused
+  // when either part is 0; a refused id makes no link.
+  struct AddCase {
+    SdlNodeId node;
+    SdlAppId app;
+    int result;
+  };
+  for (const AddCase& c :
+       {AddCase{1, 600, SdlLinkControl::LocalLinkId}, AddCase{0, 600, SdlLinkControl::ZeroLinkId},
+        AddCase{3, 0, SdlLinkControl::ZeroLinkId}, AddCase{0, 0, SdlLinkControl::ZeroLinkId},
+        AddCase{1, 601, SdlLinkControl::Ok}, AddCase{2, 600, SdlLinkControl::Ok}}) {
+    SCOPED_TRACE(std::to_string(c.node) + "/" + std::to_string(c.app));
+    const std::size_t mark = log->lines().size();
+    EXPECT_EQ(links.add(c.node, c.app, "127.0.0.1", 9000), c.result);
+    const std::string refused =
+        "LinkAdmin - add - Invalid LinkId. NodeId: " + std::to_string(c.node) +
+        ", AppId: " + std::to_string(c.app);
+    std::size_t traced = 0;
+    const auto lines = log->lines();
+    for (std::size_t i = mark; i < lines.size(); ++i) {
+      traced += lines[i].text.find(refused) != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(traced, c.result == SdlLinkControl::Ok ? 0u : 1u);
+    EXPECT_EQ(links.getLinkAdminState(c.node, c.app), c.result == SdlLinkControl::Ok
+                                                          ? SdlLinkControl::Disabled
+                                                          : SdlLinkControl::NotProvisioned);
+    if (c.result == SdlLinkControl::Ok) {
+      EXPECT_EQ(links.remove(c.node, c.app), SdlLinkControl::Ok);
+    }
+  }
   EXPECT_EQ(links.add(3, 600, "peer-host", 9000), SdlLinkControl::Ok);
   EXPECT_EQ(links.add(3, 600, "peer-host", 9000), SdlLinkControl::DuplicateLinkId);
   EXPECT_EQ(links.startLink(3, 600), SdlLinkControl::LinkControlNotActive);
@@ -165,6 +193,13 @@ TEST_F(SdlLinkAdminTest, AddRemoveStartStopAndTheirReturnCodes) {
   EXPECT_EQ(links.stopLink(5, 600), SdlLinkControl::NotFound);
   EXPECT_EQ(links.remove(3, 600), SdlLinkControl::Ok);
   EXPECT_EQ(links.remove(3, 600), SdlLinkControl::NotFound);
+  // Each refusal says what was refused.
+  for (const char* refused : {"LinkAdmin - add - Duplicate Links. NodeId: 3, AppId: 600",
+                              "LinkAdmin - Stop Sdl Link - Invalid Link Id - NodeId: 5, AppId: 600",
+                              "LinkAdmin - Remove Sdl Link - Invalid Link Id - NodeId: 3, AppId: "
+                              "600"}) {
+    EXPECT_EQ(log->find(refused).size(), 1u) << refused;
+  }
   EXPECT_STREQ(SdlLinkControl::returnCodeToString(-5), "EntryNotFound");
   EXPECT_STREQ(SdlLinkControl::serviceStateToString(1), "OutOfService");
   EXPECT_STREQ(SdlLinkControl::adminStateToString(0), "Enabled");

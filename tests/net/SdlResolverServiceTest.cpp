@@ -23,7 +23,8 @@ const char kHosts[] =
     "127.0.0.1 localhost\n"
     "::1 localhost\n"
     "10.9.0.7 alpha.test\n"
-    "fd00::7 beta.test\n";
+    "fd00::7 beta.test\n"
+    "255.255.255.255 everyone.test\n";
 
 class SdlResolverServiceTest : public NetTest {
  protected:
@@ -119,6 +120,9 @@ TEST_F(SdlResolverServiceTest, AddressesResolveToTheirNamesOrAnError) {
   }
 }
 
+// A name that resolves to the peer connects; one that does not resolve, or that resolves to the
+// all-ones broadcast address, is answered with error 0 and the cause in the error trace, and
+// nothing is connected to.
 TEST_F(SdlResolverServiceTest, AConnectorResolvesItsPeersName) {
   SdlListenReq listen;
   listen.listenAddress.setBuffer("10.9.0.7");
@@ -126,14 +130,27 @@ TEST_F(SdlResolverServiceTest, AConnectorResolvesItsPeersName) {
   auto listening = owner->waitFor<SdlListenRsp>();
   ASSERT_TRUE(listening);
   Owner* client = Owner::create();
-  for (const char* name : {"alpha.test", "nothing.invalid"}) {
-    SCOPED_TRACE(name);
+  struct Case {
+    const char* name;
+    bool connects;
+    std::vector<std::string> errors;  // the net-error lines of the attempt, in order
+  };
+  for (const Case& c :
+       {Case{"alpha.test", true, {}},
+        Case{"nothing.invalid",
+             false,
+             {"Unable to resolve hostname.", "SdlConnectorBase::connectionError"}},
+        Case{"everyone.test",
+             false,
+             {"Unable to correctly resolve hostname.", "SdlConnectorBase::connectionError"}}}) {
+    SCOPED_TRACE(c.name);
+    const std::size_t mark = log->lines().size();
     SdlConnectReq req;
-    req.peerAddress.setBuffer(name);
+    req.peerAddress.setBuffer(c.name);
     req.peerPort = listening->port;
     req.mProtocol = 6;
     client->send(req, tcpService());
-    if (std::string(name) == "alpha.test") {
+    if (c.connects) {
       auto connected = client->waitFor<SdlConnectRsp>();
       ASSERT_TRUE(connected);
       EXPECT_STREQ(connected->peerIPAddress.text(), "10.9.0.7");
@@ -142,9 +159,11 @@ TEST_F(SdlResolverServiceTest, AConnectorResolvesItsPeersName) {
       auto failed = client->waitFor<SdlConnectErrRsp>();
       ASSERT_TRUE(failed);
       EXPECT_EQ(failed->mErrno, 0);
+      EXPECT_STREQ(failed->peerAddress.text(), c.name);
+      EXPECT_FALSE(client->received<SdlConnectRsp>());
     }
+    EXPECT_EQ(netErrorsFrom(mark, c.errors.size()), c.errors);
   }
-  EXPECT_TRUE(log->waitFor("Unable to resolve hostname."));
 }
 
 // A DNS server of the test's own on 127.0.0.1:53, the only one resolv.conf names.

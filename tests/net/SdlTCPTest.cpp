@@ -268,6 +268,9 @@ TEST_F(SdlTCPTest, AConnectionIsHandedToAnotherProcess) {
   EXPECT_FALSE(owner->received<SdlCloseInd>());
 }
 
+// The hand-over is the owner's: asked by another process it is ignored, and the owner is still
+// the one told when that process closes the connection next (the close comes after the
+// hand-over, so its answer shows that the hand-over was handled).
 TEST_F(SdlTCPTest, AHandOverAskedByAnotherProcessIsIgnored) {
   RawPeer peer;
   const SdlProcessId connection = acceptRaw(peer);
@@ -276,7 +279,12 @@ TEST_F(SdlTCPTest, AHandOverAskedByAnotherProcessIsIgnored) {
   SdlReassociateReq req;
   req.newHandlePID = stranger->processId();
   stranger->send(req, connection);
-  EXPECT_FALSE(stranger->waitFor<SdlReassociateInd>(std::chrono::milliseconds(300)));
+  SdlCloseReq close;
+  stranger->send(close, connection);
+  ASSERT_TRUE(stranger->waitFor<SdlCloseRsp>() != nullptr);
+  EXPECT_TRUE(owner->waitFor<SdlCloseInd>() != nullptr);
+  EXPECT_FALSE(stranger->received<SdlReassociateInd>());
+  EXPECT_FALSE(stranger->received<SdlCloseInd>());
   EXPECT_FALSE(owner->received<SdlReassociateRsp>());
 }
 
@@ -593,9 +601,12 @@ TEST_F(SdlTCPSendfileTest, AMissingFileIsAnsweredWithTheOpenError) {
   ASSERT_FALSE(connection.isNull());
   for (const std::string header : {"", "HDR"}) {
     SCOPED_TRACE(header);
+    const std::size_t mark = log->lines().size();
     sendfile(connection, (root.path() / "missing").string(), header, 0, 10);
     auto failed = owner->waitFor<SdlSendfileErrRsp>();
     ASSERT_TRUE(failed);
+    EXPECT_EQ(netErrorsFrom(mark, 1),
+              std::vector<std::string>{"initiateSendfile: Unable to open file"});
     EXPECT_EQ(failed->mErrno, static_cast<unsigned>(ENOENT));
     EXPECT_EQ(failed->appCorr, 5u);
     EXPECT_EQ(failed->appSendCorr, 33u);
@@ -620,12 +631,26 @@ TEST_F(SdlTCPTest, ConnectRequestsThatCannotSucceedAreAnsweredOnce) {
     const char* peer;
     unsigned port;
     const char* local;
+    std::vector<std::string> errors;  // the net-error lines of the attempt, in order
   };
+  const std::string kUnique = "Outgoing TCP connections must provide a unique IP address.";
+  const std::string kEnded = "SdlConnectorBase::connectionError";
   for (const Case& c :
-       {Case{"refused", "127.0.0.1", ntohs(any.sin_port), ""},
-        Case{"any-address peer", "0.0.0.0", 80, ""}, Case{"any-address IPv6 peer", "::", 80, ""},
-        Case{"local host name", "127.0.0.1", 80, "localhost"}}) {
+       {Case{"refused",
+             "127.0.0.1",
+             ntohs(any.sin_port),
+             "",
+             {"Connect failed: Connection refused", kEnded}},
+        Case{"any-address peer", "0.0.0.0", 80, "", {kUnique, kEnded}},
+        Case{"any-address IPv6 peer", "::", 80, "", {kUnique, kEnded}},
+        Case{"local host name",
+             "127.0.0.1",
+             80,
+             "localhost",
+             {"Do not support address resolution. Local address must be a dotted address.",
+              kEnded}}}) {
     SCOPED_TRACE(c.name);
+    const std::size_t mark = log->lines().size();
     SdlConnectReq req;
     req.peerAddress.setBuffer(c.peer);
     req.peerPort = c.port;
@@ -638,6 +663,7 @@ TEST_F(SdlTCPTest, ConnectRequestsThatCannotSucceedAreAnsweredOnce) {
     EXPECT_EQ(failed->mErrno, 0);
     EXPECT_EQ(failed->appCorr, 3u);
     EXPECT_EQ(std::string(failed->peerAddress.text()), c.peer);
+    EXPECT_EQ(netErrorsFrom(mark, c.errors.size()), c.errors);
     EXPECT_FALSE(owner->waitFor<SdlConnectErrRsp>(std::chrono::milliseconds(100)));
   }
 }
@@ -661,6 +687,22 @@ TEST_F(SdlTCPTest, AConnectToAListenerWithAFullBacklogTimesOut) {
     ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     held.push_back(fd);
   }
+  // The connect's own descriptor: the socket in its handshake that was not before the request
+  // (the test's own held sockets may be in theirs still; they are not the service's).
+  const auto handshaking = [](const std::vector<int>& before) {
+    std::vector<int> fds;
+    for (int fd = 0; fd < 1024; ++fd) {
+      tcp_info info{};
+      socklen_t size = sizeof info;
+      if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
+          info.tcpi_state == TCP_SYN_SENT &&
+          std::find(before.begin(), before.end(), fd) == before.end()) {
+        fds.push_back(fd);
+      }
+    }
+    return fds;
+  };
+  const std::vector<int> theTests = handshaking({});
   enum class Readiness { None, EverySocket, EveryDescriptor };
   for (const Readiness readiness :
        {Readiness::None, Readiness::EverySocket, Readiness::EveryDescriptor}) {
@@ -669,24 +711,19 @@ TEST_F(SdlTCPTest, AConnectToAListenerWithAFullBacklogTimesOut) {
     req.peerAddress.setBuffer("127.0.0.1");
     req.peerPort = ntohs(address.sin_port);
     req.mProtocol = 6;
-    req.mTimeout = 300;
+    req.mTimeout = 1000;
     owner->send(req, tcpService());
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The readiness is reported once the connect is under way.
+    ASSERT_TRUE(runtime_test::waitUntil([&] { return !handshaking(theTests).empty(); }));
     if (readiness == Readiness::EverySocket) {
       ASSERT_EQ(::kill(::getpid(), SIGIO), 0);
     } else if (readiness == Readiness::EveryDescriptor) {
-      // The connect's own descriptor, told apart as the one socket still in its handshake that
-      // the service knows (the test's own held sockets are not the service's).
-      for (int fd = 0; fd < 1024; ++fd) {
-        tcp_info info{};
-        socklen_t size = sizeof info;
-        if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
-            info.tcpi_state == TCP_SYN_SENT) {
-          SdlNetworkService::instance()->processFd(fd);
-        }
+      for (const int fd : handshaking(theTests)) {
+        SdlNetworkService::instance()->processFd(fd);
       }
     }
-    EXPECT_FALSE(owner->waitFor<SdlConnectErrRsp>(std::chrono::milliseconds(150)));
+    // Ended by its time-out alone: a readiness taken for its end would have answered error 0
+    // after a failed peer-address read.
     auto failed = owner->waitFor<SdlConnectErrRsp>();
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->mErrno, ETIMEDOUT);
@@ -694,6 +731,7 @@ TEST_F(SdlTCPTest, AConnectToAListenerWithAFullBacklogTimesOut) {
   }
   EXPECT_EQ(log->find("SdlConnectorBase::connecting_SdlConnectTimer").size(), 3u);
   EXPECT_TRUE(log->find("Cannot get remote address").empty());
+  EXPECT_TRUE(log->find("SdlConnectorBase::connectionError").empty());
   for (int fd : held) {
     ::close(fd);
   }
@@ -710,10 +748,17 @@ TEST_F(SdlTCPTest, ListenRequestsThatCannotSucceedAreAnsweredWithAnError) {
     const char* address;
     unsigned port;
     int error;
+    std::vector<std::string> errors;  // the net-error lines of the request, in order
   };
-  for (const Case& c : {Case{"port in use", "127.0.0.1", first->port, EADDRINUSE},
-                        Case{"host name", "localhost", 0, -1}}) {
+  for (const Case& c :
+       {Case{"port in use",
+             "127.0.0.1",
+             first->port,
+             EADDRINUSE,
+             {"TCP - bind error. errno: Address already in use"}},
+        Case{"host name", "localhost", 0, -1, {"Resolution of host name not supported."}}}) {
     SCOPED_TRACE(c.name);
+    const std::size_t mark = log->lines().size();
     SdlListenReq req;
     req.listenAddress.setBuffer(c.address);
     req.listenPort = c.port;
@@ -726,21 +771,38 @@ TEST_F(SdlTCPTest, ListenRequestsThatCannotSucceedAreAnsweredWithAnError) {
     if (c.error >= 0) {
       EXPECT_EQ(failed->mErrno, c.error);
     }
+    EXPECT_EQ(netErrorsFrom(mark, c.errors.size()), c.errors);
   }
-  EXPECT_TRUE(log->waitFor("Resolution of host name not supported."));
 }
 
-TEST_F(SdlTCPTest, OnlyTheOwnerClosesAListener) {
+// Another process can neither move the listening socket nor close it: each is traced with the
+// owner's id and changes nothing (the close comes after the move, so its trace shows that the move
+// was handled). The owner still gets the connections, and closes the listener.
+TEST_F(SdlTCPTest, OnlyTheOwnerClosesOrMovesAListener) {
   auto listening = listen(owner, "127.0.0.1");
   ASSERT_TRUE(listening);
   Owner* stranger = Owner::create();
+  SdlReassociateReq move;
+  move.newHandlePID = stranger->processId();
+  stranger->send(move, listening->mSenderPid);
   SdlCloseReq close;
   stranger->send(close, listening->mSenderPid);
-  EXPECT_TRUE(log->waitFor("Cannot close this listen port. Not owner."));
+  const SdlProcessId id = owner->processId();
+  const std::string ownerText = "Not owner. OwnerPid: [" + std::to_string(id.mSdlNodeId) + "," +
+                                std::to_string(id.mSdlAppId) + "," +
+                                std::to_string(id.mSdlProcessNumber) + "," +
+                                std::to_string(id.mSdlProcessInstance) + "]";
+  ASSERT_TRUE(log->waitFor("Cannot close this listen port. " + ownerText));
+  EXPECT_EQ(log->find("Cannot reassociate this listen port. " + ownerText).size(), 1u);
+  EXPECT_FALSE(stranger->received<SdlReassociateInd>());
+  EXPECT_FALSE(owner->received<SdlReassociateRsp>());
   RawPeer stillOpen;
-  EXPECT_TRUE(stillOpen.connect("127.0.0.1", listening->port));
+  ASSERT_TRUE(stillOpen.connect("127.0.0.1", listening->port));
+  EXPECT_FALSE(accept(owner).isNull());
+  EXPECT_FALSE(stranger->received<SdlConnectionInd>());
   owner->send(close, listening->mSenderPid);
   EXPECT_TRUE(owner->waitFor<SdlCloseRsp>() != nullptr);
+  EXPECT_FALSE(stranger->received<SdlCloseRsp>());
   EXPECT_TRUE(runtime_test::waitUntil([&] {
     RawPeer late;
     return !late.connect("127.0.0.1", listening->port);
