@@ -263,7 +263,11 @@ TEST_F(SysLogAlarmMonitorTest, AFullQueueDropsAndWarnsOnTheFirstAndEvery1002ndDr
   ASSERT_EQ(::listen(stalled, 16), 0);
   SysLogAlarmMonitor monitor("Norva Tftp", "127.0.0.1");
   AlarmDefStruct a = occurrence("Flood", AlarmDefStruct::Error, "");
-  // The sender takes the first record and stalls in a handshake; the rest wait in the queue.
+  // The sender takes the first record and stalls in a handshake (for its bound, 3 s, far longer
+  // than the calls below take); the rest wait in the queue. The first is waited for, so that the
+  // sender's taking it cannot make room after the queue is full.
+  monitor.handleEvent(a, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return monitor.queued() == 0; }));
   for (int i = 0; i < 30000 && monitor.queued() <= SysLogAlarmMonitor::kQueueLimit; ++i) {
     monitor.handleEvent(a, nullptr);
   }
