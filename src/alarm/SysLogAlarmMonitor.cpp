@@ -12,6 +12,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -61,6 +62,36 @@ bool connectedWithin(int fd, int seconds) {
   int error = 0;
   socklen_t length = sizeof(error);
   return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+}
+
+// The TLS handshake, ended within `seconds` as a whole: the socket's read time-out bounds one
+// read only, and a server that drips its flight a byte at a time would keep every read within
+// it. The socket is non-blocking while the handshake runs and blocking again afterwards.
+bool handshakeWithin(SSL* ssl, int fd, int seconds) {
+  if (!setBlocking(fd, false)) {
+    return false;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  bool done = false;
+  for (;;) {
+    const int result = SSL_connect(ssl);
+    if (result == 1) {
+      done = true;
+      break;
+    }
+    const int error = SSL_get_error(ssl, result);
+    if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
+      break;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    pollfd p{fd, static_cast<short>(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT), 0};
+    if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) != 1) {
+      break;
+    }
+  }
+  return setBlocking(fd, true) && done;
 }
 
 }  // namespace
@@ -438,7 +469,7 @@ void SysLogAlarmMonitor::sslConnection(int sockFd, SyslogServer& syslogServer) {
   if (named && !isAddress) {
     SSL_set_tlsext_host_name(ssl, syslogServer.m_ServerName);
   }
-  if (!named || SSL_set_fd(ssl, sockFd) != 1 || SSL_connect(ssl) != 1) {
+  if (!named || SSL_set_fd(ssl, sockFd) != 1 || !handshakeWithin(ssl, sockFd, kIoSeconds)) {
     ERR_clear_error();
     SSL_free(ssl);
     SSL_CTX_free(ctx);

@@ -4,12 +4,15 @@
 // and the failure texts in the local system log.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "alarm/AlarmTestSupport.h"
 #include "alarm/RemoteSyslogSupport.h"
@@ -250,6 +253,92 @@ TEST_F(SysLogAlarmMonitorTest, AStalledServerHoldsUpNoOtherAlarm) {
   ::close(stalled);
 }
 
+// Accepts connections on port 6514 one at a time and drips a TLS record header announcing a
+// long record, then one byte of it every half second, until the client goes: every read of the
+// client's handshake gets a byte well within a read time-out.
+class DrippingServer {
+ public:
+  DrippingServer() {
+    m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int one = 1;
+    ::setsockopt(m_socket, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(6514);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ok = ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+         ::listen(m_socket, 4) == 0;
+    m_thread = std::thread([this] { run(); });
+  }
+  ~DrippingServer() {
+    m_stop = true;
+    m_thread.join();
+    ::close(m_socket);
+  }
+  bool ok = false;
+  std::atomic<int> connections{0};
+
+ private:
+  void run() {
+    // Bounded: at most a minute of serving, a half-second look at a time.
+    for (int turn = 0; turn < 120 && !m_stop; ++turn) {
+      pollfd p{m_socket, POLLIN, 0};
+      if (::poll(&p, 1, 500) != 1) {
+        continue;
+      }
+      const int client = ::accept(m_socket, nullptr, nullptr);
+      if (client < 0) {
+        continue;
+      }
+      ++connections;
+      drip(client, turn);
+      ::close(client);
+    }
+  }
+  void drip(int client, int& turn) {
+    const unsigned char header[] = {0x16, 0x03, 0x03, 0x40, 0x00};  // a 16 KiB handshake record
+    for (std::size_t sent = 0; turn < 120 && !m_stop; ++turn) {
+      const unsigned char byte = sent < sizeof(header) ? header[sent] : 0;
+      if (::send(client, &byte, 1, MSG_NOSIGNAL) != 1) {
+        return;
+      }
+      ++sent;
+      // The client's hello, or its close (end of file, error), within half a second.
+      pollfd p{client, POLLIN, 0};
+      char scratch[4096];
+      if (::poll(&p, 1, 500) == 1 && ::recv(client, scratch, sizeof(scratch), 0) <= 0) {
+        return;
+      }
+    }
+  }
+  int m_socket = -1;
+  std::atomic<bool> m_stop{false};
+  std::thread m_thread;
+};
+
+// A server that drips its handshake holds each attempt no longer than the attempt's bound: the
+// sender gives up after three attempts and writes the failure text for the fourth frame, as
+// with a server that never answers (the server's own bound, a minute, ends a handshake that
+// has none).
+TEST_F(SysLogAlarmMonitorTest, AServerDrippingItsHandshakeIsGivenUpAfterThreeAttempts) {
+  writeProtocol(m_root, "tls");
+  TestPki pki(m_root, m_root.path() / "pki");
+  ASSERT_TRUE(pki.ok);
+  DrippingServer server;
+  ASSERT_TRUE(server.ok);
+  SysLogAlarmMonitor monitor("Norva Tftp", "127.0.0.1");
+  for (int i = 0; i < 4; ++i) {
+    AlarmDefStruct a = occurrence("Dripped", AlarmDefStruct::Error, "");
+    monitor.handleEvent(a, nullptr);
+  }
+  // The attempt of the configuration, then one for each of the first three frames, each of at
+  // most 3 s; the fourth frame finds the attempts used up.
+  EXPECT_EQ(
+      localLines(1, std::chrono::seconds(30)),
+      std::vector<std::string>{"<15>InvalidServer 127.0.0.1 InvalidSyslogServer Norva Tftp#"});
+  EXPECT_EQ(server.connections.load(), 4);
+}
+
 TEST_F(SysLogAlarmMonitorTest, AFullQueueDropsAndWarnsOnTheFirstAndEvery1002ndDrop) {
   writeProtocol(m_root, "tls");
   TestPki pki(m_root, m_root.path() / "pki");
@@ -263,7 +352,11 @@ TEST_F(SysLogAlarmMonitorTest, AFullQueueDropsAndWarnsOnTheFirstAndEvery1002ndDr
   ASSERT_EQ(::listen(stalled, 16), 0);
   SysLogAlarmMonitor monitor("Norva Tftp", "127.0.0.1");
   AlarmDefStruct a = occurrence("Flood", AlarmDefStruct::Error, "");
-  // The sender takes the first record and stalls in a handshake; the rest wait in the queue.
+  // The sender takes the first record and stalls in a handshake (for its bound, 3 s, far longer
+  // than the calls below take); the rest wait in the queue. The first is waited for, so that the
+  // sender's taking it cannot make room after the queue is full.
+  monitor.handleEvent(a, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return monitor.queued() == 0; }));
   for (int i = 0; i < 30000 && monitor.queued() <= SysLogAlarmMonitor::kQueueLimit; ++i) {
     monitor.handleEvent(a, nullptr);
   }

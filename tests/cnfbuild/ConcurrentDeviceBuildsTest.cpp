@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -81,22 +83,49 @@ class ConcurrentDeviceBuildsTest : public SchemaDatabaseTest {
   std::unique_ptr<ConfigFileBuilder> m_builder;
 };
 
-// Adds and removes devices that no phone's file names, each in a device pool of a new name,
-// until told to stop: the exclusive side of the table lock, taken between the builders' lookups
-// of the same table and dictionary.
+// Adds and removes devices that no phone's file names, each in a device pool of a new name: the
+// exclusive side of the table lock, taken between the builders' lookups of the same table and
+// dictionary. It makes one change for each one a builder asks for after a build, so changes fall
+// among the other builders' builds however the threads are scheduled.
 class Rewriter {
  public:
   Rewriter() : m_thread([this] { run(); }) {}
   ~Rewriter() {
-    m_stop = true;
+    {
+      std::scoped_lock lock(m_mutex);
+      m_stop = true;
+    }
+    m_wake.notify_all();
     m_thread.join();
+  }
+  void ask() {
+    {
+      std::scoped_lock lock(m_mutex);
+      ++m_asked;
+    }
+    m_wake.notify_all();
+  }
+  // Waits, bounded, until every change asked for is made; the number made.
+  int settle() {
+    std::unique_lock lock(m_mutex);
+    m_wake.wait_for(lock, std::chrono::seconds(60), [this] { return m_made == m_asked; });
+    return m_made;
   }
   int changes() const { return m_changes.load(); }
 
  private:
   void run() {
     auto& devices = qtftpdb_get_device_table();
-    for (int i = 0; !m_stop && i < 1000000; ++i) {
+    for (int i = 0;; ++i) {
+      {
+        std::unique_lock lock(m_mutex);
+        // Bounded: the destructor's stop, or a minute without a request, ends the thread.
+        if (!m_wake.wait_for(lock, std::chrono::seconds(60),
+                             [this] { return m_stop || m_made < m_asked; }) ||
+            m_made == m_asked) {
+          return;
+        }
+      }
       QTFTPDB_DEVICE row;
       row.pkid_m = "rewriter-" + std::to_string(i % 16);
       row.name_m = "SEP-REWRITER-" + std::to_string(i);
@@ -106,10 +135,18 @@ class Rewriter {
           (i % 2 == 0 || devices.remove(row.pkid_m, nullptr))) {
         ++m_changes;
       }
-      std::this_thread::sleep_for(std::chrono::microseconds(50));
+      {
+        std::scoped_lock lock(m_mutex);
+        ++m_made;
+      }
+      m_wake.notify_all();
     }
   }
-  std::atomic<bool> m_stop{false};
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  bool m_stop = false;  // guarded by m_mutex
+  int m_asked = 0;      // guarded by m_mutex
+  int m_made = 0;       // guarded by m_mutex
   std::atomic<int> m_changes{0};
   std::thread m_thread;
 };
@@ -145,6 +182,7 @@ TEST_P(ConcurrentDeviceBuildsTest, EightThreadsBuildingDifferentPhonesGetTheOneT
               }
             }
             ++built;
+            rewriter.ask();
           }
         }
       });
@@ -152,6 +190,7 @@ TEST_P(ConcurrentDeviceBuildsTest, EightThreadsBuildingDifferentPhonesGetTheOneT
     for (std::thread& thread : threads) {
       thread.join();
     }
+    EXPECT_EQ(rewriter.settle(), kPhones * kRounds);
     EXPECT_GT(rewriter.changes(), 0);
   }
   EXPECT_EQ(built.load(), kPhones * kRounds);

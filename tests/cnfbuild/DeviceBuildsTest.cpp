@@ -124,10 +124,30 @@ std::vector<Case> cases() {
   f.clusterOAuthMode = 1;
   f.sipOAuth = true;
   add("SipOAuthSipTextModelReducedInCnf", f, DeviceBuildRule::SipOAuth, "KIPdev.cnf", "", "", true);
-  f = phone(652);
-  f.clusterOAuthMode = 1;
-  f.sipOAuth = true;
-  add("SipOAuthNeverForModel652", f, DeviceBuildRule::Plain, "KXPdev.cnf", "full", "");
+  // The models that never take the SIP OAuth rule, each between neighbours that do: a limited
+  // model gets the full plain files where its neighbour gets the reduced one.
+  const struct {
+    int model;
+    const char* name;
+    bool limited;
+  } oauthModels[] = {
+      {502, "SipOAuthForModel502", false},     {503, "SipOAuthNeverForModel503", true},
+      {504, "SipOAuthForModel504", false},     {561, "SipOAuthForModel561", false},
+      {562, "SipOAuthNeverForModel562", true}, {563, "SipOAuthForModel563", false},
+      {574, "SipOAuthForModel574", false},     {575, "SipOAuthNeverForModel575", true},
+      {576, "SipOAuthForModel576", false},     {651, "SipOAuthForModel651", false},
+      {652, "SipOAuthNeverForModel652", true}, {653, "SipOAuthForModel653", false},
+  };
+  for (const auto& m : oauthModels) {
+    f = phone(m.model);
+    f.clusterOAuthMode = 1;
+    f.sipOAuth = true;
+    if (m.limited) {
+      add(m.name, f, DeviceBuildRule::Plain, "KXPdev.cnf", "full", "");
+    } else {
+      add(m.name, f, DeviceBuildRule::SipOAuth, "", "mini", "", true);
+    }
+  }
   f = phone();
   f.clusterOAuthMode = 0;
   f.sipOAuth = true;
@@ -183,13 +203,6 @@ std::vector<Case> cases() {
   f.sipOAuth = true;
   f.supportsSipOAuth = false;
   add("SipOAuthNeedsFeature175", f, DeviceBuildRule::Plain, "KXPdev.cnf", "full", "");
-  f.supportsSipOAuth = true;
-  for (const auto& [model, name] :
-       {std::pair{503, "SipOAuthNeverForModel503"}, std::pair{575, "SipOAuthNeverForModel575"},
-        std::pair{562, "SipOAuthNeverForModel562"}}) {
-    f.model = model;
-    add(name, f, DeviceBuildRule::Plain, "KXPdev.cnf", "full", "");
-  }
   f = phone();
   f.secure = true;
   f.emccPublicKey = kSymmetricKey;

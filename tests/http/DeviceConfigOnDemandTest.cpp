@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "BuilderHarness.h"
 
@@ -158,6 +159,33 @@ TEST_P(DeviceConfig, AnswersByTheRules) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, DeviceConfig, testing::ValuesIn(kDevices),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// The limited models, each between neighbours that are not: with the device's own valid token a
+// limited model is still built without the full configuration, its neighbours with it.
+std::vector<DeviceCase> modelRows() {
+  static const struct {
+    int model;
+    const char* label;
+    bool limited;
+  } kModels[] = {
+      {502, "Model502", false}, {503, "LimitedModel503", true}, {504, "Model504", false},
+      {561, "Model561", false}, {562, "LimitedModel562", true}, {563, "Model563", false},
+      {574, "Model574", false}, {575, "LimitedModel575", true}, {576, "Model576", false},
+      {651, "Model651", false}, {652, "LimitedModel652", true}, {653, "Model653", false},
+  };
+  std::vector<DeviceCase> rows;
+  for (const auto& m : kModels) {
+    rows.push_back(with(row(m.label, kXml), [&m](auto& c) {
+      c.model = m.model;
+      c.body = m.limited ? "<xml/>" : "<xml full/>";
+      c.full = m.limited ? 0 : 1;
+    }));
+  }
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, DeviceConfig, testing::ValuesIn(modelRows()),
                          [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(BuilderTest, DefaultFileWithDatabaseDownIsReportedForTheRouter) {

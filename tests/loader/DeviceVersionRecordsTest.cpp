@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -199,6 +200,84 @@ TEST(DeviceVersionRecordsTest, StampsCompareAsBytesAndAnEqualOrEmptyStampChanges
   EXPECT_EQ(
       records.getVersionStamp(0, 0, e, e, e, e, e, e, e, e, e, e, e, e, e, e, e, e, e, e, e, e),
       QTFTPDB_DeviceVersionRecords::kZeroStamp);
+}
+
+// Every row the version stamp is taken from decides it when it alone is the latest, and only
+// while it was found (the phone reloads its file only when the stamp moves); the dial rules' row
+// only for the legacy SIP phones.
+TEST(DeviceVersionRecordsTest, EachFoundRowsStampAloneDecidesTheVersionStamp) {
+  using R = QTFTPDB_DeviceVersionRecords;
+  using Set = std::function<void(R&, const std::string&)>;
+  struct Row {
+    const char* name;
+    std::vector<bool R::*> found;  // all must be up for the row to count
+    Set stampIt;
+  };
+  const auto field = [](auto R::*row) -> Set {
+    return [row](R& r, const std::string& s) { (r.*row).versionstamp_m = s; };
+  };
+  const Row rows[] = {
+      {"devicerelatedversionstamp",
+       {&R::m_is_devicerelatedversionstamp},
+       field(&R::m_devicerelatedversionstampRow)},
+      {"typegroupversion", {&R::m_is_typegroupversion}, field(&R::m_typegroupversionRow)},
+      {"mlppdomain", {&R::m_is_mlppdomain}, field(&R::m_mlppdomainRow)},
+      {"commonphoneconfig", {&R::m_is_commonphoneconfig}, field(&R::m_commonphoneconfigRow)},
+      {"defaults", {&R::m_is_defaults}, field(&R::m_defaultsRow)},
+      {"devicepool", {&R::m_is_devicepool}, field(&R::m_devicepoolRow)},
+      {"sipprofile", {&R::m_is_sipprofile}, field(&R::m_sipprofileRow)},
+      {"dialrules", {&R::m_is_dialrules}, field(&R::m_dialrulesRow)},
+      {"phonetemplate", {&R::m_is_phonetemplate}, field(&R::m_phonetemplateRow)},
+      {"securityprofile", {&R::m_is_securityprofile}, field(&R::m_securityprofileRow)},
+      {"devicemobilitydynamic",
+       {&R::m_is_devicemobilitydynamic},
+       field(&R::m_devicemobilitydynamicRow)},
+      {"extensionmobilitydynamic", {&R::m_is_bEMLogin}, field(&R::m_extensionmobilitydynamicRow)},
+      {"wirelesslanprofilegroup",
+       {&R::m_is_wirelesslanprofilegroup},
+       field(&R::m_wirelesslanprofilegroupRow)},
+      {"wifihotspotprofile", {&R::m_is_wifihotspotprofile}, field(&R::m_wifihotspotprofileRow)},
+      {"deviceProfile", {&R::m_is_deviceProfile}, field(&R::m_deviceProfileRow)},
+      {"vpngroup", {&R::m_is_vpngroup}, field(&R::m_vpngroupRow)},
+      {"vpnprofile", {&R::m_is_vpnprofile}, field(&R::m_vpnprofileRow)},
+      {"vpngateway",
+       {&R::m_is_vpngateway},
+       [](R& r, const std::string& s) {
+         QTFTPDB_VPNGATEWAY gateway;
+         gateway.versionstamp_m = s;
+         r.m_vpngatewayList.clear();
+         r.m_vpngatewayList.push_back(gateway);
+       }},
+      {"emremotedynamic",
+       {&R::m_is_bEMCCHomeLogin, &R::m_is_emremotedynamic},
+       field(&R::m_emremotedynamicRow)},
+  };
+  for (const bool legacy : {true, false}) {
+    for (const Row& latest : rows) {
+      for (std::size_t gone = 0; gone <= latest.found.size(); ++gone) {
+        SCOPED_TRACE(testing::Message() << latest.name << (legacy ? " legacy" : "") << " flag "
+                                        << gone << " of " << latest.found.size() << " down");
+        TracedRecords records;
+        records.m_is_device = true;
+        records.m_deviceRow.versionstamp_m = stamp(1);
+        records.m_deviceRow.tkdeviceprotocol_m = legacy ? kSip : 0;
+        records.m_deviceRow.tkmodel_m = kP405;
+        for (const Row& row : rows) {
+          for (bool R::*flag : row.found) {
+            records.*flag = true;
+          }
+          row.stampIt(records, stamp(1));
+        }
+        latest.stampIt(records, stamp(2));
+        const bool found = gone == latest.found.size();
+        if (!found) {
+          records.*latest.found[gone] = false;
+        }
+        const bool counts = found && (std::string(latest.name) != "dialrules" || legacy);
+        EXPECT_EQ(records.getversionstamp(), stamp(counts ? 2 : 1));
+      }
+    }
+  }
 }
 
 TEST(DeviceVersionRecordsTest, RemoteLoginRowsCountOnlyWithATemporaryTftpAddress) {

@@ -356,6 +356,47 @@ TEST_F(ProcessChangeNotificationTest, TelvaneAutoRegistrationIsIgnoredWhileSecur
   EXPECT_TRUE(drain(m_server).empty());
 }
 
+// A server row whose every column has a value of its own: a change of any one port, or of the
+// node, alone rebuilds the group files (one CN_GROUP with the group-change mark); a change of any
+// other column of the row alone does not.
+TEST_F(ProcessChangeNotificationTest, EachPortOfTheServerAloneRebuildsTheGroupFiles) {
+  const Columns row = {{"pkid", "cm"},
+                       {"ctiid", "1"},
+                       {"description", "desc"},
+                       {"ethernetphoneport", "2000"},
+                       {"fklbmgroup", "lbm"},
+                       {"fkprocessnode", "node"},
+                       {"mgcpkeepaliveport", "2428"},
+                       {"mgcplistenport", "2427"},
+                       {"name", "cm-a"},
+                       {"resettoggle", "f"},
+                       {"sipoauthmraport", "5091"},
+                       {"sipoauthport", "5090"},
+                       {"sipport", "5060"},
+                       {"sipsecuredport", "5061"},
+                       {"tkreset", "0"}};
+  const std::pair<const char*, bool> columns[] = {
+      {"ethernetphoneport", true}, {"fkprocessnode", true},  {"mgcpkeepaliveport", true},
+      {"mgcplistenport", true},    {"sipport", true},        {"sipoauthport", true},
+      {"sipoauthmraport", true},   {"sipsecuredport", true}, {"ctiid", false},
+      {"description", false},      {"fklbmgroup", false},    {"name", false},
+      {"tkreset", false},
+  };
+  for (const auto& [column, rebuilds] : columns) {
+    SCOPED_TRACE(column);
+    Columns after = row;
+    for (auto& [name, value] : after) {
+      if (name == column) {
+        value += "9";
+      }
+    }
+    process(changeText("telvane", "U", row, after));
+    EXPECT_EQ(m_server.groupChange(), rebuilds);
+    expectEvents(drain(m_server),
+                 rebuilds ? std::vector<Expected>{{CN_GROUP, "cm", 11}} : std::vector<Expected>{});
+  }
+}
+
 TEST_F(ProcessChangeNotificationTest, RollBackParameterSetsTheFlagAndAsksForTrustLists) {
   process(
       changeText("processconfig", "U",

@@ -1,12 +1,14 @@
 // A writer process and a reader process working on one class at once: the writer creates,
 // fills and deletes instances (growing the area and lapping the change ring) while the reader
 // follows it under the class's process lock; every instance the reader lists is whole, and the
-// reader ends with exactly the writer's instances. Also the process lock itself between two
-// processes.
+// reader ends with exactly the writer's instances. The writer waits at checkpoints until the
+// reader has read a round, so the reader follows it through the whole run however the two
+// processes are scheduled. Also the process lock itself between two processes.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <cerrno>
 #include <chrono>
 #include <list>
@@ -32,7 +34,51 @@ bool deletedByWriter(std::uint32_t i) {
   return i + 2 < kInstances && (i + 2) % 3 == 0 && i + 2 >= 3;
 }
 
-int churn() {
+// The writer stops after every kCheckpointEvery instances until the reader has read a round.
+constexpr std::uint32_t kCheckpointEvery = 50;
+
+// Two pipes between the writer and the reader, made before the fork: "reached" from the writer,
+// "read" from the reader. Every wait is bounded.
+class Checkpoints {
+ public:
+  Checkpoints() {
+    if (::pipe(m_reached) != 0 || ::pipe(m_read) != 0) {
+      ADD_FAILURE() << "pipe";
+    }
+  }
+  ~Checkpoints() {
+    for (int fd : {m_reached[0], m_reached[1], m_read[0], m_read[1]}) {
+      ::close(fd);
+    }
+  }
+  Checkpoints(const Checkpoints&) = delete;
+  Checkpoints& operator=(const Checkpoints&) = delete;
+
+  // Writer: tells the reader and waits up to 10 s for its round.
+  bool reach() {
+    char byte = 'c';
+    pollfd wait{m_read[0], POLLIN, 0};
+    return ::write(m_reached[1], &byte, 1) == 1 && ::poll(&wait, 1, 10000) == 1 &&
+           ::read(m_read[0], &byte, 1) == 1;
+  }
+  // Reader: whether the writer waits at a checkpoint now (without waiting).
+  bool reached() {
+    pollfd wait{m_reached[0], POLLIN, 0};
+    char byte = 0;
+    return ::poll(&wait, 1, 0) == 1 && ::read(m_reached[0], &byte, 1) == 1;
+  }
+  // Reader: lets the writer go on.
+  void release() {
+    const char byte = 'r';
+    EXPECT_EQ(::write(m_read[1], &byte, 1), 1);
+  }
+
+ private:
+  int m_reached[2] = {-1, -1};
+  int m_read[2] = {-1, -1};
+};
+
+int churn(Checkpoints& checkpoints) {
   if (statsInit(nullptr, qtftp::test::kTestCategory, false) != 0) {
     return 2;
   }
@@ -45,13 +91,16 @@ int churn() {
     if (i >= 3 && i % 3 == 0 && statsUpdate(kGrowing, i - 2, 0, DELETE_INSTANCE, "", 0) != 0) {
       return 4;
     }
-    ::usleep(300);
+    if ((i + 1) % kCheckpointEvery == 0 && !checkpoints.reach()) {
+      return 5;
+    }
   }
   return 0;
 }
 
 struct Seen {
   int rounds = 0;
+  int checkpoints = 0;
   int instancesChecked = 0;
 };
 
@@ -77,7 +126,8 @@ void readRound(CPIClass& piClass, Seen& seen) {
 TEST(ConcurrentAccessTest, AReaderFollowsAWriterUnderTheProcessLock) {
   StoreRoot root;
   qtftp::test::installTestStore(root);
-  WriterChild writer(churn);
+  Checkpoints checkpoints;
+  WriterChild writer([&checkpoints] { return churn(checkpoints); });
 
   CPIStore reader;
   ASSERT_EQ(reader.readInit(), 0);
@@ -87,11 +137,18 @@ TEST(ConcurrentAccessTest, AReaderFollowsAWriterUnderTheProcessLock) {
   int result = -1;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!writer.readyNow(result) && std::chrono::steady_clock::now() < deadline) {
+    const bool atCheckpoint = checkpoints.reached();
+    const int rounds = seen.rounds;
     readRound(*piClass, seen);
+    if (atCheckpoint) {
+      EXPECT_EQ(seen.rounds, rounds + 1) << "a round at checkpoint " << seen.checkpoints;
+      ++seen.checkpoints;
+      checkpoints.release();
+    }
   }
   ASSERT_EQ(result, 0);
+  EXPECT_EQ(seen.checkpoints, static_cast<int>(kInstances / kCheckpointEvery));
   readRound(*piClass, seen);
-  EXPECT_GT(seen.rounds, 1);
 
   std::set<std::uint32_t> expected;
   for (std::uint32_t i = 0; i < kInstances; ++i) {

@@ -2,11 +2,14 @@
 // and re-creation, batches and clearing, checked in the shared bytes.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "perfmon/CPIStore.h"
 #include "perfmon/PIFormat.h"
+#include "perfmon/PITrace.h"
 #include "perfmon/PIWriter.h"
 #include "tests/perfmon/TestCategory.h"
 
@@ -171,6 +174,91 @@ TEST_F(SlotAllocationTest, TheNewestInstanceIsTheBoundOfDeletionAndValues) {
     EXPECT_EQ(area.u32(12), 2u) << "no slot was added for index 2";
   }
   EXPECT_EQ(statsUpdate(kFixed, 0, 0, DELETE_INSTANCE, "", 0), -1) << "no instance yet";
+}
+
+// Every accessor that takes a counter index, at the class's last counter (index 1, id 104) and
+// one past it (index 2, id 106: the next slot's flag word). The last is read or written; one past
+// is refused with the accessor's own trace line and leaves every byte as it was. The writer's
+// interface checks the id before the class does, so its rows show its refusal in the trace.
+TEST_F(SlotAllocationTest, TheLastCounterIsTheBoundOfEveryCounterAccessor) {
+  struct Sink : ITrace {
+    void trace(int, const char* text) override { lines.emplace_back(text); }
+    std::vector<std::string> lines;
+  } sink;
+  ASSERT_EQ(statsInit(&sink, qtftp::test::kTestCategory, false), 0);
+  ASSERT_EQ(create(kGrowing, 0, "a"), 0);
+  ASSERT_EQ(create(kGrowing, 1, "b"), 0);
+  CPIClass* writer =
+      CPISTOREBase::instance().g_PIStoreWriterSide()->getCurrentActiveCategory()->getPIClassByEnum(
+          kGrowing);
+  ASSERT_NE(writer, nullptr);
+  ASSERT_EQ(writer->getNumOfCounters(), 2u);
+  CPIStore reader;
+  ASSERT_EQ(reader.readInit(), 0);
+  CPIClass* readerClass = reader.getPIClassByEnum(kGrowing);
+  ASSERT_NE(readerClass, nullptr);
+  ASSERT_EQ(readerClass->openMMF(false, false), 0);
+
+  const std::string wrongId =
+      "::statsUpdateImpl_(Test Cat) FATAL, Caller's error,inappropriate statVariable_ = 106  out "
+      "range of PIClass(Enum=2)";
+  const std::string wrongBulkId =
+      "::BulkStatsUpdateImpl_[0]() FATAL, Caller's error,inappropriate statVariable_ = 106  out "
+      "range of PIClass(Enum=2) statInstance_(0) category(Test Cat)";
+  auto outOfRange = [](const char* op) {
+    return std::string("CPIClass::") + op + "(), counter index 2 out of range. PIClass(Enum=2)";
+  };
+  _StatData storage[kBulkCapacity] = {};
+  StatDataArray batch(storage);
+  std::uint32_t read = 0;
+  struct Case {
+    const char* name;
+    std::function<int(std::uint32_t index)> access;  // counter index 1 or 2
+    std::uint32_t last;                              // counter 1 of slot 0 after the last
+    std::string refusal;                             // the trace line of one past
+  };
+  const Case cases[] = {
+      {"setValue", [&](std::uint32_t c) { return writer->setValue(0, c, 9, true); }, 9,
+       outOfRange("setValue")},
+      {"incValue", [&](std::uint32_t c) { return writer->incValue(0, c, 9, true); }, 13,
+       outOfRange("incValue")},
+      {"decValue", [&](std::uint32_t c) { return writer->decValue(0, c, 1, true); }, 3,
+       outOfRange("decValue")},
+      {"clearValue", [&](std::uint32_t c) { return writer->clearValue(0, c, true); }, 0,
+       outOfRange("clearValue")},
+      {"statsUpdate",
+       [&](std::uint32_t c) { return statsUpdate(kGrowing, 0, 102 + 2 * c, SET_VALUE, "", 9); }, 9,
+       wrongId},
+      {"BulkStatsUpdate",
+       [&](std::uint32_t c) {
+         batch[0] = {102 + 2 * c, BULK_SET_VALUE, 9};
+         return BulkStatsUpdate(kGrowing, 0, batch, 1);
+       },
+       9, wrongBulkId},
+      {"readValue",
+       [&](std::uint32_t c) {
+         const int result = readerClass->readValue(0, c, read);
+         return result == 0 && read != 4 ? -2 : result;  // the last counter holds 4
+       },
+       4, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(set(0, 104, 4), 0);
+    EXPECT_EQ(c.access(1), 0);
+    EXPECT_EQ(growing().u32(slotAt(0) + 1048 + 4), c.last);
+    ASSERT_EQ(set(0, 104, 4), 0);
+    const std::vector<char> before = growing().data();
+    sink.lines.clear();
+    read = 77;
+    EXPECT_EQ(c.access(2), -1);
+    EXPECT_EQ(growing().data(), before);
+    EXPECT_EQ(growing().i32(slotAt(1)), 1) << "the next slot's flag";
+    EXPECT_EQ(read, 77u) << "nothing read";
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(sink.lines, std::vector<std::string>{c.refusal});
+    }
+  }
 }
 
 TEST_F(SlotAllocationTest, ValuesWrapAndStopAtZero) {

@@ -923,10 +923,10 @@ TEST_P(CXMLIPPhoneTest, LoginElsewhereEncryptsOnlyForRelease9AndLater) {
     bool encrypted;  // the profile's flag
     const char* encr;
   };
-  const Case cases[] = {{"8.6.2", true, true, "false"}, {"10.5", true, true, "true"},
-                        {"10.5", true, false, "false"}, {"12", true, true, "true"},
-                        {"", true, true, "false"},      {"x.1", true, true, "false"},
-                        {"11", false, true, "<none>"}};
+  const Case cases[] = {{"8.6.2", true, true, "false"}, {"9.0", true, true, "true"},
+                        {"10.5", true, true, "true"},   {"10.5", true, false, "false"},
+                        {"12", true, true, "true"},     {"", true, true, "false"},
+                        {"x.1", true, true, "false"},   {"11", false, true, "<none>"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.version << " " << c.encrypted);
     QTFTPDB_REMOTECLUSTER east;
