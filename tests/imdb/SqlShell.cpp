@@ -36,7 +36,10 @@ SqlShell::SqlShell(const PostgresCluster& cluster, const std::filesystem::path& 
 std::string SqlShell::run(const std::string& sql, const std::string& scriptName) {
   const std::string script = (m_folder / scriptName).string();
   std::ofstream(script) << (m_postgres ? "" : ".timeout 10000\n") << sql << "\n";
-  const std::string command = "timeout 60 " + m_command + " < " + script + " 2>&1";
+  // The bound stops a program that hangs; it is no speed target. A generated cluster's script
+  // takes some 15 s of one core with nothing else running, and several times that on two cores
+  // that other work keeps busy.
+  const std::string command = "timeout 600 " + m_command + " < " + script + " 2>&1";
   FILE* pipe = ::popen(command.c_str(), "r");
   EXPECT_NE(pipe, nullptr);
   std::string out;

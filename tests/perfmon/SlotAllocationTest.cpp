@@ -261,6 +261,31 @@ TEST_F(SlotAllocationTest, TheLastCounterIsTheBoundOfEveryCounterAccessor) {
   }
 }
 
+// The reader's instance accessors at the area's last slot (1 of 2) and one past it: the last is
+// read, one past is refused.
+TEST_F(SlotAllocationTest, TheLastSlotIsTheBoundOfTheReadersInstanceAccessors) {
+  ASSERT_EQ(create(kGrowing, 0, "a"), 0);
+  ASSERT_EQ(create(kGrowing, 1, "b"), 0);
+  ASSERT_EQ(set(1, 102, 5), 0);
+  ASSERT_EQ(growing().u32(12), 2u) << "two slots";
+  CPIStore reader;
+  ASSERT_EQ(reader.readInit(), 0);
+  CPIClass* piClass = reader.getPIClassByEnum(kGrowing);
+  ASSERT_NE(piClass, nullptr);
+  ASSERT_EQ(piClass->openMMF(false, false), 0);
+
+  std::uint32_t value = 77;
+  EXPECT_EQ(piClass->readValue(1, 0, value), 0);
+  EXPECT_EQ(value, 5u);
+  value = 77;
+  EXPECT_EQ(piClass->readValue(2, 0, value), -1);
+  EXPECT_EQ(value, 77u);
+  const tagCPIInstanceDef* last = piClass->getInstanceDefOf(1u);
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->m_nInstanceIndex, 1u);
+  EXPECT_EQ(piClass->getInstanceDefOf(2u), nullptr);
+}
+
 TEST_F(SlotAllocationTest, ValuesWrapAndStopAtZero) {
   ASSERT_EQ(create(kGrowing, 0, "v"), 0);
   struct Case {
