@@ -1256,13 +1256,38 @@ std::vector<FollowingCase> followingCases() {
          {manager, kAliceDn},
          {{kTopSearch}, {"ou=a,dc=example,dc=com??sub"}, {"ou=b,dc=example,dc=com??sub"}},
          servedLines(toA, servedLines(toB, {referenceLine(toA, "searched already")}))});
-    const std::string back = "ldap://127.0.0.1:{0}/DC=Example,dc=com??sub";
+    const std::string back = "ldap://127.0.0.1:{0}/dc=example,dc=com??sub";
     cases.push_back({"a reference to the configured server's own search",
                      {{kAliceDn, {back}}},
                      0,
                      {manager, kAliceDn},
                      {{kTopSearch}},
                      {referenceLine(back, "searched already")}});
+    // The server, not the client, knows whether two spellings name one entry: the DN is searched
+    // as written, and the reference in that search's answer is its own.
+    const std::string spelled = "ldap://127.0.0.1:{0}/DC=Example,dc=com??sub";
+    cases.push_back({"a reference to the configured server's base spelled otherwise",
+                     {{kAliceDn, {spelled}}},
+                     0,
+                     {manager, "", kAliceDn},
+                     {{kTopSearch, "DC=Example,dc=com??sub"}},
+                     servedLines(spelled, {referenceLine(spelled, "searched already")})});
+    // A search referred as a whole back to itself, at once or through another server, loops:
+    // the directory's failure, not an unknown user.
+    cases.push_back({"a referral of the whole search to the configured server's own",
+                     {{"", {back}, D::kReferral}},
+                     -5005,
+                     {manager},
+                     {{kTopSearch}},
+                     {referenceLine(back, "searched already")}});
+    cases.push_back(
+        {"a referral of the whole search to a server that refers it back as a whole",
+         {{"", {toA}, D::kReferral}, {"", {back}, D::kReferral}},
+         -5005,
+         {manager},
+         {{kTopSearch}, {"ou=a,dc=example,dc=com??sub"}},
+         {referenceLine(toA, "following it"), referenceLine(toA, "anonymous bind return: 0"),
+          referenceLine(back, "searched already"), referenceLine(toA, "search return: 10")}});
   }
   for (const int deep : {5, 6}) {
     FollowingCase c{"a chain " + std::to_string(deep) + " deep",
@@ -1424,7 +1449,11 @@ void LdapReferencesTest::expectTheFollowing(const FollowingCase& c) {
       const auto end = url.find('}', at);
       const auto n = static_cast<std::size_t>(std::stoi(url.substr(at + 1, end - at - 1)));
       while (ports.size() <= n) {
-        ports.push_back(freePort());
+        // Distinct, or two servers that are down would be told apart by no port.
+        const int port = freePort();
+        if (std::find(ports.begin(), ports.end(), port) == ports.end()) {
+          ports.push_back(port);
+        }
       }
       url.replace(at, end - at + 1, std::to_string(ports[n]));
     }
@@ -1553,14 +1582,17 @@ TEST_F(LdapReferralTest, AUrlWithoutAScopeIsSearchedWithTheScopeOfTheSearchItCon
 }
 
 // A referred "ldaps" server that completes the handshake and then sends its answer to the
-// anonymous bind a byte every 0.5 s: every read gets a byte within the time-out and the TLS layer
-// reads on until the record is whole, so that only the bind's deadline (twice the setting) ends
-// it. The reference fails the search as one whose server holds the bind, and the search after the
-// reconnect does not ask it again.
+// anonymous bind a byte every 0.1 s (a record of about ten seconds): every read of the connection
+// waits for the next byte, which comes well within the time-out, and the TLS layer reads on until
+// the record is whole, so that only the bind's deadline (twice the setting) ends it, never sooner.
+// Each connection blocks from its connect on: when the server's whole handshake was there before
+// the client first read, libldap left the socket non-blocking, and its own clock of the bind
+// (the setting) ended the wait instead. The reference fails the search as one whose server holds
+// the bind, and the search after the reconnect does not ask it again.
 TEST_F(LdapReferralTest, AReferredBindAnswerDrippedOverTlsEndsAtTheBindsDeadline) {
   configure(kManagerPassword, {}, m_ca.caFile());
   m_db.sql().run("UPDATE processconfig SET paramvalue = '1';");
-  TlsDrippingDirectory remote(m_ca.certFile(), m_ca.keyFile(), std::chrono::milliseconds(500));
+  TlsDrippingDirectory remote(m_ca.certFile(), m_ca.keyFile(), std::chrono::milliseconds(100));
   ASSERT_GT(remote.port(), 0);
   const std::string url = "ldaps://127.0.0.1:" + std::to_string(remote.port()) + "/ou=a," + kSuffix;
   std::vector<std::string> configuredBinds;
