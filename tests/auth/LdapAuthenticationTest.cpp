@@ -25,6 +25,7 @@
 
 #include "../service/TraceCapture.h"
 #include "AuthFixture.h"
+#include "PrivateResolver.h"
 #include "ScriptedDirectory.h"
 #include "Sigpipe.h"
 #include "Slapd.h"
@@ -930,15 +931,17 @@ class LdapReferencesTest : public LdapAuthenticationTest {
  protected:
   void SetUp() override {
     LdapAuthenticationTest::SetUp();
-    configure(kManagerPassword, {}, "");
+    configure(kManagerPassword, {}, m_ca.caFile());
     m_db.sql().run("UPDATE processconfig SET paramvalue = '1';");
   }
   void expectTheCase(const ReferencesCase& c);
   void expectTheFollowing(const FollowingCase& c);
 
  private:
-  // The configured server of the cases of expectTheFollowing, one for all of a test.
+  // The configured server of the cases of expectTheFollowing, one for all of a test's cases that
+  // reach it the same way, and whether that is "ldaps".
   std::unique_ptr<ScriptedDirectory> m_configured;
+  bool m_configuredTls = false;
 };
 
 class LdapSlowReferencesTest : public LdapReferencesTest,
@@ -1102,6 +1105,7 @@ struct FollowingCase {
   // of `counted` appears instead.
   std::vector<std::string> trace;
   std::vector<std::pair<std::string, int>> counted{};
+  bool tls = false;  // the configured server is "ldaps"
 };
 
 // "ldap://127.0.0.1:{n}/<rdn>,dc=example,dc=com<rest>".
@@ -1263,6 +1267,17 @@ std::vector<FollowingCase> followingCases() {
                      {manager, kAliceDn},
                      {{kTopSearch}},
                      {referenceLine(back, "searched already")}});
+    // The configured server's own search is known by its scheme: that of an "ldaps" server is
+    // not asked again over ldaps either.
+    const std::string backOverTls = "ldaps://127.0.0.1:{0}/dc=example,dc=com??sub";
+    FollowingCase overTls{"an ldaps server's reference to its own search",
+                          {{kAliceDn, {backOverTls}}},
+                          0,
+                          {manager, kAliceDn},
+                          {{kTopSearch}},
+                          {referenceLine(backOverTls, "searched already")}};
+    overTls.tls = true;
+    cases.push_back(overTls);
     // The server, not the client, knows whether two spellings name one entry: the DN is searched
     // as written, and the reference in that search's answer is its own.
     const std::string spelled = "ldap://127.0.0.1:{0}/DC=Example,dc=com??sub";
@@ -1429,9 +1444,15 @@ std::vector<FollowingCase> followingCases() {
 
 // Runs the check against the servers of `c`.
 void LdapReferencesTest::expectTheFollowing(const FollowingCase& c) {
-  if (!m_configured) {
-    m_configured = std::make_unique<ScriptedDirectory>(ScriptedDirectory::Script{});
-    useServers({{m_configured->port(), false}});
+  if (!m_configured || m_configuredTls != c.tls) {
+    ScriptedDirectory::Script script{};
+    if (c.tls) {
+      script.certFile = m_ca.certFile();
+      script.keyFile = m_ca.keyFile();
+    }
+    m_configured = std::make_unique<ScriptedDirectory>(script);
+    m_configuredTls = c.tls;
+    useServers({{m_configured->port(), c.tls}});
   }
   m_configured->restart({{0}, {c.servers[0].search}, c.servers[0].entryDn});
   std::vector<std::unique_ptr<ScriptedDirectory>> referred;
@@ -1526,6 +1547,46 @@ TEST_F(LdapReferencesTest, NoSearchIsAskedTwiceAndTenReferredServersAtMost) {
   }
 }
 
+// Two DNs whose letters differ only in case name two entries where their attribute matches with
+// case (javaClassName): slapd holds javaClassName=Team and javaClassName=team, alice under the
+// second. References to the first and then to the second are both searched, and alice is found
+// there; the check took the second for the first, searched already, before (-5003).
+TEST_F(LdapReferencesTest, TwoDnsThatDifferInCaseAreBothSearched) {
+  std::string ldif =
+      "dn: dc=example,dc=com\nobjectClass: dcObject\nobjectClass: organization\n"
+      "dc: example\no: Example\n\n";
+  for (const char* name : {"Team", "team"}) {
+    ldif += std::string("dn: javaClassName=") + name +
+            ",dc=example,dc=com\nobjectClass: javaContainer\nobjectClass: javaNamingReference\n"
+            "cn: " +
+            name + "\njavaClassName: " + name + "\n\n";
+  }
+  const std::string aliceDn = "uid=alice,javaClassName=team,dc=example,dc=com";
+  ldif += "dn: " + aliceDn + "\nobjectClass: inetOrgPerson\nuid: alice\ncn: Alice\nsn: A\n";
+  Slapd remote(m_db.root() / "remote", ldif, m_ca);
+  ASSERT_TRUE(remote.running()) << remote.error();
+  ScriptedDirectory::Script script{{0}, {0}, ""};
+  for (const char* name : {"Team", "team"}) {
+    script.references.push_back("ldap://127.0.0.1:" + std::to_string(remote.ldapPort()) +
+                                "/javaClassName=" + name + ",dc=example,dc=com??sub");
+  }
+  ScriptedDirectory configured(script);
+  useServers({{configured.port(), false}});
+  std::optional<Outcome> outcome = checkAliceOnAThread();
+  ASSERT_TRUE(outcome) << "the check still waits";
+  EXPECT_EQ(outcome->code, 0);
+  EXPECT_EQ(configured.binds(), (std::vector<std::string>{kManagerDn, aliceDn}));
+  std::vector<std::string> searched;
+  const std::string log = remote.log();
+  for (auto at = log.find("SRCH base="); at != std::string::npos;
+       at = log.find("SRCH base=", at + 1)) {
+    searched.push_back(log.substr(at, log.find(" scope=", at) - at));
+  }
+  EXPECT_EQ(searched,
+            (std::vector<std::string>{"SRCH base=\"javaClassName=Team,dc=example,dc=com\"",
+                                      "SRCH base=\"javaClassName=team,dc=example,dc=com\""}));
+}
+
 // The same against slapd, which searches what it is asked: alice's entry lies two levels below
 // ou=remote, where a search of the subtree finds it, one of one level or of the base does not.
 // The configured server refers the user search there with a reference or as a whole, its URL with
@@ -1609,6 +1670,158 @@ TEST_F(LdapReferralTest, AReferredBindAnswerDrippedOverTlsEndsAtTheBindsDeadline
   EXPECT_GE(outcome->took, std::chrono::seconds(LdapStepDeadline::kTimeouts));
   EXPECT_LT(outcome->took, std::chrono::seconds(LdapStepDeadline::kTimeouts) + kMargin);
   expectACalmCallerThread(*outcome, 1);
+}
+
+// A request that its server never reads to the end (a DN of 5 MiB, more than the 4 MiB a
+// connection's buffers hold at most here, where the server stops reading, as one whose buffers stay
+// full) holds the write: in the kernel on a plain connection, in the TLS layer on another, for as
+// long as the server does. No clock but the step's deadline (twice the setting) ends it, never
+// sooner, and that shuts the connection down both ways, which fails the write as on a connection
+// the server dropped: the step fails as on a server that is down, and the check ends before a
+// second deadline could pass. A reference with such a DN fails the search (a reconnect, a second
+// search that does not follow it again, -5005); a user bind with such a DN fails the bind (-5005).
+// Before, a deadline shut down reading only: a TLS write waited for ever. The setting is 3 s, so
+// that the answers of 5 MiB that do come (the reference's, the entry's) come within it also on a
+// loaded machine. One process per case: together they wait longer than one test may take.
+struct UnreadCase {
+  const char* name;
+  bool configuredTls;   // the configured server is "ldaps"
+  const char* scheme;   // of the reference with the long DN; null: the user's DN is long
+  bool referredTls;     // the referred server speaks TLS
+  int configuredBinds;  // the manager's binds it reads (the user's long one it does not)
+};
+
+void PrintTo(const UnreadCase& c, std::ostream* out) { *out << c.name; }
+
+class LdapUnreadRequestTest : public LdapAuthenticationTest,
+                              public testing::WithParamInterface<UnreadCase> {};
+
+TEST_P(LdapUnreadRequestTest, EndsAtTheStepsDeadline) {
+  constexpr int kSeconds = 3;
+  const UnreadCase& c = GetParam();
+  const std::string longDn = "ou=" + std::string(5 << 20, 'x') + "," + kSuffix;
+  configure(kManagerPassword, {}, m_ca.caFile());
+  m_db.sql().run("UPDATE processconfig SET paramvalue = '" + std::to_string(kSeconds) + "';");
+  ScriptedDirectory::Script referredScript{{0}, {0}, ""};
+  if (c.referredTls) {
+    referredScript.certFile = m_ca.certFile();
+    referredScript.keyFile = m_ca.keyFile();
+  }
+  ScriptedDirectory referred(referredScript);
+  ScriptedDirectory::Script script{{0}, {0}, c.scheme != nullptr ? kAliceDn : longDn};
+  if (c.scheme != nullptr) {
+    script.references = {std::string(c.scheme) + "://127.0.0.1:" + std::to_string(referred.port()) +
+                         "/" + longDn};
+  }
+  if (c.configuredTls) {
+    script.certFile = m_ca.certFile();
+    script.keyFile = m_ca.keyFile();
+  }
+  ScriptedDirectory configured(script);
+  useServers({{configured.port(), c.configuredTls}});
+  std::optional<Outcome> outcome = checkAliceOnAThread();
+  ASSERT_TRUE(outcome) << "the check still waits";
+  EXPECT_EQ(outcome->code, -5005);
+  EXPECT_EQ(configured.binds(), std::vector<std::string>(c.configuredBinds, kManagerDn));
+  EXPECT_EQ(referred.binds(), std::vector<std::string>(c.scheme != nullptr ? 1 : 0, ""));
+  EXPECT_EQ(referred.searches(), 0);
+  const auto deadline = std::chrono::seconds(LdapStepDeadline::kTimeouts * kSeconds);
+  EXPECT_GE(outcome->took, deadline);
+  EXPECT_LT(outcome->took, 2 * deadline);
+  EXPECT_EQ(outcome->thread.sigpipe, SigpipeState{});
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    ARequestItsServerDoesNotRead, LdapUnreadRequestTest,
+    testing::Values(
+        UnreadCase{"an ldaps reference of a plain server", false, "ldaps", true, 2},
+        UnreadCase{"an ldap reference of an ldaps server", true, "ldap", true, 2},
+        UnreadCase{"a plain reference of a plain server", false, "ldap", false, 2},
+        UnreadCase{"a user bind to an ldaps server", true, nullptr, false, 1},
+        UnreadCase{"a user bind to a plain server", false, nullptr, false, 1}),
+    [](const testing::TestParamInfo<UnreadCase>& info) { return caseName(info.param.name); });
+// clang-format on
+
+// Every name lookup of a check ends within its step, the setting at most: a name server that never
+// answers (the resolver would wait 30 s for it) holds neither a configured server named by it, nor
+// a reference to one, nor a search referred as a whole to one, for longer: the server is not
+// reached, as one that is down. A name the hosts file gives is looked up as ever, and it is that
+// name, not the address the check connected to, that the certificate of an "ldaps://" reference
+// must name. Before, a name server that never answered held each lookup for the resolver's own
+// time-outs (10 s by default), in no step.
+TEST_F(LdapAuthenticationTest, ANameLookupEndsWithinItsStep) {
+  PrivateResolver resolver(m_db.root() / "resolver",
+                           "127.0.0.1 ldap.example.test ldap-other.test\n");
+  ASSERT_TRUE(resolver.ready()) << resolver.error();
+  constexpr const char* kSilentName = "ldap.silent.test";
+  struct Case {
+    const char* name;
+    bool namedFirst;  // a configured server by the silent name comes first
+    const char* url;  // of the configured server's reference ("{1}": the TLS server's port)
+    int search;       // the configured server's search step: 0, or 10 to refer it as a whole
+    int expected;
+    std::vector<std::string> referenceLines;  // what follows "Reference <url>: "
+    int referredBinds;                        // that the TLS server reads
+  };
+  const std::string silentUrl = std::string("ldap://") + kSilentName + ":389/ou=a," + kSuffix;
+  // clang-format off
+  const Case cases[] = {
+    {"a configured server named by the silent name server", true, nullptr, 0, 0, {}, 0},
+    {"a reference to a server named by the silent name server", false, silentUrl.c_str(), 0, 0,
+     {"following it", "no connection (-1), left out"}, 0},
+    {"a search referred as a whole to a server named by the silent name server", false,
+     silentUrl.c_str(), ScriptedDirectory::kReferral, -5005,
+     {"following it", "no connection (-1), left out"}, 0},
+    {"an ldaps reference by a name its certificate gives", false,
+     "ldaps://ldap.example.test:{1}/ou=a,dc=example,dc=com", 0, 0,
+     {"following it", "anonymous bind return: 0", "search return: 0"}, 1},
+    {"an ldaps reference by a name its certificate does not give, at an address it does", false,
+     "ldaps://ldap-other.test:{1}/ou=a,dc=example,dc=com", 0, 0,
+     {"following it", "no connection (-11), left out"}, 0},
+  };
+  // clang-format on
+  configure(kManagerPassword, {}, m_ca.caFile());
+  m_db.sql().run("UPDATE processconfig SET paramvalue = '1';");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedDirectory::Script tls{{0}, {0}, ""};
+    tls.certFile = m_ca.certFile();
+    tls.keyFile = m_ca.keyFile();
+    ScriptedDirectory referred(tls);
+    std::string url = c.url != nullptr ? c.url : "";
+    if (const auto at = url.find("{1}"); at != std::string::npos) {
+      url.replace(at, 3, std::to_string(referred.port()));
+    }
+    ScriptedDirectory::Script script{{0}, {c.search}, c.search == 0 ? kAliceDn : ""};
+    if (!url.empty()) {
+      script.references = {url};
+    }
+    ScriptedDirectory configured(script);
+    m_db.sql().run("DELETE FROM ldapauthenticationhost;" +
+                   std::string(c.namedFirst ? "INSERT INTO ldapauthenticationhost VALUES ('h0', '" +
+                                                  std::string(kSilentName) + "', 389, 0, 0);"
+                                            : "") +
+                   hostRows({{configured.port(), false}}));
+    authenticationLDAPConfig::getInstance().readLDAPServerDetailsFromDB();
+    std::optional<Outcome> outcome = checkAliceOnAThread();
+    ASSERT_TRUE(outcome) << "the check still waits";
+    EXPECT_EQ(outcome->code, c.expected);
+    EXPECT_EQ(outcome->managerServer, c.namedFirst ? 1 : 0);
+    std::vector<std::string> expectedLines;
+    for (const std::string& line : c.referenceLines) {
+      expectedLines.push_back("Reference " + url + ": " + line);
+    }
+    EXPECT_EQ(referenceLinesOf(outcome->trace), expectedLines);
+    EXPECT_EQ(referred.binds(), std::vector<std::string>(c.referredBinds, ""));
+    if (c.namedFirst) {
+      EXPECT_EQ(std::count(outcome->trace.begin(), outcome->trace.end(),
+                           std::string("Failed Due To : name lookup of ") + kSilentName +
+                               " not answered within the time-out"),
+                1);
+    }
+    EXPECT_LT(outcome->took, std::chrono::seconds(1) + kMargin);
+  }
 }
 
 // A search whose base lies under a referral is referred as a whole: its referral is followed like

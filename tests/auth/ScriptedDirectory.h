@@ -8,7 +8,8 @@
 // connection that opens with a TLS record gets the handshake step and nothing more, which may be
 // a record sent one byte at a time; given a certificate, it completes the handshake instead and
 // speaks LDAP inside TLS. A request longer than 64 KiB it never reads to its end: it stops reading
-// that connection, as a server whose buffers stay full. Connections stay open until the object
+// that connection, as a server whose buffers stay full (its receive buffer is small, so that the
+// client's write of a request of a megabyte soon waits). Connections stay open until the object
 // ends; its thread is stopped and joined there, every wait of it bounded.
 #pragma once
 
@@ -100,6 +101,10 @@ class ScriptedDirectory {
     auto* named =
         v6 ? reinterpret_cast<sockaddr*>(&address6) : reinterpret_cast<sockaddr*>(&address);
     socklen_t length = v6 ? sizeof address6 : sizeof address;
+    // A small receive buffer, which each connection takes over: a request that it does not read
+    // fills it, and then the client's, soon.
+    const int receiveBuffer = 16 * 1024;
+    ::setsockopt(m_listener, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     if (m_listener < 0 || ::bind(m_listener, named, length) != 0 || ::listen(m_listener, 16) != 0 ||
         ::getsockname(m_listener, named, &length) != 0) {
       return;
@@ -520,6 +525,7 @@ class ScriptedDirectory {
 
   static std::string tlv(unsigned char tag, const std::string& content) {
     std::string out(1, static_cast<char>(tag));
+    out.reserve(content.size() + 6);
     if (content.size() < 0x80) {
       out += static_cast<char>(content.size());
     } else {
@@ -528,7 +534,7 @@ class ScriptedDirectory {
         out += static_cast<char>((content.size() >> shift) & 0xFF);
       }
     }
-    return out + content;
+    return out += content;
   }
   // An LDAPResult of the operation `tag`: resultCode, empty matchedDN and diagnosticMessage, and
   // the URLs `referral` (OCTET STRINGs) as its referral when not empty.
