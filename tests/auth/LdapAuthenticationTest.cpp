@@ -657,11 +657,11 @@ class LdapReferralTest : public LdapAuthenticationTest {
 // connection and then holds the referral's anonymous bind (never the manager's) or its handshake
 // until a clock runs out fails the search (its entries cannot be taken as absent): one reconnect,
 // a second search, which does not ask the referred server again, -5005, the same for an "ldaps"
-// server's referral and an "ldaps://" one. A
-// silent handshake ends on libldap's own clock of it (the referred connection connects
-// asynchronously), after one time-out and without spinning: the thread that runs the check uses
-// little CPU. A handshake record dripped a byte at a time ends at the deadline of the referred
-// connect. Of the two URLs of one referral, each is tried. Without the bounds the check waited
+// server's referral and an "ldaps://" one. A silent handshake ends on libldap's own clock of it
+// (the referred handle is set to connect asynchronously, which gives its handshake that clock),
+// after one time-out and without spinning: the thread that runs the check uses little CPU. A
+// handshake record dripped a byte at a time ends at the deadline of the referred connect. Of the
+// two URLs of one referral, each is tried. Without the bounds the check waited
 // for the referred server without end, a handshake spinning a core.
 TEST_F(LdapReferralTest, AReferralToAServerThatFallsSilentEndsTheSearch) {
   using Script = ScriptedDirectory::Script;
@@ -687,6 +687,7 @@ TEST_F(LdapReferralTest, AReferralToAServerThatFallsSilentEndsTheSearch) {
     {"ldaps referral of a plain server, its handshake record a byte every 0.8 s", false, "ldaps", Script{{0}, {0}, "", kDrip, std::chrono::milliseconds(800)}, 0, 1, 2},
     // The second URL is tried once libldap's clock has ended the first one's handshake.
     {"two ldaps URLs of a referral, silent in their handshakes", false, "ldaps", Script{{0}, {0}, "", kSilent}, 0, 2, 2, true},
+    {"two ldaps URLs of a referral, their handshake records a byte every 0.8 s", false, "ldaps", Script{{0}, {0}, "", kDrip, std::chrono::milliseconds(800)}, 0, 2, 4, true},
   };
   // clang-format on
   configure(kManagerPassword, {}, m_ca.caFile());
@@ -1643,16 +1644,17 @@ TEST_F(LdapReferralTest, AUrlWithoutAScopeIsSearchedWithTheScopeOfTheSearchItCon
 }
 
 // A referred "ldaps" server that completes the handshake and then sends its answer to the
-// anonymous bind a byte every 0.1 s (a record of about ten seconds): every read of the connection
-// waits for the next byte, which comes well within the time-out, and the TLS layer reads on until
+// anonymous bind a byte every 0.1 s (a record of about 14 s): every read of the connection waits
+// for the next byte, which comes well within the time-out (3 s), and the TLS layer reads on until
 // the record is whole, so that only the bind's deadline (twice the setting) ends it, never sooner.
 // Each connection blocks from its connect on: when the server's whole handshake was there before
 // the client first read, libldap left the socket non-blocking, and its own clock of the bind
-// (the setting) ended the wait instead. The reference fails the search as one whose server holds
-// the bind, and the search after the reconnect does not ask it again.
+// (the setting) ended the wait half-way to the deadline instead. The reference fails the search
+// as one whose server holds the bind, and the search after the reconnect does not ask it again.
 TEST_F(LdapReferralTest, AReferredBindAnswerDrippedOverTlsEndsAtTheBindsDeadline) {
+  constexpr int kSeconds = 3;
   configure(kManagerPassword, {}, m_ca.caFile());
-  m_db.sql().run("UPDATE processconfig SET paramvalue = '1';");
+  m_db.sql().run("UPDATE processconfig SET paramvalue = '" + std::to_string(kSeconds) + "';");
   TlsDrippingDirectory remote(m_ca.certFile(), m_ca.keyFile(), std::chrono::milliseconds(100));
   ASSERT_GT(remote.port(), 0);
   const std::string url = "ldaps://127.0.0.1:" + std::to_string(remote.port()) + "/ou=a," + kSuffix;
@@ -1667,9 +1669,10 @@ TEST_F(LdapReferralTest, AReferredBindAnswerDrippedOverTlsEndsAtTheBindsDeadline
       referenceLinesOf(outcome->trace),
       (std::vector<std::string>{reference + "following it", reference + "anonymous bind return: -1",
                                 reference + "searched already"}));
-  EXPECT_GE(outcome->took, std::chrono::seconds(LdapStepDeadline::kTimeouts));
-  EXPECT_LT(outcome->took, std::chrono::seconds(LdapStepDeadline::kTimeouts) + kMargin);
-  expectACalmCallerThread(*outcome, 1);
+  const auto deadline = std::chrono::seconds(LdapStepDeadline::kTimeouts * kSeconds);
+  EXPECT_GE(outcome->took, deadline);
+  EXPECT_LT(outcome->took, deadline + kMargin);
+  expectACalmCallerThread(*outcome, kSeconds);
 }
 
 // A request that its server never reads to the end (a DN of 5 MiB, more than the 4 MiB a
@@ -1931,6 +1934,69 @@ TEST_F(LdapAuthenticationTest, DirectoryResultCodesGiveTheBusyOrTheErrorAnswer) 
   EXPECT_NE(std::find(outcome->trace.begin(), outcome->trace.end(),
                       "LDAP failure getting user entry: No such object"),
             outcome->trace.end());
+}
+
+// The user search's filter and base, as slapd logs them (a DN normalized, a filter part it cannot
+// evaluate marked "?"): the filter of the user's directory (or
+// the server type's standard one) joined with the user-id attribute, unless it holds the
+// bitwise-AND matching rule and the server type begins with "3", which gets the fixed filter of
+// users that are no computers; the configured user base, unless the attribute is
+// "userPrincipalName": then, for server type "4", the synchronisation base of the user's
+// directory, and for another type the labels after the user id's "@" (none without one).
+TEST_F(LdapAuthenticationTest, TheSearchFilterAndBaseFollowTheServerTypeAndAttribute) {
+  constexpr const char* kRuleFilter =
+      "(&(objectclass=inetOrgPerson)(!(userAccountControl:1.2.840.113556.1.4.803:=2)))";
+  struct Case {
+    const char* name;
+    int type;  // the configured server type
+    const char* attribute;
+    const char* user;
+    int expected;
+    const char* search;  // as slapd logs it, after "SRCH base="
+  };
+  // clang-format off
+  const Case cases[] = {
+    {"the standard filter of type 1", 1, "uid", "alice", 0,
+     "\"dc=example,dc=com\" scope=2 deref=3 filter=\"(&(objectClass=inetOrgPerson)(uid=alice))\""},
+    {"the bitwise-AND rule with type 3", 3, "uid", "alice", -5003,
+     "\"dc=example,dc=com\" scope=2 deref=3 filter=\"(&(&(?objectClass=user)(!(?objectClass=Computer)))(uid=alice))\""},
+    {"the bitwise-AND rule with type 2", 2, "uid", "alice", -5003,
+     "\"dc=example,dc=com\" scope=2 deref=3 filter=\"(&(&(objectClass=inetOrgPerson)(?=error))(uid=alice))\""},
+    {"userPrincipalName with type 1", 1, "userPrincipalName", "alice@people.example.com", -5005,
+     "\"dc=people,dc=example,dc=com\" scope=2 deref=3 filter=\"(&(objectClass=inetOrgPerson)(?userPrincipalName=alice@people.example.com))\""},
+    {"userPrincipalName without a domain, type 1", 1, "userPrincipalName", "alice", -5005,
+     "\"\" scope=2 deref=3 filter=\"(&(objectClass=inetOrgPerson)(?userPrincipalName=alice))\""},
+    {"userPrincipalName with type 4", 4, "userPrincipalName", "alice", -5003,
+     "\"ou=people,dc=example,dc=com\" scope=2 deref=3 filter=\"(&(objectClass=inetOrgPerson)(?userPrincipalName=alice))\""},
+  };
+  // clang-format on
+  Slapd slapd(m_db.root() / "slapd", directoryLdif(), m_ca);
+  ASSERT_TRUE(slapd.running()) << slapd.error();
+  configure(kManagerPassword, {}, "");
+  m_db.sql().run(
+      "INSERT INTO typeldapserver VALUES (2, 'Two', '" + std::string(kRuleFilter) +
+      "'), (3, 'Three', '" + kRuleFilter +
+      "'), (4, 'Four', '(objectclass=inetOrgPerson)');"
+      "UPDATE directorypluginconfig SET ldapsynchronizationbase = 'ou=people,dc=example,dc=com';"
+      "INSERT INTO enduser (pkid, userid, fkdirectorypluginconfig) VALUES "
+      "('eu-upn', 'alice@people.example.com', 'dir-1');");
+  std::size_t logged = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_db.sql().run("UPDATE ldapsystemconfig SET tkldapserver = " + std::to_string(c.type) +
+                   ", useridattributename = '" + c.attribute + "';");
+    useServers({{slapd.ldapPort(), false}});
+    authenticationLDAP ldap;
+    EXPECT_EQ(check(ldap, c.user, kAlicePassword), c.expected);
+    std::vector<std::string> searches;
+    const std::string log = slapd.log();
+    for (auto at = log.find("SRCH base=", logged); at != std::string::npos;
+         at = log.find("SRCH base=", at + 1)) {
+      searches.push_back(log.substr(at + 10, log.find('\n', at) - at - 10));
+      logged = at + 1;
+    }
+    EXPECT_EQ(searches, std::vector<std::string>{c.search});
+  }
 }
 
 // The user bind starts on the server of the manager connection. When that server fails it and

@@ -167,9 +167,9 @@ class TlsDrippingDirectory {
     }
   }
 
-  // An answer's TLS record is then about 100 bytes: dripped a byte every 0.1 s, it takes about
-  // ten seconds, five times a step's deadline at a time-out setting of one second.
-  static constexpr std::size_t kDiagnosticLength = 60;
+  // An answer's TLS record is then about 140 bytes: dripped a byte every 0.1 s, it takes about
+  // 14 s, more than twice a step's deadline at a time-out setting of 3 s.
+  static constexpr std::size_t kDiagnosticLength = 100;
 
   std::unique_ptr<SSL_CTX, SslFree> m_context;
   std::chrono::milliseconds m_dripEvery;
