@@ -1,34 +1,13 @@
-// The watchdog of a step of a directory check: see LdapStepDeadline.h. Reading is shut down, not
-// the whole connection: libldap may still write to it (an abandon, an unbind), and a write to a
-// socket shut down for writing would raise SIGPIPE.
+// The watchdog of a step of a directory check: see LdapStepDeadline.h. A connection is shut down
+// both ways: a read under way ends as at the end of the server's data, a write under way (a request
+// the server does not take) fails with EPIPE, and libldap answers either as a server that is down.
 #include "auth/LdapStepDeadline.h"
 
 #include <fcntl.h>
 #include <ldap.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
-
-#include <algorithm>
-
-namespace {
-
-// The step that runs on this thread: libldap calls the connect callbacks on the thread of the call
-// that opens the connection.
-thread_local LdapStepDeadline* t_step = nullptr;
-
-bool identify(int fd, dev_t& device, ino_t& inode) {
-  struct stat status {};
-  if (::fstat(fd, &status) != 0) {
-    return false;
-  }
-  device = status.st_dev;
-  inode = status.st_ino;
-  return true;
-}
-
-}  // namespace
 
 LdapStepDeadline::LdapStepDeadline(LDAP* ld) {
   timeval* timeout = nullptr;
@@ -39,82 +18,46 @@ LdapStepDeadline::LdapStepDeadline(LDAP* ld) {
   const auto limit = kTimeouts * (std::chrono::seconds(timeout->tv_sec) +
                                   std::chrono::microseconds(timeout->tv_usec));
   ldap_memfree(timeout);
+  m_deadline = std::chrono::steady_clock::now() + limit;
   ber_socket_t fd = -1;
   if (ldap_get_option(ld, LDAP_OPT_DESC, &fd) == LDAP_OPT_SUCCESS && fd >= 0) {
     keep(fd);
   }
-  m_active = true;
-  m_outer = t_step;
-  t_step = this;
-  m_watchdog =
-      std::thread([this, deadline = std::chrono::steady_clock::now() + limit] { watch(deadline); });
+  m_watchdog = std::thread([this, deadline = *m_deadline] { watch(deadline); });
 }
 
 LdapStepDeadline::~LdapStepDeadline() {
-  if (!m_active) {
+  if (m_watchdog.joinable()) {
+    {
+      std::scoped_lock lock(m_mutex);
+      m_done = true;
+    }
+    m_ended.notify_one();
+    m_watchdog.join();
+  }
+  for (const int fd : m_connections) {
+    ::close(fd);
+  }
+}
+
+void LdapStepDeadline::keep(int fd) {
+  if (!m_deadline) {
     return;
   }
-  {
-    std::scoped_lock lock(m_mutex);
-    m_done = true;
+  const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) {
+    return;
   }
-  m_ended.notify_one();
-  m_watchdog.join();
-  t_step = m_outer;
-  for (const Connection& connection : m_connections) {
-    ::close(connection.fd);
+  std::scoped_lock lock(m_mutex);
+  if (m_expired) {
+    ::shutdown(own, SHUT_RDWR);
   }
-}
-
-void LdapStepDeadline::opened(int fd) {
-  if (t_step != nullptr) {
-    t_step->keep(fd);
-  }
-}
-
-void LdapStepDeadline::closing(int fd) {
-  if (t_step != nullptr) {
-    t_step->forget(fd);
-  }
+  m_connections.push_back(own);
 }
 
 bool LdapStepDeadline::expired() {
   std::scoped_lock lock(m_mutex);
   return m_expired;
-}
-
-void LdapStepDeadline::keep(int fd) {
-  Connection connection{::fcntl(fd, F_DUPFD_CLOEXEC, 0), 0, 0};
-  if (connection.fd < 0) {
-    return;
-  }
-  if (!identify(connection.fd, connection.device, connection.inode)) {
-    ::close(connection.fd);
-    return;
-  }
-  std::scoped_lock lock(m_mutex);
-  if (m_expired) {
-    ::shutdown(connection.fd, SHUT_RD);
-  }
-  m_connections.push_back(connection);
-}
-
-void LdapStepDeadline::forget(int fd) {
-  dev_t device = 0;
-  ino_t inode = 0;
-  if (!identify(fd, device, inode)) {
-    return;
-  }
-  std::scoped_lock lock(m_mutex);
-  const auto gone =
-      std::remove_if(m_connections.begin(), m_connections.end(), [&](const Connection& connection) {
-        if (connection.device != device || connection.inode != inode) {
-          return false;
-        }
-        ::close(connection.fd);
-        return true;
-      });
-  m_connections.erase(gone, m_connections.end());
 }
 
 void LdapStepDeadline::watch(std::chrono::steady_clock::time_point deadline) {
@@ -123,7 +66,7 @@ void LdapStepDeadline::watch(std::chrono::steady_clock::time_point deadline) {
     return;
   }
   m_expired = true;
-  for (const Connection& connection : m_connections) {
-    ::shutdown(connection.fd, SHUT_RD);
+  for (const int fd : m_connections) {
+    ::shutdown(fd, SHUT_RDWR);
   }
 }

@@ -6,9 +6,10 @@
 #include "auth/authenticationLDAP.h"
 
 #include <ldap.h>
-#include <poll.h>
+#include <openldap.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "auth/AuthTrace.h"
+#include "auth/LdapServerConnect.h"
 #include "auth/LdapSigpipeBlock.h"
 #include "auth/LdapStepDeadline.h"
 #include "auth/authenticationConnector.h"
@@ -60,64 +62,6 @@ void unbind(LDAP* ld) {
   ldap_unbind_ext_s(ld, nullptr, nullptr);
 }
 
-// Whether the connect of `fd` has completed, waiting for it at most `limit`.
-bool connectedWithin(int fd, const timeval& limit) {
-  pollfd connection{fd, POLLOUT, 0};
-  const int milliseconds = static_cast<int>(limit.tv_sec * 1000 + limit.tv_usec / 1000);
-  int ready = -1;
-  do {
-    ready = ::poll(&connection, 1, milliseconds);
-  } while (ready == -1 && errno == EINTR);
-  int error = 0;
-  socklen_t length = sizeof error;
-  return ready == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
-}
-
-// Connections whose connect completed on this thread (boundReceive): tells a referred server that
-// accepted the connection from one that nobody answers.
-thread_local unsigned t_connects = 0;
-
-// libldap's connect callback, for every connection the handle opens, to a configured server or to
-// one a referral names. libldap waits for an answer with the handle's time-out, but once a message
-// (or a TLS record) has begun to arrive it reads the rest with a plain blocking read: a server
-// that stops part-way would hold the check without end. Every connection gets the handle's
-// time-out as its receive time-out, so that such a read fails after it and libldap answers with
-// its own time-out (the TLS handshake included), and is one of the step that opens it, which ends
-// it at the step's deadline. The handle connects asynchronously (see open()), and libldap would
-// check a referral's connect in progress on the wrong socket (that of the handle's first
-// connection) and write to one that was refused: the connect is waited for here instead, at most
-// the time-out, as libldap's synchronous connect would. A refused or unanswered one fails here,
-// and libldap goes on to the next address or leaves the referral out, as for a server that is
-// down.
-int boundReceive(LDAP* ld, Sockbuf* sb, LDAPURLDesc*, sockaddr*, ldap_conncb*) {
-  timeval* timeout = nullptr;
-  ber_socket_t fd = -1;
-  if (ldap_get_option(ld, LDAP_OPT_TIMEOUT, &timeout) != LDAP_OPT_SUCCESS || timeout == nullptr ||
-      ber_sockbuf_ctrl(sb, LBER_SB_OPT_GET_FD, &fd) != 1) {
-    ldap_memfree(timeout);
-    return -1;
-  }
-  const timeval limit = *timeout;
-  ldap_memfree(timeout);
-  LdapStepDeadline::opened(fd);
-  if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0 ||
-      !connectedWithin(fd, limit)) {
-    // libldap closes the socket without telling the callback whose own call failed.
-    LdapStepDeadline::closing(fd);
-    return -1;
-  }
-  ++t_connects;
-  return 0;
-}
-// libldap calls it also without a connection, when it frees the handle.
-void forgetConnection(LDAP*, Sockbuf* sb, ldap_conncb*) {
-  ber_socket_t fd = -1;
-  if (sb != nullptr && ber_sockbuf_ctrl(sb, LBER_SB_OPT_GET_FD, &fd) == 1 && fd >= 0) {
-    LdapStepDeadline::closing(fd);
-  }
-}
-const ldap_conncb kBoundReceive{boundReceive, forgetConnection, nullptr};
-
 // The server's certificate must chain to a trusted authority and name the server; without this a
 // man in the middle would receive the passwords (design.md §7). False when it cannot be set up.
 bool demandCertificates(LDAP* ld) {
@@ -132,16 +76,16 @@ bool demandCertificates(LDAP* ld) {
 
 // The clocks of a handle, `seconds` the time-out setting; the trace format of the option that
 // failed (its code in `rc`), or null. No configured time-out (0) leaves libldap's own; a
-// zero-second limit would fail every connect. The same limit bounds the connect (network
-// time-out) and every wait for an answer of the synchronous calls on the handle (binds,
-// searches), so that a server that accepts and never answers cannot hold the check, and, as the
-// receive time-out of each of its connections (boundReceive), the rest of an answer or TLS record
-// that has begun. libldap bounds a TLS handshake (of an "ldaps" server, of every connection of a
-// handle that imposes TLS) only on a handle that connects asynchronously; without it the
-// handshake spins on its non-blocking socket until the step's deadline. Every handle connects so,
-// those of references included; boundReceive waits for the connect itself. What these clocks
-// leave open (a record that arrives a byte at a time) the deadline of each step ends
-// (LdapStepDeadline).
+// zero-second limit would fail every wait. The same limit bounds the TLS handshake (network
+// time-out) and every wait for an answer of the synchronous calls on the handle (binds, searches),
+// so that a server that accepts and never answers cannot hold the check; the connect, with its
+// name lookup, is the check's own (connectWithin) and waits the same limit at most, and each read
+// of a connection waits it at most too (its receive time-out), the rest of an answer or TLS
+// record that has begun included. libldap waits for a TLS handshake with its clock (polling the
+// socket between its reads) only on a handle that connects asynchronously; without that it makes
+// the socket non-blocking and spins on it. Every handle is set so, though it never connects by
+// itself. What these clocks leave open (a record that arrives a byte at a time, a request the
+// server does not read) the deadline of each step ends (LdapStepDeadline).
 const char* setClocks(LDAP* ld, int seconds, int& rc) {
   if (seconds <= 0) {
     return nullptr;
@@ -152,9 +96,6 @@ const char* setClocks(LDAP* ld, int seconds, int& rc) {
   }
   if ((rc = ldap_set_option(ld, LDAP_OPT_TIMEOUT, &timeout)) != LDAP_SUCCESS) {
     return "LDAP set LDAP_OPT_TIMEOUT option error:%d : %s";
-  }
-  if ((rc = ldap_set_option(ld, LDAP_OPT_CONNECT_CB, &kBoundReceive)) != LDAP_SUCCESS) {
-    return "LDAP set LDAP_OPT_CONNECT_CB option error:%d : %s";
   }
   if ((rc = ldap_set_option(ld, LDAP_OPT_CONNECT_ASYNC, LDAP_OPT_ON)) != LDAP_SUCCESS) {
     return "LDAP set LDAP_OPT_CONNECT_ASYNC option error:%d : %s";
@@ -183,6 +124,84 @@ const char* setProtocol(LDAP* ld, int& rc) {
   return nullptr;
 }
 
+// TLS with certificate checking when `tls`, the clocks and the protocol of a handle; likewise the
+// trace format of the option that failed, or null.
+const char* prepare(LDAP* ld, bool tls, int seconds, int& rc) {
+  int hard = LDAP_OPT_X_TLS_HARD;
+  if (tls && ((rc = ldap_set_option(ld, LDAP_OPT_X_TLS, &hard)) != LDAP_SUCCESS ||
+              !demandCertificates(ld))) {
+    return "LDAP TLS certificate checking could not be set up";
+  }
+  const char* failure = setClocks(ld, seconds, rc);
+  return failure != nullptr ? failure : setProtocol(ld, rc);
+}
+
+// The server a handle is made for (open, openReferred) and how it is reached.
+struct Target {
+  std::string url;   // as the handle was initialized with it
+  std::string host;  // its name or numeric address
+  int port = 0;
+  bool tls = false;
+  int seconds = 0;  // the time-out setting
+};
+
+// The target of a reference's URL `parsed`, the handle initialized with `url`: without a port,
+// the scheme's; without a host, libldap's "localhost".
+Target referredTarget(const std::string& url, const LDAPURLDesc& parsed, bool tls, int seconds) {
+  const std::string scheme = textOf(parsed.lud_scheme);
+  const std::string host = textOf(parsed.lud_host);
+  const int port = parsed.lud_port > 0 ? parsed.lud_port
+                   : scheme == "ldaps" ? LDAPS_PORT
+                                       : LDAP_PORT;
+  return {url, host.empty() ? "localhost" : host, port, tls || scheme == "ldaps", seconds};
+}
+
+// Records on `ld` a connect that failed before the server was reached, as libldap does its own.
+int unreached(LDAP* ld, const std::string& failure) {
+  int rc = LDAP_SERVER_DOWN;
+  ldap_set_option(ld, LDAP_OPT_RESULT_CODE, &rc);
+  ldap_set_option(ld, LDAP_OPT_DIAGNOSTIC_MESSAGE, failure.c_str());
+  return rc;
+}
+
+// Connects `ld`, a handle made for `target` and not connected, within `step`. The check looks the
+// target's name up and connects to its addresses itself (connectLdapServer), each wait within the
+// time-out setting and the step's deadline; a handle on that socket, prepared as `ld` was, then
+// takes the place of `ld`, and makes its TLS handshake when the target uses TLS. libldap checks
+// the server's certificate against the URL's name, and names it in the handshake, as on a
+// connection of its own; the socket blocks, and every read of it ends after the time-out setting.
+// The handle never connects by itself: its connection is the one made here for its life.
+// LDAP_SUCCESS, else the failure's code; `reached` tells whether the server accepted the
+// connection (and then failed its handshake, with LDAP_TIMEOUT when it held it past the time-out).
+int connectWithin(LDAP*& ld, const Target& target, LdapStepDeadline& step, bool& reached) {
+  reached = false;
+  std::string failure;
+  const int fd =
+      auth::connectLdapServer(target.host, target.port, target.seconds, step.deadline(), failure);
+  if (fd < 0) {
+    return unreached(ld, failure);
+  }
+  step.keep(fd);
+  LDAP* connected = nullptr;
+  if (ldap_init_fd(fd, LDAP_PROTO_TCP, target.url.c_str(), &connected) != LDAP_SUCCESS ||
+      connected == nullptr) {
+    ::close(fd);
+    return unreached(ld, "no handle for the connection");
+  }
+  unbind(ld);  // never connected: it writes nothing
+  ld = connected;
+  reached = true;
+  int rc = LDAP_SUCCESS;
+  if (prepare(ld, target.tls, target.seconds, rc) != nullptr) {
+    return LDAP_CONNECT_ERROR;
+  }
+  if (!target.tls) {
+    return LDAP_SUCCESS;
+  }
+  LdapSigpipeBlock block;
+  return ldap_install_tls(ld);
+}
+
 // How many references deep a search is followed: libldap's own default hop limit.
 constexpr int kReferralHops = 5;
 // How many referred servers one check follows at most, over depth and breadth together: a whole
@@ -190,8 +209,10 @@ constexpr int kReferralHops = 5;
 // anonymous bind, search), so that a check cannot be held for more than a small multiple of the
 // time-out setting however the directory's references loop or fan out.
 constexpr int kReferredServers = 10;
-// What following a reference answers when it is left out; every other answer is an LDAP code.
+// What following a reference answers when it is left out, and when it names a search of the check
+// that is under way (one whose references are being followed); every other answer is an LDAP code.
 constexpr int kLeftOut = 1 << 16;
+constexpr int kUnderWay = kLeftOut + 1;
 
 struct HandleRelease {
   void operator()(LDAP* ld) const { unbind(ld); }
@@ -254,23 +275,26 @@ struct UserSearch {
   int seconds = 0;   // the time-out setting
   SearchAnswers answers{};
   // Kept over the check's searches (it searches again after a reconnect): what each search asked
-  // of a server answered (searchKey), LDAP_SUCCESS while it is under way, so that no server is
-  // asked the same search twice; and the referred servers followed.
+  // of a server answered (searchKey), kUnderWay while it is under way, so that no server is asked
+  // the same search twice; and the referred servers followed.
   std::map<std::string, int> asked{};
   int referredServers = 0;
   bool limitTraced = false;
 };
 
-// A search of one server, as the check tells it from others: scheme, host and port (389 or 636
-// when none is given), base and scope, letters in lower case.
+// A search of one server, as the check tells it from others: scheme and host in lower case, port
+// (389 or 636 when none is given), base as written and scope. Whether two spellings of a DN name
+// one entry is the server's rule (an attribute may match with case), not the client's; a server
+// asked for one entry under two spellings counts twice towards kReferredServers.
 std::string searchKey(const std::string& scheme, const std::string& host, int port,
                       const std::string& base, int scope) {
   const int known = port > 0 ? port : scheme == "ldaps" ? LDAPS_PORT : LDAP_PORT;
-  return platform::asciiLower(scheme + "://" + host + ":" + std::to_string(known) + "/" + base +
-                              "??" + std::to_string(scope));
+  return platform::asciiLower(scheme + "://" + host) + ":" + std::to_string(known) + "/" + base +
+         "??" + std::to_string(scope);
 }
 
-int followReference(char** urls, const std::string& base, int scope, UserSearch& search, int hops);
+int followReference(char** urls, const std::string& base, int scope, UserSearch& search, int hops,
+                    bool whole);
 
 // Searches `base` on `ld` within a step, keeps the answer and follows the references it holds, in
 // their order: an LDAP code. A reference that fails the search (see followUrl) ends it with its
@@ -289,7 +313,7 @@ int searchOn(LDAP* ld, const std::string& base, int scope, UserSearch& search, i
     char** urls = nullptr;
     int code = rc;
     ldap_parse_result(ld, result, &code, nullptr, nullptr, &urls, nullptr, 0);
-    const int followed = followReference(urls, base, scope, search, hops);
+    const int followed = followReference(urls, base, scope, search, hops, true);
     ldap_memvfree(reinterpret_cast<void**>(urls));
     return followed == LDAP_SUCCESS ? LDAP_SUCCESS : LDAP_REFERRAL;
   }
@@ -302,7 +326,7 @@ int searchOn(LDAP* ld, const std::string& base, int scope, UserSearch& search, i
     if (ldap_parse_reference(ld, reference, &urls, nullptr, 0) != LDAP_SUCCESS) {
       continue;
     }
-    const int followed = followReference(urls, base, scope, search, hops);
+    const int followed = followReference(urls, base, scope, search, hops, false);
     ldap_memvfree(reinterpret_cast<void**>(urls));
     if (followed != LDAP_SUCCESS && followed != kLeftOut) {
       return followed;
@@ -319,22 +343,21 @@ std::string serverOf(const LDAPURLDesc& url) {
   return url.lud_port > 0 ? server + ":" + std::to_string(url.lud_port) : server;
 }
 
-// A handle to the server of a reference, prepared as those of the configured servers; TLS with
-// certificate checking for an "ldaps" URL or when the configured server's connection imposes it.
-// Null (traced) when it cannot be prepared.
-Handle openReferred(const LDAPURLDesc& url, const UserSearch& search, const char* text) {
+// A handle to the server of a reference, prepared as those of the configured servers, and its
+// target; TLS with certificate checking for an "ldaps" URL or when the configured server's
+// connection imposes it. Null (traced) when it cannot be prepared.
+Handle openReferred(const LDAPURLDesc& url, const UserSearch& search, const char* text,
+                    Target& target) {
+  const std::string server = serverOf(url);
   LDAP* opened = nullptr;
-  if (ldap_initialize(&opened, serverOf(url).c_str()) != LDAP_SUCCESS || opened == nullptr) {
+  if (ldap_initialize(&opened, server.c_str()) != LDAP_SUCCESS || opened == nullptr) {
     trace()->tracef(kLdapTraceMask, "Reference %s: cannot be initialized, left out", text);
     return nullptr;
   }
   Handle ld(opened);
-  int hard = LDAP_OPT_X_TLS_HARD;
+  target = referredTarget(server, url, search.tls, search.seconds);
   int rc = LDAP_SUCCESS;
-  const bool tls = search.tls || textOf(url.lud_scheme) == "ldaps";
-  if ((tls && (ldap_set_option(ld.get(), LDAP_OPT_X_TLS, &hard) != LDAP_SUCCESS ||
-               !demandCertificates(ld.get()))) ||
-      setClocks(ld.get(), search.seconds, rc) != nullptr || setProtocol(ld.get(), rc) != nullptr) {
+  if (prepare(ld.get(), target.tls, target.seconds, rc) != nullptr) {
     trace()->tracef(kLdapTraceMask, "Reference %s: its connection cannot be set up, left out",
                     text);
     return nullptr;
@@ -343,28 +366,24 @@ Handle openReferred(const LDAPURLDesc& url, const UserSearch& search, const char
 }
 
 // Connects a referred handle (with its TLS handshake) within a step: LDAP_SUCCESS, kLeftOut when
-// the server cannot be reached (nobody answers the connect, or the connection ends in the
-// handshake), LDAP_SERVER_DOWN when it accepted the connection and then held the handshake until
-// a clock ran out. libldap reports a handshake that waited out the time-out as one that failed at
-// once: only the time it took tells them apart.
-int connectReferred(LDAP* ld, int seconds, const char* text) {
-  const unsigned connectsBefore = t_connects;
-  const auto start = std::chrono::steady_clock::now();
+// the server cannot be reached (its name is not found in time, nobody answers the connect, or the
+// connection ends in the handshake), LDAP_SERVER_DOWN when it accepted the connection and then
+// held the handshake until a clock ran out.
+int connectReferred(Handle& ld, const Target& target, const char* text) {
   int rc = LDAP_SUCCESS;
+  bool reached = false;
   bool expired = false;
   {
-    LdapSigpipeBlock block;
-    LdapStepDeadline step(ld);
-    rc = ldap_connect(ld);
+    LdapStepDeadline step(ld.get());
+    LDAP* handle = ld.release();
+    rc = connectWithin(handle, target, step, reached);
+    ld.reset(handle);
     expired = step.expired();
   }
   if (rc == LDAP_SUCCESS) {
     return rc;
   }
-  ldap_get_option(ld, LDAP_OPT_RESULT_CODE, &rc);
-  const bool held =
-      t_connects != connectsBefore &&
-      (expired || std::chrono::steady_clock::now() - start >= std::chrono::seconds(seconds));
+  const bool held = reached && (expired || rc == LDAP_TIMEOUT);
   trace()->tracef(
       kLdapTraceMask,
       held ? "Reference %s: handshake held (%d)" : "Reference %s: no connection (%d), left out",
@@ -422,7 +441,7 @@ int followUrl(const char* text, const std::string& base, int scope, UserSearch& 
     return kLeftOut;
   }
   ++search.referredServers;
-  search.asked[key] = LDAP_SUCCESS;
+  search.asked[key] = kUnderWay;
   const int rc = followOn(*url, text, referredBase, referredScope, search, hops);
   search.asked[key] = rc;
   return rc;
@@ -439,11 +458,12 @@ int followUrl(const char* text, const std::string& base, int scope, UserSearch& 
 int followOn(const LDAPURLDesc& url, const char* text, const std::string& base, int scope,
              UserSearch& search, int hops) {
   trace()->tracef(kLdapTraceMask, "Reference %s: following it", text);
-  Handle ld = openReferred(url, search, text);
+  Target target;
+  Handle ld = openReferred(url, search, text, target);
   if (ld == nullptr) {
     return kLeftOut;
   }
-  int rc = connectReferred(ld.get(), search.seconds, text);
+  int rc = connectReferred(ld, target, text);
   if (rc != LDAP_SUCCESS) {
     return rc;
   }
@@ -460,9 +480,13 @@ int followOn(const LDAPURLDesc& url, const char* text, const std::string& base, 
   return rc;
 }
 
-// Follows a reference: its URLs name servers that hold the same entries, tried in order until
-// one serves it. Left out when none could be reached, else the failure of the last that was.
-int followReference(char** urls, const std::string& base, int scope, UserSearch& search, int hops) {
+// Follows a reference, or the referral of a search referred as a whole (`whole`): its URLs name
+// servers that hold the same entries, tried in order until one serves it. Left out when none could
+// be reached, else the failure of the last that was. A URL that names a search under way serves a
+// reference (its entries come with that search) but not a referral: a search referred to itself,
+// or through other servers back to itself, loops, which is the directory's failure.
+int followReference(char** urls, const std::string& base, int scope, UserSearch& search, int hops,
+                    bool whole) {
   if (hops >= kReferralHops) {
     trace()->tracef(kLdapTraceMask, "Reference left out: %d references deep", hops + 1);
     return kLeftOut;
@@ -470,10 +494,10 @@ int followReference(char** urls, const std::string& base, int scope, UserSearch&
   int answer = kLeftOut;
   for (char** url = urls; url != nullptr && *url != nullptr; ++url) {
     const int rc = followUrl(*url, base, scope, search, hops);
-    if (rc == LDAP_SUCCESS) {
-      return rc;
+    if (rc == LDAP_SUCCESS || (rc == kUnderWay && !whole)) {
+      return LDAP_SUCCESS;
     }
-    answer = rc == kLeftOut ? answer : rc;
+    answer = rc == kLeftOut || rc == kUnderWay ? answer : rc;
   }
   return answer;
 }
@@ -500,6 +524,26 @@ class SettingsLock {
   authenticationLDAPConfig& m_config;
   bool m_held = false;
 };
+
+// The URL of a configured server, "ldaps://host:port" or "ldap://host:port" (at most 1023
+// characters).
+std::string configuredUrl(const authenticationLDAPConfig::config& server) {
+  char url[1024];
+  std::snprintf(url, sizeof url, server.sslEnabled ? "ldaps://%s:%d" : "ldap://%s:%d",
+                textOf(server.ldapHost ? server.ldapHost->c_str() : nullptr).c_str(),
+                server.ldapPort);
+  return url;
+}
+
+// The target of a configured server: its port 0 is the scheme's, as libldap takes it.
+Target configuredTarget(const authenticationLDAPConfig::config& server, int seconds) {
+  const std::string host = textOf(server.ldapHost ? server.ldapHost->c_str() : nullptr);
+  const int port = server.ldapPort > 0 ? server.ldapPort
+                   : server.sslEnabled ? LDAPS_PORT
+                                       : LDAP_PORT;
+  return {configuredUrl(server), host.empty() ? "localhost" : host, port, server.sslEnabled,
+          seconds};
+}
 
 }  // namespace
 
@@ -556,19 +600,16 @@ int authenticationLDAP::ldapErrorCodeMapping(int err) {
   return err == LDAP_BUSY || err == LDAP_UNAVAILABLE ? -5004 : -5005;
 }
 
-LDAP* authenticationLDAP::open(int index, std::string& optionError) {
+LDAP* authenticationLDAP::open(int index, int seconds, std::string& optionError) {
   const authenticationLDAPConfig::config& server = util.server(index);
   const bool tls = server.sslEnabled;
-  char url[1024];
-  std::snprintf(url, sizeof url, tls ? "ldaps://%s:%d" : "ldap://%s:%d",
-                textOf(server.ldapHost ? server.ldapHost->c_str() : nullptr).c_str(),
-                server.ldapPort);
+  const std::string url = configuredUrl(server);
   trace()->tracef(kLdapTraceMask,
                   tls ? "Authenticating with SSL enabled (%d)-(%s)"
                       : "Authenticating with SSL not enabled (%d)-(%s)",
-                  index, url);
+                  index, url.c_str());
   LDAP* ld = nullptr;
-  int rc = ldap_initialize(&ld, url);
+  int rc = ldap_initialize(&ld, url.c_str());
   trace()->tracef(kLdapTraceMask,
                   tls ? "LDAP initialize with SSL Return Code (%d)"
                       : "LDAP initialize non-SSL Return Code (%d)",
@@ -593,7 +634,6 @@ LDAP* authenticationLDAP::open(int index, std::string& optionError) {
       return nullptr;
     }
   }
-  const int seconds = util.getLDAPConnectionTimeout();
   const char* failure = setClocks(ld, seconds, rc);
   if (failure == nullptr) {
     trace()->tracef(kLdapTraceMask, "LDAP set LDAP_OPT_NETWORK_TIMEOUT option set to %d seconds",
@@ -617,15 +657,23 @@ int authenticationLDAP::authenticate(const char* dn, const char* password, LDAP*
   ldTemp = nullptr;
   while (index < servers) {
     std::string optionError;
-    ldTemp = open(index, optionError);
+    // Read again for every attempt.
+    const int seconds = util.getLDAPConnectionTimeout();
+    ldTemp = open(index, seconds, optionError);
     if (ldTemp == nullptr) {
       ++index;
       continue;
     }
     int rc = 0;
     {
+      // The connect (with the name lookup and the TLS handshake) is one step with the bind, and
+      // fails it as libldap's own connect would: as a server that is down.
       LdapStepDeadline step(ldTemp);
-      rc = simpleBind(ldTemp, dn, password);
+      bool reached = false;
+      rc = connectWithin(ldTemp, configuredTarget(util.server(index), seconds), step, reached) ==
+                   LDAP_SUCCESS
+               ? simpleBind(ldTemp, dn, password)
+               : LDAP_SERVER_DOWN;
     }
     bool answered = true;
     switch (rc) {
@@ -873,14 +921,15 @@ int authenticationLDAP::authenticateUserWithPassword(const unsigned char* userId
     userSearch.answers.forgetConfigured();
     userSearch.tls = false;
     if (mgrUrlCount >= 0) {
-      // A reference back to the configured server's own search is served by this one.
+      // A reference back to the configured server's own search is served by this one; a referral
+      // of it as a whole back to it loops.
       const auto& server = util.server(mgrUrlCount);
       userSearch.tls = server.sslEnabled;
       userSearch.asked.emplace(
           searchKey(server.sslEnabled ? "ldaps" : "ldap",
                     textOf(server.ldapHost ? server.ldapHost->c_str() : nullptr), server.ldapPort,
                     base, LDAP_SCOPE_SUBTREE),
-          LDAP_SUCCESS);
+          kUnderWay);
     }
     return searchOn(ldAdmin, base, LDAP_SCOPE_SUBTREE, userSearch, 0);
   };

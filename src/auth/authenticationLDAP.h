@@ -46,8 +46,9 @@ class authenticationLDAP {
   std::int16_t managerServer() const { return mgrUrlCount; }
 
  private:
-  // Opens and prepares a connection to server `index`; null on failure (traced).
-  LDAP* open(int index, std::string& optionError);
+  // A handle prepared for server `index` with the time-out setting `seconds`, not connected; null
+  // on failure (traced).
+  LDAP* open(int index, int seconds, std::string& optionError);
   void releaseAdmin();
 
   authenticationLDAPConfig& util;

@@ -25,6 +25,7 @@
 
 #include "../service/TraceCapture.h"
 #include "AuthFixture.h"
+#include "PrivateResolver.h"
 #include "ScriptedDirectory.h"
 #include "Sigpipe.h"
 #include "Slapd.h"
@@ -656,11 +657,11 @@ class LdapReferralTest : public LdapAuthenticationTest {
 // connection and then holds the referral's anonymous bind (never the manager's) or its handshake
 // until a clock runs out fails the search (its entries cannot be taken as absent): one reconnect,
 // a second search, which does not ask the referred server again, -5005, the same for an "ldaps"
-// server's referral and an "ldaps://" one. A
-// silent handshake ends on libldap's own clock of it (the referred connection connects
-// asynchronously), after one time-out and without spinning: the thread that runs the check uses
-// little CPU. A handshake record dripped a byte at a time ends at the deadline of the referred
-// connect. Of the two URLs of one referral, each is tried. Without the bounds the check waited
+// server's referral and an "ldaps://" one. A silent handshake ends on libldap's own clock of it
+// (the referred handle is set to connect asynchronously, which gives its handshake that clock),
+// after one time-out and without spinning: the thread that runs the check uses little CPU. A
+// handshake record dripped a byte at a time ends at the deadline of the referred connect. Of the
+// two URLs of one referral, each is tried. Without the bounds the check waited
 // for the referred server without end, a handshake spinning a core.
 TEST_F(LdapReferralTest, AReferralToAServerThatFallsSilentEndsTheSearch) {
   using Script = ScriptedDirectory::Script;
@@ -686,6 +687,7 @@ TEST_F(LdapReferralTest, AReferralToAServerThatFallsSilentEndsTheSearch) {
     {"ldaps referral of a plain server, its handshake record a byte every 0.8 s", false, "ldaps", Script{{0}, {0}, "", kDrip, std::chrono::milliseconds(800)}, 0, 1, 2},
     // The second URL is tried once libldap's clock has ended the first one's handshake.
     {"two ldaps URLs of a referral, silent in their handshakes", false, "ldaps", Script{{0}, {0}, "", kSilent}, 0, 2, 2, true},
+    {"two ldaps URLs of a referral, their handshake records a byte every 0.8 s", false, "ldaps", Script{{0}, {0}, "", kDrip, std::chrono::milliseconds(800)}, 0, 2, 4, true},
   };
   // clang-format on
   configure(kManagerPassword, {}, m_ca.caFile());
@@ -930,15 +932,17 @@ class LdapReferencesTest : public LdapAuthenticationTest {
  protected:
   void SetUp() override {
     LdapAuthenticationTest::SetUp();
-    configure(kManagerPassword, {}, "");
+    configure(kManagerPassword, {}, m_ca.caFile());
     m_db.sql().run("UPDATE processconfig SET paramvalue = '1';");
   }
   void expectTheCase(const ReferencesCase& c);
   void expectTheFollowing(const FollowingCase& c);
 
  private:
-  // The configured server of the cases of expectTheFollowing, one for all of a test.
+  // The configured server of the cases of expectTheFollowing, one for all of a test's cases that
+  // reach it the same way, and whether that is "ldaps".
   std::unique_ptr<ScriptedDirectory> m_configured;
+  bool m_configuredTls = false;
 };
 
 class LdapSlowReferencesTest : public LdapReferencesTest,
@@ -1102,6 +1106,7 @@ struct FollowingCase {
   // of `counted` appears instead.
   std::vector<std::string> trace;
   std::vector<std::pair<std::string, int>> counted{};
+  bool tls = false;  // the configured server is "ldaps"
 };
 
 // "ldap://127.0.0.1:{n}/<rdn>,dc=example,dc=com<rest>".
@@ -1256,13 +1261,49 @@ std::vector<FollowingCase> followingCases() {
          {manager, kAliceDn},
          {{kTopSearch}, {"ou=a,dc=example,dc=com??sub"}, {"ou=b,dc=example,dc=com??sub"}},
          servedLines(toA, servedLines(toB, {referenceLine(toA, "searched already")}))});
-    const std::string back = "ldap://127.0.0.1:{0}/DC=Example,dc=com??sub";
+    const std::string back = "ldap://127.0.0.1:{0}/dc=example,dc=com??sub";
     cases.push_back({"a reference to the configured server's own search",
                      {{kAliceDn, {back}}},
                      0,
                      {manager, kAliceDn},
                      {{kTopSearch}},
                      {referenceLine(back, "searched already")}});
+    // The configured server's own search is known by its scheme: that of an "ldaps" server is
+    // not asked again over ldaps either.
+    const std::string backOverTls = "ldaps://127.0.0.1:{0}/dc=example,dc=com??sub";
+    FollowingCase overTls{"an ldaps server's reference to its own search",
+                          {{kAliceDn, {backOverTls}}},
+                          0,
+                          {manager, kAliceDn},
+                          {{kTopSearch}},
+                          {referenceLine(backOverTls, "searched already")}};
+    overTls.tls = true;
+    cases.push_back(overTls);
+    // The server, not the client, knows whether two spellings name one entry: the DN is searched
+    // as written, and the reference in that search's answer is its own.
+    const std::string spelled = "ldap://127.0.0.1:{0}/DC=Example,dc=com??sub";
+    cases.push_back({"a reference to the configured server's base spelled otherwise",
+                     {{kAliceDn, {spelled}}},
+                     0,
+                     {manager, "", kAliceDn},
+                     {{kTopSearch, "DC=Example,dc=com??sub"}},
+                     servedLines(spelled, {referenceLine(spelled, "searched already")})});
+    // A search referred as a whole back to itself, at once or through another server, loops:
+    // the directory's failure, not an unknown user.
+    cases.push_back({"a referral of the whole search to the configured server's own",
+                     {{"", {back}, D::kReferral}},
+                     -5005,
+                     {manager},
+                     {{kTopSearch}},
+                     {referenceLine(back, "searched already")}});
+    cases.push_back(
+        {"a referral of the whole search to a server that refers it back as a whole",
+         {{"", {toA}, D::kReferral}, {"", {back}, D::kReferral}},
+         -5005,
+         {manager},
+         {{kTopSearch}, {"ou=a,dc=example,dc=com??sub"}},
+         {referenceLine(toA, "following it"), referenceLine(toA, "anonymous bind return: 0"),
+          referenceLine(back, "searched already"), referenceLine(toA, "search return: 10")}});
   }
   for (const int deep : {5, 6}) {
     FollowingCase c{"a chain " + std::to_string(deep) + " deep",
@@ -1404,9 +1445,15 @@ std::vector<FollowingCase> followingCases() {
 
 // Runs the check against the servers of `c`.
 void LdapReferencesTest::expectTheFollowing(const FollowingCase& c) {
-  if (!m_configured) {
-    m_configured = std::make_unique<ScriptedDirectory>(ScriptedDirectory::Script{});
-    useServers({{m_configured->port(), false}});
+  if (!m_configured || m_configuredTls != c.tls) {
+    ScriptedDirectory::Script script{};
+    if (c.tls) {
+      script.certFile = m_ca.certFile();
+      script.keyFile = m_ca.keyFile();
+    }
+    m_configured = std::make_unique<ScriptedDirectory>(script);
+    m_configuredTls = c.tls;
+    useServers({{m_configured->port(), c.tls}});
   }
   m_configured->restart({{0}, {c.servers[0].search}, c.servers[0].entryDn});
   std::vector<std::unique_ptr<ScriptedDirectory>> referred;
@@ -1424,7 +1471,11 @@ void LdapReferencesTest::expectTheFollowing(const FollowingCase& c) {
       const auto end = url.find('}', at);
       const auto n = static_cast<std::size_t>(std::stoi(url.substr(at + 1, end - at - 1)));
       while (ports.size() <= n) {
-        ports.push_back(freePort());
+        // Distinct, or two servers that are down would be told apart by no port.
+        const int port = freePort();
+        if (std::find(ports.begin(), ports.end(), port) == ports.end()) {
+          ports.push_back(port);
+        }
       }
       url.replace(at, end - at + 1, std::to_string(ports[n]));
     }
@@ -1497,6 +1548,46 @@ TEST_F(LdapReferencesTest, NoSearchIsAskedTwiceAndTenReferredServersAtMost) {
   }
 }
 
+// Two DNs whose letters differ only in case name two entries where their attribute matches with
+// case (javaClassName): slapd holds javaClassName=Team and javaClassName=team, alice under the
+// second. References to the first and then to the second are both searched, and alice is found
+// there; the check took the second for the first, searched already, before (-5003).
+TEST_F(LdapReferencesTest, TwoDnsThatDifferInCaseAreBothSearched) {
+  std::string ldif =
+      "dn: dc=example,dc=com\nobjectClass: dcObject\nobjectClass: organization\n"
+      "dc: example\no: Example\n\n";
+  for (const char* name : {"Team", "team"}) {
+    ldif += std::string("dn: javaClassName=") + name +
+            ",dc=example,dc=com\nobjectClass: javaContainer\nobjectClass: javaNamingReference\n"
+            "cn: " +
+            name + "\njavaClassName: " + name + "\n\n";
+  }
+  const std::string aliceDn = "uid=alice,javaClassName=team,dc=example,dc=com";
+  ldif += "dn: " + aliceDn + "\nobjectClass: inetOrgPerson\nuid: alice\ncn: Alice\nsn: A\n";
+  Slapd remote(m_db.root() / "remote", ldif, m_ca);
+  ASSERT_TRUE(remote.running()) << remote.error();
+  ScriptedDirectory::Script script{{0}, {0}, ""};
+  for (const char* name : {"Team", "team"}) {
+    script.references.push_back("ldap://127.0.0.1:" + std::to_string(remote.ldapPort()) +
+                                "/javaClassName=" + name + ",dc=example,dc=com??sub");
+  }
+  ScriptedDirectory configured(script);
+  useServers({{configured.port(), false}});
+  std::optional<Outcome> outcome = checkAliceOnAThread();
+  ASSERT_TRUE(outcome) << "the check still waits";
+  EXPECT_EQ(outcome->code, 0);
+  EXPECT_EQ(configured.binds(), (std::vector<std::string>{kManagerDn, aliceDn}));
+  std::vector<std::string> searched;
+  const std::string log = remote.log();
+  for (auto at = log.find("SRCH base="); at != std::string::npos;
+       at = log.find("SRCH base=", at + 1)) {
+    searched.push_back(log.substr(at, log.find(" scope=", at) - at));
+  }
+  EXPECT_EQ(searched,
+            (std::vector<std::string>{"SRCH base=\"javaClassName=Team,dc=example,dc=com\"",
+                                      "SRCH base=\"javaClassName=team,dc=example,dc=com\""}));
+}
+
 // The same against slapd, which searches what it is asked: alice's entry lies two levels below
 // ou=remote, where a search of the subtree finds it, one of one level or of the base does not.
 // The configured server refers the user search there with a reference or as a whole, its URL with
@@ -1553,14 +1644,18 @@ TEST_F(LdapReferralTest, AUrlWithoutAScopeIsSearchedWithTheScopeOfTheSearchItCon
 }
 
 // A referred "ldaps" server that completes the handshake and then sends its answer to the
-// anonymous bind a byte every 0.5 s: every read gets a byte within the time-out and the TLS layer
-// reads on until the record is whole, so that only the bind's deadline (twice the setting) ends
-// it. The reference fails the search as one whose server holds the bind, and the search after the
-// reconnect does not ask it again.
+// anonymous bind a byte every 0.1 s (a record of about 14 s): every read of the connection waits
+// for the next byte, which comes well within the time-out (3 s), and the TLS layer reads on until
+// the record is whole, so that only the bind's deadline (twice the setting) ends it, never sooner.
+// Each connection blocks from its connect on: when the server's whole handshake was there before
+// the client first read, libldap left the socket non-blocking, and its own clock of the bind
+// (the setting) ended the wait half-way to the deadline instead. The reference fails the search
+// as one whose server holds the bind, and the search after the reconnect does not ask it again.
 TEST_F(LdapReferralTest, AReferredBindAnswerDrippedOverTlsEndsAtTheBindsDeadline) {
+  constexpr int kSeconds = 3;
   configure(kManagerPassword, {}, m_ca.caFile());
-  m_db.sql().run("UPDATE processconfig SET paramvalue = '1';");
-  TlsDrippingDirectory remote(m_ca.certFile(), m_ca.keyFile(), std::chrono::milliseconds(500));
+  m_db.sql().run("UPDATE processconfig SET paramvalue = '" + std::to_string(kSeconds) + "';");
+  TlsDrippingDirectory remote(m_ca.certFile(), m_ca.keyFile(), std::chrono::milliseconds(100));
   ASSERT_GT(remote.port(), 0);
   const std::string url = "ldaps://127.0.0.1:" + std::to_string(remote.port()) + "/ou=a," + kSuffix;
   std::vector<std::string> configuredBinds;
@@ -1574,9 +1669,162 @@ TEST_F(LdapReferralTest, AReferredBindAnswerDrippedOverTlsEndsAtTheBindsDeadline
       referenceLinesOf(outcome->trace),
       (std::vector<std::string>{reference + "following it", reference + "anonymous bind return: -1",
                                 reference + "searched already"}));
-  EXPECT_GE(outcome->took, std::chrono::seconds(LdapStepDeadline::kTimeouts));
-  EXPECT_LT(outcome->took, std::chrono::seconds(LdapStepDeadline::kTimeouts) + kMargin);
-  expectACalmCallerThread(*outcome, 1);
+  const auto deadline = std::chrono::seconds(LdapStepDeadline::kTimeouts * kSeconds);
+  EXPECT_GE(outcome->took, deadline);
+  EXPECT_LT(outcome->took, deadline + kMargin);
+  expectACalmCallerThread(*outcome, kSeconds);
+}
+
+// A request that its server never reads to the end (a DN of 5 MiB, more than the 4 MiB a
+// connection's buffers hold at most here, where the server stops reading, as one whose buffers stay
+// full) holds the write: in the kernel on a plain connection, in the TLS layer on another, for as
+// long as the server does. No clock but the step's deadline (twice the setting) ends it, never
+// sooner, and that shuts the connection down both ways, which fails the write as on a connection
+// the server dropped: the step fails as on a server that is down, and the check ends before a
+// second deadline could pass. A reference with such a DN fails the search (a reconnect, a second
+// search that does not follow it again, -5005); a user bind with such a DN fails the bind (-5005).
+// Before, a deadline shut down reading only: a TLS write waited for ever. The setting is 3 s, so
+// that the answers of 5 MiB that do come (the reference's, the entry's) come within it also on a
+// loaded machine. One process per case: together they wait longer than one test may take.
+struct UnreadCase {
+  const char* name;
+  bool configuredTls;   // the configured server is "ldaps"
+  const char* scheme;   // of the reference with the long DN; null: the user's DN is long
+  bool referredTls;     // the referred server speaks TLS
+  int configuredBinds;  // the manager's binds it reads (the user's long one it does not)
+};
+
+void PrintTo(const UnreadCase& c, std::ostream* out) { *out << c.name; }
+
+class LdapUnreadRequestTest : public LdapAuthenticationTest,
+                              public testing::WithParamInterface<UnreadCase> {};
+
+TEST_P(LdapUnreadRequestTest, EndsAtTheStepsDeadline) {
+  constexpr int kSeconds = 3;
+  const UnreadCase& c = GetParam();
+  const std::string longDn = "ou=" + std::string(5 << 20, 'x') + "," + kSuffix;
+  configure(kManagerPassword, {}, m_ca.caFile());
+  m_db.sql().run("UPDATE processconfig SET paramvalue = '" + std::to_string(kSeconds) + "';");
+  ScriptedDirectory::Script referredScript{{0}, {0}, ""};
+  if (c.referredTls) {
+    referredScript.certFile = m_ca.certFile();
+    referredScript.keyFile = m_ca.keyFile();
+  }
+  ScriptedDirectory referred(referredScript);
+  ScriptedDirectory::Script script{{0}, {0}, c.scheme != nullptr ? kAliceDn : longDn};
+  if (c.scheme != nullptr) {
+    script.references = {std::string(c.scheme) + "://127.0.0.1:" + std::to_string(referred.port()) +
+                         "/" + longDn};
+  }
+  if (c.configuredTls) {
+    script.certFile = m_ca.certFile();
+    script.keyFile = m_ca.keyFile();
+  }
+  ScriptedDirectory configured(script);
+  useServers({{configured.port(), c.configuredTls}});
+  std::optional<Outcome> outcome = checkAliceOnAThread();
+  ASSERT_TRUE(outcome) << "the check still waits";
+  EXPECT_EQ(outcome->code, -5005);
+  EXPECT_EQ(configured.binds(), std::vector<std::string>(c.configuredBinds, kManagerDn));
+  EXPECT_EQ(referred.binds(), std::vector<std::string>(c.scheme != nullptr ? 1 : 0, ""));
+  EXPECT_EQ(referred.searches(), 0);
+  const auto deadline = std::chrono::seconds(LdapStepDeadline::kTimeouts * kSeconds);
+  EXPECT_GE(outcome->took, deadline);
+  EXPECT_LT(outcome->took, 2 * deadline);
+  EXPECT_EQ(outcome->thread.sigpipe, SigpipeState{});
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    ARequestItsServerDoesNotRead, LdapUnreadRequestTest,
+    testing::Values(
+        UnreadCase{"an ldaps reference of a plain server", false, "ldaps", true, 2},
+        UnreadCase{"an ldap reference of an ldaps server", true, "ldap", true, 2},
+        UnreadCase{"a plain reference of a plain server", false, "ldap", false, 2},
+        UnreadCase{"a user bind to an ldaps server", true, nullptr, false, 1},
+        UnreadCase{"a user bind to a plain server", false, nullptr, false, 1}),
+    [](const testing::TestParamInfo<UnreadCase>& info) { return caseName(info.param.name); });
+// clang-format on
+
+// Every name lookup of a check ends within its step, the setting at most: a name server that never
+// answers (the resolver would wait 30 s for it) holds neither a configured server named by it, nor
+// a reference to one, nor a search referred as a whole to one, for longer: the server is not
+// reached, as one that is down. A name the hosts file gives is looked up as ever, and it is that
+// name, not the address the check connected to, that the certificate of an "ldaps://" reference
+// must name. Before, a name server that never answered held each lookup for the resolver's own
+// time-outs (10 s by default), in no step.
+TEST_F(LdapAuthenticationTest, ANameLookupEndsWithinItsStep) {
+  PrivateResolver resolver(m_db.root() / "resolver",
+                           "127.0.0.1 ldap.example.test ldap-other.test\n");
+  ASSERT_TRUE(resolver.ready()) << resolver.error();
+  constexpr const char* kSilentName = "ldap.silent.test";
+  struct Case {
+    const char* name;
+    bool namedFirst;  // a configured server by the silent name comes first
+    const char* url;  // of the configured server's reference ("{1}": the TLS server's port)
+    int search;       // the configured server's search step: 0, or 10 to refer it as a whole
+    int expected;
+    std::vector<std::string> referenceLines;  // what follows "Reference <url>: "
+    int referredBinds;                        // that the TLS server reads
+  };
+  const std::string silentUrl = std::string("ldap://") + kSilentName + ":389/ou=a," + kSuffix;
+  // clang-format off
+  const Case cases[] = {
+    {"a configured server named by the silent name server", true, nullptr, 0, 0, {}, 0},
+    {"a reference to a server named by the silent name server", false, silentUrl.c_str(), 0, 0,
+     {"following it", "no connection (-1), left out"}, 0},
+    {"a search referred as a whole to a server named by the silent name server", false,
+     silentUrl.c_str(), ScriptedDirectory::kReferral, -5005,
+     {"following it", "no connection (-1), left out"}, 0},
+    {"an ldaps reference by a name its certificate gives", false,
+     "ldaps://ldap.example.test:{1}/ou=a,dc=example,dc=com", 0, 0,
+     {"following it", "anonymous bind return: 0", "search return: 0"}, 1},
+    {"an ldaps reference by a name its certificate does not give, at an address it does", false,
+     "ldaps://ldap-other.test:{1}/ou=a,dc=example,dc=com", 0, 0,
+     {"following it", "no connection (-11), left out"}, 0},
+  };
+  // clang-format on
+  configure(kManagerPassword, {}, m_ca.caFile());
+  m_db.sql().run("UPDATE processconfig SET paramvalue = '1';");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedDirectory::Script tls{{0}, {0}, ""};
+    tls.certFile = m_ca.certFile();
+    tls.keyFile = m_ca.keyFile();
+    ScriptedDirectory referred(tls);
+    std::string url = c.url != nullptr ? c.url : "";
+    if (const auto at = url.find("{1}"); at != std::string::npos) {
+      url.replace(at, 3, std::to_string(referred.port()));
+    }
+    ScriptedDirectory::Script script{{0}, {c.search}, c.search == 0 ? kAliceDn : ""};
+    if (!url.empty()) {
+      script.references = {url};
+    }
+    ScriptedDirectory configured(script);
+    m_db.sql().run("DELETE FROM ldapauthenticationhost;" +
+                   std::string(c.namedFirst ? "INSERT INTO ldapauthenticationhost VALUES ('h0', '" +
+                                                  std::string(kSilentName) + "', 389, 0, 0);"
+                                            : "") +
+                   hostRows({{configured.port(), false}}));
+    authenticationLDAPConfig::getInstance().readLDAPServerDetailsFromDB();
+    std::optional<Outcome> outcome = checkAliceOnAThread();
+    ASSERT_TRUE(outcome) << "the check still waits";
+    EXPECT_EQ(outcome->code, c.expected);
+    EXPECT_EQ(outcome->managerServer, c.namedFirst ? 1 : 0);
+    std::vector<std::string> expectedLines;
+    for (const std::string& line : c.referenceLines) {
+      expectedLines.push_back("Reference " + url + ": " + line);
+    }
+    EXPECT_EQ(referenceLinesOf(outcome->trace), expectedLines);
+    EXPECT_EQ(referred.binds(), std::vector<std::string>(c.referredBinds, ""));
+    if (c.namedFirst) {
+      EXPECT_EQ(std::count(outcome->trace.begin(), outcome->trace.end(),
+                           std::string("Failed Due To : name lookup of ") + kSilentName +
+                               " not answered within the time-out"),
+                1);
+    }
+    EXPECT_LT(outcome->took, std::chrono::seconds(1) + kMargin);
+  }
 }
 
 // A search whose base lies under a referral is referred as a whole: its referral is followed like
@@ -1686,6 +1934,69 @@ TEST_F(LdapAuthenticationTest, DirectoryResultCodesGiveTheBusyOrTheErrorAnswer) 
   EXPECT_NE(std::find(outcome->trace.begin(), outcome->trace.end(),
                       "LDAP failure getting user entry: No such object"),
             outcome->trace.end());
+}
+
+// The user search's filter and base, as slapd logs them (a DN normalized, a filter part it cannot
+// evaluate marked "?"): the filter of the user's directory (or
+// the server type's standard one) joined with the user-id attribute, unless it holds the
+// bitwise-AND matching rule and the server type begins with "3", which gets the fixed filter of
+// users that are no computers; the configured user base, unless the attribute is
+// "userPrincipalName": then, for server type "4", the synchronisation base of the user's
+// directory, and for another type the labels after the user id's "@" (none without one).
+TEST_F(LdapAuthenticationTest, TheSearchFilterAndBaseFollowTheServerTypeAndAttribute) {
+  constexpr const char* kRuleFilter =
+      "(&(objectclass=inetOrgPerson)(!(userAccountControl:1.2.840.113556.1.4.803:=2)))";
+  struct Case {
+    const char* name;
+    int type;  // the configured server type
+    const char* attribute;
+    const char* user;
+    int expected;
+    const char* search;  // as slapd logs it, after "SRCH base="
+  };
+  // clang-format off
+  const Case cases[] = {
+    {"the standard filter of type 1", 1, "uid", "alice", 0,
+     "\"dc=example,dc=com\" scope=2 deref=3 filter=\"(&(objectClass=inetOrgPerson)(uid=alice))\""},
+    {"the bitwise-AND rule with type 3", 3, "uid", "alice", -5003,
+     "\"dc=example,dc=com\" scope=2 deref=3 filter=\"(&(&(?objectClass=user)(!(?objectClass=Computer)))(uid=alice))\""},
+    {"the bitwise-AND rule with type 2", 2, "uid", "alice", -5003,
+     "\"dc=example,dc=com\" scope=2 deref=3 filter=\"(&(&(objectClass=inetOrgPerson)(?=error))(uid=alice))\""},
+    {"userPrincipalName with type 1", 1, "userPrincipalName", "alice@people.example.com", -5005,
+     "\"dc=people,dc=example,dc=com\" scope=2 deref=3 filter=\"(&(objectClass=inetOrgPerson)(?userPrincipalName=alice@people.example.com))\""},
+    {"userPrincipalName without a domain, type 1", 1, "userPrincipalName", "alice", -5005,
+     "\"\" scope=2 deref=3 filter=\"(&(objectClass=inetOrgPerson)(?userPrincipalName=alice))\""},
+    {"userPrincipalName with type 4", 4, "userPrincipalName", "alice", -5003,
+     "\"ou=people,dc=example,dc=com\" scope=2 deref=3 filter=\"(&(objectClass=inetOrgPerson)(?userPrincipalName=alice))\""},
+  };
+  // clang-format on
+  Slapd slapd(m_db.root() / "slapd", directoryLdif(), m_ca);
+  ASSERT_TRUE(slapd.running()) << slapd.error();
+  configure(kManagerPassword, {}, "");
+  m_db.sql().run(
+      "INSERT INTO typeldapserver VALUES (2, 'Two', '" + std::string(kRuleFilter) +
+      "'), (3, 'Three', '" + kRuleFilter +
+      "'), (4, 'Four', '(objectclass=inetOrgPerson)');"
+      "UPDATE directorypluginconfig SET ldapsynchronizationbase = 'ou=people,dc=example,dc=com';"
+      "INSERT INTO enduser (pkid, userid, fkdirectorypluginconfig) VALUES "
+      "('eu-upn', 'alice@people.example.com', 'dir-1');");
+  std::size_t logged = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_db.sql().run("UPDATE ldapsystemconfig SET tkldapserver = " + std::to_string(c.type) +
+                   ", useridattributename = '" + c.attribute + "';");
+    useServers({{slapd.ldapPort(), false}});
+    authenticationLDAP ldap;
+    EXPECT_EQ(check(ldap, c.user, kAlicePassword), c.expected);
+    std::vector<std::string> searches;
+    const std::string log = slapd.log();
+    for (auto at = log.find("SRCH base=", logged); at != std::string::npos;
+         at = log.find("SRCH base=", at + 1)) {
+      searches.push_back(log.substr(at + 10, log.find('\n', at) - at - 10));
+      logged = at + 1;
+    }
+    EXPECT_EQ(searches, std::vector<std::string>{c.search});
+  }
 }
 
 // The user bind starts on the server of the manager connection. When that server fails it and

@@ -6,13 +6,17 @@
 // whole LDAP messages, answers a bind with the next step of its bind script and a search with the
 // next of its search script (noting the search's base and scope), and ignores everything else; a
 // connection that opens with a TLS record gets the handshake step and nothing more, which may be
-// a record sent one byte at a time. Connections stay open until the object ends; its thread is
-// stopped and joined there, every wait of it bounded.
+// a record sent one byte at a time; given a certificate, it completes the handshake instead and
+// speaks LDAP inside TLS. A request longer than 64 KiB it never reads to its end: it stops reading
+// that connection, as a server whose buffers stay full (its receive buffer is small, so that the
+// client's write of a request of a megabyte soon waits). Connections stay open until the object
+// ends; its thread is stopped and joined there, every wait of it bounded.
 #pragma once
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -22,6 +26,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -63,7 +68,14 @@ class ScriptedDirectory {
     int handshake = kSilent;
     std::chrono::milliseconds dripEvery{0};
     std::vector<std::string> references{};
+    // When both are given, such a connection completes the handshake with this certificate chain
+    // and key (PEM files) instead, and its LDAP goes inside TLS.
+    std::string certFile{};
+    std::string keyFile{};
   };
+
+  // The longest request read to its end.
+  static constexpr std::size_t kLongestRead = 64 * 1024;
 
   // The record header of a ServerHello of 100 bytes and its first byte, where a server that
   // stops part-way through its handshake answer leaves the client.
@@ -75,6 +87,9 @@ class ScriptedDirectory {
 
   explicit ScriptedDirectory(Script script, Loopback loopback = Loopback::kIpv4)
       : m_script(std::move(script)) {
+    if (!m_script.certFile.empty() && !startTlsContext()) {
+      return;
+    }
     const bool v6 = loopback == Loopback::kIpv6;
     m_listener = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -86,6 +101,10 @@ class ScriptedDirectory {
     auto* named =
         v6 ? reinterpret_cast<sockaddr*>(&address6) : reinterpret_cast<sockaddr*>(&address);
     socklen_t length = v6 ? sizeof address6 : sizeof address;
+    // A small receive buffer, which each connection takes over: a request that it does not read
+    // fills it, and then the client's, soon.
+    const int receiveBuffer = 16 * 1024;
+    ::setsockopt(m_listener, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     if (m_listener < 0 || ::bind(m_listener, named, length) != 0 || ::listen(m_listener, 16) != 0 ||
         ::getsockname(m_listener, named, &length) != 0) {
       return;
@@ -142,11 +161,28 @@ class ScriptedDirectory {
   int handshakes() const { return m_handshakes; }
 
  private:
+  struct SslFree {
+    void operator()(SSL* ssl) const { SSL_free(ssl); }
+    void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
+  };
+
+  bool startTlsContext() {
+    m_tls.reset(SSL_CTX_new(TLS_server_method()));
+    if (!m_tls || SSL_CTX_use_certificate_chain_file(m_tls.get(), m_script.certFile.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(m_tls.get(), m_script.keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
+      return false;
+    }
+    SSL_CTX_set_num_tickets(m_tls.get(), 0);  // nothing of the server's after the handshake
+    return true;
+  }
+
   void serve() {
     while (!m_stop) {
       std::vector<pollfd> fds{{m_listener, POLLIN, 0}};
       for (const auto& [fd, connection] : m_connections) {
-        fds.push_back({fd, POLLIN, 0});
+        if (!connection.deaf) {
+          fds.push_back({fd, POLLIN, 0});
+        }
       }
       if (::poll(fds.data(), fds.size(), pollTimeout()) <= 0) {
         drip();
@@ -229,9 +265,14 @@ class ScriptedDirectory {
     if (connection.pending.empty() && !connection.tls && chunk[0] == kTlsHandshakeRecord) {
       connection.tls = true;
       ++m_handshakes;
-      if (m_script.handshake == kDrop) {
+      if (m_tls) {
+        connection.ssl.reset(SSL_new(m_tls.get()));
+        SSL_set_bio(connection.ssl.get(), BIO_new(BIO_s_mem()), BIO_new(BIO_s_mem()));
+        SSL_set_accept_state(connection.ssl.get());
+      } else if (m_script.handshake == kDrop) {
         ::close(fd);
         m_connections.erase(fd);
+        return;
       } else if (m_script.handshake == kReset) {
         connection.resetAt = std::chrono::steady_clock::now() + kResetAfter;
       } else if (m_script.handshake == kHalf) {
@@ -242,16 +283,27 @@ class ScriptedDirectory {
                               std::string(kTlsRecordLength - 1, '\0');
         connection.nextDrip = std::chrono::steady_clock::now();
       }
-      return;
     }
+    std::string bytes(chunk, static_cast<std::size_t>(got));
     if (connection.tls) {
-      return;  // the client's next handshake bytes, which get no answer
+      if (!connection.ssl) {
+        return;  // the client's handshake, which gets its handshake step and nothing more
+      }
+      bytes = decrypted(fd, connection.ssl.get(), bytes);
     }
     std::string& pending = connection.pending;
-    pending.append(chunk, static_cast<std::size_t>(got));
+    pending.append(bytes);
     std::size_t length = 0;
     std::size_t header = 0;
-    while (messageLength(pending, header, length) && pending.size() >= header + length) {
+    while (messageLength(pending, header, length)) {
+      if (length > kLongestRead) {
+        connection.deaf = true;
+        pending.clear();
+        return;
+      }
+      if (pending.size() < header + length) {
+        return;
+      }
       const std::string message = pending.substr(header, length);
       pending.erase(0, header + length);
       if (!answer(fd, message)) {
@@ -260,6 +312,53 @@ class ScriptedDirectory {
         return;
       }
     }
+  }
+
+  // The plain bytes of the TLS records `bytes` of a connection with TLS; its handshake is answered
+  // meanwhile.
+  static std::string decrypted(int fd, SSL* ssl, const std::string& bytes) {
+    BIO_write(SSL_get_rbio(ssl), bytes.data(), static_cast<int>(bytes.size()));
+    if (!SSL_is_init_finished(ssl)) {
+      SSL_do_handshake(ssl);
+      sendEncrypted(fd, ssl);
+    }
+    std::string plain;
+    char chunk[4096];
+    for (int n = 0; (n = SSL_read(ssl, chunk, sizeof chunk)) > 0;) {
+      plain.append(chunk, static_cast<std::size_t>(n));
+    }
+    return plain;
+  }
+
+  // Sends what the TLS layer of a connection has written.
+  static void sendEncrypted(int fd, SSL* ssl) {
+    std::string bytes;
+    char chunk[16384];
+    for (int n = 0; (n = BIO_read(SSL_get_wbio(ssl), chunk, sizeof chunk)) > 0;) {
+      bytes.append(chunk, static_cast<std::size_t>(n));
+    }
+    sendAll(fd, bytes);
+  }
+
+  static void sendAll(int fd, const std::string& bytes) {
+    for (std::size_t sent = 0; sent < bytes.size();) {
+      const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) {
+        return;
+      }
+      sent += static_cast<std::size_t>(n);
+    }
+  }
+
+  // Sends `bytes` on connection `fd`, inside TLS when it has it.
+  void deliver(int fd, const std::string& bytes) {
+    Connection& connection = m_connections[fd];
+    if (!connection.ssl) {
+      sendAll(fd, bytes);
+      return;
+    }
+    SSL_write(connection.ssl.get(), bytes.data(), static_cast<int>(bytes.size()));
+    sendEncrypted(fd, connection.ssl.get());
   }
 
   // The header size and content length of the message (SEQUENCE) at the start of `data`.
@@ -363,7 +462,7 @@ class ScriptedDirectory {
     for (const std::string& message : messages) {
       out += message;
     }
-    [[maybe_unused]] const ssize_t sent = ::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
+    deliver(fd, out);
     return true;
   }
 
@@ -426,14 +525,16 @@ class ScriptedDirectory {
 
   static std::string tlv(unsigned char tag, const std::string& content) {
     std::string out(1, static_cast<char>(tag));
+    out.reserve(content.size() + 6);
     if (content.size() < 0x80) {
       out += static_cast<char>(content.size());
     } else {
-      out += static_cast<char>(0x82);
-      out += static_cast<char>((content.size() >> 8) & 0xFF);
-      out += static_cast<char>(content.size() & 0xFF);
+      out += static_cast<char>(0x84);
+      for (const int shift : {24, 16, 8, 0}) {
+        out += static_cast<char>((content.size() >> shift) & 0xFF);
+      }
     }
-    return out + content;
+    return out += content;
   }
   // An LDAPResult of the operation `tag`: resultCode, empty matchedDN and diagnosticMessage, and
   // the URLs `referral` (OCTET STRINGs) as its referral when not empty.
@@ -446,6 +547,7 @@ class ScriptedDirectory {
   }
 
   Script m_script;
+  std::unique_ptr<SSL_CTX, SslFree> m_tls;  // with a certificate
   int m_listener = -1;
   int m_port = -1;
   std::atomic<bool> m_stop{false};
@@ -456,6 +558,8 @@ class ScriptedDirectory {
     std::string dripping;  // the bytes of a dripped record not yet sent
     std::chrono::steady_clock::time_point nextDrip;
     std::optional<std::chrono::steady_clock::time_point> resetAt;  // kReset: when
+    std::unique_ptr<SSL, SslFree> ssl;  // with a certificate: the connection's TLS
+    bool deaf = false;                  // a request longer than kLongestRead came: no more reads
   };
   static constexpr char kTlsHandshakeRecord = 0x16;
 

@@ -1,5 +1,6 @@
 // A throwaway LDAP directory for one test: slapd from the distribution in its own temporary
-// folder, with a small configuration (suffix dc=example,dc=com, manager cn=manager), the test's
+// folder, with a small configuration (suffix dc=example,dc=com, manager cn=manager, the java
+// schema for an attribute that matches with case), the test's
 // LDIF loaded with slapadd, listening on free loopback ports for ldap and ldaps with a server
 // certificate from a test authority made with the openssl program. Its log records every
 // operation (stats), so a test can see who bound. Stopped with the object; every wait is bounded.
@@ -62,13 +63,15 @@ inline int runShell(const std::string& command) {
   return std::system(("timeout 60 sh -c '" + command + "' >/dev/null 2>&1").c_str());
 }
 
-// A test certificate authority and a server certificate it signed for 127.0.0.1 and localhost.
+// A test certificate authority and a server certificate it signed for 127.0.0.1, localhost and
+// ldap.example.test (libldap checks a certificate for "localhost" against the machine's own name).
 class TestCa {
  public:
   explicit TestCa(const std::filesystem::path& dir) : m_dir(dir) {
     std::filesystem::create_directories(dir);
     const std::string d = dir.string();
-    std::ofstream(dir / "san.cnf") << "subjectAltName=IP:127.0.0.1,DNS:localhost\n";
+    std::ofstream(dir / "san.cnf")
+        << "subjectAltName=IP:127.0.0.1,DNS:localhost,DNS:ldap.example.test\n";
     m_ok = runShell("cd " + d +
                     " && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem "
                     "-days 2 -subj /CN=Test-LDAP-CA"
@@ -97,6 +100,7 @@ class Slapd {
         << "include /etc/ldap/schema/core.schema\n"
            "include /etc/ldap/schema/cosine.schema\n"
            "include /etc/ldap/schema/inetorgperson.schema\n"
+           "include /etc/ldap/schema/java.schema\n"
            "pidfile "
         << (dir / "slapd.pid").string() << "\n"
         << "modulepath /usr/lib/ldap\nmoduleload back_mdb\n"

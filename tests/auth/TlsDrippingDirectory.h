@@ -1,9 +1,10 @@
 // An "ldaps" directory on a free loopback port that completes the TLS handshake (with the
 // certificate and key files given) at once and then sends each of its answers a byte at a time:
-// every bind and search it reads is answered with success, the TLS record of the answer sent one
-// byte every `dripEvery`. No read of the client waits the receive time-out out, and its TLS layer
-// reads on until the record is whole: only a deadline of the step ends it. One connection at a
-// time; its thread is stopped and joined with the object, every wait of it bounded.
+// every bind and search it reads is answered with success (and a diagnostic text that makes the
+// record long), the TLS record of the answer sent one byte every `dripEvery`. No read of the client
+// waits the receive time-out out, and its TLS layer reads on until the record is whole: only a
+// deadline of the step ends it. One connection at a time; its thread is stopped and joined with the
+// object, every wait of it bounded.
 #pragma once
 
 #include <arpa/inet.h>
@@ -152,15 +153,23 @@ class TlsDrippingDirectory {
         continue;
       }
       m_binds += operation == 0x60 ? 1 : 0;
-      // resultCode 0, empty matchedDN and diagnosticMessage, in a BindResponse or a
-      // SearchResultDone.
+      // resultCode 0, empty matchedDN and a diagnosticMessage that makes the record long, in a
+      // BindResponse or a SearchResultDone.
       const char tag = operation == 0x60 ? 0x61 : 0x65;
-      const std::string result = {tag, 7, 0x0A, 1, 0, 0x04, 0, 0x04, 0};
+      const std::string diagnostic(kDiagnosticLength, 'd');
+      const std::string result =
+          std::string{tag,  static_cast<char>(7 + diagnostic.size()), 0x0A, 1, 0, 0x04, 0,
+                      0x04, static_cast<char>(diagnostic.size())} +
+          diagnostic;
       const std::string answer =
           std::string{0x30, static_cast<char>(id.size() + result.size())} + id + result;
       SSL_write(ssl, answer.data(), static_cast<int>(answer.size()));
     }
   }
+
+  // An answer's TLS record is then about 140 bytes: dripped a byte every 0.1 s, it takes about
+  // 14 s, more than twice a step's deadline at a time-out setting of 3 s.
+  static constexpr std::size_t kDiagnosticLength = 100;
 
   std::unique_ptr<SSL_CTX, SslFree> m_context;
   std::chrono::milliseconds m_dripEvery;
