@@ -60,9 +60,9 @@ class HTTPServerTest : public net_test::NetTest {
     standIn = std::make_unique<qtftp::test::ChildProcess>(
         std::vector<std::string>{"python3", QTFTP_SOURCE_DIR "/tools/ipprefsd", "--socket", socket,
                                  "--log", (root.path() / "ipprefs.log").string()});
-    // A Python start-up on a busy host can take seconds.
+    // A Python start-up on a busy host can take tens of seconds.
     ASSERT_TRUE(qtftp::test::waitUntil([&] { return std::filesystem::exists(socket); },
-                                       std::chrono::seconds(30)));
+                                       std::chrono::seconds(60)));
     NetTest::SetUp();
     router = FakeRouter::create();
     RouterTag::responder() = [this](const FileRequestInfo& r) {

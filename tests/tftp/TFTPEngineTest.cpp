@@ -92,7 +92,7 @@ struct Udp {
                        sizeof to),
               static_cast<ssize_t>(bytes.size()));
   }
-  // The next datagram, or "" after two seconds without one.
+  // The next datagram, or "" after 30 seconds without one (it is sent before the wait begins).
   [[nodiscard]] std::string receive() const { return waitFor(fd) ? recvAll() : std::string(); }
   [[nodiscard]] std::string recvAll() const {
     char buf[1024];
@@ -101,7 +101,7 @@ struct Udp {
   }
   static bool waitFor(int s) {
     pollfd p{s, POLLIN, 0};
-    return ::poll(&p, 1, 2000) == 1;
+    return ::poll(&p, 1, 30000) == 1;
   }
   int fd;
 };

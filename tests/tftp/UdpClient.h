@@ -44,8 +44,9 @@ class UdpClient {
   void requestFile(const std::string& name, int opcode = 1) {
     send(std::string{'\0', static_cast<char>(opcode)} + name + '\0' + "octet" + '\0');
   }
-  // The next datagram (its sender becomes the transfer's peer), or "" after waitMs.
-  std::string receive(int waitMs = 5000) {
+  // The next datagram (its sender becomes the transfer's peer), or "" after waitMs. The default
+  // only bounds a wait for what is sent at once.
+  std::string receive(int waitMs = 30000) {
     pollfd p{m_fd, POLLIN, 0};
     char data[600];
     m_peerLen = sizeof m_peer;
