@@ -1,8 +1,10 @@
 // LDAP through libldap's non-deprecated calls (ldap_sasl_bind_s with simple credentials,
 // ldap_search_ext_s, ldap_unbind_ext_s). TLS servers get certificate checking (demand, with the
-// configured trusted authorities) on a context of their own. libldap chases no referral: the
-// references a search returns are followed here, each on a connection of its own with an
-// anonymous bind (see followUrl). The password is never traced.
+// configured trusted authorities) on a context of their own. libldap makes no connection: each is
+// made here, the server's name looked up, within a step of the check (connectWithin), and libldap
+// takes it over. libldap chases no referral: the references a search returns are followed here,
+// each on a connection of its own with an anonymous bind (see followUrl). The password is never
+// traced.
 #include "auth/authenticationLDAP.h"
 
 #include <ldap.h>
@@ -449,10 +451,11 @@ int followUrl(const char* text, const std::string& base, int scope, UserSearch& 
 
 // Follows a URL on its server: connects, binds anonymously (a reference names any server it
 // likes: the manager's credentials never go there) and searches `base` with `scope` and the user
-// filter, each within a step. A server that cannot be reached (nobody listens, or it ends the
-// connection in its TLS handshake) leaves the URL out. One that is reached and then holds the
-// check (a wait runs out in its handshake, its bind or its search, it stops part-way or ends the
-// connection there) or refuses the anonymous bind fails the search with LDAP_SERVER_DOWN, as its
+// filter, each within a step. A server that cannot be reached (its name is not found in time,
+// nobody listens, or it ends the connection in its TLS handshake) leaves the URL out. One that is
+// reached and then holds the check (a wait runs out in its handshake, its bind or its search, it
+// stops part-way or ends the connection there, it does not read a request to its end) or refuses
+// the anonymous bind fails the search with LDAP_SERVER_DOWN, as its
 // own search's failure does with that search's code: the entries it holds cannot be left out as
 // if they were not there.
 int followOn(const LDAPURLDesc& url, const char* text, const std::string& base, int scope,

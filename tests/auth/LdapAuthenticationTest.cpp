@@ -1,15 +1,17 @@
 // LDAP authentication against real slapd instances made at test time (own folder, small LDIF, ldap
 // and ldaps with a test authority): users found and bound, wrong passwords, unknown users, failover
 // to the second server, a refused manager password, certificate checking on ldaps, escaped filter
-// values, the directory path of the password check, a referral to a second slapd that is followed
+// values, the search's filter and base for each server type and user-id attribute, the directory
+// path of the password check, a referral to a second slapd that is followed
 // without the manager's credentials (over TLS with the trusted authorities for an "ldaps://" one),
 // several references in one answer followed one by one, each server healthy, down, resetting,
 // silent or answering half the anonymous bind, references five deep and no deeper, a search
 // referred as a whole, the scope a referred server is asked (a URL's own, or the continued
 // search's), no search asked twice in a check and ten referred servers at most, and servers that
-// accept and never answer, drip their answer over TLS or reset the connection in the TLS handshake
-// (scripted, next to slapd), first or referred, which are answered as servers that are down, end
-// the check within its bounds without spinning, and leave the caller's SIGPIPE as it was.
+// accept and never answer, drip their answer over TLS, reset the connection in the TLS handshake
+// or do not read a request to its end (scripted, next to slapd), first or referred, and names a
+// name server never answers, which are answered as servers that are down, end the check within its
+// bounds without spinning, and leave the caller's SIGPIPE as it was.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
