@@ -182,12 +182,14 @@ TEST_F(IpPrefsModTest, TheStandInTakesConnectionsFromTheMomentItsSocketIsThere) 
     qtftp::test::ChildProcess standIn({"python3", QTFTP_SOURCE_DIR "/tools/ipprefsd", "--socket",
                                        path, "--log", (root.path() / "ipprefs.log").string()});
     ASSERT_TRUE(standIn.started());
-    // Polled without a pause, so that a socket not yet listening is met; Python's start alone
-    // may take seconds on a loaded machine.
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    // Polled without a pause, so that a socket not yet listening is met, but giving the core
+    // up each round: on two busy cores a loop that never yields starves the stand-in's start,
+    // which alone may take seconds on a loaded machine.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     int error = ENOENT;
     while (error == ENOENT && std::chrono::steady_clock::now() < deadline) {
       error = connectOnce(path);
+      std::this_thread::yield();
     }
     EXPECT_EQ(error, 0) << std::strerror(error);
   }
