@@ -343,18 +343,20 @@ TEST_F(SysLogAlarmMonitorTest, AFullQueueDropsAndWarnsOnTheFirstAndEvery1002ndDr
   writeProtocol(m_root, "tls");
   TestPki pki(m_root, m_root.path() / "pki");
   ASSERT_TRUE(pki.ok);
+  // Five slots, none reachable yet: the configuration's attempts are refused at once.
+  SysLogAlarmMonitor monitor("Norva Tftp", "127.0.0.1%127.0.0.2%127.0.0.3%127.0.0.4%127.0.0.5");
   const int stalled = ::socket(AF_INET, SOCK_STREAM, 0);  // never answers a handshake
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(6514);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_addr.s_addr = htonl(INADDR_ANY);  // every slot's address
   ASSERT_EQ(::bind(stalled, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
   ASSERT_EQ(::listen(stalled, 16), 0);
-  SysLogAlarmMonitor monitor("Norva Tftp", "127.0.0.1");
   AlarmDefStruct a = occurrence("Flood", AlarmDefStruct::Error, "");
-  // The sender takes the first record and stalls in a handshake (for its bound, 3 s, far longer
-  // than the calls below take); the rest wait in the queue. The first is waited for, so that the
-  // sender's taking it cannot make room after the queue is full.
+  // The sender takes the first record and stalls in a handshake with each of the five slots in
+  // turn (3 s each, its bound: 15 s before it can take another, against a fraction of a second
+  // that the calls below take on a quiet machine); the rest wait in the queue. The first is
+  // waited for, so that the sender's taking it cannot make room after the queue is full.
   monitor.handleEvent(a, nullptr);
   ASSERT_TRUE(waitUntil([&] { return monitor.queued() == 0; }));
   for (int i = 0; i < 30000 && monitor.queued() <= SysLogAlarmMonitor::kQueueLimit; ++i) {
@@ -371,6 +373,7 @@ TEST_F(SysLogAlarmMonitorTest, AFullQueueDropsAndWarnsOnTheFirstAndEvery1002ndDr
   EXPECT_EQ(localLines(2, std::chrono::milliseconds(300)), std::vector<std::string>{warning});
   monitor.handleEvent(a, nullptr);  // drop 1003
   EXPECT_EQ(localLines(2, std::chrono::milliseconds(300)), std::vector<std::string>{warning});
+  EXPECT_EQ(monitor.queued(), SysLogAlarmMonitor::kQueueLimit + 1) << "no record was taken";
   ::close(stalled);
 }
 

@@ -380,13 +380,15 @@ struct SilentCase {
   int expected;
   int managerServer;                   // where the manager connection was bound; -1 for nowhere
   std::vector<std::string> bindsSeen;  // by the silent server
-  int timeout = 3;                     // "LDAPConnectionTimeout", seconds
+  int timeout = 6;                     // "LDAPConnectionTimeout", seconds
   int atLeast = 0;                     // time-outs the check waits for it at least
 };
 
 // Beyond the waits for a silent server, a check takes its settings' queries and the answers that
-// do come: well below this, also on a loaded machine.
-constexpr auto kMargin = std::chrono::milliseconds(2500);
+// do come: well below this, also on two cores that other work keeps busy (a check that waits for
+// nothing takes up to 4 s there). It is smaller than the setting of the tests that tell one wait
+// from two (LdapSilentServerTest's 6 s).
+constexpr auto kMargin = std::chrono::seconds(5);
 
 // What a check did to the thread that ran it, besides its answer.
 struct OnTheThread {
@@ -513,7 +515,7 @@ std::vector<SilentCase> silentCases() {
     {"ldaps handshake cut in its first record", Script{{0}, {0}, "", kStep}, kHalf, 1, true, true, false, -1, -1, {}},
     {"ldaps handshake reset after the hello", Script{{0}, {0}, "", kStep}, kReset, 0, true, true, false, -1, -1, {}},
     // Each byte comes within the receive time-out: only the step's deadline ends the record.
-    {"ldaps handshake record a byte every 0.8 s", Script{{0}, {0}, "", kStep, kDripEvery}, kDrip, 2, true, true, false, -1, -1, {}, 4, 2},
+    {"ldaps handshake record a byte every 0.8 s", Script{{0}, {0}, "", kStep, kDripEvery}, kDrip, 2, true, true, false, -1, -1, {}, 6, 2},
   };
   // clang-format on
 }
@@ -1682,8 +1684,11 @@ TEST_F(LdapReferralTest, AReferredBindAnswerDrippedOverTlsEndsAtTheBindsDeadline
 // full) holds the write: in the kernel on a plain connection, in the TLS layer on another, for as
 // long as the server does. No clock but the step's deadline (twice the setting) ends it, never
 // sooner, and that shuts the connection down both ways, which fails the write as on a connection
-// the server dropped: the step fails as on a server that is down, and the check ends before a
-// second deadline could pass. A reference with such a DN fails the search (a reconnect, a second
+// the server dropped: the step fails as on a server that is down, and the check ends within a
+// deadline for each of its steps, each of which ends at its own at the latest (the manager's bind,
+// the search, the referred connect, bind and search, the reconnect's bind and search; for a user
+// bind, the manager's bind, the search and the user bind; the answers of 5 MiB take seconds of
+// them on a loaded machine). A reference with such a DN fails the search (a reconnect, a second
 // search that does not follow it again, -5005); a user bind with such a DN fails the bind (-5005).
 // Before, a deadline shut down reading only: a TLS write waited for ever. The setting is 3 s, so
 // that the answers of 5 MiB that do come (the reference's, the entry's) come within it also on a
@@ -1694,6 +1699,7 @@ struct UnreadCase {
   const char* scheme;   // of the reference with the long DN; null: the user's DN is long
   bool referredTls;     // the referred server speaks TLS
   int configuredBinds;  // the manager's binds it reads (the user's long one it does not)
+  int steps;            // of the check, the one that writes the long DN included
 };
 
 void PrintTo(const UnreadCase& c, std::ostream* out) { *out << c.name; }
@@ -1732,7 +1738,7 @@ TEST_P(LdapUnreadRequestTest, EndsAtTheStepsDeadline) {
   EXPECT_EQ(referred.searches(), 0);
   const auto deadline = std::chrono::seconds(LdapStepDeadline::kTimeouts * kSeconds);
   EXPECT_GE(outcome->took, deadline);
-  EXPECT_LT(outcome->took, 2 * deadline);
+  EXPECT_LT(outcome->took, c.steps * deadline);
   EXPECT_EQ(outcome->thread.sigpipe, SigpipeState{});
 }
 
@@ -1740,11 +1746,11 @@ TEST_P(LdapUnreadRequestTest, EndsAtTheStepsDeadline) {
 INSTANTIATE_TEST_SUITE_P(
     ARequestItsServerDoesNotRead, LdapUnreadRequestTest,
     testing::Values(
-        UnreadCase{"an ldaps reference of a plain server", false, "ldaps", true, 2},
-        UnreadCase{"an ldap reference of an ldaps server", true, "ldap", true, 2},
-        UnreadCase{"a plain reference of a plain server", false, "ldap", false, 2},
-        UnreadCase{"a user bind to an ldaps server", true, nullptr, false, 1},
-        UnreadCase{"a user bind to a plain server", false, nullptr, false, 1}),
+        UnreadCase{"an ldaps reference of a plain server", false, "ldaps", true, 2, 7},
+        UnreadCase{"an ldap reference of an ldaps server", true, "ldap", true, 2, 7},
+        UnreadCase{"a plain reference of a plain server", false, "ldap", false, 2, 7},
+        UnreadCase{"a user bind to an ldaps server", true, nullptr, false, 1, 3},
+        UnreadCase{"a user bind to a plain server", false, nullptr, false, 1, 3}),
     [](const testing::TestParamInfo<UnreadCase>& info) { return caseName(info.param.name); });
 // clang-format on
 

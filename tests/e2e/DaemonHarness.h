@@ -343,11 +343,12 @@ class DaemonHarness {
 
   // The data sources: the database layer's (PostgreSQL only; SQLite is the layer's default file
   // under the root) and the user-authentication library's hive, which reads the same database
-  // for the token keys.
+  // for the token keys. The test's own cluster is always there: its login may take longer than
+  // the layer's few seconds on a loaded machine (the bound itself is DaemonStartStopTest's).
   void writeDataSources() const {
     const auto prefs = root() / "usr/local/platform/conf/preferences";
     if (m_postgres) {
-      std::ofstream(prefs / "dbl.conf") << "dsn=" << dsn() << "\n";
+      std::ofstream(prefs / "dbl.conf") << "dsn=" << dsn() << "\nlogintimeout=60\n";
     }
     std::ofstream(prefs / "ims.conf")
         << "readdsn=" << dsn() << "\nwritedsn=" << dsn() << "\nconfigdsn=" << dsn() << "\n";

@@ -30,11 +30,14 @@ void loadsEveryTableAnswersParamListAndStops(bool postgres) {
   ASSERT_TRUE(harness.start());
   ASSERT_TRUE(harness.waitFor("-- Read QTFTPDB Tables END", std::chrono::seconds(180)))
       << harness.collect();
+  // Answered once the start-up build of every device leaves the daemon room: minutes on two
+  // busy cores (bounded, within the test's time-out).
   const auto out = harness.root() / "tmp/ParamList.txt";
-  const std::string fetch = "timeout 60 curl -sS --retry 5 --retry-delay 2 --max-time 10 -o " +
+  const std::string fetch = "timeout 240 curl -sS --retry 20 --retry-delay 2 --max-time 10 -o " +
                             out.string() + " tftp://10.9.0.1/ParamList.txt";
   ASSERT_EQ(std::system(fetch.c_str()), 0) << harness.collect();
-  EXPECT_NE(DaemonHarness::readAll(out).find("MaximumServingThreadCount"), std::string::npos);
+  EXPECT_NE(DaemonHarness::readAll(out).find("MaximumServingThreadCount"), std::string::npos)
+      << DaemonHarness::readAll(out).substr(0, 400) << harness.collect();
   EXPECT_EQ(harness.stop(SIGTERM), 0) << harness.collect();
   EXPECT_NE(harness.collect().find("ServiceStopped"), std::string::npos);
 }

@@ -177,15 +177,14 @@ TEST_P(SIPProfileTest, WholeFragmentOfOneProfile) {
   const auto tf = [](char c) { return c == '1' ? "T" : "F"; };
   for (const Switches& c : kSwitches) {
     SCOPED_TRACE(c.profile);
-    m_shell->run("DELETE FROM processconfig;");
-    param("URIDialingDisplayPreference", "1");
-    param("RetainFwdInfoAfterOffhook", tf(c.params[0]));
-    param("TimerForAutoAnswer", "8");
-    param("AlternateIdlePhoneAutoAnswerBehavior", tf(c.params[1]));
-    param("OverrideAutoAnswerIfDisableSpeakerFlag", tf(c.params[2]));
-    param("TransferOnhookEnabled", tf(c.params[3]));
-    param("TimerT302_msec", "12500");
-    param("OrganizationDomain", "example.com");
+    replaceParams({{"URIDialingDisplayPreference", "1"},
+                   {"RetainFwdInfoAfterOffhook", tf(c.params[0])},
+                   {"TimerForAutoAnswer", "8"},
+                   {"AlternateIdlePhoneAutoAnswerBehavior", tf(c.params[1])},
+                   {"OverrideAutoAnswerIfDisableSpeakerFlag", tf(c.params[2])},
+                   {"TransferOnhookEnabled", tf(c.params[3])},
+                   {"TimerT302_msec", "12500"},
+                   {"OrganizationDomain", "example.com"}});
     EXPECT_EQ(CXMLStatic::XMLSIPProfileCache.GetXML(c.profile), fragment(c));
   }
 }
@@ -193,8 +192,7 @@ TEST_P(SIPProfileTest, WholeFragmentOfOneProfile) {
 TEST_P(SIPProfileTest, SwitchesCountOnlyAsT) {
   for (const char* value : {"t", "True", "F", ""}) {
     SCOPED_TRACE(value);
-    m_shell->run("DELETE FROM processconfig;");
-    param("RetainFwdInfoAfterOffhook", value);
+    replaceParams({{"RetainFwdInfoAfterOffhook", value}});
     const std::string text = CXMLStatic::XMLSIPProfileCache.GetXML("sp-1");
     EXPECT_NE(text.find("<retainForwardInformation>false</retainForwardInformation>"),
               std::string::npos);

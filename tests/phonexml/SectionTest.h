@@ -12,6 +12,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "imdb/SchemaDatabaseTest.h"
 #include "platform/crypto/VXMEncryption.h"
@@ -95,15 +96,30 @@ class ParamSectionTest : public SchemaDatabaseTest {
   }
   // Sets the parameter of this node and empties the caches that may hold the old value.
   void param(const std::string& name, const std::string& value) {
-    const std::string pkid = "p" + std::to_string(++m_params);
-    m_shell->run(
-        "INSERT INTO processconfig (pkid, fkprocessnode, paramname, paramvalue, tkservice) "
-        "VALUES ('" +
-        pkid + "', '" + nodeId + "', '" + name + "', '" + value + "', 0);");
+    m_shell->run(insertParam(name, value));
+    clearFragmentCaches();
+  }
+  // Replaces every parameter by these of this node, in one run of the database's program (each
+  // run costs a start of the program and its reading of the whole schema), and empties the
+  // caches that may hold old values.
+  void replaceParams(std::initializer_list<std::pair<std::string, std::string>> values) {
+    std::string sql = "DELETE FROM processconfig;";
+    for (const auto& [name, value] : values) {
+      sql += "\n" + insertParam(name, value);
+    }
+    m_shell->run(sql);
     clearFragmentCaches();
   }
   TraceCapture m_trace;
   int m_params = 0;
+
+ private:
+  std::string insertParam(const std::string& name, const std::string& value) {
+    const std::string pkid = "p" + std::to_string(++m_params);
+    return "INSERT INTO processconfig (pkid, fkprocessnode, paramname, paramvalue, tkservice) "
+           "VALUES ('" +
+           pkid + "', '" + nodeId + "', '" + name + "', '" + value + "', 0);";
+  }
 };
 
 }  // namespace qtftp::test
