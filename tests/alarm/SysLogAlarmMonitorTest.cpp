@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <regex>
@@ -44,6 +45,24 @@ std::string masked(std::string frame) {
 std::string expectedFrame(int priority, int sequence, const std::string& message) {
   return "<" + std::to_string(priority) + ">" + std::to_string(sequence) +
          ": Dec 12 2026 14:29:16.mmm UTC : " + message + "\n";
+}
+
+// A socket listening on the TLS port (6514) at `address`: the kernel completes connections to it,
+// and nothing answers them unless the test does. -1 when the port cannot be had.
+int listenOnTheTlsPort(in_addr_t address) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+  sockaddr_in where{};
+  where.sin_family = AF_INET;
+  where.sin_port = htons(6514);
+  where.sin_addr.s_addr = htonl(address);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof(where)) != 0 ||
+      ::listen(fd, 16) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 class SysLogAlarmMonitorTest : public testing::Test {
@@ -220,13 +239,8 @@ TEST_F(SysLogAlarmMonitorTest, AStalledServerHoldsUpNoOtherAlarm) {
   TestPki pki(m_root, m_root.path() / "pki");
   ASSERT_TRUE(pki.ok);
   // Accepts connections (the kernel completes them) but never answers a handshake.
-  const int stalled = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(6514);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(stalled, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-  ASSERT_EQ(::listen(stalled, 16), 0);
+  const int stalled = listenOnTheTlsPort(INADDR_LOOPBACK);
+  ASSERT_GE(stalled, 0);
 
   writeCatalog(m_root, "TFTPAlarmCatalog",
                "<C><CatalogList><A Name=\"Failed\" Severity=\"ERROR_ALARM\"/></CatalogList></C>");
@@ -259,15 +273,8 @@ TEST_F(SysLogAlarmMonitorTest, AStalledServerHoldsUpNoOtherAlarm) {
 class DrippingServer {
  public:
   DrippingServer() {
-    m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int one = 1;
-    ::setsockopt(m_socket, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(6514);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ok = ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-         ::listen(m_socket, 4) == 0;
+    m_socket = listenOnTheTlsPort(INADDR_LOOPBACK);
+    ok = m_socket >= 0;
     m_thread = std::thread([this] { run(); });
   }
   ~DrippingServer() {
@@ -345,13 +352,9 @@ TEST_F(SysLogAlarmMonitorTest, AFullQueueDropsAndWarnsOnTheFirstAndEvery1002ndDr
   ASSERT_TRUE(pki.ok);
   // Five slots, none reachable yet: the configuration's attempts are refused at once.
   SysLogAlarmMonitor monitor("Norva Tftp", "127.0.0.1%127.0.0.2%127.0.0.3%127.0.0.4%127.0.0.5");
-  const int stalled = ::socket(AF_INET, SOCK_STREAM, 0);  // never answers a handshake
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(6514);
-  address.sin_addr.s_addr = htonl(INADDR_ANY);  // every slot's address
-  ASSERT_EQ(::bind(stalled, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-  ASSERT_EQ(::listen(stalled, 16), 0);
+  // Never answers a handshake, at every slot's address.
+  const int stalled = listenOnTheTlsPort(INADDR_ANY);
+  ASSERT_GE(stalled, 0);
   AlarmDefStruct a = occurrence("Flood", AlarmDefStruct::Error, "");
   // The sender takes the first record and stalls in a handshake with each of the five slots in
   // turn (3 s each, its bound: 15 s before it can take another, against a fraction of a second
