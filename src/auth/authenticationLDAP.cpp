@@ -7,12 +7,15 @@
 // traced.
 #include "auth/authenticationLDAP.h"
 
+#include <lber.h>
 #include <ldap.h>
 #include <openldap.h>
+#include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -57,9 +60,43 @@ std::string errorText(int code) { return ldap_err2string(code); }
 
 std::string textOf(const char* text) { return text != nullptr ? text : ""; }
 
-// An unbind writes its request, maybe to a connection the server has reset.
+// A layer over a connection given up on: every read and write fails at once, as on a connection
+// the server reset, and never reaches the TLS session or the socket below it.
+ber_slen_t refused(Sockbuf_IO_Desc*, void*, ber_len_t) {
+  errno = ECONNRESET;
+  return -1;
+}
+int passedOn(Sockbuf_IO_Desc* layer, int option, void* value) {
+  return LBER_SBIOD_CTRL_NEXT(layer, option, value);
+}
+Sockbuf_IO givenUp{nullptr, nullptr, passedOn, refused, refused, nullptr};
+
+// Has `ld` say nothing more to its server: the layer above takes every write, and the connection
+// is shut down, so that what its TLS layer sends as it closes fails at once too.
+void silence(LDAP* ld) {
+  ber_socket_t fd = -1;
+  if (ldap_get_option(ld, LDAP_OPT_DESC, &fd) == LDAP_OPT_SUCCESS && fd >= 0) {
+    ::shutdown(fd, SHUT_RDWR);
+  }
+  Sockbuf* buffer = nullptr;
+  if (ldap_get_option(ld, LDAP_OPT_SOCKBUF, &buffer) == LDAP_OPT_SUCCESS && buffer != nullptr) {
+    ber_sockbuf_add_io(buffer, &givenUp, LBER_SBIOD_LEVEL_APPLICATION, nullptr);
+  }
+}
+
+// Releases a handle; an unbind writes its request, maybe to a connection the server has reset.
+// A handle whose last call failed on this side (a negative code: its connection broke or was shut
+// down at its step's deadline, a clock ran out, its TLS handshake never completed) is released
+// without a word to its server. Its unbind would be written outside any step; into a TLS session
+// whose handshake never completed, the TLS library refuses the write without touching the socket,
+// and libldap retries a refused write for as long as errno still says EINTR from an earlier
+// interrupted wait (one a signal cut short), so that the release could spin for ever.
 void unbind(LDAP* ld) {
   LdapSigpipeBlock block;
+  int last = LDAP_SUCCESS;
+  if (ldap_get_option(ld, LDAP_OPT_RESULT_CODE, &last) == LDAP_OPT_SUCCESS && last < 0) {
+    silence(ld);
+  }
   ldap_unbind_ext_s(ld, nullptr, nullptr);
 }
 
@@ -290,8 +327,8 @@ struct UserSearch {
 std::string searchKey(const std::string& scheme, const std::string& host, int port,
                       const std::string& base, int scope) {
   const int known = port > 0 ? port : scheme == "ldaps" ? LDAPS_PORT : LDAP_PORT;
-  return platform::asciiLower(scheme + "://" + host) + ":" + std::to_string(known) + "/" + base +
-         "??" + std::to_string(scope);
+  return platform::asciiLower(scheme + "://" + auth::bareHost(host)) + ":" + std::to_string(known) +
+         "/" + base + "??" + std::to_string(scope);
 }
 
 int followReference(char** urls, const std::string& base, int scope, UserSearch& search, int hops,
@@ -338,9 +375,7 @@ int searchOn(LDAP* ld, const std::string& base, int scope, UserSearch& search, i
 
 // "scheme://host:port" of a reference's URL, the host in brackets when it is an IPv6 address.
 std::string serverOf(const LDAPURLDesc& url) {
-  const std::string host = textOf(url.lud_host);
-  std::string server = textOf(url.lud_scheme) + "://";
-  server += host.find(':') != std::string::npos ? "[" + host + "]" : host;
+  const std::string server = textOf(url.lud_scheme) + "://" + auth::urlHost(textOf(url.lud_host));
   return url.lud_port > 0 ? server + ":" + std::to_string(url.lud_port) : server;
 }
 
@@ -528,11 +563,11 @@ class SettingsLock {
 };
 
 // The URL of a configured server, "ldaps://host:port" or "ldap://host:port" (at most 1023
-// characters).
+// characters), an IPv6 address in brackets whether it is stored with them or not.
 std::string configuredUrl(const authenticationLDAPConfig::config& server) {
   char url[1024];
   std::snprintf(url, sizeof url, server.sslEnabled ? "ldaps://%s:%d" : "ldap://%s:%d",
-                textOf(server.ldapHost ? server.ldapHost->c_str() : nullptr).c_str(),
+                auth::urlHost(textOf(server.ldapHost ? server.ldapHost->c_str() : nullptr)).c_str(),
                 server.ldapPort);
   return url;
 }

@@ -13,12 +13,17 @@
 // name server never answers, which are answered as servers that are down, end the check within its
 // bounds without spinning, and leave the caller's SIGPIPE as it was.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <filesystem>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +37,7 @@
 #include "Sigpipe.h"
 #include "Slapd.h"
 #include "TlsDrippingDirectory.h"
+#include "auth/LdapServerConnect.h"
 #include "auth/LdapStepDeadline.h"
 #include "auth/authException.h"
 #include "auth/authenticationDB.h"
@@ -413,17 +419,57 @@ double threadCpuSeconds() {
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// A signal (SIGUSR1, whose handler does nothing and asks for interrupted calls to be restarted)
+// sent to the thread that makes one, every `every` until it ends: what an application whose
+// timers signal the thread of a check does to it. None for a period of 0.
+class SignalsToThisThread {
+ public:
+  explicit SignalsToThisThread(std::chrono::microseconds every) {
+    if (every.count() == 0) {
+      return;
+    }
+    struct sigaction handler {};
+    handler.sa_handler = [](int) {};
+    handler.sa_flags = SA_RESTART;
+    ::sigaction(SIGUSR1, &handler, nullptr);
+    sigevent event{};
+    event.sigev_notify = SIGEV_THREAD_ID;
+    event.sigev_signo = SIGUSR1;
+    event._sigev_un._tid = ::gettid();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(every);
+    const timespec period{
+        seconds.count(),
+        std::chrono::duration_cast<std::chrono::nanoseconds>(every - seconds).count()};
+    const itimerspec schedule{period, period};
+    m_armed = ::timer_create(CLOCK_MONOTONIC, &event, &m_timer) == 0 &&
+              ::timer_settime(m_timer, 0, &schedule, nullptr) == 0;
+  }
+  ~SignalsToThisThread() {
+    if (m_armed) {
+      ::timer_delete(m_timer);
+    }
+  }
+  SignalsToThisThread(const SignalsToThisThread&) = delete;
+  SignalsToThisThread& operator=(const SignalsToThisThread&) = delete;
+
+ private:
+  timer_t m_timer{};
+  bool m_armed = false;
+};
+
 // Runs the check of alice on a thread of its own, so that a check that hangs fails the test
-// instead of holding it (the thread is left behind if it does). The thread takes SIGPIPE.
-std::optional<Outcome> checkAliceOnAThread() {
+// instead of holding it (the thread is left behind if it does). The thread takes SIGPIPE, and
+// SIGUSR1 every `signalEvery` when that is not 0.
+std::optional<Outcome> checkAliceOnAThread(std::chrono::microseconds signalEvery = {}) {
   const SigpipeEndsTheProcess sigpipe;  // one that reaches the check's thread ends the test
   TraceCapture capture;
   auto promise = std::make_shared<std::promise<OnTheThread>>();
   std::future<OnTheThread> done = promise->get_future();
   const auto start = std::chrono::steady_clock::now();
-  std::thread([promise] {
+  std::thread([promise, signalEvery] {
     const sigset_t pipe = sigpipeOnly();
     ::pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
+    const SignalsToThisThread signals(signalEvery);
     OnTheThread result;
     const double cpuBefore = threadCpuSeconds();
     authenticationLDAP ldap;
@@ -1272,6 +1318,15 @@ std::vector<FollowingCase> followingCases() {
                      {manager, kAliceDn},
                      {{kTopSearch}},
                      {referenceLine(back, "searched already")}});
+    // A host name is the same whatever the letter case it is written in.
+    const std::string lower = "ldap://localhost:{1}/ou=a,dc=example,dc=com";
+    const std::string upper = "ldap://LocalHost:{1}/ou=a,dc=example,dc=com";
+    cases.push_back({"two references to one search, the server's name written in two cases",
+                     {{"", {lower, upper}}, {aliceIn("ou=a"), {}}},
+                     0,
+                     {manager, aliceIn("ou=a")},
+                     {{kTopSearch}, {"ou=a,dc=example,dc=com??sub"}},
+                     joined({servedLines(lower), {referenceLine(upper, "searched already")}})});
     // The configured server's own search is known by its scheme: that of an "ldaps" server is
     // not asked again over ldaps either.
     const std::string backOverTls = "ldaps://127.0.0.1:{0}/dc=example,dc=com??sub";
@@ -1833,6 +1888,139 @@ TEST_F(LdapAuthenticationTest, ANameLookupEndsWithinItsStep) {
     }
     EXPECT_LT(outcome->took, std::chrono::seconds(1) + kMargin);
   }
+}
+
+// How many entries a folder of /proc/self holds: the process's threads ("task") or its open
+// descriptors ("fd").
+std::size_t entriesOf(const char* folder) {
+  const auto entries = std::filesystem::directory_iterator(std::string("/proc/self/") + folder);
+  return static_cast<std::size_t>(std::distance(entries, std::filesystem::directory_iterator()));
+}
+
+// A lookup that a check gives up on holds up no later one: after 25 lookups given up on, one at a
+// time, each of a name the silent name server is asked for (the resolver would wait 30 s for
+// each), a name of the hosts file is found at once, and the check of a server by that name
+// succeeds. The lookups given up on leave no thread and no descriptor behind. Before, each kept one
+// of the 20 threads of glibc's asynchronous lookups for the resolver's whole time-out, and once
+// all were taken every later lookup queued behind them past its step.
+TEST_F(LdapAuthenticationTest, ALookupGivenUpOnHoldsUpNoLaterOne) {
+  PrivateResolver resolver(m_db.root() / "resolver", "127.0.0.1 ldap.example.test\n");
+  ASSERT_TRUE(resolver.ready()) << resolver.error();
+  ScriptedDirectory configured(ScriptedDirectory::Script{{0}, {0}, kAliceDn});
+  const std::size_t threads = entriesOf("task");
+  const std::size_t descriptors = entriesOf("fd");
+  constexpr int kGivenUp = 25;
+  for (int i = 0; i < kGivenUp; ++i) {
+    const std::string name = "ldap" + std::to_string(i) + ".silent.test";
+    std::string failure;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+    EXPECT_EQ(auth::connectLdapServer(name, 389, 30, until, failure), -1);
+    EXPECT_EQ(failure, "name lookup of " + name + " not answered within the time-out");
+  }
+  EXPECT_EQ(entriesOf("task"), threads);
+  EXPECT_EQ(entriesOf("fd"), descriptors);
+  std::string failure;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const int fd =
+      auth::connectLdapServer("ldap.example.test", configured.port(), 30, until, failure);
+  EXPECT_GE(fd, 0) << failure;
+  ::close(fd);
+
+  configure(kManagerPassword, {}, "");
+  m_db.sql().run("INSERT INTO ldapauthenticationhost VALUES ('h1', 'ldap.example.test', " +
+                 std::to_string(configured.port()) + ", 0, 1);");
+  std::optional<Outcome> outcome = checkAliceOnAThread();
+  ASSERT_TRUE(outcome) << "the check still waits";
+  EXPECT_EQ(outcome->code, 0);
+  EXPECT_EQ(configured.binds(), (std::vector<std::string>{kManagerDn, kAliceDn}));
+}
+
+// A configured server is reached however its address is stored: an IPv6 address with the brackets
+// of a URL or without them, or a name whose first address refuses the connection (the next one is
+// tried). The hosts file gives "two.test" an address nobody listens on first.
+TEST_F(LdapAuthenticationTest, EveryFormOfAConfiguredServersAddressIsReached) {
+  PrivateResolver resolver(m_db.root() / "resolver", "127.0.0.3 two.test\n127.0.0.1 two.test\n");
+  ASSERT_TRUE(resolver.ready()) << resolver.error();
+  using Loopback = ScriptedDirectory::Loopback;
+  struct Case {
+    const char* host;
+    Loopback loopback;
+  };
+  const Case cases[] = {
+      {"[::1]", Loopback::kIpv6},
+      {"::1", Loopback::kIpv6},
+      {"two.test", Loopback::kIpv4},
+  };
+  configure(kManagerPassword, {}, "");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    ScriptedDirectory configured(ScriptedDirectory::Script{{0}, {0}, kAliceDn}, c.loopback);
+    m_db.sql().run(
+        "DELETE FROM ldapauthenticationhost;"
+        "INSERT INTO ldapauthenticationhost VALUES ('h1', '" +
+        std::string(c.host) + "', " + std::to_string(configured.port()) + ", 0, 1);");
+    authenticationLDAPConfig::getInstance().readLDAPServerDetailsFromDB();
+    std::optional<Outcome> outcome = checkAliceOnAThread();
+    ASSERT_TRUE(outcome) << "the check still waits";
+    EXPECT_EQ(outcome->code, 0);
+    EXPECT_EQ(outcome->managerServer, 0);
+    EXPECT_EQ(configured.binds(), (std::vector<std::string>{kManagerDn, kAliceDn}));
+  }
+}
+
+// A listener whose queue of connections is full answers no connect: the check's connect ends at
+// the time-out setting, and the server is one that is down (-1, no other server). Without that
+// end the kernel would retry the connect for minutes.
+TEST_F(LdapAuthenticationTest, AConnectNobodyAcceptsEndsAtTheSetting) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  // Connections never accepted fill its queue; later ones are not answered.
+  std::vector<int> waiting;
+  for (int i = 0; i < 4; ++i) {
+    waiting.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    ::connect(waiting.back(), reinterpret_cast<sockaddr*>(&address), length);
+  }
+  configure(kManagerPassword, {{ntohs(address.sin_port), false}}, "");
+  m_db.sql().run("UPDATE processconfig SET paramvalue = '1';");
+  std::optional<Outcome> outcome = checkAliceOnAThread();
+  ASSERT_TRUE(outcome) << "the check still waits";
+  EXPECT_EQ(outcome->code, -1);
+  const auto& lines = outcome->trace;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Failed Due To : Connection timed out"), 1);
+  EXPECT_GE(outcome->took, std::chrono::seconds(1));
+  EXPECT_LT(outcome->took, std::chrono::seconds(1) + kMargin);
+  for (const int fd : waiting) {
+    ::close(fd);
+  }
+  ::close(listener);
+}
+
+// An "ldaps" server whose TLS handshake a signal cuts short (the check's thread takes one every
+// 2 ms; libldap's wait for the handshake ends at the first) is released without a word: the check
+// ends, the server one that is down. Before, the release wrote an unbind into the TLS session that
+// never completed, which the TLS library refuses without touching the socket, and libldap retried
+// that write for as long as errno said EINTR from the cut wait: for ever, spinning. The server is
+// the only one, so that no wait of libldap follows the handshake's.
+TEST_F(LdapAuthenticationTest, AHandshakeCutShortIsReleasedWithoutAWord) {
+  ScriptedDirectory::Script silent{{0}, {0}, ""};
+  silent.handshake = ScriptedDirectory::kSilent;
+  ScriptedDirectory server(silent);
+  configure(kManagerPassword, {{server.port(), true}}, m_ca.caFile());
+  m_db.sql().run("UPDATE processconfig SET paramvalue = '1';");
+  std::optional<Outcome> outcome = checkAliceOnAThread(std::chrono::milliseconds(2));
+  ASSERT_TRUE(outcome) << "the check still waits";
+  EXPECT_EQ(outcome->code, -1);
+  EXPECT_EQ(outcome->managerServer, -1);
+  const auto& lines = outcome->trace;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Connection # (0): failed (-1) ()"), 1);
+  EXPECT_EQ(server.handshakes(), 1);
+  expectACalmCallerThread(*outcome, 1);
 }
 
 // A search whose base lies under a referral is referred as a whole: its referral is followed like
