@@ -1,6 +1,8 @@
 // The folder's changes into the file cache and the daylight-saving information.
 #include "service/CacheFolderChanges.h"
 
+#include <sys/stat.h>
+
 #include "service/DSTInfo.h"
 #include "tftp/TFTPCache.h"
 
@@ -8,7 +10,18 @@ void CacheFolderChanges::trustListFileChanged() {
   m_cache.reloadFileInBinFileCache(m_folder.c_str(), tftp::TFTPCache::kTrustListFile);
 }
 
+void CacheFolderChanges::trustListFileRemoved() {
+  m_cache.removeFileFromBinFileCache(tftp::TFTPCache::kTrustListFile);
+}
+
 void CacheFolderChanges::timeZoneFileChanged() { DSTInfo::read(); }
+
+bool CacheFolderChanges::isHardLink(const std::string& name) {
+  // lstat: a symbolic link is never taken for the file it points to.
+  struct stat info {};
+  const std::string path = m_folder + "/" + name;
+  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink > 1;
+}
 
 void CacheFolderChanges::folderFileAdded(const std::string& name) {
   m_cache.addToFilelist(m_folder.c_str(), name);

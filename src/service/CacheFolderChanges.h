@@ -1,7 +1,7 @@
 // The service's answer to changes in the TFTP folder: the trust list is reloaded into the file
-// cache, the time-zone data is read again, and files that come or go enter or leave the list of
-// files on disk at once instead of at the next full build. Called on the file-system monitor's
-// thread; the cache takes its own lock.
+// cache or dropped from it, the time-zone data is read again, and files that come or go enter or
+// leave the list of files on disk at once instead of at the next full build. Called on the
+// file-system monitor's thread; the cache takes its own lock.
 #pragma once
 
 #include <string>
@@ -20,7 +20,9 @@ class CacheFolderChanges : public FolderChanges {
 
   // FolderChanges
   void trustListFileChanged() override;
+  void trustListFileRemoved() override;
   void timeZoneFileChanged() override;
+  bool isHardLink(const std::string& name) override;
   void folderFileAdded(const std::string& name) override;
   void folderFileRemoved(const std::string& name) override;
 

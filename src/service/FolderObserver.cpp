@@ -1,6 +1,8 @@
 // Only the two files' exact names count: "CTLFile.tlv.bak" or "old-tzupdater.ver" change nothing.
-// The trust list is loaded when it is closed after writing or deleted, never when it is created.
-// Every other file of the folder only comes into or goes out of the list of files on disk.
+// The trust list is loaded when a complete one is in place (closed after writing, renamed over
+// the name, linked to it) and dropped when it is deleted or moved away; a list just created
+// anew is still being written and waits for its close. Every other file of the folder only
+// comes into or goes out of the list of files on disk.
 #include "service/FolderObserver.h"
 
 #include <sys/inotify.h>
@@ -30,34 +32,49 @@ void FolderObserver::notify(iNotifyEvent event) {
     return;
   }
   const std::string name = event.name();
-  handleFolderUpdate(event);
-  // The two watched files see only the events they always saw; moves serve the disk list.
-  if ((event.mask() & kMask) == 0) {
-    return;
-  }
+  // Asked once, so that the disk list and the trust list take the same view of the new entry.
+  const bool linked = createdAsLink(event);
+  handleFolderUpdate(event, linked);
   if (name == "CTLFile.tlv") {
-    handleCTLFileUpdate(event);
-  } else if (name == "tzupdater.ver") {
+    handleCTLFileUpdate(event, linked);
+  } else if (name == "tzupdater.ver" && (event.mask() & kMask) != 0) {
+    // The time-zone file sees only the events it always saw; moves serve the disk list.
     handleTZVerFileUpdate(event);
   }
 }
 
-void FolderObserver::handleCTLFileUpdate(const iNotifyEvent& event) {
+bool FolderObserver::createdAsLink(const iNotifyEvent& event) const {
+  return m_changes != nullptr && (event.mask() & IN_CREATE) != 0 &&
+         (event.mask() & IN_ISDIR) == 0 && !event.name().empty() &&
+         m_changes->isHardLink(event.name());
+}
+
+void FolderObserver::handleCTLFileUpdate(const iNotifyEvent& event, bool linked) {
   tracef(kServeDetail, "FolderObserver::handleCTLFileUpdate Event=[%s]",
          event.MaskString().c_str());
-  if ((event.mask() & kMask) == 0) {
+  if ((event.mask() & kFolderMask) == 0) {
     tracef(kServeError, "Unhandled event!");
     return;
   }
-  // A trust list just created is still being written: read now, it would be served empty or
-  // cut short until its writer closes it. The close after writing loads it whole.
-  if ((event.mask() & (IN_CLOSE_WRITE | IN_DELETE)) == 0) {
+  if (m_changes == nullptr) {
+    return;
+  }
+  // Whatever stands at the name by the time a deletion is handled may be a new list still being
+  // written: reading it would serve it cut short or empty. The cached list goes, requests find
+  // it missing, and the new one's close, rename or link loads it whole.
+  if ((event.mask() & (IN_DELETE | IN_MOVED_FROM)) != 0) {
+    tracef(kServeDetail, "Trust list removed, loaded again when a complete one is in place.");
+    m_changes->trustListFileRemoved();
+    return;
+  }
+  // A trust list just created is still being written, and its close after writing loads it;
+  // one created as a second name of a file that already existed is complete and loads now.
+  if ((event.mask() & IN_CREATE) != 0 && !linked) {
     tracef(kServeDetail, "Trust list created, loaded when it is closed after writing.");
     return;
   }
-  if (m_changes != nullptr) {
-    m_changes->trustListFileChanged();
-  }
+  // Closed after writing, renamed into place or linked to a complete file.
+  m_changes->trustListFileChanged();
 }
 
 void FolderObserver::handleTZVerFileUpdate(const iNotifyEvent& event) {
@@ -72,14 +89,15 @@ void FolderObserver::handleTZVerFileUpdate(const iNotifyEvent& event) {
   }
 }
 
-void FolderObserver::handleFolderUpdate(const iNotifyEvent& event) {
+void FolderObserver::handleFolderUpdate(const iNotifyEvent& event, bool linked) {
   tracef(kServeDetail, "Update [%s] for name[%s]", event.MaskString().c_str(),
          event.name().c_str());
   if (m_changes == nullptr || event.name().empty() || (event.mask() & IN_ISDIR) != 0) {
     return;
   }
-  // A created file is still being written: it is listed when it is closed after writing.
-  if ((event.mask() & (IN_CLOSE_WRITE | IN_MOVED_TO)) != 0) {
+  // A created file is still being written and is listed when it is closed after writing; a
+  // hard link to a complete file is listed at once.
+  if ((event.mask() & (IN_CLOSE_WRITE | IN_MOVED_TO)) != 0 || linked) {
     m_changes->folderFileAdded(event.name());
   } else if ((event.mask() & (IN_DELETE | IN_MOVED_FROM)) != 0) {
     m_changes->folderFileRemoved(event.name());

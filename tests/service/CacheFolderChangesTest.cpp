@@ -1,7 +1,9 @@
 // The TFTP folder watched for real: files written, moved in, deleted or moved out reach the list
 // of files on disk without a rebuild, links and folders do not, and a new trust list replaces the
 // cached one while a reader keeps the old bytes. A trust list is served whole or not at all: one
-// still being written is not loaded, and a reader during a reload finds the old list.
+// still being written is not loaded, and a reader during a reload finds the old list. Every way
+// an operator puts a new list in place (written in place, copied, renamed or linked over, or the
+// old one deleted and a new one written or linked) ends with the new list cached whole.
 #include "service/CacheFolderChanges.h"
 
 #include <gtest/gtest.h>
@@ -9,11 +11,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "service/TraceCapture.h"
@@ -142,5 +149,186 @@ TEST_F(CacheFolderChangesTest, ATrustListIsLoadedOnlyOnceItsWriterClosesIt) {
   ASSERT_EQ(::close(rewritten), 0);
   EXPECT_TRUE(waitUntil([&] { return trustList() == "second"; }));
 }
+
+// Only a regular file of the folder itself with a second name counts as linked: a file just
+// written has one link, a folder has two or more, and a symbolic link is not followed to a file
+// that has them.
+TEST(CacheFolderChangesLinkTest, OnlyARegularFileWithASecondNameIsAHardLink) {
+  qtftp::test::TempRoot root;
+  tftp::TFTPCache cache;
+  CacheFolderChanges changes{cache, root.path().string()};
+  std::ofstream(root.path() / "written.bin") << "w";
+  std::ofstream(root.path() / "staged.bin") << "s";
+  fs::create_hard_link(root.path() / "staged.bin", root.path() / "linked.bin");
+  fs::create_symlink(root.path() / "linked.bin", root.path() / "symbolic.bin");
+  fs::create_directories(root.path() / "folder/inner");
+  struct Case {
+    const char* name;
+    bool hardLink;
+  };
+  const Case cases[] = {{"written.bin", false},  {"linked.bin", true}, {"staged.bin", true},
+                        {"symbolic.bin", false}, {"folder", false},    {"missing.bin", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(changes.isHardLink(c.name), c.hardLink);
+  }
+}
+
+// The ways an operator puts a new trust list in place, with the tools an operator uses. A way
+// starts while the monitor thread is held back, so that the start's events are all handled
+// after it (the monitor reading its events late); some then finish with more writing.
+constexpr char kOldList[] = "old list: certificate A";
+constexpr char kFirstPiece[] = "new list: certificate B,";
+constexpr char kRestPiece[] = " certificate C";
+const std::string kNewList = std::string(kFirstPiece) + kRestPiece;
+
+class Operator {
+ public:
+  Operator(fs::path folder, fs::path elsewhere)
+      : m_folder(std::move(folder)), m_elsewhere(std::move(elsewhere)) {}
+  ~Operator() {
+    if (m_writing >= 0) {
+      ::close(m_writing);
+    }
+  }
+  Operator(const Operator&) = delete;
+  Operator& operator=(const Operator&) = delete;
+
+  fs::path live() const { return m_folder / "CTLFile.tlv"; }
+  fs::path inFolder() const { return m_folder / "new.tlv"; }
+  fs::path elsewhere() const { return m_elsewhere / "new.tlv"; }
+  // Writes the new list whole at `staged`, then puts it at the live name with the operator's
+  // tool, run as a shell runs it.
+  void placeWith(const std::string& tool, const fs::path& staged) {
+    std::ofstream(staged, std::ios::binary) << kNewList;
+    const std::string command = tool + " '" + staged.string() + "' '" + live().string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+  // A writer's first piece of the new list into the live name, opened with `flags`.
+  void writeFirstPiece(int flags) {
+    m_writing = ::open(live().c_str(), O_WRONLY | flags, 0644);
+    ASSERT_GE(m_writing, 0);
+    ASSERT_EQ(::write(m_writing, kFirstPiece, sizeof kFirstPiece - 1),
+              static_cast<ssize_t>(sizeof kFirstPiece - 1));
+  }
+  void writeRestAndClose() {
+    ASSERT_EQ(::write(m_writing, kRestPiece, sizeof kRestPiece - 1),
+              static_cast<ssize_t>(sizeof kRestPiece - 1));
+    ASSERT_EQ(::close(std::exchange(m_writing, -1)), 0);
+  }
+
+ private:
+  const fs::path m_folder;
+  const fs::path m_elsewhere;  // another folder of the same file system
+  int m_writing = -1;
+};
+
+struct Way {
+  const char* name;
+  const char* midway;               // the cached list once the start's events are handled
+  bool listedMidway;                // whether the list of files on disk holds the name then
+  std::vector<std::string> cached;  // each list the cache held as events came in, in order
+  void (*start)(Operator&);
+  void (*finish)(Operator&);  // null: the start put the whole list in place
+};
+
+const std::string kNone = "<none>";
+const char* const kNew = kNewList.c_str();
+// clang-format off
+const Way kWays[] = {
+    {"WrittenInPlaceInTwoPieces", kOldList, true, {kOldList, kNewList},
+     [](Operator& op) { op.writeFirstPiece(O_TRUNC); },
+     [](Operator& op) { op.writeRestAndClose(); }},
+    {"CopiedOver", kNew, true, {kOldList, kNewList},
+     [](Operator& op) { op.placeWith("cp", op.elsewhere()); }, nullptr},
+    {"RenamedOverFromTheFolder", kNew, true, {kOldList, kNewList},
+     [](Operator& op) { op.placeWith("mv", op.inFolder()); }, nullptr},
+    {"RenamedOverFromAnotherFolder", kNew, true, {kOldList, kNewList},
+     [](Operator& op) { op.placeWith("mv", op.elsewhere()); }, nullptr},
+    // ln -f links a temporary name beside the target and renames it over the target.
+    {"LinkedOverWithForce", kNew, true, {kOldList, kNewList},
+     [](Operator& op) { op.placeWith("ln -f", op.elsewhere()); }, nullptr},
+    {"DeletedThenWrittenAnewInTwoPieces", kNone.c_str(), false, {kOldList, kNone, kNewList},
+     [](Operator& op) { fs::remove(op.live()); op.writeFirstPiece(O_CREAT | O_EXCL); },
+     [](Operator& op) { op.writeRestAndClose(); }},
+    {"DeletedThenLinked", kNew, true, {kOldList, kNone, kNewList},
+     [](Operator& op) { fs::remove(op.live()); op.placeWith("ln", op.elsewhere()); }, nullptr},
+};
+// clang-format on
+
+// What the monitor thread does, seen from its trace: the trust list cached as each event comes
+// in, and a hold at the first event of one file until the test lets it go on (bounded, so that a
+// failed test does not stall the monitor for good).
+struct MonitorWatch {
+  std::mutex lock;
+  std::condition_variable released;
+  bool holding = true;              // guarded by lock
+  std::vector<std::string> cached;  // guarded by lock; each change, in order
+
+  void sawCached(const std::string& list) {
+    std::scoped_lock guard(lock);
+    if (cached.empty() || cached.back() != list) {
+      cached.push_back(list);
+    }
+  }
+  void hold() {
+    std::unique_lock guard(lock);
+    released.wait_for(guard, std::chrono::seconds(10), [this] { return !holding; });
+  }
+  void release() {
+    {
+      std::scoped_lock guard(lock);
+      holding = false;
+    }
+    released.notify_all();
+  }
+};
+
+// Names the way in a failure instead of dumping its bytes.
+void PrintTo(const Way& way, std::ostream* out) { *out << way.name; }
+
+class TrustListPutInPlaceTest : public CacheFolderChangesTest,
+                                public ::testing::WithParamInterface<Way> {};
+
+TEST_P(TrustListPutInPlaceTest, IsCachedWholeOnceCompleteAndNeverCut) {
+  const Way& way = GetParam();
+  write(folder / "CTLFile.tlv", kOldList);
+  ASSERT_TRUE(waitUntil([&] { return trustList() == kOldList; }));
+  const fs::path elsewhere = root.path() / "staging";
+  fs::create_directories(elsewhere);
+  Operator op(folder, elsewhere);
+
+  const auto watch = std::make_shared<MonitorWatch>();  // the hook may outlive a failure
+  trace.onLine([this, watch](const std::string& line) {
+    // Traced before the event's handling takes any lock of the cache.
+    if (line == "Event received.") {
+      watch->sawCached(trustList());
+    } else if (line.find("for name[hold.txt]") != npos) {
+      watch->hold();
+    }
+  });
+  write(folder / "hold.txt", "h");
+  way.start(op);
+  watch->release();
+  handledSoFar("after-start.txt");
+  EXPECT_EQ(trustList(), way.midway);
+  EXPECT_EQ(listed("ctlfile.tlv"), way.listedMidway);
+
+  if (way.finish != nullptr) {
+    way.finish(op);
+  }
+  EXPECT_TRUE(waitUntil([&] { return trustList() == kNewList; }));
+  handledSoFar("after-finish.txt");
+  trace.onLine(nullptr);
+  EXPECT_EQ(trustList(), kNewList);
+  EXPECT_TRUE(listed("ctlfile.tlv")) << "requests would answer \"not found\" for a file on disk";
+  std::scoped_lock guard(watch->lock);
+  EXPECT_EQ(watch->cached, way.cached);
+}
+
+INSTANTIATE_TEST_SUITE_P(OperatorWays, TrustListPutInPlaceTest, ::testing::ValuesIn(kWays),
+                         [](const ::testing::TestParamInfo<Way>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
