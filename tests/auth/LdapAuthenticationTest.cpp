@@ -138,6 +138,14 @@ class LdapAuthenticationTest : public testing::Test {
     m_db.sql().run("DELETE FROM ldapauthenticationhost;" + hostRows(servers));
     authenticationLDAPConfig::getInstance().readLDAPServerDetailsFromDB();
   }
+  // Replaces the configured servers with one, `host` as stored (a name or an address) at `port`.
+  void useServerAt(const std::string& host, int port, bool tls) {
+    m_db.sql().run(
+        "DELETE FROM ldapauthenticationhost;"
+        "INSERT INTO ldapauthenticationhost VALUES ('h1', '" +
+        host + "', " + std::to_string(port) + ", " + (tls ? "1" : "0") + ", 1);");
+    authenticationLDAPConfig::getInstance().readLDAPServerDetailsFromDB();
+  }
 
   // The check of alice against a scripted server that holds her entry and whose answer to the
   // search holds one reference, of `url`; the binds that server received in `binds`.
@@ -1199,6 +1207,7 @@ constexpr const char* kLimitReached =
 // or an empty one, continues the scope of the search it refers (libldap's parser would give
 // base), also one level (a reference "??one" before it), its own is honoured, its DN replaces the
 // base, and none leaves the base as it was; a reference and a search referred as a whole alike.
+// A scope after the port without the slash of a DN is none: libldap's parser does not read it.
 std::vector<FollowingCase> scopeCases() {
   const std::string aliceY = "uid=alice,ou=y,dc=example,dc=com";
   struct Form {
@@ -1216,6 +1225,7 @@ std::vector<FollowingCase> scopeCases() {
       {"one and a filter", "ou=y", "??one?(uid=nobody)", "one"},
       {"no DN, no scope", "", "", nullptr},
       {"no DN, one", "", "/??one", "one"},
+      {"no DN nor its slash, one", "", "??one", nullptr},
   };
   struct Row {
     bool whole;     // a search referred as a whole, else a reference
@@ -1224,7 +1234,7 @@ std::vector<FollowingCase> scopeCases() {
   };
   const Row rows[] = {{false, false, 4}, {false, false, 5}, {false, false, 6}, {false, false, 7},
                       {false, true, 0},  {false, true, 1},  {false, true, 3},  {false, true, 4},
-                      {false, true, 6},  {true, true, 0},   {true, true, 3}};
+                      {false, true, 6},  {true, true, 0},   {true, true, 3},   {false, false, 8}};
   std::vector<FollowingCase> cases;
   for (const auto& [whole, underOne, index] : rows) {
     const Form& form = forms[index];
@@ -1338,6 +1348,20 @@ std::vector<FollowingCase> followingCases() {
                           {referenceLine(backOverTls, "searched already")}};
     overTls.tls = true;
     cases.push_back(overTls);
+    // The connection to an "ldaps" server imposes TLS on an "ldap" reference in its answer: the
+    // referred server, which never answers a TLS hello, holds the handshake, and fails the search
+    // (the search after the reconnect meets the reference again, searched already).
+    const std::string plain = urlTo(1, "ou=a");
+    FollowingCase plainOfTls{
+        "an ldaps server's reference to an ldap URL",
+        {{kAliceDn, {plain}}, {aliceIn("ou=a"), {}}},
+        -5005,
+        {manager, manager},
+        {{kTopSearch, kTopSearch}, {}},
+        {referenceLine(plain, "following it"), referenceLine(plain, "handshake held (-5)"),
+         referenceLine(plain, "searched already")}};
+    plainOfTls.tls = true;
+    cases.push_back(plainOfTls);
     // The server, not the client, knows whether two spellings name one entry: the DN is searched
     // as written, and the reference in that search's answer is its own.
     const std::string spelled = "ldap://127.0.0.1:{0}/DC=Example,dc=com??sub";
@@ -1447,6 +1471,14 @@ std::vector<FollowingCase> followingCases() {
          {manager, aliceIn("ou=y")},
          {{kTopSearch}, {"ou=y,dc=example,dc=com??sub"}},
          joined({{referenceLine(http, "no LDAP URL, left out")}, servedLines(v6)})});
+    // A URL without a host names libldap's default: this machine.
+    const std::string hostless = "ldap://:{1}/ou=y,dc=example,dc=com";
+    cases.push_back({"a URL without a host",
+                     {{"", {hostless}}, {aliceIn("ou=y"), {}}},
+                     0,
+                     {manager, aliceIn("ou=y")},
+                     {{kTopSearch}, {"ou=y,dc=example,dc=com??sub"}},
+                     servedLines(hostless)});
     cases.push_back({"a referral whose only URL has a critical extension",
                      {{"", {critical}, D::kReferral}, {aliceIn("ou=y"), {}}},
                      -5005,
@@ -1955,11 +1987,7 @@ TEST_F(LdapAuthenticationTest, EveryFormOfAConfiguredServersAddressIsReached) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.host);
     ScriptedDirectory configured(ScriptedDirectory::Script{{0}, {0}, kAliceDn}, c.loopback);
-    m_db.sql().run(
-        "DELETE FROM ldapauthenticationhost;"
-        "INSERT INTO ldapauthenticationhost VALUES ('h1', '" +
-        std::string(c.host) + "', " + std::to_string(configured.port()) + ", 0, 1);");
-    authenticationLDAPConfig::getInstance().readLDAPServerDetailsFromDB();
+    useServerAt(c.host, configured.port(), false);
     std::optional<Outcome> outcome = checkAliceOnAThread();
     ASSERT_TRUE(outcome) << "the check still waits";
     EXPECT_EQ(outcome->code, 0);
@@ -1968,9 +1996,77 @@ TEST_F(LdapAuthenticationTest, EveryFormOfAConfiguredServersAddressIsReached) {
   }
 }
 
+// A server stored without a port (0) is reached on its scheme's, 389 or 636, and known by it: a
+// reference in its answer back to its own search at that port is not followed.
+TEST_F(LdapAuthenticationTest, AServerStoredWithoutAPortIsReachedOnItsSchemesPort) {
+  struct Case {
+    bool tls;
+    int port;  // the scheme's
+  };
+  const Case cases[] = {{false, 389}, {true, 636}};
+  configure(kManagerPassword, {}, m_ca.caFile());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.port);
+    const std::string back = std::string(c.tls ? "ldaps" : "ldap") +
+                             "://127.0.0.1:" + std::to_string(c.port) + "/" + kSuffix + "??sub";
+    ScriptedDirectory::Script script{{0}, {0}, kAliceDn};
+    script.references = {back};
+    script.port = c.port;
+    if (c.tls) {
+      script.certFile = m_ca.certFile();
+      script.keyFile = m_ca.keyFile();
+    }
+    ScriptedDirectory configured(script);
+    ASSERT_EQ(configured.port(), c.port);
+    useServerAt("127.0.0.1", 0, c.tls);
+    std::optional<Outcome> outcome = checkAliceOnAThread();
+    ASSERT_TRUE(outcome) << "the check still waits";
+    EXPECT_EQ(outcome->code, 0);
+    EXPECT_EQ(configured.binds(), (std::vector<std::string>{kManagerDn, kAliceDn}));
+    EXPECT_EQ(configured.searchRequests(),
+              std::vector<std::string>{std::string(kSuffix) + "??sub"});
+    EXPECT_EQ(referenceLinesOf(outcome->trace),
+              std::vector<std::string>{"Reference " + back + ": searched already"});
+  }
+}
+
+// Without a time-out setting (0) a check has no clock of its own: its name lookup, connect, TLS
+// handshake, binds and search wait as long as the resolver, the kernel and the server take, and a
+// server that answers is checked, by name or by address, plain or over TLS. A clock of 0 would end
+// every wait before the server could answer.
+TEST_F(LdapAuthenticationTest, WithoutATimeOutSettingACheckWaitsForItsServer) {
+  PrivateResolver resolver(m_db.root() / "resolver", "127.0.0.3 two.test\n127.0.0.1 two.test\n");
+  ASSERT_TRUE(resolver.ready()) << resolver.error();
+  struct Case {
+    const char* host;
+    bool tls;
+  };
+  const Case cases[] = {{"two.test", false}, {"127.0.0.1", true}};
+  configure(kManagerPassword, {}, m_ca.caFile());
+  m_db.sql().run("UPDATE processconfig SET paramvalue = '0';");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    ScriptedDirectory::Script script{{0}, {0}, kAliceDn};
+    if (c.tls) {
+      script.certFile = m_ca.certFile();
+      script.keyFile = m_ca.keyFile();
+    }
+    ScriptedDirectory configured(script);
+    useServerAt(c.host, configured.port(), c.tls);
+    std::optional<Outcome> outcome = checkAliceOnAThread();
+    ASSERT_TRUE(outcome) << "the check still waits";
+    EXPECT_EQ(outcome->code, 0);
+    EXPECT_EQ(outcome->managerServer, 0);
+    EXPECT_EQ(configured.binds(), (std::vector<std::string>{kManagerDn, kAliceDn}));
+    // Each connection, the manager's and the user's, is let go of with an unbind.
+    EXPECT_TRUE(configured.unbindsCome(2, std::chrono::seconds(5)));
+  }
+}
+
 // A listener whose queue of connections is full answers no connect: the check's connect ends at
 // the time-out setting, and the server is one that is down (-1, no other server). Without that
-// end the kernel would retry the connect for minutes.
+// end the kernel would retry the connect for minutes. The connect by itself ends at the setting
+// when its step ends later, and at its step's end when the setting is longer.
 TEST_F(LdapAuthenticationTest, AConnectNobodyAcceptsEndsAtTheSetting) {
   const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
@@ -1995,6 +2091,23 @@ TEST_F(LdapAuthenticationTest, AConnectNobodyAcceptsEndsAtTheSetting) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "Failed Due To : Connection timed out"), 1);
   EXPECT_GE(outcome->took, std::chrono::seconds(1));
   EXPECT_LT(outcome->took, std::chrono::seconds(1) + kMargin);
+  // The connect ends at the nearer of the setting and the end of its step, whichever that is.
+  struct End {
+    int seconds;
+    std::chrono::seconds step;
+  };
+  for (const End end : {End{1, std::chrono::seconds(30)}, End{30, std::chrono::seconds(1)}}) {
+    SCOPED_TRACE(end.seconds);
+    std::string failure;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(auth::connectLdapServer("127.0.0.1", ntohs(address.sin_port), end.seconds,
+                                      start + end.step, failure),
+              -1);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(failure, "Connection timed out");
+    EXPECT_GE(took, std::chrono::seconds(1));
+    EXPECT_LT(took, std::chrono::seconds(1) + kMargin);
+  }
   for (const int fd : waiting) {
     ::close(fd);
   }

@@ -72,6 +72,8 @@ class ScriptedDirectory {
     // and key (PEM files) instead, and its LDAP goes inside TLS.
     std::string certFile{};
     std::string keyFile{};
+    // The port to listen on; 0 for a free one.
+    int port = 0;
   };
 
   // The longest request read to its end.
@@ -95,9 +97,11 @@ class ScriptedDirectory {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(m_script.port));
     sockaddr_in6 address6{};
     address6.sin6_family = AF_INET6;
     address6.sin6_addr = in6addr_loopback;
+    address6.sin6_port = address.sin_port;
     auto* named =
         v6 ? reinterpret_cast<sockaddr*>(&address6) : reinterpret_cast<sockaddr*>(&address);
     socklen_t length = v6 ? sizeof address6 : sizeof address;
@@ -105,6 +109,9 @@ class ScriptedDirectory {
     // fills it, and then the client's, soon.
     const int receiveBuffer = 16 * 1024;
     ::setsockopt(m_listener, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    // A given port is taken again though connections of an earlier listener on it linger.
+    const int reuse = 1;
+    ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     if (m_listener < 0 || ::bind(m_listener, named, length) != 0 || ::listen(m_listener, 16) != 0 ||
         ::getsockname(m_listener, named, &length) != 0) {
       return;
@@ -159,6 +166,15 @@ class ScriptedDirectory {
   }
   // The connections that opened with a TLS record.
   int handshakes() const { return m_handshakes; }
+  // Whether `count` unbind requests have come within `within`: a client's unbind is written as it
+  // lets go of its connection, and read here a little later.
+  bool unbindsCome(int count, std::chrono::milliseconds within) const {
+    const auto end = std::chrono::steady_clock::now() + within;
+    while (m_unbinds < count && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return m_unbinds == count;
+  }
 
  private:
   struct SslFree {
@@ -437,6 +453,9 @@ class ScriptedDirectory {
         return messages;
       });
     }
+    if (operation == 0x42) {  // UnbindRequest
+      ++m_unbinds;
+    }
     return true;  // unbind, abandon and the rest get no answer
   }
 
@@ -569,6 +588,7 @@ class ScriptedDirectory {
   std::vector<std::string> m_searchRequests;
   std::atomic<int> m_searches{0};
   std::atomic<int> m_handshakes{0};
+  std::atomic<int> m_unbinds{0};
 };
 
 }  // namespace qtftp::test
