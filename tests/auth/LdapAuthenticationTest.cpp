@@ -2132,7 +2132,7 @@ TEST_F(LdapAuthenticationTest, AHandshakeCutShortIsReleasedWithoutAWord) {
   EXPECT_EQ(outcome->managerServer, -1);
   const auto& lines = outcome->trace;
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "Connection # (0): failed (-1) ()"), 1);
-  EXPECT_EQ(server.handshakes(), 1);
+  EXPECT_TRUE(server.handshakesCome(1, std::chrono::seconds(30)));
   expectACalmCallerThread(*outcome, 1);
 }
 

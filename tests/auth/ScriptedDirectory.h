@@ -166,14 +166,15 @@ class ScriptedDirectory {
   }
   // The connections that opened with a TLS record.
   int handshakes() const { return m_handshakes; }
+  // Whether `count` connections that opened with a TLS record have come within `within`: a
+  // client that gives its handshake up at once may be done before its hello is read here.
+  bool handshakesCome(int count, std::chrono::milliseconds within) const {
+    return reaches(m_handshakes, count, within);
+  }
   // Whether `count` unbind requests have come within `within`: a client's unbind is written as it
   // lets go of its connection, and read here a little later.
   bool unbindsCome(int count, std::chrono::milliseconds within) const {
-    const auto end = std::chrono::steady_clock::now() + within;
-    while (m_unbinds < count && std::chrono::steady_clock::now() < end) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return m_unbinds == count;
+    return reaches(m_unbinds, count, within);
   }
 
  private:
@@ -181,6 +182,16 @@ class ScriptedDirectory {
     void operator()(SSL* ssl) const { SSL_free(ssl); }
     void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
   };
+
+  // Whether `counter` reaches `count` within `within`, and stays there.
+  static bool reaches(const std::atomic<int>& counter, int count,
+                      std::chrono::milliseconds within) {
+    const auto end = std::chrono::steady_clock::now() + within;
+    while (counter < count && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return counter == count;
+  }
 
   bool startTlsContext() {
     m_tls.reset(SSL_CTX_new(TLS_server_method()));
