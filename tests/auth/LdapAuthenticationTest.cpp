@@ -2114,6 +2114,32 @@ TEST_F(LdapAuthenticationTest, AConnectNobodyAcceptsEndsAtTheSetting) {
   ::close(listener);
 }
 
+// A referred "ldaps" server that sends its handshake record a byte at a time holds the handshake
+// until libldap's clock of it runs out: the server was reached and held the check, so the
+// reference fails the search (-5005) rather than being left out as one that could not be reached,
+// which would take alice's entry as all there is.
+TEST_F(LdapAuthenticationTest, AReferenceWhoseHandshakeIsDrippedFailsTheSearch) {
+  configure(kManagerPassword, {}, m_ca.caFile());
+  m_db.sql().run("UPDATE processconfig SET paramvalue = '1';");
+  ScriptedDirectory::Script dripping{{0}, {0}, ""};
+  dripping.handshake = ScriptedDirectory::kDrip;
+  dripping.dripEvery = std::chrono::milliseconds(800);
+  ScriptedDirectory referred(dripping);
+  const std::string url =
+      "ldaps://127.0.0.1:" + std::to_string(referred.port()) + "/ou=a,dc=example,dc=com";
+  std::vector<std::string> binds;
+  std::optional<Outcome> outcome = checkWithAReferenceTo(url, binds);
+  ASSERT_TRUE(outcome) << "the check still waits";
+  EXPECT_EQ(outcome->code, -5005);
+  EXPECT_EQ(referenceLinesOf(outcome->trace),
+            (std::vector<std::string>{"Reference " + url + ": following it",
+                                      "Reference " + url + ": handshake held (-5)",
+                                      "Reference " + url + ": searched already"}));
+  EXPECT_EQ(binds, (std::vector<std::string>{kManagerDn, kManagerDn}));
+  EXPECT_EQ(referred.handshakes(), 1);
+  EXPECT_LT(outcome->took, 2 * std::chrono::seconds(1) + kMargin);
+}
+
 // An "ldaps" server whose TLS handshake a signal cuts short (the check's thread takes one every
 // 2 ms; libldap's wait for the handshake ends at the first) is released without a word: the check
 // ends, the server one that is down. Before, the release wrote an unbind into the TLS session that
