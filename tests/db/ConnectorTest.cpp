@@ -6,7 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -120,18 +122,36 @@ TEST_P(ConnectorTest, TextReadsAsABooleanAndANumberAsItsRowSays) {
       {"9223372036854775807", kTrue, kTrue, 9223372036854775807L},
       {"-9223372036854775808", kTrue, kTrue, -9223372036854775807L - 1},
       {"9223372036854775808", kOutOfRange, kOutOfRange, 0},
+      {"-9223372036854775809", kOutOfRange, kOutOfRange, 0},
       {"1e300", kOutOfRange, kOutOfRange, 0},
       {"-1e19", kOutOfRange, kOutOfRange, 0},
+      // A decimal's integer part is read as an integer, every digit of it counting.
+      {"9223372036854775807.0", kTrue, kTrue, 9223372036854775807L},
+      {"9223372036854775807.99", kTrue, kTrue, 9223372036854775807L},
+      {"9223372036854775808.0", kOutOfRange, kOutOfRange, 0},
+      {"-9223372036854775808.0", kTrue, kTrue, -9223372036854775807L - 1},
+      {"-9223372036854775808.99", kTrue, kTrue, -9223372036854775807L - 1},
+      {"-9223372036854775809.0", kOutOfRange, kOutOfRange, 0},
+      {"12.", kTrue, kTrue, 12},          {"-7.25", kTrue, kTrue, -7},
+      {".5", kFalse, kFalse, 0},          {"1.5.0", kNotANumber, kNotANumber, 0},
+      {"1.5x", kNotANumber, kNotANumber, 0}, {".", kNotANumber, kNotANumber, 0},
+      // A number in exponent form is a double: 2^63 - 1024 is the largest below 2^63, and
+      // -2^63 - 2048 the first past -2^63.
+      {"9.2233720368547748e18", kTrue, kTrue, 9223372036854774784L},
+      {"9.223372036854775808e18", kOutOfRange, kOutOfRange, 0},
+      {"-9.223372036854775808e18", kTrue, kTrue, -9223372036854775807L - 1},
+      {"-9.2233720368547778e18", kOutOfRange, kOutOfRange, 0},
   };
   // clang-format on
-  run({"create table spelling (n integer, v text)"});
+  dbl::Connector connector;
+  connector.execute("create table spelling (n integer, v text)");
   // Stored last row first, so that the reads follow the order asked for, not the stored one.
   for (std::size_t i = std::size(rows); i-- > 0;) {
     const auto& stored = rows[i].stored;
-    run({"insert into spelling values (" + std::to_string(i) + ", " +
-         (stored ? "'" + dbl::util::sqlQuote(*stored) + "'" : std::string("null")) + ")"});
+    connector.execute("insert into spelling values (" + std::to_string(i) + ", " +
+                      (stored ? "'" + dbl::util::sqlQuote(*stored) + "'" : std::string("null")) +
+                      ")");
   }
-  dbl::Connector connector;
   auto result = connector.executeQuery("select v from spelling order by n");
   ASSERT_TRUE(result);
   const auto outcome = [](const std::function<long()>& read) -> std::pair<Outcome, long> {
@@ -149,6 +169,16 @@ TEST_P(ConnectorTest, TextReadsAsABooleanAndANumberAsItsRowSays) {
     EXPECT_EQ(outcome([&] { return result->getBoolean("v") ? 1L : 0L; }).first, row.boolean);
     EXPECT_EQ(outcome([&] { return result->getLong("v"); }), std::make_pair(row.number, row.value));
     EXPECT_EQ(result->wasNull(), !row.stored.has_value());
+    EXPECT_EQ(outcome([&] { return result->getLong(1); }), std::make_pair(row.number, row.value));
+    EXPECT_EQ(outcome([&] { return result->getBoolean(1) ? 1L : 0L; }).first, row.boolean);
+    // An int takes what a long does while the value fits (what it makes of a wider one is its
+    // own affair).
+    if (row.value == static_cast<int>(row.value)) {
+      EXPECT_EQ(outcome([&] { return long{result->getInt("v")}; }),
+                std::make_pair(row.number, row.value));
+      EXPECT_EQ(outcome([&] { return long{result->getInt(1)}; }),
+                std::make_pair(row.number, row.value));
+    }
   }
   EXPECT_FALSE(result->next());
 }
@@ -189,6 +219,61 @@ TEST_P(ConnectorTest, LongTextComesWholeInPieces) {
   const std::string read = rows->getString("note");
   EXPECT_EQ(read.size(), big.size());
   EXPECT_TRUE(read == big);
+}
+
+// `size` bytes in which every 8-byte block names its own offset ("@0004000"), so a byte lost,
+// doubled or replaced at a piece's edge shows; `insert` (UTF-8) goes in at byte `at`.
+std::string numberedText(std::size_t size, std::size_t at = 0, const std::string& insert = "") {
+  std::string text;
+  while (text.size() < size) {
+    char block[24];
+    std::snprintf(block, sizeof(block), "@%07zx", text.size());
+    text += block;
+  }
+  text.resize(size);
+  return text.replace(at, insert.size(), insert);
+}
+
+// Where two texts first differ, so that a failure names a byte instead of printing both.
+std::string firstDifference(const std::string& read, const std::string& expected) {
+  const auto at = std::mismatch(read.begin(), read.end(), expected.begin(), expected.end());
+  if (at.first == read.end() && at.second == expected.end()) {
+    return "none";
+  }
+  return "at byte " + std::to_string(at.first - read.begin()) + " of " +
+         std::to_string(read.size()) + " read, " + std::to_string(expected.size()) + " expected";
+}
+
+// A piece holds kPieceSize - 1 bytes and a NUL: texts at that size, one byte either side of
+// it, at two pieces, and with a UTF-8 character across the first piece's edge.
+TEST_P(ConnectorTest, TextsAtThePieceSizeComeBackByteForByte) {
+  constexpr std::size_t piece = odbc::ResultSet::kPieceSize;
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"one short of a piece", numberedText(piece - 1)},
+      {"a piece", numberedText(piece)},
+      {"one past a piece", numberedText(piece + 1)},
+      {"two pieces", numberedText(2 * piece)},
+      {"two bytes across the edge", numberedText(piece + 1, piece - 2, "é")},
+      {"three bytes across the edge", numberedText(piece + 2, piece - 2, "東")},
+  };
+  dbl::Connector connector;
+  auto insert = connector.prepareStatement("insert into person (pkid, note) values (?, ?)");
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    insert->setString(1, "t" + std::to_string(i));
+    insert->setString(2, cases[i].text);
+    EXPECT_EQ(connector.executeUpdate(insert), 1);
+  }
+  auto rows = connector.executeQuery("select note from person where pkid like 't%' order by pkid");
+  ASSERT_TRUE(rows);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(rows->next());
+    EXPECT_EQ(firstDifference(rows->getString("note"), c.text), "none");
+  }
+  EXPECT_FALSE(rows->next());
 }
 
 TEST_P(ConnectorTest, PreparedStatementsBindParameters) {

@@ -16,6 +16,10 @@ namespace odbc {
 
 class ResultSet {
  public:
+  // The bytes of one SQLGetData call, its terminating NUL included: large enough that ordinary
+  // columns come in one piece; longer texts come in several.
+  static constexpr SQLLEN kPieceSize = 16 * 1024;
+
   ResultSet(detail::StatementHandlePtr statement, unsigned long generation);
   ResultSet(const ResultSet&) = delete;
   ResultSet& operator=(const ResultSet&) = delete;
