@@ -28,6 +28,7 @@
 #include "platform/odbc/PreparedStatement.h"
 #include "platform/odbc/ResultSet.h"
 #include "platform/odbc/SQLException.h"
+#include "platform/odbc/Statement.h"
 #include "support/PrivateNetwork.h"
 
 namespace qtftp::test {
@@ -119,6 +120,8 @@ TEST_P(ConnectorTest, TextReadsAsABooleanAndANumberAsItsRowSays) {
       {"yess", kNotANumber, kNotANumber, 0}, {"tru", kNotANumber, kNotANumber, 0},
       {"12abc", kNotANumber, kNotANumber, 0}, {"nan", kNotANumber, kNotANumber, 0},
       {"inf", kNotANumber, kNotANumber, 0},
+      {"2147483647", kTrue, kTrue, 2147483647L},
+      {"-2147483648", kTrue, kTrue, -2147483648L},
       {"9223372036854775807", kTrue, kTrue, 9223372036854775807L},
       {"-9223372036854775808", kTrue, kTrue, -9223372036854775807L - 1},
       {"9223372036854775808", kOutOfRange, kOutOfRange, 0},
@@ -183,24 +186,38 @@ TEST_P(ConnectorTest, TextReadsAsABooleanAndANumberAsItsRowSays) {
   EXPECT_FALSE(result->next());
 }
 
+// The SQL state a call throws; "none" when it returns.
+std::string stateOf(const std::function<void()>& call) {
+  try {
+    call();
+    return "none";
+  } catch (const odbc::SQLException& e) {
+    return e.getSQLState();
+  }
+}
+
 TEST_P(ConnectorTest, BadColumnReadsThrowWithTheirState) {
   dbl::Connector connector;
-  auto rows = connector.executeQuery("select name from person where pkid = 'p1'");
+  auto rows = connector.executeQuery("select name, age from person where pkid = 'p1'");
   ASSERT_TRUE(rows);
-  EXPECT_THROW(rows->getString("name"), odbc::SQLException) << "no current row yet";
+  EXPECT_EQ(stateOf([&] { rows->getString("name"); }), "24000") << "no current row yet";
   ASSERT_TRUE(rows->next());
-  try {
-    rows->getString("missing");
-    FAIL() << "no exception";
-  } catch (const odbc::SQLException& e) {
-    EXPECT_EQ(e.getSQLState(), "42S22");
-  }
-  try {
-    rows->getInt("name");
-    FAIL() << "no exception";
-  } catch (const odbc::SQLException& e) {
-    EXPECT_EQ(e.getSQLState(), "22018");
-  }
+  EXPECT_EQ(stateOf([&] { rows->getString("missing"); }), "42S22");
+  EXPECT_EQ(stateOf([&] { rows->getInt("name"); }), "22018");
+  EXPECT_EQ(stateOf([&] { rows->getString(0); }), "07009");
+  EXPECT_EQ(stateOf([&] { rows->getString(3); }), "07009");
+  EXPECT_EQ(rows->getString(2), "42") << "the last column is in range";
+  EXPECT_FALSE(rows->next());
+  EXPECT_EQ(stateOf([&] { rows->getString("name"); }), "24000") << "no row after the last";
+}
+
+// Two columns of one name (in any letter case): the name reads the first, an index either.
+TEST_P(ConnectorTest, ANameTwiceReadsTheFirstColumn) {
+  dbl::Connector connector;
+  auto rows = connector.executeQuery("select name, pkid as NAME from person where pkid = 'p1'");
+  ASSERT_TRUE(rows && rows->next());
+  EXPECT_EQ(rows->getString("Name"), "Alice");
+  EXPECT_EQ(rows->getString(2), "p1");
 }
 
 TEST_P(ConnectorTest, LongTextComesWholeInPieces) {
@@ -302,6 +319,11 @@ TEST_P(ConnectorTest, PreparedStatementsBindParameters) {
   ASSERT_TRUE(again->next());
   EXPECT_EQ(again->getString("name"), "Alice");
 
+  EXPECT_EQ(stateOf([&] { select->setString(0, "p1"); }), "07009");
+  auto two = connector.prepareStatement("select name from person where pkid = ? or name = ?");
+  two->setString(1, "p1");
+  EXPECT_EQ(stateOf([&] { two->executeQuery(); }), "07002") << "the second was never set";
+
   select->clearParameters();
   try {
     select->executeQuery();
@@ -313,6 +335,40 @@ TEST_P(ConnectorTest, PreparedStatementsBindParameters) {
   update->setInt(1, 0);
   update->setInt(2, 100);
   EXPECT_EQ(update->executeUpdate(), 0);
+}
+
+// Bound values come back as they went in: an int's and a long's bounds, and an empty text
+// apart from NULL.
+TEST_P(ConnectorTest, BoundValuesComeBackAsTheyWentIn) {
+  const struct {
+    int key;
+    long number;
+    std::optional<std::string> text;
+  } rows[] = {
+      {-2147483647 - 1, -9223372036854775807L - 1, ""},
+      {0, 4294967301L, std::nullopt},
+      {2147483647, 9223372036854775807L, "x"},
+  };
+  dbl::Connector connector;
+  connector.execute("create table wide (k integer, n bigint, s varchar(10))");
+  auto insert = connector.prepareStatement("insert into wide values (?, ?, ?)");
+  for (const auto& row : rows) {
+    insert->setInt(1, row.key);
+    insert->setLong(2, row.number);
+    row.text ? insert->setString(3, *row.text) : insert->setNull(3);
+    EXPECT_EQ(connector.executeUpdate(insert), 1);
+  }
+  auto read = connector.executeQuery("select k, n, s from wide order by k");
+  ASSERT_TRUE(read);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.key);
+    ASSERT_TRUE(read->next());
+    EXPECT_EQ(read->getInt("k"), row.key);
+    EXPECT_EQ(read->getLong("n"), row.number);
+    EXPECT_EQ(read->getString("s"), row.text.value_or(""));
+    EXPECT_EQ(read->wasNull(), !row.text);
+  }
+  EXPECT_FALSE(read->next());
 }
 
 TEST_P(ConnectorTest, QuotedTextBuildsASafeLiteral) {
@@ -350,6 +406,42 @@ TEST_P(ConnectorTest, StatementWithoutRowsGivesNoResultSet) {
   dbl::Connector connector;
   EXPECT_FALSE(connector.executeQuery("update person set age = 43 where pkid = 'p1'"));
   EXPECT_TRUE(connector.execute("delete from person where pkid = 'p2'"));
+  EXPECT_EQ(connector.executeUpdate("create table other (n integer)"), 0) << "no row changed";
+  EXPECT_EQ(connector.executeUpdate(connector.prepareStatement("drop table other")), 0);
+  // Below the layer, such a statement gives a result set without columns or rows.
+  auto connection = odbc::Connection::connect(dbl::Connector::connectionString(m_dsn));
+  auto rows = connection->createStatement()->executeQuery("delete from person where pkid = 'p1'");
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(rows->getColumnCount(), 0);
+  EXPECT_FALSE(rows->next());
+}
+
+// How many rows of person the connector sees that meet `condition`.
+int personsWhere(dbl::Connector& connector, const std::string& condition) {
+  auto rows = connector.executeQuery("select count(*) as n from person where " + condition);
+  return rows && rows->next() ? rows->getInt("n") : -1;
+}
+
+// After a transaction is committed or rolled back, statements commit one by one again and the
+// next transaction can be begun and rolled back; a reader on a connection of its own tells.
+TEST_P(ConnectorTest, TransactionsFollowOneAnotherOnAConnector) {
+  dbl::Connector connector;
+  dbl::Connector reader;
+  connector.beginTransaction();
+  connector.executeUpdate("delete from person where pkid = 'p1'");
+  connector.commit();
+  EXPECT_EQ(personsWhere(reader, "pkid = 'p1'"), 0);
+  connector.executeUpdate("update person set age = 8 where pkid = 'p2'");
+  EXPECT_EQ(personsWhere(reader, "pkid = 'p2' and age = 8"), 1) << "commits as it goes";
+  for (const int round : {1, 2}) {
+    SCOPED_TRACE(round);
+    connector.beginTransaction();
+    connector.executeUpdate("delete from person where pkid = 'p3'");
+    connector.rollback();
+    EXPECT_EQ(personsWhere(reader, "pkid = 'p3'"), 1);
+  }
+  connector.executeUpdate("update person set age = 9 where pkid = 'p2'");
+  EXPECT_EQ(personsWhere(reader, "pkid = 'p2' and age = 9"), 1) << "commits as it goes";
 }
 
 TEST_P(ConnectorTest, CommitPolicyDecidesAnOpenTransaction) {
@@ -413,13 +505,14 @@ TEST_P(ConnectorTest, ConnectorsOfAReuseScopeShareOneConnectionOnTheirThread) {
     dbl::Connector next;
     EXPECT_EQ(seesMark(next), c.reused);
     // The open transaction was rolled back and the next connector commits as it goes.
-    auto rows = next.executeQuery("select count(*) as n from person where pkid = 'p2'");
-    ASSERT_TRUE(rows && rows->next());
-    EXPECT_EQ(rows->getInt("n"), 1);
+    EXPECT_EQ(personsWhere(next, "pkid = 'p2'"), 1);
+    const std::string age = std::to_string(&c - cases.data() + 10);
+    next.executeUpdate("update person set age = " + age + " where pkid = 'p2'");
     // Another thread never gets this thread's connection.
-    std::async(std::launch::async, [] {
+    std::async(std::launch::async, [&age] {
       dbl::Connector other;
       EXPECT_FALSE(seesMark(other));
+      EXPECT_EQ(personsWhere(other, "pkid = 'p2' and age = " + age), 1);
     }).get();
     next.execute("drop table if exists mark");
   }
@@ -430,6 +523,37 @@ TEST_P(ConnectorTest, ConnectorsOfAReuseScopeShareOneConnectionOnTheirThread) {
   }
   dbl::Connector next;
   EXPECT_FALSE(seesMark(next));
+}
+
+// A kept connection goes only to a connector of its own data source; an inner scope changes
+// nothing, and the outermost one closes the connection when it ends.
+TEST_P(ConnectorTest, AReuseScopeKeepsItsConnectionForItsDataSourceUntilItEnds) {
+  const auto otherFile = m_root.path() / "other.db";
+  std::ofstream{otherFile};
+  const std::string otherDsn = "Driver=SQLite3;Database=" + otherFile.string() + ";";
+  {
+    const dbl::ConnectionReuse scope;
+    {
+      dbl::Connector first;
+      first.execute("create temporary table mark (n integer)");
+    }
+    { const dbl::ConnectionReuse inner; }
+    {
+      dbl::Connector other(otherDsn, dbl::ROLLBACK_UNCOMMITTED_TRANSACTION);
+      EXPECT_FALSE(seesMark(other)) << "another data source";
+    }
+    dbl::Connector next;
+    EXPECT_TRUE(seesMark(next)) << "kept after the inner scope ended";
+  }
+  const dbl::ConnectionReuse again;
+  dbl::Connector fresh;
+  EXPECT_FALSE(seesMark(fresh)) << "closed with its scope";
+}
+
+TEST_P(ConnectorTest, APreparedStatementThatIsNoneIsRefused) {
+  dbl::Connector connector;
+  EXPECT_EQ(stateOf([&] { connector.executeQuery(dbl::PreparedStatementPtr()); }), "HY009");
+  EXPECT_EQ(stateOf([&] { connector.executeUpdate(dbl::PreparedStatementPtr()); }), "HY009");
 }
 
 TEST_P(ConnectorTest, LostConnectionIsReported) {
