@@ -705,7 +705,7 @@ TEST(ConnectorLoginTimeoutTest, AHostThatDropsPacketsFailsWithinTheLoginTimeoutN
   setDsn(dbl::kDsnKey,
          "Driver=PostgreSQL Unicode;Servername=10.9.7.7;Port=5432;Database=qtftp;Uid=qtftp;"
          "Pwd=s3cret");
-  setDsn(dbl::kLoginTimeoutKey, "2");
+  setDsn(dbl::kLoginTimeoutKey, "1");
   std::future<std::string> message = connectOnAThread([] { dbl::Connector connector; });
   ASSERT_EQ(message.wait_for(std::chrono::seconds(60)), std::future_status::ready)
       << "the connect still waits after a minute";
@@ -727,6 +727,31 @@ TEST(ConnectorSettingsTest, PasswordNeverReachesAnErrorText) {
   }
   EXPECT_EQ(odbc::Connection::maskPassword("Driver=d;Password=abc;Pwd=x"),
             "Driver=d;Password=***;Pwd=***");
+}
+
+// Keys are read without the blanks around them and in any letter case; a braced value may hold
+// ";" and, left open, runs to the end.
+TEST(ConnectorSettingsTest, ConnectionStringsAreReadAttributeByAttribute) {
+  using odbc::Connection;
+  EXPECT_EQ(Connection::maskPassword("Driver=d; PWD =s3cret;Database=x"),
+            "Driver=d; PWD =***;Database=x");
+  EXPECT_EQ(Connection::maskPassword("Driver=d;PWD={s3cr;et"), "Driver=d;PWD=***");
+  EXPECT_EQ(Connection::attribute("Driver=d; database =/x.db", "Database"), "/x.db");
+  EXPECT_EQ(Connection::attribute("PWD={a;b};Uid=u", "pwd"), "a;b");
+  EXPECT_EQ(Connection::attribute("PWD={ab", "PWD"), "{ab");
+  const std::pair<const char*, const char*> described[] = {
+      {"Driver=SQLite3;Database=/x.db", "SQLite database file \"/x.db\""},
+      {"Driver=SQLite3;Pwd=s", "database \"Driver=SQLite3;Pwd=***\""},
+      {"Driver=PostgreSQL Unicode;Server=db1;Database=q", "PostgreSQL database \"q\" on db1"},
+      {"Driver=PostgreSQL Unicode;Servername=db2;Server=db1;Port=5433;Database=q",
+       "PostgreSQL database \"q\" on db2:5433"},
+      {"Driver={PostgreSQL ANSI};Database=q", "PostgreSQL database \"q\" on localhost"},
+      {"DSN=qtftp;Uid=u", "data source \"qtftp\""},
+      {"DSN=qtftp;Driver=Other;Pwd=s", "database \"DSN=qtftp;Driver=Other;Pwd=***\""},
+  };
+  for (const auto& [text, description] : described) {
+    EXPECT_EQ(Connection::describe(text), description) << text;
+  }
 }
 
 // A password made of the mask's own characters: the failure is reported, masked once.
