@@ -17,6 +17,7 @@
 #include "net/SdlNetworkHooksImpl.h"
 #include "net/SdlNetworkServiceSigs.h"
 #include "net/SdlResolverSigs.h"
+#include "net/SdlSocket.h"
 #include "runtime/RuntimeFixture.h"
 #include "runtime/SdlProcess.h"
 #include "runtime/SdlProcessControl.h"
@@ -110,6 +111,22 @@ inline void Owner::initSdlStateMachine() {
     FSM.transition(&Owner::record, 1);
   }
   FSM.definitionDone();
+}
+
+// Runs `hand` with the socket protocol of `connection` under the connection's process mutex, as
+// the connection runs its owner's requests. A write that `hand` starts is completed by the
+// network service only once the mutex is let go, so the writes handed after it find it still in
+// progress and queue behind it, as they do behind a write the kernel is slow to take. False when
+// `connection` is no socket with a protocol.
+template <class F>
+bool withProtocolHeld(const SdlProcessId& connection, F hand) {
+  auto* socket = dynamic_cast<SdlSocket*>(SdlProcessControl::getProcessInstance(connection));
+  if (socket == nullptr || socket->getProtocol() == nullptr) {
+    return false;
+  }
+  SdlRecursiveMutexGuard guard(socket->mProcessMutex);
+  hand(*socket->getProtocol());
+  return true;
 }
 
 // The runtime with the network services, started; tracing of network events on so that the
