@@ -189,6 +189,59 @@ TEST_F(SdlLinkMarshalTest, TheSenderIsNamedOnlyToAnotherApplicationAndNamesAreCu
   }
 }
 
+// A name length above 254 gives no signal and an error trace that says which name it was.
+TEST_F(SdlLinkMarshalTest, ANameLongerThan254GivesNoSignalAndSaysWhichName) {
+  LinkPing ping;
+  ping.mSenderPid = SdlProcessId(1, 600, "LinkSender", 0, 2);
+  ping.mDestinationPid = SdlProcessId(2, 601, "LinkEcho", 0, 1);
+  char buffer[1024];
+  const int length = SdlLinkHandler::toByteStream(&ping, buffer, sizeof buffer);
+  ASSERT_GT(length, 0);
+  const ImageNames names = namesOf(buffer, length);
+  const std::string data(
+      buffer + 12 + names.type.size() + names.destination.size() + names.source.size(),
+      buffer + length);
+  const std::string tooLong(255, 'n');
+  struct Case {
+    const char* name;
+    ImageNames names;
+    const char* trace;
+  };
+  const Case cases[] = {
+      {"signal name",
+       {tooLong, names.destination, names.source},
+       "SdlLinkHandler::fromByteStream - signal name len error. SHOULD NEVER HAPPEN."},
+      {"destination",
+       {names.type, tooLong, names.source},
+       "SdlLinkHandler::fromByteStream - Destination Process Name len error. SHOULD NEVER "
+       "HAPPEN."},
+      {"source",
+       {names.type, names.destination, tooLong},
+       "SdlLinkHandler::fromByteStream - Source Process Name len error. SHOULD NEVER HAPPEN."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string image;
+    for (const std::string* name : {&c.names.type, &c.names.destination, &c.names.source}) {
+      sdl_link::put32(image, static_cast<std::uint32_t>(name->size()));
+      image += *name;
+    }
+    image += data;
+    const std::size_t mark = log->lines().size();
+    EXPECT_FALSE(SdlLinkHandler::fromByteStream(image.data(), static_cast<int>(image.size())));
+    ASSERT_TRUE(log->waitFor(c.trace));
+    std::vector<std::string> traced;
+    const auto lines = log->lines();
+    for (std::size_t i = mark; i < lines.size(); ++i) {
+      if (lines[i].body.find("fromByteStream") != std::string::npos) {
+        traced.push_back(lines[i].body);
+      }
+    }
+    ASSERT_EQ(traced.size(), 1u);
+    EXPECT_NE(traced[0].find(c.trace), std::string::npos) << traced[0];
+  }
+}
+
 // A marshalled signal must be shorter than its buffer: one byte less is taken whole, one equal to
 // it is refused with the error trace and the error alarm.
 TEST_F(SdlLinkMarshalTest, ASignalImageMustBeShorterThanItsBuffer) {
