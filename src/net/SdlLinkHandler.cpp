@@ -31,16 +31,23 @@ void putName(std::string& out, const std::string& name) {
   out += name;
 }
 
-// Reads a name of at most 254 bytes; false when it is longer or runs past the image.
-bool getName(const char* data, size_t size, size_t& pos, std::string& name) {
+enum class NameRead { Ok, TooLong, PastTheEnd };
+
+// Reads a name of at most 254 bytes.
+NameRead getName(const char* data, size_t size, size_t& pos, std::string& name) {
   std::uint32_t length = 0;
-  if (!sdl_link::get32(data, size, pos, length) || length > SdlStream::kMaxNameLength ||
-      length > size - pos) {
-    return false;
+  if (!sdl_link::get32(data, size, pos, length)) {
+    return NameRead::PastTheEnd;
+  }
+  if (length > SdlStream::kMaxNameLength) {
+    return NameRead::TooLong;
+  }
+  if (length > size - pos) {
+    return NameRead::PastTheEnd;
   }
   name.assign(data + pos, length);
   pos += length;
-  return true;
+  return NameRead::Ok;
 }
 
 }  // namespace
@@ -464,14 +471,27 @@ SdlSignal* SdlLinkHandler::fromByteStream(const char* buffer, int length) {
   std::string typeName;
   std::string destination;
   std::string source;
-  if (!getName(buffer, size, pos, typeName) || !getName(buffer, size, pos, destination) ||
-      !getName(buffer, size, pos, source)) {
-    if (SdlService::sdlSystemLog != nullptr) {
-      SdlService::sdlSystemLog->sdlErrorTrace(
-          "SdlLinkHandler::fromByteStream - name len error. SHOULD NEVER HAPPEN.", nullptr,
-          nullptr);
+  // A length above 254 says which name it was; an image that ends inside its names is only
+  // malformed, which the caller reports as it closes the link.
+  const struct {
+    std::string* name;
+    const char* tooLong;
+  } names[] = {
+      {&typeName, "SdlLinkHandler::fromByteStream - signal name len error. SHOULD NEVER HAPPEN."},
+      {&destination,
+       "SdlLinkHandler::fromByteStream - Destination Process Name len error. SHOULD NEVER "
+       "HAPPEN."},
+      {&source,
+       "SdlLinkHandler::fromByteStream - Source Process Name len error. SHOULD NEVER HAPPEN."},
+  };
+  for (const auto& n : names) {
+    const NameRead read = getName(buffer, size, pos, *n.name);
+    if (read == NameRead::TooLong && SdlService::sdlSystemLog != nullptr) {
+      SdlService::sdlSystemLog->sdlErrorTrace(n.tooLong, nullptr, nullptr);
     }
-    return nullptr;
+    if (read != NameRead::Ok) {
+      return nullptr;
+    }
   }
   std::unique_ptr<SdlSignal> signal(SdlSignalType::create(typeName.c_str()));
   if (!signal) {

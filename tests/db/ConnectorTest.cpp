@@ -6,7 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +28,7 @@
 #include "platform/odbc/PreparedStatement.h"
 #include "platform/odbc/ResultSet.h"
 #include "platform/odbc/SQLException.h"
+#include "platform/odbc/Statement.h"
 #include "support/PrivateNetwork.h"
 
 namespace qtftp::test {
@@ -117,21 +120,41 @@ TEST_P(ConnectorTest, TextReadsAsABooleanAndANumberAsItsRowSays) {
       {"yess", kNotANumber, kNotANumber, 0}, {"tru", kNotANumber, kNotANumber, 0},
       {"12abc", kNotANumber, kNotANumber, 0}, {"nan", kNotANumber, kNotANumber, 0},
       {"inf", kNotANumber, kNotANumber, 0},
+      {"2147483647", kTrue, kTrue, 2147483647L},
+      {"-2147483648", kTrue, kTrue, -2147483648L},
       {"9223372036854775807", kTrue, kTrue, 9223372036854775807L},
       {"-9223372036854775808", kTrue, kTrue, -9223372036854775807L - 1},
       {"9223372036854775808", kOutOfRange, kOutOfRange, 0},
+      {"-9223372036854775809", kOutOfRange, kOutOfRange, 0},
       {"1e300", kOutOfRange, kOutOfRange, 0},
       {"-1e19", kOutOfRange, kOutOfRange, 0},
+      // A decimal's integer part is read as an integer, every digit of it counting.
+      {"9223372036854775807.0", kTrue, kTrue, 9223372036854775807L},
+      {"9223372036854775807.99", kTrue, kTrue, 9223372036854775807L},
+      {"9223372036854775808.0", kOutOfRange, kOutOfRange, 0},
+      {"-9223372036854775808.0", kTrue, kTrue, -9223372036854775807L - 1},
+      {"-9223372036854775808.99", kTrue, kTrue, -9223372036854775807L - 1},
+      {"-9223372036854775809.0", kOutOfRange, kOutOfRange, 0},
+      {"12.", kTrue, kTrue, 12},          {"-7.25", kTrue, kTrue, -7},
+      {".5", kFalse, kFalse, 0},          {"1.5.0", kNotANumber, kNotANumber, 0},
+      {"1.5x", kNotANumber, kNotANumber, 0}, {".", kNotANumber, kNotANumber, 0},
+      // A number in exponent form is a double: 2^63 - 1024 is the largest below 2^63, and
+      // -2^63 - 2048 the first past -2^63.
+      {"9.2233720368547748e18", kTrue, kTrue, 9223372036854774784L},
+      {"9.223372036854775808e18", kOutOfRange, kOutOfRange, 0},
+      {"-9.223372036854775808e18", kTrue, kTrue, -9223372036854775807L - 1},
+      {"-9.2233720368547778e18", kOutOfRange, kOutOfRange, 0},
   };
   // clang-format on
-  run({"create table spelling (n integer, v text)"});
+  dbl::Connector connector;
+  connector.execute("create table spelling (n integer, v text)");
   // Stored last row first, so that the reads follow the order asked for, not the stored one.
   for (std::size_t i = std::size(rows); i-- > 0;) {
     const auto& stored = rows[i].stored;
-    run({"insert into spelling values (" + std::to_string(i) + ", " +
-         (stored ? "'" + dbl::util::sqlQuote(*stored) + "'" : std::string("null")) + ")"});
+    connector.execute("insert into spelling values (" + std::to_string(i) + ", " +
+                      (stored ? "'" + dbl::util::sqlQuote(*stored) + "'" : std::string("null")) +
+                      ")");
   }
-  dbl::Connector connector;
   auto result = connector.executeQuery("select v from spelling order by n");
   ASSERT_TRUE(result);
   const auto outcome = [](const std::function<long()>& read) -> std::pair<Outcome, long> {
@@ -149,28 +172,52 @@ TEST_P(ConnectorTest, TextReadsAsABooleanAndANumberAsItsRowSays) {
     EXPECT_EQ(outcome([&] { return result->getBoolean("v") ? 1L : 0L; }).first, row.boolean);
     EXPECT_EQ(outcome([&] { return result->getLong("v"); }), std::make_pair(row.number, row.value));
     EXPECT_EQ(result->wasNull(), !row.stored.has_value());
+    EXPECT_EQ(outcome([&] { return result->getLong(1); }), std::make_pair(row.number, row.value));
+    EXPECT_EQ(outcome([&] { return result->getBoolean(1) ? 1L : 0L; }).first, row.boolean);
+    // An int takes what a long does while the value fits (what it makes of a wider one is its
+    // own affair).
+    if (row.value == static_cast<int>(row.value)) {
+      EXPECT_EQ(outcome([&] { return long{result->getInt("v")}; }),
+                std::make_pair(row.number, row.value));
+      EXPECT_EQ(outcome([&] { return long{result->getInt(1)}; }),
+                std::make_pair(row.number, row.value));
+    }
   }
   EXPECT_FALSE(result->next());
 }
 
+// The SQL state a call throws; "none" when it returns.
+std::string stateOf(const std::function<void()>& call) {
+  try {
+    call();
+    return "none";
+  } catch (const odbc::SQLException& e) {
+    return e.getSQLState();
+  }
+}
+
 TEST_P(ConnectorTest, BadColumnReadsThrowWithTheirState) {
   dbl::Connector connector;
-  auto rows = connector.executeQuery("select name from person where pkid = 'p1'");
+  auto rows = connector.executeQuery("select name, age from person where pkid = 'p1'");
   ASSERT_TRUE(rows);
-  EXPECT_THROW(rows->getString("name"), odbc::SQLException) << "no current row yet";
+  EXPECT_EQ(stateOf([&] { rows->getString("name"); }), "24000") << "no current row yet";
   ASSERT_TRUE(rows->next());
-  try {
-    rows->getString("missing");
-    FAIL() << "no exception";
-  } catch (const odbc::SQLException& e) {
-    EXPECT_EQ(e.getSQLState(), "42S22");
-  }
-  try {
-    rows->getInt("name");
-    FAIL() << "no exception";
-  } catch (const odbc::SQLException& e) {
-    EXPECT_EQ(e.getSQLState(), "22018");
-  }
+  EXPECT_EQ(stateOf([&] { rows->getString("missing"); }), "42S22");
+  EXPECT_EQ(stateOf([&] { rows->getInt("name"); }), "22018");
+  EXPECT_EQ(stateOf([&] { rows->getString(0); }), "07009");
+  EXPECT_EQ(stateOf([&] { rows->getString(3); }), "07009");
+  EXPECT_EQ(rows->getString(2), "42") << "the last column is in range";
+  EXPECT_FALSE(rows->next());
+  EXPECT_EQ(stateOf([&] { rows->getString("name"); }), "24000") << "no row after the last";
+}
+
+// Two columns of one name (in any letter case): the name reads the first, an index either.
+TEST_P(ConnectorTest, ANameTwiceReadsTheFirstColumn) {
+  dbl::Connector connector;
+  auto rows = connector.executeQuery("select name, pkid as NAME from person where pkid = 'p1'");
+  ASSERT_TRUE(rows && rows->next());
+  EXPECT_EQ(rows->getString("Name"), "Alice");
+  EXPECT_EQ(rows->getString(2), "p1");
 }
 
 TEST_P(ConnectorTest, LongTextComesWholeInPieces) {
@@ -189,6 +236,61 @@ TEST_P(ConnectorTest, LongTextComesWholeInPieces) {
   const std::string read = rows->getString("note");
   EXPECT_EQ(read.size(), big.size());
   EXPECT_TRUE(read == big);
+}
+
+// `size` bytes in which every 8-byte block names its own offset ("@0004000"), so a byte lost,
+// doubled or replaced at a piece's edge shows; `insert` (UTF-8) goes in at byte `at`.
+std::string numberedText(std::size_t size, std::size_t at = 0, const std::string& insert = "") {
+  std::string text;
+  while (text.size() < size) {
+    char block[24];
+    std::snprintf(block, sizeof(block), "@%07zx", text.size());
+    text += block;
+  }
+  text.resize(size);
+  return text.replace(at, insert.size(), insert);
+}
+
+// Where two texts first differ, so that a failure names a byte instead of printing both.
+std::string firstDifference(const std::string& read, const std::string& expected) {
+  const auto at = std::mismatch(read.begin(), read.end(), expected.begin(), expected.end());
+  if (at.first == read.end() && at.second == expected.end()) {
+    return "none";
+  }
+  return "at byte " + std::to_string(at.first - read.begin()) + " of " +
+         std::to_string(read.size()) + " read, " + std::to_string(expected.size()) + " expected";
+}
+
+// A piece holds kPieceSize - 1 bytes and a NUL: texts at that size, one byte either side of
+// it, at two pieces, and with a UTF-8 character across the first piece's edge.
+TEST_P(ConnectorTest, TextsAtThePieceSizeComeBackByteForByte) {
+  constexpr std::size_t piece = odbc::ResultSet::kPieceSize;
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"one short of a piece", numberedText(piece - 1)},
+      {"a piece", numberedText(piece)},
+      {"one past a piece", numberedText(piece + 1)},
+      {"two pieces", numberedText(2 * piece)},
+      {"two bytes across the edge", numberedText(piece + 1, piece - 2, "é")},
+      {"three bytes across the edge", numberedText(piece + 2, piece - 2, "東")},
+  };
+  dbl::Connector connector;
+  auto insert = connector.prepareStatement("insert into person (pkid, note) values (?, ?)");
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    insert->setString(1, "t" + std::to_string(i));
+    insert->setString(2, cases[i].text);
+    EXPECT_EQ(connector.executeUpdate(insert), 1);
+  }
+  auto rows = connector.executeQuery("select note from person where pkid like 't%' order by pkid");
+  ASSERT_TRUE(rows);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(rows->next());
+    EXPECT_EQ(firstDifference(rows->getString("note"), c.text), "none");
+  }
+  EXPECT_FALSE(rows->next());
 }
 
 TEST_P(ConnectorTest, PreparedStatementsBindParameters) {
@@ -217,6 +319,11 @@ TEST_P(ConnectorTest, PreparedStatementsBindParameters) {
   ASSERT_TRUE(again->next());
   EXPECT_EQ(again->getString("name"), "Alice");
 
+  EXPECT_EQ(stateOf([&] { select->setString(0, "p1"); }), "07009");
+  auto two = connector.prepareStatement("select name from person where pkid = ? or name = ?");
+  two->setString(1, "p1");
+  EXPECT_EQ(stateOf([&] { two->executeQuery(); }), "07002") << "the second was never set";
+
   select->clearParameters();
   try {
     select->executeQuery();
@@ -228,6 +335,40 @@ TEST_P(ConnectorTest, PreparedStatementsBindParameters) {
   update->setInt(1, 0);
   update->setInt(2, 100);
   EXPECT_EQ(update->executeUpdate(), 0);
+}
+
+// Bound values come back as they went in: an int's and a long's bounds, and an empty text
+// apart from NULL.
+TEST_P(ConnectorTest, BoundValuesComeBackAsTheyWentIn) {
+  const struct {
+    int key;
+    long number;
+    std::optional<std::string> text;
+  } rows[] = {
+      {-2147483647 - 1, -9223372036854775807L - 1, ""},
+      {0, 4294967301L, std::nullopt},
+      {2147483647, 9223372036854775807L, "x"},
+  };
+  dbl::Connector connector;
+  connector.execute("create table wide (k integer, n bigint, s varchar(10))");
+  auto insert = connector.prepareStatement("insert into wide values (?, ?, ?)");
+  for (const auto& row : rows) {
+    insert->setInt(1, row.key);
+    insert->setLong(2, row.number);
+    row.text ? insert->setString(3, *row.text) : insert->setNull(3);
+    EXPECT_EQ(connector.executeUpdate(insert), 1);
+  }
+  auto read = connector.executeQuery("select k, n, s from wide order by k");
+  ASSERT_TRUE(read);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.key);
+    ASSERT_TRUE(read->next());
+    EXPECT_EQ(read->getInt("k"), row.key);
+    EXPECT_EQ(read->getLong("n"), row.number);
+    EXPECT_EQ(read->getString("s"), row.text.value_or(""));
+    EXPECT_EQ(read->wasNull(), !row.text);
+  }
+  EXPECT_FALSE(read->next());
 }
 
 TEST_P(ConnectorTest, QuotedTextBuildsASafeLiteral) {
@@ -265,6 +406,42 @@ TEST_P(ConnectorTest, StatementWithoutRowsGivesNoResultSet) {
   dbl::Connector connector;
   EXPECT_FALSE(connector.executeQuery("update person set age = 43 where pkid = 'p1'"));
   EXPECT_TRUE(connector.execute("delete from person where pkid = 'p2'"));
+  EXPECT_EQ(connector.executeUpdate("create table other (n integer)"), 0) << "no row changed";
+  EXPECT_EQ(connector.executeUpdate(connector.prepareStatement("drop table other")), 0);
+  // Below the layer, such a statement gives a result set without columns or rows.
+  auto connection = odbc::Connection::connect(dbl::Connector::connectionString(m_dsn));
+  auto rows = connection->createStatement()->executeQuery("delete from person where pkid = 'p1'");
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(rows->getColumnCount(), 0);
+  EXPECT_FALSE(rows->next());
+}
+
+// How many rows of person the connector sees that meet `condition`.
+int personsWhere(dbl::Connector& connector, const std::string& condition) {
+  auto rows = connector.executeQuery("select count(*) as n from person where " + condition);
+  return rows && rows->next() ? rows->getInt("n") : -1;
+}
+
+// After a transaction is committed or rolled back, statements commit one by one again and the
+// next transaction can be begun and rolled back; a reader on a connection of its own tells.
+TEST_P(ConnectorTest, TransactionsFollowOneAnotherOnAConnector) {
+  dbl::Connector connector;
+  dbl::Connector reader;
+  connector.beginTransaction();
+  connector.executeUpdate("delete from person where pkid = 'p1'");
+  connector.commit();
+  EXPECT_EQ(personsWhere(reader, "pkid = 'p1'"), 0);
+  connector.executeUpdate("update person set age = 8 where pkid = 'p2'");
+  EXPECT_EQ(personsWhere(reader, "pkid = 'p2' and age = 8"), 1) << "commits as it goes";
+  for (const int round : {1, 2}) {
+    SCOPED_TRACE(round);
+    connector.beginTransaction();
+    connector.executeUpdate("delete from person where pkid = 'p3'");
+    connector.rollback();
+    EXPECT_EQ(personsWhere(reader, "pkid = 'p3'"), 1);
+  }
+  connector.executeUpdate("update person set age = 9 where pkid = 'p2'");
+  EXPECT_EQ(personsWhere(reader, "pkid = 'p2' and age = 9"), 1) << "commits as it goes";
 }
 
 TEST_P(ConnectorTest, CommitPolicyDecidesAnOpenTransaction) {
@@ -328,13 +505,14 @@ TEST_P(ConnectorTest, ConnectorsOfAReuseScopeShareOneConnectionOnTheirThread) {
     dbl::Connector next;
     EXPECT_EQ(seesMark(next), c.reused);
     // The open transaction was rolled back and the next connector commits as it goes.
-    auto rows = next.executeQuery("select count(*) as n from person where pkid = 'p2'");
-    ASSERT_TRUE(rows && rows->next());
-    EXPECT_EQ(rows->getInt("n"), 1);
+    EXPECT_EQ(personsWhere(next, "pkid = 'p2'"), 1);
+    const std::string age = std::to_string(&c - cases.data() + 10);
+    next.executeUpdate("update person set age = " + age + " where pkid = 'p2'");
     // Another thread never gets this thread's connection.
-    std::async(std::launch::async, [] {
+    std::async(std::launch::async, [&age] {
       dbl::Connector other;
       EXPECT_FALSE(seesMark(other));
+      EXPECT_EQ(personsWhere(other, "pkid = 'p2' and age = " + age), 1);
     }).get();
     next.execute("drop table if exists mark");
   }
@@ -345,6 +523,37 @@ TEST_P(ConnectorTest, ConnectorsOfAReuseScopeShareOneConnectionOnTheirThread) {
   }
   dbl::Connector next;
   EXPECT_FALSE(seesMark(next));
+}
+
+// A kept connection goes only to a connector of its own data source; an inner scope changes
+// nothing, and the outermost one closes the connection when it ends.
+TEST_P(ConnectorTest, AReuseScopeKeepsItsConnectionForItsDataSourceUntilItEnds) {
+  const auto otherFile = m_root.path() / "other.db";
+  std::ofstream{otherFile};
+  const std::string otherDsn = "Driver=SQLite3;Database=" + otherFile.string() + ";";
+  {
+    const dbl::ConnectionReuse scope;
+    {
+      dbl::Connector first;
+      first.execute("create temporary table mark (n integer)");
+    }
+    { const dbl::ConnectionReuse inner; }
+    {
+      dbl::Connector other(otherDsn, dbl::ROLLBACK_UNCOMMITTED_TRANSACTION);
+      EXPECT_FALSE(seesMark(other)) << "another data source";
+    }
+    dbl::Connector next;
+    EXPECT_TRUE(seesMark(next)) << "kept after the inner scope ended";
+  }
+  const dbl::ConnectionReuse again;
+  dbl::Connector fresh;
+  EXPECT_FALSE(seesMark(fresh)) << "closed with its scope";
+}
+
+TEST_P(ConnectorTest, APreparedStatementThatIsNoneIsRefused) {
+  dbl::Connector connector;
+  EXPECT_EQ(stateOf([&] { connector.executeQuery(dbl::PreparedStatementPtr()); }), "HY009");
+  EXPECT_EQ(stateOf([&] { connector.executeUpdate(dbl::PreparedStatementPtr()); }), "HY009");
 }
 
 TEST_P(ConnectorTest, LostConnectionIsReported) {
@@ -496,7 +705,7 @@ TEST(ConnectorLoginTimeoutTest, AHostThatDropsPacketsFailsWithinTheLoginTimeoutN
   setDsn(dbl::kDsnKey,
          "Driver=PostgreSQL Unicode;Servername=10.9.7.7;Port=5432;Database=qtftp;Uid=qtftp;"
          "Pwd=s3cret");
-  setDsn(dbl::kLoginTimeoutKey, "2");
+  setDsn(dbl::kLoginTimeoutKey, "1");
   std::future<std::string> message = connectOnAThread([] { dbl::Connector connector; });
   ASSERT_EQ(message.wait_for(std::chrono::seconds(60)), std::future_status::ready)
       << "the connect still waits after a minute";
@@ -518,6 +727,31 @@ TEST(ConnectorSettingsTest, PasswordNeverReachesAnErrorText) {
   }
   EXPECT_EQ(odbc::Connection::maskPassword("Driver=d;Password=abc;Pwd=x"),
             "Driver=d;Password=***;Pwd=***");
+}
+
+// Keys are read without the blanks around them and in any letter case; a braced value may hold
+// ";" and, left open, runs to the end.
+TEST(ConnectorSettingsTest, ConnectionStringsAreReadAttributeByAttribute) {
+  using odbc::Connection;
+  EXPECT_EQ(Connection::maskPassword("Driver=d; PWD =s3cret;Database=x"),
+            "Driver=d; PWD =***;Database=x");
+  EXPECT_EQ(Connection::maskPassword("Driver=d;PWD={s3cr;et"), "Driver=d;PWD=***");
+  EXPECT_EQ(Connection::attribute("Driver=d; database =/x.db", "Database"), "/x.db");
+  EXPECT_EQ(Connection::attribute("PWD={a;b};Uid=u", "pwd"), "a;b");
+  EXPECT_EQ(Connection::attribute("PWD={ab", "PWD"), "{ab");
+  const std::pair<const char*, const char*> described[] = {
+      {"Driver=SQLite3;Database=/x.db", "SQLite database file \"/x.db\""},
+      {"Driver=SQLite3;Pwd=s", "database \"Driver=SQLite3;Pwd=***\""},
+      {"Driver=PostgreSQL Unicode;Server=db1;Database=q", "PostgreSQL database \"q\" on db1"},
+      {"Driver=PostgreSQL Unicode;Servername=db2;Server=db1;Port=5433;Database=q",
+       "PostgreSQL database \"q\" on db2:5433"},
+      {"Driver={PostgreSQL ANSI};Database=q", "PostgreSQL database \"q\" on localhost"},
+      {"DSN=qtftp;Uid=u", "data source \"qtftp\""},
+      {"DSN=qtftp;Driver=Other;Pwd=s", "database \"DSN=qtftp;Driver=Other;Pwd=***\""},
+  };
+  for (const auto& [text, description] : described) {
+    EXPECT_EQ(Connection::describe(text), description) << text;
+  }
 }
 
 // A password made of the mask's own characters: the failure is reported, masked once.

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "db/BackendTest.h"
 #include "platform/odbc/ResultSet.h"
 #include "platform/odbc/SQLException.h"
@@ -28,10 +31,30 @@ const Case kCases[] = {
   {"CommittedRead", "SET ISOLATION TO COMMITTED READ;",
    "PRAGMA read_uncommitted = 0",
    "SET SESSION CHARACTERISTICS AS TRANSACTION ISOLATION LEVEL READ COMMITTED"},
+  // "to" may be left out; the committed-read variants all read committed rows.
+  {"DirtyReadWithoutTo", "set isolation dirty read",
+   "PRAGMA read_uncommitted = 1",
+   "SET SESSION CHARACTERISTICS AS TRANSACTION ISOLATION LEVEL READ UNCOMMITTED"},
+  {"LastCommittedRead", "set isolation to committed read last committed",
+   "PRAGMA read_uncommitted = 0",
+   "SET SESSION CHARACTERISTICS AS TRANSACTION ISOLATION LEVEL READ COMMITTED"},
+  {"CursorStability", "SET ISOLATION TO CURSOR STABILITY",
+   "PRAGMA read_uncommitted = 0",
+   "SET SESSION CHARACTERISTICS AS TRANSACTION ISOLATION LEVEL READ COMMITTED"},
+  {"RepeatableRead", "Set Isolation To Repeatable Read;",
+   "PRAGMA read_uncommitted = 0",
+   "SET SESSION CHARACTERISTICS AS TRANSACTION ISOLATION LEVEL REPEATABLE READ"},
   {"JsonCastChain",
    "select data::bson::json::lvarchar(32000) as data, fkdevice, pkid from devicejson  where pkid = 'a::b';",
    "select CAST(data AS TEXT) as data, fkdevice, pkid from devicejson  where pkid = 'a::b';",
    "select data::text as data, fkdevice, pkid from devicejson  where pkid = 'a::b';"},
+  // Either vendor-only type alone makes the cast one to text.
+  {"LvarcharCast", "select note::lvarchar(4000) as note from t",
+   "select CAST(note AS TEXT) as note from t", "select note::text as note from t"},
+  {"BsonCast", "select data::bson as data from t",
+   "select CAST(data AS TEXT) as data from t", "select data::text as data from t"},
+  {"CastChainEndsInItsLastType", "select a::varchar(10)::int from t",
+   "select CAST(a AS INTEGER) from t", "select a::varchar(10)::int from t"},
   {"PlainCast", "select t.n::int as n from t",
    "select CAST(t.n AS INTEGER) as n from t", "select t.n::int as n from t"},
   // Every type SQLite reads as an integer or a real, in any letter case; any other as text.
@@ -49,6 +72,10 @@ const Case kCases[] = {
    "SELECT x from enduser where LOWER(userid) = LOWER('Bob') and COALESCE(a,'NVL(b)') = 1"},
   {"ProcedureWithoutArguments", "execute procedure ImsReadAdminUsername()",
    "select * from ImsReadAdminUsername", "select * from ImsReadAdminUsername()"},
+  {"ProcedureWithBlankArguments", "execute procedure ImsReadAdminUsername( );",
+   "select * from ImsReadAdminUsername", "select * from ImsReadAdminUsername( )"},
+  {"ProcedureWithoutParentheses", "EXECUTE PROCEDURE ImsReadAdminUsername",
+   "select * from ImsReadAdminUsername", "select * from ImsReadAdminUsername()"},
   {"ProcedureWithArguments", "execute procedure ImsReadCredential(?,?,'f')",
    nullptr, "select * from ImsReadCredential(?,?,'f')"},
   {"Catalog", "SELECT count(*) as cnt from systables where tabname='ldapauthentication';",
@@ -57,6 +84,17 @@ const Case kCases[] = {
   {"BooleanLiterals", "SELECT Name from Device where DeviceLevelTraceFlag='t' and x.y <> 'f' and name = 'tf'",
    "SELECT Name from Device where DeviceLevelTraceFlag=1 and x.y <> 0 and name = 'tf'",
    "SELECT Name from Device where DeviceLevelTraceFlag=1 and x.y <> 0 and name = 'tf'"},
+  // Each operator with each literal; the spacing around the operator stays as written.
+  {"BooleanComparisons",
+   "select n from t where a = 't' and b='f' and c != 't' and d!='f' and e <> 't' and f<>'f'",
+   "select n from t where a = 1 and b=0 and c != 1 and d!=0 and e <> 1 and f<>0",
+   "select n from t where a = 1 and b=0 and c != 1 and d!=0 and e <> 1 and f<>0"},
+  {"FalseAlone", "select n from t where flag != 'f'",
+   "select n from t where flag != 0", "select n from t where flag != 0"},
+  // A name that merely contains a translated word is left alone.
+  {"NamesContainingAWord", "select XMY_LOWER(a), MY_NVL(b) from systables_old",
+   "select XMY_LOWER(a), MY_NVL(b) from systables_old",
+   "select XMY_LOWER(a), MY_NVL(b) from systables_old"},
   {"LiteralsUntouched", "select 'set isolation to dirty read', 'it''s MY_LOWER(x)::int' from t",
    "select 'set isolation to dirty read', 'it''s MY_LOWER(x)::int' from t",
    "select 'set isolation to dirty read', 'it''s MY_LOWER(x)::int' from t"},
@@ -64,6 +102,13 @@ const Case kCases[] = {
   {"InsertBooleans", "INSERT INTO location (pkid, isstandard, resynctoggle) VALUES ('l1', 't', 'f');",
    "INSERT INTO location (pkid, isstandard, resynctoggle) VALUES ('l1', 1, 0);",
    "INSERT INTO location (pkid, isstandard, resynctoggle) VALUES ('l1', 1, 0);"},
+  {"InsertLaidOutOnLines", "\n  INSERT INTO location (isstandard,\n resynctoggle) VALUES (\n\t't',\r\n 'f'\n)",
+   "\n  INSERT INTO location (isstandard,\n resynctoggle) VALUES (\n\t1,\r\n 0\n)",
+   "\n  INSERT INTO location (isstandard,\n resynctoggle) VALUES (\n\t1,\r\n 0\n)"},
+  // Registered in other letter cases than the statement's (see the fixture).
+  {"InsertRegisteredInAnyCase", "INSERT INTO dialectprobe (LITFLAG, other) VALUES ('f', 't')",
+   "INSERT INTO dialectprobe (LITFLAG, other) VALUES (0, 't')",
+   "INSERT INTO dialectprobe (LITFLAG, other) VALUES (0, 't')"},
   {"InsertTextHoldingT", "INSERT INTO location (name, isstandard, id) VALUES ('t', 'f', 'f')",
    "INSERT INTO location (name, isstandard, id) VALUES ('t', 0, 'f')",
    "INSERT INTO location (name, isstandard, id) VALUES ('t', 0, 'f')"},
@@ -78,6 +123,13 @@ const Case kCases[] = {
    "insert into Location (ResyncToggle, name, IsStandard) values ( 't' ,'a, ''t''', COALESCE(NULL, 't'));",
    "insert into Location (ResyncToggle, name, IsStandard) values ( 1 ,'a, ''t''', COALESCE(NULL, 't'));",
    "insert into Location (ResyncToggle, name, IsStandard) values ( 1 ,'a, ''t''', COALESCE(NULL, 't'));"},
+  // Only "INSERT INTO t (columns) VALUES (values)" whole is rewritten.
+  {"InsertWithMoreAfterTheValues", "INSERT INTO location (isstandard) VALUES ('t') RETURNING pkid",
+   "INSERT INTO location (isstandard) VALUES ('t') RETURNING pkid",
+   "INSERT INTO location (isstandard) VALUES ('t') RETURNING pkid"},
+  {"InsertWithoutItsClose", "INSERT INTO location (isstandard) VALUES ('t'",
+   "INSERT INTO location (isstandard) VALUES ('t'",
+   "INSERT INTO location (isstandard) VALUES ('t'"},
   {"InsertListsDoNotPair", "INSERT INTO location (name, isstandard) VALUES ('t')",
    "INSERT INTO location (name, isstandard) VALUES ('t')",
    "INSERT INTO location (name, isstandard) VALUES ('t')"},
@@ -89,6 +141,7 @@ class DialectTextTest : public testing::TestWithParam<Case> {
   static void SetUpTestSuite() {
     Dialect::registerBooleanColumns("location", {"isstandard"});
     Dialect::registerBooleanColumns("LOCATION", {"ResyncToggle"});
+    Dialect::registerBooleanColumns("DialectProbe", {"LitFlag"});
   }
 };
 
@@ -110,6 +163,9 @@ TEST(DialectTest, BackendComesFromTheProductName) {
   EXPECT_EQ(Dialect::forProduct("SQLite").backend(), Dialect::Backend::SQLite);
   EXPECT_EQ(Dialect::forProduct("PostgreSQL").backend(), Dialect::Backend::PostgreSQL);
   EXPECT_EQ(Dialect::forProduct("Other").backend(), Dialect::Backend::Other);
+  // A name that carries more (a version) or another letter case still names its product.
+  EXPECT_EQ(Dialect::forProduct("sqlite 3").backend(), Dialect::Backend::SQLite);
+  EXPECT_EQ(Dialect::forProduct("EnterprisePostgreSQL 15").backend(), Dialect::Backend::PostgreSQL);
 }
 
 class DialectRunTest : public BackendTest {
@@ -153,6 +209,34 @@ TEST_P(DialectRunTest, TranslatedStatementsRun) {
   EXPECT_EQ(first("SELECT Name from Device where DeviceLevelTraceFlag='t' order by Name", "name"),
             "KXP1");
   EXPECT_EQ(first("execute procedure ImsReadAdminUsername()", "adminUserName"), "admin");
+  EXPECT_EQ(first("execute procedure ImsReadAdminUsername;", "adminUserName"), "admin");
+  EXPECT_TRUE(m_connector->execute("set isolation to repeatable read"));
+  EXPECT_TRUE(m_connector->execute("set isolation to cursor stability"));
+}
+
+// A boolean compared with 't' or 'f' by each operator: the rows of the flag's value, or of the
+// other one.
+TEST_P(DialectRunTest, BooleanComparisonsSelectTheRowsOfTheirValue) {
+  const struct {
+    const char* condition;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"= 't'", {"KXP1", "KXP3"}},  {"= 'f'", {"KXP2"}},  {"!= 't'", {"KXP2"}},
+      {"!= 'f'", {"KXP1", "KXP3"}}, {"<> 't'", {"KXP2"}}, {"<> 'f'", {"KXP1", "KXP3"}},
+  };
+  run({"insert into device values ('KXP3', 1)"});
+  m_connector = std::make_unique<dbl::Connector>();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.condition);
+    auto rows = m_connector->executeQuery(
+        std::string("select name from device where DeviceLevelTraceFlag ") + c.condition +
+        " order by name");
+    std::vector<std::string> names;
+    while (rows && rows->next()) {
+      names.push_back(rows->getString("name"));
+    }
+    EXPECT_EQ(names, c.names);
+  }
 }
 
 // The restore's INSERT of a boolean in the other database's dialect: PostgreSQL refuses 't' for

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 
 #include <chrono>
 #include <deque>
@@ -14,9 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "net/SdlConnectionBase.h"
 #include "net/SdlNetworkHooksImpl.h"
 #include "net/SdlNetworkServiceSigs.h"
 #include "net/SdlResolverSigs.h"
+#include "net/SdlSocket.h"
 #include "runtime/RuntimeFixture.h"
 #include "runtime/SdlProcess.h"
 #include "runtime/SdlProcessControl.h"
@@ -112,6 +115,33 @@ inline void Owner::initSdlStateMachine() {
   FSM.definitionDone();
 }
 
+// Runs `hand` with the socket protocol of `connection` under the connection's process mutex, as
+// the connection runs its owner's requests. A write that `hand` starts is completed by the
+// network service only once the mutex is let go, so the writes handed after it find it still in
+// progress and queue behind it, as they do behind a write the kernel is slow to take. False when
+// `connection` is no socket with a protocol.
+template <class F>
+bool withProtocolHeld(const SdlProcessId& connection, F hand) {
+  auto* socket = dynamic_cast<SdlSocket*>(SdlProcessControl::getProcessInstance(connection));
+  if (socket == nullptr || socket->getProtocol() == nullptr) {
+    return false;
+  }
+  SdlRecursiveMutexGuard guard(socket->mProcessMutex);
+  hand(*socket->getProtocol());
+  return true;
+}
+
+// The bytes the kernel holds for the connection's socket, -1 when it is not there.
+inline int heldByKernel(const SdlProcessId& connection) {
+  const auto* process =
+      dynamic_cast<SdlConnectionBase*>(SdlProcessControl::getProcessInstance(connection));
+  int held = -1;
+  if (process == nullptr || ::ioctl(process->mHandle, FIONREAD, &held) != 0) {
+    return -1;
+  }
+  return held;
+}
+
 // The runtime with the network services, started; tracing of network events on so that the
 // net-event and net-error lines reach the captured log.
 class NetTest : public runtime_test::RuntimeTest {
@@ -141,6 +171,14 @@ class NetTest : public runtime_test::RuntimeTest {
       }
     }
     return bodies;
+  }
+  // The owner's TCP listen on 127.0.0.1, at a port the system picks, for the socket protocol named.
+  std::unique_ptr<SdlListenRsp> listenWith(const char* protocolName) {
+    SdlListenReq req;
+    req.listenAddress.setBuffer("127.0.0.1");
+    req.protocolName.setBuffer(protocolName);
+    owner->send(req, tcpService());
+    return owner->waitFor<SdlListenRsp>();
   }
   SdlProcessId tcpService() const { return SdlService::getSdlTCPService(); }
   SdlProcessId udpService() const { return SdlService::getSdlUDPService(); }

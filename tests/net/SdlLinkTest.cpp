@@ -7,12 +7,15 @@
 #include <list>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "LinkTestSignals.h"
 #include "NetFixture.h"
+#include "RawPeer.h"
 #include "net/SdlLinkControl.h"
 #include "net/SdlLinkHandler.h"
 #include "net/SdlLinkSigs.h"
+#include "net/SdlNetworkService.h"
 #include "platform/PlatformPath.h"
 #include "support/ChildProcess.h"
 #include "support/PrivateNetwork.h"
@@ -134,6 +137,321 @@ TEST_F(SdlLinkMarshalTest, SignalsRoundTripAndMalformedImagesGiveNoSignal) {
   // A signal larger than the buffer is not marshalled.
   ping.text.assign(2000, 'b');
   EXPECT_EQ(SdlLinkHandler::toByteStream(&ping, buffer, sizeof buffer), 0);
+}
+
+// The three names of a marshalled signal, read back from its image.
+struct ImageNames {
+  std::string type;
+  std::string destination;
+  std::string source;
+};
+
+ImageNames namesOf(const char* image, int length) {
+  ImageNames names;
+  size_t pos = 0;
+  for (std::string* name : {&names.type, &names.destination, &names.source}) {
+    std::uint32_t size = 0;
+    if (!sdl_link::get32(image, static_cast<size_t>(length), pos, size)) {
+      break;
+    }
+    name->assign(image + pos, size);
+    pos += size;
+  }
+  return names;
+}
+
+TEST_F(SdlLinkMarshalTest, TheSenderIsNamedOnlyToAnotherApplicationAndNamesAreCutAt254) {
+  const std::string longName(300, 'n');
+  struct Case {
+    const char* name;
+    SdlAppId destinationApp;
+    std::string destination;
+    std::string expectedSource;
+    std::string expectedDestination;
+  };
+  const Case cases[] = {
+      {"same application", 600, "LinkEcho", "", "LinkEcho"},
+      {"other application", 601, "LinkEcho", "LinkSender", "LinkEcho"},
+      {"long destination name", 600, longName, "", longName.substr(0, 254)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LinkPing ping;
+    ping.mSenderPid = SdlProcessId(1, 600, "LinkSender", 0, 2);
+    ping.mDestinationPid = SdlProcessId(2, c.destinationApp, c.destination.c_str(), 0, 1);
+    char buffer[2048];
+    const int length = SdlLinkHandler::toByteStream(&ping, buffer, sizeof buffer);
+    ASSERT_GT(length, 0);
+    const ImageNames names = namesOf(buffer, length);
+    EXPECT_EQ(names.type, "LinkPing");
+    EXPECT_EQ(names.destination, c.expectedDestination);
+    EXPECT_EQ(names.source, c.expectedSource);
+  }
+}
+
+// A name length above 254 gives no signal and an error trace that says which name it was.
+TEST_F(SdlLinkMarshalTest, ANameLongerThan254GivesNoSignalAndSaysWhichName) {
+  LinkPing ping;
+  ping.mSenderPid = SdlProcessId(1, 600, "LinkSender", 0, 2);
+  ping.mDestinationPid = SdlProcessId(2, 601, "LinkEcho", 0, 1);
+  char buffer[1024];
+  const int length = SdlLinkHandler::toByteStream(&ping, buffer, sizeof buffer);
+  ASSERT_GT(length, 0);
+  const ImageNames names = namesOf(buffer, length);
+  const std::string data(
+      buffer + 12 + names.type.size() + names.destination.size() + names.source.size(),
+      buffer + length);
+  const std::string tooLong(255, 'n');
+  struct Case {
+    const char* name;
+    ImageNames names;
+    const char* trace;
+  };
+  const Case cases[] = {
+      {"signal name",
+       {tooLong, names.destination, names.source},
+       "SdlLinkHandler::fromByteStream - signal name len error. SHOULD NEVER HAPPEN."},
+      {"destination",
+       {names.type, tooLong, names.source},
+       "SdlLinkHandler::fromByteStream - Destination Process Name len error. SHOULD NEVER "
+       "HAPPEN."},
+      {"source",
+       {names.type, names.destination, tooLong},
+       "SdlLinkHandler::fromByteStream - Source Process Name len error. SHOULD NEVER HAPPEN."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string image;
+    for (const std::string* name : {&c.names.type, &c.names.destination, &c.names.source}) {
+      sdl_link::put32(image, static_cast<std::uint32_t>(name->size()));
+      image += *name;
+    }
+    image += data;
+    const std::size_t mark = log->lines().size();
+    EXPECT_FALSE(SdlLinkHandler::fromByteStream(image.data(), static_cast<int>(image.size())));
+    ASSERT_TRUE(log->waitFor(c.trace));
+    std::vector<std::string> traced;
+    const auto lines = log->lines();
+    for (std::size_t i = mark; i < lines.size(); ++i) {
+      if (lines[i].body.find("fromByteStream") != std::string::npos) {
+        traced.push_back(lines[i].body);
+      }
+    }
+    ASSERT_EQ(traced.size(), 1u);
+    EXPECT_NE(traced[0].find(c.trace), std::string::npos) << traced[0];
+  }
+}
+
+// A marshalled signal must be shorter than its buffer: one byte less is taken whole, one equal to
+// it is refused with the error trace and the error alarm.
+TEST_F(SdlLinkMarshalTest, ASignalImageMustBeShorterThanItsBuffer) {
+  std::vector<char> buffer(sdl_link::kMaxMessage);
+  LinkPing ping;
+  ping.mDestinationPid = SdlProcessId(2, 600, "LinkEcho", 0, 1);
+  const int empty = SdlLinkHandler::toByteStream(&ping, buffer.data(), sdl_link::kMaxMessage);
+  ASSERT_GT(empty, 0);
+  ping.text.assign(static_cast<size_t>(sdl_link::kMaxSignalImage - 1 - empty), 't');
+  EXPECT_EQ(SdlLinkHandler::toByteStream(&ping, buffer.data(), sdl_link::kMaxSignalImage),
+            sdl_link::kMaxSignalImage - 1);
+  EXPECT_TRUE(log->find("Marshalled data size").empty());
+
+  ping.text += 't';
+  EXPECT_EQ(SdlLinkHandler::toByteStream(&ping, buffer.data(), sdl_link::kMaxSignalImage), 0);
+  const std::string refused =
+      "!!!! Marshalled data size >= Marshal buffer size. MsgName: LinkPing, MsgSize: 49992, "
+      "MarshallDataBuffer: 49992";
+  ASSERT_TRUE(log->waitFor(refused));
+  ASSERT_TRUE(runtime_test::waitUntil([&] { return log->find(refused).size() == 2; }));
+  const auto lines = log->find(refused);
+  EXPECT_EQ(lines[0].type, SdlSystemLog::SdlError);
+  EXPECT_EQ(lines[1].type, SdlSystemLog::AlarmErr);
+}
+
+TEST(SdlLinkMessagesTest, ControlMessagesCarryTheSendersIdsAndVersionTextsInFieldsOf256) {
+  const auto fields = [](const std::string& message) {
+    std::vector<std::uint32_t> values;
+    size_t pos = 0;
+    std::uint32_t value = 0;
+    while (values.size() < 4 && sdl_link::get32(message.data(), message.size(), pos, value)) {
+      values.push_back(value);
+    }
+    return values;
+  };
+  const std::vector<std::uint32_t> poll{16, PollReq, 7, 600};
+  EXPECT_EQ(fields(sdl_link::idMessage(PollReq, 7, 600)), poll);
+  EXPECT_EQ(sdl_link::idMessage(PollReq, 7, 600).size(), 16u);
+
+  struct Case {
+    size_t length;
+    size_t kept;
+  };
+  for (const Case& c : {Case{254, 254}, Case{255, 255}, Case{256, 255}, Case{300, 255}}) {
+    SCOPED_TRACE(c.length);
+    const std::string version(c.length, 'v');
+    const std::string protocol(c.length, 'p');
+    const std::string message = sdl_link::versionMessage(7, 600, version, protocol);
+    ASSERT_EQ(message.size(), 528u);
+    EXPECT_EQ(fields(message), (std::vector<std::uint32_t>{528, VersionInfo, 7, 600}));
+    std::string expected = version.substr(0, c.kept);
+    expected.resize(256, '\0');
+    EXPECT_EQ(message.substr(16, 256), expected);
+    expected = protocol.substr(0, c.kept);
+    expected.resize(256, '\0');
+    EXPECT_EQ(message.substr(272, 256), expected);
+  }
+}
+
+// --- the wire protocol on a connection with a raw peer
+
+class SdlLinkProtocolTest : public NetTest {
+ protected:
+  void SetUp() override {
+    NetTest::SetUp();
+    auto rsp = listenWith("SdlLinkProtocol");
+    ASSERT_TRUE(rsp);
+    port = rsp->port;
+  }
+  // A link connection from `peer`, acknowledged and active: a header-only message from the peer
+  // has come to the owner whole, as one indication.
+  SdlProcessId accept(RawPeer& peer) {
+    if (!peer.connect("127.0.0.1", port)) {
+      return SdlProcessId();
+    }
+    auto ind = owner->waitFor<SdlConnectionInd>();
+    if (!ind) {
+      return SdlProcessId();
+    }
+    SdlConnectionAck ack;
+    ack.appCorr = 4;
+    owner->send(ack, ind->mSenderPid);
+    const std::string headerOnly = header(sdl_link::kHeaderSize, PollReq);
+    auto data = peer.write(headerOnly) ? owner->waitFor<SdlDataInd>() : nullptr;
+    EXPECT_TRUE(data);
+    if (!data) {
+      return SdlProcessId();
+    }
+    EXPECT_EQ(std::string(data->sdlDataBuffer.mBuffer, data->sdlDataBuffer.mLen), headerOnly);
+    EXPECT_EQ(data->appCorr, 4u);
+    return ind->mSenderPid;
+  }
+  static std::string signalMessage(const std::string& body) {
+    return header(static_cast<int>(sdl_link::kHeaderSize + body.size()), SdlSig) + body;
+  }
+  static std::string header(int totalSize, MsgType type) {
+    std::string bytes;
+    sdl_link::put32(bytes, static_cast<std::uint32_t>(totalSize));
+    sdl_link::put32(bytes, type);
+    return bytes;
+  }
+
+  unsigned port = 0;
+};
+
+// The peer's bytes come to the owner one whole message per indication, however they are cut on
+// the way; a size that leaves a body below nothing or above 50000 bytes ends the connection.
+TEST_F(SdlLinkProtocolTest, EachMessageFromThePeerComesWholeAsOneIndication) {
+  const std::string largest = signalMessage(std::string(sdl_link::kMaxMessage, 'L'));
+  const std::string split = signalMessage("split body");
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;  // each taken by the connection before the next is sent
+    std::vector<std::string> messages;
+    bool closes;
+  };
+  const Case cases[] = {
+      {"one-byte body after a header only", {signalMessage("x")}, {signalMessage("x")}, false},
+      {"header in two pieces", {split.substr(0, 4), split.substr(4)}, {split}, false},
+      {"body in two pieces", {split.substr(0, 11), split.substr(11)}, {split}, false},
+      {"largest body", {largest}, {largest}, false},
+      {"body one past the largest",
+       {header(sdl_link::kHeaderSize + sdl_link::kMaxMessage + 1, SdlSig)},
+       {},
+       true},
+      {"size below a header", {header(sdl_link::kHeaderSize - 1, PollRsp)}, {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawPeer peer;
+    const SdlProcessId connection = accept(peer);
+    ASSERT_FALSE(connection.isNull());
+    std::int64_t sent = sdl_link::kHeaderSize;  // the header-only message of accept()
+    for (const std::string& piece : c.pieces) {
+      ASSERT_TRUE(peer.write(piece));
+      sent += static_cast<std::int64_t>(piece.size());
+      if (!c.closes) {
+        ASSERT_TRUE(runtime_test::waitUntil([&] {
+          return SdlNetworkService::instance()->arrivedBytes(connection) == sent &&
+                 heldByKernel(connection) == 0;
+        }));
+      }
+    }
+    for (const std::string& message : c.messages) {
+      auto data = owner->waitFor<SdlDataInd>();
+      ASSERT_TRUE(data);
+      EXPECT_EQ(std::string(data->sdlDataBuffer.mBuffer, data->sdlDataBuffer.mLen), message);
+      EXPECT_EQ(data->appReadCorr, 0u);
+    }
+    EXPECT_FALSE(owner->received<SdlDataInd>());
+    // A connection that ends itself tells the owner first; any other ends with the peer.
+    if (!c.closes) {
+      peer.close();
+    }
+    auto closed = owner->waitFor<SdlCloseInd>();
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(closed->mSenderPid, connection);
+    EXPECT_EQ(closed->appCorr, 4u);
+    SdlCloseAck ack;
+    owner->send(ack, connection);
+    if (c.closes) {
+      EXPECT_TRUE(peer.waitClosed());
+    }
+  }
+}
+
+// With a write in progress, signals queue in their order and the control messages (poll,
+// version, connection attempt) go ahead of every queued signal, the latest first.
+TEST_F(SdlLinkProtocolTest, ControlMessagesOvertakeQueuedSignals) {
+  const std::string s1 = signalMessage("first signal");
+  const std::string s2 = signalMessage("second");
+  const std::string s3 = signalMessage("third signal!");
+  const std::string poll = sdl_link::idMessage(PollReq, 1, 600);
+  const std::string answer = sdl_link::idMessage(PollRsp, 1, 600);
+  const std::string attempt = sdl_link::idMessage(ConnectionAttempt, 1, 600);
+  const std::string version = sdl_link::versionMessage(1, 600, "app 1.0", "link 2");
+  struct Case {
+    const char* name;
+    std::vector<std::string> handed;  // the first is in progress while the others come
+    std::vector<std::string> wire;
+  };
+  const Case cases[] = {
+      {"poll after signals", {s1, s2, s3, poll}, {s1, poll, s2, s3}},
+      {"version after signals", {s1, s2, s3, version}, {s1, version, s2, s3}},
+      {"poll answer and attempt", {s1, s2, answer, s3, attempt}, {s1, attempt, answer, s2, s3}},
+      {"poll in progress", {poll, s1, version, s2}, {poll, version, s1, s2}},
+      {"signals only", {s1, s2, s3}, {s1, s2, s3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawPeer peer;
+    const SdlProcessId connection = accept(peer);
+    ASSERT_FALSE(connection.isNull());
+    std::string expected;
+    for (const std::string& message : c.wire) {
+      expected += message;
+    }
+    ASSERT_TRUE(withProtocolHeld(connection, [&](SdlSocketProtocol& protocol) {
+      for (const std::string& message : c.handed) {
+        SdlWriteReq req(message.data(), static_cast<int>(message.size()));
+        protocol.handleWriteReq(req);
+      }
+      // Only the first is on the wire while its completion waits.
+      EXPECT_EQ(peer.read(c.handed.front().size()), c.handed.front());
+      char more = 0;
+      EXPECT_EQ(::recv(peer.fd(), &more, 1, MSG_DONTWAIT | MSG_PEEK), -1);
+    }));
+    EXPECT_EQ(peer.read(expected.size() - c.handed.front().size()),
+              expected.substr(c.handed.front().size()));
+  }
 }
 
 // --- administration and queries
@@ -279,6 +597,16 @@ TEST_F(SdlLinkNodesTest, TwoNodesLinkOverLoopbackExchangeSignalsAndReportTheirSt
   // The peer's other signal type is not admitted over this link.
   EXPECT_TRUE(log->waitFor("signal LinkOther is not registered for the link"));
   EXPECT_FALSE(watcher->waitFor<LinkOther>(std::chrono::milliseconds(200)));
+  // A signal too large to marshal is traced and not sent: the link goes on with the next one.
+  ping.text.assign(sdl_link::kMaxSignalImage, 'b');
+  watcher->send(ping, SdlProcessId(2, 600, "LinkEcho", 0, 1));
+  EXPECT_TRUE(log->waitFor("!!!! Marshalled data size >= Marshal buffer size. MsgName: LinkPing"));
+  ping.text = "again";
+  watcher->send(ping, SdlProcessId(2, 600, "LinkEcho", 0, 1));
+  auto again = watcher->waitFor<LinkPing>(kLoadedMachine);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->text, "again back");
+  EXPECT_FALSE(watcher->waitFor<SdlLinkOOS>(std::chrono::milliseconds(0)));
 
   node2->stop();
   EXPECT_TRUE(watcher->waitFor<SdlLinkOOS>(kLoadedMachine));

@@ -122,16 +122,6 @@ class ArrivedBytesTest : public AcceptedTest {
     auto rsp = owner->waitFor<SdlReadRsp>();
     return rsp ? std::string(rsp->sdlDataBuffer.mBuffer, rsp->sdlDataBuffer.mLen) : "<none>";
   }
-  // The bytes the kernel holds for the connection's socket, -1 when it is not there.
-  static int heldByKernel(const SdlProcessId& connection) {
-    const auto* process =
-        dynamic_cast<SdlConnectionBase*>(SdlProcessControl::getProcessInstance(connection));
-    int held = -1;
-    if (process == nullptr || ::ioctl(process->mHandle, FIONREAD, &held) != 0) {
-      return -1;
-    }
-    return held;
-  }
   // Bounded: the counts reached once the peer's bytes are in and a posted read took its share.
   static bool reaches(const SdlProcessId& connection, std::int64_t arrived, int inKernel) {
     return runtime_test::waitUntil([&] {

@@ -856,11 +856,7 @@ TEST_F(SdlTCPTest, TheConnectionRateGuardRefusesAPeerPastItsAllowance) {
 }
 
 TEST_F(SdlTCPTest, AConnectionWithAnUnknownProtocolClosesOnceAccepted) {
-  SdlListenReq req;
-  req.listenAddress.setBuffer("127.0.0.1");
-  req.protocolName.setBuffer("NoSuchProtocol");
-  owner->send(req, tcpService());
-  auto listening = owner->waitFor<SdlListenRsp>();
+  auto listening = listenWith("NoSuchProtocol");
   ASSERT_TRUE(listening);
   RawPeer peer;
   ASSERT_TRUE(peer.connect("127.0.0.1", listening->port));

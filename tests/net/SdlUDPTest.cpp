@@ -1,6 +1,7 @@
 // The UDP family through real loopback sockets: a listener that opens one connection per
 // datagram, a connector whose writes each go to their own address, the datagram protocol's
 // indications and write queue, and datagrams exchanged with another process (socat).
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -37,11 +38,11 @@ class SdlUDPTest : public NetTest {
     }
     return ind;
   }
-  SdlProcessId connect(unsigned localPort = 0) {
+  SdlProcessId connect(unsigned localPort = 0, const std::string& address = "127.0.0.1") {
     SdlConnectReq req;
-    req.localAddress.setBuffer("127.0.0.1");
+    req.localAddress.setBuffer(address.c_str());
     req.localPort = localPort;
-    req.mFamily = AF_INET;
+    req.mFamily = familyOf(address);
     req.mProtocol = 17;
     req.protocolName.setBuffer("SdlUDPProtocol");
     req.appCorr = 8;
@@ -49,10 +50,14 @@ class SdlUDPTest : public NetTest {
     auto rsp = owner->waitFor<SdlConnectRsp>();
     return rsp ? rsp->mSenderPid : SdlProcessId();
   }
-  void write(const SdlProcessId& connection, const std::string& bytes, unsigned port) {
+  void write(const SdlProcessId& connection, const std::string& bytes, unsigned port,
+             const std::string& address = "127.0.0.1") {
     SdlWriteReq req(bytes.data(), static_cast<int>(bytes.size()));
-    req.addr.set(static_cast<u_short>(port), "127.0.0.1", 1, AF_INET);
+    req.addr.set(static_cast<u_short>(port), address.c_str(), 1, familyOf(address));
     owner->send(req, connection);
+  }
+  static int familyOf(const std::string& address) {
+    return address.find(':') != std::string::npos ? AF_INET6 : AF_INET;
   }
   static std::string text(const SdlDataBuffer& buffer) {
     return buffer.mLen > 0 ? std::string(buffer.mBuffer, buffer.mLen) : "";
@@ -125,14 +130,19 @@ TEST_F(SdlUDPTest, TheLargestDatagramArrivesWhole) {
   EXPECT_EQ(data->sdlDataBuffer.mLen, 65507);
 }
 
-TEST_F(SdlUDPTest, ConnectorWritesGoInOrderEachToItsOwnAddress) {
-  const SdlProcessId connection = connect();
+class SdlUDPFamilyTest : public SdlUDPTest, public testing::WithParamInterface<const char*> {};
+
+// Each write goes to its own address with the length of its family's address (16 bytes for
+// IPv4, 28 for IPv6).
+TEST_P(SdlUDPFamilyTest, ConnectorWritesGoInOrderEachToItsOwnAddress) {
+  const std::string address = GetParam();
+  const SdlProcessId connection = connect(0, address);
   ASSERT_FALSE(connection.isNull());
-  UdpPeer left;
-  UdpPeer right;
-  write(connection, "one", left.port());
-  write(connection, "two", right.port());
-  write(connection, "three", left.port());
+  UdpPeer left(address);
+  UdpPeer right(address);
+  write(connection, "one", left.port(), address);
+  write(connection, "two", right.port(), address);
+  write(connection, "three", left.port(), address);
   std::string got;
   unsigned from = 0;
   ASSERT_TRUE(left.receive(got, from));
@@ -148,7 +158,47 @@ TEST_F(SdlUDPTest, ConnectorWritesGoInOrderEachToItsOwnAddress) {
   ASSERT_TRUE(data);
   EXPECT_EQ(text(data->sdlDataBuffer), "back");
   EXPECT_EQ(data->addr.get_port_number(), right.port());
+  EXPECT_EQ(data->addr.get_type(), familyOf(address));
   EXPECT_EQ(data->appCorr, 8u);
+  EXPECT_EQ(data->appReadCorr, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, SdlUDPFamilyTest, testing::Values("127.0.0.1", "::1"),
+                         [](const auto& info) { return info.index == 0 ? "IPv4" : "IPv6"; });
+
+// Requests that come while a datagram is being sent wait in the protocol's queue; each
+// completion starts the next, in the order they came, each to its own address.
+TEST_F(SdlUDPTest, WritesQueuedBehindOneInProgressGoInOrderAsEachBeforeCompletes) {
+  const SdlProcessId connection = connect();
+  ASSERT_FALSE(connection.isNull());
+  UdpPeer near;
+  UdpPeer far;
+  struct Datagram {
+    const char* bytes;
+    UdpPeer* to;
+  };
+  const Datagram sent[] = {{"one", &near}, {"two", &near}, {"three", &near}, {"four", &far}};
+  std::string got;
+  unsigned from = 0;
+  ASSERT_TRUE(withProtocolHeld(connection, [&](SdlSocketProtocol& protocol) {
+    for (const Datagram& d : sent) {
+      SdlWriteReq req(d.bytes, static_cast<int>(std::strlen(d.bytes)));
+      req.addr.set(static_cast<u_short>(d.to->port()), "127.0.0.1", 1, AF_INET);
+      protocol.handleWriteReq(req);
+    }
+    // The first has left; the others are queued behind its completion.
+    ASSERT_TRUE(near.receive(got, from));
+    EXPECT_EQ(got, "one");
+    EXPECT_FALSE(near.receive(got, from, 0));
+    EXPECT_FALSE(far.receive(got, from, 0));
+  }));
+  for (const char* expected : {"two", "three"}) {
+    ASSERT_TRUE(near.receive(got, from)) << expected;
+    EXPECT_EQ(got, expected);
+  }
+  ASSERT_TRUE(far.receive(got, from));
+  EXPECT_EQ(got, "four");
+  EXPECT_FALSE(near.receive(got, from, 200));
 }
 
 TEST_F(SdlUDPTest, ReadRequestsAreNotServedByTheDatagramProtocol) {

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/trace/fastGettimeofday.h"
@@ -28,35 +30,50 @@ struct Buffer : SdlDumpDataBuffer {
   using SdlDumpDataBuffer::terminateLine;
 };
 
+// Appends `value` as a T, the type setting the hex width (the 64-bit forms take no width).
+template <class T>
+void addAs(Buffer& b, long long value, int min) {
+  if constexpr (std::is_same_v<T, long long> || std::is_same_v<T, unsigned long long>) {
+    b.addData(static_cast<T>(value));
+  } else {
+    b.addData(static_cast<T>(value), min);
+  }
+}
+
 TEST(SdlDumpDataBufferTest, NumbersInDecimalAndHex) {
   struct Case {
     const char* name;
     bool hex;
-    long value;
-    bool isUnsigned;
+    long long value;
+    void (*add)(Buffer&, long long, int);
     int min;
     const char* expected;
   };
   const Case cases[] = {
-      {"negative padded", false, -5, false, 3, "-05"},
-      {"plain", false, 7, false, 0, "7"},
-      {"zero padded", false, 1234, false, 6, "001234"},
-      {"large", false, 4000000000L, true, 0, "4000000000"},
-      {"hex short", true, 255, true, 0, "ff"},
-      {"hex all digits", true, 255, true, 1, "000000ff"},
-      {"hex zero", true, 0, true, 1, "0"},
-      {"hex negative", true, -1, false, 0, "ffffffff"},
-      {"hex leading digit", true, 0x0f12, true, 0, "f12"},
+      {"negative padded", false, -5, addAs<int>, 3, "-05"},
+      {"plain", false, 7, addAs<int>, 0, "7"},
+      {"zero padded", false, 1234, addAs<int>, 6, "001234"},
+      {"large", false, 4000000000L, addAs<unsigned>, 0, "4000000000"},
+      {"hex short", true, 255, addAs<unsigned>, 0, "ff"},
+      {"hex all digits", true, 255, addAs<unsigned>, 1, "000000ff"},
+      {"hex zero", true, 0, addAs<unsigned>, 1, "0"},
+      {"hex negative", true, -1, addAs<int>, 0, "ffffffff"},
+      {"hex leading digit", true, 0x0f12, addAs<unsigned>, 0, "f12"},
+      {"short negative padded", false, -5, addAs<short>, 3, "-05"},
+      {"hex short negative", true, -1, addAs<short>, 0, "ffff"},
+      {"hex unsigned short all digits", true, 255, addAs<unsigned short>, 1, "00ff"},
+      {"long negative", false, -70000, addAs<long>, 0, "-70000"},
+      {"hex long negative", true, -1, addAs<long>, 0, "ffffffffffffffff"},
+      {"unsigned long", false, 4000000000L, addAs<unsigned long>, 0, "4000000000"},
+      {"hex unsigned long all digits", true, 255, addAs<unsigned long>, 1, "00000000000000ff"},
+      {"long long", false, -1234567890123LL, addAs<long long>, 0, "-1234567890123"},
+      {"unsigned long long", false, -1, addAs<unsigned long long>, 0, "18446744073709551615"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Buffer b(40);
     b.mHex = c.hex;
-    if (c.isUnsigned) {
-      b.addData(static_cast<unsigned>(c.value), c.min);
-    } else {
-      b.addData(static_cast<int>(c.value), c.min);
-    }
+    c.add(b, c.value, c.min);
     EXPECT_EQ(b.text(), c.expected);
   }
 }
@@ -65,6 +82,11 @@ TEST(SdlDumpDataBufferTest, AppendsAreCutAtTheRoom) {
   Buffer spare(20);
   spare.addData("abc", 0, 6);
   EXPECT_EQ(spare.text(), "abc   ");
+
+  Buffer exact(6);
+  exact.addData("abc", 0, 6);
+  EXPECT_EQ(exact.text(), "abc   ");
+  EXPECT_EQ(exact.mSize, 0u);
 
   Buffer four(4);
   four.addData("abc", 0, 6);
@@ -78,19 +100,58 @@ TEST(SdlDumpDataBufferTest, AppendsAreCutAtTheRoom) {
   cut.addData('z');
   EXPECT_EQ(cut.mCount, 4u);
 
-  // A number is written whole or not at all.
+  // A length takes that many characters, NUL or not.
+  Buffer counted(10);
+  counted.addData("abc", 1);
+  counted.addData("d\0e", 3);
+  EXPECT_EQ(counted.text(), std::string("ad\0e", 4));
+
+  Buffer string(4);
+  string.addData(std::string("abcdef"));
+  EXPECT_EQ(string.text(), "abcd");
+
+  // A number is written whole or not at all: its room keeps the bytes it held, and is used up.
   Buffer five(5);
   five.addData(12345, 0);
   EXPECT_EQ(five.mSize, 0u);
   EXPECT_EQ(five.mCount, 5u);
+  EXPECT_EQ(five.text().find_first_of("12345"), std::string::npos) << five.text();
   Buffer six(6);
   six.addData(12345, 0);
   EXPECT_EQ(six.text(), "12345");
+  // The digits and the whole width asked for must be below the room.
+  Buffer padded(10);
+  padded.addData(1234, 6);
+  EXPECT_EQ(padded.mSize, 0u);
+  EXPECT_EQ(padded.text().find_first_of("01234"), std::string::npos) << padded.text();
+  Buffer roomier(11);
+  roomier.addData(1234, 6);
+  EXPECT_EQ(roomier.text(), "001234");
 
   Buffer flags(10);
   flags.addData(true);
   flags.addData(false);
   EXPECT_EQ(flags.text(), "TF");
+}
+
+TEST(SdlDumpDataBufferTest, PointersShowTheirLowEightHexDigits) {
+  const void* pointer = reinterpret_cast<const void*>(std::uintptr_t{0x7f001234abcd});
+  Buffer b(20);
+  b.addData(pointer);
+  EXPECT_EQ(b.text(), "0x1234abcd");
+  Buffer cut(5);
+  cut.addData(pointer);
+  EXPECT_EQ(cut.text(), "0x123");
+}
+
+TEST(SdlDumpDataBufferTest, AsciiDataShowsPrintableBytesAndDotsForTheRest) {
+  const char bytes[] = {'a', 0x1f, ' ', '~', 0x7f, static_cast<char>(0xe9), 'z'};
+  Buffer b(20);
+  b.addAsciiData(bytes, sizeof bytes);
+  EXPECT_EQ(b.text(), "a. ~..z");
+  Buffer cut(3);
+  cut.addAsciiData(bytes, sizeof bytes);
+  EXPECT_EQ(cut.text(), "a. ");
 }
 
 TEST(SdlDumpDataBufferTest, RawDataInGroupsOfFourBytes) {
@@ -100,22 +161,46 @@ TEST(SdlDumpDataBufferTest, RawDataInGroupsOfFourBytes) {
   EXPECT_EQ(b.text(), "00010203 a4050607 ff");
 }
 
-TEST(SdlDumpDataBufferTest, TerminatingAFullBufferOverwritesItsLastTwoCharacters) {
-  Buffer full(6);
-  full.addData("abcdefgh");
-  full.terminateLine(true);
-  EXPECT_EQ(std::string(full.mHead), "abcd\n");
-
-  Buffer roomy(10);
-  roomy.addData("ab");
-  roomy.terminateLine(true);
-  EXPECT_EQ(std::string(roomy.mHead), "ab\n");
-  EXPECT_EQ(roomy.mCount, 4u);  // the NUL counts
-
-  Buffer one(3);
-  one.addData("ab");
-  one.terminateLine(true);
-  EXPECT_EQ(std::string(one.mHead), "a\n");
+// The ending takes the room left when there is enough (2 for "\n" and the NUL), else steps back
+// over the last characters; the NUL is counted, and the room goes down with every byte.
+TEST(SdlDumpDataBufferTest, TheLineEndingTakesTheRoomLeftOrStepsBackOverTheLastCharacters) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* name;
+    int room;  // at construction; the name says what the text leaves
+    const char* text;
+    bool newline;
+    std::string counted;  // the mCount bytes, the NUL included when counted
+    std::string shown;    // c_str()
+    unsigned roomAfter;
+  };
+  const Case cases[] = {
+      {"room 8", 10, "ab", true, "ab\n\0"s, "ab\n", 6},
+      {"room 3", 5, "ab", true, "ab\n\0"s, "ab\n", 1},
+      {"room 2", 4, "ab", true, "ab\n\0"s, "ab\n", 0},
+      {"room 1", 3, "ab", true, "a\n\0"s, "a\n", 0},
+      {"room 1 one character", 2, "a", true, "\n\0"s, "\n", 0},
+      {"room 1 nothing written", 1, "", true, "\n", "\n", 0},
+      {"room 0", 2, "ab", true, "\n\0"s, "\n", 0},
+      {"room 0 full line", 6, "abcdefgh", true, "abcd\n\0"s, "abcd\n", 0},
+      {"room 0 one character", 1, "a", true, "a", "a", 0},
+      {"room 3 no newline", 5, "ab", false, "ab\0"s, "ab", 2},
+      {"room 2 no newline", 4, "ab", false, "ab\0"s, "ab", 1},
+      {"room 1 no newline", 3, "ab", false, "ab\0"s, "ab", 0},
+      {"room 0 no newline", 2, "ab", false, "a\0"s, "a", 0},
+      {"room 0 one character no newline", 1, "a", false, "\0"s, "", 0},
+      {"room 0 nothing written", 0, "", false, "", "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Buffer b(c.room);
+    b.addData(c.text);
+    b.terminateLine(c.newline);
+    EXPECT_EQ(b.text(), c.counted);
+    EXPECT_EQ(std::string(b.c_str()), c.shown);
+    EXPECT_EQ(b.mSize, c.roomAfter);
+    EXPECT_EQ(b.mBuffer, b.mHead + b.mCount);
+  }
 }
 
 // One slot as the log lays it out: 12 header bytes, then the text, filled with blanks.

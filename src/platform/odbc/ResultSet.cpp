@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "platform/AsciiCase.h"
@@ -13,15 +14,16 @@ namespace odbc {
 
 namespace {
 
-// Large enough that ordinary columns come in one piece; longer texts loop.
-constexpr SQLLEN kPieceSize = 16 * 1024;
-
 std::string trimmed(const std::string& text) {
   const auto first = text.find_first_not_of(" \t");
   if (first == std::string::npos) {
     return "";
   }
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+[[noreturn]] void throwOutOfRange(const std::string& text) {
+  throw SQLException("value \"" + text + "\" is out of the range of a long", "22003");
 }
 
 long toLong(const std::string& raw) {
@@ -32,16 +34,24 @@ long toLong(const std::string& raw) {
   errno = 0;
   char* end = nullptr;
   const long number = std::strtol(text.c_str(), &end, 10);
-  if (*end == '\0' && errno == 0) {
+  // Drivers hand numeric and decimal columns over as "12.0"; the integer part counts. It is read
+  // as an integer, not through a double, whose rounding next to a long's bounds would refuse
+  // 9223372036854775807.0 and let -9223372036854775809 through.
+  const bool fractionOnly =
+      *end == '.' && std::strspn(end + 1, "0123456789") == std::strlen(end + 1);
+  if (end != text.c_str() && (*end == '\0' || fractionOnly)) {
+    if (errno == ERANGE) {
+      throwOutOfRange(text);
+    }
     return number;
   }
-  // Drivers hand numeric and decimal columns over as "12.0"; the integer part counts.
+  // Anything else a double reads ("1e3", "1.5e2") counts by its integer part too.
   const double real = std::strtod(text.c_str(), &end);
   if (*end == '\0' && std::isfinite(real)) {
     // 2^63: a real outside [-2^63, 2^63) has no integer part that a long holds.
     constexpr double kLongRange = 9223372036854775808.0;
     if (real >= kLongRange || real < -kLongRange) {
-      throw SQLException("value \"" + text + "\" is out of the range of a long", "22003");
+      throwOutOfRange(text);
     }
     return static_cast<long>(real);
   }

@@ -16,6 +16,10 @@ namespace odbc {
 
 class ResultSet {
  public:
+  // The bytes of one SQLGetData call, its terminating NUL included: large enough that ordinary
+  // columns come in one piece; longer texts come in several.
+  static constexpr SQLLEN kPieceSize = 16 * 1024;
+
   ResultSet(detail::StatementHandlePtr statement, unsigned long generation);
   ResultSet(const ResultSet&) = delete;
   ResultSet& operator=(const ResultSet&) = delete;
@@ -24,11 +28,12 @@ class ResultSet {
   // failure (a lost connection) or when the statement has been executed again since.
   bool next();
 
-  // Values of the current row. A NULL reads as "", 0 or false and sets wasNull(). Texts that
-  // are no number throw SQLException (state 22018) from the numeric getters, and numbers past
-  // a long's range state 22003; a boolean is true for "t", "true", "y" and "yes", false for
-  // the empty text, "f", "false", "n" and "no" (letter case and blanks around ignored), else
-  // the number read is not 0. An unknown column or a read without a current row throws too.
+  // Values of the current row. A NULL reads as "", 0 or false and sets wasNull(). A number with
+  // a fraction ("12.50", "1.25e1") reads as its integer part. Texts that are no number throw
+  // SQLException (state 22018) from the numeric getters, and numbers past a long's range state
+  // 22003; a boolean is true for "t", "true", "y" and "yes", false for the empty text, "f",
+  // "false", "n" and "no" (letter case and blanks around ignored), else the number read is not
+  // 0. An unknown column or a read without a current row throws too.
   std::string getString(const std::string& column);
   std::string getString(int index);
   int getInt(const std::string& column);
