@@ -43,6 +43,7 @@
 #include "auth/authenticationDB.h"
 #include "auth/authenticationLDAP.h"
 #include "auth/authenticationLDAPConfig.h"
+#include "support/PrivateNetwork.h"
 
 namespace qtftp::test {
 namespace {
@@ -1997,8 +1998,11 @@ TEST_F(LdapAuthenticationTest, EveryFormOfAConfiguredServersAddressIsReached) {
 }
 
 // A server stored without a port (0) is reached on its scheme's, 389 or 636, and known by it: a
-// reference in its answer back to its own search at that port is not followed.
+// reference in its answer back to its own search at that port is not followed. The ports are
+// fixed: the test has a network of its own, where no other test or server holds them.
 TEST_F(LdapAuthenticationTest, AServerStoredWithoutAPortIsReachedOnItsSchemesPort) {
+  const std::string network = PrivateNetwork::enter({"ldap-test", {}, ""});
+  ASSERT_EQ(network, "");
   struct Case {
     bool tls;
     int port;  // the scheme's
