@@ -144,6 +144,20 @@ TEST_P(ConnectorTest, TextReadsAsABooleanAndANumberAsItsRowSays) {
       {"9.223372036854775808e18", kOutOfRange, kOutOfRange, 0},
       {"-9.223372036854775808e18", kTrue, kTrue, -9223372036854775807L - 1},
       {"-9.2233720368547778e18", kOutOfRange, kOutOfRange, 0},
+      {"-9.2233720368547748e18", kTrue, kTrue, -9223372036854774784L},
+      // A fraction in exponent form counts by its integer part as a decimal does, towards zero
+      // on either side: below one, past an int's bounds, and at 2^52 - 0.5, the largest double
+      // that still has a fraction (the doubles next to a long's bounds are all whole).
+      {"2.5e-05", kFalse, kFalse, 0},     {"-2.5e-05", kFalse, kFalse, 0},
+      {"9.99E-1", kFalse, kFalse, 0},     {"-9.99E-1", kFalse, kFalse, 0},
+      {"1.25e1", kTrue, kTrue, 12},       {"-1.25e1", kTrue, kTrue, -12},
+      {"1.75e+0", kTrue, kTrue, 1},       {"-1.75e+0", kTrue, kTrue, -1},
+      {"2.1474836475e9", kTrue, kTrue, 2147483647L},
+      {"-2.1474836485e9", kTrue, kTrue, -2147483648L},
+      {"2.1474836485e9", kTrue, kTrue, 2147483648L},
+      {"-2.1474836495e9", kTrue, kTrue, -2147483649L},
+      {"4.5035996273704955e15", kTrue, kTrue, 4503599627370495L},
+      {"-4.5035996273704955e15", kTrue, kTrue, -4503599627370495L},
   };
   // clang-format on
   dbl::Connector connector;
