@@ -210,6 +210,48 @@ std::string stateOf(const std::function<void()>& call) {
   }
 }
 
+// A real column comes from both drivers as text, small values in exponent form ("-2.5e-05"):
+// read as a long it counts by its integer part, towards zero, as the same value stored as text
+// does; one past a long's range is refused.
+TEST_P(ConnectorTest, RealColumnsReadAsALongByTheirIntegerPart) {
+  struct Row {
+    const char* stored;  // an SQL literal
+    bool exponentForm;   // as the drivers hand it over
+    long value;          // 0 when out of range
+    bool outOfRange = false;
+  };
+  const Row rows[] = {
+      {"-0.000025", true, 0},
+      {"0.000025", true, 0},
+      {"-1.25e-7", true, 0},
+      {"-0.5", false, 0},
+      {"-12.75", false, -12},
+      {"12.75", false, 12},
+      {"-2147483648.5", false, -2147483648L},
+      {"-1e15", true, -1000000000000000L},
+      {"1e20", true, 0, true},
+      {"-1e20", true, 0, true},
+  };
+  dbl::Connector connector;
+  connector.execute("create table reals (n integer, v double precision)");
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    connector.execute("insert into reals values (" + std::to_string(i) + ", " + rows[i].stored +
+                      ")");
+  }
+  auto result = connector.executeQuery("select v from reals order by n");
+  ASSERT_TRUE(result);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.stored);
+    ASSERT_TRUE(result->next());
+    EXPECT_EQ(result->getString(1).find('e') != std::string::npos, row.exponentForm)
+        << result->getString(1);
+    long read = 0;
+    EXPECT_EQ(stateOf([&] { read = result->getLong("v"); }), row.outOfRange ? "22003" : "none");
+    EXPECT_EQ(read, row.value);
+  }
+  EXPECT_FALSE(result->next());
+}
+
 TEST_P(ConnectorTest, BadColumnReadsThrowWithTheirState) {
   dbl::Connector connector;
   auto rows = connector.executeQuery("select name, age from person where pkid = 'p1'");
