@@ -80,6 +80,8 @@ TYPED_TEST(TableTest, UpsertUpdatesInPlaceAndEqualRowsChangeNothing) {
   EXPECT_EQ(copy, changed);
   EXPECT_EQ(this->table.get_stats().update_cnt_m, 2);
   EXPECT_EQ(this->table.size(), 1);
+  EXPECT_EQ(this->table.get_stats().find_copy_cnt_m, 1) << "a lookup that copied the row out";
+  EXPECT_EQ(this->table.get_stats().find_exist_cnt_m, 0);
 }
 
 struct Call {
