@@ -15,11 +15,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -1954,9 +1956,9 @@ TEST_F(LdapAuthenticationTest, ANameLookupEndsWithinItsStep) {
 // A lookup that a check gives up on holds up no later one: after 25 lookups given up on, one at a
 // time, each of a name the silent name server is asked for (the resolver would wait 30 s for
 // each), a name of the hosts file is found at once, and the check of a server by that name
-// succeeds. The lookups given up on leave no thread and no descriptor behind. Before, each kept one
-// of the 20 threads of glibc's asynchronous lookups for the resolver's whole time-out, and once
-// all were taken every later lookup queued behind them past its step.
+// succeeds. The lookups given up on leave no process, thread or descriptor behind. Before, each
+// kept one of the 20 threads of glibc's asynchronous lookups for the resolver's whole time-out, and
+// once all were taken every later lookup queued behind them past its step.
 TEST_F(LdapAuthenticationTest, ALookupGivenUpOnHoldsUpNoLaterOne) {
   PrivateResolver resolver(m_db.root() / "resolver", "127.0.0.1 ldap.example.test\n");
   ASSERT_TRUE(resolver.ready()) << resolver.error();
@@ -1973,6 +1975,8 @@ TEST_F(LdapAuthenticationTest, ALookupGivenUpOnHoldsUpNoLaterOne) {
   }
   EXPECT_EQ(entriesOf("task"), threads);
   EXPECT_EQ(entriesOf("fd"), descriptors);
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
   std::string failure;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   const int fd =
