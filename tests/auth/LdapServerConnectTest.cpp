@@ -111,7 +111,8 @@ TEST(LdapServerConnectTest, ALookupAnswersWhatTheMachinesResolverAnswers) {
                                          {"dir6.site.corp.test", {"10.6.0.1"}},
                                          {"dir6.site", {"10.6.0.2"}},
                                          {"dir7.corp.test", {"10.7.0.1"}},
-                                         {"six.corp.test", {"fd00::6:6"}}}});
+                                         {"six.corp.test", {"fd00::6:6"}},
+                                         {"-dir8.corp.test", {"10.8.0.1"}}}});
   ASSERT_TRUE(healthy.ready()) << healthy.error();
   ScriptedNameServer noAaaa(kNoAaaa,
                             {{{"dir5.corp.test", {"10.5.0.1", "fd00::5:5"}}}, false, true});
@@ -155,6 +156,13 @@ TEST(LdapServerConnectTest, ALookupAnswersWhatTheMachinesResolverAnswers) {
      seconds(5)},
     {"a name nobody holds", healthyOne, "none.corp.test", 3, 1, {},
      "name lookup of none.corp.test: not found", seconds(5)},
+    // Taken as a name, not as an option of the program that looks it up, and refused as no host's
+    // (a name server holds it).
+    {"a name that begins with -", healthyOne, "-dir8.corp.test", 3, 1, {},
+     "name lookup of -dir8.corp.test: not found", seconds(5)},
+    {"a name with a line break", healthyOne, "dir1.corp.test\n10.9.0.1 STREAM", 3, 1, {},
+     "name lookup of a name with control characters", seconds(5)},
+    {"an empty name", healthyOne, "", 3, 1, {}, "name lookup of an empty name", seconds(5)},
   };
   // clang-format on
   const std::size_t threads = entriesOf("task");
