@@ -212,6 +212,8 @@ class ResolverChild {
     if (status == -1) {
       failure = "name lookup of " + m_name + ": " + errorText(errno);
     } else if (WIFEXITED(status) && WEXITSTATUS(status) == 2) {
+      // getent's word for every failure of getaddrinfo: no such name, or no name server answered
+      // within the resolver's own bounds.
       failure = "name lookup of " + m_name + ": not found";
     } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       failure = "name lookup of " + m_name + ": the resolver ended with " +

@@ -5,7 +5,9 @@
 // there as `getent ahosts` asks it, and ends as the resolver does: the next name server asked at
 // once after one that refuses or after a silent one's try, a family's addresses used when the
 // other's question goes unanswered, ndots and search applied, rotate taken, and without a time-out
-// setting at the resolver's own bound. No child, thread or descriptor of a lookup outlives it.
+// setting at the resolver's own bound; a name that begins with "-" is still a name, and one with a
+// control character or none is refused before the resolver is asked. No child, thread or
+// descriptor of a lookup outlives it.
 #include "auth/LdapServerConnect.h"
 
 #include <gtest/gtest.h>
