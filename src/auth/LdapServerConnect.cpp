@@ -1,8 +1,11 @@
-// See LdapServerConnect.h. A name is looked up with a resolver channel of the lookup's own
-// (c-ares), driven on the calling thread with its clock: no thread or queue is shared with any
-// other lookup, so that a lookup given up on holds up no later one, and destroying the channel when
-// the wait ends cancels the lookup and closes its sockets at once (a name server that never answers
-// costs a check its step, and no thread or descriptor after it). A numeric address needs no lookup.
+// See LdapServerConnect.h. A name is looked up by the machine's own resolver, `getent ahosts`, run
+// as a child process of the lookup's own and read on the calling thread with its clock: the
+// resolver's settings hold as for any program on the machine (options of resolv.conf, the next
+// name server asked at once when one refuses, one family's addresses used when the other's
+// question goes unanswered, gai.conf's order), nothing is shared with any other lookup, so that a
+// lookup given up on holds up no later one, and killing the child when the wait ends cancels the
+// lookup at once (a name server that never answers costs a check its step, and no thread or
+// descriptor after it). A numeric address needs no lookup.
 // The connect is made non-blocking and waited for with poll, as libldap does it, and the socket is
 // made blocking once connected: libldap leaves a socket it connected asynchronously non-blocking
 // until a wait of its own happens to poll it, so that whether a read of a connection waits its
@@ -10,20 +13,23 @@
 // server's data had come before the first read. Here every connection blocks from the start.
 #include "auth/LdapServerConnect.h"
 
-#include <ares.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
+#include <sstream>
 #include <system_error>
 #include <vector>
 
@@ -32,11 +38,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// One address of a server, with its port.
-struct Address {
-  sockaddr_storage storage{};
-  socklen_t length = 0;
-};
+using Address = LdapServerAddress;
 using Addresses = std::vector<Address>;
 
 // When a wait that begins now ends: `seconds` later, and never past `until`; none without either.
@@ -99,129 +101,211 @@ Addresses numericAddresses(const std::string& host, int port, std::string& failu
   return addresses;
 }
 
-// One lookup of a name on a channel of its own (hosts file, then the name servers, as the
-// machine's settings order them), driven on the calling thread.
-class NameLookup {
- public:
-  NameLookup(const std::string& host, int port) : m_host(host), m_port(port) {
-    static std::once_flag library;
-    std::call_once(library, [] { ::ares_library_init(ARES_LIB_INIT_ALL); });
-    m_initStatus = ::ares_init(&m_channel);
-    if (m_initStatus != ARES_SUCCESS) {
-      m_channel = nullptr;
-    }
+// A name fit to be given to the resolver: not empty, and without control characters (a line
+// break would end the resolver's answer early, and the name is traced with the failure).
+bool isHostName(const std::string& name, std::string& failure) {
+  const bool control = std::any_of(name.begin(), name.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f;
+  });
+  if (name.empty() || control) {
+    failure = name.empty() ? "name lookup of an empty name"
+                           : "name lookup of a name with control characters";
+    return false;
   }
-  // Cancels a lookup still under way (its end is noted here, with ARES_EDESTRUCTION) and closes
-  // the channel's sockets.
-  ~NameLookup() {
-    if (m_channel != nullptr) {
-      ::ares_destroy(m_channel);
-    }
-  }
-  NameLookup(const NameLookup&) = delete;
-  NameLookup& operator=(const NameLookup&) = delete;
+  return true;
+}
 
-  // The addresses of the name, in the order to try them, the lookup waited for until `end` at the
-  // latest; empty with the reason in `failure`.
-  Addresses addresses(std::optional<Clock::time_point> end, std::string& failure) {
-    if (m_channel == nullptr) {
-      failure = ::ares_strerror(m_initStatus);
-      return {};
+// The STREAM lines of getent's answer ("ADDRESS  STREAM|DGRAM|RAW [canonical name]", one per
+// address and socket type, in getaddrinfo's order) as addresses with `port`; a line cut off at the
+// end of `answer` is left out.
+Addresses streamAddresses(const std::string& answer, int port) {
+  Addresses addresses;
+  std::istringstream lines(answer);
+  for (std::string line; std::getline(lines, line) && !lines.eof();) {
+    std::istringstream words(line);
+    std::string text;
+    std::string type;
+    if (!(words >> text >> type) || type != "STREAM") {
+      continue;
     }
-    ares_addrinfo_hints hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    ::ares_getaddrinfo(m_channel, m_host.c_str(), nullptr, &hints, &NameLookup::ended, this);
-    while (!m_done) {
-      if (!waitOnce(end, failure)) {
-        return {};
+    sockaddr_storage storage{};
+    if (text.find(':') != std::string::npos) {
+      auto& six = reinterpret_cast<sockaddr_in6&>(storage);
+      six.sin6_family = AF_INET6;
+      if (::inet_pton(AF_INET6, text.c_str(), &six.sin6_addr) == 1) {
+        add(addresses, reinterpret_cast<const sockaddr*>(&six), sizeof six, port);
+      }
+    } else {
+      auto& four = reinterpret_cast<sockaddr_in&>(storage);
+      four.sin_family = AF_INET;
+      if (::inet_pton(AF_INET, text.c_str(), &four.sin_addr) == 1) {
+        add(addresses, reinterpret_cast<const sockaddr*>(&four), sizeof four, port);
       }
     }
-    if (m_status != ARES_SUCCESS) {
-      failure = ::ares_strerror(m_status);
+  }
+  return addresses;
+}
+
+// Waits for `child` to end, through signals; its wait status, or -1 when it cannot be had.
+int reap(pid_t child) {
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) {
+      return -1;
+    }
+  }
+  return status;
+}
+
+// One lookup of a name by the machine's own resolver, as `getent ahosts` asks it: the settings of
+// /etc/nsswitch.conf, /etc/hosts, /etc/resolv.conf and /etc/gai.conf hold as for every other
+// program, whatever a resolver library of our own would make of them. The resolver runs in a
+// child process of the lookup's own, which the wait for it ends at once by killing it: no thread,
+// queue or descriptor is shared with another lookup or outlives this one.
+class ResolverChild {
+ public:
+  explicit ResolverChild(const std::string& name) : m_name(name) {
+    int ends[2];
+    // Close-on-exec: a child another thread starts meanwhile must not hold the write end open.
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+      m_spawnError = errno;
+      return;
+    }
+    m_answer = ends[0];
+    const int flags = ::fcntl(m_answer, F_GETFL);
+    if (flags == -1 || ::fcntl(m_answer, F_SETFL, flags | O_NONBLOCK) == -1) {
+      m_spawnError = errno;
+      ::close(ends[1]);
+      return;
+    }
+    m_spawnError = spawn(ends[1]);
+    ::close(ends[1]);
+  }
+  // Kills a resolver still asking and waits for it: SIGKILL ends it whatever it waits on.
+  ~ResolverChild() {
+    if (m_child > 0) {
+      ::kill(m_child, SIGKILL);
+      reap(m_child);
+    }
+    if (m_answer >= 0) {
+      ::close(m_answer);
+    }
+  }
+  ResolverChild(const ResolverChild&) = delete;
+  ResolverChild& operator=(const ResolverChild&) = delete;
+
+  // The addresses of the name, in the order to try them, the lookup waited for until `end` at the
+  // latest (without one, until the resolver gives its answer by its own bounds); empty with the
+  // reason in `failure`.
+  Addresses addresses(int port, std::optional<Clock::time_point> end, std::string& failure) {
+    if (m_spawnError != 0) {
+      failure = "name lookup of " + m_name + ": " + errorText(m_spawnError);
       return {};
     }
-    return std::move(m_addresses);
+    std::string answer;
+    if (!readAnswer(end, answer, failure)) {
+      return {};
+    }
+    const int status = reap(m_child);
+    m_child = -1;
+    if (status == -1) {
+      failure = "name lookup of " + m_name + ": " + errorText(errno);
+    } else if (WIFEXITED(status) && WEXITSTATUS(status) == 2) {
+      // getent's word for every failure of getaddrinfo: no such name, or no name server answered
+      // within the resolver's own bounds.
+      failure = "name lookup of " + m_name + ": not found";
+    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      failure = "name lookup of " + m_name + ": the resolver ended with " +
+                (WIFEXITED(status) ? "status " + std::to_string(WEXITSTATUS(status))
+                                   : "signal " + std::to_string(WTERMSIG(status)));
+    } else if (Addresses found = streamAddresses(answer, port); !found.empty()) {
+      return found;
+    } else {
+      failure = "name lookup of " + m_name + ": no address";
+    }
+    return {};
   }
 
  private:
-  static void ended(void* self, int status, int /*timeouts*/, ares_addrinfo* result) {
-    NameLookup& lookup = *static_cast<NameLookup*>(self);
-    lookup.m_done = true;
-    lookup.m_status = status;
-    if (result == nullptr) {
-      return;
+  // The machine's own program, by its path: no search of PATH, no shell. "--" ends the options,
+  // so that a name a reference gives that begins with "-" is still a name.
+  static constexpr const char* kGetent = "/usr/bin/getent";
+
+  // Starts the resolver with its standard output on `out`; 0, or the error.
+  int spawn(int out) {
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+    ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // The daemon blocks every signal and ignores some: none of that may reach the resolver.
+    posix_spawnattr_t attributes;
+    ::posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigset_t all;
+    ::sigemptyset(&none);
+    ::sigfillset(&all);
+    ::posix_spawnattr_setsigmask(&attributes, &none);
+    ::posix_spawnattr_setsigdefault(&attributes, &all);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    std::string name = m_name;
+    char ahosts[] = "ahosts";
+    char options[] = "--";
+    std::string program = kGetent;
+    char* argv[] = {program.data(), ahosts, options, name.data(), nullptr};
+    const int spawned = ::posix_spawn(&m_child, kGetent, &actions, &attributes, argv, environ);
+    ::posix_spawnattr_destroy(&attributes);
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+      m_child = -1;
     }
-    for (const ares_addrinfo_node* node = result->nodes; node != nullptr; node = node->ai_next) {
-      add(lookup.m_addresses, node->ai_addr, node->ai_addrlen, lookup.m_port);
-    }
-    ::ares_freeaddrinfo(result);
+    return spawned;
   }
 
-  // Milliseconds until the channel's next time-out of its own (a name server's answer it gives
-  // up, to ask the next), -1 when none is pending.
-  int resolverWait() {
-    timeval next{};
-    if (::ares_timeout(m_channel, nullptr, &next) == nullptr) {
-      return -1;
-    }
-    return static_cast<int>(next.tv_sec * 1000 + (next.tv_usec + 999) / 1000);
-  }
-
-  // Waits for the channel's sockets or its next time-out, not past `end`, and lets the channel
-  // go on; false (the reason in `failure`) when `end` came first or the wait failed.
-  bool waitOnce(std::optional<Clock::time_point> end, std::string& failure) {
-    std::vector<pollfd> watched;
-    ares_socket_t sockets[ARES_GETSOCK_MAXNUM];
-    const int bits = ::ares_getsock(m_channel, sockets, ARES_GETSOCK_MAXNUM);
-    for (int i = 0; i < ARES_GETSOCK_MAXNUM; ++i) {
-      const short events = static_cast<short>((ARES_GETSOCK_READABLE(bits, i) ? POLLIN : 0) |
-                                              (ARES_GETSOCK_WRITABLE(bits, i) ? POLLOUT : 0));
-      if (events != 0) {
-        watched.push_back({sockets[i], events, 0});
+  // Reads the resolver's answer until it closes its output (it ends), not past `end`; false (the
+  // reason in `failure`) when `end` came first or the wait failed. An answer longer than any name
+  // has is cut: the resolver is read to its end all the same.
+  bool readAnswer(std::optional<Clock::time_point> end, std::string& answer, std::string& failure) {
+    constexpr std::size_t kLongestAnswer = 64 * 1024;
+    char chunk[4096];
+    for (;;) {
+      const ssize_t got = ::read(m_answer, chunk, sizeof chunk);
+      if (got > 0) {
+        answer.append(chunk, std::min(static_cast<std::size_t>(got),
+                                      kLongestAnswer - std::min(kLongestAnswer, answer.size())));
+        continue;
       }
-    }
-    const int left = millisecondsUntil(end);
-    const int own = resolverWait();
-    if (left == 0 || (watched.empty() && own < 0 && left < 0)) {
-      failure = "name lookup of " + m_host + " not answered within the time-out";
-      return false;
-    }
-    const int wait = left < 0 ? own : own < 0 ? left : std::min(left, own);
-    const int ready = ::poll(watched.data(), watched.size(), wait);
-    if (ready < 0) {
-      if (errno == EINTR) {
+      if (got == 0) {
         return true;
       }
-      failure = errorText(errno);
-      return false;
-    }
-    if (ready == 0) {
-      ::ares_process_fd(m_channel, ARES_SOCKET_BAD, ARES_SOCKET_BAD);
-      return true;
-    }
-    for (const pollfd& socket : watched) {
-      const bool broken = (socket.revents & (POLLERR | POLLHUP)) != 0;
-      const bool readable = broken || (socket.revents & POLLIN) != 0;
-      const bool writable = broken || (socket.revents & POLLOUT) != 0;
-      if (readable || writable) {
-        ::ares_process_fd(m_channel, readable ? socket.fd : ARES_SOCKET_BAD,
-                          writable ? socket.fd : ARES_SOCKET_BAD);
+      if (errno == EINTR) {
+        continue;
+      }
+      if (errno != EAGAIN) {
+        failure = errorText(errno);
+        return false;
+      }
+      pollfd waited{m_answer, POLLIN, 0};
+      const int left = millisecondsUntil(end);
+      const int ready = left == 0 ? 0 : ::poll(&waited, 1, left);
+      if (ready == 0) {
+        failure = "name lookup of " + m_name + " not answered within the time-out";
+        return false;
+      }
+      if (ready < 0 && errno != EINTR) {
+        failure = errorText(errno);
+        return false;
       }
     }
-    return true;
   }
 
   // Constant after construction.
-  const std::string m_host;
-  const int m_port;
+  const std::string m_name;
 
-  ares_channel m_channel = nullptr;
-  int m_initStatus = ARES_SUCCESS;
-  // Set by `ended`, on this thread (within ares_getaddrinfo, ares_process_fd or ares_destroy).
-  bool m_done = false;
-  int m_status = ARES_SUCCESS;
-  Addresses m_addresses;
+  int m_answer = -1;
+  pid_t m_child = -1;  // -1 once reaped, or when none was started
+  int m_spawnError = 0;
 };
 
 // The addresses of `host`, in the order to try them, looked up until `end` at the latest; empty
@@ -233,7 +317,10 @@ Addresses lookUp(const std::string& host, int port, std::optional<Clock::time_po
   if (!numeric.empty() || !failure.empty()) {
     return numeric;
   }
-  return NameLookup(bare, port).addresses(end, failure);
+  if (!isHostName(bare, failure)) {
+    return {};
+  }
+  return ResolverChild(bare).addresses(port, end, failure);
 }
 
 // A socket connected to `address`, the connect waited for until `end` at the latest; -1 with the
@@ -292,10 +379,16 @@ std::string urlHost(const std::string& host) {
   return bare.find(':') != std::string::npos ? "[" + bare + "]" : bare;
 }
 
+std::vector<LdapServerAddress> lookUpLdapServer(const std::string& host, int port, int seconds,
+                                                std::optional<Clock::time_point> until,
+                                                std::string& failure) {
+  return lookUp(host, port, endOfWait(seconds, until), failure);
+}
+
 int connectLdapServer(const std::string& host, int port, int seconds,
                       std::optional<std::chrono::steady_clock::time_point> until,
                       std::string& failure) {
-  const Addresses addresses = lookUp(host, port, endOfWait(seconds, until), failure);
+  const Addresses addresses = lookUpLdapServer(host, port, seconds, until, failure);
   for (const Address& address : addresses) {
     const int fd = connectTo(address, endOfWait(seconds, until), failure);
     if (fd < 0) {

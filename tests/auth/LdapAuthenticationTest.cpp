@@ -15,11 +15,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -33,6 +35,7 @@
 #include "../service/TraceCapture.h"
 #include "AuthFixture.h"
 #include "PrivateResolver.h"
+#include "ProcessEntries.h"
 #include "ScriptedDirectory.h"
 #include "Sigpipe.h"
 #include "Slapd.h"
@@ -1125,23 +1128,50 @@ TEST_F(LdapReferralTest, SlapdWithTwoReferralsOneResettingAtTheBind) {
 }
 
 // A server that refers to itself is asked its search once: the reference in its answer is the
-// search the check asked of it already, and the check goes on with the configured server's entry.
+// search the check asked of it already, and the check goes on with the entry it has. A referred
+// server is known by its URL; a configured one by its stored host, which names an IPv6 address
+// with the brackets of a URL or without them, as the reference's URL does with them.
 // (libldap followed it five deep.)
 TEST_F(LdapAuthenticationTest, AServerThatRefersToItselfIsAskedOnce) {
   configure(kManagerPassword, {}, "");
   m_db.sql().run("UPDATE processconfig SET paramvalue = '1';");
-  ScriptedDirectory loop(ScriptedDirectory::Script{{0}, {0}, ""});
-  const std::string url = referenceUrl(1, loop.port());
-  loop.setReferences({url});
-  std::vector<std::string> configuredBinds;
-  std::optional<Outcome> outcome = checkWithAReferenceTo(url, configuredBinds);
-  ASSERT_TRUE(outcome) << "the check still waits";
-  EXPECT_EQ(outcome->code, 0);
-  EXPECT_EQ(loop.binds(), std::vector<std::string>{""});
-  EXPECT_EQ(loop.searches(), 1);
-  const auto& lines = outcome->trace;
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Reference " + url + ": searched already"), 1);
-  EXPECT_EQ(configuredBinds, (std::vector<std::string>{kManagerDn, kAliceDn}));
+  using Loopback = ScriptedDirectory::Loopback;
+  struct Case {
+    const char* name;
+    const char* storedAs;  // the configured server's host when it is the one; none: a referred one
+    Loopback loopback;
+  };
+  const Case cases[] = {
+      {"a referred server", nullptr, Loopback::kIpv4},
+      {"a configured server stored as [::1]", "[::1]", Loopback::kIpv6},
+      {"a configured server stored as ::1", "::1", Loopback::kIpv6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool configuredItself = c.storedAs != nullptr;
+    ScriptedDirectory loop(ScriptedDirectory::Script{{0}, {0}, configuredItself ? kAliceDn : ""},
+                           c.loopback);
+    const std::string url =
+        configuredItself ? "ldap://[::1]:" + std::to_string(loop.port()) + "/" + kSuffix + "??sub"
+                         : referenceUrl(1, loop.port());
+    loop.setReferences({url});
+    std::vector<std::string> configuredBinds;
+    std::optional<Outcome> outcome;
+    if (configuredItself) {
+      useServerAt(c.storedAs, loop.port(), false);
+      outcome = checkAliceOnAThread();
+      configuredBinds = loop.binds();
+    } else {
+      outcome = checkWithAReferenceTo(url, configuredBinds);
+      EXPECT_EQ(loop.binds(), std::vector<std::string>{""});
+    }
+    ASSERT_TRUE(outcome) << "the check still waits";
+    EXPECT_EQ(outcome->code, 0);
+    EXPECT_EQ(loop.searches(), 1);
+    const auto& lines = outcome->trace;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Reference " + url + ": searched already"), 1);
+    EXPECT_EQ(configuredBinds, (std::vector<std::string>{kManagerDn, kAliceDn}));
+  }
 }
 
 // The check's scripted directory for a case of following references: the configured server
@@ -1923,19 +1953,12 @@ TEST_F(LdapAuthenticationTest, ANameLookupEndsWithinItsStep) {
   }
 }
 
-// How many entries a folder of /proc/self holds: the process's threads ("task") or its open
-// descriptors ("fd").
-std::size_t entriesOf(const char* folder) {
-  const auto entries = std::filesystem::directory_iterator(std::string("/proc/self/") + folder);
-  return static_cast<std::size_t>(std::distance(entries, std::filesystem::directory_iterator()));
-}
-
 // A lookup that a check gives up on holds up no later one: after 25 lookups given up on, one at a
 // time, each of a name the silent name server is asked for (the resolver would wait 30 s for
 // each), a name of the hosts file is found at once, and the check of a server by that name
-// succeeds. The lookups given up on leave no thread and no descriptor behind. Before, each kept one
-// of the 20 threads of glibc's asynchronous lookups for the resolver's whole time-out, and once
-// all were taken every later lookup queued behind them past its step.
+// succeeds. The lookups given up on leave no process, thread or descriptor behind. Before, each
+// kept one of the 20 threads of glibc's asynchronous lookups for the resolver's whole time-out, and
+// once all were taken every later lookup queued behind them past its step.
 TEST_F(LdapAuthenticationTest, ALookupGivenUpOnHoldsUpNoLaterOne) {
   PrivateResolver resolver(m_db.root() / "resolver", "127.0.0.1 ldap.example.test\n");
   ASSERT_TRUE(resolver.ready()) << resolver.error();
@@ -1952,6 +1975,8 @@ TEST_F(LdapAuthenticationTest, ALookupGivenUpOnHoldsUpNoLaterOne) {
   }
   EXPECT_EQ(entriesOf("task"), threads);
   EXPECT_EQ(entriesOf("fd"), descriptors);
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
   std::string failure;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   const int fd =
@@ -1969,10 +1994,14 @@ TEST_F(LdapAuthenticationTest, ALookupGivenUpOnHoldsUpNoLaterOne) {
 }
 
 // A configured server is reached however its address is stored: an IPv6 address with the brackets
-// of a URL or without them, or a name whose first address refuses the connection (the next one is
-// tried). The hosts file gives "two.test" an address nobody listens on first.
+// of a URL or without them, a name whose first address refuses the connection (the next one is
+// tried), or a name with an IPv6 address only. The hosts file gives "two.test" an address nobody
+// listens on first. The test has a network of its own, with no address but loopback, where the
+// resolver gives both families.
 TEST_F(LdapAuthenticationTest, EveryFormOfAConfiguredServersAddressIsReached) {
-  PrivateResolver resolver(m_db.root() / "resolver", "127.0.0.3 two.test\n127.0.0.1 two.test\n");
+  PrivateResolver resolver(m_db.root() / "resolver",
+                           "127.0.0.3 two.test\n127.0.0.1 two.test\n::1 six.test\n",
+                           PrivateResolver::Network::kOwn);
   ASSERT_TRUE(resolver.ready()) << resolver.error();
   using Loopback = ScriptedDirectory::Loopback;
   struct Case {
@@ -1983,6 +2012,7 @@ TEST_F(LdapAuthenticationTest, EveryFormOfAConfiguredServersAddressIsReached) {
       {"[::1]", Loopback::kIpv6},
       {"::1", Loopback::kIpv6},
       {"two.test", Loopback::kIpv4},
+      {"six.test", Loopback::kIpv6},
   };
   configure(kManagerPassword, {}, "");
   for (const Case& c : cases) {
