@@ -23,6 +23,12 @@ bool CacheFolderChanges::isHardLink(const std::string& name) {
   return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink > 1;
 }
 
+ino_t CacheFolderChanges::regularFileInode(const std::string& name) {
+  struct stat info {};
+  const std::string path = m_folder + "/" + name;
+  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? info.st_ino : 0;
+}
+
 void CacheFolderChanges::folderFileAdded(const std::string& name) {
   m_cache.addToFilelist(m_folder.c_str(), name);
 }

@@ -23,6 +23,7 @@ class CacheFolderChanges : public FolderChanges {
   void trustListFileRemoved() override;
   void timeZoneFileChanged() override;
   bool isHardLink(const std::string& name) override;
+  ino_t regularFileInode(const std::string& name) override;
   void folderFileAdded(const std::string& name) override;
   void folderFileRemoved(const std::string& name) override;
 

@@ -1,11 +1,15 @@
 // The observer of the TFTP folder: a complete new trust list ("CTLFile.tlv": closed after writing,
-// renamed into place or linked there) or its removal, and a write, creation or deletion of the
-// time-zone version file ("tzupdater.ver"), is handed to the service through FolderChanges, and so
-// is every file written, moved in, linked, deleted or moved out, so that the list of files on disk
-// follows the folder. Runs on the file-system monitor's thread.
+// renamed into place, linked there, or given a new mode or owner) or its removal, and a write,
+// creation or deletion of the time-zone version file ("tzupdater.ver"), is handed to the service
+// through FolderChanges, and so is every file written, moved in, linked, deleted or moved out, so
+// that the list of files on disk follows the folder. Runs on the file-system monitor's thread.
 #pragma once
 
+#include <sys/types.h>
+
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "service/FileSystemMonitor.h"
@@ -25,6 +29,9 @@ class FolderChanges {
   // symbolic link, with more than one link: a file just created so is a hard link to a file
   // that already existed, complete, where one with a single link is still being written.
   virtual bool isHardLink(const std::string& name) = 0;
+  // The inode number of `name` (an entry of the folder itself) when it is a regular file, not
+  // reached through a symbolic link; 0 otherwise.
+  virtual ino_t regularFileInode(const std::string& name) = 0;
   // `name` (an entry of the folder itself) was written, moved in or linked there.
   virtual void folderFileAdded(const std::string& name) = 0;
   // `name` was deleted or moved out.
@@ -35,9 +42,10 @@ using FolderChangesPtr = std::unique_ptr<FolderChanges>;
 class FolderObserver : public INotifyObserver {
  public:
   static constexpr uint32_t kMask = 0x308;  // IN_CLOSE_WRITE | IN_CREATE | IN_DELETE
-  // kMask and the moves into and out of the folder (IN_MOVED_FROM | IN_MOVED_TO): a file that is
-  // renamed into place is as new as one written there.
-  static constexpr uint32_t kFolderMask = kMask | 0xC0;
+  // kMask, the moves into and out of the folder (IN_MOVED_FROM | IN_MOVED_TO): a file that is
+  // renamed into place is as new as one written there; and changes of mode or owner (IN_ATTRIB):
+  // a list written unreadable and then given its mode (install) is complete only then.
+  static constexpr uint32_t kFolderMask = kMask | 0xC0 | 0x4;
 
   void setup(FolderChanges* changes, Observable& subject, uint32_t mask);
 
@@ -45,11 +53,20 @@ class FolderObserver : public INotifyObserver {
   void notify(iNotifyEvent event) override;
 
  private:
-  // `linked`: the event is the creation of a hard link to a complete file.
-  void handleCTLFileUpdate(const iNotifyEvent& event, bool linked);
+  // `linked`: the event is the creation of a hard link to a complete file; `writing`: the list
+  // was created anew and its writer has not closed it yet.
+  void handleCTLFileUpdate(const iNotifyEvent& event, bool linked, bool writing);
   void handleTZVerFileUpdate(const iNotifyEvent& event);
   void handleFolderUpdate(const iNotifyEvent& event, bool linked);
   bool createdAsLink(const iNotifyEvent& event) const;
+  // The name now linked to the unnamed file ("#<inode number>") whose writer closed it.
+  std::optional<std::string> linkedNameOf(const std::string& unnamed);
+  // Follows which entries were created anew and are still open for writing.
+  void trackWriting(const iNotifyEvent& event, bool linked);
 
   FolderChanges* m_changes = nullptr;  // not owned
+  // Entries created with one link whose writer has not closed them yet, with their inode
+  // numbers: a file linked into place from an unnamed one (O_TMPFILE) is closed under
+  // "#<inode number>", never under its name. Monitor thread only.
+  std::map<std::string, ino_t> m_beingWritten;
 };

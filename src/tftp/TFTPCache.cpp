@@ -604,8 +604,8 @@ bool TFTPCache::reloadFileInBinFileCache(const char* fileSearchPath, const std::
   // The new content is read whole before the old entry goes, and the two change places under
   // one lock: a reader finds the old file or the new one, never no entry while the file is
   // read. A file that is gone takes the old entry with it; one that is there but could not be
-  // read whole is being written again, and the old entry stays until its writer's close
-  // reloads it.
+  // read whole, or is empty, is being written again (emptied by its next writer before the
+  // last one's close was handled), and the old entry stays until its writer's close reloads it.
   tracef(kDetail, "TFTPCache::BinFileCacheInsert() [%s]", filename.c_str());
   BinFileCache entry(filename);
   const bool loaded = !filename.empty() && readBinFile(fileSearchPath, entry);
@@ -615,6 +615,10 @@ bool TFTPCache::reloadFileInBinFileCache(const char* fileSearchPath, const std::
   const auto old = findBinFile(m_lBinFileList, filename.c_str());
   if (beingWritten && old != m_lBinFileList.end()) {
     tracef(kError, "Kept %s in Bin File Cache, the file could not be read whole", filename.c_str());
+    return false;
+  }
+  if (loaded && entry.m_filelength == 0 && old != m_lBinFileList.end()) {
+    tracef(kError, "Kept %s in Bin File Cache, the file is empty", filename.c_str());
     return false;
   }
   if (old != m_lBinFileList.end()) {

@@ -100,7 +100,8 @@ class TFTPCache {
   bool removeFileFromBinFileCache(const char* filename);
   // Re-reads one file while serving is held off and puts it in place of the cached one at once
   // (a reader finds the old bytes or the new, never no entry). A file that is gone drops the old
-  // entry; one that is there but cannot be read whole (being written again) keeps it.
+  // entry; one that is there but cannot be read whole or is empty (being written again) keeps
+  // it.
   // "CTLFile.tlv" is loaded even when it was not cached before; any other name only when it is
   // cached. true when the new content went in.
   bool reloadFileInBinFileCache(const char* fileSearchPath, const std::string& filename);
