@@ -1,9 +1,10 @@
 // The inotify monitor on a real folder: the trust list and the time-zone version file reach the
 // service when written or deleted, the time-zone file also when created; other names do not.
-// Which event does what, row by row: a complete trust list (closed, renamed in, linked) is
-// loaded, a deleted or moved-away one only dropped, one created anew waits for its close; every
-// file comes into and goes out of the disk list. Subjects merge masks and tell their observers
-// when they go away.
+// Which event does what, row by row: a complete trust list (closed, renamed in, linked, given a
+// new mode) is loaded, a deleted or moved-away one only dropped, one created anew waits for its
+// close, which may come under the name of the unnamed file it was linked from; every file comes
+// into and goes out of the disk list. Subjects merge masks and tell their observers when they go
+// away.
 #include "service/FileSystemMonitor.h"
 
 #include <gtest/gtest.h>
