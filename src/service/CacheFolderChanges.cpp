@@ -6,8 +6,8 @@
 #include "service/DSTInfo.h"
 #include "tftp/TFTPCache.h"
 
-void CacheFolderChanges::trustListFileChanged() {
-  m_cache.reloadFileInBinFileCache(m_folder.c_str(), tftp::TFTPCache::kTrustListFile);
+void CacheFolderChanges::trustListFileChanged(const std::function<bool()>& untouched) {
+  m_cache.reloadFileInBinFileCache(m_folder.c_str(), tftp::TFTPCache::kTrustListFile, untouched);
 }
 
 void CacheFolderChanges::trustListFileRemoved() {

@@ -20,11 +20,16 @@ namespace {
 
 constexpr SDI_SystemBitType kServeDetail = SDI_TFTP_SERVE | SDI_LEVEL_DETAILED;
 constexpr SDI_SystemBitType kServeError = SDI_TFTP_SERVE | SDI_LEVEL_ERROR;
+constexpr const char* kTrustListName = "CTLFile.tlv";
+// Events after which another file, or none, stands at the name.
+constexpr uint32_t kReplaced = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
 
 }  // namespace
 
-void FolderObserver::setup(FolderChanges* changes, Observable& subject, uint32_t mask) {
+void FolderObserver::setup(FolderChanges* changes, Observable& subject, uint32_t mask,
+                           FileSystemMonitor* monitor) {
   m_changes = changes;
+  m_monitor = monitor;
   setSubject(&subject, mask);
 }
 
@@ -46,11 +51,12 @@ void FolderObserver::notify(iNotifyEvent event) {
   const std::string name = event.name();
   // Asked once, so that the disk list and the trust list take the same view of the new entry.
   const bool linked = createdAsLink(event);
-  // Whether the entry was open for writing before this event.
-  const bool writing = m_beingWritten.count(name) != 0;
+  // Whether the entry was being written before this event.
+  const bool writing =
+      m_beingWritten.count(name) != 0 || (name == kTrustListName && m_trustListRewritten);
   trackWriting(event, linked);
   handleFolderUpdate(event, linked);
-  if (name == "CTLFile.tlv") {
+  if (name == kTrustListName) {
     handleCTLFileUpdate(event, linked, writing);
   } else if (name == "tzupdater.ver" && (event.mask() & kMask) != 0) {
     // The time-zone file sees only the events it always saw; moves serve the disk list.
@@ -96,6 +102,12 @@ void FolderObserver::trackWriting(const iNotifyEvent& event, bool linked) {
   if (m_changes == nullptr || name.empty() || (event.mask() & IN_ISDIR) != 0) {
     return;
   }
+  if (name == kTrustListName) {
+    // Written again until its close; a new file at the name starts anew.
+    m_trustListRewritten =
+        (event.mask() & IN_MODIFY) != 0 ||
+        (m_trustListRewritten && (event.mask() & (IN_CLOSE_WRITE | kReplaced)) == 0);
+  }
   if ((event.mask() & IN_CREATE) != 0 && !linked) {
     if (const ino_t inode = m_changes->regularFileInode(name); inode != 0) {
       m_beingWritten[name] = inode;
@@ -115,6 +127,10 @@ void FolderObserver::handleCTLFileUpdate(const iNotifyEvent& event, bool linked,
   if (m_changes == nullptr) {
     return;
   }
+  // Written again: its close loads it.
+  if ((event.mask() & IN_MODIFY) != 0) {
+    return;
+  }
   // Whatever stands at the name by the time a deletion is handled may be a new list still being
   // written: reading it would serve it cut short or empty. The cached list goes, requests find
   // it missing, and the new one's close, rename or link loads it whole.
@@ -130,13 +146,26 @@ void FolderObserver::handleCTLFileUpdate(const iNotifyEvent& event, bool linked,
     return;
   }
   // A new mode or owner makes a list readable that its writer wrote unreadable and closed
-  // (install); given to a list created anew and not yet closed, it leaves that list unfinished.
+  // (install); given to a list created anew or written again and not yet closed, it leaves that
+  // list unfinished.
   if ((event.mask() & (IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE)) == 0 && writing) {
     tracef(kServeDetail, "Trust list still being written, loaded when it is closed after writing.");
     return;
   }
   // Closed after writing, renamed into place, linked to a complete file or given a new mode.
-  m_changes->trustListFileChanged();
+  m_changes->trustListFileChanged(untouchedAfter(event));
+}
+
+std::function<bool()> FolderObserver::untouchedAfter(const iNotifyEvent& event) {
+  if (m_monitor == nullptr) {
+    return {};
+  }
+  // A writer that begins again right after this close (or a deletion, or another file put at
+  // the name) before the read is done leaves its events behind this one: what was read may be
+  // that writer's first part, or nothing.
+  return [monitor = m_monitor, wd = event.wd(), name = event.name()] {
+    return !monitor->eventFollows(wd, name, IN_MODIFY | kReplaced);
+  };
 }
 
 void FolderObserver::handleTZVerFileUpdate(const iNotifyEvent& event) {

@@ -593,7 +593,8 @@ bool TFTPCache::removeFileFromBinFileCache(const char* filename) {
   return true;
 }
 
-bool TFTPCache::reloadFileInBinFileCache(const char* fileSearchPath, const std::string& filename) {
+bool TFTPCache::reloadFileInBinFileCache(const char* fileSearchPath, const std::string& filename,
+                                         const std::function<bool()>& untouched) {
   SDIScope scope("TFTPCache::reloadFileInBinFileCache", SDI_TFTP_SERVE);
   const ThrottleScope throttled(m_throttle);
   const bool trustList = filename == kTrustListFile;
@@ -611,6 +612,10 @@ bool TFTPCache::reloadFileInBinFileCache(const char* fileSearchPath, const std::
   const bool loaded = !filename.empty() && readBinFile(fileSearchPath, entry);
   const bool beingWritten = !loaded && !filename.empty() && isSafeRequestedName(filename) &&
                             isRegularFile(std::string(fileSearchPath) + "/" + filename);
+  if (loaded && untouched && !untouched()) {
+    tracef(kError, "Kept %s in Bin File Cache, the file is written again", filename.c_str());
+    return false;
+  }
   RWLockWriteGuard guard(m_rwTFTPCacheLock);
   const auto old = findBinFile(m_lBinFileList, filename.c_str());
   if (beingWritten && old != m_lBinFileList.end()) {

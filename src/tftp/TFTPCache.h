@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -103,8 +104,11 @@ class TFTPCache {
   // entry; one that is there but cannot be read whole or is empty (being written again) keeps
   // it.
   // "CTLFile.tlv" is loaded even when it was not cached before; any other name only when it is
-  // cached. true when the new content went in.
-  bool reloadFileInBinFileCache(const char* fileSearchPath, const std::string& filename);
+  // cached. `untouched`, when given, is asked once the file is read: false (the file was written
+  // again or replaced meanwhile, and what was read may be a part) keeps the cached entry, or none.
+  // true when the new content went in.
+  bool reloadFileInBinFileCache(const char* fileSearchPath, const std::string& filename,
+                                const std::function<bool()>& untouched = {});
   // Deletes every entry.
   void RefreshBinFileCache();
   // Lists the entries into buf (bounded by bufsize), or into the trace when buf is null; returns

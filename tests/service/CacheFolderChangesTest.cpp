@@ -45,7 +45,7 @@ class CacheFolderChangesTest : public ::testing::Test {
     fs::create_directories(folder);
     cache.build_filelist(folder.c_str());
     INotifySubject& subject = monitor.observe(folder.string(), FolderObserver::kFolderMask);
-    observer.setup(&changes, subject, FolderObserver::kFolderMask);
+    observer.setup(&changes, subject, FolderObserver::kFolderMask, &monitor);
     monitor.start();
     // The monitor waits for events once its watches are added.
     ASSERT_TRUE(waitUntil([&] { return trace.count("Polling FD: [") == 1; }));
@@ -322,8 +322,9 @@ const Way kWays[] = {
      {kOldList, kNone, kNewList},
      [](Operator& op) { fs::remove(op.live()); op.linkUnnamed(false); },
      [](Operator& op) { op.writeRestAndClose(); }},
-    // The next rewrite empties the list before the close of the one before is handled: that
-    // close finds no list to load, and the old one is served until the next close.
+    // The next rewrite empties the list, or writes its first part, before the close of the one
+    // before is handled: that close finds no complete list to load, and the old one is served
+    // until the next close.
     {"RewrittenInPlaceRightAfterTheLastClose", kOldList, true, {kOldList, kNewList},
      [](Operator& op) {
        op.writeFirstPiece(O_TRUNC);
@@ -331,6 +332,30 @@ const Way kWays[] = {
        op.emptyInPlace();
      },
      [](Operator& op) { op.writeWholeAndClose(); }},
+    {"RewrittenInPlaceInPartRightAfterTheLastClose", kOldList, true, {kOldList, kNewList},
+     [](Operator& op) {
+       op.writeFirstPiece(O_TRUNC);
+       op.writeRestAndClose();
+       op.writeFirstPiece(O_TRUNC);
+     },
+     [](Operator& op) { op.writeRestAndClose(); }},
+    // Deleted again, and a new one begun, before the close that put the last one in place is
+    // handled: that close reads the new one's first part, which is never served.
+    {"DeletedAndBegunAnewRightAfterTheLastClose", kNone.c_str(), false,
+     {kOldList, kNone, kNewList},
+     [](Operator& op) {
+       op.writeFirstPiece(O_TRUNC);
+       op.writeRestAndClose();
+       fs::remove(op.live());
+       op.writeFirstPiece(O_CREAT | O_EXCL);
+     },
+     [](Operator& op) { op.writeRestAndClose(); }},
+    {"WrittenInPlaceWithAModeChangeMidway", kOldList, true, {kOldList, kNewList},
+     [](Operator& op) {
+       op.writeFirstPiece(O_TRUNC);
+       op.changeModeWhileWriting(0644);
+     },
+     [](Operator& op) { op.writeRestAndClose(); }},
 };
 // clang-format on
 

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -36,7 +37,7 @@ class CountingChanges : public FolderChanges {
   std::mutex lock;
   std::vector<std::string> added;  // guarded by lock
   // FolderChanges
-  void trustListFileChanged() override { ++trustList; }
+  void trustListFileChanged(const std::function<bool()>&) override { ++trustList; }
   void trustListFileRemoved() override { ++trustListDropped; }
   void timeZoneFileChanged() override { ++timeZone; }
   bool isHardLink(const std::string&) override { return linked; }
@@ -134,6 +135,8 @@ TEST(FolderObserverTest, EachEventOfTheTwoFilesReachesTheServiceAsItsRowSays) {
       {"CTLFile.tlv",    IN_CLOSE_WRITE,        false, "CTLFile.tlv", 42, 1,   0,   0,  "CTLFile.tlv",     0},
       {"CTLFile.tlv",    IN_MOVED_TO,           false, "CTLFile.tlv", 42, 1,   0,   0,  "CTLFile.tlv",     0},
       {"tzupdater.ver",  IN_ATTRIB,             false, nullptr,       42, 0,   0,   0,  nullptr,           0},
+      {"CTLFile.tlv",    IN_MODIFY,             false, nullptr,       42, 0,   0,   0,  nullptr,           0},
+      {"Load.bin",       IN_MODIFY,             false, nullptr,       42, 0,   0,   0,  nullptr,           0},
       {"Load.bin",       IN_ATTRIB,             false, nullptr,       42, 0,   0,   0,  nullptr,           0},
       {"#42",            IN_CLOSE_WRITE,        false, "CTLFile.tlv", 42, 1,   0,   0,  "CTLFile.tlv",     0},
       {"#42",            IN_CLOSE_WRITE,        false, "Load.bin",    42, 0,   0,   0,  "Load.bin",        0},

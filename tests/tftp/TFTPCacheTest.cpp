@@ -493,6 +493,15 @@ TEST_F(TFTPCacheTest, ATrustListThatShrinksWhileItIsReadKeepsTheCachedOne) {
   now = cache.BinFileCacheFind("CTLFile.tlv", length);
   EXPECT_EQ(text(now, length), "second!");
 
+  // Read whole, but written again (or replaced) before the read was done: what was read may be
+  // the next writer's first part.
+  write(file, "third, in part");
+  EXPECT_FALSE(cache.reloadFileInBinFileCache(dir.c_str(), "CTLFile.tlv", [] { return false; }));
+  now = cache.BinFileCacheFind("CTLFile.tlv", length);
+  EXPECT_EQ(text(now, length), "second!");
+  EXPECT_EQ(trace.count("Kept CTLFile.tlv in Bin File Cache, the file is written again"), 1u);
+  write(file, "second!");
+
   // Found empty: its next writer emptied it before the last close was handled.
   write(file, "");
   EXPECT_FALSE(cache.reloadFileInBinFileCache(dir.c_str(), "CTLFile.tlv"));
