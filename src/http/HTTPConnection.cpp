@@ -3,6 +3,8 @@
 #include "http/HTTPConnection.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <mutex>
 
 #include "http/http_header_data.h"
+#include "net/OpenedFile.h"
 #include "net/SdlNetworkServiceSigs.h"
 #include "platform/AsciiCase.h"
 #include "platform/PlatformPath.h"
@@ -47,6 +50,35 @@ constexpr const char* kRedirectPort = "6971";
 // A signed file keeps its envelope's length, big-endian, in bytes 8 and 9 of its first 20.
 constexpr long kEnvelopePrefix = 20;
 constexpr int kEnvelopeLengthAt = 8;
+
+// The file an answer names, opened once before its header is made: the length the header gives
+// and the bytes sent are this one file's, whatever is put at the path meanwhile. A file that
+// cannot be opened (or is no regular file) keeps the router's length, and its send fails with
+// the open's error.
+struct AnswerFile {
+  SharedOpenedFile opened;
+  std::int64_t length = 0;
+};
+
+AnswerFile openAnswerFile(const FileResponseInfo& info) {
+  // O_NONBLOCK: a FIFO in the file's place cannot hang the connection process.
+  int fd = openServingFile(info.fileName.c_str(), O_RDONLY | O_NONBLOCK);
+  int error = errno;
+  struct stat st {};
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    error = S_ISREG(st.st_mode) ? errno : EINVAL;
+    ::close(fd);
+    fd = -1;
+  }
+  AnswerFile file{std::make_shared<const OpenedFile>(fd, error), info.fileContentLength};
+  if (fd >= 0) {
+    file.length = static_cast<std::int64_t>(st.st_size);
+  } else {
+    tracef(kError, "File [%s] of the answer cannot be opened, errno[%d]", info.fileName.c_str(),
+           error);
+  }
+  return file;
+}
 
 // A copy fetched for this one answer from another cluster (a stored static copy is kept).
 bool isFetchedForTheAnswer(const FileResponseInfo& info) {
@@ -473,9 +505,12 @@ void HTTPConnection::answerFound(client_conn_details& conn, const pending_reques
 void HTTPConnection::answerRange(client_conn_details& conn, const pending_request& pending,
                                  const FileResponseInfo& info) {
   const FileRange& range = info.staticFileRange;
-  const std::int64_t length = info.fileContentLength;
+  const bool byFile = info.isStatic || info.isFileFromProxy;
+  const AnswerFile file =
+      byFile ? openAnswerFile(info) : AnswerFile{nullptr, info.fileContentLength};
+  const std::int64_t length = file.length;
   http_header_data answer;
-  answer.content_length = info.fileContentLength;
+  answer.content_length = length;
   if (!satisfiable(range, length)) {
     answer.createInvalidRangeResponse();
     write(conn.connectionPID, answer.message);
@@ -488,7 +523,7 @@ void HTTPConnection::answerRange(client_conn_details& conn, const pending_reques
   const std::int64_t end = std::min<std::int64_t>(range.getEndRange(), length - 1);
   const auto count = static_cast<std::size_t>(end - start + 1);
   answer.createPartialContentResponse(start, end, static_cast<std::int64_t>(count));
-  if (!info.isStatic && !info.isFileFromProxy) {
+  if (!byFile) {
     answerFromMemory(conn, pending, info, answer.message, static_cast<std::size_t>(start), count);
     return;
   }
@@ -501,6 +536,7 @@ void HTTPConnection::answerRange(client_conn_details& conn, const pending_reques
   FileRange sent(true, start, end, count, range.getIsValidRange());
   SdlSendfileReq send(answer.message.data(), static_cast<int>(answer.message.size()),
                       info.fileName.c_str(), sent, 0);
+  send.mOpenedFile = file.opened;
   sendByFile(conn, info, send);
 }
 
@@ -519,14 +555,19 @@ void HTTPConnection::answerFromMemory(client_conn_details& conn, const pending_r
 
 void HTTPConnection::answerByFile(client_conn_details& conn, const pending_request& pending,
                                   const FileResponseInfo& info) {
-  const std::int64_t length = info.fileContentLength;
+  // A redirect names no file of its own.
+  const AnswerFile file = info.isAuthReq && !(info.isStatic && info.isSkipEnvelope)
+                              ? AnswerFile{nullptr, info.fileContentLength}
+                              : openAnswerFile(info);
+  const std::int64_t length = file.length;
   FileRange whole(false, 0, length > 0 ? length - 1 : 0, static_cast<std::size_t>(length), 0);
   off_t offset = 0;
   http_header_data answer;
-  answer.content_length = info.fileContentLength;
+  answer.content_length = length;
   if (info.isStatic && info.isSkipEnvelope) {
     unsigned char prefix[kEnvelopePrefix] = {};
-    const bool read = WriteToBuffer(info.fileName.c_str(), kEnvelopePrefix, prefix);
+    const int fd = file.opened->fd();
+    const bool read = fd >= 0 && ::pread(fd, prefix, kEnvelopePrefix, 0) >= 0;
     const int envelope = (prefix[kEnvelopeLengthAt] << 8) | prefix[kEnvelopeLengthAt + 1];
     if (!read || envelope > length) {
       tracef(kError, "Failed to Write contents of file [%s] into buffer", info.fileName.c_str());
@@ -576,6 +617,7 @@ void HTTPConnection::answerByFile(client_conn_details& conn, const pending_reque
   }
   SdlSendfileReq send(answer.message.data(), static_cast<int>(answer.message.size()),
                       info.fileName.c_str(), whole, offset);
+  send.mOpenedFile = file.opened;
   if (length > kTrackedBytes) {
     send.appSendCorr = kTrackedSendCorr;
     send.mClientIPAddress = info.clientIP;

@@ -308,14 +308,22 @@ bool SdlConnectionBase::initiateWrite(const char* buffer, int numberBytes,
   return true;
 }
 
-bool SdlConnectionBase::initiateSendfile(const char* filePath, int& error, FileRange& range,
-                                         unsigned) {
+bool SdlConnectionBase::initiateSendfile(const char* filePath, const OpenedFile* opened, int& error,
+                                         FileRange& range, unsigned) {
   error = 0;
   if (mWriteInProgress) {
     return false;
   }
   closeSendfile();
-  mSendfileFD = open(filePath, O_RDONLY | O_CLOEXEC);
+  if (opened == nullptr) {
+    mSendfileFD = open(filePath, O_RDONLY | O_CLOEXEC);
+  } else if (opened->fd() >= 0) {
+    // A descriptor of its own, closed when the transfer ends; the file is the one opened.
+    mSendfileFD = fcntl(opened->fd(), F_DUPFD_CLOEXEC, 0);
+  } else {
+    mSendfileFD = -1;
+    errno = opened->error();
+  }
   if (mSendfileFD < 0) {
     error = errno;
     mSendfileFD = -1;

@@ -33,8 +33,8 @@ class SdlConnectionBase : public SdlSocket {
   bool initiateWrite(const char* buffer, int numberBytes) override;
   bool initiateWrite(const char* buffer, int numberBytes, const sockaddr_storage* addr,
                      unsigned addrLen) override;
-  bool initiateSendfile(const char* filePath, int& error, FileRange& range,
-                        unsigned offset) override;
+  bool initiateSendfile(const char* filePath, const OpenedFile* opened, int& error,
+                        FileRange& range, unsigned offset) override;
   bool initiateHeaderWrite(const char* buffer, int numberBytes) override;
   void initiateClose(int error) override;
 

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "net/FileRange.h"
+#include "net/OpenedFile.h"
 #include "net/SSLInfo.h"
 #include "runtime/SdlDataBuffer.h"
 #include "runtime/SdlDumpDataBuffer.h"
@@ -402,6 +403,8 @@ class SdlSendfileReq : public SdlWriteReq {
   bool mHeaderFlag = false;
   FileRange mFileRange;
   std::string mClientIPAddress;
+  // The file already opened for the answer; null: the send opens mFilePath. Not on the wire.
+  SharedOpenedFile mOpenedFile;
   static SdlSignalTypeOf<SdlSendfileReq> myType;
 };
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "net/FileRange.h"
+#include "net/OpenedFile.h"
 #include "net/SdlNetworkBase.h"
 #include "net/SdlSocketProtocol.h"
 #include "runtime/SdlDataBuffer.h"
@@ -20,8 +21,9 @@ class SdlSocket : public SdlNetworkBase {
   virtual bool initiateWrite(const char* buffer, int numberBytes) = 0;
   virtual bool initiateWrite(const char* buffer, int numberBytes, const sockaddr_storage* addr,
                              unsigned addrLen) = 0;
-  virtual bool initiateSendfile(const char* filePath, int& error, FileRange& range,
-                                unsigned offset) = 0;
+  // Sends the range of `opened` when given, else of the file opened at `filePath`.
+  virtual bool initiateSendfile(const char* filePath, const OpenedFile* opened, int& error,
+                                FileRange& range, unsigned offset) = 0;
   // The header of a sendfile: the file follows at once, so a socket may hold the header back
   // to send both together.
   virtual bool initiateHeaderWrite(const char* buffer, int numberBytes) {

@@ -220,7 +220,7 @@ void CServiceModule::startFileSystemMonitorThread() {
   }
   INotifySubject& folder =
       m_FSMonitor.observe(platform::platformPath(kTftpFolder), FolderObserver::kFolderMask);
-  m_FolderObserver.setup(&m_folderChanges, folder, FolderObserver::kFolderMask);
+  m_FolderObserver.setup(&m_folderChanges, folder, FolderObserver::kFolderMask, &m_FSMonitor);
   m_FSMonitor.start();
 }
 

@@ -6,8 +6,8 @@
 #include "service/DSTInfo.h"
 #include "tftp/TFTPCache.h"
 
-void CacheFolderChanges::trustListFileChanged() {
-  m_cache.reloadFileInBinFileCache(m_folder.c_str(), tftp::TFTPCache::kTrustListFile);
+void CacheFolderChanges::trustListFileChanged(const std::function<bool()>& untouched) {
+  m_cache.reloadFileInBinFileCache(m_folder.c_str(), tftp::TFTPCache::kTrustListFile, untouched);
 }
 
 void CacheFolderChanges::trustListFileRemoved() {
@@ -21,6 +21,12 @@ bool CacheFolderChanges::isHardLink(const std::string& name) {
   struct stat info {};
   const std::string path = m_folder + "/" + name;
   return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink > 1;
+}
+
+ino_t CacheFolderChanges::regularFileInode(const std::string& name) {
+  struct stat info {};
+  const std::string path = m_folder + "/" + name;
+  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? info.st_ino : 0;
 }
 
 void CacheFolderChanges::folderFileAdded(const std::string& name) {

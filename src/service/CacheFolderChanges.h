@@ -19,10 +19,11 @@ class CacheFolderChanges : public FolderChanges {
       : m_cache(cache), m_folder(std::move(folder)) {}
 
   // FolderChanges
-  void trustListFileChanged() override;
+  void trustListFileChanged(const std::function<bool()>& untouched) override;
   void trustListFileRemoved() override;
   void timeZoneFileChanged() override;
   bool isHardLink(const std::string& name) override;
+  ino_t regularFileInode(const std::string& name) override;
   void folderFileAdded(const std::string& name) override;
   void folderFileRemoved(const std::string& name) override;
 

@@ -1,11 +1,14 @@
 // inotify on a thread of its own: one blocking descriptor, watches per observed path, events
-// decoded from the kernel's records and passed to the path's subject.
+// decoded from the kernel's records and passed to the path's subject in order. An observer may
+// look at the events behind the one it handles; they are read early and handled next.
 #include "service/FileSystemMonitor.h"
 
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -140,32 +143,57 @@ bool FileSystemMonitor::setupWatches() {
 
 void FileSystemMonitor::processEvents() {
   tracef(kServeDetail, "Polling FD: [%d]", eventQueue.load());
-  alignas(inotify_event) char buffer[4096];
   while (!isStopped()) {
-    pollfd fd{eventQueue.load(), POLLIN, 0};
-    const int ready = poll(&fd, 1, kPollMilliseconds);
-    if (ready < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      tracef(kServeError, "poll returned -1. err: [%d] %s", errno, std::strerror(errno));
+    if (!readEvents(kPollMilliseconds)) {
       return;
     }
-    if (ready == 0) {
-      continue;
+    while (!queued.empty() && !isStopped()) {
+      const iNotifyEvent event = std::move(queued.front());
+      queued.pop_front();
+      modifySubject(event);
     }
+  }
+}
+
+bool FileSystemMonitor::readEvents(int waitMilliseconds) {
+  pollfd fd{eventQueue.load(), POLLIN, 0};
+  int ready = 0;
+  do {
+    ready = poll(&fd, 1, waitMilliseconds);
+  } while (ready < 0 && errno == EINTR);
+  if (ready < 0) {
+    tracef(kServeError, "poll returned -1. err: [%d] %s", errno, std::strerror(errno));
+    return false;
+  }
+  // Everything the kernel holds now, and no more: a stream of new events cannot hold the
+  // handling of those read back.
+  int pending = 0;
+  if (ready == 0 || ioctl(eventQueue, FIONREAD, &pending) != 0) {
+    return true;
+  }
+  alignas(inotify_event) char buffer[4096];
+  for (ssize_t taken = 0; taken < pending;) {
     const ssize_t got = read(eventQueue, buffer, sizeof buffer);
     if (got <= 0) {
       tracef(kServeError, "Read from fd failed: [%d] %s", errno, std::strerror(errno));
-      continue;
+      return true;
     }
     for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= got;) {
       const auto* record = reinterpret_cast<const inotify_event*>(buffer + at);
       const std::string name = record->len != 0 ? std::string(record->name) : "";
-      modifySubject(iNotifyEvent(record->wd, record->mask, record->cookie, name));
+      queued.emplace_back(record->wd, record->mask, record->cookie, name);
       at += static_cast<ssize_t>(sizeof(inotify_event) + record->len);
     }
+    taken += got;
   }
+  return true;
+}
+
+bool FileSystemMonitor::eventFollows(int wd, const std::string& name, uint32_t mask) {
+  static_cast<void>(readEvents(0));
+  return std::any_of(queued.begin(), queued.end(), [&](const iNotifyEvent& event) {
+    return event.wd() == wd && (event.mask() & mask) != 0 && event.name() == name;
+  });
 }
 
 void FileSystemMonitor::modifySubject(const iNotifyEvent& event) {

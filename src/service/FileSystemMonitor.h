@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <map>
 #include <memory>
@@ -108,10 +109,17 @@ class FileSystemMonitor {
   // The thread's body: watches, events until a stop or a failed wait, then the watches go.
   void run();
   int getEventQueue() const { return eventQueue.load(); }
+  // On the monitor thread, while an event is handled: whether an event of `name` from the watch
+  // `wd` with a bit of `mask` came after it. What the kernel holds is read at once, without
+  // waiting, and handled next, in order.
+  bool eventFollows(int wd, const std::string& name, uint32_t mask);
 
  private:
   bool setupWatches();
   void processEvents();
+  // Reads what the descriptor holds into `queued`: waits for it up to `waitMilliseconds`. false
+  // when the wait or the read failed for good.
+  bool readEvents(int waitMilliseconds);
   void modifySubject(const iNotifyEvent& event);
   void teardownWatches();
 
@@ -122,4 +130,6 @@ class FileSystemMonitor {
   std::thread threadId;
   std::map<std::string, std::unique_ptr<INotifySubject>> subjects;
   std::map<int, std::string> watchedDescriptors;
+  // Events read and not yet handled, in the kernel's order. Monitor thread only.
+  std::deque<iNotifyEvent> queued;
 };

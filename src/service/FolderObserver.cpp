@@ -1,11 +1,16 @@
 // Only the two files' exact names count: "CTLFile.tlv.bak" or "old-tzupdater.ver" change nothing.
 // The trust list is loaded when a complete one is in place (closed after writing, renamed over
-// the name, linked to it) and dropped when it is deleted or moved away; a list just created
-// anew is still being written and waits for its close. Every other file of the folder only
-// comes into or goes out of the list of files on disk.
+// the name, linked to it, given a new mode or owner) and dropped when it is deleted or moved
+// away; a list just created anew is still being written and waits for its close, also when its
+// mode changes meanwhile. Every other file of the folder only comes into or goes out of the list
+// of files on disk.
 #include "service/FolderObserver.h"
 
 #include <sys/inotify.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
 
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDIScope.h"
@@ -15,11 +20,16 @@ namespace {
 
 constexpr SDI_SystemBitType kServeDetail = SDI_TFTP_SERVE | SDI_LEVEL_DETAILED;
 constexpr SDI_SystemBitType kServeError = SDI_TFTP_SERVE | SDI_LEVEL_ERROR;
+constexpr const char* kTrustListName = "CTLFile.tlv";
+// Events after which another file, or none, stands at the name.
+constexpr uint32_t kReplaced = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
 
 }  // namespace
 
-void FolderObserver::setup(FolderChanges* changes, Observable& subject, uint32_t mask) {
+void FolderObserver::setup(FolderChanges* changes, Observable& subject, uint32_t mask,
+                           FileSystemMonitor* monitor) {
   m_changes = changes;
+  m_monitor = monitor;
   setSubject(&subject, mask);
 }
 
@@ -31,12 +41,23 @@ void FolderObserver::notify(iNotifyEvent event) {
     forgetSubject();
     return;
   }
+  if ((event.mask() & IN_CLOSE_WRITE) != 0) {
+    if (const auto linkedName = linkedNameOf(event.name())) {
+      tracef(kServeDetail, "Unnamed file [%s] closed as [%s]", event.name().c_str(),
+             linkedName->c_str());
+      event = iNotifyEvent(event.wd(), event.mask(), 0, *linkedName);
+    }
+  }
   const std::string name = event.name();
   // Asked once, so that the disk list and the trust list take the same view of the new entry.
   const bool linked = createdAsLink(event);
+  // Whether the entry was being written before this event.
+  const bool writing =
+      m_beingWritten.count(name) != 0 || (name == kTrustListName && m_trustListRewritten);
+  trackWriting(event, linked);
   handleFolderUpdate(event, linked);
-  if (name == "CTLFile.tlv") {
-    handleCTLFileUpdate(event, linked);
+  if (name == kTrustListName) {
+    handleCTLFileUpdate(event, linked, writing);
   } else if (name == "tzupdater.ver" && (event.mask() & kMask) != 0) {
     // The time-zone file sees only the events it always saw; moves serve the disk list.
     handleTZVerFileUpdate(event);
@@ -49,7 +70,54 @@ bool FolderObserver::createdAsLink(const iNotifyEvent& event) const {
          m_changes->isHardLink(event.name());
 }
 
-void FolderObserver::handleCTLFileUpdate(const iNotifyEvent& event, bool linked) {
+std::optional<std::string> FolderObserver::linkedNameOf(const std::string& unnamed) {
+  if (m_changes == nullptr || unnamed.size() < 2 || unnamed[0] != '#' ||
+      m_beingWritten.count(unnamed) != 0 ||
+      !std::all_of(unnamed.begin() + 1, unnamed.end(),
+                   [](unsigned char c) { return std::isdigit(c) != 0; })) {
+    return std::nullopt;
+  }
+  unsigned long long inode = 0;
+  const char* digits = unnamed.data() + 1;
+  const char* end = unnamed.data() + unnamed.size();
+  if (std::from_chars(digits, end, inode).ptr != end) {
+    return std::nullopt;
+  }
+  const auto found = std::find_if(m_beingWritten.begin(), m_beingWritten.end(),
+                                  [inode](const auto& entry) { return entry.second == inode; });
+  if (found == m_beingWritten.end()) {
+    return std::nullopt;
+  }
+  std::string name = found->first;
+  // The name may stand for another file by now: then the unnamed one is not there any more.
+  if (m_changes->regularFileInode(name) != inode) {
+    m_beingWritten.erase(found);
+    return std::nullopt;
+  }
+  return name;
+}
+
+void FolderObserver::trackWriting(const iNotifyEvent& event, bool linked) {
+  const std::string name = event.name();
+  if (m_changes == nullptr || name.empty() || (event.mask() & IN_ISDIR) != 0) {
+    return;
+  }
+  if (name == kTrustListName) {
+    // Written again until its close; a new file at the name starts anew.
+    m_trustListRewritten =
+        (event.mask() & IN_MODIFY) != 0 ||
+        (m_trustListRewritten && (event.mask() & (IN_CLOSE_WRITE | kReplaced)) == 0);
+  }
+  if ((event.mask() & IN_CREATE) != 0 && !linked) {
+    if (const ino_t inode = m_changes->regularFileInode(name); inode != 0) {
+      m_beingWritten[name] = inode;
+    }
+  } else if ((event.mask() & (IN_CLOSE_WRITE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)) != 0) {
+    m_beingWritten.erase(name);
+  }
+}
+
+void FolderObserver::handleCTLFileUpdate(const iNotifyEvent& event, bool linked, bool writing) {
   tracef(kServeDetail, "FolderObserver::handleCTLFileUpdate Event=[%s]",
          event.MaskString().c_str());
   if ((event.mask() & kFolderMask) == 0) {
@@ -57,6 +125,10 @@ void FolderObserver::handleCTLFileUpdate(const iNotifyEvent& event, bool linked)
     return;
   }
   if (m_changes == nullptr) {
+    return;
+  }
+  // Written again: its close loads it.
+  if ((event.mask() & IN_MODIFY) != 0) {
     return;
   }
   // Whatever stands at the name by the time a deletion is handled may be a new list still being
@@ -73,8 +145,27 @@ void FolderObserver::handleCTLFileUpdate(const iNotifyEvent& event, bool linked)
     tracef(kServeDetail, "Trust list created, loaded when it is closed after writing.");
     return;
   }
-  // Closed after writing, renamed into place or linked to a complete file.
-  m_changes->trustListFileChanged();
+  // A new mode or owner makes a list readable that its writer wrote unreadable and closed
+  // (install); given to a list created anew or written again and not yet closed, it leaves that
+  // list unfinished.
+  if ((event.mask() & (IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE)) == 0 && writing) {
+    tracef(kServeDetail, "Trust list still being written, loaded when it is closed after writing.");
+    return;
+  }
+  // Closed after writing, renamed into place, linked to a complete file or given a new mode.
+  m_changes->trustListFileChanged(untouchedAfter(event));
+}
+
+std::function<bool()> FolderObserver::untouchedAfter(const iNotifyEvent& event) {
+  if (m_monitor == nullptr) {
+    return {};
+  }
+  // A writer that begins again right after this close (or a deletion, or another file put at
+  // the name) before the read is done leaves its events behind this one: what was read may be
+  // that writer's first part, or nothing.
+  return [monitor = m_monitor, wd = event.wd(), name = event.name()] {
+    return !monitor->eventFollows(wd, name, IN_MODIFY | kReplaced);
+  };
 }
 
 void FolderObserver::handleTZVerFileUpdate(const iNotifyEvent& event) {

@@ -1,11 +1,16 @@
 // The observer of the TFTP folder: a complete new trust list ("CTLFile.tlv": closed after writing,
-// renamed into place or linked there) or its removal, and a write, creation or deletion of the
-// time-zone version file ("tzupdater.ver"), is handed to the service through FolderChanges, and so
-// is every file written, moved in, linked, deleted or moved out, so that the list of files on disk
-// follows the folder. Runs on the file-system monitor's thread.
+// renamed into place, linked there, or given a new mode or owner) or its removal, and a write,
+// creation or deletion of the time-zone version file ("tzupdater.ver"), is handed to the service
+// through FolderChanges, and so is every file written, moved in, linked, deleted or moved out, so
+// that the list of files on disk follows the folder. Runs on the file-system monitor's thread.
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "service/FileSystemMonitor.h"
@@ -16,8 +21,11 @@
 class FolderChanges {
  public:
   virtual ~FolderChanges() = default;
-  // A complete trust list is in place: read it whole into the cache.
-  virtual void trustListFileChanged() = 0;
+  // A complete trust list is in place: read it whole into the cache. `untouched`, when given, is
+  // asked once the list has been read: false when the list was written again, deleted or
+  // replaced since the event that made it be read, so that what was read may be a part of it
+  // (the cached list is kept then, and the next close loads the new one).
+  virtual void trustListFileChanged(const std::function<bool()>& untouched) = 0;
   // The trust list was deleted or moved away: drop the cached one without reading the name.
   virtual void trustListFileRemoved() = 0;
   virtual void timeZoneFileChanged() = 0;
@@ -25,6 +33,9 @@ class FolderChanges {
   // symbolic link, with more than one link: a file just created so is a hard link to a file
   // that already existed, complete, where one with a single link is still being written.
   virtual bool isHardLink(const std::string& name) = 0;
+  // The inode number of `name` (an entry of the folder itself) when it is a regular file, not
+  // reached through a symbolic link; 0 otherwise.
+  virtual ino_t regularFileInode(const std::string& name) = 0;
   // `name` (an entry of the folder itself) was written, moved in or linked there.
   virtual void folderFileAdded(const std::string& name) = 0;
   // `name` was deleted or moved out.
@@ -35,21 +46,41 @@ using FolderChangesPtr = std::unique_ptr<FolderChanges>;
 class FolderObserver : public INotifyObserver {
  public:
   static constexpr uint32_t kMask = 0x308;  // IN_CLOSE_WRITE | IN_CREATE | IN_DELETE
-  // kMask and the moves into and out of the folder (IN_MOVED_FROM | IN_MOVED_TO): a file that is
-  // renamed into place is as new as one written there.
-  static constexpr uint32_t kFolderMask = kMask | 0xC0;
+  // kMask, the moves into and out of the folder (IN_MOVED_FROM | IN_MOVED_TO): a file that is
+  // renamed into place is as new as one written there; changes of mode or owner (IN_ATTRIB): a
+  // list written unreadable and then given its mode (install) is complete only then; and writes
+  // (IN_MODIFY): a list written again is not complete until its close.
+  static constexpr uint32_t kFolderMask = kMask | 0xC0 | 0x4 | 0x2;
 
-  void setup(FolderChanges* changes, Observable& subject, uint32_t mask);
+  // `monitor` (the one whose subject this is; may be null) lets a read of the trust list be
+  // checked against the events that came after the one that made it be read.
+  void setup(FolderChanges* changes, Observable& subject, uint32_t mask,
+             FileSystemMonitor* monitor = nullptr);
 
   // Notifiable
   void notify(iNotifyEvent event) override;
 
  private:
-  // `linked`: the event is the creation of a hard link to a complete file.
-  void handleCTLFileUpdate(const iNotifyEvent& event, bool linked);
+  // `linked`: the event is the creation of a hard link to a complete file; `writing`: the list
+  // was created anew and its writer has not closed it yet.
+  void handleCTLFileUpdate(const iNotifyEvent& event, bool linked, bool writing);
   void handleTZVerFileUpdate(const iNotifyEvent& event);
   void handleFolderUpdate(const iNotifyEvent& event, bool linked);
   bool createdAsLink(const iNotifyEvent& event) const;
+  // The name now linked to the unnamed file ("#<inode number>") whose writer closed it.
+  std::optional<std::string> linkedNameOf(const std::string& unnamed);
+  // Follows which entries were created anew and are still open for writing, and whether the
+  // trust list is written again.
+  void trackWriting(const iNotifyEvent& event, bool linked);
+  // Whether the trust list read for `event` was left alone until the read was done.
+  std::function<bool()> untouchedAfter(const iNotifyEvent& event);
 
-  FolderChanges* m_changes = nullptr;  // not owned
+  FolderChanges* m_changes = nullptr;      // not owned
+  FileSystemMonitor* m_monitor = nullptr;  // not owned
+  // The trust list was written since its last close (rewritten in place). Monitor thread only.
+  bool m_trustListRewritten = false;
+  // Entries created with one link whose writer has not closed them yet, with their inode
+  // numbers: a file linked into place from an unnamed one (O_TMPFILE) is closed under
+  // "#<inode number>", never under its name. Monitor thread only.
+  std::map<std::string, ino_t> m_beingWritten;
 };

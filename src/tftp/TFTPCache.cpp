@@ -593,7 +593,8 @@ bool TFTPCache::removeFileFromBinFileCache(const char* filename) {
   return true;
 }
 
-bool TFTPCache::reloadFileInBinFileCache(const char* fileSearchPath, const std::string& filename) {
+bool TFTPCache::reloadFileInBinFileCache(const char* fileSearchPath, const std::string& filename,
+                                         const std::function<bool()>& untouched) {
   SDIScope scope("TFTPCache::reloadFileInBinFileCache", SDI_TFTP_SERVE);
   const ThrottleScope throttled(m_throttle);
   const bool trustList = filename == kTrustListFile;
@@ -604,17 +605,25 @@ bool TFTPCache::reloadFileInBinFileCache(const char* fileSearchPath, const std::
   // The new content is read whole before the old entry goes, and the two change places under
   // one lock: a reader finds the old file or the new one, never no entry while the file is
   // read. A file that is gone takes the old entry with it; one that is there but could not be
-  // read whole is being written again, and the old entry stays until its writer's close
-  // reloads it.
+  // read whole, or is empty, is being written again (emptied by its next writer before the
+  // last one's close was handled), and the old entry stays until its writer's close reloads it.
   tracef(kDetail, "TFTPCache::BinFileCacheInsert() [%s]", filename.c_str());
   BinFileCache entry(filename);
   const bool loaded = !filename.empty() && readBinFile(fileSearchPath, entry);
   const bool beingWritten = !loaded && !filename.empty() && isSafeRequestedName(filename) &&
                             isRegularFile(std::string(fileSearchPath) + "/" + filename);
+  if (loaded && untouched && !untouched()) {
+    tracef(kError, "Kept %s in Bin File Cache, the file is written again", filename.c_str());
+    return false;
+  }
   RWLockWriteGuard guard(m_rwTFTPCacheLock);
   const auto old = findBinFile(m_lBinFileList, filename.c_str());
   if (beingWritten && old != m_lBinFileList.end()) {
     tracef(kError, "Kept %s in Bin File Cache, the file could not be read whole", filename.c_str());
+    return false;
+  }
+  if (loaded && entry.m_filelength == 0 && old != m_lBinFileList.end()) {
+    tracef(kError, "Kept %s in Bin File Cache, the file is empty", filename.c_str());
     return false;
   }
   if (old != m_lBinFileList.end()) {

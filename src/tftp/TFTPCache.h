@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -100,10 +101,14 @@ class TFTPCache {
   bool removeFileFromBinFileCache(const char* filename);
   // Re-reads one file while serving is held off and puts it in place of the cached one at once
   // (a reader finds the old bytes or the new, never no entry). A file that is gone drops the old
-  // entry; one that is there but cannot be read whole (being written again) keeps it.
+  // entry; one that is there but cannot be read whole or is empty (being written again) keeps
+  // it.
   // "CTLFile.tlv" is loaded even when it was not cached before; any other name only when it is
-  // cached. true when the new content went in.
-  bool reloadFileInBinFileCache(const char* fileSearchPath, const std::string& filename);
+  // cached. `untouched`, when given, is asked once the file is read: false (the file was written
+  // again or replaced meanwhile, and what was read may be a part) keeps the cached entry, or none.
+  // true when the new content went in.
+  bool reloadFileInBinFileCache(const char* fileSearchPath, const std::string& filename,
+                                const std::function<bool()>& untouched = {});
   // Deletes every entry.
   void RefreshBinFileCache();
   // Lists the entries into buf (bounded by bufsize), or into the trace when buf is null; returns

@@ -1,6 +1,7 @@
 // The HTTP connection process over real loopback sockets: a raw client sends requests, a fake
 // router answers them, and the exact answer bytes come back (from memory, by sendfile, ranges,
-// HEAD, redirects, errors), with the connection kept or closed as each answer says. Also the
+// HEAD, redirects, errors; a file's length and bytes from one open of it, whatever length the
+// router saw), with the connection kept or closed as each answer says. Also the
 // assembly of split requests, the head limit, the idle close, heartbeats, the throttle answer,
 // the loopback rule of "X-SSL" headers, bearer tokens and a failed sendfile.
 #include "http/HTTPConnection.h"
@@ -183,6 +184,27 @@ TEST_F(HTTPConnectionTest, AnswersHaveExactBytesAndKeepOrCloseTheConnection) {
        [path](const FileRequestInfo& r) { return onDisk(path, r); },
        "HTTP/1.1 200 OK\r\nContent-length: 10\r\nContent-type: */*\r\n\r\n0123456789", false,
        PERF_HTTP_REQUESTS_SERVED_FROM_DISK},
+      // The router saw another version of the file (shorter, longer) before this one was put
+      // in its place: the answer is the file the connection opened, its length and its bytes.
+      {"static file the router saw shorter", "GET /a.txt HTTP/1.1\r\n\r\n",
+       [path](const FileRequestInfo&) { return staticFile(path, 4); },
+       "HTTP/1.1 200 OK\r\nContent-length: 10\r\nContent-type: */*\r\n\r\n0123456789", false,
+       PERF_HTTP_REQUESTS_SERVED_FROM_DISK},
+      {"static file the router saw longer", "GET /a.txt HTTP/1.1\r\n\r\n",
+       [path](const FileRequestInfo&) { return staticFile(path, 25); },
+       "HTTP/1.1 200 OK\r\nContent-length: 10\r\nContent-type: */*\r\n\r\n0123456789", false,
+       PERF_HTTP_REQUESTS_SERVED_FROM_DISK},
+      {"range of a static file the router saw shorter",
+       "GET /a.txt HTTP/1.1\r\nRange: bytes=2-5\r\n\r\n",
+       [path](const FileRequestInfo& r) {
+         FileResponseInfo info = staticFile(path, 4);
+         info.staticFileRange = r.staticFileRange;
+         info.staticFileRange.setRangeBytes(2);
+         return info;
+       },
+       "HTTP/1.1 206 Partial Content\r\nAccept-Ranges: bytes\r\nContent-Length: 4\r\n"
+       "Content-Range: bytes 2-5/10\r\n\r\n2345",
+       false},
       {"file fetched from another cluster by sendfile", "GET /a.txt HTTP/1.1\r\n\r\n",
        [path](const FileRequestInfo&) { return fetchedCopy(path, 10); },
        "HTTP/1.1 200 OK\r\nContent-length: 10\r\nCache-Control: no-store\r\n"

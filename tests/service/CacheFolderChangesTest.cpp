@@ -1,16 +1,21 @@
-// The TFTP folder watched for real: files written, moved in, deleted or moved out reach the list
-// of files on disk without a rebuild, links and folders do not, and a new trust list replaces the
-// cached one while a reader keeps the old bytes. A trust list is served whole or not at all: one
-// still being written is not loaded, and a reader during a reload finds the old list. Every way
-// an operator puts a new list in place (written in place, copied, renamed or linked over, or the
-// old one deleted and a new one written or linked) ends with the new list cached whole.
+// The TFTP folder watched for real: files written, moved in, linked from an unnamed file, deleted
+// or moved out reach the list of files on disk without a rebuild, links and folders do not, and a
+// new trust list replaces the cached one while a reader keeps the old bytes. A trust list is served
+// whole or not at all: one still being written is not loaded, and a reader during a reload finds
+// the old list. Every way an operator puts a new list in place (written in place, copied, renamed
+// or linked over, installed, or the old one deleted and a new one written, linked or linked from an
+// unnamed file) ends with the new list cached whole, read as the daemon's account reads it.
 #include "service/CacheFolderChanges.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pwd.h>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -40,7 +45,7 @@ class CacheFolderChangesTest : public ::testing::Test {
     fs::create_directories(folder);
     cache.build_filelist(folder.c_str());
     INotifySubject& subject = monitor.observe(folder.string(), FolderObserver::kFolderMask);
-    observer.setup(&changes, subject, FolderObserver::kFolderMask);
+    observer.setup(&changes, subject, FolderObserver::kFolderMask, &monitor);
     monitor.start();
     // The monitor waits for events once its watches are added.
     ASSERT_TRUE(waitUntil([&] { return trace.count("Polling FD: [") == 1; }));
@@ -78,6 +83,18 @@ TEST_F(CacheFolderChangesTest, FilesThatComeAndGoAreSeenWithoutARebuild) {
   write(root.path() / "staged.bin", "staged");
   fs::rename(root.path() / "staged.bin", folder / "Moved.bin");
   EXPECT_TRUE(waitUntil([&] { return listed("moved.bin"); }));
+
+  // Written unnamed (O_TMPFILE), linked to its name, then closed: the close names the unnamed
+  // file only.
+  const int unnamed = ::open(folder.c_str(), O_TMPFILE | O_WRONLY, 0644);
+  ASSERT_GE(unnamed, 0);
+  ASSERT_EQ(::write(unnamed, "u", 1), 1);
+  const std::string unnamedPath = "/proc/self/fd/" + std::to_string(unnamed);
+  ASSERT_EQ(::linkat(AT_FDCWD, unnamedPath.c_str(), AT_FDCWD, (folder / "Unnamed.bin").c_str(),
+                     AT_SYMLINK_FOLLOW),
+            0);
+  ASSERT_EQ(::close(unnamed), 0);
+  EXPECT_TRUE(waitUntil([&] { return listed("unnamed.bin"); }));
 
   fs::create_symlink(root.path() / "staged-nothing", folder / "link.bin");
   fs::create_directory(folder / "newdir");
@@ -204,20 +221,51 @@ class Operator {
     const std::string command = tool + " '" + staged.string() + "' '" + live().string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
   }
+  // Runs an operator's command on the live name, as a shell runs it.
+  void runOnLive(const std::string& command) {
+    const std::string line = command + " '" + live().string() + "'";
+    ASSERT_EQ(std::system(line.c_str()), 0) << line;
+  }
   // A writer's first piece of the new list into the live name, opened with `flags`.
-  void writeFirstPiece(int flags) {
-    m_writing = ::open(live().c_str(), O_WRONLY | flags, 0644);
+  void writeFirstPiece(int flags, mode_t mode = 0644) {
+    m_writing = ::open(live().c_str(), O_WRONLY | flags, mode);
     ASSERT_GE(m_writing, 0);
-    ASSERT_EQ(::write(m_writing, kFirstPiece, sizeof kFirstPiece - 1),
-              static_cast<ssize_t>(sizeof kFirstPiece - 1));
+    writePiece(kFirstPiece);
   }
   void writeRestAndClose() {
-    ASSERT_EQ(::write(m_writing, kRestPiece, sizeof kRestPiece - 1),
-              static_cast<ssize_t>(sizeof kRestPiece - 1));
+    writePiece(kRestPiece);
     ASSERT_EQ(::close(std::exchange(m_writing, -1)), 0);
   }
+  // The writer gives the file it writes a new mode before it is done.
+  void changeModeWhileWriting(mode_t mode) { ASSERT_EQ(::fchmod(m_writing, mode), 0); }
+  // The next writer of the live name opens it to write it again: emptied, nothing written yet.
+  void emptyInPlace() {
+    m_writing = ::open(live().c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(m_writing, 0);
+  }
+  void writeWholeAndClose() {
+    writePiece(kFirstPiece);
+    writeRestAndClose();
+  }
+  // As some tools write a file at once: unnamed in the folder (O_TMPFILE), then linked to the
+  // live name; the rest written before or after the link.
+  void linkUnnamed(bool restBeforeTheLink) {
+    m_writing = ::open(m_folder.c_str(), O_TMPFILE | O_WRONLY, 0644);
+    ASSERT_GE(m_writing, 0);
+    writePiece(kFirstPiece);
+    if (restBeforeTheLink) {
+      writePiece(kRestPiece);
+    }
+    const std::string unnamed = "/proc/self/fd/" + std::to_string(m_writing);
+    ASSERT_EQ(::linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, live().c_str(), AT_SYMLINK_FOLLOW), 0);
+  }
+  void closeWriter() { ASSERT_EQ(::close(std::exchange(m_writing, -1)), 0); }
 
  private:
+  void writePiece(const std::string& piece) {
+    ASSERT_EQ(::write(m_writing, piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+  }
+
   const fs::path m_folder;
   const fs::path m_elsewhere;  // another folder of the same file system
   int m_writing = -1;
@@ -253,6 +301,61 @@ const Way kWays[] = {
      [](Operator& op) { op.writeRestAndClose(); }},
     {"DeletedThenLinked", kNew, true, {kOldList, kNone, kNewList},
      [](Operator& op) { fs::remove(op.live()); op.placeWith("ln", op.elsewhere()); }, nullptr},
+    // install deletes the old list, writes the new one readable by its owner only, closes it and
+    // only then gives it its mode; the daemon's read at the close is refused.
+    {"Installed", kNew, true, {kOldList, kNone, kNewList},
+     [](Operator& op) { op.placeWith("install -m 644", op.elsewhere()); }, nullptr},
+    {"InstalledThenGivenItsMode", kNone.c_str(), true, {kOldList, kNone, kNewList},
+     [](Operator& op) { op.placeWith("install -m 600", op.elsewhere()); },
+     [](Operator& op) { op.runOnLive("chmod 644"); }},
+    {"DeletedThenWrittenAnewWithAModeChangeMidway", kNone.c_str(), false,
+     {kOldList, kNone, kNewList},
+     [](Operator& op) {
+       fs::remove(op.live());
+       op.writeFirstPiece(O_CREAT | O_EXCL, 0600);
+       op.changeModeWhileWriting(0644);
+     },
+     [](Operator& op) { op.writeRestAndClose(); }},
+    {"DeletedThenLinkedFromAnUnnamedFile", kNew, true, {kOldList, kNone, kNewList},
+     [](Operator& op) { fs::remove(op.live()); op.linkUnnamed(true); op.closeWriter(); }, nullptr},
+    {"DeletedThenLinkedFromAnUnnamedFileStillWritten", kNone.c_str(), false,
+     {kOldList, kNone, kNewList},
+     [](Operator& op) { fs::remove(op.live()); op.linkUnnamed(false); },
+     [](Operator& op) { op.writeRestAndClose(); }},
+    // The next rewrite empties the list, or writes its first part, before the close of the one
+    // before is handled: that close finds no complete list to load, and the old one is served
+    // until the next close.
+    {"RewrittenInPlaceRightAfterTheLastClose", kOldList, true, {kOldList, kNewList},
+     [](Operator& op) {
+       op.writeFirstPiece(O_TRUNC);
+       op.writeRestAndClose();
+       op.emptyInPlace();
+     },
+     [](Operator& op) { op.writeWholeAndClose(); }},
+    {"RewrittenInPlaceInPartRightAfterTheLastClose", kOldList, true, {kOldList, kNewList},
+     [](Operator& op) {
+       op.writeFirstPiece(O_TRUNC);
+       op.writeRestAndClose();
+       op.writeFirstPiece(O_TRUNC);
+     },
+     [](Operator& op) { op.writeRestAndClose(); }},
+    // Deleted again, and a new one begun, before the close that put the last one in place is
+    // handled: that close reads the new one's first part, which is never served.
+    {"DeletedAndBegunAnewRightAfterTheLastClose", kNone.c_str(), false,
+     {kOldList, kNone, kNewList},
+     [](Operator& op) {
+       op.writeFirstPiece(O_TRUNC);
+       op.writeRestAndClose();
+       fs::remove(op.live());
+       op.writeFirstPiece(O_CREAT | O_EXCL);
+     },
+     [](Operator& op) { op.writeRestAndClose(); }},
+    {"WrittenInPlaceWithAModeChangeMidway", kOldList, true, {kOldList, kNewList},
+     [](Operator& op) {
+       op.writeFirstPiece(O_TRUNC);
+       op.changeModeWhileWriting(0644);
+     },
+     [](Operator& op) { op.writeRestAndClose(); }},
 };
 // clang-format on
 
@@ -287,8 +390,32 @@ struct MonitorWatch {
 // Names the way in a failure instead of dumping its bytes.
 void PrintTo(const Way& way, std::ostream* out) { *out << way.name; }
 
+// The daemon reads the folder as its own account, never as root: a list its writer leaves
+// readable by root only is refused as it is to the daemon. The monitor thread takes the
+// account's file-system identity (its own, per thread) before it handles any event.
 class TrustListPutInPlaceTest : public CacheFolderChangesTest,
-                                public ::testing::WithParamInterface<Way> {};
+                                public ::testing::WithParamInterface<Way> {
+ protected:
+  void SetUp() override {
+    const passwd* account = ::getpwnam("qtftp");
+    ASSERT_NE(account, nullptr);
+    const uid_t uid = account->pw_uid;
+    const gid_t gid = account->pw_gid;
+    fs::permissions(root.path(), fs::perms::owner_all | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read |
+                                     fs::perms::others_exec);
+    const auto taken = std::make_shared<std::atomic<bool>>(false);
+    trace.onLine([uid, gid, taken](const std::string& line) {
+      if (line.rfind("Polling FD: [", 0) == 0) {
+        ::setfsgid(gid);
+        ::setfsuid(uid);
+        taken->store(static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1))) == uid);
+      }
+    });
+    CacheFolderChangesTest::SetUp();
+    ASSERT_TRUE(waitUntil([&] { return taken->load(); }));
+  }
+};
 
 TEST_P(TrustListPutInPlaceTest, IsCachedWholeOnceCompleteAndNeverCut) {
   const Way& way = GetParam();

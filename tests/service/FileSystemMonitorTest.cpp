@@ -1,9 +1,10 @@
 // The inotify monitor on a real folder: the trust list and the time-zone version file reach the
 // service when written or deleted, the time-zone file also when created; other names do not.
-// Which event does what, row by row: a complete trust list (closed, renamed in, linked) is
-// loaded, a deleted or moved-away one only dropped, one created anew waits for its close; every
-// file comes into and goes out of the disk list. Subjects merge masks and tell their observers
-// when they go away.
+// Which event does what, row by row: a complete trust list (closed, renamed in, linked, given a
+// new mode) is loaded, a deleted or moved-away one only dropped, one created anew waits for its
+// close, which may come under the name of the unnamed file it was linked from; every file comes
+// into and goes out of the disk list. Subjects merge masks and tell their observers when they go
+// away.
 #include "service/FileSystemMonitor.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,10 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "service/FolderObserver.h"
 #include "service/TraceCapture.h"
@@ -23,18 +28,24 @@ namespace {
 class CountingChanges : public FolderChanges {
  public:
   explicit CountingChanges(bool linked = false) : linked(linked) {}
-  const bool linked;  // what isHardLink answers
+  const bool linked;             // what isHardLink answers
+  std::atomic<ino_t> inode{42};  // what regularFileInode answers
   std::atomic<int> trustList{0};
   std::atomic<int> trustListDropped{0};
   std::atomic<int> timeZone{0};
-  std::atomic<int> added{0};
   std::atomic<int> removed{0};
+  std::mutex lock;
+  std::vector<std::string> added;  // guarded by lock
   // FolderChanges
-  void trustListFileChanged() override { ++trustList; }
+  void trustListFileChanged(const std::function<bool()>&) override { ++trustList; }
   void trustListFileRemoved() override { ++trustListDropped; }
   void timeZoneFileChanged() override { ++timeZone; }
   bool isHardLink(const std::string&) override { return linked; }
-  void folderFileAdded(const std::string&) override { ++added; }
+  ino_t regularFileInode(const std::string&) override { return inode; }
+  void folderFileAdded(const std::string& name) override {
+    std::scoped_lock guard(lock);
+    added.push_back(name);
+  }
   void folderFileRemoved(const std::string&) override { ++removed; }
 };
 
@@ -72,62 +83,89 @@ TEST_F(FileSystemMonitorTest, TrustListAndTimeZoneFilesReachTheServiceOtherNames
 }
 
 // Which event of which name reaches the service: a row per name, event and what the entry is
-// when the event is handled (a hard link to a complete file, or not).
+// when the event is handled (a hard link to a complete file, or not; its inode number), after an
+// earlier creation anew (one link, inode 42) of the name in the row's "created" column. A file
+// made unnamed (O_TMPFILE) and linked into place is closed under "#" and its inode number.
 TEST(FolderObserverTest, EachEventOfTheTwoFilesReachesTheServiceAsItsRowSays) {
   struct Case {
     const char* name;
     uint32_t event;
-    bool linked;  // the entry has more than one link
+    bool linked;          // the entry has more than one link
+    const char* created;  // created anew, and not yet closed, before the row's event
+    ino_t inode;          // the entry's inode number at the row's event
     int trustList;
     int trustListDropped;
     int timeZone;
-    int added;
+    const char* listed;  // the name that enters the list of files on disk
     int removed;
   };
   // clang-format off
   const Case cases[] = {
-      // name               event                    linked  load drop tz  add rm
-      {"CTLFile.tlv",       IN_CLOSE_WRITE,          false,  1,   0,   0,  1,  0},
-      {"CTLFile.tlv",       IN_DELETE,               false,  0,   1,   0,  0,  1},
-      {"CTLFile.tlv",       IN_CREATE,               false,  0,   0,   0,  0,  0},
-      {"CTLFile.tlv",       IN_MOVED_TO,             false,  1,   0,   0,  1,  0},
-      {"CTLFile.tlv",       IN_MOVED_FROM,           false,  0,   1,   0,  0,  1},
-      {"tzupdater.ver",     IN_CLOSE_WRITE,          false,  0,   0,   1,  1,  0},
-      {"tzupdater.ver",     IN_DELETE,               false,  0,   0,   1,  0,  1},
-      {"tzupdater.ver",     IN_CREATE,               false,  0,   0,   1,  0,  0},
-      {"tzupdater.ver",     IN_MOVED_TO,             false,  0,   0,   0,  1,  0},
-      {"ctlfile.tlv",       IN_CLOSE_WRITE,          false,  0,   0,   0,  1,  0},
-      {"CTLFile.tlv.bak",   IN_CLOSE_WRITE,          false,  0,   0,   0,  1,  0},
-      {"TZUPDATER.VER",     IN_CLOSE_WRITE,          false,  0,   0,   0,  1,  0},
-      {"CTLFile.tlv",       IN_CREATE,               true,   1,   0,   0,  1,  0},
-      {"CTLFile.tlv",       IN_DELETE,               true,   0,   1,   0,  0,  1},
-      {"CTLFile.tlv",       IN_MOVED_FROM,           true,   0,   1,   0,  0,  1},
-      {"CTLFile.tlv",       IN_CLOSE_WRITE,          true,   1,   0,   0,  1,  0},
-      {"CTLFile.tlv",       IN_CREATE | IN_ISDIR,    true,   0,   0,   0,  0,  0},
-      {"ctlfile.tlv",       IN_MOVED_TO,             false,  0,   0,   0,  1,  0},
-      {"ctlfile.tlv",       IN_CREATE,               true,   0,   0,   0,  1,  0},
-      {"tzupdater.ver",     IN_CREATE,               true,   0,   0,   1,  1,  0},
-      {"tzupdater.ver",     IN_MOVED_FROM,           false,  0,   0,   0,  0,  1},
-      {"Load.bin",          IN_CREATE,               false,  0,   0,   0,  0,  0},
-      {"Load.bin",          IN_CREATE,               true,   0,   0,   0,  1,  0},
-      {"Load.bin",          IN_CLOSE_WRITE,          false,  0,   0,   0,  1,  0},
-      {"Load.bin",          IN_MOVED_TO,             false,  0,   0,   0,  1,  0},
-      {"Load.bin",          IN_DELETE,               true,   0,   0,   0,  0,  1},
-      {"Load.bin",          IN_MOVED_FROM,           false,  0,   0,   0,  0,  1},
+      // name            event                  linked created        ino load drop tz listed            rm
+      {"CTLFile.tlv",    IN_CLOSE_WRITE,        false, nullptr,       42, 1,   0,   0,  "CTLFile.tlv",     0},
+      {"CTLFile.tlv",    IN_DELETE,             false, nullptr,       42, 0,   1,   0,  nullptr,           1},
+      {"CTLFile.tlv",    IN_CREATE,             false, nullptr,       42, 0,   0,   0,  nullptr,           0},
+      {"CTLFile.tlv",    IN_MOVED_TO,           false, nullptr,       42, 1,   0,   0,  "CTLFile.tlv",     0},
+      {"CTLFile.tlv",    IN_MOVED_FROM,         false, nullptr,       42, 0,   1,   0,  nullptr,           1},
+      {"tzupdater.ver",  IN_CLOSE_WRITE,        false, nullptr,       42, 0,   0,   1,  "tzupdater.ver",   0},
+      {"tzupdater.ver",  IN_DELETE,             false, nullptr,       42, 0,   0,   1,  nullptr,           1},
+      {"tzupdater.ver",  IN_CREATE,             false, nullptr,       42, 0,   0,   1,  nullptr,           0},
+      {"tzupdater.ver",  IN_MOVED_TO,           false, nullptr,       42, 0,   0,   0,  "tzupdater.ver",   0},
+      {"ctlfile.tlv",    IN_CLOSE_WRITE,        false, nullptr,       42, 0,   0,   0,  "ctlfile.tlv",     0},
+      {"CTLFile.tlv.bak", IN_CLOSE_WRITE,        false, nullptr,       42, 0,   0,   0,  "CTLFile.tlv.bak", 0},
+      {"TZUPDATER.VER",  IN_CLOSE_WRITE,        false, nullptr,       42, 0,   0,   0,  "TZUPDATER.VER",   0},
+      {"CTLFile.tlv",    IN_CREATE,             true,  nullptr,       42, 1,   0,   0,  "CTLFile.tlv",     0},
+      {"CTLFile.tlv",    IN_DELETE,             true,  nullptr,       42, 0,   1,   0,  nullptr,           1},
+      {"CTLFile.tlv",    IN_MOVED_FROM,         true,  nullptr,       42, 0,   1,   0,  nullptr,           1},
+      {"CTLFile.tlv",    IN_CLOSE_WRITE,        true,  nullptr,       42, 1,   0,   0,  "CTLFile.tlv",     0},
+      {"CTLFile.tlv",    IN_CREATE | IN_ISDIR,  true,  nullptr,       42, 0,   0,   0,  nullptr,           0},
+      {"ctlfile.tlv",    IN_MOVED_TO,           false, nullptr,       42, 0,   0,   0,  "ctlfile.tlv",     0},
+      {"ctlfile.tlv",    IN_CREATE,             true,  nullptr,       42, 0,   0,   0,  "ctlfile.tlv",     0},
+      {"tzupdater.ver",  IN_CREATE,             true,  nullptr,       42, 0,   0,   1,  "tzupdater.ver",   0},
+      {"tzupdater.ver",  IN_MOVED_FROM,         false, nullptr,       42, 0,   0,   0,  nullptr,           1},
+      {"Load.bin",       IN_CREATE,             false, nullptr,       42, 0,   0,   0,  nullptr,           0},
+      {"Load.bin",       IN_CREATE,             true,  nullptr,       42, 0,   0,   0,  "Load.bin",        0},
+      {"Load.bin",       IN_CLOSE_WRITE,        false, nullptr,       42, 0,   0,   0,  "Load.bin",        0},
+      {"Load.bin",       IN_MOVED_TO,           false, nullptr,       42, 0,   0,   0,  "Load.bin",        0},
+      {"Load.bin",       IN_DELETE,             true,  nullptr,       42, 0,   0,   0,  nullptr,           1},
+      {"Load.bin",       IN_MOVED_FROM,         false, nullptr,       42, 0,   0,   0,  nullptr,           1},
+      {"CTLFile.tlv",    IN_ATTRIB,             false, nullptr,       42, 1,   0,   0,  nullptr,           0},
+      {"CTLFile.tlv",    IN_ATTRIB,             false, "CTLFile.tlv", 42, 0,   0,   0,  nullptr,           0},
+      {"CTLFile.tlv",    IN_ATTRIB,             false, "Load.bin",    42, 1,   0,   0,  nullptr,           0},
+      {"CTLFile.tlv",    IN_CLOSE_WRITE,        false, "CTLFile.tlv", 42, 1,   0,   0,  "CTLFile.tlv",     0},
+      {"CTLFile.tlv",    IN_MOVED_TO,           false, "CTLFile.tlv", 42, 1,   0,   0,  "CTLFile.tlv",     0},
+      {"tzupdater.ver",  IN_ATTRIB,             false, nullptr,       42, 0,   0,   0,  nullptr,           0},
+      {"CTLFile.tlv",    IN_MODIFY,             false, nullptr,       42, 0,   0,   0,  nullptr,           0},
+      {"Load.bin",       IN_MODIFY,             false, nullptr,       42, 0,   0,   0,  nullptr,           0},
+      {"Load.bin",       IN_ATTRIB,             false, nullptr,       42, 0,   0,   0,  nullptr,           0},
+      {"#42",            IN_CLOSE_WRITE,        false, "CTLFile.tlv", 42, 1,   0,   0,  "CTLFile.tlv",     0},
+      {"#42",            IN_CLOSE_WRITE,        false, "Load.bin",    42, 0,   0,   0,  "Load.bin",        0},
+      {"#43",            IN_CLOSE_WRITE,        false, "CTLFile.tlv", 42, 0,   0,   0,  "#43",             0},
+      {"#42",            IN_CLOSE_WRITE,        false, "CTLFile.tlv", 7,  0,   0,   0,  "#42",             0},
+      {"#42",            IN_CLOSE_WRITE,        false, nullptr,       42, 0,   0,   0,  "#42",             0},
+      {"#42x",           IN_CLOSE_WRITE,        false, "CTLFile.tlv", 42, 0,   0,   0,  "#42x",            0},
+      {"#42",            IN_CLOSE_NOWRITE,      false, "CTLFile.tlv", 42, 0,   0,   0,  nullptr,           0},
   };
   // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + iNotifyEvent(1, c.event, 0, "").MaskString() +
-                 (c.linked ? "linked" : "one link"));
+                 (c.linked ? "linked" : "one link") + " created " + (c.created ? c.created : "-") +
+                 " inode " + std::to_string(c.inode));
     CountingChanges changes(c.linked);
     INotifySubject subject("/x", FolderObserver::kFolderMask);
     FolderObserver observer;
     observer.setup(&changes, subject, FolderObserver::kFolderMask);
+    if (c.created != nullptr) {
+      subject.changed(iNotifyEvent(1, IN_CREATE, 0, c.created));
+    }
+    changes.inode = c.inode;
     subject.changed(iNotifyEvent(1, c.event, 0, c.name));
     EXPECT_EQ(changes.trustList.load(), c.trustList);
     EXPECT_EQ(changes.trustListDropped.load(), c.trustListDropped);
     EXPECT_EQ(changes.timeZone.load(), c.timeZone);
-    EXPECT_EQ(changes.added.load(), c.added);
+    std::scoped_lock guard(changes.lock);
+    EXPECT_EQ(changes.added,
+              c.listed ? std::vector<std::string>{c.listed} : std::vector<std::string>{});
     EXPECT_EQ(changes.removed.load(), c.removed);
   }
 }

@@ -493,12 +493,37 @@ TEST_F(TFTPCacheTest, ATrustListThatShrinksWhileItIsReadKeepsTheCachedOne) {
   now = cache.BinFileCacheFind("CTLFile.tlv", length);
   EXPECT_EQ(text(now, length), "second!");
 
+  // Read whole, but written again (or replaced) before the read was done: what was read may be
+  // the next writer's first part.
+  write(file, "third, in part");
+  EXPECT_FALSE(cache.reloadFileInBinFileCache(dir.c_str(), "CTLFile.tlv", [] { return false; }));
+  now = cache.BinFileCacheFind("CTLFile.tlv", length);
+  EXPECT_EQ(text(now, length), "second!");
+  EXPECT_EQ(trace.count("Kept CTLFile.tlv in Bin File Cache, the file is written again"), 1u);
+  write(file, "second!");
+
+  // Found empty: its next writer emptied it before the last close was handled.
+  write(file, "");
+  EXPECT_FALSE(cache.reloadFileInBinFileCache(dir.c_str(), "CTLFile.tlv"));
+  now = cache.BinFileCacheFind("CTLFile.tlv", length);
+  EXPECT_EQ(text(now, length), "second!");
+  EXPECT_EQ(cache.binFileCacheSize(), 7);
+  EXPECT_EQ(trace.count("Kept CTLFile.tlv in Bin File Cache, the file is empty"), 1u);
+
   fs::remove(file);
   fs::create_symlink(root.path() / "elsewhere.tlv", file);
   write(root.path() / "elsewhere.tlv", "not a trust list of this folder");
   EXPECT_FALSE(cache.reloadFileInBinFileCache(dir.c_str(), "CTLFile.tlv"));
   EXPECT_EQ(cache.BinFileCacheFind("CTLFile.tlv", length), nullptr);
   EXPECT_EQ(cache.binFileCacheSize(), 0);
+
+  // With none cached, an empty list is the only one there is: cached with length 0.
+  fs::remove(file);
+  write(file, "");
+  EXPECT_TRUE(cache.reloadFileInBinFileCache(dir.c_str(), "CTLFile.tlv"));
+  now = cache.BinFileCacheFind("CTLFile.tlv", length);
+  ASSERT_NE(now, nullptr);
+  EXPECT_EQ(length, 0);
 }
 
 TEST_F(TFTPCacheTest, BinFileCachePrintListsIntoTheBufferOrTheTrace) {
