@@ -4,27 +4,20 @@
 // meanwhile. Shared by the copies of the request; the descriptor closes with the last of them.
 #pragma once
 
-#include <unistd.h>
-
 #include <memory>
+
+#include "platform/FileDescriptor.h"
 
 class OpenedFile {
  public:
   // `fd` (taken over) when the open succeeded, else -1 and the open's errno.
   OpenedFile(int fd, int error) : m_fd(fd), m_error(fd >= 0 ? 0 : error) {}
-  ~OpenedFile() {
-    if (m_fd >= 0) {
-      ::close(m_fd);
-    }
-  }
-  OpenedFile(const OpenedFile&) = delete;
-  OpenedFile& operator=(const OpenedFile&) = delete;
 
-  int fd() const { return m_fd; }
+  int fd() const { return m_fd.get(); }
   int error() const { return m_error; }
 
  private:
-  const int m_fd;
+  const FileDescriptor m_fd;
   const int m_error;
 };
 

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/FileDescriptor.h"
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDITrace.h"
 #include "servicecore/ServiceUtilities.h"
@@ -22,22 +23,6 @@ constexpr SDI_SystemBitType kDetail = SDI_TFTP_SERVE | SDI_LEVEL_DETAILED;
 constexpr SDI_SystemBitType kError = SDI_TFTP_SERVE | SDI_LEVEL_ERROR;
 constexpr std::size_t kReadPiece = 1024;
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : m_fd(fd) {}
-  ~Descriptor() {
-    if (m_fd >= 0) {
-      ::close(m_fd);
-    }
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return m_fd; }
-
- private:
-  const int m_fd;
-};
-
 }  // namespace
 
 bool BinFileCache::ReadBinFile(const char* fileSearchPath) {
@@ -46,7 +31,7 @@ bool BinFileCache::ReadBinFile(const char* fileSearchPath) {
   const std::string path = std::string(fileSearchPath) + "/" + m_filename;
   // docs/design.md §7: never through a symbolic link out of the folder; O_NONBLOCK so that a FIFO
   // in its place cannot hang the reader (it is refused below as not a regular file).
-  const Descriptor file(openServingFile(path.c_str(), O_RDONLY | O_NONBLOCK));
+  const FileDescriptor file(openServingFile(path.c_str(), O_RDONLY | O_NONBLOCK));
   if (file.get() < 0) {
     tracef(kError, "CacheFile::ReadBinFile(%s), error[%d] openning file[%s]", fileSearchPath, errno,
            path.c_str());

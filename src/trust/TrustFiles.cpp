@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/FileDescriptor.h"
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDITrace.h"
 
@@ -17,27 +18,6 @@ namespace {
 
 constexpr SDI_SystemBitType kError = SDI_TFTP_BUILD | SDI_LEVEL_ERROR;
 constexpr SDI_SystemBitType kDetail = SDI_TFTP_BUILD | SDI_LEVEL_DETAILED;
-
-class Fd {
- public:
-  explicit Fd(int fd) : m_fd(fd) {}
-  ~Fd() {
-    if (m_fd >= 0) {
-      ::close(m_fd);
-    }
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return m_fd; }
-  int release() {
-    const int fd = m_fd;
-    m_fd = -1;
-    return fd;
-  }
-
- private:
-  int m_fd;
-};
 
 bool writeAll(int fd, const unsigned char* data, std::size_t length) {
   while (length > 0) {
@@ -61,7 +41,7 @@ int noPassPhrase(char*, int, int, void*) { return 0; }
 
 int writeFile(const std::string& filepath, std::span<const unsigned char> data, unsigned mode) {
   std::string temporary = filepath + ".XXXXXX";
-  Fd fd(::mkstemp(temporary.data()));
+  FileDescriptor fd(::mkstemp(temporary.data()));
   if (fd.get() < 0) {
     tracef(kError, "writeFile - Unable to open file %s for writing (errno - %d)", filepath.c_str(),
            errno);
@@ -88,7 +68,7 @@ int writeFile(const std::string& filepath, const std::string& text, unsigned mod
 
 int loadFile(const std::string& filepath, std::vector<unsigned char>& data) {
   data.clear();
-  Fd fd(::open(filepath.c_str(), O_RDONLY | O_CLOEXEC));
+  FileDescriptor fd(::open(filepath.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
     tracef(kError, "loadFile - Unable to open file %s for reading (errno - %d)", filepath.c_str(),
            errno);
@@ -125,7 +105,7 @@ bool readWhole(int fd, std::size_t length, std::vector<unsigned char>& data) {
 }
 
 PKeyPtr readPrivateKeyFile(const std::string& path, KeyFileError& error, struct stat* opened) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   struct stat st {};
   if (fd.get() < 0 && errno == ENOENT) {
     error = KeyFileError::Missing;
