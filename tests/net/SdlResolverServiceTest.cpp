@@ -150,19 +150,22 @@ TEST_F(SdlResolverServiceTest, AConnectorResolvesItsPeersName) {
     req.peerPort = listening->port;
     req.mProtocol = 6;
     client->send(req, tcpService());
+    SdlProcessId connector;
     if (c.connects) {
       auto connected = client->waitFor<SdlConnectRsp>();
       ASSERT_TRUE(connected);
       EXPECT_STREQ(connected->peerIPAddress.text(), "10.9.0.7");
       EXPECT_TRUE(owner->waitFor<SdlConnectionInd>() != nullptr);
+      connector = connected->mSenderPid;
     } else {
       auto failed = client->waitFor<SdlConnectErrRsp>();
       ASSERT_TRUE(failed);
       EXPECT_EQ(failed->mErrno, 0);
       EXPECT_STREQ(failed->peerAddress.text(), c.name);
       EXPECT_FALSE(client->received<SdlConnectRsp>());
+      connector = failed->mSenderPid;
     }
-    EXPECT_EQ(netErrorsFrom(mark, c.errors.size()), c.errors);
+    EXPECT_EQ(netErrorsFrom(mark, c.errors.size(), connector), c.errors);
   }
 }
 
