@@ -2,6 +2,14 @@
 // bounds, the administration and queries of the link control, and two runtime nodes in two
 // processes linked over loopback exchanging signals, with the status queries and the watchers'
 // in-service and out-of-service signals.
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/times.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <list>
@@ -17,6 +25,7 @@
 #include "net/SdlLinkSigs.h"
 #include "net/SdlNetworkService.h"
 #include "platform/PlatformPath.h"
+#include "runtime/SdlTime.h"
 #include "support/ChildProcess.h"
 #include "support/PrivateNetwork.h"
 #include "support/TempRoot.h"
@@ -77,6 +86,17 @@ class LinkWatcher : public SdlProcess {
   std::mutex m_lock;
   std::deque<std::unique_ptr<SdlSignal>> m_inbox;  // guarded by m_lock
 };
+
+// The captured lines from the `mark`th on whose text holds `text`.
+std::size_t tracedSince(runtime_test::CapturingLog& log, std::size_t mark,
+                        const std::string& text) {
+  std::size_t traced = 0;
+  const auto lines = log.lines();
+  for (std::size_t i = mark; i < lines.size(); ++i) {
+    traced += lines[i].text.find(text) != std::string::npos ? 1 : 0;
+  }
+  return traced;
+}
 
 // --- marshalling
 
@@ -480,12 +500,7 @@ TEST_F(SdlLinkAdminTest, AddRemoveStartStopAndTheirReturnCodes) {
     const std::string refused =
         "LinkAdmin - add - Invalid LinkId. NodeId: " + std::to_string(c.node) +
         ", AppId: " + std::to_string(c.app);
-    std::size_t traced = 0;
-    const auto lines = log->lines();
-    for (std::size_t i = mark; i < lines.size(); ++i) {
-      traced += lines[i].text.find(refused) != std::string::npos ? 1 : 0;
-    }
-    EXPECT_EQ(traced, c.result == SdlLinkControl::Ok ? 0u : 1u);
+    EXPECT_EQ(tracedSince(*log, mark, refused), c.result == SdlLinkControl::Ok ? 0u : 1u);
     EXPECT_EQ(links.getLinkAdminState(c.node, c.app), c.result == SdlLinkControl::Ok
                                                           ? SdlLinkControl::Disabled
                                                           : SdlLinkControl::NotProvisioned);
@@ -553,6 +568,21 @@ class SdlLinkNodesTest : public NetTest {
     watcherPid = watcher->startProcess();
   }
   SdlLinkControl& control() { return *SdlNetworkHooksImpl::install()->linkControl(); }
+  // A raw peer connected to this node's link port, once the acceptor listens there.
+  static bool connectToLinkPort(RawPeer& peer) {
+    return runtime_test::waitUntil(
+        [&] {
+          peer.close();
+          return peer.connect("127.0.0.1", kLinkPort);
+        },
+        kLoadedMachine);
+  }
+  // What this node sends first on a link connection it accepted: its version message.
+  static std::string versionMessage() {
+    return sdl_link::versionMessage(SdlService::myNodeId, SdlService::myAppId,
+                                    SdlService::myAppVersion, SdlService::myAppProtocolVersion);
+  }
+  static constexpr unsigned kLinkPort = 8004;  // this node's, as the runtime fixture starts it
 
   qtftp::test::TempRoot root;
   std::unique_ptr<qtftp::test::ChildProcess> standIn;
@@ -611,6 +641,168 @@ TEST_F(SdlLinkNodesTest, TwoNodesLinkOverLoopbackExchangeSignalsAndReportTheirSt
   node2->stop();
   EXPECT_TRUE(watcher->waitFor<SdlLinkOOS>(kLoadedMachine));
   EXPECT_EQ(links.getLinkServiceState(2, 600, 0), SdlLinkControl::OutOfService);
+}
+
+// A listening socket standing in for a peer node that waits: the first `count` bytes of the
+// first connection made to it, "" when none comes.
+class WaitingPeer {
+ public:
+  WaitingPeer() {
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    socklen_t length = sizeof address;
+    if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+        ::listen(m_fd, 4) == 0 &&
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+      m_port = ntohs(address.sin_port);
+    }
+  }
+  ~WaitingPeer() { ::close(m_fd); }
+  WaitingPeer(const WaitingPeer&) = delete;
+  WaitingPeer& operator=(const WaitingPeer&) = delete;
+
+  int port() const { return m_port; }
+  std::string firstBytes(size_t count) {
+    pollfd waiting{m_fd, POLLIN, 0};
+    if (::poll(&waiting, 1, static_cast<int>(std::chrono::milliseconds(kLoadedMachine).count())) !=
+        1) {
+      return "";
+    }
+    const int connection = ::accept(m_fd, nullptr, nullptr);
+    std::string bytes;
+    char buffer[1024];
+    pollfd readable{connection, POLLIN, 0};
+    while (bytes.size() < count && ::poll(&readable, 1, 10000) == 1) {
+      const ssize_t n =
+          ::recv(connection, buffer, std::min(sizeof buffer, count - bytes.size()), 0);
+      if (n <= 0) {
+        break;
+      }
+      bytes.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(connection);
+    return bytes;
+  }
+
+ private:
+  int m_fd = -1;
+  int m_port = 0;
+};
+
+// Of two nodes, the one with the lower ids (node ids first, app ids when they are equal) waits
+// for the other to connect: this node (1/600) takes the connection attempt of a peer with higher
+// ids and answers it with its version, and connects to a peer with lower ids, its own attempt
+// and version first.
+TEST_F(SdlLinkNodesTest, TheNodeWithTheLowerIdsWaitsAndTheOtherConnects) {
+  SdlLinkControl& links = control();
+  ASSERT_TRUE(links.startAcceptor());
+  struct Case {
+    SdlNodeId node;
+    SdlAppId app;
+    bool waits;
+  };
+  for (const Case& c :
+       {Case{2, 600, true}, Case{2, 1, true}, Case{1, 601, true}, Case{1, 599, false}}) {
+    SCOPED_TRACE(std::to_string(c.node) + "/" + std::to_string(c.app));
+    WaitingPeer peerPort;
+    ASSERT_NE(peerPort.port(), 0);
+    ASSERT_EQ(links.add(c.node, c.app, "127.0.0.1", peerPort.port()), SdlLinkControl::Ok);
+    ASSERT_EQ(links.startLink(c.node, c.app), SdlLinkControl::Ok);
+    if (c.waits) {
+      RawPeer peer;
+      ASSERT_TRUE(connectToLinkPort(peer));
+      ASSERT_TRUE(peer.write(sdl_link::idMessage(ConnectionAttempt, c.node, c.app)));
+      EXPECT_EQ(peer.read(versionMessage().size(), kLoadedMachine), versionMessage());
+    } else {
+      const std::string attempt =
+          sdl_link::idMessage(ConnectionAttempt, SdlService::myNodeId, SdlService::myAppId);
+      EXPECT_EQ(peerPort.firstBytes(attempt.size() + versionMessage().size()),
+                attempt + versionMessage());
+    }
+    EXPECT_EQ(links.stopLink(c.node, c.app), SdlLinkControl::Ok);
+    EXPECT_EQ(links.remove(c.node, c.app), SdlLinkControl::Ok);
+  }
+}
+
+// A connecting peer's first message must be a connection attempt of exactly 16 bytes naming a
+// link that waits for a peer at the address it comes from; anything else is traced and the
+// connection closed.
+TEST_F(SdlLinkNodesTest, OnlyASixteenByteAttemptNamingAWaitingLinkIsTaken) {
+  SdlLinkControl& links = control();
+  ASSERT_TRUE(links.startAcceptor());
+  ASSERT_EQ(links.add(2, 600, "127.0.0.1", 9000), SdlLinkControl::Ok);
+  ASSERT_EQ(links.startLink(2, 600), SdlLinkControl::Ok);
+  // A waiting link whose peer has another address than the raw peer's.
+  ASSERT_EQ(links.add(3, 600, "10.9.0.1", 9000), SdlLinkControl::Ok);
+  ASSERT_EQ(links.startLink(3, 600), SdlLinkControl::Ok);
+  const std::string attempt = sdl_link::idMessage(ConnectionAttempt, 2, 600);
+  // The attempt with its size word made `size` and its bytes cut or padded to match.
+  const auto sized = [&](std::uint32_t size) {
+    std::string bytes;
+    sdl_link::put32(bytes, size);
+    bytes += (attempt + std::string(4, 'x')).substr(4, size - 4);
+    return bytes;
+  };
+  const std::string unreadable = "readConnectionAttempt - Error trying to read ConnectionAttempt";
+  const std::string unknown = "Unknown SdlLink Connection attempt rejected by this node";
+  const std::string elsewhere = "peer address 127.0.0.1 is not the configured 10.9.0.1";
+  struct Case {
+    const char* name;
+    std::string message;
+    std::string refusal;  // the error line traced, "" for none
+  };
+  for (const Case& c :
+       {Case{"15 bytes", sized(15), unreadable}, Case{"17 bytes", sized(17), unreadable},
+        Case{"a poll request", sdl_link::idMessage(PollReq, 2, 600), unreadable},
+        Case{"no such link", sdl_link::idMessage(ConnectionAttempt, 4, 600), unknown},
+        Case{"another address", sdl_link::idMessage(ConnectionAttempt, 3, 600), elsewhere},
+        Case{"16 bytes", attempt, ""}}) {
+    SCOPED_TRACE(c.name);
+    const std::size_t mark = log->lines().size();
+    RawPeer peer;
+    ASSERT_TRUE(connectToLinkPort(peer));
+    ASSERT_TRUE(peer.write(c.message));
+    // A refused peer reads the close; the one taken, this node's version.
+    EXPECT_EQ(peer.read(versionMessage().size(), kLoadedMachine),
+              c.refusal.empty() ? versionMessage() : "");
+    for (const std::string& refusal : {unreadable, unknown, elsewhere}) {
+      EXPECT_EQ(tracedSince(*log, mark, refusal), refusal == c.refusal ? 1u : 0u) << refusal;
+    }
+  }
+}
+
+std::atomic<std::uint32_t> linkTicks{0};
+std::uint32_t readLinkTicks() { return linkTicks.load(); }
+
+// A peer's name that never resolves is looked up again after 30 s, then 1, 2, 4, 8 and 16
+// minutes, then every 16 minutes: the back-off factor (in 30 s) doubles while it is 31 or less.
+// The runtime's clock is turned by hand from each back-off to the next.
+TEST_F(SdlLinkNodesTest, ANameThatNeverResolvesIsLookedUpAgainAfterBackOffsOfUpToSixteenMinutes) {
+  linkTicks = static_cast<std::uint32_t>(::times(nullptr));
+  SdlTime::setTickSource(readLinkTicks);
+  SdlLinkControl& links = control();
+  ASSERT_TRUE(links.startAcceptor());
+  ASSERT_EQ(links.add(2, 600, "nothing.invalid", 9000), SdlLinkControl::Ok);
+  ASSERT_EQ(links.startLink(2, 600), SdlLinkControl::Ok);
+  const std::string starting = "starting get host name timer - Remote NodeId[2]";
+  std::vector<std::string> factors;
+  for (std::size_t n = 1; n <= 7; ++n) {
+    ASSERT_TRUE(
+        runtime_test::waitUntil([&] { return log->find(starting).size() == n; }, kLoadedMachine));
+    const std::string body = log->find(starting).back().body;
+    const std::size_t at = body.rfind("Timeout[");
+    ASSERT_NE(at, std::string::npos);
+    factors.push_back(body.substr(at));
+    // Past the back-off's end: its timer has fired and the look-up is made again.
+    linkTicks += static_cast<std::uint32_t>(std::stoul(body.substr(at + 8))) * 3000 + 1;
+  }
+  SdlTime::setTickSource(nullptr);
+  EXPECT_EQ(factors, (std::vector<std::string>{"Timeout[1 minutes]", "Timeout[2 minutes]",
+                                               "Timeout[4 minutes]", "Timeout[8 minutes]",
+                                               "Timeout[16 minutes]", "Timeout[32 minutes]",
+                                               "Timeout[32 minutes]"}));
 }
 
 }  // namespace
