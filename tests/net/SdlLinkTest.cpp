@@ -773,6 +773,169 @@ TEST_F(SdlLinkNodesTest, OnlyASixteenByteAttemptNamingAWaitingLinkIsTaken) {
   }
 }
 
+// A link message carrying `signal` from `sender` to `destination`.
+std::string signalMessage(SdlSignal&& signal, const SdlProcessId& sender,
+                          const SdlProcessId& destination) {
+  signal.mSenderPid = sender;
+  signal.mDestinationPid = destination;
+  char image[1024];
+  const int length = SdlLinkHandler::toByteStream(&signal, image, sizeof image);
+  std::string message;
+  sdl_link::put32(message, static_cast<std::uint32_t>(sdl_link::kHeaderSize + length));
+  sdl_link::put32(message, SdlSig);
+  return message + std::string(image, static_cast<size_t>(length > 0 ? length : 0));
+}
+
+LinkPing pingOf(const char* text) {
+  LinkPing ping;
+  ping.text = text;
+  return ping;
+}
+
+// After the attempt, a peer's version must name the link's own ids and be whole, and its polls
+// must name them too; the link is in service once each side has answered the other's poll.
+// Signals come in only of an admitted type, from the peer's own node and app, for this node.
+// A version or poll refused is traced and closes the connection; a signal refused is traced
+// and dropped.
+TEST_F(SdlLinkNodesTest, APeerIsTakenIntoServiceOnlyWithItsOwnIdsInAWholeVersionAndItsPolls) {
+  SdlLinkControl& links = control();
+  ASSERT_TRUE(links.startAcceptor());
+  const auto version = [](SdlAppId app) {
+    return sdl_link::versionMessage(2, app, SdlService::myAppVersion,
+                                    SdlService::myAppProtocolVersion);
+  };
+  // Its version with the last byte gone, the size word saying so.
+  const std::string whole = version(600);
+  std::string cut;
+  sdl_link::put32(cut, static_cast<std::uint32_t>(whole.size() - 1));
+  cut += whole.substr(4, whole.size() - 5);
+  const SdlProcessId peerProcess(2, 600, 7, 1);
+  const auto ping = [&](const char* text, const SdlProcessId& from, const SdlProcessId& to) {
+    return signalMessage(pingOf(text), from, to);
+  };
+  const std::string pollReq = sdl_link::idMessage(PollReq, 1, 600);
+  const std::string pollRsp = sdl_link::idMessage(PollRsp, 1, 600);
+  const std::string refused = "refused the link connection in the SdlLinkCompletor";
+  const std::string shortVersion = "bytesReceived != sizeof(LinkVersionInfo)";
+  const std::string foreignReq = "Illegal Poll Request received";
+  const std::string foreignRsp = "Illegal Poll Response received";
+  const std::string outside = "with a sender or destination outside the link";
+  const std::string notAdmitted = "signal LinkOther is not registered for the link";
+  struct Case {
+    const char* name;
+    std::vector<std::string> sent;  // after the attempt
+    std::string answered;           // what this node sends after its version
+    std::string traced;             // the error line, "" for none
+    bool closes;
+    bool inService;
+    const char* delivered;  // the text of the ping the watcher gets, or null
+  };
+  for (const Case& c : {
+           Case{"its version", {version(600)}, pollReq, "", false, false, nullptr},
+           Case{"a version naming another app", {version(601)}, "", refused, true, false, nullptr},
+           Case{"a version a byte short", {cut}, "", shortVersion, true, false, nullptr},
+           Case{"a poll request naming another app",
+                {version(600), sdl_link::idMessage(PollReq, 2, 601)},
+                pollReq,
+                foreignReq,
+                true,
+                false,
+                nullptr},
+           Case{"a poll response naming another app",
+                {version(600), sdl_link::idMessage(PollRsp, 2, 601)},
+                pollReq,
+                foreignRsp,
+                true,
+                false,
+                nullptr},
+           Case{"its poll request alone",
+                {version(600), sdl_link::idMessage(PollReq, 2, 600)},
+                pollReq + pollRsp,
+                "",
+                false,
+                false,
+                nullptr},
+           Case{"its poll response alone, then a ping from another app",
+                {version(600), sdl_link::idMessage(PollRsp, 2, 600),
+                 ping("other app", SdlProcessId(2, 601, 7, 1), watcherPid)},
+                pollReq,
+                outside,
+                false,
+                false,
+                nullptr},
+           Case{"polls both ways",
+                {version(600), sdl_link::idMessage(PollRsp, 2, 600),
+                 sdl_link::idMessage(PollReq, 2, 600)},
+                pollReq + pollRsp,
+                "",
+                false,
+                true,
+                nullptr},
+           Case{"a ping from another node",
+                {version(600), ping("other node", SdlProcessId(3, 600, 7, 1), watcherPid)},
+                pollReq,
+                outside,
+                false,
+                false,
+                nullptr},
+           Case{"a ping for another node",
+                {version(600), ping("elsewhere", peerProcess, SdlProcessId(3, 600, 2, 1))},
+                pollReq,
+                outside,
+                false,
+                false,
+                nullptr},
+           Case{"a signal type not admitted",
+                {version(600), signalMessage(LinkOther(), peerProcess, watcherPid)},
+                pollReq,
+                notAdmitted,
+                false,
+                false,
+                nullptr},
+           Case{"a ping from the peer",
+                {version(600), ping("from the peer", peerProcess, watcherPid)},
+                pollReq,
+                "",
+                false,
+                false,
+                "from the peer"},
+       }) {
+    SCOPED_TRACE(c.name);
+    const std::size_t mark = log->lines().size();
+    ASSERT_EQ(links.add(2, 600, "127.0.0.1", 9000), SdlLinkControl::Ok);
+    ASSERT_EQ(links.allowSignal(2, 600, "LinkPing"), SdlLinkControl::Ok);
+    ASSERT_EQ(links.startLink(2, 600), SdlLinkControl::Ok);
+    RawPeer peer;
+    ASSERT_TRUE(connectToLinkPort(peer));
+    ASSERT_TRUE(peer.write(sdl_link::idMessage(ConnectionAttempt, 2, 600)));
+    EXPECT_EQ(peer.read(versionMessage().size(), kLoadedMachine), versionMessage());
+    for (const std::string& message : c.sent) {
+      ASSERT_TRUE(peer.write(message));
+    }
+    EXPECT_EQ(peer.read(c.answered.size(), kLoadedMachine), c.answered);
+    // The last message handled: its answer, its error line or its delivery.
+    if (c.closes) {
+      EXPECT_TRUE(peer.waitClosed(kLoadedMachine));
+    }
+    if (!c.traced.empty()) {
+      EXPECT_TRUE(runtime_test::waitUntil([&] { return tracedSince(*log, mark, c.traced) != 0; },
+                                          kLoadedMachine));
+    }
+    auto delivered = watcher->waitFor<LinkPing>(c.delivered != nullptr ? kLoadedMachine
+                                                                       : std::chrono::seconds(0));
+    EXPECT_EQ(delivered ? delivered->text : "<none>", c.delivered ? c.delivered : "<none>");
+    for (const std::string& line :
+         {refused, shortVersion, foreignReq, foreignRsp, outside, notAdmitted}) {
+      EXPECT_EQ(tracedSince(*log, mark, line), line == c.traced ? 1u : 0u) << line;
+    }
+    // Each message was handled under the lock the query takes: the state is the one it left.
+    EXPECT_EQ(links.getLinkServiceState(2, 600, 0),
+              c.inService ? SdlLinkControl::InService : SdlLinkControl::OutOfService);
+    EXPECT_EQ(links.stopLink(2, 600), SdlLinkControl::Ok);
+    EXPECT_EQ(links.remove(2, 600), SdlLinkControl::Ok);
+  }
+}
+
 std::atomic<std::uint32_t> linkTicks{0};
 std::uint32_t readLinkTicks() { return linkTicks.load(); }
 
