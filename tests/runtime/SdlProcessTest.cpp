@@ -283,17 +283,19 @@ TEST_F(SaveQueueTest, ASavedSignalIsRetriedOnlyInStatesItWasNotSavedIn) {
   SdlService::mTraceFlag = 1;
   SdlService::mTraceTypeFlags = SdlSystemLog::traceDefault;
   deliver(Data(100));  // saved in waiting
-  deliver(Go());       // retried in ready and saved again
-  deliver(Go());       // back in waiting, then in ready: not retried
+  deliver(Data(7));
+  deliver(Go());  // 100 retried in ready and saved again, 7 handled: no change, no new round
+  deliver(Go());  // back in waiting, then in ready: 100 not retried
   deliver(Go());
   SdlService::mTraceFlag = 0;
   EXPECT_EQ(signalLines(),
-            (std::vector<std::string>{"0 Note0 waiting", "5 Note0 waiting", "0 Note1 waiting",
-                                      "3 Note0 ready", "5 Note0 ready", "0 Note1 ready",
+            (std::vector<std::string>{"0 Note0 waiting", "5 Note0 waiting", "0 Note0 waiting",
+                                      "5 Note0 waiting", "0 Note1 waiting", "3 Note0 ready",
+                                      "5 Note0 ready", "3 Note0 ready", "0 Note1 ready",
                                       "0 Note1 waiting"}));
   EXPECT_EQ(saver->saveQueueLength(), 1u);
   deliver(Data(-3));
-  EXPECT_EQ(seen(), (std::vector<std::string>{"saver data -3", "saver data 100"}));
+  EXPECT_EQ(seen(), (std::vector<std::string>{"saver data 7", "saver data -3", "saver data 100"}));
 }
 
 TEST_F(SaveQueueTest, TracedSignalsAreLinedAsReceivedSavedAndReplayedAndTransitionsCounted) {
@@ -388,6 +390,18 @@ TEST_F(SdlProcessTest, ASaveOnStopProcessLeavesTheTableButStaysAllocated) {
   EXPECT_EQ(SdlProcessControl::getProcessInstance(id), nullptr);
   EXPECT_EQ(SdlService::sdlRouter->sdlMsgQueue.queue().size(kDeletePriority), 0);
   EXPECT_EQ(Keeper::myType.sdlProcessTypeData->processInstanceCount.load(), 1);
+  // Traced as stopping whether or not a stop signal was asked for.
+  SdlService::mTraceFlag = 1;
+  SdlService::mTraceDataFlags = SdlService::mTraceDataFlags | SdlSystemLog::traceCreate;
+  auto second = std::unique_ptr<Keeper>(new Keeper(root()));
+  second->startProcess();
+  second->stopProcess(false);
+  SdlService::mTraceFlag = 0;
+  std::size_t stopping = 0;
+  for (const auto& line : log->lines()) {
+    stopping += line.type == SdlSystemLog::Stopping ? 1 : 0;
+  }
+  EXPECT_EQ(stopping, 1u);
 }
 
 TEST(SdlProcessControlTest, RegistrationStopsWhenTheTableIsFull) {
