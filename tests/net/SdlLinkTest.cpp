@@ -954,11 +954,14 @@ TEST_F(SdlLinkNodesTest, ANameThatNeverResolvesIsLookedUpAgainAfterBackOffsOfUpT
   for (std::size_t n = 1; n <= 7; ++n) {
     ASSERT_TRUE(
         runtime_test::waitUntil([&] { return log->find(starting).size() == n; }, kLoadedMachine));
+    // The line is traced before its timer is armed, both under the link control's lock, which
+    // the query waits for.
+    EXPECT_EQ(links.getLinkServiceState(2, 600, 0), SdlLinkControl::OutOfService);
     const std::string body = log->find(starting).back().body;
     const std::size_t at = body.rfind("Timeout[");
     ASSERT_NE(at, std::string::npos);
     factors.push_back(body.substr(at));
-    // Past the back-off's end: its timer has fired and the look-up is made again.
+    // A tick (10 ms) past the back-off's end: its timer fires and the look-up is made again.
     linkTicks += static_cast<std::uint32_t>(std::stoul(body.substr(at + 8))) * 3000 + 1;
   }
   SdlTime::setTickSource(nullptr);
