@@ -1,7 +1,9 @@
 // The link between runtime nodes: the message framing helpers, signal marshalling with its
-// bounds, the administration and queries of the link control, and two runtime nodes in two
+// bounds, the administration and queries of the link control, two runtime nodes in two
 // processes linked over loopback exchanging signals, with the status queries and the watchers'
-// in-service and out-of-service signals.
+// in-service and out-of-service signals, and raw peers standing in for the other node: which
+// side connects, the first message, version, polls and signals a peer must send, and the
+// back-off of a peer's name that never resolves, on a clock turned by hand.
 #include <arpa/inet.h>
 #include <poll.h>
 #include <sys/socket.h>
