@@ -159,14 +159,19 @@ class NetTest : public runtime_test::RuntimeTest {
     start();
     owner = Owner::create();
   }
-  // The bodies of the first `count` net-error lines traced from the `from`th captured line on,
-  // in order: those of one request, which the service's own later lines (a close completing for
-  // a process already gone) may follow at any time.
-  std::vector<std::string> netErrorsFrom(std::size_t from, std::size_t count) const {
+  // The bodies of the first `count` net-error lines that process `by` traced from the `from`th
+  // captured line on, in order: those of one request. The service's own lines (a close that
+  // completes for a process already gone, an earlier request's among them) may come between
+  // them at any time.
+  std::vector<std::string> netErrorsFrom(std::size_t from, std::size_t count,
+                                         const SdlProcessId& by) const {
+    const std::string id =
+        "(" + std::to_string(by.mSdlNodeId) + "," + std::to_string(by.mSdlAppId) + "," +
+        std::to_string(by.mSdlProcessNumber) + "," + std::to_string(by.mSdlProcessInstance) + ")";
     std::vector<std::string> bodies;
     const auto lines = log->lines();
     for (std::size_t i = from; i < lines.size() && bodies.size() < count; ++i) {
-      if (lines[i].type == SdlSystemLog::SdlNetErr) {
+      if (lines[i].type == SdlSystemLog::SdlNetErr && lines[i].process.ends_with(id)) {
         bodies.push_back(lines[i].body);
       }
     }

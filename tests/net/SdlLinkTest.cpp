@@ -1,7 +1,17 @@
 // The link between runtime nodes: the message framing helpers, signal marshalling with its
-// bounds, the administration and queries of the link control, and two runtime nodes in two
+// bounds, the administration and queries of the link control, two runtime nodes in two
 // processes linked over loopback exchanging signals, with the status queries and the watchers'
-// in-service and out-of-service signals.
+// in-service and out-of-service signals, and raw peers standing in for the other node: which
+// side connects, the first message, version, polls and signals a peer must send, and the
+// back-off of a peer's name that never resolves, on a clock turned by hand.
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/times.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <list>
@@ -17,6 +27,7 @@
 #include "net/SdlLinkSigs.h"
 #include "net/SdlNetworkService.h"
 #include "platform/PlatformPath.h"
+#include "runtime/SdlTime.h"
 #include "support/ChildProcess.h"
 #include "support/PrivateNetwork.h"
 #include "support/TempRoot.h"
@@ -77,6 +88,17 @@ class LinkWatcher : public SdlProcess {
   std::mutex m_lock;
   std::deque<std::unique_ptr<SdlSignal>> m_inbox;  // guarded by m_lock
 };
+
+// The captured lines from the `mark`th on whose text holds `text`.
+std::size_t tracedSince(runtime_test::CapturingLog& log, std::size_t mark,
+                        const std::string& text) {
+  std::size_t traced = 0;
+  const auto lines = log.lines();
+  for (std::size_t i = mark; i < lines.size(); ++i) {
+    traced += lines[i].text.find(text) != std::string::npos ? 1 : 0;
+  }
+  return traced;
+}
 
 // --- marshalling
 
@@ -480,12 +502,7 @@ TEST_F(SdlLinkAdminTest, AddRemoveStartStopAndTheirReturnCodes) {
     const std::string refused =
         "LinkAdmin - add - Invalid LinkId. NodeId: " + std::to_string(c.node) +
         ", AppId: " + std::to_string(c.app);
-    std::size_t traced = 0;
-    const auto lines = log->lines();
-    for (std::size_t i = mark; i < lines.size(); ++i) {
-      traced += lines[i].text.find(refused) != std::string::npos ? 1 : 0;
-    }
-    EXPECT_EQ(traced, c.result == SdlLinkControl::Ok ? 0u : 1u);
+    EXPECT_EQ(tracedSince(*log, mark, refused), c.result == SdlLinkControl::Ok ? 0u : 1u);
     EXPECT_EQ(links.getLinkAdminState(c.node, c.app), c.result == SdlLinkControl::Ok
                                                           ? SdlLinkControl::Disabled
                                                           : SdlLinkControl::NotProvisioned);
@@ -553,6 +570,21 @@ class SdlLinkNodesTest : public NetTest {
     watcherPid = watcher->startProcess();
   }
   SdlLinkControl& control() { return *SdlNetworkHooksImpl::install()->linkControl(); }
+  // A raw peer connected to this node's link port, once the acceptor listens there.
+  static bool connectToLinkPort(RawPeer& peer) {
+    return runtime_test::waitUntil(
+        [&] {
+          peer.close();
+          return peer.connect("127.0.0.1", kLinkPort);
+        },
+        kLoadedMachine);
+  }
+  // What this node sends first on a link connection it accepted: its version message.
+  static std::string versionMessage() {
+    return sdl_link::versionMessage(SdlService::myNodeId, SdlService::myAppId,
+                                    SdlService::myAppVersion, SdlService::myAppProtocolVersion);
+  }
+  static constexpr unsigned kLinkPort = 8004;  // this node's, as the runtime fixture starts it
 
   qtftp::test::TempRoot root;
   std::unique_ptr<qtftp::test::ChildProcess> standIn;
@@ -611,6 +643,334 @@ TEST_F(SdlLinkNodesTest, TwoNodesLinkOverLoopbackExchangeSignalsAndReportTheirSt
   node2->stop();
   EXPECT_TRUE(watcher->waitFor<SdlLinkOOS>(kLoadedMachine));
   EXPECT_EQ(links.getLinkServiceState(2, 600, 0), SdlLinkControl::OutOfService);
+}
+
+// A listening socket standing in for a peer node that waits: the first `count` bytes of the
+// first connection made to it, "" when none comes.
+class WaitingPeer {
+ public:
+  WaitingPeer() {
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    socklen_t length = sizeof address;
+    if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+        ::listen(m_fd, 4) == 0 &&
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+      m_port = ntohs(address.sin_port);
+    }
+  }
+  ~WaitingPeer() { ::close(m_fd); }
+  WaitingPeer(const WaitingPeer&) = delete;
+  WaitingPeer& operator=(const WaitingPeer&) = delete;
+
+  int port() const { return m_port; }
+  std::string firstBytes(size_t count) {
+    pollfd waiting{m_fd, POLLIN, 0};
+    if (::poll(&waiting, 1, static_cast<int>(std::chrono::milliseconds(kLoadedMachine).count())) !=
+        1) {
+      return "";
+    }
+    const int connection = ::accept(m_fd, nullptr, nullptr);
+    std::string bytes;
+    char buffer[1024];
+    pollfd readable{connection, POLLIN, 0};
+    while (bytes.size() < count && ::poll(&readable, 1, 10000) == 1) {
+      const ssize_t n =
+          ::recv(connection, buffer, std::min(sizeof buffer, count - bytes.size()), 0);
+      if (n <= 0) {
+        break;
+      }
+      bytes.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(connection);
+    return bytes;
+  }
+
+ private:
+  int m_fd = -1;
+  int m_port = 0;
+};
+
+// Of two nodes, the one with the lower ids (node ids first, app ids when they are equal) waits
+// for the other to connect: this node (1/600) takes the connection attempt of a peer with higher
+// ids and answers it with its version, and connects to a peer with lower ids, its own attempt
+// and version first.
+TEST_F(SdlLinkNodesTest, TheNodeWithTheLowerIdsWaitsAndTheOtherConnects) {
+  SdlLinkControl& links = control();
+  ASSERT_TRUE(links.startAcceptor());
+  struct Case {
+    SdlNodeId node;
+    SdlAppId app;
+    bool waits;
+  };
+  for (const Case& c :
+       {Case{2, 600, true}, Case{2, 1, true}, Case{1, 601, true}, Case{1, 599, false}}) {
+    SCOPED_TRACE(std::to_string(c.node) + "/" + std::to_string(c.app));
+    WaitingPeer peerPort;
+    ASSERT_NE(peerPort.port(), 0);
+    ASSERT_EQ(links.add(c.node, c.app, "127.0.0.1", peerPort.port()), SdlLinkControl::Ok);
+    ASSERT_EQ(links.startLink(c.node, c.app), SdlLinkControl::Ok);
+    if (c.waits) {
+      RawPeer peer;
+      ASSERT_TRUE(connectToLinkPort(peer));
+      ASSERT_TRUE(peer.write(sdl_link::idMessage(ConnectionAttempt, c.node, c.app)));
+      EXPECT_EQ(peer.read(versionMessage().size(), kLoadedMachine), versionMessage());
+    } else {
+      const std::string attempt =
+          sdl_link::idMessage(ConnectionAttempt, SdlService::myNodeId, SdlService::myAppId);
+      EXPECT_EQ(peerPort.firstBytes(attempt.size() + versionMessage().size()),
+                attempt + versionMessage());
+    }
+    EXPECT_EQ(links.stopLink(c.node, c.app), SdlLinkControl::Ok);
+    EXPECT_EQ(links.remove(c.node, c.app), SdlLinkControl::Ok);
+  }
+}
+
+// A connecting peer's first message must be a connection attempt of exactly 16 bytes naming a
+// link that waits for a peer at the address it comes from; anything else is traced and the
+// connection closed.
+TEST_F(SdlLinkNodesTest, OnlyASixteenByteAttemptNamingAWaitingLinkIsTaken) {
+  SdlLinkControl& links = control();
+  ASSERT_TRUE(links.startAcceptor());
+  ASSERT_EQ(links.add(2, 600, "127.0.0.1", 9000), SdlLinkControl::Ok);
+  ASSERT_EQ(links.startLink(2, 600), SdlLinkControl::Ok);
+  // A waiting link whose peer has another address than the raw peer's.
+  ASSERT_EQ(links.add(3, 600, "10.9.0.1", 9000), SdlLinkControl::Ok);
+  ASSERT_EQ(links.startLink(3, 600), SdlLinkControl::Ok);
+  const std::string attempt = sdl_link::idMessage(ConnectionAttempt, 2, 600);
+  // The attempt with its size word made `size` and its bytes cut or padded to match.
+  const auto sized = [&](std::uint32_t size) {
+    std::string bytes;
+    sdl_link::put32(bytes, size);
+    bytes += (attempt + std::string(4, 'x')).substr(4, size - 4);
+    return bytes;
+  };
+  const std::string unreadable = "readConnectionAttempt - Error trying to read ConnectionAttempt";
+  const std::string unknown = "Unknown SdlLink Connection attempt rejected by this node";
+  const std::string elsewhere = "peer address 127.0.0.1 is not the configured 10.9.0.1";
+  struct Case {
+    const char* name;
+    std::string message;
+    std::string refusal;  // the error line traced, "" for none
+  };
+  for (const Case& c :
+       {Case{"15 bytes", sized(15), unreadable}, Case{"17 bytes", sized(17), unreadable},
+        Case{"a poll request", sdl_link::idMessage(PollReq, 2, 600), unreadable},
+        Case{"no such link", sdl_link::idMessage(ConnectionAttempt, 4, 600), unknown},
+        Case{"another address", sdl_link::idMessage(ConnectionAttempt, 3, 600), elsewhere},
+        Case{"16 bytes", attempt, ""}}) {
+    SCOPED_TRACE(c.name);
+    const std::size_t mark = log->lines().size();
+    RawPeer peer;
+    ASSERT_TRUE(connectToLinkPort(peer));
+    ASSERT_TRUE(peer.write(c.message));
+    // A refused peer reads the close; the one taken, this node's version.
+    EXPECT_EQ(peer.read(versionMessage().size(), kLoadedMachine),
+              c.refusal.empty() ? versionMessage() : "");
+    for (const std::string& refusal : {unreadable, unknown, elsewhere}) {
+      EXPECT_EQ(tracedSince(*log, mark, refusal), refusal == c.refusal ? 1u : 0u) << refusal;
+    }
+  }
+}
+
+// A link message carrying `signal` from `sender` to `destination`.
+std::string signalMessage(SdlSignal&& signal, const SdlProcessId& sender,
+                          const SdlProcessId& destination) {
+  signal.mSenderPid = sender;
+  signal.mDestinationPid = destination;
+  char image[1024];
+  const int length = SdlLinkHandler::toByteStream(&signal, image, sizeof image);
+  std::string message;
+  sdl_link::put32(message, static_cast<std::uint32_t>(sdl_link::kHeaderSize + length));
+  sdl_link::put32(message, SdlSig);
+  return message + std::string(image, static_cast<size_t>(length > 0 ? length : 0));
+}
+
+LinkPing pingOf(const char* text) {
+  LinkPing ping;
+  ping.text = text;
+  return ping;
+}
+
+// After the attempt, a peer's version must name the link's own ids and be whole, and its polls
+// must name them too; the link is in service once each side has answered the other's poll.
+// Signals come in only of an admitted type, from the peer's own node and app, for this node.
+// A version or poll refused is traced and closes the connection; a signal refused is traced
+// and dropped.
+TEST_F(SdlLinkNodesTest, APeerIsTakenIntoServiceOnlyWithItsOwnIdsInAWholeVersionAndItsPolls) {
+  SdlLinkControl& links = control();
+  ASSERT_TRUE(links.startAcceptor());
+  const auto version = [](SdlAppId app) {
+    return sdl_link::versionMessage(2, app, SdlService::myAppVersion,
+                                    SdlService::myAppProtocolVersion);
+  };
+  // Its version with the last byte gone, the size word saying so.
+  const std::string whole = version(600);
+  std::string cut;
+  sdl_link::put32(cut, static_cast<std::uint32_t>(whole.size() - 1));
+  cut += whole.substr(4, whole.size() - 5);
+  const SdlProcessId peerProcess(2, 600, 7, 1);
+  const auto ping = [&](const char* text, const SdlProcessId& from, const SdlProcessId& to) {
+    return signalMessage(pingOf(text), from, to);
+  };
+  const std::string pollReq = sdl_link::idMessage(PollReq, 1, 600);
+  const std::string pollRsp = sdl_link::idMessage(PollRsp, 1, 600);
+  const std::string refused = "refused the link connection in the SdlLinkCompletor";
+  const std::string shortVersion = "bytesReceived != sizeof(LinkVersionInfo)";
+  const std::string foreignReq = "Illegal Poll Request received";
+  const std::string foreignRsp = "Illegal Poll Response received";
+  const std::string outside = "with a sender or destination outside the link";
+  const std::string notAdmitted = "signal LinkOther is not registered for the link";
+  struct Case {
+    const char* name;
+    std::vector<std::string> sent;  // after the attempt
+    std::string answered;           // what this node sends after its version
+    std::string traced;             // the error line, "" for none
+    bool closes;
+    bool inService;
+    const char* delivered;  // the text of the ping the watcher gets, or null
+  };
+  for (const Case& c : {
+           Case{"its version", {version(600)}, pollReq, "", false, false, nullptr},
+           Case{"a version naming another app", {version(601)}, "", refused, true, false, nullptr},
+           Case{"a version a byte short", {cut}, "", shortVersion, true, false, nullptr},
+           Case{"a poll request naming another app",
+                {version(600), sdl_link::idMessage(PollReq, 2, 601)},
+                pollReq,
+                foreignReq,
+                true,
+                false,
+                nullptr},
+           Case{"a poll response naming another app",
+                {version(600), sdl_link::idMessage(PollRsp, 2, 601)},
+                pollReq,
+                foreignRsp,
+                true,
+                false,
+                nullptr},
+           Case{"its poll request alone",
+                {version(600), sdl_link::idMessage(PollReq, 2, 600)},
+                pollReq + pollRsp,
+                "",
+                false,
+                false,
+                nullptr},
+           Case{"its poll response alone, then a ping from another app",
+                {version(600), sdl_link::idMessage(PollRsp, 2, 600),
+                 ping("other app", SdlProcessId(2, 601, 7, 1), watcherPid)},
+                pollReq,
+                outside,
+                false,
+                false,
+                nullptr},
+           Case{"polls both ways",
+                {version(600), sdl_link::idMessage(PollRsp, 2, 600),
+                 sdl_link::idMessage(PollReq, 2, 600)},
+                pollReq + pollRsp,
+                "",
+                false,
+                true,
+                nullptr},
+           Case{"a ping from another node",
+                {version(600), ping("other node", SdlProcessId(3, 600, 7, 1), watcherPid)},
+                pollReq,
+                outside,
+                false,
+                false,
+                nullptr},
+           Case{"a ping for another node",
+                {version(600), ping("elsewhere", peerProcess, SdlProcessId(3, 600, 2, 1))},
+                pollReq,
+                outside,
+                false,
+                false,
+                nullptr},
+           Case{"a signal type not admitted",
+                {version(600), signalMessage(LinkOther(), peerProcess, watcherPid)},
+                pollReq,
+                notAdmitted,
+                false,
+                false,
+                nullptr},
+           Case{"a ping from the peer",
+                {version(600), ping("from the peer", peerProcess, watcherPid)},
+                pollReq,
+                "",
+                false,
+                false,
+                "from the peer"},
+       }) {
+    SCOPED_TRACE(c.name);
+    const std::size_t mark = log->lines().size();
+    ASSERT_EQ(links.add(2, 600, "127.0.0.1", 9000), SdlLinkControl::Ok);
+    ASSERT_EQ(links.allowSignal(2, 600, "LinkPing"), SdlLinkControl::Ok);
+    ASSERT_EQ(links.startLink(2, 600), SdlLinkControl::Ok);
+    RawPeer peer;
+    ASSERT_TRUE(connectToLinkPort(peer));
+    ASSERT_TRUE(peer.write(sdl_link::idMessage(ConnectionAttempt, 2, 600)));
+    EXPECT_EQ(peer.read(versionMessage().size(), kLoadedMachine), versionMessage());
+    for (const std::string& message : c.sent) {
+      ASSERT_TRUE(peer.write(message));
+    }
+    EXPECT_EQ(peer.read(c.answered.size(), kLoadedMachine), c.answered);
+    // The last message handled: its answer, its error line or its delivery.
+    if (c.closes) {
+      EXPECT_TRUE(peer.waitClosed(kLoadedMachine));
+    }
+    if (!c.traced.empty()) {
+      EXPECT_TRUE(runtime_test::waitUntil([&] { return tracedSince(*log, mark, c.traced) != 0; },
+                                          kLoadedMachine));
+    }
+    auto delivered = watcher->waitFor<LinkPing>(c.delivered != nullptr ? kLoadedMachine
+                                                                       : std::chrono::seconds(0));
+    EXPECT_EQ(delivered ? delivered->text : "<none>", c.delivered ? c.delivered : "<none>");
+    for (const std::string& line :
+         {refused, shortVersion, foreignReq, foreignRsp, outside, notAdmitted}) {
+      EXPECT_EQ(tracedSince(*log, mark, line), line == c.traced ? 1u : 0u) << line;
+    }
+    // Each message was handled under the lock the query takes: the state is the one it left.
+    EXPECT_EQ(links.getLinkServiceState(2, 600, 0),
+              c.inService ? SdlLinkControl::InService : SdlLinkControl::OutOfService);
+    EXPECT_EQ(links.stopLink(2, 600), SdlLinkControl::Ok);
+    EXPECT_EQ(links.remove(2, 600), SdlLinkControl::Ok);
+  }
+}
+
+std::atomic<std::uint32_t> linkTicks{0};
+std::uint32_t readLinkTicks() { return linkTicks.load(); }
+
+// A peer's name that never resolves is looked up again after 30 s, then 1, 2, 4, 8 and 16
+// minutes, then every 16 minutes: the back-off factor (in 30 s) doubles while it is 31 or less.
+// The runtime's clock is turned by hand from each back-off to the next.
+TEST_F(SdlLinkNodesTest, ANameThatNeverResolvesIsLookedUpAgainAfterBackOffsOfUpToSixteenMinutes) {
+  linkTicks = static_cast<std::uint32_t>(::times(nullptr));
+  SdlTime::setTickSource(readLinkTicks);
+  SdlLinkControl& links = control();
+  ASSERT_TRUE(links.startAcceptor());
+  ASSERT_EQ(links.add(2, 600, "nothing.invalid", 9000), SdlLinkControl::Ok);
+  ASSERT_EQ(links.startLink(2, 600), SdlLinkControl::Ok);
+  const std::string starting = "starting get host name timer - Remote NodeId[2]";
+  std::vector<std::string> factors;
+  for (std::size_t n = 1; n <= 7; ++n) {
+    ASSERT_TRUE(
+        runtime_test::waitUntil([&] { return log->find(starting).size() == n; }, kLoadedMachine));
+    // The line is traced before its timer is armed, both under the link control's lock, which
+    // the query waits for.
+    EXPECT_EQ(links.getLinkServiceState(2, 600, 0), SdlLinkControl::OutOfService);
+    const std::string body = log->find(starting).back().body;
+    const std::size_t at = body.rfind("Timeout[");
+    ASSERT_NE(at, std::string::npos);
+    factors.push_back(body.substr(at));
+    // A tick (10 ms) past the back-off's end: its timer fires and the look-up is made again.
+    linkTicks += static_cast<std::uint32_t>(std::stoul(body.substr(at + 8))) * 3000 + 1;
+  }
+  SdlTime::setTickSource(nullptr);
+  EXPECT_EQ(factors, (std::vector<std::string>{"Timeout[1 minutes]", "Timeout[2 minutes]",
+                                               "Timeout[4 minutes]", "Timeout[8 minutes]",
+                                               "Timeout[16 minutes]", "Timeout[32 minutes]",
+                                               "Timeout[32 minutes]"}));
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "NetFixture.h"
 #include "RawPeer.h"
 #include "net/SdlConnectionBase.h"
@@ -82,7 +84,30 @@ class AcceptedTest : public NetTest {
   }
 };
 
-class ReadinessTest : public AcceptedTest {};
+class ReadinessTest : public AcceptedTest {
+ protected:
+  // True once every readiness signal the kernel queued before the call has been handled: a
+  // socket pair of the test's own, whose number the service has not had before, is made ready
+  // behind them, and the signals of one number are taken, piped, listed and handled one at a
+  // time in the order the kernel queued them. Its read answer goes to an owner that handles
+  // none; the read's trace line says it was handled.
+  bool readinessHandledSoFar() {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+      return false;
+    }
+    SdlNetworkService& service = *SdlNetworkService::instance();
+    const SdlSignalTagBase tag;
+    const bool handled = service.asyncOpen(pair[0], owner->processId(), tag, 6, "marker") &&
+                         service.asyncReadRequest(pair[0], owner->processId(), tag, 1, false) &&
+                         ::write(pair[1], "m", 1) == 1 &&
+                         log->waitFor("fd: " + std::to_string(pair[0]) + " - Read - Len: 1 [6d]");
+    service.dropSocket(pair[0], owner->processId());
+    ::close(pair[0]);
+    ::close(pair[1]);
+    return handled;
+  }
+};
 
 TEST_F(ReadinessTest, AfterTheKernelsFallbackToSigioEverySocketIsLookedAtAgain) {
   RawPeer peer;
@@ -92,6 +117,12 @@ TEST_F(ReadinessTest, AfterTheKernelsFallbackToSigioEverySocketIsLookedAtAgain) 
   read.numBytes = 4;
   owner->send(read, connection);
   ASSERT_TRUE(log->waitFor("Async Read Initiated - asyncReadRequest"));
+  // The request tries its read once after that line, holding the socket table: the count waits
+  // for the table, and the try found nothing.
+  EXPECT_EQ(SdlNetworkService::instance()->arrivedBytes(connection), 0);
+  // A readiness signal of the socket queued earlier and handled late would find the data below
+  // as the rescan under test does.
+  ASSERT_TRUE(readinessHandledSoFar());
 
   // Lose the readiness signal of the arriving data, as an overflowing signal queue does.
   struct sigaction saved {};

@@ -8,7 +8,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <set>
+#include <string>
 
 #include "NetFixture.h"
 #include "RawPeer.h"
@@ -47,13 +49,31 @@ class SdlResolverServiceTest : public NetTest {
   }
   virtual void startDns() {}
 
+  // The fields a name or DNS-record request carries for its sender, each a value of its own.
+  template <class Request>
+  void setBookkeeping(Request& req) {
+    req.questRequestor = 11;
+    req.serversUsed = 0x5a;
+    req.context = this;
+    req.contextId = 13;
+    req.isTcp = true;
+    req.prefDnsType = 28;
+  }
+
   std::unique_ptr<SdlGetHostByNameRsp> byName(const char* name, int family,
                                               std::unique_ptr<SdlGetHostByNameErr>* error) {
+    // Each field the resolver carries back holds a value of its own.
     SdlGetHostByNameReq req;
     req.hostname.setBuffer(name);
     req.mFamily = family;
     req.appCorr = 42;
     req.portNum = 5060;
+    req.reqType = 3;
+    req.dnsname.setBuffer("dns-name");
+    req.dnsCount = 7;
+    req.nextQuery = true;
+    req.mProtocol = IPPROTO_TCP;
+    setBookkeeping(req);
     owner->send(req, SdlProcessId("SdlResolverService"));
     for (int i = 0; i < 1000; ++i) {
       if (auto rsp = owner->waitFor<SdlGetHostByNameRsp>(std::chrono::milliseconds(10))) {
@@ -67,6 +87,40 @@ class SdlResolverServiceTest : public NetTest {
     return nullptr;
   }
 
+  struct ReverseCase {
+    const char* address;
+    int family;
+    std::string name;  // "<error>" for an error answer
+  };
+  // Each address's answer: the name found, or an error answer, which carries the request's
+  // address, family and correlator as a name answer does.
+  void expectNames(std::initializer_list<ReverseCase> cases) {
+    for (const ReverseCase& c : cases) {
+      SCOPED_TRACE(c.address);
+      SdlGetHostByAddrReq req;
+      req.hostaddr.setBuffer(c.address);
+      req.mFamily = c.family;
+      req.appCorr = 3;
+      owner->send(req, SdlProcessId("SdlResolverService"));
+      std::string answer = "<none>";
+      runtime_test::waitUntil([&] {
+        if (auto rsp = owner->waitFor<SdlGetHostByAddrRsp>(std::chrono::milliseconds(0))) {
+          EXPECT_STREQ(rsp->hostaddr.text(), c.address);
+          EXPECT_EQ(rsp->mFamily, c.family);
+          EXPECT_EQ(rsp->appCorr, 3u);
+          answer = rsp->hostname.text();
+        } else if (auto err = owner->waitFor<SdlGetHostByAddrErr>(std::chrono::milliseconds(0))) {
+          EXPECT_STREQ(err->hostaddr.text(), c.address);
+          EXPECT_EQ(err->mFamily, c.family);
+          EXPECT_EQ(err->appCorr, 3u);
+          answer = "<error>";
+        }
+        return answer != "<none>";
+      });
+      EXPECT_EQ(answer, c.name);
+    }
+  }
+
   qtftp::test::TempRoot root;
   std::unique_ptr<qtftp::test::ChildProcess> dns;
 };
@@ -77,6 +131,20 @@ TEST_F(SdlResolverServiceTest, HostNamesResolveFromTheHostsFile) {
   ASSERT_TRUE(v4);
   EXPECT_EQ(v4->appCorr, 42u);
   EXPECT_EQ(v4->portNum, 5060u);
+  EXPECT_STREQ(v4->hostname.text(), "alpha.test");
+  EXPECT_STREQ(v4->dnsname.text(), "dns-name");
+  EXPECT_EQ(v4->dnsCount, 7);
+  EXPECT_TRUE(v4->nextQuery);
+  EXPECT_EQ(v4->questRequestor, 11u);
+  EXPECT_EQ(v4->serversUsed, 0x5au);
+  EXPECT_EQ(v4->context, this);
+  EXPECT_EQ(v4->contextId, 13u);
+  EXPECT_EQ(v4->prefDnsType, 28u);
+  EXPECT_EQ(v4->mFamily, AF_INET);
+  EXPECT_EQ(v4->mProtocol, IPPROTO_TCP);
+  // Not carried: the answer is no DNS record and names no transport.
+  EXPECT_EQ(v4->reqType, 0);
+  EXPECT_FALSE(v4->isTcp);
   ASSERT_FALSE(v4->hostaddrs.empty());
   for (const SdlStringBuffer& address : v4->hostaddrs) {
     EXPECT_STREQ(address.text(), "10.9.0.7") << "once per socket type";
@@ -90,34 +158,23 @@ TEST_F(SdlResolverServiceTest, HostNamesResolveFromTheHostsFile) {
   ASSERT_TRUE(error);
   EXPECT_STREQ(error->hostname.text(), "nothing.invalid");
   EXPECT_EQ(error->appCorr, 42u);
+  EXPECT_EQ(error->reqType, 3);
+  EXPECT_STREQ(error->dnsname.text(), "dns-name");
+  EXPECT_EQ(error->dnsCount, 7);
+  EXPECT_EQ(error->portNum, 5060u);
+  EXPECT_EQ(error->questRequestor, 11u);
+  EXPECT_EQ(error->serversUsed, 0x5au);
+  EXPECT_EQ(error->context, this);
+  EXPECT_EQ(error->contextId, 13u);
+  EXPECT_TRUE(error->isTcp);
+  EXPECT_EQ(error->mFamily, AF_INET);
 }
 
 TEST_F(SdlResolverServiceTest, AddressesResolveToTheirNamesOrAnError) {
-  struct Case {
-    const char* address;
-    int family;
-    const char* name;
-  };
-  for (const Case& c :
-       {Case{"10.9.0.7", AF_INET, "alpha.test"}, Case{"fd00::7", AF_INET6, "beta.test"},
-        Case{"10.9.9.9", AF_INET, nullptr}}) {
-    SCOPED_TRACE(c.address);
-    SdlGetHostByAddrReq req;
-    req.hostaddr.setBuffer(c.address);
-    req.mFamily = c.family;
-    req.appCorr = 3;
-    owner->send(req, SdlProcessId("SdlResolverService"));
-    if (c.name != nullptr) {
-      auto rsp = owner->waitFor<SdlGetHostByAddrRsp>();
-      ASSERT_TRUE(rsp);
-      EXPECT_STREQ(rsp->hostname.text(), c.name);
-      EXPECT_STREQ(rsp->hostaddr.text(), c.address);
-    } else {
-      auto err = owner->waitFor<SdlGetHostByAddrErr>();
-      ASSERT_TRUE(err);
-      EXPECT_EQ(err->appCorr, 3u);
-    }
-  }
+  // 10.9.9.9 is in no hosts file, and no name server answers.
+  expectNames({{"10.9.0.7", AF_INET, "alpha.test"},
+               {"fd00::7", AF_INET6, "beta.test"},
+               {"10.9.9.9", AF_INET, "<error>"}});
 }
 
 // A name that resolves to the peer connects; one that does not resolve, or that resolves to the
@@ -150,19 +207,22 @@ TEST_F(SdlResolverServiceTest, AConnectorResolvesItsPeersName) {
     req.peerPort = listening->port;
     req.mProtocol = 6;
     client->send(req, tcpService());
+    SdlProcessId connector;
     if (c.connects) {
       auto connected = client->waitFor<SdlConnectRsp>();
       ASSERT_TRUE(connected);
       EXPECT_STREQ(connected->peerIPAddress.text(), "10.9.0.7");
       EXPECT_TRUE(owner->waitFor<SdlConnectionInd>() != nullptr);
+      connector = connected->mSenderPid;
     } else {
       auto failed = client->waitFor<SdlConnectErrRsp>();
       ASSERT_TRUE(failed);
       EXPECT_EQ(failed->mErrno, 0);
       EXPECT_STREQ(failed->peerAddress.text(), c.name);
       EXPECT_FALSE(client->received<SdlConnectRsp>());
+      connector = failed->mSenderPid;
     }
-    EXPECT_EQ(netErrorsFrom(mark, c.errors.size()), c.errors);
+    EXPECT_EQ(netErrorsFrom(mark, c.errors.size(), connector), c.errors);
   }
 }
 
@@ -180,6 +240,8 @@ class SdlResolverDnsTest : public SdlResolverServiceTest {
                              "user=root\n"
                              "address=/www.test/10.1.2.3\n"
                              "host-record=v6.test,fd00::5\n"
+                             "host-record=ptr.test,10.1.2.4\n"
+                             "local=/10.in-addr.arpa/\n"
                              "srv-host=_sip._udp.test,sip1.test,5060,10,60\n"
                              "srv-host=_sip._udp.test,sip2.test,5062,20,30\n"
                              "srv-host=_sip._udp.test,sip3.test,5064,30,10\n"
@@ -197,13 +259,29 @@ class SdlResolverDnsTest : public SdlResolverServiceTest {
     }));
   }
   std::unique_ptr<SdlDnsSrvRecordRsp> query(const char* target, int type) {
+    // Each field the resolver carries back holds a value of its own.
     SdlDnsSrvRecordReq req;
     req.target.setBuffer(target);
     req.reqType = type;
     req.dnsCount = 4;
     req.appCorr = 8;
+    setBookkeeping(req);
     owner->send(req, SdlProcessId("SdlResolverService"));
-    return owner->waitFor<SdlDnsSrvRecordRsp>();
+    auto rsp = owner->waitFor<SdlDnsSrvRecordRsp>();
+    if (rsp) {
+      EXPECT_STREQ(rsp->target.text(), target);
+      EXPECT_EQ(rsp->reqType, type);
+      EXPECT_EQ(rsp->dnsCount, 5) << "one more than the request's";
+      EXPECT_EQ(rsp->appCorr, 8u);
+      EXPECT_TRUE(rsp->isTcp);
+      EXPECT_EQ(rsp->questRequestor, 11);
+      EXPECT_EQ(rsp->context, this);
+      EXPECT_EQ(rsp->contextId, 13u);
+      EXPECT_EQ(rsp->serversUsed, 0x5au);
+      EXPECT_EQ(rsp->prefDnsType, 28u);
+      EXPECT_EQ(rsp->sdlProcessBase, nullptr);
+    }
+    return rsp;
   }
   struct Answer {
     std::unique_ptr<SdlDnsSrvRecordRsp> rsp;
@@ -237,6 +315,14 @@ TEST_F(SdlResolverDnsTest, AddressRecordsComeFromTheServer) {
   EXPECT_EQ(none.rsp->retCode, -1);
   EXPECT_EQ(none.rsp->answerSet, nullptr);
   EXPECT_EQ(none.rsp->dnsCount, 5);
+}
+
+// A reverse name comes from the server; an address the server answers "no such name" for gets
+// an error answer, not its numeric form as a name.
+TEST_F(SdlResolverDnsTest, AddressesResolveToTheServersNamesOrAnError) {
+  expectNames({{"10.1.2.4", AF_INET, "ptr.test"},
+               {"fd00::5", AF_INET6, "v6.test"},
+               {"10.9.9.9", AF_INET, "<error>"}});
 }
 
 TEST_F(SdlResolverDnsTest, ServiceRecordsComeBackInAnswerOrder) {

@@ -605,7 +605,7 @@ TEST_F(SdlTCPSendfileTest, AMissingFileIsAnsweredWithTheOpenError) {
     sendfile(connection, (root.path() / "missing").string(), header, 0, 10);
     auto failed = owner->waitFor<SdlSendfileErrRsp>();
     ASSERT_TRUE(failed);
-    EXPECT_EQ(netErrorsFrom(mark, 1),
+    EXPECT_EQ(netErrorsFrom(mark, 1, connection),
               std::vector<std::string>{"initiateSendfile: Unable to open file"});
     EXPECT_EQ(failed->mErrno, static_cast<unsigned>(ENOENT));
     EXPECT_EQ(failed->appCorr, 5u);
@@ -663,7 +663,7 @@ TEST_F(SdlTCPTest, ConnectRequestsThatCannotSucceedAreAnsweredOnce) {
     EXPECT_EQ(failed->mErrno, 0);
     EXPECT_EQ(failed->appCorr, 3u);
     EXPECT_EQ(std::string(failed->peerAddress.text()), c.peer);
-    EXPECT_EQ(netErrorsFrom(mark, c.errors.size()), c.errors);
+    EXPECT_EQ(netErrorsFrom(mark, c.errors.size(), failed->mSenderPid), c.errors);
     EXPECT_FALSE(owner->waitFor<SdlConnectErrRsp>(std::chrono::milliseconds(100)));
   }
 }
@@ -771,7 +771,7 @@ TEST_F(SdlTCPTest, ListenRequestsThatCannotSucceedAreAnsweredWithAnError) {
     if (c.error >= 0) {
       EXPECT_EQ(failed->mErrno, c.error);
     }
-    EXPECT_EQ(netErrorsFrom(mark, c.errors.size()), c.errors);
+    EXPECT_EQ(netErrorsFrom(mark, c.errors.size(), failed->mSenderPid), c.errors);
   }
 }
 

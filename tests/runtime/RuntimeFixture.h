@@ -36,14 +36,15 @@ inline bool waitUntil(const std::function<bool()>& done,
 using qtftp::test::BlockedTaker;
 
 // A signal-trace log that writes no file and records every line it queues, split into its
-// type, the signal and state columns of a signal head, and the body. The log's own lines (file
-// headers, start and statistics lines) are left out.
+// type, the signal, state and process columns of a signal head, and the body. The log's own lines
+// (file headers, start and statistics lines) are left out.
 class CapturingLog : public SdlSystemLog {
  public:
   struct Line {
     TraceType type;
     std::string signal;
     std::string state;
+    std::string process;  // the process that traced the line, e.g. "SdlTCPListener(1,600,10,2)"
     std::string body;
     std::string text;  // the whole line as queued
   };
@@ -70,7 +71,7 @@ class CapturingLog : public SdlSystemLog {
 
   // The fields of a queued line's text (positions of the trace-line layout).
   static Line parse(const std::string& text) {
-    Line line{EndOfTraceTypeDef, "", "", "", text};
+    Line line{EndOfTraceTypeDef, "", "", "", "", text};
     if (text.size() < 38) {
       return line;
     }
@@ -96,6 +97,7 @@ class CapturingLog : public SdlSystemLog {
       }
       line.signal = columns[0];
       line.state = columns[1];
+      line.process = columns[2];
     }
     line.body = rest;
     return line;

@@ -217,6 +217,16 @@ class SaveQueueTest : public SdlProcessTest {
     saver->inputSignal(&s, SdlSystemLog::SignalRouterThread, 0, 0, 0, 0, 0, 0);
   }
   std::vector<std::string> seen() { return recorder().events(); }
+  // The signal lines traced so far: trace type, signal and state.
+  std::vector<std::string> signalLines() {
+    std::vector<std::string> kinds;
+    for (const auto& line : log->lines()) {
+      if (line.type <= SdlSystemLog::SdlSigS) {
+        kinds.push_back(std::to_string(line.type) + " " + line.signal + " " + line.state);
+      }
+    }
+    return kinds;
+  }
   Saver* saver = nullptr;
 };
 
@@ -243,6 +253,51 @@ TEST_F(SaveQueueTest, AReplayThatChangesStateRestartsFromTheOldestSavedSignal) {
   EXPECT_EQ(saver->saveQueueLength(), 0u);
 }
 
+TEST_F(SaveQueueTest, ASignalSavedAgainAheadOfAChangeOfStateIsRetriedInTheNewState) {
+  deliver(Data(100));
+  deliver(Data(-3));
+  deliver(Go());
+  // In ready, 100 is saved again and keeps its place; -3 then moves the process to closing,
+  // and the replay starts again from 100.
+  EXPECT_EQ(seen(), (std::vector<std::string>{"saver data -3", "saver data 100"}));
+  EXPECT_EQ(saver->saveQueueLength(), 0u);
+  EXPECT_EQ(saver->currentState().mId, Saver::closing.mId);
+}
+
+TEST_F(SaveQueueTest, AReplayedHandlerThatFailsAfterChangingStateEndsTheReplay) {
+  deliver(Data(-4));
+  deliver(Data(5));
+  deliver(Go());
+  EXPECT_EQ(log->find("Exception caught in SdlProcessBase::runSaveQueue. Description: failed "
+                      "after its change of state")
+                .size(),
+            1u);
+  // The replay did not see the change: 5 waits for the next one instead of being retried in
+  // closing.
+  EXPECT_EQ(seen(), std::vector<std::string>{"saver data -4"});
+  EXPECT_EQ(saver->currentState().mId, Saver::closing.mId);
+  EXPECT_EQ(saver->saveQueueLength(), 1u);
+}
+
+TEST_F(SaveQueueTest, ASavedSignalIsRetriedOnlyInStatesItWasNotSavedIn) {
+  SdlService::mTraceFlag = 1;
+  SdlService::mTraceTypeFlags = SdlSystemLog::traceDefault;
+  deliver(Data(100));  // saved in waiting
+  deliver(Data(7));
+  deliver(Go());  // 100 retried in ready and saved again, 7 handled: no change, no new round
+  deliver(Go());  // back in waiting, then in ready: 100 not retried
+  deliver(Go());
+  SdlService::mTraceFlag = 0;
+  EXPECT_EQ(signalLines(),
+            (std::vector<std::string>{"0 Note0 waiting", "5 Note0 waiting", "0 Note0 waiting",
+                                      "5 Note0 waiting", "0 Note1 waiting", "3 Note0 ready",
+                                      "5 Note0 ready", "3 Note0 ready", "0 Note1 ready",
+                                      "0 Note1 waiting"}));
+  EXPECT_EQ(saver->saveQueueLength(), 1u);
+  deliver(Data(-3));
+  EXPECT_EQ(seen(), (std::vector<std::string>{"saver data 7", "saver data -3", "saver data 100"}));
+}
+
 TEST_F(SaveQueueTest, TracedSignalsAreLinedAsReceivedSavedAndReplayedAndTransitionsCounted) {
   SdlService::mTraceFlag = 1;
   SdlService::mTraceTypeFlags = SdlSystemLog::traceDefault;
@@ -251,14 +306,8 @@ TEST_F(SaveQueueTest, TracedSignalsAreLinedAsReceivedSavedAndReplayedAndTransiti
   deliver(Go());
   SdlService::mTraceFlag = 0;
   SdlService::mTransitionTraceFlag = 0;
-  std::vector<std::string> kinds;
-  for (const auto& line : log->lines()) {
-    if (line.type <= SdlSystemLog::SdlSigS) {
-      kinds.push_back(std::to_string(line.type) + " " + line.signal + " " + line.state);
-    }
-  }
-  EXPECT_EQ(kinds, (std::vector<std::string>{"0 Note0 waiting", "5 Note0 waiting",
-                                             "0 Note1 waiting", "3 Note0 ready"}));
+  EXPECT_EQ(signalLines(), (std::vector<std::string>{"0 Note0 waiting", "5 Note0 waiting",
+                                                     "0 Note1 waiting", "3 Note0 ready"}));
   ASSERT_EQ(saver->mStats.size(), 1u);
   EXPECT_EQ(saver->mStats.begin()->first.sigName, "Note1");
   EXPECT_EQ(saver->mStats.begin()->second, 1u);
@@ -341,6 +390,18 @@ TEST_F(SdlProcessTest, ASaveOnStopProcessLeavesTheTableButStaysAllocated) {
   EXPECT_EQ(SdlProcessControl::getProcessInstance(id), nullptr);
   EXPECT_EQ(SdlService::sdlRouter->sdlMsgQueue.queue().size(kDeletePriority), 0);
   EXPECT_EQ(Keeper::myType.sdlProcessTypeData->processInstanceCount.load(), 1);
+  // Traced as stopping whether or not a stop signal was asked for.
+  SdlService::mTraceFlag = 1;
+  SdlService::mTraceDataFlags = SdlService::mTraceDataFlags | SdlSystemLog::traceCreate;
+  auto second = std::unique_ptr<Keeper>(new Keeper(root()));
+  second->startProcess();
+  second->stopProcess(false);
+  SdlService::mTraceFlag = 0;
+  std::size_t stopping = 0;
+  for (const auto& line : log->lines()) {
+    stopping += line.type == SdlSystemLog::Stopping ? 1 : 0;
+  }
+  EXPECT_EQ(stopping, 1u);
 }
 
 TEST(SdlProcessControlTest, RegistrationStopsWhenTheTableIsFull) {
@@ -382,8 +443,11 @@ TEST_F(SdlProcessTest, SendingToAnIdWithoutNodeOrAppIsRefused) {
   auto* process = SdlProcessControl::getProcessInstance(echo);
   Ping ping(1);
   size_t before = SdlService::sdlRouter->sdlMsgQueue.queue().size(kNormalPriority);
-  process->output(ping, SdlProcessId(0, 600, 7, 1));
-  EXPECT_EQ(log->find("Destination NodeId or AppId == 0").size(), 1u);
+  const SdlProcessId refused[] = {SdlProcessId(0, 600, 7, 1), SdlProcessId(1, 0, 7, 1)};
+  for (const SdlProcessId& to : refused) {
+    process->output(ping, to);
+  }
+  EXPECT_EQ(log->find("Destination NodeId or AppId == 0").size(), 2u);
   EXPECT_EQ(SdlService::sdlRouter->sdlMsgQueue.queue().size(kNormalPriority),
             static_cast<int>(before));
 }

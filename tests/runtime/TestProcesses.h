@@ -121,7 +121,8 @@ using PlainEcho = Echo<SdlProcess>;
 using ThreadedEcho = Echo<SdlThreadedProcess>;
 
 // Saves Data in "waiting" until Go moves it to "ready"; Throw throws a text; Again saves with
-// the current state not excluded.
+// the current state not excluded. In "ready", -3 moves it on to "closing", which records every
+// Data, -4 too but then throws, and a value of 100 or more waits for "closing" (saved again).
 class Saver : public SdlProcess {
  public:
   explicit Saver(const SdlProcessId& parent) : SdlProcess(myType, parent) {
@@ -143,11 +144,24 @@ class Saver : public SdlProcess {
   }
   void waiting_Go(SdlSignal&) { nextState(ready); }
   void ready_Data(SdlSignal& s) {
-    Recorder::instance().add(describe("saver", "data", static_cast<Data&>(s).value));
-    // A negative value sends the process back to waiting while it replays.
-    if (static_cast<Data&>(s).value == -2) {
-      nextState(waiting);
+    const int value = static_cast<Data&>(s).value;
+    if (value >= 100) {
+      saveSignal(s);
+      return;
     }
+    Recorder::instance().add(describe("saver", "data", value));
+    // A negative value changes the state while the process replays.
+    if (value == -2) {
+      nextState(waiting);
+    } else if (value == -3) {
+      nextState(closing);
+    } else if (value == -4) {
+      nextState(closing);
+      throw "failed after its change of state";
+    }
+  }
+  void closing_Data(SdlSignal& s) {
+    Recorder::instance().add(describe("saver", "data", static_cast<Data&>(s).value));
   }
   void ready_Go(SdlSignal&) { nextState(waiting); }
   void star_Throw(SdlSignal&) { throw "handler failed"; }
@@ -167,6 +181,9 @@ class Saver : public SdlProcess {
     FSM.transition(&Saver::ready_Data, 1);
     FSM.input(Go::myType.id);
     FSM.transition(&Saver::ready_Go, 1);
+    FSM.state(closing);
+    FSM.input(Data::myType.id);
+    FSM.transition(&Saver::closing_Data, 1);
     FSM.state(SdlState::star);
     FSM.input(Throw::myType.id);
     FSM.transition(&Saver::star_Throw, 1);
@@ -179,6 +196,7 @@ class Saver : public SdlProcess {
   inline static SdlStateMachine<Saver> FSM{myType.name(), myType.number(), 113};
   inline static SdlState waiting{"waiting"};
   inline static SdlState ready{"ready"};
+  inline static SdlState closing{"closing"};
   inline static bool mInitialized = false;
 };
 
