@@ -13,7 +13,6 @@
 // server's data had come before the first read. Here every connection blocks from the start.
 #include "auth/LdapServerConnect.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -32,6 +31,8 @@
 #include <sstream>
 #include <system_error>
 #include <vector>
+
+#include "platform/FileDescriptor.h"
 
 namespace auth {
 namespace {
@@ -129,19 +130,9 @@ Addresses streamAddresses(const std::string& answer, int port) {
     if (!(words >> text >> type) || type != "STREAM") {
       continue;
     }
-    sockaddr_storage storage{};
-    if (text.find(':') != std::string::npos) {
-      auto& six = reinterpret_cast<sockaddr_in6&>(storage);
-      six.sin6_family = AF_INET6;
-      if (::inet_pton(AF_INET6, text.c_str(), &six.sin6_addr) == 1) {
-        add(addresses, reinterpret_cast<const sockaddr*>(&six), sizeof six, port);
-      }
-    } else {
-      auto& four = reinterpret_cast<sockaddr_in&>(storage);
-      four.sin_family = AF_INET;
-      if (::inet_pton(AF_INET, text.c_str(), &four.sin_addr) == 1) {
-        add(addresses, reinterpret_cast<const sockaddr*>(&four), sizeof four, port);
-      }
+    std::string failure;
+    for (const Address& address : numericAddresses(text, port, failure)) {
+      addresses.push_back(address);
     }
   }
   return addresses;
@@ -172,24 +163,21 @@ class ResolverChild {
       m_spawnError = errno;
       return;
     }
-    m_answer = ends[0];
-    const int flags = ::fcntl(m_answer, F_GETFL);
-    if (flags == -1 || ::fcntl(m_answer, F_SETFL, flags | O_NONBLOCK) == -1) {
+    m_answer = FileDescriptor(ends[0]);
+    const FileDescriptor out(ends[1]);
+    // The read end only: the resolver writes its answer on a blocking pipe, as on any output.
+    const int flags = ::fcntl(ends[0], F_GETFL);
+    if (flags == -1 || ::fcntl(ends[0], F_SETFL, flags | O_NONBLOCK) == -1) {
       m_spawnError = errno;
-      ::close(ends[1]);
       return;
     }
-    m_spawnError = spawn(ends[1]);
-    ::close(ends[1]);
+    m_spawnError = spawn(out.get());
   }
   // Kills a resolver still asking and waits for it: SIGKILL ends it whatever it waits on.
   ~ResolverChild() {
     if (m_child > 0) {
       ::kill(m_child, SIGKILL);
       reap(m_child);
-    }
-    if (m_answer >= 0) {
-      ::close(m_answer);
     }
   }
   ResolverChild(const ResolverChild&) = delete;
@@ -270,7 +258,7 @@ class ResolverChild {
     constexpr std::size_t kLongestAnswer = 64 * 1024;
     char chunk[4096];
     for (;;) {
-      const ssize_t got = ::read(m_answer, chunk, sizeof chunk);
+      const ssize_t got = ::read(m_answer.get(), chunk, sizeof chunk);
       if (got > 0) {
         answer.append(chunk, std::min(static_cast<std::size_t>(got),
                                       kLongestAnswer - std::min(kLongestAnswer, answer.size())));
@@ -286,7 +274,7 @@ class ResolverChild {
         failure = errorText(errno);
         return false;
       }
-      pollfd waited{m_answer, POLLIN, 0};
+      pollfd waited{m_answer.get(), POLLIN, 0};
       const int left = millisecondsUntil(end);
       const int ready = left == 0 ? 0 : ::poll(&waited, 1, left);
       if (ready == 0) {
@@ -303,8 +291,8 @@ class ResolverChild {
   // Constant after construction.
   const std::string m_name;
 
-  int m_answer = -1;
-  pid_t m_child = -1;  // -1 once reaped, or when none was started
+  FileDescriptor m_answer{-1};  // the read end of the resolver's output
+  pid_t m_child = -1;           // -1 once reaped, or when none was started
   int m_spawnError = 0;
 };
 

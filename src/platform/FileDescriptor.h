@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <utility>
+
 class FileDescriptor {
  public:
   // Takes `fd` over; a negative one (a failed open) owns nothing.
@@ -15,10 +17,17 @@ class FileDescriptor {
   }
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
+  FileDescriptor(FileDescriptor&& other) noexcept : m_fd(other.release()) {}
+  // The descriptor held before is closed (when `taken` goes).
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+    FileDescriptor taken(other.release());
+    std::swap(m_fd, taken.m_fd);
+    return *this;
+  }
 
   int get() const { return m_fd; }
   // Gives the descriptor up to the caller, who closes it from then on.
-  int release() {
+  int release() noexcept {
     const int fd = m_fd;
     m_fd = -1;
     return fd;

@@ -9,7 +9,6 @@
 #include <sys/inotify.h>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 
 #include "platform/trace/SDIMasks.h"
@@ -72,15 +71,13 @@ bool FolderObserver::createdAsLink(const iNotifyEvent& event) const {
 
 std::optional<std::string> FolderObserver::linkedNameOf(const std::string& unnamed) {
   if (m_changes == nullptr || unnamed.size() < 2 || unnamed[0] != '#' ||
-      m_beingWritten.count(unnamed) != 0 ||
-      !std::all_of(unnamed.begin() + 1, unnamed.end(),
-                   [](unsigned char c) { return std::isdigit(c) != 0; })) {
+      m_beingWritten.count(unnamed) != 0) {
     return std::nullopt;
   }
+  // Digits only: from_chars takes no sign or blank, and must reach the end.
   unsigned long long inode = 0;
-  const char* digits = unnamed.data() + 1;
   const char* end = unnamed.data() + unnamed.size();
-  if (std::from_chars(digits, end, inode).ptr != end) {
+  if (std::from_chars(unnamed.data() + 1, end, inode).ptr != end) {
     return std::nullopt;
   }
   const auto found = std::find_if(m_beingWritten.begin(), m_beingWritten.end(),
