@@ -36,3 +36,5 @@ void CacheFolderChanges::folderFileAdded(const std::string& name) {
 void CacheFolderChanges::folderFileRemoved(const std::string& name) {
   m_cache.removeFromFilelist(name);
 }
+
+void CacheFolderChanges::readFolderAgain() { m_cache.build_filelist(m_folder.c_str()); }

@@ -1,7 +1,8 @@
 // The service's answer to changes in the TFTP folder: the trust list is reloaded into the file
 // cache or dropped from it, the time-zone data is read again, and files that come or go enter or
-// leave the list of files on disk at once instead of at the next full build. Called on the
-// file-system monitor's thread; the cache takes its own lock.
+// leave the list of files on disk at once instead of at the next full build; when events were
+// lost, the list is made anew from the folder. Called on the file-system monitor's thread; the
+// cache takes its own lock.
 #pragma once
 
 #include <string>
@@ -26,6 +27,7 @@ class CacheFolderChanges : public FolderChanges {
   ino_t regularFileInode(const std::string& name) override;
   void folderFileAdded(const std::string& name) override;
   void folderFileRemoved(const std::string& name) override;
+  void readFolderAgain() override;
 
  private:
   tftp::TFTPCache& m_cache;

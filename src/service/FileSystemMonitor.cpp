@@ -197,6 +197,18 @@ bool FileSystemMonitor::eventFollows(int wd, const std::string& name, uint32_t m
 }
 
 void FileSystemMonitor::modifySubject(const iNotifyEvent& event) {
+  if (event.isOverflow()) {
+    // The notice names no watch: any of them may have lost events, so each subject hears of it
+    // with its own watch descriptor, and its observers read again what they follow (inotify(7)).
+    for (const auto& [wd, path] : watchedDescriptors) {
+      tracef(kServeError, "Events of %s lost (inotify queue overflow): the folder is read again",
+             path.c_str());
+      if (const auto subject = subjects.find(path); subject != subjects.end()) {
+        subject->second->changed(iNotifyEvent(wd, event.mask(), 0, ""));
+      }
+    }
+    return;
+  }
   const auto path = watchedDescriptors.find(event.wd());
   if (path == watchedDescriptors.end()) {
     tracef(kServeError, "[%s], watch descriptor not found", event.name().c_str());

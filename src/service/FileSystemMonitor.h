@@ -2,7 +2,9 @@
 // (INotifySubject) with the observers registered for a mask of events (INotifyObserver), and the
 // monitor that owns the inotify descriptor, the watches and the thread (FileSystemMonitor).
 // observe() and start() are called before the thread runs; after that the subjects and
-// watches belong to the monitor thread, and only stop() is called from other threads.
+// watches belong to the monitor thread, and only stop() is called from other threads. When the
+// kernel's queue overflows, every subject is told, with its own watch descriptor, that events of
+// its path were lost.
 #pragma once
 
 #include <atomic>
@@ -16,6 +18,10 @@
 
 class iNotifyEvent {
  public:
+  // IN_Q_OVERFLOW: the kernel's queue of the descriptor's events was full and events were
+  // dropped. inotify(7) sends it whatever the watches asked for.
+  static constexpr uint32_t kQueueOverflow = 0x4000;
+
   iNotifyEvent(int wd, uint32_t mask, uint32_t cookie, std::string name, bool destroyed = false)
       : _wd(wd), _mask(mask), _cookie(cookie), _name(std::move(name)), destroyed(destroyed) {}
 
@@ -23,6 +29,7 @@ class iNotifyEvent {
   uint32_t mask() const { return _mask; }
   std::string name() const { return _name; }
   bool isDestroyed() const { return destroyed; }
+  bool isOverflow() const { return (_mask & kQueueOverflow) != 0; }
   // The names of the set bits, each followed by a blank.
   std::string MaskString() const;
 
@@ -81,8 +88,9 @@ class INotifyObserver : public Notifiable {
   INotifyObserver& operator=(const INotifyObserver&) = delete;
 
   void setSubject(Observable* subject, uint32_t mask);
+  // Notices (the subject goes away, events were lost) reach every observer, whatever its mask.
   bool isInterested(const iNotifyEvent& event) const {
-    return event.isDestroyed() || (event.mask() & interestedEvents) != 0;
+    return event.isDestroyed() || event.isOverflow() || (event.mask() & interestedEvents) != 0;
   }
 
  protected:

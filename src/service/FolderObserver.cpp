@@ -3,13 +3,14 @@
 // the name, linked to it, given a new mode or owner) and dropped when it is deleted or moved
 // away; a list just created anew is still being written and waits for its close, also when its
 // mode changes meanwhile. Every other file of the folder only comes into or goes out of the list
-// of files on disk.
+// of files on disk. When events were lost, what they would have said is read from the folder.
 #include "service/FolderObserver.h"
 
 #include <sys/inotify.h>
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDIScope.h"
@@ -38,6 +39,10 @@ void FolderObserver::notify(iNotifyEvent event) {
   if (event.isDestroyed()) {
     tracef(kServeDetail, "Subject destroyed.");
     forgetSubject();
+    return;
+  }
+  if (event.isOverflow()) {
+    readFolderAgain(event);
     return;
   }
   if ((event.mask() & IN_CLOSE_WRITE) != 0) {
@@ -163,6 +168,30 @@ std::function<bool()> FolderObserver::untouchedAfter(const iNotifyEvent& event) 
   return [monitor = m_monitor, wd = event.wd(), name = event.name()] {
     return !monitor->eventFollows(wd, name, IN_MODIFY | kReplaced);
   };
+}
+
+void FolderObserver::readFolderAgain(const iNotifyEvent& overflow) {
+  if (m_changes == nullptr) {
+    return;
+  }
+  // An entry created anew that another file, or none, stands in place of by now was closed,
+  // deleted or replaced among the lost events: left as being written, a later change of mode
+  // would never load the list.
+  for (auto entry = m_beingWritten.begin(); entry != m_beingWritten.end();) {
+    entry = m_changes->regularFileInode(entry->first) == entry->second
+                ? std::next(entry)
+                : m_beingWritten.erase(entry);
+  }
+  // The list may have been put in place, written again or deleted among the lost events, and
+  // whether a writer still has it open is not known: it is read, and taken unless it is written
+  // again, deleted or replaced by the end of the read (an empty or unreadable one keeps the
+  // cached list; one that is gone drops it).
+  m_changes->trustListFileChanged(
+      untouchedAfter(iNotifyEvent(overflow.wd(), 0, 0, kTrustListName)));
+  m_changes->timeZoneFileChanged();
+  // The list of files on disk last: once a file written after the loss is listed, the folder has
+  // been read again whole.
+  m_changes->readFolderAgain();
 }
 
 void FolderObserver::handleTZVerFileUpdate(const iNotifyEvent& event) {

@@ -2,7 +2,9 @@
 // renamed into place, linked there, or given a new mode or owner) or its removal, and a write,
 // creation or deletion of the time-zone version file ("tzupdater.ver"), is handed to the service
 // through FolderChanges, and so is every file written, moved in, linked, deleted or moved out, so
-// that the list of files on disk follows the folder. Runs on the file-system monitor's thread.
+// that the list of files on disk follows the folder. When events were lost, the folder is read
+// again: the list of files on disk, the time-zone data and the trust list. Runs on the file-system
+// monitor's thread.
 #pragma once
 
 #include <sys/types.h>
@@ -40,6 +42,9 @@ class FolderChanges {
   virtual void folderFileAdded(const std::string& name) = 0;
   // `name` was deleted or moved out.
   virtual void folderFileRemoved(const std::string& name) = 0;
+  // Events of the folder were lost (the kernel's queue overflowed): the list of files on disk is
+  // made anew from the folder.
+  virtual void readFolderAgain() = 0;
 };
 using FolderChangesPtr = std::unique_ptr<FolderChanges>;
 
@@ -49,7 +54,10 @@ class FolderObserver : public INotifyObserver {
   // kMask, the moves into and out of the folder (IN_MOVED_FROM | IN_MOVED_TO): a file that is
   // renamed into place is as new as one written there; changes of mode or owner (IN_ATTRIB): a
   // list written unreadable and then given its mode (install) is complete only then; and writes
-  // (IN_MODIFY): a list written again is not complete until its close.
+  // (IN_MODIFY): a list written again is not complete until its close. Writes are asked for
+  // every file, a third event for each new one, since a mask cannot name one file: a watch of the
+  // list's own file would be set only once its creation is handled, too late for a rewrite begun
+  // before.
   static constexpr uint32_t kFolderMask = kMask | 0xC0 | 0x4 | 0x2;
 
   // `monitor` (the one whose subject this is; may be null) lets a read of the trust list be
@@ -66,6 +74,8 @@ class FolderObserver : public INotifyObserver {
   void handleCTLFileUpdate(const iNotifyEvent& event, bool linked, bool writing);
   void handleTZVerFileUpdate(const iNotifyEvent& event);
   void handleFolderUpdate(const iNotifyEvent& event, bool linked);
+  // Events of the folder were lost: everything the events would have said is read from it.
+  void readFolderAgain(const iNotifyEvent& overflow);
   bool createdAsLink(const iNotifyEvent& event) const;
   // The name now linked to the unnamed file ("#<inode number>") whose writer closed it.
   std::optional<std::string> linkedNameOf(const std::string& unnamed);

@@ -39,6 +39,20 @@ namespace fs = std::filesystem;
 using qtftp::test::waitUntil;
 constexpr auto npos = std::string::npos;
 
+// More files than the kernel's queue of a descriptor's events holds (fs.inotify.max_queued_events,
+// read and never changed: it is the whole system's), written while the monitor is held: even at
+// two events a file (its creation and close, without the write between) the queue overflows, and
+// the changes after it are lost. Returns how many files "ovf1", "ovf2", ... were written.
+int overflowTheQueue(const fs::path& folder) {
+  int limit = 0;
+  std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> limit;
+  const int files = limit / 2 + limit / 8;
+  for (int i = 1; i <= files; ++i) {
+    std::ofstream(folder / ("ovf" + std::to_string(i))) << "o";
+  }
+  return files;
+}
+
 class CacheFolderChangesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -260,6 +274,9 @@ class Operator {
     ASSERT_EQ(::linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, live().c_str(), AT_SYMLINK_FOLLOW), 0);
   }
   void closeWriter() { ASSERT_EQ(::close(std::exchange(m_writing, -1)), 0); }
+  // Writes files into the folder until its events overflow the kernel's queue (the monitor is
+  // held), so that the daemon learns of what comes next only by reading the folder again.
+  void overflowTheQueue() { ::overflowTheQueue(m_folder); }
 
  private:
   void writePiece(const std::string& piece) {
@@ -356,6 +373,18 @@ const Way kWays[] = {
        op.changeModeWhileWriting(0644);
      },
      [](Operator& op) { op.writeRestAndClose(); }},
+    // The monitor falls so far behind that the kernel's queue overflows before the list is put in
+    // place: none of that way's events comes, and the folder is read again.
+    {"CopiedOverAfterTheQueueOverflowed", kNew, true, {kOldList, kNewList},
+     [](Operator& op) { op.overflowTheQueue(); op.placeWith("cp", op.elsewhere()); }, nullptr},
+    {"DeletedAfterTheQueueOverflowedThenWrittenAnew", kNone.c_str(), false,
+     {kOldList, kNone, kNewList},
+     [](Operator& op) { op.overflowTheQueue(); fs::remove(op.live()); },
+     [](Operator& op) { op.writeFirstPiece(O_CREAT | O_EXCL); op.writeRestAndClose(); }},
+    // Read as the daemon's account, the list readable by its owner only keeps the old one.
+    {"InstalledAfterTheQueueOverflowedThenGivenItsMode", kOldList, true, {kOldList, kNewList},
+     [](Operator& op) { op.overflowTheQueue(); op.placeWith("install -m 600", op.elsewhere()); },
+     [](Operator& op) { op.runOnLive("chmod 644"); }},
 };
 // clang-format on
 
@@ -457,5 +486,42 @@ INSTANTIATE_TEST_SUITE_P(OperatorWays, TrustListPutInPlaceTest, ::testing::Value
                          [](const ::testing::TestParamInfo<Way>& info) {
                            return std::string(info.param.name);
                          });
+
+// A monitor held up while more changes come than the kernel's queue holds loses those past it
+// (IN_Q_OVERFLOW): it says so in one error line and reads the folder again, so that every file
+// written meanwhile is listed and one deleted meanwhile is not, for good and not only until the
+// next full build.
+TEST_F(CacheFolderChangesTest, AMonitorHeldPastItsQueueReadsTheFolderAgain) {
+  write(folder / "gone.bin", "g");
+  ASSERT_TRUE(waitUntil([&] { return listed("gone.bin"); }));
+  const auto watch = std::make_shared<MonitorWatch>();  // the hook may outlive a failure
+  trace.onLine([watch](const std::string& line) {
+    if (line.find("for name[hold.txt]") != npos) {
+      watch->hold();
+    }
+  });
+  write(folder / "hold.txt", "h");
+  const int files = overflowTheQueue(folder);
+  fs::remove(folder / "gone.bin");
+  watch->release();
+  handledSoFar("after-overflow.txt");
+  trace.onLine(nullptr);
+
+  std::vector<std::string> missing;
+  for (int i = 1; i <= files; ++i) {
+    if (!listed("ovf" + std::to_string(i))) {
+      missing.push_back("ovf" + std::to_string(i));
+    }
+  }
+  EXPECT_EQ(missing, std::vector<std::string>{});
+  EXPECT_TRUE(listed("hold.txt"));
+  EXPECT_FALSE(listed("gone.bin"));
+  const std::string line =
+      "Events of " + folder.string() + " lost (inotify queue overflow): the folder is read again";
+  EXPECT_EQ(trace.count("inotify queue overflow"), 1u);
+  EXPECT_EQ(trace.count(line), 1u);
+  EXPECT_EQ(trace.levelOf(line), static_cast<SDI_SystemBitType>(SDI_LEVEL_ERROR));
+  EXPECT_EQ(trace.count("watch descriptor not found"), 0u);
+}
 
 }  // namespace

@@ -3,8 +3,8 @@
 // Which event does what, row by row: a complete trust list (closed, renamed in, linked, given a
 // new mode) is loaded, a deleted or moved-away one only dropped, one created anew waits for its
 // close, which may come under the name of the unnamed file it was linked from; every file comes
-// into and goes out of the disk list. Subjects merge masks and tell their observers when they go
-// away.
+// into and goes out of the disk list; events lost to an overflow are read from the folder again.
+// Subjects merge masks and tell their observers when they go away.
 #include "service/FileSystemMonitor.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +34,7 @@ class CountingChanges : public FolderChanges {
   std::atomic<int> trustListDropped{0};
   std::atomic<int> timeZone{0};
   std::atomic<int> removed{0};
+  std::atomic<int> readAgain{0};
   std::mutex lock;
   std::vector<std::string> added;  // guarded by lock
   // FolderChanges
@@ -47,6 +48,7 @@ class CountingChanges : public FolderChanges {
     added.push_back(name);
   }
   void folderFileRemoved(const std::string&) override { ++removed; }
+  void readFolderAgain() override { ++readAgain; }
 };
 
 class FileSystemMonitorTest : public ::testing::Test {
@@ -81,6 +83,21 @@ TEST_F(FileSystemMonitorTest, TrustListAndTimeZoneFilesReachTheServiceOtherNames
   EXPECT_TRUE(qtftp::test::waitUntil([&] { return changes.trustListDropped.load() == 1; }));
   EXPECT_EQ(changes.trustList.load(), afterWrite) << "a deletion reads nothing";
 }
+
+// A folder observer of a subject of its own, told first of `created` (when given) made anew with
+// one link and inode 42; from then on the entry's inode number is `inode`.
+struct ObservedFolder {
+  ObservedFolder(bool linked, const char* created, ino_t inode) : changes(linked) {
+    observer.setup(&changes, subject, FolderObserver::kFolderMask);
+    if (created != nullptr) {
+      subject.changed(iNotifyEvent(1, IN_CREATE, 0, created));
+    }
+    changes.inode = inode;
+  }
+  CountingChanges changes;
+  INotifySubject subject{"/x", FolderObserver::kFolderMask};
+  FolderObserver observer;
+};
 
 // Which event of which name reaches the service: a row per name, event and what the entry is
 // when the event is handled (a hard link to a complete file, or not; its inode number), after an
@@ -151,15 +168,9 @@ TEST(FolderObserverTest, EachEventOfTheTwoFilesReachesTheServiceAsItsRowSays) {
     SCOPED_TRACE(std::string(c.name) + " " + iNotifyEvent(1, c.event, 0, "").MaskString() +
                  (c.linked ? "linked" : "one link") + " created " + (c.created ? c.created : "-") +
                  " inode " + std::to_string(c.inode));
-    CountingChanges changes(c.linked);
-    INotifySubject subject("/x", FolderObserver::kFolderMask);
-    FolderObserver observer;
-    observer.setup(&changes, subject, FolderObserver::kFolderMask);
-    if (c.created != nullptr) {
-      subject.changed(iNotifyEvent(1, IN_CREATE, 0, c.created));
-    }
-    changes.inode = c.inode;
-    subject.changed(iNotifyEvent(1, c.event, 0, c.name));
+    ObservedFolder folder(c.linked, c.created, c.inode);
+    CountingChanges& changes = folder.changes;
+    folder.subject.changed(iNotifyEvent(1, c.event, 0, c.name));
     EXPECT_EQ(changes.trustList.load(), c.trustList);
     EXPECT_EQ(changes.trustListDropped.load(), c.trustListDropped);
     EXPECT_EQ(changes.timeZone.load(), c.timeZone);
@@ -167,6 +178,38 @@ TEST(FolderObserverTest, EachEventOfTheTwoFilesReachesTheServiceAsItsRowSays) {
     EXPECT_EQ(changes.added,
               c.listed ? std::vector<std::string>{c.listed} : std::vector<std::string>{});
     EXPECT_EQ(changes.removed.load(), c.removed);
+  }
+}
+
+// Events were lost (the kernel's queue overflowed; the notice reaches an observer whatever its
+// mask): the trust list, the time-zone data and the list of files on disk are read again, once
+// each. A list created anew still counts as being written after that, so that a change of its
+// mode waits for its close, only while the same file stands at its name; one replaced among the
+// lost events is loaded at its next change of mode.
+TEST(FolderObserverTest, AnOverflowReadsTheFolderAgainAndKeepsOnlyWritersStillInPlace) {
+  struct Case {
+    const char* created;  // created anew, and not yet closed, before the overflow
+    ino_t inodeAfter;     // the inode number at the name from the overflow on
+    int trustListAfterModeChange;
+  };
+  const Case cases[] = {{nullptr, 42, 2}, {"CTLFile.tlv", 42, 1}, {"CTLFile.tlv", 7, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("created ") + (c.created ? c.created : "-") + " inode after " +
+                 std::to_string(c.inodeAfter));
+    ObservedFolder folder(false, c.created, c.inodeAfter);
+    CountingChanges& changes = folder.changes;
+    folder.subject.changed(iNotifyEvent(1, IN_Q_OVERFLOW, 0, ""));
+    EXPECT_EQ(changes.readAgain.load(), 1);
+    EXPECT_EQ(changes.trustList.load(), 1);
+    EXPECT_EQ(changes.timeZone.load(), 1);
+    EXPECT_EQ(changes.trustListDropped.load(), 0);
+    EXPECT_EQ(changes.removed.load(), 0);
+    {
+      std::scoped_lock guard(changes.lock);
+      EXPECT_EQ(changes.added, std::vector<std::string>{});
+    }
+    folder.subject.changed(iNotifyEvent(1, IN_ATTRIB, 0, "CTLFile.tlv"));
+    EXPECT_EQ(changes.trustList.load(), c.trustListAfterModeChange);
   }
 }
 
