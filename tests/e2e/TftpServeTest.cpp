@@ -1,6 +1,9 @@
 // The daemon serves a static file of its TFTP folder on UDP 69 to real clients (curl and
-// tftp-hpa) in its private network namespace, and refuses names that leave the folder.
+// tftp-hpa) in its private network namespace, and refuses names that leave the folder. Files
+// written and a trust list copied in while the daemon is stopped, past what the kernel's queue of
+// the folder's events holds, are served once it runs again.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -60,6 +63,47 @@ TEST_F(TftpServeTest, CurlAndTftpFetchAFileFromTheTftpFolder) {
   ASSERT_EQ(run("tftp 10.9.0.1 -m binary -c get Ring1.raw " + out()), 0);
   EXPECT_EQ(DaemonHarness::readAll(out()), content);
   EXPECT_NE(run("curl -sS --max-time 5 -o " + out() + " tftp://10.9.0.1/missing.bin"), 0);
+}
+
+// The daemon stopped (SIGSTOP) while more files are written than its watch's queue of events
+// holds (fs.inotify.max_queued_events, the whole system's, read and never changed), a trust list
+// is copied over the old one and a file is deleted: once it runs again (SIGCONT) it reads its
+// folder again, and serves every file written, the new list whole, and not the deleted file.
+TEST_F(TftpServeTest, WhatChangesWhileTheDaemonIsStoppedPastItsEventQueueIsServed) {
+  const auto folder = harness.root() / "usr/local/vx/tftp";
+  std::ofstream(folder / "CTLFile.tlv", std::ios::binary) << "old list";
+  std::ofstream(folder / "gone.bin", std::ios::binary) << "gone";
+  // Written after start-up, so served only once the folder's watch has seen them.
+  ASSERT_TRUE(curlFetches("gone.bin")) << harness.collect();
+  ASSERT_TRUE(curlFetches("CTLFile.tlv")) << harness.collect();
+  ASSERT_EQ(DaemonHarness::readAll(out()), "old list");
+
+  ASSERT_EQ(::kill(harness.pid(), SIGSTOP), 0);
+  int limit = 0;
+  std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> limit;
+  const int files = limit / 2 + limit / 8;
+  for (int i = 1; i <= files; ++i) {
+    std::ofstream(folder / ("ovf" + std::to_string(i)), std::ios::binary) << "ovf" << i;
+  }
+  std::ofstream(harness.root() / "tmp/new.tlv", std::ios::binary) << "new list";
+  ASSERT_EQ(run("cp " + (harness.root() / "tmp/new.tlv").string() + " " +
+                (folder / "CTLFile.tlv").string()),
+            0);
+  std::filesystem::remove(folder / "gone.bin");
+  ASSERT_EQ(::kill(harness.pid(), SIGCONT), 0);
+
+  ASSERT_TRUE(harness.waitFor("lost (inotify queue overflow): the folder is read again"))
+      << harness.collect();
+  const std::string last = "ovf" + std::to_string(files);
+  ASSERT_TRUE(curlFetches(last)) << harness.collect();
+  EXPECT_EQ(DaemonHarness::readAll(out()), last);
+  ASSERT_EQ(run("curl -sSf --max-time 5 -o " + out() + " http://10.9.0.1:6970/ovf1"), 0);
+  EXPECT_EQ(DaemonHarness::readAll(out()), "ovf1");
+  ASSERT_TRUE(curlFetches("CTLFile.tlv")) << harness.collect();
+  EXPECT_EQ(DaemonHarness::readAll(out()), "new list");
+  ASSERT_EQ(run("curl -sSf --max-time 5 -o " + out() + " http://10.9.0.1:6970/CTLFile.tlv"), 0);
+  EXPECT_EQ(DaemonHarness::readAll(out()), "new list");
+  EXPECT_NE(run("curl -sS --max-time 5 -o " + out() + " tftp://10.9.0.1/gone.bin"), 0);
 }
 
 TEST_F(TftpServeTest, DiagnosticNamesListCountersAndParameters) {

@@ -524,4 +524,39 @@ TEST_F(CacheFolderChangesTest, AMonitorHeldPastItsQueueReadsTheFolderAgain) {
   EXPECT_EQ(trace.count("watch descriptor not found"), 0u);
 }
 
+// After an overflow whether a writer has the list open is not known: it is read, and a writer
+// that writes it again while it is read leaves its events behind the read, so what was read is
+// not taken; the cached list stays until that writer's close.
+TEST_F(CacheFolderChangesTest, AListReadAgainAfterAnOverflowIsNotTakenWhenWrittenDuringTheRead) {
+  const fs::path live = folder / "CTLFile.tlv";
+  write(live, kOldList);
+  ASSERT_TRUE(waitUntil([&] { return trustList() == kOldList; }));
+  const auto watch = std::make_shared<MonitorWatch>();  // the hook may outlive a failure
+  const auto rewriter = std::make_shared<std::atomic<int>>(-1);
+  trace.onLine([watch, rewriter, live](const std::string& line) {
+    if (line.find("for name[hold.txt]") != npos) {
+      watch->hold();
+    } else if (line.find("CacheFile::ReadBinFile(") == 0 && line.find("), sizeleft[") != npos &&
+               rewriter->load() < 0) {
+      // Traced once the list's length is known, before its first piece is read.
+      const int fd = ::open(live.c_str(), O_WRONLY);
+      rewriter->store(fd);
+      static_cast<void>(::write(fd, "R", 1));
+    }
+  });
+  write(folder / "hold.txt", "h");
+  overflowTheQueue(folder);
+  write(root.path() / "new.tlv", kNewList);
+  fs::rename(root.path() / "new.tlv", live);
+  watch->release();
+  handledSoFar("after-overflow.txt");
+  trace.onLine(nullptr);
+  ASSERT_GE(rewriter->load(), 0);
+  EXPECT_EQ(trustList(), kOldList);
+  EXPECT_EQ(trace.count("Kept CTLFile.tlv in Bin File Cache, the file is written again"), 1u);
+
+  ASSERT_EQ(::close(rewriter->load()), 0);
+  EXPECT_TRUE(waitUntil([&] { return trustList() == "R" + kNewList.substr(1); }));
+}
+
 }  // namespace
