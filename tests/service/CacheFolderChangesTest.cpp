@@ -4,7 +4,9 @@
 // whole or not at all: one still being written is not loaded, and a reader during a reload finds
 // the old list. Every way an operator puts a new list in place (written in place, copied, renamed
 // or linked over, installed, or the old one deleted and a new one written, linked or linked from an
-// unnamed file) ends with the new list cached whole, read as the daemon's account reads it.
+// unnamed file) ends with the new list cached whole, read as the daemon's account reads it, also
+// when the monitor was held until the kernel's queue of events overflowed: the folder is then read
+// again, and a list written again while it is read is not taken.
 #include "service/CacheFolderChanges.h"
 
 #include <gtest/gtest.h>
