@@ -11,7 +11,8 @@
 // accept and never answer, drip their answer over TLS, reset the connection in the TLS handshake
 // or do not read a request to its end (scripted, next to slapd), first or referred, and names a
 // name server never answers, which are answered as servers that are down, end the check within its
-// bounds without spinning, and leave the caller's SIGPIPE as it was.
+// bounds without spinning, and leave the caller's SIGPIPE as it was; a name looked up once in a
+// check, by a scripted name server that counts the questions.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -37,6 +38,7 @@
 #include "PrivateResolver.h"
 #include "ProcessEntries.h"
 #include "ScriptedDirectory.h"
+#include "ScriptedNameServer.h"
 #include "Sigpipe.h"
 #include "Slapd.h"
 #include "TlsDrippingDirectory.h"
@@ -2024,6 +2026,61 @@ TEST_F(LdapAuthenticationTest, EveryFormOfAConfiguredServersAddressIsReached) {
     EXPECT_EQ(outcome->code, 0);
     EXPECT_EQ(outcome->managerServer, 0);
     EXPECT_EQ(configured.binds(), (std::vector<std::string>{kManagerDn, kAliceDn}));
+  }
+}
+
+// A check looks each name of its servers up once, on its first connection to it, and the addresses
+// found serve its other connections to that name: the manager's bind and the user's, a reconnect
+// after a search its server drops, and a reference to another port of the same name. The name
+// server hears one question of each family per check; the next check, by the same object too,
+// asks them again. Before, every connection looked its name up, and a check waited for the
+// resolver, and started its process, twice or more.
+TEST_F(LdapAuthenticationTest, ACheckLooksEachNameUpOnce) {
+  PrivateResolver resolver(m_db.root() / "resolver", "", PrivateResolver::Network::kOwn);
+  ASSERT_TRUE(resolver.ready()) << resolver.error();
+  const std::string name = "dir.corp.test";
+  ScriptedNameServer nameServer("127.0.0.53", {{{name, {"127.0.0.1"}}}});
+  ASSERT_TRUE(nameServer.ready()) << nameServer.error();
+  resolver.useSettings("nameserver 127.0.0.53\n");
+  using Script = ScriptedDirectory::Script;
+  const Script referredScript{{0}, {0}, ""};
+  ScriptedDirectory referred(referredScript);
+  Script referring{{0}, {0}, kAliceDn};
+  referring.references = {"ldap://" + name + ":" + std::to_string(referred.port()) + "/ou=a," +
+                          kSuffix};
+  struct Case {
+    const char* name;
+    Script script;
+    std::vector<std::string> binds;  // the configured server's
+    int referredSearches;
+  };
+  const Case cases[] = {
+      {"the manager's bind and the user's", Script{{0}, {0}, kAliceDn}, {kManagerDn, kAliceDn}, 0},
+      {"a reconnect after a search its server drops",
+       Script{{0}, {ScriptedDirectory::kDrop, 0}, kAliceDn},
+       {kManagerDn, kManagerDn, kAliceDn},
+       0},
+      {"a reference to another port of the same name", referring, {kManagerDn, kAliceDn}, 1},
+  };
+  configure(kManagerPassword, {}, "");
+  ScriptedDirectory configured(cases[0].script);
+  useServerAt(name, configured.port(), false);
+  authenticationLDAP ldap;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int again = 0; again < 2; ++again) {
+      SCOPED_TRACE(again);
+      configured.restart(c.script);
+      referred.restart(referredScript);
+      const std::size_t before = nameServer.questions().size();
+      EXPECT_EQ(check(ldap, "alice", kAlicePassword), 0);
+      std::vector<std::string> questions = nameServer.questions();
+      questions.erase(questions.begin(), questions.begin() + static_cast<std::ptrdiff_t>(before));
+      std::sort(questions.begin(), questions.end());
+      EXPECT_EQ(questions, (std::vector<std::string>{name + " A", name + " AAAA"}));
+      EXPECT_EQ(configured.binds(), c.binds);
+      EXPECT_EQ(referred.searches(), c.referredSearches);
+    }
   }
 }
 
