@@ -385,7 +385,10 @@ TEST_F(LdapAuthenticationTest, ReferralIsFollowedWithoutTheManagerCredentials) {
 // traces (ports named by their place) are the same, the test process lives, and each wait for the
 // silent server ends with the time-out setting, or, for a server that sends so slowly that no
 // single read waits the setting out, at the step's deadline of twice it (not three times, not
-// once: that row's time-out is larger than the margin).
+// once: that row's time-out is larger than the margin). A connection given up on is let go of
+// without a word: an ldaps server that completed its handshake gets no closing alert on it, as it
+// does on the connections the check still speaks on (the handle's connection is shut down before
+// its release; before, its TLS layer wrote the alert as it closed).
 constexpr int kStep = 1000;  // in a script: silent (or cut) in one run, dropped in the other
 constexpr const char* kAliceDn = "uid=alice,ou=people,dc=example,dc=com";
 
@@ -402,6 +405,11 @@ struct SilentCase {
   std::vector<std::string> bindsSeen;  // by the silent server
   int timeout = 6;                     // "LDAPConnectionTimeout", seconds
   int atLeast = 0;                     // time-outs the check waits for it at least
+  // An ldaps server that completes its handshake (the test authority's certificate): how many of
+  // its connections the check ends with a closing alert; none for one it gave up on, whose
+  // release says nothing more to its server.
+  bool certified = false;
+  int closingAlerts = 0;
 };
 
 // Beyond the waits for a silent server, a check takes its settings' queries and the answers that
@@ -569,6 +577,7 @@ std::vector<SilentCase> silentCases() {
     {"search, reconnected, search again", Script{{0}, {kStep}, ""}, kSilent, 2, false, false, false, -5005, 0, {manager, manager}},
     {"search, then the reconnect's bind", Script{{0, kStep}, {kStep}, ""}, kSilent, 2, false, false, false, -2, -1, {manager, manager}},
     {"user bind", Script{{0, kStep}, {0}, kAliceDn}, kSilent, 1, false, false, false, -5005, 0, {manager, kAliceDn}},
+    {"user bind over ldaps", Script{{0, kStep}, {0}, kAliceDn}, kSilent, 1, true, false, false, -5005, 0, {manager, kAliceDn}, 6, 0, true, 1},
     {"half the manager bind's answer", Script{{kStep}, {0}, ""}, kHalf, 1, false, true, false, -1, -1, {manager}},
     {"half the search result, reconnected, found", Script{{0}, {kStep, 0}, kAliceDn}, kHalf, 1, false, false, false, 0, 0, {manager, manager, kAliceDn}},
     {"half the user bind's answer", Script{{0, kStep}, {0}, kAliceDn}, kHalf, 1, false, false, false, -5005, 0, {manager, kAliceDn}},
@@ -588,7 +597,7 @@ class LdapSilentServerTest : public LdapAuthenticationTest,
 
 TEST_P(LdapSilentServerTest, IsAnsweredAsAServerThatIsDown) {
   const SilentCase& c = GetParam();
-  configure(kManagerPassword, {}, "");
+  configure(kManagerPassword, {}, m_ca.caFile());
   m_db.sql().run("UPDATE processconfig SET paramvalue = '" + std::to_string(c.timeout) + "';");
   std::optional<Outcome> outcomes[2];
   std::vector<std::string> binds;
@@ -596,8 +605,13 @@ TEST_P(LdapSilentServerTest, IsAnsweredAsAServerThatIsDown) {
     std::unique_ptr<ScriptedDirectory> directory;
     int port = freePort();
     if (silent || !c.refusedWhenDown) {
-      directory = std::make_unique<ScriptedDirectory>(
-          withStep(c.script, silent ? c.silence : ScriptedDirectory::kDrop));
+      ScriptedDirectory::Script script =
+          withStep(c.script, silent ? c.silence : ScriptedDirectory::kDrop);
+      if (c.certified) {
+        script.certFile = m_ca.certFile();
+        script.keyFile = m_ca.keyFile();
+      }
+      directory = std::make_unique<ScriptedDirectory>(script);
       port = directory->port();
     }
     std::unique_ptr<Slapd> slapd;
@@ -617,6 +631,11 @@ TEST_P(LdapSilentServerTest, IsAnsweredAsAServerThatIsDown) {
     outcomes[silent ? 0 : 1] = outcome;
     if (silent) {
       binds = directory->binds();
+    }
+    if (silent && c.certified) {
+      EXPECT_TRUE(
+          directory->tlsEndsCome(static_cast<int>(c.bindsSeen.size()), std::chrono::seconds(5)));
+      EXPECT_EQ(directory->closingAlerts(), c.closingAlerts);
     }
   }
   EXPECT_EQ(outcomes[0]->code, c.expected);
