@@ -283,6 +283,26 @@ TEST_F(LdapAuthenticationTest, WrongManagerPasswordGivesMinusOne) {
   EXPECT_EQ(check(ldap, "alice", kAlicePassword), -1);
 }
 
+// disconnect() lets go of a bound manager connection (its server reads the unbind), after which a
+// connect binds a new one; without one, or a second time, it does nothing. An object that ends
+// with a bound one lets go of it too.
+TEST_F(LdapAuthenticationTest, DisconnectLetsGoOfTheManagerConnection) {
+  ScriptedDirectory server(ScriptedDirectory::Script{{0}, {0}, ""});
+  configure(kManagerPassword, {{server.port(), false}}, "");
+  {
+    authenticationLDAP ldap;
+    ldap.disconnect();
+    EXPECT_EQ(ldap.connect(), 0);
+    EXPECT_EQ(ldap.connect(), -1);  // bound already
+    ldap.disconnect();
+    ldap.disconnect();
+    EXPECT_TRUE(server.unbindsCome(1, std::chrono::seconds(5)));
+    EXPECT_EQ(ldap.connect(), 0);
+  }
+  EXPECT_TRUE(server.unbindsCome(2, std::chrono::seconds(5)));
+  EXPECT_EQ(server.binds(), (std::vector<std::string>{kManagerDn, kManagerDn}));
+}
+
 // The password check of the library sends a directory user to the directory when LDAP
 // authentication is on.
 TEST_F(LdapAuthenticationTest, PasswordCheckOfADirectoryUserGoesToTheDirectory) {
