@@ -376,9 +376,30 @@ std::vector<LdapServerAddress> lookUpLdapServer(const std::string& host, int por
 int connectLdapServer(const std::string& host, int port, int seconds,
                       std::optional<std::chrono::steady_clock::time_point> until,
                       std::string& failure) {
-  const Addresses addresses = lookUpLdapServer(host, port, seconds, until, failure);
+  return connectLdapServerAt(lookUpLdapServer(host, port, seconds, until, failure), port, seconds,
+                             until, failure);
+}
+
+namespace {
+
+// `address` at `port`.
+Address atPort(Address address, int port) {
+  const auto network = htons(static_cast<uint16_t>(port));
+  if (address.storage.ss_family == AF_INET6) {
+    reinterpret_cast<sockaddr_in6*>(&address.storage)->sin6_port = network;
+  } else {
+    reinterpret_cast<sockaddr_in*>(&address.storage)->sin_port = network;
+  }
+  return address;
+}
+
+}  // namespace
+
+int connectLdapServerAt(const std::vector<LdapServerAddress>& addresses, int port, int seconds,
+                        std::optional<std::chrono::steady_clock::time_point> until,
+                        std::string& failure) {
   for (const Address& address : addresses) {
-    const int fd = connectTo(address, endOfWait(seconds, until), failure);
+    const int fd = connectTo(atPort(address, port), endOfWait(seconds, until), failure);
     if (fd < 0) {
       continue;
     }
@@ -391,6 +412,20 @@ int connectLdapServer(const std::string& host, int port, int seconds,
     return fd;
   }
   return -1;
+}
+
+int LdapServerAddresses::connect(const std::string& host, int port, int seconds,
+                                 std::optional<std::chrono::steady_clock::time_point> until,
+                                 std::string& failure) {
+  auto found = m_found.find(host);
+  if (found == m_found.end()) {
+    Addresses addresses = lookUpLdapServer(host, port, seconds, until, failure);
+    if (addresses.empty()) {
+      return -1;
+    }
+    found = m_found.emplace(host, std::move(addresses)).first;
+  }
+  return connectLdapServerAt(found->second, port, seconds, until, failure);
 }
 
 }  // namespace auth

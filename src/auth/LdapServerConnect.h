@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,5 +48,33 @@ struct LdapServerAddress {
 
 // `host` as a name or numeric address: an IPv6 address without the brackets of a URL.
 [[nodiscard]] std::string bareHost(const std::string& host);
+
+// A socket connected to one of `addresses` (as lookUpLdapServer gives them, whatever port they
+// hold) at `port`, as connectLdapServer connects to the addresses it looks up: in their order until
+// one accepts, each connect ending `seconds` after it began and never past `until`, the socket
+// blocking and each of its reads ending after `seconds` without data. -1 when none could be
+// connected, the reason in `failure`.
+[[nodiscard]] int connectLdapServerAt(const std::vector<LdapServerAddress>& addresses, int port,
+                                      int seconds,
+                                      std::optional<std::chrono::steady_clock::time_point> until,
+                                      std::string& failure);
+
+// The addresses one directory check found for the names of its servers: a name is looked up on the
+// check's first connection to it, and the addresses found serve every later connection of the
+// check to that name, at any port (the manager's bind, the user's, a reconnect, a reference), so
+// that the check waits for the resolver, and pays for its process, once. A lookup that found
+// nothing is kept for no later connection: that one looks the name up again, within its own step.
+// The check forgets them as it ends; the next check looks the names up again. One check's thread.
+class LdapServerAddresses {
+ public:
+  // As connectLdapServer, with the addresses found earlier in the check when there are some.
+  [[nodiscard]] int connect(const std::string& host, int port, int seconds,
+                            std::optional<std::chrono::steady_clock::time_point> until,
+                            std::string& failure);
+  void forget() { m_found.clear(); }
+
+ private:
+  std::map<std::string, std::vector<LdapServerAddress>> m_found;  // by the name as it was given
+};
 
 }  // namespace auth

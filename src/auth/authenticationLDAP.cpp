@@ -1,10 +1,10 @@
 // LDAP through libldap's non-deprecated calls (ldap_sasl_bind_s with simple credentials,
 // ldap_search_ext_s, ldap_unbind_ext_s). TLS servers get certificate checking (demand, with the
 // configured trusted authorities) on a context of their own. libldap makes no connection: each is
-// made here, the server's name looked up, within a step of the check (connectWithin), and libldap
-// takes it over. libldap chases no referral: the references a search returns are followed here,
-// each on a connection of its own with an anonymous bind (see followUrl). The password is never
-// traced.
+// made here within a step of the check (connectWithin), the server's name looked up on the check's
+// first connection to it only (LdapServerAddresses), and libldap takes it over. libldap chases no
+// referral: the references a search returns are followed here, each on a connection of its own with
+// an anonymous bind (see followUrl). The password is never traced.
 #include "auth/authenticationLDAP.h"
 
 #include <lber.h>
@@ -203,19 +203,20 @@ int unreached(LDAP* ld, const std::string& failure) {
 }
 
 // Connects `ld`, a handle made for `target` and not connected, within `step`. The check looks the
-// target's name up and connects to its addresses itself (connectLdapServer), each wait within the
-// time-out setting and the step's deadline; a handle on that socket, prepared as `ld` was, then
-// takes the place of `ld`, and makes its TLS handshake when the target uses TLS. libldap checks
-// the server's certificate against the URL's name, and names it in the handshake, as on a
-// connection of its own; the socket blocks, and every read of it ends after the time-out setting.
-// The handle never connects by itself: its connection is the one made here for its life.
-// LDAP_SUCCESS, else the failure's code; `reached` tells whether the server accepted the
+// target's name up, unless it found its addresses earlier (`addresses`), and connects to them
+// itself, each wait within the time-out setting and the step's deadline; a handle on that socket,
+// prepared as `ld` was, then takes the place of `ld`, and makes its TLS handshake when the target
+// uses TLS. libldap checks the server's certificate against the URL's name, and names it in the
+// handshake, as on a connection of its own; the socket blocks, and every read of it ends after the
+// time-out setting. The handle never connects by itself: its connection is the one made here for
+// its life. LDAP_SUCCESS, else the failure's code; `reached` tells whether the server accepted the
 // connection (and then failed its handshake, with LDAP_TIMEOUT when it held it past the time-out).
-int connectWithin(LDAP*& ld, const Target& target, LdapStepDeadline& step, bool& reached) {
+int connectWithin(LDAP*& ld, const Target& target, auth::LdapServerAddresses& addresses,
+                  LdapStepDeadline& step, bool& reached) {
   reached = false;
   std::string failure;
   const int fd =
-      auth::connectLdapServer(target.host, target.port, target.seconds, step.deadline(), failure);
+      addresses.connect(target.host, target.port, target.seconds, step.deadline(), failure);
   if (fd < 0) {
     return unreached(ld, failure);
   }
@@ -309,6 +310,7 @@ class SearchAnswers {
 // The user search of a check with what following its references takes.
 struct UserSearch {
   std::string filter;
+  auth::LdapServerAddresses& addresses;  // the check's, which its referred servers' names join
   bool tls = false;  // the configured server's connection uses TLS: every referred one does too
   int seconds = 0;   // the time-out setting
   SearchAnswers answers{};
@@ -405,14 +407,15 @@ Handle openReferred(const LDAPURLDesc& url, const UserSearch& search, const char
 // the server cannot be reached (its name is not found in time, nobody answers the connect, or the
 // connection ends in the handshake), LDAP_SERVER_DOWN when it accepted the connection and then
 // held the handshake until a clock ran out.
-int connectReferred(Handle& ld, const Target& target, const char* text) {
+int connectReferred(Handle& ld, const Target& target, auth::LdapServerAddresses& addresses,
+                    const char* text) {
   int rc = LDAP_SUCCESS;
   bool reached = false;
   bool expired = false;
   {
     LdapStepDeadline step(ld.get());
     LDAP* handle = ld.release();
-    rc = connectWithin(handle, target, step, reached);
+    rc = connectWithin(handle, target, addresses, step, reached);
     ld.reset(handle);
     expired = step.expired();
   }
@@ -500,7 +503,7 @@ int followOn(const LDAPURLDesc& url, const char* text, const std::string& base, 
   if (ld == nullptr) {
     return kLeftOut;
   }
-  int rc = connectReferred(ld, target, text);
+  int rc = connectReferred(ld, target, search.addresses, text);
   if (rc != LDAP_SUCCESS) {
     return rc;
   }
@@ -707,8 +710,8 @@ int authenticationLDAP::authenticate(const char* dn, const char* password, LDAP*
       // fails it as libldap's own connect would: as a server that is down.
       LdapStepDeadline step(ldTemp);
       bool reached = false;
-      rc = connectWithin(ldTemp, configuredTarget(util.server(index), seconds), step, reached) ==
-                   LDAP_SUCCESS
+      rc = connectWithin(ldTemp, configuredTarget(util.server(index), seconds), serverAddresses,
+                         step, reached) == LDAP_SUCCESS
                ? simpleBind(ldTemp, dn, password)
                : LDAP_SERVER_DOWN;
     }
@@ -829,9 +832,14 @@ int authenticationLDAP::authenticateUserWithPassword(const unsigned char* userId
                                                      const unsigned char* passwd, int credLen,
                                                      bool) {
   trace()->tracef(kLdapTraceMask, "authenticationLDAP::authenticateUserWithPassword():enter");
+  // The names the check looks up serve it to its end, and no later check.
+  serverAddresses.forget();
   struct AdminRelease {
     authenticationLDAP* self;
-    ~AdminRelease() { self->releaseAdmin(); }
+    ~AdminRelease() {
+      self->releaseAdmin();
+      self->serverAddresses.forget();
+    }
   } adminRelease{this};
   if (credLen > kMaxCredLen || credLen < 0) {
     return -5000;
@@ -952,7 +960,7 @@ int authenticationLDAP::authenticateUserWithPassword(const unsigned char* userId
   }
   trace()->tracef(kLdapTraceMask, "LDAP Search for User base: '%s'", base.c_str());
 
-  UserSearch userSearch{filterText};
+  UserSearch userSearch{filterText, serverAddresses};
   userSearch.seconds = util.getLDAPConnectionTimeout();
   auto search = [&]() {
     userSearch.answers.forgetConfigured();

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "auth/LdapServerConnect.h"
+
 typedef struct ldap LDAP;
 
 class authenticationLDAPConfig;
@@ -55,4 +57,6 @@ class authenticationLDAP {
   bool ldapInitialized = false;
   std::int16_t mgrUrlCount = -1;
   LDAP* ldAdmin = nullptr;
+  // The addresses found for the servers' names in the check under way (see LdapServerAddresses).
+  auth::LdapServerAddresses serverAddresses;
 };

@@ -1,10 +1,12 @@
 // The library's utilities and errors: DN and filter escaping, the search base built from a user
-// id's domain, Latin-1 conversion, trimming, the exception's message, hex conversion, the key
-// file, the minimum-change rule, and the connector's settings (data sources, defaults, no
-// password in the trace).
+// id's domain, Latin-1 conversion, trimming, a secret hidden in a traced text, the exception's
+// code and message (made each way, copied, assigned), hex conversion, the key file, the
+// minimum-change rule, LDAP_FREE on a connection bound to a scripted directory, and the
+// connector's settings (data sources, defaults, no password in the trace).
 #include <gtest/gtest.h>
 #include <ldap.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,8 @@
 #include "../alarm/AlarmTestSupport.h"
 #include "../service/TraceCapture.h"
 #include "AuthFixture.h"
+#include "ScriptedDirectory.h"
+#include "auth/AuthTrace.h"
 #include "auth/authException.h"
 #include "auth/authenticationConnector.h"
 #include "auth/authenticationDB.h"
@@ -143,6 +147,63 @@ TEST(AuthExceptionTest, KeepsCodeAndCutsTheMessageAt1023Characters) {
   }
 }
 
+// Each way of making an exception gives its code and message, and a copy or an assignment of one
+// (a named one: a copy of a temporary is elided, and no copy constructor runs) gives both as they
+// were, over a code and a message of its own. A message alone leaves the code 0, a code alone the
+// message empty, and no message is the empty one.
+TEST(AuthExceptionTest, EachWayOfMakingOneGivesItsCodeAndMessage) {
+  const authException original(authException::kConfigurationError, "UserBase not defined ");
+  const authException copied(original);
+  authException assigned(authException::kSqlError, "SQL error");
+  assigned = original;
+  authException self(-7, "itself");
+  const authException& same = self;
+  self = same;
+  struct Case {
+    const char* name;
+    const authException& made;
+    int code;
+    const char* message;
+  };
+  const authException messageOnly("Unable to read Key");
+  const authException codeOnly(-5005);
+  const authException none(static_cast<const char*>(nullptr));
+  const Case cases[] = {
+      {"code and message", original, -5005, "UserBase not defined "},
+      {"copied", copied, -5005, "UserBase not defined "},
+      {"assigned over another", assigned, -5005, "UserBase not defined "},
+      {"assigned to itself", self, -7, "itself"},
+      {"a message alone", messageOnly, 0, "Unable to read Key"},
+      {"a code alone", codeOnly, -5005, ""},
+      {"no message", none, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.made.getErrorCode(), c.code);
+    EXPECT_STREQ(c.made.getErrorMessage(), c.message);
+  }
+}
+
+// A secret is traced as "****" wherever it stands in a text, once for each time it stands there,
+// the stars of a secret made of stars included; an empty secret hides nothing.
+TEST(AuthenticationUtilsTest, ATracedTextHidesEveryPlaceOfTheSecret) {
+  const struct {
+    const char* text;
+    const char* secret;
+    const char* traced;
+  } cases[] = {
+      {"cannot hash pw1 or pw1", "pw1", "cannot hash **** or ****"},
+      {"pw1pw1", "pw1", "********"},
+      {"no secret here", "pw1", "no secret here"},
+      {"a**b", "**", "a****b"},
+      {"a*b", "*", "a****b"},
+      {"empty secret", "", "empty secret"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(auth::withoutSecret(c.text, c.secret), c.traced) << c.text << " / " << c.secret;
+  }
+}
+
 TEST(AuthenticationDBTest, ConvertsHexAndBytes) {
   authenticationDB db;
   unsigned char bytes[8] = {};
@@ -214,11 +275,27 @@ TEST(AuthenticationDBTest, MinimumChangeRuleCountsLengthAndDifferingPositions) {
 }
 
 // LDAP_FREE releases a connection and counts on, except at the count of servers, where it
-// gives the count back and releases nothing.
+// gives the count back and releases nothing: a bound connection released says so to its server
+// (an unbind), and one it leaves is still the caller's to release.
 TEST(AuthenticationLDAPTest, LdapFreeCountsOnBelowTheNumberOfServers) {
-  LDAP* ld = nullptr;
-  ASSERT_EQ(ldap_initialize(&ld, "ldap://127.0.0.1:1"), LDAP_SUCCESS);
-  EXPECT_EQ(LDAP_FREE(ld, 1, 2), 2);  // released
+  ScriptedDirectory server(ScriptedDirectory::Script{{0}, {0}, ""});
+  const std::string url = "ldap://127.0.0.1:" + std::to_string(server.port());
+  auto bound = [&url] {
+    LDAP* ld = nullptr;
+    int version = LDAP_VERSION3;
+    berval none{};
+    EXPECT_EQ(ldap_initialize(&ld, url.c_str()), LDAP_SUCCESS);
+    ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &version);
+    EXPECT_EQ(ldap_sasl_bind_s(ld, "", LDAP_SASL_SIMPLE, &none, nullptr, nullptr, nullptr),
+              LDAP_SUCCESS);
+    return ld;
+  };
+  EXPECT_EQ(LDAP_FREE(bound(), 1, 2), 2);
+  EXPECT_TRUE(server.unbindsCome(1, std::chrono::seconds(5)));
+  LDAP* kept = bound();
+  EXPECT_EQ(LDAP_FREE(kept, 2, 2), 2);
+  ldap_unbind_ext_s(kept, nullptr, nullptr);
+  EXPECT_TRUE(server.unbindsCome(2, std::chrono::seconds(5)));
   EXPECT_EQ(LDAP_FREE(nullptr, 2, 2), 2);
   EXPECT_EQ(LDAP_FREE(nullptr, 0, 2), 1);
 }

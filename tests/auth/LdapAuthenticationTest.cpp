@@ -11,7 +11,8 @@
 // accept and never answer, drip their answer over TLS, reset the connection in the TLS handshake
 // or do not read a request to its end (scripted, next to slapd), first or referred, and names a
 // name server never answers, which are answered as servers that are down, end the check within its
-// bounds without spinning, and leave the caller's SIGPIPE as it was.
+// bounds without spinning, and leave the caller's SIGPIPE as it was; a name looked up once in a
+// check, by a scripted name server that counts the questions.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -37,6 +38,7 @@
 #include "PrivateResolver.h"
 #include "ProcessEntries.h"
 #include "ScriptedDirectory.h"
+#include "ScriptedNameServer.h"
 #include "Sigpipe.h"
 #include "Slapd.h"
 #include "TlsDrippingDirectory.h"
@@ -281,6 +283,26 @@ TEST_F(LdapAuthenticationTest, WrongManagerPasswordGivesMinusOne) {
   EXPECT_EQ(check(ldap, "alice", kAlicePassword), -1);
 }
 
+// disconnect() lets go of a bound manager connection (its server reads the unbind), after which a
+// connect binds a new one; without one, or a second time, it does nothing. An object that ends
+// with a bound one lets go of it too.
+TEST_F(LdapAuthenticationTest, DisconnectLetsGoOfTheManagerConnection) {
+  ScriptedDirectory server(ScriptedDirectory::Script{{0}, {0}, ""});
+  configure(kManagerPassword, {{server.port(), false}}, "");
+  {
+    authenticationLDAP ldap;
+    ldap.disconnect();
+    EXPECT_EQ(ldap.connect(), 0);
+    EXPECT_EQ(ldap.connect(), -1);  // bound already
+    ldap.disconnect();
+    ldap.disconnect();
+    EXPECT_TRUE(server.unbindsCome(1, std::chrono::seconds(5)));
+    EXPECT_EQ(ldap.connect(), 0);
+  }
+  EXPECT_TRUE(server.unbindsCome(2, std::chrono::seconds(5)));
+  EXPECT_EQ(server.binds(), (std::vector<std::string>{kManagerDn, kManagerDn}));
+}
+
 // The password check of the library sends a directory user to the directory when LDAP
 // authentication is on.
 TEST_F(LdapAuthenticationTest, PasswordCheckOfADirectoryUserGoesToTheDirectory) {
@@ -383,7 +405,10 @@ TEST_F(LdapAuthenticationTest, ReferralIsFollowedWithoutTheManagerCredentials) {
 // traces (ports named by their place) are the same, the test process lives, and each wait for the
 // silent server ends with the time-out setting, or, for a server that sends so slowly that no
 // single read waits the setting out, at the step's deadline of twice it (not three times, not
-// once: that row's time-out is larger than the margin).
+// once: that row's time-out is larger than the margin). A connection given up on is let go of
+// without a word: an ldaps server that completed its handshake gets no closing alert on it, as it
+// does on the connections the check still speaks on (the handle's connection is shut down before
+// its release; before, its TLS layer wrote the alert as it closed).
 constexpr int kStep = 1000;  // in a script: silent (or cut) in one run, dropped in the other
 constexpr const char* kAliceDn = "uid=alice,ou=people,dc=example,dc=com";
 
@@ -400,6 +425,11 @@ struct SilentCase {
   std::vector<std::string> bindsSeen;  // by the silent server
   int timeout = 6;                     // "LDAPConnectionTimeout", seconds
   int atLeast = 0;                     // time-outs the check waits for it at least
+  // An ldaps server that completes its handshake (the test authority's certificate): how many of
+  // its connections the check ends with a closing alert; none for one it gave up on, whose
+  // release says nothing more to its server.
+  bool certified = false;
+  int closingAlerts = 0;
 };
 
 // Beyond the waits for a silent server, a check takes its settings' queries and the answers that
@@ -567,6 +597,7 @@ std::vector<SilentCase> silentCases() {
     {"search, reconnected, search again", Script{{0}, {kStep}, ""}, kSilent, 2, false, false, false, -5005, 0, {manager, manager}},
     {"search, then the reconnect's bind", Script{{0, kStep}, {kStep}, ""}, kSilent, 2, false, false, false, -2, -1, {manager, manager}},
     {"user bind", Script{{0, kStep}, {0}, kAliceDn}, kSilent, 1, false, false, false, -5005, 0, {manager, kAliceDn}},
+    {"user bind over ldaps", Script{{0, kStep}, {0}, kAliceDn}, kSilent, 1, true, false, false, -5005, 0, {manager, kAliceDn}, 6, 0, true, 1},
     {"half the manager bind's answer", Script{{kStep}, {0}, ""}, kHalf, 1, false, true, false, -1, -1, {manager}},
     {"half the search result, reconnected, found", Script{{0}, {kStep, 0}, kAliceDn}, kHalf, 1, false, false, false, 0, 0, {manager, manager, kAliceDn}},
     {"half the user bind's answer", Script{{0, kStep}, {0}, kAliceDn}, kHalf, 1, false, false, false, -5005, 0, {manager, kAliceDn}},
@@ -586,7 +617,7 @@ class LdapSilentServerTest : public LdapAuthenticationTest,
 
 TEST_P(LdapSilentServerTest, IsAnsweredAsAServerThatIsDown) {
   const SilentCase& c = GetParam();
-  configure(kManagerPassword, {}, "");
+  configure(kManagerPassword, {}, m_ca.caFile());
   m_db.sql().run("UPDATE processconfig SET paramvalue = '" + std::to_string(c.timeout) + "';");
   std::optional<Outcome> outcomes[2];
   std::vector<std::string> binds;
@@ -594,8 +625,13 @@ TEST_P(LdapSilentServerTest, IsAnsweredAsAServerThatIsDown) {
     std::unique_ptr<ScriptedDirectory> directory;
     int port = freePort();
     if (silent || !c.refusedWhenDown) {
-      directory = std::make_unique<ScriptedDirectory>(
-          withStep(c.script, silent ? c.silence : ScriptedDirectory::kDrop));
+      ScriptedDirectory::Script script =
+          withStep(c.script, silent ? c.silence : ScriptedDirectory::kDrop);
+      if (c.certified) {
+        script.certFile = m_ca.certFile();
+        script.keyFile = m_ca.keyFile();
+      }
+      directory = std::make_unique<ScriptedDirectory>(script);
       port = directory->port();
     }
     std::unique_ptr<Slapd> slapd;
@@ -615,6 +651,11 @@ TEST_P(LdapSilentServerTest, IsAnsweredAsAServerThatIsDown) {
     outcomes[silent ? 0 : 1] = outcome;
     if (silent) {
       binds = directory->binds();
+    }
+    if (silent && c.certified) {
+      EXPECT_TRUE(
+          directory->tlsEndsCome(static_cast<int>(c.bindsSeen.size()), std::chrono::seconds(5)));
+      EXPECT_EQ(directory->closingAlerts(), c.closingAlerts);
     }
   }
   EXPECT_EQ(outcomes[0]->code, c.expected);
@@ -2024,6 +2065,61 @@ TEST_F(LdapAuthenticationTest, EveryFormOfAConfiguredServersAddressIsReached) {
     EXPECT_EQ(outcome->code, 0);
     EXPECT_EQ(outcome->managerServer, 0);
     EXPECT_EQ(configured.binds(), (std::vector<std::string>{kManagerDn, kAliceDn}));
+  }
+}
+
+// A check looks each name of its servers up once, on its first connection to it, and the addresses
+// found serve its other connections to that name: the manager's bind and the user's, a reconnect
+// after a search its server drops, and a reference to another port of the same name. The name
+// server hears one question of each family per check; the next check, by the same object too,
+// asks them again. Before, every connection looked its name up, and a check waited for the
+// resolver, and started its process, twice or more.
+TEST_F(LdapAuthenticationTest, ACheckLooksEachNameUpOnce) {
+  PrivateResolver resolver(m_db.root() / "resolver", "", PrivateResolver::Network::kOwn);
+  ASSERT_TRUE(resolver.ready()) << resolver.error();
+  const std::string name = "dir.corp.test";
+  ScriptedNameServer nameServer("127.0.0.53", {{{name, {"127.0.0.1"}}}});
+  ASSERT_TRUE(nameServer.ready()) << nameServer.error();
+  resolver.useSettings("nameserver 127.0.0.53\n");
+  using Script = ScriptedDirectory::Script;
+  const Script referredScript{{0}, {0}, ""};
+  ScriptedDirectory referred(referredScript);
+  Script referring{{0}, {0}, kAliceDn};
+  referring.references = {"ldap://" + name + ":" + std::to_string(referred.port()) + "/ou=a," +
+                          kSuffix};
+  struct Case {
+    const char* name;
+    Script script;
+    std::vector<std::string> binds;  // the configured server's
+    int referredSearches;
+  };
+  const Case cases[] = {
+      {"the manager's bind and the user's", Script{{0}, {0}, kAliceDn}, {kManagerDn, kAliceDn}, 0},
+      {"a reconnect after a search its server drops",
+       Script{{0}, {ScriptedDirectory::kDrop, 0}, kAliceDn},
+       {kManagerDn, kManagerDn, kAliceDn},
+       0},
+      {"a reference to another port of the same name", referring, {kManagerDn, kAliceDn}, 1},
+  };
+  configure(kManagerPassword, {}, "");
+  ScriptedDirectory configured(cases[0].script);
+  useServerAt(name, configured.port(), false);
+  authenticationLDAP ldap;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int again = 0; again < 2; ++again) {
+      SCOPED_TRACE(again);
+      configured.restart(c.script);
+      referred.restart(referredScript);
+      const std::size_t before = nameServer.questions().size();
+      EXPECT_EQ(check(ldap, "alice", kAlicePassword), 0);
+      std::vector<std::string> questions = nameServer.questions();
+      questions.erase(questions.begin(), questions.begin() + static_cast<std::ptrdiff_t>(before));
+      std::sort(questions.begin(), questions.end());
+      EXPECT_EQ(questions, (std::vector<std::string>{name + " A", name + " AAAA"}));
+      EXPECT_EQ(configured.binds(), c.binds);
+      EXPECT_EQ(referred.searches(), c.referredSearches);
+    }
   }
 }
 

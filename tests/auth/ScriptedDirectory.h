@@ -9,8 +9,9 @@
 // a record sent one byte at a time; given a certificate, it completes the handshake instead and
 // speaks LDAP inside TLS. A request longer than 64 KiB it never reads to its end: it stops reading
 // that connection, as a server whose buffers stay full (its receive buffer is small, so that the
-// client's write of a request of a megabyte soon waits). Connections stay open until the object
-// ends; its thread is stopped and joined there, every wait of it bounded.
+// client's write of a request of a megabyte soon waits). It counts the unbinds it reads, and the
+// TLS connections their client ends, with a closing alert or without. Connections stay open until
+// the object ends; its thread is stopped and joined there, every wait of it bounded.
 #pragma once
 
 #include <arpa/inet.h>
@@ -176,6 +177,13 @@ class ScriptedDirectory {
   bool unbindsCome(int count, std::chrono::milliseconds within) const {
     return reaches(m_unbinds, count, within);
   }
+  // Whether `count` connections with TLS (with a certificate) have been ended by their client
+  // within `within`; and of those, how many the client ended with a closing alert (close_notify)
+  // first, as it lets go of a connection it still speaks on.
+  bool tlsEndsCome(int count, std::chrono::milliseconds within) const {
+    return reaches(m_tlsEnds, count, within);
+  }
+  int closingAlerts() const { return m_closingAlerts; }
 
  private:
   struct SslFree {
@@ -284,6 +292,7 @@ class ScriptedDirectory {
     char chunk[4096];
     const ssize_t got = ::read(fd, chunk, sizeof chunk);
     if (got <= 0) {
+      countTlsEnd(fd);
       ::close(fd);
       m_connections.erase(fd);
       return;
@@ -339,6 +348,18 @@ class ScriptedDirectory {
         return;
       }
     }
+  }
+
+  // Counts the end of connection `fd` when it has TLS, and its closing alert.
+  void countTlsEnd(int fd) {
+    const auto ended = m_connections.find(fd);
+    if (ended == m_connections.end() || !ended->second.ssl) {
+      return;
+    }
+    if ((SSL_get_shutdown(ended->second.ssl.get()) & SSL_RECEIVED_SHUTDOWN) != 0) {
+      ++m_closingAlerts;
+    }
+    ++m_tlsEnds;
   }
 
   // The plain bytes of the TLS records `bytes` of a connection with TLS; its handshake is answered
@@ -600,6 +621,8 @@ class ScriptedDirectory {
   std::atomic<int> m_searches{0};
   std::atomic<int> m_handshakes{0};
   std::atomic<int> m_unbinds{0};
+  std::atomic<int> m_closingAlerts{0};  // counted before m_tlsEnds, which a test waits for
+  std::atomic<int> m_tlsEnds{0};
 };
 
 }  // namespace qtftp::test
