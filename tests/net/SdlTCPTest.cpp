@@ -1,6 +1,7 @@
 // The TCP family through real loopback sockets: listen, accept, connect, echo, hand-over,
 // sendfile of whole files and ranges, peer close and reset, time-outs, refusals, the
-// connection-rate guard, and the listener's firewall step against the port-preference stand-in.
+// connection-rate guard (a peer's place given back when its connection ends), the socket options
+// a request asks for, and the listener's firewall step against the port-preference stand-in.
 #include <fcntl.h>
 #include <netinet/tcp.h>
 #include <signal.h>

@@ -485,7 +485,13 @@ class CountingThrottle : public ServingThrottle {
 };
 
 TEST_F(TFTPCacheTest, TrustListIsReadWholeAndFoundIgnoringCase) {
-  write(folder() / "CTLFile.tlv", std::string(3000, 't'));
+  // Read in three pieces, no two alike.
+  std::string content;
+  for (int i = 0; content.size() < 3000; ++i) {
+    content += std::to_string(i) + ",";
+  }
+  content.resize(3000);
+  write(folder() / "CTLFile.tlv", content);
   const std::string path = folder().string();
   ASSERT_TRUE(cache.BinFileCacheInsert(path.c_str(), "CTLFile.tlv"));
   EXPECT_FALSE(cache.BinFileCacheInsert(path.c_str(), "ctlfile.tlv"));
@@ -494,7 +500,7 @@ TEST_F(TFTPCacheTest, TrustListIsReadWholeAndFoundIgnoringCase) {
                      "present in cache"));
   int length = 0;
   const TFTPCache::SharedBuffer buffer = cache.BinFileCacheFind("CTLFILE.TLV", length);
-  EXPECT_EQ(text(buffer, length), std::string(3000, 't'));
+  EXPECT_EQ(text(buffer, length), content);
   EXPECT_EQ(cache.binFileCacheSize(), 3000);
   EXPECT_EQ(cache.BinFileCacheFind("other.tlv", length), nullptr);
 }
