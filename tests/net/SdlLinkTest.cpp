@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <list>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -755,12 +756,14 @@ TEST_F(SdlLinkNodesTest, OnlyASixteenByteAttemptNamingAWaitingLinkIsTaken) {
   const std::string elsewhere = "peer address 127.0.0.1 is not the configured 10.9.0.1";
   const std::string longer = "peer address 127.0.0.1 is not the configured 127.0.0.12";
   const std::string shorter = "peer address 127.0.0.12 is not the configured 127.0.0.1";
+  const std::string taken = "acceptConnectionAttempt Failed.> !(isServer() && linkState";
   struct Case {
     const char* name;
     std::string message;
     std::string refusal;  // the error line traced, "" for none
     const char* from = "127.0.0.1";
   };
+  std::vector<std::unique_ptr<RawPeer>> peers;
   for (const Case& c :
        {Case{"15 bytes", sized(15), unreadable}, Case{"17 bytes", sized(17), unreadable},
         Case{"a poll request", sdl_link::idMessage(PollReq, 2, 600), unreadable},
@@ -771,16 +774,18 @@ TEST_F(SdlLinkNodesTest, OnlyASixteenByteAttemptNamingAWaitingLinkIsTaken) {
         Case{"an address that starts with the peer's",
              sdl_link::idMessage(ConnectionAttempt, 5, 600), longer},
         Case{"from an address that starts with the link's", attempt, shorter, "127.0.0.12"},
-        Case{"16 bytes", attempt, ""}}) {
+        Case{"16 bytes", attempt, ""}, Case{"again for the link taken", attempt, taken}}) {
     SCOPED_TRACE(c.name);
     const std::size_t mark = log->lines().size();
-    RawPeer peer;
+    // Each peer stays to the end: the link taken is still connected for the attempt after it.
+    peers.push_back(std::make_unique<RawPeer>());
+    RawPeer& peer = *peers.back();
     ASSERT_TRUE(connectToLinkPort(peer, c.from));
     ASSERT_TRUE(peer.write(c.message));
     // A refused peer reads the close; the one taken, this node's version.
     EXPECT_EQ(peer.read(versionMessage().size(), kLoadedMachine),
               c.refusal.empty() ? versionMessage() : "");
-    for (const std::string& refusal : {unreadable, unknown, elsewhere, longer, shorter}) {
+    for (const std::string& refusal : {unreadable, unknown, elsewhere, longer, shorter, taken}) {
       EXPECT_EQ(tracedSince(*log, mark, refusal), refusal == c.refusal ? 1u : 0u) << refusal;
     }
   }
