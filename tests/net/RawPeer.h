@@ -27,27 +27,20 @@ class RawPeer {
     m_prepared = m_fd >= 0;
     return m_prepared;
   }
-  bool connect(const std::string& address, unsigned port) {
+  // Connects to `address`, from the local address `from` when one is given.
+  bool connect(const std::string& address, unsigned port, const std::string& from = "") {
     const int family = address.find(':') != std::string::npos ? AF_INET6 : AF_INET;
     if (!m_prepared) {
       m_fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     }
     m_prepared = false;
-    sockaddr_storage storage{};
-    socklen_t length = 0;
-    if (family == AF_INET) {
-      auto* in = reinterpret_cast<sockaddr_in*>(&storage);
-      in->sin_family = AF_INET;
-      in->sin_port = htons(static_cast<uint16_t>(port));
-      inet_pton(AF_INET, address.c_str(), &in->sin_addr);
-      length = sizeof(sockaddr_in);
-    } else {
-      auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
-      in6->sin6_family = AF_INET6;
-      in6->sin6_port = htons(static_cast<uint16_t>(port));
-      inet_pton(AF_INET6, address.c_str(), &in6->sin6_addr);
-      length = sizeof(sockaddr_in6);
+    sockaddr_storage local{};
+    const socklen_t localLength = socketAddress(family, from, 0, local);
+    if (!from.empty() && ::bind(m_fd, reinterpret_cast<sockaddr*>(&local), localLength) != 0) {
+      return false;
     }
+    sockaddr_storage storage{};
+    const socklen_t length = socketAddress(family, address, port, storage);
     return ::connect(m_fd, reinterpret_cast<sockaddr*>(&storage), length) == 0;
   }
   bool write(const std::string& bytes) {
@@ -96,6 +89,22 @@ class RawPeer {
   int fd() const { return m_fd; }
 
  private:
+  static socklen_t socketAddress(int family, const std::string& address, unsigned port,
+                                 sockaddr_storage& storage) {
+    if (family == AF_INET) {
+      auto* in = reinterpret_cast<sockaddr_in*>(&storage);
+      in->sin_family = AF_INET;
+      in->sin_port = htons(static_cast<uint16_t>(port));
+      inet_pton(AF_INET, address.c_str(), &in->sin_addr);
+      return sizeof(sockaddr_in);
+    }
+    auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
+    in6->sin6_family = AF_INET6;
+    in6->sin6_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET6, address.c_str(), &in6->sin6_addr);
+    return sizeof(sockaddr_in6);
+  }
+
   int m_fd = -1;
   bool m_prepared = false;
   bool m_closed = false;

@@ -46,6 +46,40 @@ TEST_F(SdlDoSConnectionsMapTest, OnlyTheFirstRefusalOfAWindowRaisesTheAlarm) {
   EXPECT_TRUE(guard.checkAddr(peer("10.0.0.2"), &alarmed));
 }
 
+// Addresses that differ only in their last byte, or an IPv6 address only in its first half, are
+// two peers, each with its own allowance.
+TEST_F(SdlDoSConnectionsMapTest, EachAddressHasAnAllowanceOfItsOwn) {
+  struct Case {
+    const char* first;
+    const char* second;
+  };
+  for (const Case& c : {Case{"10.0.0.1", "10.0.0.2"}, Case{"fd00::1", "fd00::2"},
+                        Case{"fd00::1:0:0:0:1", "fd00::2:0:0:0:1"}}) {
+    SCOPED_TRACE(c.second);
+    SdlDoSConnectionsMap map;
+    ASSERT_TRUE(map.createDoSData(SdlProcessId(), 60000, 1, false, 0));
+    EXPECT_TRUE(map.checkAddr(peer(c.first), nullptr));
+    EXPECT_TRUE(map.checkAddr(peer(c.second), nullptr));
+    EXPECT_FALSE(map.checkAddr(peer(c.first), nullptr));
+    EXPECT_FALSE(map.checkAddr(peer(c.second), nullptr));
+    EXPECT_EQ(map.size(), 2u);
+  }
+}
+
+// A peer's record counts its connections: it goes, and the peer starts afresh, only when the
+// last of them is removed.
+TEST_F(SdlDoSConnectionsMapTest, ARecordStaysUntilTheLastOfItsConnectionsIsRemoved) {
+  ASSERT_TRUE(guard.createDoSData(SdlProcessId(), 60000, 2, false, 0));
+  EXPECT_TRUE(guard.checkAddr(peer("10.0.0.1"), nullptr));
+  EXPECT_TRUE(guard.checkAddr(peer("10.0.0.1"), nullptr));
+  guard.removeAddr("10.0.0.1", AF_INET);
+  EXPECT_EQ(guard.size(), 1u);
+  EXPECT_FALSE(guard.checkAddr(peer("10.0.0.1"), nullptr)) << "the window's allowance is spent";
+  guard.removeAddr("10.0.0.1", AF_INET);
+  EXPECT_EQ(guard.size(), 0u);
+  EXPECT_TRUE(guard.checkAddr(peer("10.0.0.1"), nullptr));
+}
+
 // The window is the guard's own clock: one long enough that the two checks in a row share it
 // on a loaded machine, and then waited out.
 TEST_F(SdlDoSConnectionsMapTest, ANewWindowAdmitsAgain) {

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <list>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -570,12 +571,12 @@ class SdlLinkNodesTest : public NetTest {
     watcherPid = watcher->startProcess();
   }
   SdlLinkControl& control() { return *SdlNetworkHooksImpl::install()->linkControl(); }
-  // A raw peer connected to this node's link port, once the acceptor listens there.
-  static bool connectToLinkPort(RawPeer& peer) {
+  // A raw peer connected from `from` to this node's link port, once the acceptor listens there.
+  static bool connectToLinkPort(RawPeer& peer, const char* from = "127.0.0.1") {
     return runtime_test::waitUntil(
         [&] {
           peer.close();
-          return peer.connect("127.0.0.1", kLinkPort);
+          return peer.connect("127.0.0.1", kLinkPort, from);
         },
         kLoadedMachine);
   }
@@ -736,9 +737,12 @@ TEST_F(SdlLinkNodesTest, OnlyASixteenByteAttemptNamingAWaitingLinkIsTaken) {
   ASSERT_TRUE(links.startAcceptor());
   ASSERT_EQ(links.add(2, 600, "127.0.0.1", 9000), SdlLinkControl::Ok);
   ASSERT_EQ(links.startLink(2, 600), SdlLinkControl::Ok);
-  // A waiting link whose peer has another address than the raw peer's.
+  // Waiting links whose peers have other addresses than the raw peer's: one that differs at its
+  // first character, one that the raw peer's address is the start of.
   ASSERT_EQ(links.add(3, 600, "10.9.0.1", 9000), SdlLinkControl::Ok);
   ASSERT_EQ(links.startLink(3, 600), SdlLinkControl::Ok);
+  ASSERT_EQ(links.add(5, 600, "127.0.0.12", 9000), SdlLinkControl::Ok);
+  ASSERT_EQ(links.startLink(5, 600), SdlLinkControl::Ok);
   const std::string attempt = sdl_link::idMessage(ConnectionAttempt, 2, 600);
   // The attempt with its size word made `size` and its bytes cut or padded to match.
   const auto sized = [&](std::uint32_t size) {
@@ -750,26 +754,38 @@ TEST_F(SdlLinkNodesTest, OnlyASixteenByteAttemptNamingAWaitingLinkIsTaken) {
   const std::string unreadable = "readConnectionAttempt - Error trying to read ConnectionAttempt";
   const std::string unknown = "Unknown SdlLink Connection attempt rejected by this node";
   const std::string elsewhere = "peer address 127.0.0.1 is not the configured 10.9.0.1";
+  const std::string longer = "peer address 127.0.0.1 is not the configured 127.0.0.12";
+  const std::string shorter = "peer address 127.0.0.12 is not the configured 127.0.0.1";
+  const std::string taken = "acceptConnectionAttempt Failed.> !(isServer() && linkState";
   struct Case {
     const char* name;
     std::string message;
     std::string refusal;  // the error line traced, "" for none
+    const char* from = "127.0.0.1";
   };
+  std::vector<std::unique_ptr<RawPeer>> peers;
   for (const Case& c :
        {Case{"15 bytes", sized(15), unreadable}, Case{"17 bytes", sized(17), unreadable},
         Case{"a poll request", sdl_link::idMessage(PollReq, 2, 600), unreadable},
         Case{"no such link", sdl_link::idMessage(ConnectionAttempt, 4, 600), unknown},
+        Case{"another app of a waiting node", sdl_link::idMessage(ConnectionAttempt, 2, 601),
+             unknown},
         Case{"another address", sdl_link::idMessage(ConnectionAttempt, 3, 600), elsewhere},
-        Case{"16 bytes", attempt, ""}}) {
+        Case{"an address that starts with the peer's",
+             sdl_link::idMessage(ConnectionAttempt, 5, 600), longer},
+        Case{"from an address that starts with the link's", attempt, shorter, "127.0.0.12"},
+        Case{"16 bytes", attempt, ""}, Case{"again for the link taken", attempt, taken}}) {
     SCOPED_TRACE(c.name);
     const std::size_t mark = log->lines().size();
-    RawPeer peer;
-    ASSERT_TRUE(connectToLinkPort(peer));
+    // Each peer stays to the end: the link taken is still connected for the attempt after it.
+    peers.push_back(std::make_unique<RawPeer>());
+    RawPeer& peer = *peers.back();
+    ASSERT_TRUE(connectToLinkPort(peer, c.from));
     ASSERT_TRUE(peer.write(c.message));
     // A refused peer reads the close; the one taken, this node's version.
     EXPECT_EQ(peer.read(versionMessage().size(), kLoadedMachine),
               c.refusal.empty() ? versionMessage() : "");
-    for (const std::string& refusal : {unreadable, unknown, elsewhere}) {
+    for (const std::string& refusal : {unreadable, unknown, elsewhere, longer, shorter, taken}) {
       EXPECT_EQ(tracedSince(*log, mark, refusal), refusal == c.refusal ? 1u : 0u) << refusal;
     }
   }
@@ -802,8 +818,8 @@ LinkPing pingOf(const char* text) {
 TEST_F(SdlLinkNodesTest, APeerIsTakenIntoServiceOnlyWithItsOwnIdsInAWholeVersionAndItsPolls) {
   SdlLinkControl& links = control();
   ASSERT_TRUE(links.startAcceptor());
-  const auto version = [](SdlAppId app) {
-    return sdl_link::versionMessage(2, app, SdlService::myAppVersion,
+  const auto version = [](SdlAppId app, SdlNodeId node = 2) {
+    return sdl_link::versionMessage(node, app, SdlService::myAppVersion,
                                     SdlService::myAppProtocolVersion);
   };
   // Its version with the last byte gone, the size word saying so.
@@ -835,6 +851,13 @@ TEST_F(SdlLinkNodesTest, APeerIsTakenIntoServiceOnlyWithItsOwnIdsInAWholeVersion
   for (const Case& c : {
            Case{"its version", {version(600)}, pollReq, "", false, false, nullptr},
            Case{"a version naming another app", {version(601)}, "", refused, true, false, nullptr},
+           Case{"a version naming another node",
+                {version(600, 3)},
+                "",
+                refused,
+                true,
+                false,
+                nullptr},
            Case{"a version a byte short", {cut}, "", shortVersion, true, false, nullptr},
            Case{"a poll request naming another app",
                 {version(600), sdl_link::idMessage(PollReq, 2, 601)},
@@ -845,6 +868,20 @@ TEST_F(SdlLinkNodesTest, APeerIsTakenIntoServiceOnlyWithItsOwnIdsInAWholeVersion
                 nullptr},
            Case{"a poll response naming another app",
                 {version(600), sdl_link::idMessage(PollRsp, 2, 601)},
+                pollReq,
+                foreignRsp,
+                true,
+                false,
+                nullptr},
+           Case{"a poll request naming another node",
+                {version(600), sdl_link::idMessage(PollReq, 3, 600)},
+                pollReq,
+                foreignReq,
+                true,
+                false,
+                nullptr},
+           Case{"a poll response naming another node",
+                {version(600), sdl_link::idMessage(PollRsp, 3, 600)},
                 pollReq,
                 foreignRsp,
                 true,

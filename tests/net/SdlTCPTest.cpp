@@ -1,6 +1,7 @@
 // The TCP family through real loopback sockets: listen, accept, connect, echo, hand-over,
 // sendfile of whole files and ranges, peer close and reset, time-outs, refusals, the
-// connection-rate guard, and the listener's firewall step against the port-preference stand-in.
+// connection-rate guard (a peer's place given back when its connection ends), the socket options
+// a request asks for, and the listener's firewall step against the port-preference stand-in.
 #include <fcntl.h>
 #include <netinet/tcp.h>
 #include <signal.h>
@@ -45,6 +46,17 @@ class SdlTCPTest : public NetTest {
     req.appCorr = 7;
     who->send(req, tcpService());
     return who->waitFor<SdlListenRsp>();
+  }
+  // Listens on `address` with the connection-rate guard on: `allowed` connections of one peer
+  // a minute.
+  std::unique_ptr<SdlListenRsp> listenGuarded(const char* address, unsigned allowed) {
+    SdlListenReq req;
+    req.listenAddress.setBuffer(address);
+    req.mDoSInterval = 60000;
+    req.mDoSConnsAllowed = allowed;
+    req.appCorr = 4;
+    owner->send(req, tcpService());
+    return owner->waitFor<SdlListenRsp>();
   }
   // Waits for the next accepted connection of `who`, acknowledges it, answers its process id.
   SdlProcessId accept(Owner* who, unsigned appCorr = 11) {
@@ -830,13 +842,7 @@ TEST_F(SdlTCPTest, AListenerIsHandedToAnotherProcess) {
 
 TEST_F(SdlTCPTest, TheConnectionRateGuardRefusesAPeerPastItsAllowance) {
   SdlNetworkService::mDoSFlag = true;
-  SdlListenReq req;
-  req.listenAddress.setBuffer("127.0.0.1");
-  req.mDoSInterval = 60000;
-  req.mDoSConnsAllowed = 2;
-  req.appCorr = 4;
-  owner->send(req, tcpService());
-  auto listening = owner->waitFor<SdlListenRsp>();
+  auto listening = listenGuarded("127.0.0.1", 2);
   ASSERT_TRUE(listening);
   std::vector<std::unique_ptr<RawPeer>> peers;
   for (int i = 0; i < 2; ++i) {
@@ -853,6 +859,217 @@ TEST_F(SdlTCPTest, TheConnectionRateGuardRefusesAPeerPastItsAllowance) {
   EXPECT_TRUE(refused.waitClosed());
   EXPECT_FALSE(owner->received<SdlConnectionInd>());
   SdlNetworkService::mDoSFlag = false;
+}
+
+// Whichever way a connection ends, its peer's place under the rate guard is given back: with
+// one connection allowed, the peer's next connection is taken.
+TEST_F(SdlTCPTest, AConnectionThatEndsGivesItsPeersPlaceUnderTheRateGuardBack) {
+  SdlNetworkService::mDoSFlag = true;
+  Owner* other = Owner::create();
+  enum class End { RefusedByTheOwner, ClosedByTheOwner, ClosedByAnotherProcess, ClosedByThePeer };
+  struct Case {
+    const char* name;
+    End end;
+    const char* address;
+  };
+  for (const Case& c : {Case{"refused by the owner", End::RefusedByTheOwner, "127.0.0.1"},
+                        Case{"closed by the owner", End::ClosedByTheOwner, "127.0.0.1"},
+                        Case{"closed by another process", End::ClosedByAnotherProcess, "127.0.0.1"},
+                        Case{"closed by the peer", End::ClosedByThePeer, "127.0.0.1"},
+                        Case{"IPv6, refused by the owner", End::RefusedByTheOwner, "::1"},
+                        Case{"IPv6, closed by the peer", End::ClosedByThePeer, "::1"}}) {
+    SCOPED_TRACE(c.name);
+    auto listening = listenGuarded(c.address, 1);
+    ASSERT_TRUE(listening);
+    RawPeer first;
+    ASSERT_TRUE(first.connect(c.address, listening->port));
+    auto ind = owner->waitFor<SdlConnectionInd>();
+    ASSERT_TRUE(ind);
+    const SdlProcessId connection = ind->mSenderPid;
+    SdlCloseReq close;
+    SdlCloseAck closeAck;
+    if (c.end == End::RefusedByTheOwner) {
+      SdlConnectionRej rej;
+      owner->send(rej, connection);
+    } else {
+      SdlConnectionAck ack;
+      owner->send(ack, connection);
+    }
+    switch (c.end) {
+      case End::RefusedByTheOwner:
+        break;
+      case End::ClosedByTheOwner:
+        owner->send(close, connection);
+        ASSERT_TRUE(owner->waitFor<SdlCloseRsp>());
+        break;
+      case End::ClosedByAnotherProcess:
+        other->send(close, connection);
+        ASSERT_TRUE(owner->waitFor<SdlCloseInd>());
+        owner->send(closeAck, connection);
+        break;
+      case End::ClosedByThePeer: {
+        const std::size_t reads = log->find("Async Read Initiated").size();
+        read(owner, connection, 10);
+        ASSERT_TRUE(runtime_test::waitUntil(
+            [&] { return log->find("Async Read Initiated").size() > reads; }));
+        first.close();
+        ASSERT_TRUE(owner->waitFor<SdlCloseInd>());
+        owner->send(closeAck, connection);
+        break;
+      }
+    }
+    ASSERT_TRUE(runtime_test::waitUntil(
+        [&] { return SdlProcessControl::getProcessInstance(connection) == nullptr; }));
+    RawPeer next;
+    ASSERT_TRUE(next.connect(c.address, listening->port));
+    const SdlProcessId taken = accept(owner);
+    ASSERT_FALSE(taken.isNull());
+    EXPECT_FALSE(owner->received<SdlDoSInd>());
+    owner->send(close, taken);
+    ASSERT_TRUE(owner->waitFor<SdlCloseRsp>());
+    owner->send(close, listening->mSenderPid);
+    ASSERT_TRUE(owner->waitFor<SdlCloseRsp>());
+  }
+  EXPECT_TRUE(log->find("id rejected").empty());
+  SdlNetworkService::mDoSFlag = false;
+}
+
+// A peer the owner exempts as it takes the connection is never refused by the rate guard.
+TEST_F(SdlTCPTest, APeerExemptedByTheOwnerIsTakenPastItsAllowance) {
+  SdlNetworkService::mDoSFlag = true;
+  auto listening = listenGuarded("127.0.0.1", 1);
+  ASSERT_TRUE(listening);
+  RawPeer exempted;
+  ASSERT_TRUE(exempted.connect("127.0.0.1", listening->port));
+  auto ind = owner->waitFor<SdlConnectionInd>();
+  ASSERT_TRUE(ind);
+  SdlConnectionAck ack;
+  ack.mDoSIgnore = true;
+  owner->send(ack, ind->mSenderPid);
+  // Written after the acknowledgement: once it arrives, the exemption is made.
+  write(owner, ind->mSenderPid, "in");
+  ASSERT_EQ(exempted.read(2), "in");
+  std::vector<std::unique_ptr<RawPeer>> more;
+  for (int i = 0; i < 2; ++i) {
+    more.push_back(std::make_unique<RawPeer>());
+    ASSERT_TRUE(more.back()->connect("127.0.0.1", listening->port));
+    EXPECT_FALSE(accept(owner).isNull());
+  }
+  EXPECT_FALSE(owner->received<SdlDoSInd>());
+  SdlNetworkService::mDoSFlag = false;
+}
+
+// The socket options of a connection's socket as "keepalive=1 cnt=3 idle=70 intvl=9 nodelay=1
+// tos=96"; a keep-alive value the socket has from the system (as a new socket has it) is "sys".
+std::string socketOptions(const SdlProcessId& connection, bool ipv6) {
+  const auto* process =
+      dynamic_cast<SdlConnectionBase*>(SdlProcessControl::getProcessInstance(connection));
+  if (process == nullptr) {
+    return "<no connection>";
+  }
+  const auto option = [](int fd, int level, int name) {
+    int value = -1;
+    socklen_t size = sizeof value;
+    return ::getsockopt(fd, level, name, &value, &size) == 0 ? value : -1;
+  };
+  const int fresh = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  std::string text =
+      "keepalive=" + std::to_string(option(process->mHandle, SOL_SOCKET, SO_KEEPALIVE));
+  for (const auto& [label, name] :
+       {std::pair{" cnt=", TCP_KEEPCNT}, std::pair{" idle=", TCP_KEEPIDLE},
+        std::pair{" intvl=", TCP_KEEPINTVL}}) {
+    const int value = option(process->mHandle, IPPROTO_TCP, name);
+    text += label + (value == option(fresh, IPPROTO_TCP, name) ? "sys" : std::to_string(value));
+  }
+  ::close(fresh);
+  text += " nodelay=" + std::to_string(option(process->mHandle, IPPROTO_TCP, TCP_NODELAY));
+  text += " tos=" + std::to_string(ipv6 ? option(process->mHandle, IPPROTO_IPV6, IPV6_TCLASS)
+                                        : option(process->mHandle, IPPROTO_IP, IP_TOS));
+  return text;
+}
+
+// What a listen request asks for is set on each socket it accepts, and what a connect request
+// asks for on the socket it connects: keep-alive with the probe count, idle time and interval
+// given (0 or less leaves the system's), no delay and the type of service.
+TEST_F(SdlTCPTest, AcceptedAndConnectedSocketsHaveTheOptionsTheirRequestAskedFor) {
+  struct Case {
+    const char* name;
+    const char* address;
+    SdlTCPKeepalive keepalive;
+    bool noDelay;
+    int tos;
+    const char* options;
+  };
+  const Case cases[] = {
+      {"keep-alive off, its options given",
+       "127.0.0.1",
+       {false, true, 3, 70, 9},
+       false,
+       0,
+       "keepalive=0 cnt=sys idle=sys intvl=sys nodelay=0 tos=0"},
+      {"keep-alive on without its options",
+       "127.0.0.1",
+       {true, false, 3, 70, 9},
+       true,
+       0x60,
+       "keepalive=1 cnt=sys idle=sys intvl=sys nodelay=1 tos=96"},
+      {"keep-alive on with its options",
+       "127.0.0.1",
+       {true, true, 3, 70, 9},
+       true,
+       0xb8,
+       "keepalive=1 cnt=3 idle=70 intvl=9 nodelay=1 tos=184"},
+      {"a count of 0 and an interval below 0",
+       "127.0.0.1",
+       {true, true, 0, 70, -1},
+       false,
+       0,
+       "keepalive=1 cnt=sys idle=70 intvl=sys nodelay=0 tos=0"},
+      {"a count below 0 and an idle time of 0",
+       "127.0.0.1",
+       {true, true, -1, 0, 9},
+       true,
+       0,
+       "keepalive=1 cnt=sys idle=sys intvl=9 nodelay=1 tos=0"},
+      {"IPv6, keep-alive on with its options",
+       "::1",
+       {true, true, 4, 80, 11},
+       true,
+       0x60,
+       "keepalive=1 cnt=4 idle=80 intvl=11 nodelay=1 tos=96"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t errors = log->find("Error setting").size();
+    SdlListenReq listen;
+    listen.listenAddress.setBuffer(c.address);
+    listen.mTCPKeepalive = c.keepalive;
+    listen.tcpNoDelay = c.noDelay;
+    listen.tos = c.tos;
+    owner->send(listen, tcpService());
+    auto listening = owner->waitFor<SdlListenRsp>();
+    ASSERT_TRUE(listening);
+    Owner* client = Owner::create();
+    SdlConnectReq connect;
+    connect.peerAddress.setBuffer(c.address);
+    connect.peerPort = listening->port;
+    connect.mProtocol = 6;
+    connect.mTCPKeepalive = c.keepalive;
+    connect.tcpNoDelay = c.noDelay;
+    connect.tos = c.tos;
+    client->send(connect, tcpService());
+    const SdlProcessId accepted = accept(owner);
+    ASSERT_FALSE(accepted.isNull());
+    auto connected = client->waitFor<SdlConnectRsp>();
+    ASSERT_TRUE(connected);
+    const bool ipv6 = std::string(c.address).find(':') != std::string::npos;
+    EXPECT_EQ(socketOptions(accepted, ipv6), c.options) << "accepted";
+    EXPECT_EQ(socketOptions(connected->mSenderPid, ipv6), c.options) << "connected";
+    EXPECT_EQ(log->find("Error setting").size(), errors);
+    SdlCloseReq close;
+    owner->send(close, listening->mSenderPid);
+    ASSERT_TRUE(owner->waitFor<SdlCloseRsp>());
+  }
 }
 
 TEST_F(SdlTCPTest, AConnectionWithAnUnknownProtocolClosesOnceAccepted) {

@@ -16,6 +16,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -96,6 +97,8 @@ TEST_F(TFTPCacheTest, FindChoosesTheFormByTheRequestedNameIgnoringCase) {
   insert({"", "a.xyz.cnf", "dotted cnf", "", "", "", ""});
   insert({"", "", "", "", "", "firmware.x", "x form"});
   insert({"", "", "", "Dial.xml.sgn", "signed xml", "", ""});
+  insert({"", "v.x1.x", "x twice", "", "", "", ""});
+  insert({"", "One.cnf", "1", "", "", "", ""});
   struct Case {
     const char* request;
     const char* content;
@@ -108,6 +111,8 @@ TEST_F(TFTPCacheTest, FindChoosesTheFormByTheRequestedNameIgnoringCase) {
       {"firmware.x", "x form"},
       {"dial.XML.sgn", "signed xml"},
       {"A.XYZ.CNF", "dotted cnf"},
+      {"V.X1.X", "x twice"},
+      {"one.cnf", "1"},
       {"KXP1.cnf.xml.enc", ""},
       {"missing.cnf", ""},
       {"", ""},
@@ -195,6 +200,135 @@ TEST_F(TFTPCacheTest, DeviceRemoveMatchesByKeyOrAmongKeylessRecordsByName) {
   EXPECT_EQ(cache.markedDeleteCount(), 2);
   cache.LazyDeviceRemove();
   EXPECT_EQ(cache.markedDeleteCount(), 0);
+}
+
+// The identity of a record as "key|cnf|xml|enc", "" for none.
+std::string identity(const FilePathName& r) {
+  return r.key + "|" + r.m_cnffilename + "|" + r.m_xmlfilename + "|" + r.m_encfilename;
+}
+
+// A probe's search term is the first of its key, cnf, xml and enc name that is not empty, and it
+// is looked for only in that field of the records: a term that misses finds nothing, even when a
+// later field of the probe would match. A record marked for delete is passed over for a later one.
+TEST_F(TFTPCacheTest, AProbeIsLookedForByItsFirstFieldGivenAndInThatFieldOnly) {
+  insert({"pk-7", "Dev7.cnf", "c7", "Dev7.cnf.xml", "x7", "Dev7.enc", "e7"});
+  insert({"", "Shared.cnf", "sc", "", "", "", ""});
+  insert({"", "", "", "Shared.xml", "sx", "", ""});
+  insert({"", "", "", "", "", "Shared.enc", "se"});
+  insert({"old", "Twice.cnf", "t1", "", "", "", ""});
+  insert({"new", "Twice.cnf", "t2", "", "", "", ""});
+  FilePathName gone;
+  ASSERT_TRUE(cache.MarkChanged(gone, keyProbe("old"), RECORD_MARKED_FOR_DELETE));
+  const std::string dev7 = "pk-7|Dev7.cnf|Dev7.cnf.xml|Dev7.enc";
+  struct Case {
+    const char* name;
+    Forms probe;  // only the names and the key are used
+    std::string found;
+  };
+  const Case cases[] = {
+      {"the key, case ignored", {"PK-7", "", "", "", "", "", ""}, dev7},
+      {"the key before a name that misses", {"pk-7", "none.cnf", "", "", "", "", ""}, dev7},
+      {"a key that misses before a cnf name that hits",
+       {"pk-9", "Dev7.cnf", "", "Dev7.cnf.xml", "", "Dev7.enc", ""},
+       ""},
+      {"a cnf name", {"", "shared.CNF", "", "", "", "", ""}, "|Shared.cnf||"},
+      {"a cnf name that misses before an xml name that hits",
+       {"", "none.cnf", "", "Shared.xml", "", "", ""},
+       ""},
+      {"an xml name", {"", "", "", "SHARED.xml", "", "", ""}, "||Shared.xml|"},
+      {"an xml name that misses before an enc name that hits",
+       {"", "", "", "none.xml", "", "Shared.enc", ""},
+       ""},
+      {"an enc name", {"", "", "", "", "", "shared.ENC", ""}, "|||Shared.enc"},
+      {"a key that is another record's cnf name", {"Shared.cnf", "", "", "", "", "", ""}, ""},
+      {"a cnf name that is another record's xml name", {"", "Shared.xml", "", "", "", "", ""}, ""},
+      {"an xml name that is another record's enc name", {"", "", "", "Shared.enc", "", "", ""}, ""},
+      {"the key of a record marked for delete", {"old", "", "", "", "", "", ""}, ""},
+      {"a name a record marked for delete had first",
+       {"", "twice.cnf", "", "", "", "", ""},
+       "new|Twice.cnf||"},
+      {"nothing", {"", "", "", "", "", "", ""}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FilePathName probe = record(c.probe);
+    FilePathName out;
+    EXPECT_EQ(cache.Find(out, probe) ? identity(out) : "", c.found);
+    FilePathName marked;
+    EXPECT_EQ(cache.MarkChanged(marked, probe, RECORD_IN_USE) ? identity(marked) : "", c.found);
+  }
+}
+
+// The names the listing shows, one per form, records in slot order.
+std::vector<std::string> listedNames(const TFTPCache& cache) {
+  std::vector<char> buf(4096);
+  const int n = cache.ConfigFileCachePrint(buf.data(), static_cast<int>(buf.size()));
+  std::vector<std::string> names;
+  std::istringstream lines(std::string(buf.data(), static_cast<std::size_t>(n)));
+  std::string line;
+  std::getline(lines, line);  // the heading
+  while (std::getline(lines, line)) {
+    const std::string name = line.substr(0, line.find('\t'));
+    if (name != "total") {
+      names.push_back(name);
+    }
+  }
+  return names;
+}
+
+// A probe with a key removes the first live record of that key and nothing else; one without a
+// key removes only a record without a key: the first whose name of the form of the probe's first
+// name (xml, then cnf, then enc) is that name, or with no name given the first such record.
+TEST_F(TFTPCacheTest, DeviceRemoveTakesTheRecordOfTheKeyOrAKeylessOneByTheFirstNameGiven) {
+  struct Case {
+    const char* name;
+    Forms probe;
+    std::string removed;  // the names of the record removed, "" for none
+  };
+  const Case cases[] = {
+      {"the key, case ignored",
+       {"PK-7", "Both.cnf", "", "", "", "", ""},
+       "Dev7.cnf Dev7.cnf.xml Dev7.enc"},
+      {"a key that misses before a name that hits", {"pk-9", "", "", "Both.xml", "", "", ""}, ""},
+      {"a cnf name a keyed record has first", {"", "dev7.CNF", "", "", "", "", ""}, "Dev7.cnf"},
+      {"an xml name only a keyed record has", {"", "", "", "Dev7.cnf.xml", "", "", ""}, ""},
+      {"an enc name a keyed record has first", {"", "", "", "", "", "DEV7.enc", ""}, "Dev7.enc"},
+      {"an xml name before a cnf name",
+       {"", "Dev7.cnf", "", "Both.xml", "", "", ""},
+       "Both.cnf Both.xml"},
+      {"an xml name that misses before a cnf name that hits",
+       {"", "Both.cnf", "", "none.xml", "", "", ""},
+       ""},
+      {"a cnf name before an enc name",
+       {"", "Both.cnf", "", "", "", "Dev7.enc", ""},
+       "Both.cnf Both.xml"},
+      {"a cnf name that is a keyless record's xml name", {"", "Both.xml", "", "", "", "", ""}, ""},
+      {"no key and no name", {"", "", "", "", "", "", ""}, "Both.cnf Both.xml"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TFTPCache fresh;
+    for (const Forms& f :
+         {Forms{"pk-7", "Dev7.cnf", "c", "Dev7.cnf.xml", "x", "Dev7.enc", "e"},
+          Forms{"", "Both.cnf", "c", "Both.xml", "x", "", ""},
+          Forms{"", "Dev7.cnf", "c", "", "", "", ""}, Forms{"", "", "", "", "", "Dev7.enc", "e"}}) {
+      fresh.DeviceInsert(record(f));
+    }
+    const std::vector<std::string> before = listedNames(fresh);
+    EXPECT_EQ(fresh.DeviceRemove(record(c.probe)), !c.removed.empty());
+    EXPECT_EQ(fresh.markedDeleteCount(), c.removed.empty() ? 0 : 1);
+    // The records removed are one run of lines of the listing, which keeps slot order.
+    const std::vector<std::string> after = listedNames(fresh);
+    std::size_t at = 0;
+    while (at < after.size() && before[at] == after[at]) {
+      ++at;
+    }
+    std::string removed;
+    for (std::size_t i = at; i < at + before.size() - after.size(); ++i) {
+      removed += (removed.empty() ? "" : " ") + before[i];
+    }
+    EXPECT_EQ(removed, c.removed);
+  }
 }
 
 TEST_F(TFTPCacheTest, FreedSlotsAreReusedBeforeTheArrayGrows) {
@@ -351,7 +485,13 @@ class CountingThrottle : public ServingThrottle {
 };
 
 TEST_F(TFTPCacheTest, TrustListIsReadWholeAndFoundIgnoringCase) {
-  write(folder() / "CTLFile.tlv", std::string(3000, 't'));
+  // Read in three pieces, no two alike.
+  std::string content;
+  for (int i = 0; content.size() < 3000; ++i) {
+    content += std::to_string(i) + ",";
+  }
+  content.resize(3000);
+  write(folder() / "CTLFile.tlv", content);
   const std::string path = folder().string();
   ASSERT_TRUE(cache.BinFileCacheInsert(path.c_str(), "CTLFile.tlv"));
   EXPECT_FALSE(cache.BinFileCacheInsert(path.c_str(), "ctlfile.tlv"));
@@ -360,7 +500,7 @@ TEST_F(TFTPCacheTest, TrustListIsReadWholeAndFoundIgnoringCase) {
                      "present in cache"));
   int length = 0;
   const TFTPCache::SharedBuffer buffer = cache.BinFileCacheFind("CTLFILE.TLV", length);
-  EXPECT_EQ(text(buffer, length), std::string(3000, 't'));
+  EXPECT_EQ(text(buffer, length), content);
   EXPECT_EQ(cache.binFileCacheSize(), 3000);
   EXPECT_EQ(cache.BinFileCacheFind("other.tlv", length), nullptr);
 }
