@@ -535,6 +535,35 @@ TEST_F(SdlSystemLogOperationsTest, EachLinkLineHasItsOwnFlagAndType) {
   }
 }
 
+// Process creation and stopping are traced only under the creation switch, with the process and
+// its parent as the two process columns and the type's instance count as the body.
+TEST_F(SdlSystemLogOperationsTest, ProcessLinesNeedTheCreationSwitch) {
+  const SdlProcessId process(1, 600, 7, 2);
+  const SdlProcessId parent(1, 600, 3, 1);
+  for (const unsigned flags : {SdlSystemLog::traceCreate, ~SdlSystemLog::traceCreate}) {
+    SCOPED_TRACE(flags);
+    SdlService::mTraceDataFlags = flags;
+    const size_t before = log->lines().size();
+    log->sdlProcessEventTrace(SdlSystemLog::Created, SdlProcessType(), process, SdlProcessType(),
+                              parent);
+    log->sdlProcessEventTrace(SdlSystemLog::Stopping, SdlProcessType(), process, SdlProcessType(),
+                              process);
+    const std::vector<CapturingLog::Line> lines = log->lines();
+    if (flags != SdlSystemLog::traceCreate) {
+      EXPECT_EQ(lines.size(), before);
+      continue;
+    }
+    ASSERT_EQ(lines.size(), before + 2);
+    EXPECT_EQ(lines[before].type, SdlSystemLog::Created);
+    EXPECT_EQ(lines[before + 1].type, SdlSystemLog::Stopping);
+    const std::string& text = lines[before].text;
+    const size_t first = text.find("UnknownProcessName(1,600,7,2)");
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_NE(text.find("UnknownProcessName(1,600,3,1)", first), std::string::npos) << text;
+    EXPECT_EQ(lines[before].body, "NumOfCurrentInstances: 0");
+  }
+}
+
 TEST_F(SdlSystemLogOperationsTest, NoPrettyPrintSeparatesColumnsWithSingleBars) {
   SdlService::mTraceDataFlags = SdlSystemLog::traceNoPrettyPrint;
   log->traceSignalDisposed(SdlState::start, signal);
