@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/Preferences.h"
 #include "platform/dbl/Connector.h"
@@ -53,11 +54,14 @@ class BackendTest : public testing::TestWithParam<Backend> {
   bool postgres() const { return GetParam() == Backend::PostgreSQL; }
 
   // Runs statements on a connector of their own (auto-commit).
-  static void run(std::initializer_list<std::string> statements) {
+  static void run(const std::vector<std::string>& statements) {
     dbl::Connector connector;
     for (const auto& sql : statements) {
       connector.execute(sql);
     }
+  }
+  static void run(std::initializer_list<std::string> statements) {
+    run(std::vector<std::string>(statements));
   }
 
   TempRoot m_root;

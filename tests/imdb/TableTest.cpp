@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -84,14 +85,27 @@ TYPED_TEST(TableTest, UpsertUpdatesInPlaceAndEqualRowsChangeNothing) {
   EXPECT_EQ(this->table.get_stats().find_exist_cnt_m, 0);
 }
 
+template <class Row>
+std::string text(const Row& row) {
+  std::string out;
+  row.to_xml(out);
+  return out;
+}
+
 struct Call {
   int action;
   std::string tag;
+  std::string oldRow;  // the rows handed to the callback, as text
+  std::string newRow;
+  void* context;
 };
 std::vector<Call> g_calls;
-template <int kTag>
-void record(QTFTPDB_ACTION action, const QTFTPDB_ROW&, const QTFTPDB_ROW&, void* app, void*) {
-  g_calls.push_back({action, std::string(static_cast<const char*>(app)) + std::to_string(kTag)});
+template <class Row, int kTag>
+void record(QTFTPDB_ACTION action, const QTFTPDB_ROW& old_row, const QTFTPDB_ROW& new_row,
+            void* app, void* context) {
+  g_calls.push_back({action, std::string(static_cast<const char*>(app)) + std::to_string(kTag),
+                     text(static_cast<const Row&>(old_row)), text(static_cast<const Row&>(new_row)),
+                     context});
 }
 
 TYPED_TEST(TableTest, CallbacksForAllRowsRunBeforeThoseOfTheRow) {
@@ -105,20 +119,37 @@ TYPED_TEST(TableTest, CallbacksForAllRowsRunBeforeThoseOfTheRow) {
   }();
   char rowTag[] = "row";
   char allTag[] = "all";
-  this->table.register_cb(TypeParam::key(1), 7, record<1>, rowTag);
-  this->table.register_cb(all, 7, record<2>, allTag);
+  using Row = typename TypeParam::Row;
+  this->table.register_cb(TypeParam::key(1), 7, record<Row, 1>, rowTag);
+  this->table.register_cb(all, 7, record<Row, 2>, allTag);
   this->put(1);
   this->put(1);  // equal: no callback
   auto changed = TypeParam::row(1);
   TypeParam::change(changed);
-  this->table.insert(TypeParam::key(1), changed, nullptr);
-  this->table.remove(TypeParam::key(1), nullptr);
+  char updating[] = "update", removing[] = "remove";
+  this->table.insert(TypeParam::key(1), changed, updating);
+  this->table.remove(TypeParam::key(1), removing);
   ASSERT_EQ(g_calls.size(), 6u);
   const int actions[] = {QTFTPDB_INSERT_ACTION, QTFTPDB_UPDATE_ACTION, QTFTPDB_REMOVE_ACTION};
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(g_calls[2 * i].tag, "all2");
     EXPECT_EQ(g_calls[2 * i + 1].tag, "row1");
     EXPECT_EQ(g_calls[2 * i].action, actions[i]);
+  }
+  // Each callback gets the row as it was and as it is now: an insert has the empty record as its
+  // old row, a removal the removed row as its old row and the empty record as its new one.
+  const std::string none = text(Row()), first = text(TypeParam::row(1)), now = text(changed);
+  const struct {
+    std::string oldRow;
+    std::string newRow;
+    void* context;
+  } handed[] = {{none, first, nullptr}, {first, now, updating}, {now, none, removing}};
+  for (size_t i = 0; i < g_calls.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(g_calls[i].oldRow, handed[i / 2].oldRow);
+    EXPECT_EQ(g_calls[i].newRow, handed[i / 2].newRow);
+    EXPECT_EQ(g_calls[i].context, handed[i / 2].context);
+    EXPECT_EQ(g_calls[i].action, actions[i / 2]);
   }
   this->table.clear();
   this->put(1);

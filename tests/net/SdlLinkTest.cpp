@@ -26,6 +26,7 @@
 #include "net/SdlLinkControl.h"
 #include "net/SdlLinkHandler.h"
 #include "net/SdlLinkSigs.h"
+#include "net/SdlLinkTrace.h"
 #include "net/SdlNetworkService.h"
 #include "platform/PlatformPath.h"
 #include "runtime/SdlTime.h"
@@ -262,6 +263,75 @@ TEST_F(SdlLinkMarshalTest, ANameLongerThan254GivesNoSignalAndSaysWhichName) {
     }
     ASSERT_EQ(traced.size(), 1u);
     EXPECT_NE(traced[0].find(c.trace), std::string::npos) << traced[0];
+  }
+}
+
+// An image cut anywhere (in a name's length, in a name, in the payload) gives no signal and no
+// name-length error: that line is only for a length above 254, which ends the lines looked at.
+TEST_F(SdlLinkMarshalTest, ACutImageGivesNoSignalAndTracesNoNameLengthError) {
+  LinkPing ping;
+  ping.text = "payload";
+  ping.mSenderPid = SdlProcessId(1, 600, "LinkSender", 0, 2);
+  ping.mDestinationPid = SdlProcessId(2, 601, "LinkEcho", 0, 1);
+  char buffer[1024];
+  const int length = SdlLinkHandler::toByteStream(&ping, buffer, sizeof buffer);
+  ASSERT_GT(length, 0);
+  ASSERT_FALSE(namesOf(buffer, length).source.empty());  // all three names are in the image
+  const std::size_t mark = log->lines().size();
+  for (int cut = 0; cut < length; ++cut) {
+    EXPECT_FALSE(std::unique_ptr<SdlSignal>(SdlLinkHandler::fromByteStream(buffer, cut))) << cut;
+  }
+  std::string tooLong(buffer, static_cast<size_t>(length));
+  tooLong[3] = static_cast<char>(255);
+  EXPECT_FALSE(SdlLinkHandler::fromByteStream(tooLong.data(), length));
+  const std::string lengthError =
+      "SdlLinkHandler::fromByteStream - signal name len error. SHOULD NEVER HAPPEN.";
+  ASSERT_TRUE(log->waitFor(lengthError));
+  std::vector<std::string> traced;
+  const auto lines = log->lines();
+  for (std::size_t i = mark; i < lines.size(); ++i) {
+    if (lines[i].body.find("fromByteStream") != std::string::npos ||
+        lines[i].body.find("Signal not supported") != std::string::npos) {
+      traced.push_back(lines[i].body);
+    }
+  }
+  EXPECT_EQ(traced, std::vector<std::string>{lengthError});
+}
+
+class SdlLinkTraceTest : public runtime_test::RuntimeTest {};
+
+// The link's state lines are written only while the signal trace and its link-state switch are
+// on, as "LnkState" lines; its error lines always, as runtime errors.
+TEST_F(SdlLinkTraceTest, StateLinesNeedTheLinkStateSwitchAndErrorLinesNothing) {
+  struct Case {
+    const char* name;
+    int traceFlag;
+    unsigned dataFlags;
+    bool stateTraced;
+  };
+  const Case cases[] = {
+      {"switched on", 1, SdlSystemLog::traceSdlLinkState, true},
+      {"every other switch", 1, ~SdlSystemLog::traceSdlLinkState, false},
+      {"trace off", 0, SdlSystemLog::traceSdlLinkState, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SdlService::mTraceFlag = c.traceFlag;
+    SdlService::mTraceDataFlags = c.dataFlags;
+    const std::size_t mark = log->lines().size();
+    linkStateTrace("<state> NodeId: %u, TCPAddr[%s:%d]", 2u, "10.9.0.2", 2555);
+    linkErrorTrace("<error> NodeId: %u", 3u);
+    std::vector<std::string> traced;
+    const auto lines = log->lines();
+    for (std::size_t i = mark; i < lines.size(); ++i) {
+      traced.push_back(std::string(SdlSystemLog::traceTypeString(lines[i].type)) + lines[i].body);
+    }
+    std::vector<std::string> expected;
+    if (c.stateTraced) {
+      expected.push_back("LnkState <state> NodeId: 2, TCPAddr[10.9.0.2:2555]");
+    }
+    expected.push_back("SdlError <error> NodeId: 3");
+    EXPECT_EQ(traced, expected);
   }
 }
 

@@ -3,16 +3,24 @@
 // follows it under the class's process lock; every instance the reader lists is whole, and the
 // reader ends with exactly the writer's instances. The writer waits at checkpoints until the
 // reader has read a round, so the reader follows it through the whole run however the two
-// processes are scheduled. Also the process lock itself between two processes.
+// processes are scheduled. Also the process lock itself between two processes: refusals, a
+// dead holder, and a blocking request that waits in the kernel until the holder lets go.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
+
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
 #include <list>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "perfmon/ACE_RWX_Process_Mutex.h"
@@ -203,6 +211,64 @@ TEST(ProcessLockTest, TheWriterExcludesReadersAndTheKernelDropsADeadWritersLock)
             }),
             1);
   EXPECT_EQ(reader.release(), 0);
+}
+
+// Whether the kernel holds back a lock request of this process on `file`: a "->" line of
+// /proc/locks with our pid and the file's inode.
+bool requestWaits(const std::filesystem::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) {
+    return false;
+  }
+  const std::string inode = ":" + std::to_string(st.st_ino);
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream words(line);
+    std::string number, arrow, kind, advisory, type, where;
+    pid_t pid = 0;
+    if (words >> number >> arrow >> kind >> advisory >> type >> pid >> where && arrow == "->" &&
+        pid == ::getpid() && where.ends_with(inode)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A blocking request (a second writer of a category, or a reader) waits while a writer in
+// another process holds the byte, and is granted once that writer has let go: the order is
+// seen through /proc/locks (the request waiting) and the flag set before the holder ends.
+TEST(ProcessLockTest, ABlockingRequestWaitsUntilTheWriterInAnotherProcessLetsGo) {
+  StoreRoot root;
+  const char* file = "/dev/shm/lock_under_test";
+  for (const bool writer : {true, false}) {
+    SCOPED_TRACE(writer ? "writer" : "reader");
+    WriterChild holder([file] {
+      static ACE_RWX_Process_Mutex lock(file, true, O_RDWR | O_CREAT, 0666, 0);
+      return lock.tryacquire() == 0 ? 0 : 1;
+    });
+    ASSERT_EQ(holder.ready(), 0);
+    ACE_RWX_Process_Mutex waiting(file, writer, writer ? O_RDWR | O_CREAT : 0, writer ? 0666 : 0444,
+                                  0);
+    std::atomic<bool> holderEnding{false};
+    auto granted = std::async(std::launch::async, [&] {
+      const int result = waiting.acquire();
+      return std::make_pair(result, holderEnding.load());
+    });
+    bool waits = false;
+    for (int i = 0; i < 1000 && !waits; ++i) {
+      if (granted.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready) {
+        break;  // answered while the holder still holds
+      }
+      waits = requestWaits(root.under(file));
+    }
+    EXPECT_TRUE(waits);
+    holderEnding = true;
+    EXPECT_EQ(holder.finish(), 0);
+    const auto [result, afterTheHolder] = granted.get();
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(afterTheHolder);
+    EXPECT_EQ(waiting.release(), 0);
+  }
 }
 
 }  // namespace

@@ -221,6 +221,47 @@ TEST_F(XmlHelperTest, ChildrenAttributesAndText) {
   EXPECT_EQ(countChildElements(root, false, false), 1);
 }
 
+// A recursive search also looks inside an element it matched and lists in document pre-order;
+// the name is compared case-sensitively and a comment naming it is no element.
+TEST_F(XmlHelperTest, ARecursiveSearchLooksInsideMatchesInDocumentOrder) {
+  ASSERT_EQ(m_parser.init(file("<r><Category n=\"1\"><Category n=\"2\"><x><Category n=\"3\"/></x>"
+                               "</Category></Category><!--Category--><g><Category n=\"4\"/></g>"
+                               "t<category n=\"0\"/><Category n=\"5\"><![CDATA[c]]></Category>"
+                               "</r>")
+                              .c_str(),
+                          0),
+            0);
+  auto* root = m_parser.getRootNode();
+  const auto numbers = [this](const std::list<xercesc::DOMNode*>& nodes) {
+    std::string out;
+    for (xercesc::DOMNode* node : nodes) {
+      std::string n;
+      m_parser.getNodeAttribute(node, "n", n);
+      out += n;
+    }
+    return out;
+  };
+  for (const bool recursive : {true, false}) {
+    SCOPED_TRACE(recursive);
+    std::list<xercesc::DOMNode*> found;
+    ASSERT_EQ(m_parser.getChildrenOfName(root, std::string("Category"), found, recursive), 0);
+    EXPECT_EQ(numbers(found), recursive ? "12345" : "15");
+    std::list<xercesc::DOMNode*> none;
+    EXPECT_EQ(m_parser.getChildrenOfName(root->getFirstChild()->getNextSibling(),
+                                         std::string("Category"), none, recursive),
+              -1);  // the comment
+    EXPECT_TRUE(none.empty());
+  }
+  std::list<xercesc::DOMNode*> elements;
+  ASSERT_EQ(m_parser.getAllElementNodes(root, elements), 0);
+  EXPECT_EQ(numbers(elements), "105");  // <g> has no n, <category> has 0
+  EXPECT_EQ(elements.size(), 4u);
+  // A CDATA section first is no text child.
+  std::string text = "kept";
+  EXPECT_EQ(m_parser.getTextChildValue(elements.back(), text), -1);
+  EXPECT_EQ(text, "kept");
+}
+
 TEST(XercesStringTest, EraseAndAppend) {
   xercesc::XMLPlatformUtils::Initialize();
   {

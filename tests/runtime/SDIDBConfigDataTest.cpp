@@ -13,6 +13,7 @@
 #include <string>
 
 #include "db/BackendTest.h"
+#include "db/TraceSettingsTables.h"
 #include "platform/Preferences.h"
 #include "platform/ProductInformation.h"
 #include "platform/trace/SDIControl.h"
@@ -40,20 +41,10 @@ class SDIDBConfigDataTest : public qtftp::test::BackendTest {
   }
 
   void createTables() {
-    run({"create table ProcessNode (pkid varchar(36), Name varchar(255))",
-         "create table ProcessConfig (pkid varchar(36), fkProcessNode varchar(36), tkService "
-         "integer, ParamName varchar(50), ParamValue varchar(255))",
-         "create table ProcessNodeService (pkid varchar(36), fkProcessNode varchar(36), tkService "
-         "integer, Enable integer, TraceLevel integer, UserCategories integer, NumFiles integer, "
-         "NumLines integer, NumMinutes integer, MaxFileSize integer, IncludeNonDeviceTraces "
-         "integer, DeviceTypeMonitorFlag integer, DeviceNameMonitorFlag integer, FileTraceFlag "
-         "integer, OutputDebugStringFlag integer)",
-         "create table TypeService (enum integer, Name varchar(50), traceName varchar(50), "
-         "FileName varchar(255))",
-         "create table Device (pkid varchar(36), Name varchar(129), DeviceLevelTraceFlag integer)",
-         // Rows of other nodes and services come first, so that a query that does not keep
-         // them out reads one of them.
-         "insert into ProcessNode values ('pk-ewd', 'EnterpriseWideData')",
+    run(qtftp::test::traceSettingsTables());
+    // Rows of other nodes and services come first, so that a query that does not keep them out
+    // reads one of them.
+    run({"insert into ProcessNode values ('pk-ewd', 'EnterpriseWideData')",
          "insert into ProcessNode values ('pk-other', 'other-node')",
          "insert into ProcessNode values ('pk-host', '" + hostName() + "')",
          "insert into ProcessConfig values ('c0', 'pk-host', 11, 'EnableTraceCompression', '0')",

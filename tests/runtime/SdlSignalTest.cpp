@@ -238,6 +238,33 @@ TEST(SdlBuiltinSignalsTest, StopSignalsShareTheirProcessAndDumpTheInstanceCount)
   EXPECT_EQ(marshal(withProcess).size(), 140u);
 }
 
+// Each built-in signal is traced under its own switch of the signal trace types only: the start
+// and stop signals under start/stop, the process-not-existing notice under the administrative
+// signals; a plain signal under the default switch.
+TEST(SdlBuiltinSignalsTest, EachIsTracedUnderItsOwnSwitchOnly) {
+  const struct {
+    const char* name;
+    unsigned flag;
+  } cases[] = {{"Start", SdlSystemLog::traceSdlStartStop},
+               {"SdlProcessStop", SdlSystemLog::traceSdlStartStop},
+               {"SdlProcessNE", SdlSystemLog::traceSdlAdminSigs},
+               {"Ping", SdlSystemLog::traceDefault}};
+  SdlService::mTraceFlag = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<SdlSignal> signal(SdlSignalType::create(c.name));
+    ASSERT_TRUE(signal);
+    for (const unsigned flag :
+         {SdlSystemLog::traceSdlStartStop, SdlSystemLog::traceSdlAdminSigs,
+          SdlSystemLog::traceDefault, SdlSystemLog::traceSdlNetworkServiceEvents}) {
+      SdlService::mTraceTypeFlags = flag;
+      EXPECT_EQ(SdlService::passesTraceFilter(signal->traceFlag()), flag == c.flag) << flag;
+    }
+    SdlService::mTraceTypeFlags = ~c.flag;
+    EXPECT_FALSE(SdlService::passesTraceFilter(signal->traceFlag()));
+  }
+}
+
 class SdlStreamTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -11,11 +11,13 @@
 #include <filesystem>
 #include <fstream>
 #include <istream>
+#include <set>
 #include <sstream>
 #include <thread>
 
 #include "RuntimeFixture.h"
 #include "TestSignals.h"
+#include "runtime/SdlProcessNE.h"
 #include "runtime/SdlStartSig.h"
 #include "runtime/SdlState.h"
 #include "support/TempRoot.h"
@@ -166,6 +168,49 @@ TEST_F(SdlStatsCollectorTest, OneLinePerProcessClassAndStateWithCountTotalLowAnd
   EXPECT_NE(starts[0].find(",NA"), std::string::npos);
 
   EXPECT_TRUE(linesWith(dump(), "Ping ").empty());
+}
+
+// Signals whose names decide the filter of the runtime's own signals.
+template <int N>
+class Named : public SdlSignal {
+ public:
+  Named() : SdlSignal(myType) {}
+  SdlSignal* createCopy() const override { return new Named(*this); }
+  static constexpr const char* kNames[] = {"SdlNamed", "NotSdl", "sdlLower", "Starter", "Sd"};
+  inline static SdlSignalTypeOf<Named> myType{kNames[N]};
+};
+
+// The signal column of every line of the columned dump.
+std::set<std::string> signalsListed(const std::string& text) {
+  std::set<std::string> names;
+  std::istringstream in(text);
+  int rules = 0;
+  for (std::string line; std::getline(in, line) && rules < 2;) {
+    if (line.rfind("---", 0) == 0) {
+      ++rules;
+    } else if (rules == 1) {
+      std::string name = line.substr(0, line.find('|'));
+      name.erase(name.find_last_not_of(' ') + 1);
+      names.insert(name);
+    }
+  }
+  return names;
+}
+
+// The filter (on at start, choice 7 toggles it) leaves out exactly the signals whose names begin
+// with "Sdl" and the one named "Start".
+TEST_F(SdlStatsCollectorTest, TheFilterLeavesOutSignalsNamedSdlSomethingAndStartOnly) {
+  for (const SdlSignalId id :
+       {Named<0>::myType.id, Named<1>::myType.id, Named<2>::myType.id, Named<3>::myType.id,
+        Named<4>::myType.id, SdlProcessNE::myType.id, SdlStartSig::myType.id}) {
+    SdlStatsCollector::addStats(id, 1, kStartStateId, 0.001);
+  }
+  const std::set<std::string> kept = {"NotSdl", "sdlLower", "Starter", "Sd"};
+  EXPECT_EQ(signalsListed(dump()), kept);
+  choose("7", [] { return !SdlStatsCollector::IgnoreSdlLevel.load(); });
+  std::set<std::string> all = kept;
+  all.insert({"SdlNamed", "SdlProcessNE", "Start"});
+  EXPECT_EQ(signalsListed(dump()), all);
 }
 
 // The columned dump's name fields are 20 wide; with the field size enforced a name is cut to

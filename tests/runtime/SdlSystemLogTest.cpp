@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -389,27 +390,177 @@ TEST_F(SdlSystemLogOperationsTest, SignalLinesCarryQueueAndRouterCounts) {
     const char* name;
     SignalPriority priority;
     SdlSystemLog::SignalTraceType type;
-    int high;
+    int counts[6];  // high (-1: no priority queues), normal, low, lowest, lazy, db update
     int settings;
     const char* body;
   };
   const Case cases[] = {
-      {"router", kNormalPriority, SdlSystemLog::SignalRouterThread, 0, 0,
+      {"router",
+       kNormalPriority,
+       SdlSystemLog::SignalRouterThread,
+       {0, 3, 0, 0, 0, 0},
+       0,
        "[R:N-H:0,N:3,L:0,V:0,Z:0,D:0] "},
-      {"no priorities", kHighPriority, SdlSystemLog::SignalThreadedNoPriorities, -1,
-       SdlSystemLog::SdlTransitionTraceNoDumpData, "[T:H-N:3] "},
-      {"delete priority", kDeletePriority, SdlSystemLog::SignalSaveQueue, 0,
-       SdlSystemLog::SdlTransitionTraceNoDumpData, "[U:U-H:0,N:3,L:0,V:0,Z:0,D:0] "},
+      {"no priorities",
+       kHighPriority,
+       SdlSystemLog::SignalThreadedNoPriorities,
+       {-1, 3, 0, 0, 0, 0},
+       SdlSystemLog::SdlTransitionTraceNoDumpData,
+       "[T:H-N:3] "},
+      {"delete priority",
+       kDeletePriority,
+       SdlSystemLog::SignalSaveQueue,
+       {0, 3, 0, 0, 0, 0},
+       SdlSystemLog::SdlTransitionTraceNoDumpData,
+       "[U:U-H:0,N:3,L:0,V:0,Z:0,D:0] "},
+      // Every other priority has a letter of its own; each queue count has its own column.
+      {"low priority",
+       kLowPriority,
+       SdlSystemLog::SignalThreadedWithPriorities,
+       {1, 2, 3, 4, 5, 6},
+       0,
+       "[T:L-H:1,N:2,L:3,V:4,Z:5,D:6] "},
+      {"lowest priority",
+       kLowestPriority,
+       SdlSystemLog::SignalRouterThread,
+       {6, 5, 4, 3, 2, 1},
+       0,
+       "[R:V-H:6,N:5,L:4,V:3,Z:2,D:1] "},
+      {"lazy priority",
+       kLazyPriority,
+       SdlSystemLog::SignalRouterThread,
+       {0, 0, 0, 0, 7, 0},
+       0,
+       "[R:Z-H:0,N:0,L:0,V:0,Z:7,D:0] "},
+      {"db update priority",
+       kDbUpdatePriority,
+       SdlSystemLog::SignalRouterThread,
+       {0, 0, 0, 0, 0, 8},
+       0,
+       "[R:D-H:0,N:0,L:0,V:0,Z:0,D:8] "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     signal.mPriority = c.priority;
-    log->traceSignal(SdlState::start, signal, c.type, c.high, 3, 0, 0, 0, 0, c.settings);
+    const int* n = c.counts;
+    log->traceSignal(SdlState::start, signal, c.type, n[0], n[1], n[2], n[3], n[4], n[5],
+                     c.settings);
     CapturingLog::Line line = log->lines().back();
     EXPECT_EQ(line.type, SdlSystemLog::SdlSig);
     EXPECT_EQ(line.signal, "Start");
     EXPECT_EQ(line.state, "start");
     EXPECT_EQ(line.body, c.body);
+  }
+}
+
+// The other signal lines: each its own type column; a remote signal sent out shows no state and
+// counts the router's queues; the queue lines have no body.
+TEST_F(SdlSystemLogOperationsTest, EachSignalOperationWritesItsOwnTypeAndColumns) {
+  using Log = SdlSystemLog;
+  const int nd = Log::SdlTransitionTraceNoDumpData;
+  struct Case {
+    const char* name;
+    std::function<void(CapturingLog&, SdlStartSig&)> trace;
+    Log::TraceType type;
+    const char* state;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"incoming",
+       [&](CapturingLog& l, SdlStartSig& s) {
+         l.traceIncomingRemoteSignal(SdlState::start, s, Log::SignalThreadedNoPriorities, -1, 2, 0,
+                                     0, 0, 0, nd);
+       },
+       Log::SdlSigI, "start", "[T:N-N:2] "},
+      {"outgoing",
+       [&](CapturingLog& l, SdlStartSig& s) {
+         l.traceOutgoingRemoteSignal(s, 1, 2, 3, 4, 5, 6, nd);
+       },
+       Log::SdlSigO, "NA RemoteSignal", "[R:N-H:1,N:2,L:3,V:4,Z:5,D:6] "},
+      {"queued", [](CapturingLog& l, SdlStartSig& s) { l.traceQueuedSignal(SdlState::start, s); },
+       Log::SdlSigQ, "start", ""},
+      {"disposed",
+       [](CapturingLog& l, SdlStartSig& s) { l.traceSignalDisposed(SdlState::start, s); },
+       Log::SdlSigD, "start", ""},
+      {"enqueued",
+       [](CapturingLog& l, SdlStartSig& s) { l.traceSignalEnqueued(SdlState::start, s); },
+       Log::SdlSigS, "start", ""},
+  };
+  signal.mPriority = kNormalPriority;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.trace(*log, signal);
+    CapturingLog::Line line = log->lines().back();
+    EXPECT_EQ(line.type, c.type);
+    EXPECT_EQ(line.signal, "Start");
+    EXPECT_EQ(line.state, c.state);
+    EXPECT_EQ(line.body, c.body);
+  }
+}
+
+// Each link line is written under its own trace-data flag only, with its own type.
+TEST_F(SdlSystemLogOperationsTest, EachLinkLineHasItsOwnFlagAndType) {
+  using Log = SdlSystemLog;
+  struct Case {
+    void (Log::*trace)(const char*);
+    unsigned flag;
+    Log::TraceType type;
+  };
+  const Case cases[] = {{&Log::sdlLinkStateTrace, Log::traceSdlLinkState, Log::LnkState},
+                        {&Log::sdlLowLevelTrace, Log::traceSdlLowLevel, Log::SdlLowLev},
+                        {&Log::sdlLinkPollOutTrace, Log::traceSdlLinkPoll, Log::LnkPolOut},
+                        {&Log::sdlLinkPollInTrace, Log::traceSdlLinkPoll, Log::LnkPolIn},
+                        {&Log::sdlLinkMsgRcvTrace, Log::traceSdlLinkMsg, Log::LnkMsgRcv},
+                        {&Log::sdlLinkMsgSentTrace, Log::traceSdlLinkMsg, Log::LnkMsgSnt}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Log::traceTypeString(c.type));
+    for (const unsigned flag : {Log::traceSdlLinkState, Log::traceSdlLowLevel,
+                                Log::traceSdlLinkPoll, Log::traceSdlLinkMsg}) {
+      SdlService::mTraceDataFlags = flag;
+      const size_t before = log->lines().size();
+      ((*log).*c.trace)("message");
+      const std::vector<CapturingLog::Line> lines = log->lines();
+      ASSERT_EQ(lines.size(), before + (flag == c.flag ? 1 : 0)) << flag;
+      if (flag == c.flag) {
+        EXPECT_EQ(lines.back().type, c.type);
+        EXPECT_EQ(lines.back().body, "message");
+      }
+    }
+    SdlService::mTraceDataFlags = c.flag;
+    SdlService::mTraceFlag = 0;
+    const size_t before = log->lines().size();
+    ((*log).*c.trace)("message");
+    EXPECT_EQ(log->lines().size(), before);  // tracing off
+    SdlService::mTraceFlag = 1;
+  }
+}
+
+// Process creation and stopping are traced only under the creation switch, with the process and
+// its parent as the two process columns and the type's instance count as the body.
+TEST_F(SdlSystemLogOperationsTest, ProcessLinesNeedTheCreationSwitch) {
+  const SdlProcessId process(1, 600, 7, 2);
+  const SdlProcessId parent(1, 600, 3, 1);
+  for (const unsigned flags : {SdlSystemLog::traceCreate, ~SdlSystemLog::traceCreate}) {
+    SCOPED_TRACE(flags);
+    SdlService::mTraceDataFlags = flags;
+    const size_t before = log->lines().size();
+    log->sdlProcessEventTrace(SdlSystemLog::Created, SdlProcessType(), process, SdlProcessType(),
+                              parent);
+    log->sdlProcessEventTrace(SdlSystemLog::Stopping, SdlProcessType(), process, SdlProcessType(),
+                              process);
+    const std::vector<CapturingLog::Line> lines = log->lines();
+    if (flags != SdlSystemLog::traceCreate) {
+      EXPECT_EQ(lines.size(), before);
+      continue;
+    }
+    ASSERT_EQ(lines.size(), before + 2);
+    EXPECT_EQ(lines[before].type, SdlSystemLog::Created);
+    EXPECT_EQ(lines[before + 1].type, SdlSystemLog::Stopping);
+    const std::string& text = lines[before].text;
+    const size_t first = text.find("UnknownProcessName(1,600,7,2)");
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_NE(text.find("UnknownProcessName(1,600,3,1)", first), std::string::npos) << text;
+    EXPECT_EQ(lines[before].body, "NumOfCurrentInstances: 0");
   }
 }
 

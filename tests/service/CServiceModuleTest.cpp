@@ -4,11 +4,13 @@
 // trust-list cache when the cluster security mode changes, the runtime's trace settings, the
 // configuration thread's wake for a queued change and its freeing of removed cache records. The
 // service object runs against fakes of the areas it drives and of its parameter source, in a
-// private QTFTP_ROOT.
+// private QTFTP_ROOT. The re-read of the trace settings runs on the real trace control, read from
+// a real database, and raises into the real alarm library.
 #include "service/CServiceModule.h"
 
 #include <gtest/gtest.h>
 #include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -21,9 +23,13 @@
 #include <string>
 #include <vector>
 
+#include "alarm/AlarmTestSupport.h"
+#include "db/BackendTest.h"
+#include "db/TraceSettingsTables.h"
 #include "platform/odbc/SQLException.h"
 #include "runtime/SdlService.h"
 #include "runtime/SdlSystemLog.h"
+#include "service/AlarmMessenger.h"
 #include "servicecore/ClusterServices.h"
 #include "support/BlockedTaker.h"
 #include "support/TempRoot.h"
@@ -134,7 +140,9 @@ class JournalledModule : public CServiceModule {
   explicit JournalledModule(Journal& journal) : m_journal(journal) {}
   bool traceSetUpFails = false;
 
-  void SDIRereadNow(const char*) override { m_journal.push_back("trace"); }
+  void SDIRereadNow(const char* reason) override {
+    m_journal.push_back(std::string("trace ") + reason);
+  }
   void runConfigLoop() { configLoop(); }
 
  protected:
@@ -219,7 +227,7 @@ const ConfigCase kConfigCases[] = {
      .result = true},
     {.name = "TraceSettingsChangedRereadsTrace",
      .changes = {{"EnableTraceCompression", "1"}},
-     .expected = {"read", "trace"},
+     .expected = {"read", "trace CN_PROCESSCONFIG"},
      .state = VIRIZUDU_STATE_WAIT,
      .result = true},
     {.name = "UrlChangedRebuilds",
@@ -236,7 +244,7 @@ const ConfigCase kConfigCases[] = {
      .changes = {{"EnableTraceCompression", "1"},
                  {"DSCPForSCCPPhoneConfig", "40"},
                  {"EnableIPV6", "T"}},
-     .expected = {"read", "trace", "build", "dscp", "listen"},
+     .expected = {"read", "trace CN_PROCESSCONFIG", "build", "dscp", "listen"},
      .state = VIRIZUDU_STATE_WAIT,
      .result = true},
     {.name = "AnErrorForcesAListenWithoutAChange",
@@ -542,5 +550,76 @@ TEST_F(CServiceModuleTest, ThePeriodicPassThrottlesOnlyToFreeMoreThanAThousandRe
     EXPECT_EQ(journal, marked > 1000 ? Journal({"throttle", "listen http"}) : Journal{});
   }
 }
+
+// The re-read that a change of the trace or alarm settings asks for, on the service object's own
+// trace control (InitTrace) read from a real database, with the alarm library set up from
+// in-memory settings and a monitor that records what the service raises.
+class TraceRereadTest : public qtftp::test::BackendTest {
+ protected:
+  void SetUp() override {
+    BackendTest::SetUp();
+    m_root.makeDir("/usr/local/vx/tftp");
+    const auto catalogs = m_root.makeDir(AlarmInterfaceImpl::kCatalogFolder);
+    std::filesystem::copy_file(
+        std::filesystem::path(QTFTP_SOURCE_DIR) / "data/alarm/TFTPAlarmCatalog.xml",
+        catalogs / "TFTPAlarmCatalog.xml");
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    run(qtftp::test::traceSettingsTables());
+    run({std::string("insert into ProcessNode values ('pk-host', '") + host + "')",
+         "insert into ProcessNodeService values ('s1', 'pk-host', 1, 1, 8, 15, 2, 0, 0, 1, 1, 0, "
+         "0, 0, 0)",
+         "insert into TypeService values (1, 'Norva Tftp', 'tftp', '/var/log/active/tftp')"});
+    ASSERT_EQ(m_alarms.result, 0);
+    ASSERT_EQ(AlarmInterface::registerMonitor(&m_seen, "Recorder"), 0);
+  }
+  void TearDown() override { AlarmInterface::unregisterMonitor(&m_seen); }
+
+  qtftp::test::AlarmLibrary m_alarms{{"Recorder"}};
+  qtftp::test::RecordingMonitor m_seen;
+  CServiceModule m_module;
+};
+
+// A re-read whose settings read fails raises SDIControlLayerFailed once, naming the
+// notification, even though applying the settings in force again succeeds; one that reads them
+// raises nothing. Either way the runtime's trace settings are handed on.
+TEST_P(TraceRereadTest, AFailedReadOfTheTraceSettingsIsAnAlarm) {
+  m_module.InitTrace();
+  AlarmMessenger::init();
+  struct Case {
+    const char* name;
+    const char* change;
+    std::vector<std::string> alarms;
+  };
+  const Case cases[] = {
+      {"read", "update ProcessNodeService set TraceLevel = 64", {}},
+      {"unreadable",
+       "drop table TypeService",
+       {"TFTPAlarmCatalog SDIControlLayerFailed Reason|SDI control re-read failed on "
+        "CN_SERVICEABILITY notification"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    run({c.change});
+    m_seen.events.clear();
+    SdlService::mTraceNumberFiles = 0;
+    m_module.SDIRereadNow("CN_SERVICEABILITY");
+    std::vector<std::string> alarms;
+    for (const qtftp::test::Seen& seen : m_seen.events) {
+      std::string reason;
+      for (const std::string& param : seen.params) {
+        if (param.rfind("Reason|", 0) == 0) {
+          reason = param.substr(0, 7) + param.substr(param.rfind('|') + 1);
+        }
+      }
+      alarms.push_back(seen.catalog + " " + seen.name + " " + reason);
+    }
+    EXPECT_EQ(alarms, c.alarms);
+    EXPECT_EQ(SdlService::mTraceNumberFiles, 1u);  // the parameters' own, none read here
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(SQLite, TraceRereadTest, testing::Values(qtftp::test::Backend::SQLite),
+                         qtftp::test::backendName);
 
 }  // namespace

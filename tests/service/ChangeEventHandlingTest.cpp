@@ -117,7 +117,9 @@ class Source : public ParameterSource {
 class Module : public CServiceModule {
  public:
   explicit Module(Journal& journal) : m_journal(journal) {}
-  void SDIRereadNow(const char*) override { m_journal.push_back("trace"); }
+  void SDIRereadNow(const char* reason) override {
+    m_journal.push_back(std::string("trace ") + reason);
+  }
   void loadAuthzKeys() override { m_journal.push_back("oauth keys"); }
 
  protected:
@@ -211,7 +213,7 @@ constexpr DbUpdateAction kRemove = DB_REMOVE_ENTRY;
 
 // clang-format off
 const EventCase kEventCases[] = {
-  {"Serviceability", CN_SERVICEABILITY, "", kUpdate, 1, {"trace"}},
+  {"Serviceability", CN_SERVICEABILITY, "", kUpdate, 1, {"trace CN_SERVICEABILITY"}},
   {"ProcessConfigReadsTheParameters", CN_PROCESSCONFIG, "p", kUpdate, 72, {"read"}},
   {"FeatureConfig", CN_FEATURECONFIG, "f", kUpdate, 50, {"build 0 f update"}},
   {"Group", CN_GROUP, "g", kUpdate, 31, {"build 0 g update"}},

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -105,6 +106,45 @@ TEST_F(SDIControlTest, InitAppliesTheRecordAndHandsTheFileToInstanceZero) {
   EXPECT_GT(m_instance->tracef(SDI_TFTP_BUILD | SDI_LEVEL_ERROR, "built %d", 3), 0);
   EXPECT_EQ(traceLines(folder()), std::vector<std::string>{"12:34:56.789 |built 3"});
   EXPECT_EQ(qtftp::test::traceFiles(folder()).at(0).filename(), "tftp00000001.txt");
+}
+
+// A record that gives no number of files, no file size or no trace name falls back on the
+// control's own: its default number of files, one megabyte, its name (a blank made "_"); a base
+// name given to the control comes before the record's trace name.
+TEST_F(SDIControlTest, MissingFileSettingsFallBackOnTheControlsOwn) {
+  struct Case {
+    const char* name;
+    unsigned numFiles;
+    unsigned fileSize;
+    const char* traceName;
+    const char* controlBaseName;
+    unsigned expectedFiles;
+    std::uint64_t expectedBytes;
+    const char* expectedBase;
+  };
+  const Case cases[] = {
+      {"record", 4, 2, "tftp", nullptr, 4, 2u << 20, "tftp"},
+      {"no number of files", 0, 3, "tftp", nullptr, 20, 3u << 20, "tftp"},
+      {"no file size", 5, 0, "tftp", nullptr, 5, 1u << 20, "tftp"},
+      {"no trace name", 4, 2, "", nullptr, 4, 2u << 20, "Norva_Tftp"},
+      {"base name given", 4, 2, "tftp", "own", 4, 2u << 20, "own"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SDIControl control("Norva Tftp", SDI_LEVEL_SIGNIFICANT, false, 20, false, false, false,
+                       SDI_CIID_APP, c.controlBaseName, false);
+    m_fill = [&c](SDIBaseConfigData& r) {
+      databaseSettings(r, 8);
+      r.m_uNumFiles = c.numFiles;
+      r.m_uFileSize = c.fileSize;
+      SDIUtility::safeStrCpy(r.m_tempTraceName, c.traceName, sizeof r.m_tempTraceName);
+    };
+    ASSERT_EQ(control.init(new FakeConfigData(&m_result, &m_fill)), 0);
+    ASSERT_NE(control.file(), nullptr);
+    EXPECT_EQ(control.file()->numFiles(), c.expectedFiles);
+    EXPECT_EQ(control.file()->maxFileBytes(), c.expectedBytes);
+    EXPECT_EQ(control.file()->baseName(), c.expectedBase);
+  }
 }
 
 TEST_F(SDIControlTest, FailuresLeaveTheControlInError) {
