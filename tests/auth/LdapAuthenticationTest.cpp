@@ -12,22 +12,32 @@
 // or do not read a request to its end (scripted, next to slapd), first or referred, and names a
 // name server never answers, which are answered as servers that are down, end the check within its
 // bounds without spinning, and leave the caller's SIGPIPE as it was.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <iterator>
+#include <latch>
+#include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +56,7 @@
 #include "auth/authenticationDB.h"
 #include "auth/authenticationLDAP.h"
 #include "auth/authenticationLDAPConfig.h"
+#include "platform/FileDescriptor.h"
 #include "support/PrivateNetwork.h"
 
 namespace qtftp::test {
@@ -1991,6 +2002,179 @@ TEST_F(LdapAuthenticationTest, ALookupGivenUpOnHoldsUpNoLaterOne) {
   ASSERT_TRUE(outcome) << "the check still waits";
   EXPECT_EQ(outcome->code, 0);
   EXPECT_EQ(configured.binds(), (std::vector<std::string>{kManagerDn, kAliceDn}));
+}
+
+// The processes of the machine whose real uid is `uid`.
+int processesOf(uid_t uid) {
+  int found = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    if (entry.path().filename().string().find_first_not_of("0123456789") != std::string::npos) {
+      continue;  // "self" and "thread-self" name a process counted under its number
+    }
+    std::ifstream status(entry.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("Uid:", 0) == 0) {
+        std::istringstream ids(line.substr(4));
+        uid_t real = 0;
+        found += ids >> real && real == uid ? 1 : 0;
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+// Has the calling process, as root, count towards RLIMIT_NPROC of `uid` (its real uid; its files
+// are still root's): the kernel holds neither root's real uid nor a process with CAP_SYS_RESOURCE
+// or CAP_SYS_ADMIN to the limit. False when it cannot.
+bool countAs(uid_t uid) {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  if (::setresuid(uid, 0, 0) != 0 || ::syscall(SYS_capget, &header, data) != 0) {
+    return false;
+  }
+  for (const int capability : {CAP_SYS_RESOURCE, CAP_SYS_ADMIN}) {
+    const auto bit = ~(1U << capability);
+    data[0].effective &= bit;
+    data[0].permitted &= bit;
+    data[0].inheritable &= bit;
+  }
+  return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+// What the checks of alice made at once on `checks` threads of a process of their own answered,
+// as lines: "code C: N" for each answer, then "trace: N x LINE" for each line of the traces that
+// tells a step or connect failed, then "exceptions: N", "children left: N"; the process may make
+// `spare` threads and processes besides itself and the checks' threads, none after it ends. Empty
+// when the process did not report within 60 s (it is killed then).
+std::string checksOutOfProcesses(int checks, int spare) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) {
+    return "";
+  }
+  const TraceCapture capture;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ends[0]);
+    const uid_t uid = 60000 + static_cast<uid_t>(::getpid() % 5000);
+    std::string report;
+    const rlimit limit{static_cast<rlim_t>(processesOf(uid) + 1 + checks + spare),
+                       static_cast<rlim_t>(processesOf(uid) + 1 + checks + spare)};
+    if (!countAs(uid) || ::setrlimit(RLIMIT_NPROC, &limit) != 0) {
+      report = std::string("no limit: ") + std::strerror(errno);
+    } else {
+      std::latch started(checks);
+      std::latch ended(checks);
+      std::vector<int> codes(checks, 1);
+      std::atomic<int> exceptions{0};
+      std::vector<std::thread> threads;
+      for (int i = 0; i < checks; ++i) {
+        threads.emplace_back([&, i] {
+          started.arrive_and_wait();
+          try {
+            authenticationLDAP ldap;
+            std::string password = kAlicePassword;
+            codes[i] = ldap.authenticateUserWithPassword(
+                reinterpret_cast<const unsigned char*>("alice"),
+                reinterpret_cast<const unsigned char*>(password.c_str()),
+                static_cast<int>(password.size()), false);
+          } catch (...) {
+            ++exceptions;
+          }
+          // Each check's thread lives until all have ended: none frees a place for another.
+          ended.arrive_and_wait();
+        });
+      }
+      for (std::thread& thread : threads) {
+        thread.join();
+      }
+      std::map<int, int> answers;
+      for (const int code : codes) {
+        ++answers[code];
+      }
+      for (const auto& [code, count] : answers) {
+        report += "code " + std::to_string(code) + ": " + std::to_string(count) + "\n";
+      }
+      std::map<std::string, int> failures;
+      for (const std::string& line : capture.lines()) {
+        if (line.rfind("Failed Due To : ", 0) == 0 || line.rfind("LDAP step without", 0) == 0) {
+          ++failures[line];
+        }
+      }
+      for (const auto& [line, count] : failures) {
+        report += "trace: " + std::to_string(count) + " x " + line + "\n";
+      }
+      report += "exceptions: " + std::to_string(exceptions) + "\n";
+      report += "children left: " + std::to_string(processesOf(uid) - 1) + "\n";
+    }
+    ::write(ends[1], report.data(), report.size());
+    ::_exit(0);
+  }
+  ::close(ends[1]);
+  const FileDescriptor reportPipe(ends[0]);
+  std::string report;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (char chunk[4096];;) {
+    pollfd waited{reportPipe.get(), POLLIN, 0};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    if (child < 0 || ::poll(&waited, 1, static_cast<int>(std::max<long>(left.count(), 0))) != 1) {
+      report.clear();
+      break;
+    }
+    const ssize_t got = ::read(reportPipe.get(), chunk, sizeof chunk);
+    if (got <= 0) {
+      break;
+    }
+    report.append(chunk, static_cast<std::size_t>(got));
+  }
+  if (child > 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+  }
+  return report;
+}
+
+// Out of threads and processes (RLIMIT_NPROC of the checking process reached), a check fails as on
+// a server that is down, the reason in its trace, nothing escapes the library and no child is left:
+// 40 checks at once, each of a server named by a name the silent name server is asked for, or by
+// one of the hosts file, in a process whose limit leaves no place beyond its checks' own threads
+// (no step watchdog and no resolver can be started), or 20 places (some can, the others not); a
+// server by its address, which needs no lookup, gets no request from a step without its watchdog.
+// Before, the watchdog's std::system_error escaped authenticateUserWithPassword and ended the
+// process, the resolvers left running.
+TEST_F(LdapAuthenticationTest, OutOfProcessesAndThreadsACheckFailsAsOnAServerThatIsDown) {
+  PrivateResolver resolver(m_db.root() / "resolver", "127.0.0.1 ldap.example.test\n");
+  ASSERT_TRUE(resolver.ready()) << resolver.error();
+  ScriptedDirectory configured(ScriptedDirectory::Script{{0}, {0}, kAliceDn});
+  configure(kManagerPassword, {}, "");
+  m_db.sql().run("UPDATE processconfig SET paramvalue = '2';");
+  constexpr int kChecks = 40;
+  const std::string noThread =
+      "trace: 40 x LDAP step without its watchdog (Resource temporarily unavailable): ended\n";
+  for (const char* host : {"ldap.silent.test", "ldap.example.test"}) {
+    SCOPED_TRACE(host);
+    useServerAt(host, configured.port(), false);
+    EXPECT_EQ(checksOutOfProcesses(kChecks, 0),
+              "code -1: 40\ntrace: 40 x Failed Due To : name lookup of " + std::string(host) +
+                  ": Resource temporarily unavailable\n" + noThread +
+                  "exceptions: 0\nchildren left: 0\n");
+  }
+  // By its address: no lookup, and each step that cannot be watched fails before a request goes.
+  useServerAt("127.0.0.1", configured.port(), false);
+  const std::string byAddress = checksOutOfProcesses(kChecks, 0);
+  EXPECT_EQ(byAddress.rfind("code -1: 40\n", 0), 0u) << byAddress;
+  EXPECT_NE(byAddress.find("exceptions: 0\nchildren left: 0\n"), std::string::npos) << byAddress;
+  EXPECT_EQ(configured.binds(), std::vector<std::string>{});
+  useServerAt("ldap.silent.test", configured.port(), false);
+  const std::string report = checksOutOfProcesses(kChecks, 20);
+  SCOPED_TRACE(report);
+  const std::string unavailable = "Resource temporarily unavailable";
+  EXPECT_EQ(report.rfind("code -1: 40\n", 0), 0u);
+  EXPECT_NE(report.find(unavailable), std::string::npos);
+  EXPECT_NE(report.find("not answered within the time-out"), std::string::npos);
+  EXPECT_NE(report.find("exceptions: 0\nchildren left: 0\n"), std::string::npos);
 }
 
 // A configured server is reached however its address is stored: an IPv6 address with the brackets
