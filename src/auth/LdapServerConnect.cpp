@@ -174,13 +174,14 @@ int startResolver(void* argument) {
       ::syscall(SYS_rt_sigaction, signal, &byDefault, nullptr, sizeof byDefault.mask);
     }
   }
-  const int null = ::open("/dev/null", O_RDWR);
+  // The output first: /dev/null, opened next, cannot take its place then (a caller may have closed
+  // its own standard descriptors, the pipe having taken one).
+  const bool output = (start->out == STDOUT_FILENO ? ::fcntl(STDOUT_FILENO, F_SETFD, 0)
+                                                   : ::dup2(start->out, STDOUT_FILENO)) >= 0;
+  const int null = output ? ::open("/dev/null", O_RDWR) : -1;
   const std::uint64_t none = 0;
-  const bool ready = null >= 0 && ::setpgid(0, 0) == 0 &&
-                     (start->out == STDOUT_FILENO ? ::fcntl(STDOUT_FILENO, F_SETFD, 0)
-                                                  : ::dup2(start->out, STDOUT_FILENO)) >= 0 &&
-                     ::dup2(null, STDIN_FILENO) >= 0 && ::dup2(null, STDERR_FILENO) >= 0 &&
-                     ::close_range(3, ~0U, 0) == 0 &&
+  const bool ready = null >= 0 && ::setpgid(0, 0) == 0 && ::dup2(null, STDIN_FILENO) >= 0 &&
+                     ::dup2(null, STDERR_FILENO) >= 0 && ::close_range(3, ~0U, 0) == 0 &&
                      ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none) == 0;
   if (ready) {
     ::execve(start->path, start->argv, environ);

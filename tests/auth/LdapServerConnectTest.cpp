@@ -6,8 +6,11 @@
 // once after one that refuses or after a silent one's try, a family's addresses used when the
 // other's question goes unanswered, ndots and search applied, rotate taken, and without a time-out
 // setting at the resolver's own bound; a name that begins with "-" is still a name, and one with a
-// control character or none is refused before the resolver is asked. No child, thread or
-// descriptor of a lookup outlives it.
+// control character (a line break, DEL) or none is refused before the resolver is asked. No child,
+// thread or descriptor of a lookup outlives it. The resolver has none of its caller's blocked or
+// ignored signals or descriptors, is read to its end (resolvers that stand in for getent: one that
+// lives on, one whose own process holds its output, its status, a signal) within the lookup, its
+// answer cut after 64 KiB, and a lookup answers the same whatever the caller does with SIGCHLD.
 #include "auth/LdapServerConnect.h"
 
 #include <fcntl.h>
@@ -172,6 +175,8 @@ TEST(LdapServerConnectTest, ALookupAnswersWhatTheMachinesResolverAnswers) {
     {"a name that begins with -", healthyOne, "-dir8.corp.test", 3, 1, {},
      "name lookup of -dir8.corp.test: not found", seconds(5)},
     {"a name with a line break", healthyOne, "dir1.corp.test\n10.9.0.1 STREAM", 3, 1, {},
+     "name lookup of a name with control characters", seconds(5)},
+    {"a name with a DEL", healthyOne, "dir1.corp.test\x7f", 3, 1, {},
      "name lookup of a name with control characters", seconds(5)},
     {"an empty name", healthyOne, "", 3, 1, {}, "name lookup of an empty name", seconds(5)},
   };
