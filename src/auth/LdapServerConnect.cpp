@@ -18,15 +18,18 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <sstream>
 #include <system_error>
@@ -138,15 +141,53 @@ Addresses streamAddresses(const std::string& answer, int port) {
   return addresses;
 }
 
-// Waits for `child` to end, through signals; its wait status, or -1 when it cannot be had.
-int reap(pid_t child) {
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) {
-      return -1;
+// What the resolver child needs between its start and its exec, and the error of a start that
+// failed there (written by the child, which shares the caller's memory until its exec).
+struct ResolverStart {
+  const char* path;
+  char* const* argv;
+  int out;  // the write end of the answer's pipe, its standard output
+  int error = 0;
+};
+
+// The resolver child between its start and its exec. It runs in the caller's memory on a stack of
+// its own while the thread that started it waits (CLONE_VM, CLONE_VFORK), every signal blocked:
+// it calls nothing but system calls and writes nothing but `error`. Its signal state is none of
+// the caller's: every signal back to its default action, then none blocked (the daemon blocks
+// every signal on its threads and ignores some, a caller may ignore SIGCHLD or SIGPIPE); its only
+// descriptors are its standard ones, the answer's pipe as its output and /dev/null for the other
+// two (a listening socket or a file the caller holds without close-on-exec stays the caller's);
+// and it leads a process group of its own, which whatever it starts joins and which is killed
+// with it.
+int startResolver(void* argument) {
+  auto* start = static_cast<ResolverStart*>(argument);
+  struct KernelSigaction {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    std::uint64_t mask;
+  };
+  constexpr int kSignals = 64;
+  for (int signal = 1; signal <= kSignals; ++signal) {
+    if (signal != SIGKILL && signal != SIGSTOP) {
+      const KernelSigaction byDefault{SIG_DFL, 0, nullptr, 0};
+      ::syscall(SYS_rt_sigaction, signal, &byDefault, nullptr, sizeof byDefault.mask);
     }
   }
-  return status;
+  // The output first: /dev/null, opened next, cannot take its place then (a caller may have closed
+  // its own standard descriptors, the pipe having taken one).
+  const bool output = (start->out == STDOUT_FILENO ? ::fcntl(STDOUT_FILENO, F_SETFD, 0)
+                                                   : ::dup2(start->out, STDOUT_FILENO)) >= 0;
+  const int null = output ? ::open("/dev/null", O_RDWR) : -1;
+  const std::uint64_t none = 0;
+  const bool ready = null >= 0 && ::setpgid(0, 0) == 0 && ::dup2(null, STDIN_FILENO) >= 0 &&
+                     ::dup2(null, STDERR_FILENO) >= 0 && ::close_range(3, ~0U, 0) == 0 &&
+                     ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none) == 0;
+  if (ready) {
+    ::execve(start->path, start->argv, environ);
+  }
+  start->error = errno;
+  ::_exit(127);
 }
 
 // One lookup of a name by the machine's own resolver, as `getent ahosts` asks it: the settings of
@@ -154,6 +195,13 @@ int reap(pid_t child) {
 // program, whatever a resolver library of our own would make of them. The resolver runs in a
 // child process of the lookup's own, which the wait for it ends at once by killing it: no thread,
 // queue or descriptor is shared with another lookup or outlives this one.
+// The library lives in its caller's process, whatever the caller does with SIGCHLD. The resolver
+// is an ordinary child (exec gives every program SIGCHLD as its exit signal), which the kernel
+// reaps itself when the caller ignores SIGCHLD or sets SA_NOCLDWAIT, and which a handler of the
+// caller's may reap with waitpid(-1, ...). So the lookup knows the child through the pidfd its
+// start gives, which names that process and no other however long after its end: it waits for the
+// end there, and signals the child and its process group only through it. When the child's status
+// is taken from it, its answer, read to its end, is what the lookup answers.
 class ResolverChild {
  public:
   explicit ResolverChild(const std::string& name) : m_name(name) {
@@ -173,13 +221,9 @@ class ResolverChild {
     }
     m_spawnError = spawn(out.get());
   }
-  // Kills a resolver still asking and waits for it: SIGKILL ends it whatever it waits on.
-  ~ResolverChild() {
-    if (m_child > 0) {
-      ::kill(m_child, SIGKILL);
-      reap(m_child);
-    }
-  }
+  // Kills a resolver still asking, and all its group, and waits for it: SIGKILL ends it whatever
+  // it waits on.
+  ~ResolverChild() { finish(); }
   ResolverChild(const ResolverChild&) = delete;
   ResolverChild& operator=(const ResolverChild&) = delete;
 
@@ -195,19 +239,25 @@ class ResolverChild {
     if (!readAnswer(end, answer, failure)) {
       return {};
     }
-    const int status = reap(m_child);
-    m_child = -1;
-    if (status == -1) {
-      failure = "name lookup of " + m_name + ": " + errorText(errno);
-    } else if (WIFEXITED(status) && WEXITSTATUS(status) == 2) {
+    const std::optional<siginfo_t> ended = finish();
+    Addresses found = streamAddresses(answer, port);
+    if (!ended) {
+      // Reaped by the kernel or the caller: getent writes addresses only when it finds some, and
+      // nothing when it finds none (its status 2).
+      if (found.empty()) {
+        failure = "name lookup of " + m_name + ": not found";
+      }
+      return found;
+    }
+    if (ended->si_code == CLD_EXITED && ended->si_status == 2) {
       // getent's word for every failure of getaddrinfo: no such name, or no name server answered
       // within the resolver's own bounds.
       failure = "name lookup of " + m_name + ": not found";
-    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    } else if (ended->si_code != CLD_EXITED || ended->si_status != 0) {
       failure = "name lookup of " + m_name + ": the resolver ended with " +
-                (WIFEXITED(status) ? "status " + std::to_string(WEXITSTATUS(status))
-                                   : "signal " + std::to_string(WTERMSIG(status)));
-    } else if (Addresses found = streamAddresses(answer, port); !found.empty()) {
+                (ended->si_code == CLD_EXITED ? "status " : "signal ") +
+                std::to_string(ended->si_status);
+    } else if (!found.empty()) {
       return found;
     } else {
       failure = "name lookup of " + m_name + ": no address";
@@ -219,80 +269,133 @@ class ResolverChild {
   // The machine's own program, by its path: no search of PATH, no shell. "--" ends the options,
   // so that a name a reference gives that begins with "-" is still a name.
   static constexpr const char* kGetent = "/usr/bin/getent";
+  // The child's stack until its exec: what execve and a few system calls take, with room to spare.
+  static constexpr std::size_t kStartStack = 64 * 1024;
+  // pidfd_send_signal's PIDFD_SIGNAL_PROCESS_GROUP (Linux 6.9): to the group the process leads.
+  static constexpr unsigned kSignalProcessGroup = 1U << 2;
+  // An answer longer than any name has is cut there.
+  static constexpr std::size_t kLongestAnswer = 64 * 1024;
 
   // Starts the resolver with its standard output on `out`; 0, or the error.
   int spawn(int out) {
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
-    ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    // The daemon blocks every signal and ignores some: none of that may reach the resolver.
-    posix_spawnattr_t attributes;
-    ::posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigset_t all;
-    ::sigemptyset(&none);
-    ::sigfillset(&all);
-    ::posix_spawnattr_setsigmask(&attributes, &none);
-    ::posix_spawnattr_setsigdefault(&attributes, &all);
-    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     std::string name = m_name;
     char ahosts[] = "ahosts";
     char options[] = "--";
     std::string program = kGetent;
     char* argv[] = {program.data(), ahosts, options, name.data(), nullptr};
-    const int spawned = ::posix_spawn(&m_child, kGetent, &actions, &attributes, argv, environ);
-    ::posix_spawnattr_destroy(&attributes);
-    ::posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-      m_child = -1;
+    ResolverStart start{kGetent, argv, out};
+    std::vector<std::byte> stack(kStartStack);
+    // No handler of the caller's may run in the child while it shares the caller's memory.
+    sigset_t all;
+    sigset_t previous;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    int process = -1;
+    const pid_t child = ::clone(startResolver, stack.data() + stack.size(),
+                                CLONE_VM | CLONE_VFORK | CLONE_PIDFD | SIGCHLD, &start, &process);
+    const int error = errno;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (child < 0) {
+      return error;
     }
-    return spawned;
+    m_process = FileDescriptor(process);
+    if (start.error != 0) {
+      finish();
+      return start.error;
+    }
+    return 0;
   }
 
-  // Reads the resolver's answer until it closes its output (it ends), not past `end`; false (the
-  // reason in `failure`) when `end` came first or the wait failed. An answer longer than any name
-  // has is cut: the resolver is read to its end all the same.
+  // Reads what the resolver writes until it ends, not past `end`; false (the reason in `failure`)
+  // when `end` came first or the wait failed. Its end is the end of the answer, whether or not
+  // its output is still open (a process it started may hold it), and the output closed is not: the
+  // resolver may live on. What it wrote before its end is in the pipe then.
   bool readAnswer(std::optional<Clock::time_point> end, std::string& answer, std::string& failure) {
-    constexpr std::size_t kLongestAnswer = 64 * 1024;
-    char chunk[4096];
+    pollfd waited[2] = {{m_answer.get(), POLLIN, 0}, {m_process.get(), POLLIN, 0}};
     for (;;) {
-      const ssize_t got = ::read(m_answer.get(), chunk, sizeof chunk);
-      if (got > 0) {
-        answer.append(chunk, std::min(static_cast<std::size_t>(got),
-                                      kLongestAnswer - std::min(kLongestAnswer, answer.size())));
-        continue;
+      const bool ended = waited[1].revents != 0;
+      if (waited[0].fd >= 0 && (waited[0].revents != 0 || ended)) {
+        if (!readOn(ended, answer, failure)) {
+          return false;
+        }
+        waited[0].fd = m_answer.get();
       }
-      if (got == 0) {
+      if (ended) {
         return true;
       }
-      if (errno == EINTR) {
-        continue;
-      }
-      if (errno != EAGAIN) {
-        failure = errorText(errno);
-        return false;
-      }
-      pollfd waited{m_answer.get(), POLLIN, 0};
       const int left = millisecondsUntil(end);
-      const int ready = left == 0 ? 0 : ::poll(&waited, 1, left);
+      const int ready = left == 0 ? 0 : ::poll(waited, 2, left);
       if (ready == 0) {
         failure = "name lookup of " + m_name + " not answered within the time-out";
         return false;
       }
-      if (ready < 0 && errno != EINTR) {
+      if (ready < 0) {
+        if (errno != EINTR) {
+          failure = errorText(errno);
+          return false;
+        }
+        waited[0].revents = 0;
+        waited[1].revents = 0;
+      }
+    }
+  }
+
+  // Reads what the pipe holds now, up to the end of its data (or of the answer's room, once the
+  // resolver has ended: nothing is waited for then); the answer is cut after kLongestAnswer bytes,
+  // though the resolver is read on while it writes. false, the reason in `failure`, when a read
+  // fails.
+  bool readOn(bool ended, std::string& answer, std::string& failure) {
+    char chunk[4096];
+    while (!(ended && answer.size() >= kLongestAnswer)) {
+      const ssize_t got = ::read(m_answer.get(), chunk, sizeof chunk);
+      if (got > 0) {
+        answer.append(chunk, std::min(static_cast<std::size_t>(got),
+                                      kLongestAnswer - std::min(kLongestAnswer, answer.size())));
+      } else if (got == 0) {
+        m_answer = FileDescriptor(-1);
+        return true;
+      } else if (errno == EAGAIN) {
+        return true;
+      } else if (errno != EINTR) {
         failure = errorText(errno);
         return false;
       }
     }
+    return true;
+  }
+
+  // Ends the resolver and its process group (what it started and left there) and waits for it:
+  // how it ended, or none when that cannot be had (the kernel or the caller reaped it) or none was
+  // started. Through the pidfd alone: once the resolver is reaped, its pid may name another
+  // process.
+  std::optional<siginfo_t> finish() {
+    if (m_process.get() < 0) {
+      return std::nullopt;
+    }
+    // glibc's own declaration of pidfd_send_signal lacks C linkage in its first release. A kernel
+    // before 6.9 knows no process-group flag: the resolver alone is killed there.
+    if (::syscall(SYS_pidfd_send_signal, m_process.get(), SIGKILL, nullptr, kSignalProcessGroup) !=
+            0 &&
+        errno == EINVAL) {
+      ::syscall(SYS_pidfd_send_signal, m_process.get(), SIGKILL, nullptr, 0);
+    }
+    siginfo_t ended{};
+    int rc = -1;
+    do {
+      rc = ::waitid(P_PIDFD, static_cast<id_t>(m_process.get()), &ended, WEXITED | __WALL);
+    } while (rc != 0 && errno == EINTR);
+    m_process = FileDescriptor(-1);
+    if (rc != 0) {
+      return std::nullopt;
+    }
+    return ended;
   }
 
   // Constant after construction.
   const std::string m_name;
 
-  FileDescriptor m_answer{-1};  // the read end of the resolver's output
-  pid_t m_child = -1;           // -1 once reaped, or when none was started
+  FileDescriptor m_answer{-1};   // the read end of the resolver's output, until its end
+  FileDescriptor m_process{-1};  // the resolver's pidfd, until it is waited for
   int m_spawnError = 0;
 };
 

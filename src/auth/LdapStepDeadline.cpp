@@ -1,6 +1,7 @@
 // The watchdog of a step of a directory check: see LdapStepDeadline.h. A connection is shut down
 // both ways: a read under way ends as at the end of the server's data, a write under way (a request
 // the server does not take) fails with EPIPE, and libldap answers either as a server that is down.
+// A step whose watchdog cannot be started ends at once in the same way; nothing is thrown.
 #include "auth/LdapStepDeadline.h"
 
 #include <fcntl.h>
@@ -8,6 +9,10 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
+
+#include <system_error>
+
+#include "auth/AuthTrace.h"
 
 LdapStepDeadline::LdapStepDeadline(LDAP* ld) {
   timeval* timeout = nullptr;
@@ -23,7 +28,20 @@ LdapStepDeadline::LdapStepDeadline(LDAP* ld) {
   if (ldap_get_option(ld, LDAP_OPT_DESC, &fd) == LDAP_OPT_SUCCESS && fd >= 0) {
     keep(fd);
   }
-  m_watchdog = std::thread([this, deadline = *m_deadline] { watch(deadline); });
+  try {
+    m_watchdog = std::thread([this, deadline = *m_deadline] { watch(deadline); });
+  } catch (const std::system_error& error) {
+    // No thread to be had (the caller's RLIMIT_NPROC, the machine's limit): a step that nothing
+    // holds to its deadline could wait for ever, so it ends now, as on a server that is down.
+    auth::trace()->tracef(auth::kLdapTraceMask, "LDAP step without its watchdog (%s): ended",
+                          error.what());
+    m_deadline = std::chrono::steady_clock::now();
+    std::scoped_lock lock(m_mutex);
+    m_expired = true;
+    for (const int own : m_connections) {
+      ::shutdown(own, SHUT_RDWR);
+    }
+  }
 }
 
 LdapStepDeadline::~LdapStepDeadline() {

@@ -27,7 +27,8 @@ class LdapStepDeadline {
   static constexpr int kTimeouts = 2;
 
   // Starts the deadline of a step on `ld`, with the connection it has now, if any; a handle
-  // without a time-out gets none.
+  // without a time-out gets none. When no watchdog thread can be started, the deadline has passed
+  // already (traced with the reason): the step fails as on a server that is down.
   explicit LdapStepDeadline(LDAP* ld);
   // Stops and joins the watchdog and lets go of the step's connections.
   ~LdapStepDeadline();

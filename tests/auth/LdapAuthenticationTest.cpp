@@ -13,22 +13,35 @@
 // name server never answers, which are answered as servers that are down, end the check within its
 // bounds without spinning, and leave the caller's SIGPIPE as it was; a name looked up once in a
 // check, by a scripted name server that counts the questions.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <ldap.h>
+#include <linux/capability.h>
+#include <openldap.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
+#include <latch>
+#include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +61,7 @@
 #include "auth/authenticationDB.h"
 #include "auth/authenticationLDAP.h"
 #include "auth/authenticationLDAPConfig.h"
+#include "platform/FileDescriptor.h"
 #include "support/PrivateNetwork.h"
 
 namespace qtftp::test {
@@ -2032,6 +2046,219 @@ TEST_F(LdapAuthenticationTest, ALookupGivenUpOnHoldsUpNoLaterOne) {
   ASSERT_TRUE(outcome) << "the check still waits";
   EXPECT_EQ(outcome->code, 0);
   EXPECT_EQ(configured.binds(), (std::vector<std::string>{kManagerDn, kAliceDn}));
+}
+
+// The processes of the machine whose real uid is `uid`.
+int processesOf(uid_t uid) {
+  int found = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    if (entry.path().filename().string().find_first_not_of("0123456789") != std::string::npos) {
+      continue;  // "self" and "thread-self" name a process counted under its number
+    }
+    std::ifstream status(entry.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("Uid:", 0) == 0) {
+        std::istringstream ids(line.substr(4));
+        uid_t real = 0;
+        found += ids >> real && real == uid ? 1 : 0;
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+// Has the calling process, as root, count towards RLIMIT_NPROC of `uid` (its real uid; its files
+// are still root's): the kernel holds neither root's real uid nor a process with CAP_SYS_RESOURCE
+// or CAP_SYS_ADMIN to the limit. False when it cannot.
+bool countAs(uid_t uid) {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  if (::setresuid(uid, 0, 0) != 0 || ::syscall(SYS_capget, &header, data) != 0) {
+    return false;
+  }
+  for (const int capability : {CAP_SYS_RESOURCE, CAP_SYS_ADMIN}) {
+    const auto bit = ~(1U << capability);
+    data[0].effective &= bit;
+    data[0].permitted &= bit;
+    data[0].inheritable &= bit;
+  }
+  return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+// What `work` reports, run in a process of its own counted towards RLIMIT_NPROC as an unprivileged
+// uid, whose limit leaves it `places` threads or processes besides itself, with "children left: N"
+// after it: the uid's processes but this one once `work` is done. Empty when the process did not
+// report within 60 s (it is killed then).
+std::string reportOfAProcessWithPlaces(int places, const std::function<std::string()>& work) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) {
+    return "";
+  }
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ends[0]);
+    const uid_t uid = 60000 + static_cast<uid_t>(::getpid() % 5000);
+    const auto allowed = static_cast<rlim_t>(processesOf(uid) + 1 + places);
+    const rlimit limit{allowed, allowed};
+    std::string report = !countAs(uid) || ::setrlimit(RLIMIT_NPROC, &limit) != 0
+                             ? std::string("no limit: ") + std::strerror(errno)
+                             : work();
+    report += "children left: " + std::to_string(processesOf(uid) - 1) + "\n";
+    ::write(ends[1], report.data(), report.size());
+    ::_exit(0);
+  }
+  ::close(ends[1]);
+  const FileDescriptor reportPipe(ends[0]);
+  std::string report;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (char chunk[4096];;) {
+    pollfd waited{reportPipe.get(), POLLIN, 0};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    if (child < 0 || ::poll(&waited, 1, static_cast<int>(std::max<long>(left.count(), 0))) != 1) {
+      report.clear();
+      break;
+    }
+    const ssize_t got = ::read(reportPipe.get(), chunk, sizeof chunk);
+    if (got <= 0) {
+      break;
+    }
+    report.append(chunk, static_cast<std::size_t>(got));
+  }
+  if (child > 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+  }
+  return report;
+}
+
+// What the checks of alice made at once on `checks` threads of a process of their own (see
+// reportOfAProcessWithPlaces, `spare` places besides the checks' threads) answered, as lines:
+// "code C: N" for each answer, then "trace: N x LINE" for each line of the traces that tells a
+// step or connect failed, then "exceptions: N" and "children left: N".
+std::string checksOutOfProcesses(int checks, int spare) {
+  const TraceCapture capture;
+  return reportOfAProcessWithPlaces(checks + spare, [&] {
+    std::latch started(checks);
+    std::latch ended(checks);
+    std::vector<int> codes(checks, 1);
+    std::atomic<int> exceptions{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < checks; ++i) {
+      threads.emplace_back([&, i] {
+        started.arrive_and_wait();
+        try {
+          authenticationLDAP ldap;
+          std::string password = kAlicePassword;
+          codes[i] = ldap.authenticateUserWithPassword(
+              reinterpret_cast<const unsigned char*>("alice"),
+              reinterpret_cast<const unsigned char*>(password.c_str()),
+              static_cast<int>(password.size()), false);
+        } catch (...) {
+          ++exceptions;
+        }
+        // Each check's thread lives until all have ended: none frees a place for another.
+        ended.arrive_and_wait();
+      });
+    }
+    for (std::thread& thread : threads) {
+      thread.join();
+    }
+    std::map<int, int> answers;
+    for (const int code : codes) {
+      ++answers[code];
+    }
+    std::string report;
+    for (const auto& [code, count] : answers) {
+      report += "code " + std::to_string(code) + ": " + std::to_string(count) + "\n";
+    }
+    std::map<std::string, int> failures;
+    for (const std::string& line : capture.lines()) {
+      if (line.rfind("Failed Due To : ", 0) == 0 || line.rfind("LDAP step without", 0) == 0) {
+        ++failures[line];
+      }
+    }
+    for (const auto& [line, count] : failures) {
+      report += "trace: " + std::to_string(count) + " x " + line + "\n";
+    }
+    return report + "exceptions: " + std::to_string(exceptions) + "\n";
+  });
+}
+
+// A step on a handle whose connection is one end of a socket pair, made where no thread can be:
+// whether its deadline has passed at its start, whether it counts as expired, and whether the
+// connection was shut down (the other end reads its end).
+std::string stepWithoutAWatchdog() {
+  int pair[2];
+  LDAP* ld = nullptr;
+  const timeval timeout{5, 0};
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0 ||
+      ldap_init_fd(pair[0], LDAP_PROTO_TCP, "ldap://127.0.0.1:389", &ld) != LDAP_SUCCESS ||
+      ldap_set_option(ld, LDAP_OPT_TIMEOUT, &timeout) != LDAP_OPT_SUCCESS) {
+    return "no handle\n";
+  }
+  const FileDescriptor peer(pair[1]);
+  std::string report;
+  {
+    const LdapStepDeadline step(ld);
+    const bool passed = step.deadline() && *step.deadline() <= std::chrono::steady_clock::now();
+    char byte = 0;
+    report = std::string("deadline passed: ") + (passed ? "yes" : "no") +
+             "\nexpired: " + (const_cast<LdapStepDeadline&>(step).expired() ? "yes" : "no") +
+             "\nconnection: " +
+             (::recv(peer.get(), &byte, 1, MSG_DONTWAIT) == 0 ? "shut down" : "open") + "\n";
+  }
+  // Its release writes an unbind into the connection shut down: in this process of its own.
+  ::signal(SIGPIPE, SIG_IGN);
+  ldap_destroy(ld);
+  return report;
+}
+
+// Out of threads and processes (RLIMIT_NPROC of the checking process reached), a check fails as on
+// a server that is down, the reason in its trace, nothing escapes the library and no child is left:
+// 40 checks at once, each of a server named by a name the silent name server is asked for, or by
+// one of the hosts file, in a process whose limit leaves no place beyond its checks' own threads
+// (no step watchdog and no resolver can be started), or 20 places (some can, the others not); a
+// server by its address, which needs no lookup, gets no request from a step without its watchdog;
+// such a step is over at its start, its deadline passed and its connection shut down.
+// Before, the watchdog's std::system_error escaped authenticateUserWithPassword and ended the
+// process, the resolvers left running.
+TEST_F(LdapAuthenticationTest, OutOfProcessesAndThreadsACheckFailsAsOnAServerThatIsDown) {
+  PrivateResolver resolver(m_db.root() / "resolver", "127.0.0.1 ldap.example.test\n");
+  ASSERT_TRUE(resolver.ready()) << resolver.error();
+  ScriptedDirectory configured(ScriptedDirectory::Script{{0}, {0}, kAliceDn});
+  configure(kManagerPassword, {}, "");
+  m_db.sql().run("UPDATE processconfig SET paramvalue = '2';");
+  constexpr int kChecks = 40;
+  const std::string noThread =
+      "trace: 40 x LDAP step without its watchdog (Resource temporarily unavailable): ended\n";
+  for (const char* host : {"ldap.silent.test", "ldap.example.test"}) {
+    SCOPED_TRACE(host);
+    useServerAt(host, configured.port(), false);
+    EXPECT_EQ(checksOutOfProcesses(kChecks, 0),
+              "code -1: 40\ntrace: 40 x Failed Due To : name lookup of " + std::string(host) +
+                  ": Resource temporarily unavailable\n" + noThread +
+                  "exceptions: 0\nchildren left: 0\n");
+  }
+  // By its address: no lookup, and each step that cannot be watched fails before a request goes.
+  useServerAt("127.0.0.1", configured.port(), false);
+  const std::string byAddress = checksOutOfProcesses(kChecks, 0);
+  EXPECT_EQ(byAddress.rfind("code -1: 40\n", 0), 0u) << byAddress;
+  EXPECT_NE(byAddress.find("exceptions: 0\nchildren left: 0\n"), std::string::npos) << byAddress;
+  EXPECT_EQ(configured.binds(), std::vector<std::string>{});
+  // The step itself, with a connection: over at once, and its connection shut down.
+  EXPECT_EQ(reportOfAProcessWithPlaces(0, stepWithoutAWatchdog),
+            "deadline passed: yes\nexpired: yes\nconnection: shut down\nchildren left: 0\n");
+  useServerAt("ldap.silent.test", configured.port(), false);
+  const std::string report = checksOutOfProcesses(kChecks, 20);
+  SCOPED_TRACE(report);
+  const std::string unavailable = "Resource temporarily unavailable";
+  EXPECT_EQ(report.rfind("code -1: 40\n", 0), 0u);
+  EXPECT_NE(report.find(unavailable), std::string::npos);
+  EXPECT_NE(report.find("not answered within the time-out"), std::string::npos);
+  EXPECT_NE(report.find("exceptions: 0\nchildren left: 0\n"), std::string::npos);
 }
 
 // A configured server is reached however its address is stored: an IPv6 address with the brackets

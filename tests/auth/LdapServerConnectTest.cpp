@@ -6,22 +6,34 @@
 // once after one that refuses or after a silent one's try, a family's addresses used when the
 // other's question goes unanswered, ndots and search applied, rotate taken, and without a time-out
 // setting at the resolver's own bound; a name that begins with "-" is still a name, and one with a
-// control character or none is refused before the resolver is asked. No child, thread or
-// descriptor of a lookup outlives it.
+// control character (a line break, DEL) or none is refused before the resolver is asked. No child,
+// thread or descriptor of a lookup outlives it. The resolver has none of its caller's blocked or
+// ignored signals or descriptors, is read to its end (resolvers that stand in for getent: one that
+// lives on, one whose own process holds its output, its status, a signal) within the lookup, its
+// answer cut after 64 KiB, and a lookup answers the same whatever the caller does with SIGCHLD.
 #include "auth/LdapServerConnect.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netdb.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -164,6 +176,8 @@ TEST(LdapServerConnectTest, ALookupAnswersWhatTheMachinesResolverAnswers) {
      "name lookup of -dir8.corp.test: not found", seconds(5)},
     {"a name with a line break", healthyOne, "dir1.corp.test\n10.9.0.1 STREAM", 3, 1, {},
      "name lookup of a name with control characters", seconds(5)},
+    {"a name with a DEL", healthyOne, "dir1.corp.test\x7f", 3, 1, {},
+     "name lookup of a name with control characters", seconds(5)},
     {"an empty name", healthyOne, "", 3, 1, {}, "name lookup of an empty name", seconds(5)},
   };
   // clang-format on
@@ -196,6 +210,381 @@ TEST(LdapServerConnectTest, ALookupAnswersWhatTheMachinesResolverAnswers) {
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
 }
+
+// A child of this process that runs `program` (its exec done) by its pid; none when there is none
+// within about 2 s.
+std::optional<pid_t> childRunning(const std::string& program) {
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+      const std::string pid = entry.path().filename();
+      std::ifstream stat(entry.path() / "stat");
+      std::string line;
+      if (pid.find_first_not_of("0123456789") != std::string::npos || !std::getline(stat, line) ||
+          line.rfind(')') == std::string::npos) {
+        continue;
+      }
+      std::istringstream fields(line.substr(line.rfind(')') + 1));
+      std::string state;
+      pid_t parent = 0;
+      fields >> state >> parent;
+      if (parent == ::getpid() && std::filesystem::read_symlink(entry.path() / "exe", error) ==
+                                      std::filesystem::path(program)) {
+        return std::stoi(pid);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return std::nullopt;
+}
+
+// A field of /proc/PID/status ("SigBlk", "SigIgn"): its value as written there.
+std::string statusField(pid_t pid, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(field + ":\t", 0) == 0) {
+      return line.substr(field.size() + 2);
+    }
+  }
+  return "";
+}
+
+// What each open descriptor of `pid` names, by its number.
+std::map<int, std::string> descriptorsOf(pid_t pid) {
+  std::map<int, std::string> named;
+  std::error_code error;
+  const std::filesystem::path folder = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    named[std::stoi(entry.path().filename())] =
+        std::filesystem::read_symlink(entry.path(), error).string();
+  }
+  return named;
+}
+
+// Sets a signal's disposition for the life of the object, and the one before again afterwards.
+class Disposition {
+ public:
+  Disposition(int signal, const struct sigaction& action) : m_signal(signal) {
+    ::sigaction(signal, &action, &m_previous);
+  }
+  ~Disposition() { ::sigaction(m_signal, &m_previous, nullptr); }
+  Disposition(const Disposition&) = delete;
+  Disposition& operator=(const Disposition&) = delete;
+
+ private:
+  const int m_signal;
+  struct sigaction m_previous {};
+};
+
+struct sigaction ignored() {
+  struct sigaction action {};
+  action.sa_handler = SIG_IGN;
+  return action;
+}
+
+// The resolver child has none of its caller's signal state or descriptors, whatever the caller
+// set: no signal blocked when the caller's thread blocks some, none ignored when the caller
+// ignores some, and its standard descriptors only (/dev/null, the answer's pipe, /dev/null), not a
+// listening socket or a file the caller holds without close-on-exec. Each row looks at the
+// machine's resolver while it waits for a name server that never answers.
+TEST(LdapServerConnectTest, TheResolverHasNoneOfItsCallersSignalsOrDescriptors) {
+  TempRoot root;
+  PrivateResolver resolver(root.path() / "resolver", "");
+  ASSERT_TRUE(resolver.ready()) << resolver.error();
+  const std::filesystem::path heldFile = root.path() / "held";
+  std::ofstream(heldFile) << "held";
+  struct Case {
+    const char* name;
+    std::vector<int> blocked;  // on the caller's thread
+    std::vector<int> ignored;  // by the caller
+    bool holdsDescriptors;     // a listening socket and a file, without close-on-exec
+  };
+  const Case cases[] = {
+      {"the caller's thread blocks signals", {SIGTERM, SIGUSR2, SIGCHLD, SIGALRM}, {}, false},
+      {"the caller ignores signals", {}, {SIGHUP, SIGPIPE, SIGUSR1, SIGCHLD}, false},
+      {"the caller holds descriptors without close-on-exec", {}, {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sigset_t blocked;
+    sigset_t previous;
+    ::sigemptyset(&blocked);
+    for (const int signal : c.blocked) {
+      ::sigaddset(&blocked, signal);
+    }
+    ::pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+    std::vector<std::unique_ptr<Disposition>> dispositions;
+    for (const int signal : c.ignored) {
+      dispositions.push_back(std::make_unique<Disposition>(signal, ignored()));
+    }
+    const int listener = c.holdsDescriptors ? ::socket(AF_INET, SOCK_STREAM, 0) : -1;
+    const int file = c.holdsDescriptors ? ::open(heldFile.c_str(), O_RDONLY) : -1;
+    if (c.holdsDescriptors) {
+      ASSERT_EQ(::listen(listener, 1), 0);
+    }
+    std::error_code none;
+    const std::string heldSocket =
+        std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(listener), none).string();
+    auto lookup = std::async(std::launch::async, [] {
+      return lookUpWithin("dir.silent.test", 1, std::chrono::seconds(5));
+    });
+    const std::optional<pid_t> child = childRunning("/usr/bin/getent");
+    ASSERT_TRUE(child) << "no resolver child";
+    EXPECT_EQ(statusField(*child, "SigBlk"), "0000000000000000");
+    EXPECT_EQ(statusField(*child, "SigIgn"), "0000000000000000");
+    const std::map<int, std::string> descriptors = descriptorsOf(*child);
+    EXPECT_EQ(descriptors.at(0), "/dev/null");
+    EXPECT_EQ(descriptors.at(1).rfind("pipe:", 0), 0u) << descriptors.at(1);
+    EXPECT_EQ(descriptors.at(2), "/dev/null");
+    for (const auto& [number, name] : descriptors) {
+      EXPECT_NE(name, heldFile.string()) << number;
+      EXPECT_NE(name, heldSocket) << number;
+    }
+    const std::optional<Lookup> ended = lookup.get();
+    ASSERT_TRUE(ended) << "the lookup still waits";
+    EXPECT_EQ(ended->failure, "name lookup of dir.silent.test not answered within the time-out");
+    dispositions.clear();
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    for (const int fd : {listener, file}) {
+      if (fd >= 0) {
+        ::close(fd);
+      }
+    }
+  }
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
+// The STREAM addresses of the lines of `answer` that end within its first `bytes` bytes.
+std::vector<std::string> streamAddressesWithin(const std::string& answer, std::size_t bytes) {
+  std::istringstream lines(answer.substr(0, bytes));
+  std::vector<std::string> addresses;
+  for (std::string line; std::getline(lines, line) && !lines.eof();) {
+    std::istringstream words(line);
+    std::string address;
+    std::string type;
+    if (words >> address >> type && type == "STREAM") {
+      addresses.push_back(address);
+    }
+  }
+  return addresses;
+}
+
+// What `getent ahosts NAME` writes here, whole.
+std::string getentsAnswer(const std::string& name) {
+  std::string answer;
+  FILE* out = ::popen(("/usr/bin/getent ahosts " + name).c_str(), "r");
+  char chunk[4096];
+  for (std::size_t got = 0;
+       out != nullptr && (got = std::fread(chunk, 1, sizeof chunk, out)) > 0;) {
+    answer.append(chunk, got);
+  }
+  if (out != nullptr) {
+    ::pclose(out);
+  }
+  return answer;
+}
+
+// Whether process `pid` has ended (gone, or a zombie), waited for about 2 s at most.
+bool processEnds(pid_t pid) {
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.find(") Z ") != std::string::npos) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// A resolver is read until its end, and its end is waited for within the lookup: one that writes
+// its answer, closes its output and lives on is given up at the time-out setting and killed; one
+// that ends while a process it started holds its output open answers at its end, and that process
+// is killed. How the resolver ends says what the lookup answers: a status, a signal, an answer
+// without a STREAM address, a last line without its line break (left out). The answer is cut
+// after 64 KiB in all, the resolver read to its end: of a name the hosts file gives 3000
+// addresses, the lookup takes those of the lines within the first 64 KiB of what the machine's
+// resolver writes. Each resolver but the machine's own stands in place of /usr/bin/getent in the
+// test's own mount namespace.
+TEST(LdapServerConnectTest, AResolverIsReadToItsEndWithinTheLookup) {
+  TempRoot root;
+  std::string manyAddresses;
+  for (int i = 0; i < 3000; ++i) {
+    manyAddresses +=
+        "10.50." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1) + " many.test\n";
+  }
+  PrivateResolver resolver(root.path() / "resolver", manyAddresses);
+  ASSERT_TRUE(resolver.ready()) << resolver.error();
+  const std::string whole = getentsAnswer("many.test");
+  constexpr std::size_t kCap = 64 * 1024;
+  ASSERT_GT(whole.size(), 2 * kCap);
+  const std::vector<std::string> within = streamAddressesWithin(whole, kCap);
+  ASSERT_EQ(streamAddressesWithin(whole, whole.size()).size(), 3000u);
+  ASSERT_LT(within.size(), 3000u);
+  const std::filesystem::path left = root.path() / "left";
+  struct Case {
+    const char* name;
+    std::string resolver;  // a shell script in place of getent; empty: the machine's own
+    const char* host;
+    int seconds;
+    std::vector<std::string> addresses;
+    std::string failure;
+  };
+  const std::string answer = "printf '10.9.0.1 STREAM fake.test\\n10.9.0.1 DGRAM\\n'\n";
+  // clang-format off
+  const Case cases[] = {
+    {"writes its answer, closes its output and lives on", answer + "exec >&-\nexec sleep 30\n",
+     "fake.test", 1, {}, "name lookup of fake.test not answered within the time-out"},
+    {"ends while a process it started holds its output", answer + "sleep 30 &\necho $! > " +
+     left.string() + "\nexit 0\n", "fake.test", 20, {"10.9.0.1"}, ""},
+    {"ends with status 3", answer + "exit 3\n", "fake.test", 20, {},
+     "name lookup of fake.test: the resolver ended with status 3"},
+    {"is killed", answer + "kill -KILL $$\n", "fake.test", 20, {},
+     "name lookup of fake.test: the resolver ended with signal 9"},
+    {"answers no STREAM address", "printf '10.9.0.1 DGRAM\\n10.9.0.1 RAW\\n'\n", "fake.test", 20,
+     {}, "name lookup of fake.test: no address"},
+    {"answers a last line without its line break", "printf '10.9.0.1 STREAM x\\n10.9.0.2 STREAM'\n",
+     "fake.test", 20, {"10.9.0.1"}, ""},
+    {"answers more than 64 KiB", "", "many.test", 20, within, ""},
+  };
+  // clang-format on
+  const std::filesystem::path script = root.path() / "getent";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(left);
+    if (!c.resolver.empty()) {
+      std::ofstream(script) << "#!/bin/sh\n" << c.resolver;
+      std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+      ASSERT_EQ(::mount(script.c_str(), "/usr/bin/getent", nullptr, MS_BIND, nullptr), 0);
+    }
+    const std::optional<Lookup> lookup = lookUpWithin(c.host, c.seconds, std::chrono::seconds(5));
+    if (!c.resolver.empty()) {
+      ::umount2("/usr/bin/getent", MNT_DETACH);
+    }
+    ASSERT_TRUE(lookup) << "the lookup still waits";
+    EXPECT_EQ(lookup->addresses, c.addresses);
+    EXPECT_EQ(lookup->failure, c.failure);
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+    if (std::ifstream pidFile(left); pidFile) {
+      pid_t started = 0;
+      pidFile >> started;
+      EXPECT_TRUE(processEnds(started)) << "the resolver's own process lives on";
+    }
+  }
+}
+
+// The caller's SIGCHLD as a daemon may set it.
+enum class Sigchld { kDefault, kIgnored, kNoChildWait, kReapingHandler };
+
+struct SigchldCase {
+  const char* name;
+  Sigchld sigchld;
+  bool blockedThread;  // the lookups run on a thread that blocks SIGCHLD, else on the main one
+};
+
+void PrintTo(const SigchldCase& c, std::ostream* out) { *out << c.name; }
+
+// A handler that reaps every child there is, as a daemon's may: its own children and whatever
+// else waitpid(-1, ...) gives it.
+void reapEveryChild(int) {
+  const int saved = errno;
+  int status = 0;
+  while (::waitpid(-1, &status, WNOHANG) > 0) {
+  }
+  errno = saved;
+}
+
+struct sigaction sigchldAction(Sigchld sigchld) {
+  struct sigaction action {};
+  action.sa_handler = sigchld == Sigchld::kIgnored          ? SIG_IGN
+                      : sigchld == Sigchld::kReapingHandler ? reapEveryChild
+                                                            : SIG_DFL;
+  action.sa_flags = sigchld == Sigchld::kNoChildWait      ? SA_NOCLDWAIT
+                    : sigchld == Sigchld::kReapingHandler ? SA_RESTART
+                                                          : 0;
+  return action;
+}
+
+// One process per row: each sets the process's SIGCHLD.
+class LdapLookupSigchldTest : public testing::TestWithParam<SigchldCase> {};
+
+// A lookup answers the same whatever its caller does with SIGCHLD: ignored, with SA_NOCLDWAIT, or
+// with a handler that reaps every child, on the main thread and on a thread that blocks SIGCHLD.
+// Each of 20 lookups, of a name the hosts file gives and of one no name server holds (which
+// getent's status alone tells apart from an empty answer), answers as under the default, and
+// none leaves a child. Before, the kernel or the caller's handler reaped the resolver first, and a
+// complete answer was thrown away for "No child processes".
+TEST_P(LdapLookupSigchldTest, AnswersAsUnderTheDefault) {
+  const SigchldCase& c = GetParam();
+  TempRoot root;
+  PrivateResolver resolver(root.path() / "resolver",
+                           "10.3.0.1 cfghost.h2.example\n10.3.0.2 cfghost.h2.example\n",
+                           PrivateResolver::Network::kOwn);
+  ASSERT_TRUE(resolver.ready()) << resolver.error();
+  resolver.useSettings(std::string("nameserver ") + kRefusing + "\n");
+  const Disposition sigchld(SIGCHLD, sigchldAction(c.sigchld));
+  const auto lookUpEach = [] {
+    std::vector<std::string> outcomes;
+    for (int i = 0; i < 10; ++i) {
+      for (const char* host : {"cfghost.h2.example", "none.h2.example"}) {
+        std::string failure;
+        const auto found = auth::lookUpLdapServer(host, 389, 5, std::nullopt, failure);
+        std::string outcome = failure;
+        for (const auto& address : found) {
+          outcome +=
+              textOf(reinterpret_cast<const sockaddr*>(&address.storage), address.length) + " ";
+        }
+        outcomes.push_back(outcome);
+      }
+    }
+    return outcomes;
+  };
+  std::vector<std::string> outcomes;
+  if (c.blockedThread) {
+    sigset_t child;
+    sigset_t previous;
+    ::sigemptyset(&child);
+    ::sigaddset(&child, SIGCHLD);
+    ::pthread_sigmask(SIG_BLOCK, &child, &previous);
+    outcomes = std::async(std::launch::async, lookUpEach).get();
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  } else {
+    outcomes = lookUpEach();
+  }
+  std::vector<std::string> expected;
+  for (int i = 0; i < 10; ++i) {
+    expected.push_back("10.3.0.1 10.3.0.2 ");
+    expected.push_back("name lookup of none.h2.example: not found");
+  }
+  EXPECT_EQ(outcomes, expected);
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    TheCallersSigchld, LdapLookupSigchldTest,
+    testing::Values(
+        SigchldCase{"default on the main thread", Sigchld::kDefault, false},
+        SigchldCase{"default on a thread that blocks it", Sigchld::kDefault, true},
+        SigchldCase{"ignored on the main thread", Sigchld::kIgnored, false},
+        SigchldCase{"ignored on a thread that blocks it", Sigchld::kIgnored, true},
+        SigchldCase{"SA_NOCLDWAIT on the main thread", Sigchld::kNoChildWait, false},
+        SigchldCase{"SA_NOCLDWAIT on a thread that blocks it", Sigchld::kNoChildWait, true},
+        SigchldCase{"a reaping handler on the main thread", Sigchld::kReapingHandler, false},
+        SigchldCase{"a reaping handler on a thread that blocks it", Sigchld::kReapingHandler, true}),
+    [](const testing::TestParamInfo<SigchldCase>& info) {
+      std::string name;
+      for (const char ch : std::string(info.param.name)) {
+        if (std::isalnum(static_cast<unsigned char>(ch)) != 0) {
+          name += ch;
+        }
+      }
+      return name;
+    });
+// clang-format on
 
 }  // namespace
 }  // namespace qtftp::test
