@@ -79,6 +79,8 @@ class AuthDatabase {
   SqlShell& sql() { return *m_shell; }
   const std::string& key() const { return m_key; }
   const std::string& dsn() const { return m_shell->dsn(); }
+  // The database server, a child of the test process.
+  pid_t serverPid() const { return m_cluster->serverPid(); }
 
   // The hex HMAC-SHA-512 and SHA-1 digest forms of `text`.
   std::string hmacForm(const std::string& text) const {

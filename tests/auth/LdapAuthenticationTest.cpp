@@ -2030,8 +2030,8 @@ TEST_F(LdapAuthenticationTest, ALookupGivenUpOnHoldsUpNoLaterOne) {
   }
   EXPECT_EQ(entriesOf("task"), threads);
   EXPECT_EQ(entriesOf("fd"), descriptors);
-  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
-  EXPECT_EQ(errno, ECHILD);
+  // No resolver process either: the one child is the database server.
+  EXPECT_EQ(childProcesses(), std::vector<pid_t>{m_db.serverPid()});
   std::string failure;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   const int fd =

@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -17,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ScriptedPrefsService.h"
 #include "net/SdlFirewall.h"
@@ -71,8 +71,8 @@ TEST_F(IpPrefsModTest, RequestsAreFramedWithTheirLengthAndALineFeed) {
       IpPrefsMod client("dflt");
       EXPECT_TRUE(c.call(client));
     }
-    EXPECT_EQ(server.request, c.request);
-    EXPECT_EQ(server.length, static_cast<std::int32_t>(std::strlen(c.request)));
+    server.join();
+    EXPECT_EQ(server.requests, std::vector{ScriptedPrefsService::framed(c.request)});
   }
   EXPECT_EQ(clientFolders(), 0u) << "the client's socket folder is removed";
 }
@@ -97,12 +97,15 @@ TEST_F(IpPrefsModTest, AnythingButSuccessIsAnError) {
   }
 }
 
+// The service answers each request, as the real one does, until the client ends the connection:
+// both requests go out on the one connection before either answer is looked at.
 TEST_F(IpPrefsModTest, SendingWithoutWaitingReadsNoAnswer) {
   ScriptedPrefsService server("ERR: ignored");
   std::string error;
-  EXPECT_EQ(SdlFirewall::openPort("TFTP-HTTP", 6970, error), 0);
+  EXPECT_EQ(SdlFirewall::openPort("TFTP-HTTP", 6970, error), 0) << error;
   server.join();
-  EXPECT_EQ(server.request, "change,TFTP-HTTP,6970\n");
+  EXPECT_EQ(server.requests, (std::vector{ScriptedPrefsService::framed("change,TFTP-HTTP,6970\n"),
+                                          ScriptedPrefsService::framed("enable,TFTP-HTTP\n")}));
 }
 
 TEST_F(IpPrefsModTest, AnAbsentServiceFailsTheConnection) {

@@ -1,6 +1,7 @@
 // A port-preference service scripted by a test, on the service's UNIX socket: it takes one client
-// (at once, after a delay, or never), reads one framed request, answers it (at once, after a
-// delay, or never) and closes. Until it takes the client its queue is held full, so that the
+// (at once, after a delay, or never) and, as the service does, answers each framed request (at
+// once, after a delay, or never) until the client ends the connection; an empty answer closes it
+// after the first request instead. Until it takes the client its queue is held full, so that the
 // client's connect waits as it does on a service that no longer accepts. Destroying it releases a
 // client still waiting on it: a waiting connect is refused, a waiting read sees the end.
 #pragma once
@@ -16,8 +17,11 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "net/IpPrefsMod.h"
 
@@ -42,7 +46,7 @@ class ScriptedPrefsService {
   static constexpr std::chrono::milliseconds kAtOnce{0};
 
   struct Script {
-    std::string answer;  // nothing is sent when empty
+    std::string answer;  // nothing is sent when empty, and the connection is closed
     Delay acceptAfter = kAtOnce;
     Delay answerAfter = kAtOnce;
   };
@@ -70,8 +74,14 @@ class ScriptedPrefsService {
       m_stopping = true;
     }
     m_wake.notify_all();
-    // Wakes an accept that no client came for.
+    // Wakes an accept that no client came for, and a read of a request that never comes.
     ::shutdown(m_fd, SHUT_RDWR);
+    {
+      std::scoped_lock guard(m_lock);
+      if (m_client >= 0) {
+        ::shutdown(m_client, SHUT_RDWR);
+      }
+    }
     join();
     ::close(m_fd);
     if (m_filler >= 0) {
@@ -81,15 +91,27 @@ class ScriptedPrefsService {
   ScriptedPrefsService(const ScriptedPrefsService&) = delete;
   ScriptedPrefsService& operator=(const ScriptedPrefsService&) = delete;
 
-  // Waits until the one client has been served (or the service was told to stop).
+  // Waits until the one client has been served to its end (or the service was told to stop).
   void join() {
     if (m_thread.joinable()) {
       m_thread.join();
     }
   }
-  // The 4-byte length word and the text, as received.
-  std::int32_t length = -1;
-  std::string request;
+
+  struct Request {
+    std::int32_t length;  // the 4-byte length word
+    std::string text;
+    bool operator==(const Request&) const = default;
+    friend void PrintTo(const Request& r, std::ostream* os) {
+      *os << r.length << " " << testing::PrintToString(r.text);
+    }
+  };
+  // A request framed as the client frames it.
+  static Request framed(const std::string& text) {
+    return {static_cast<std::int32_t>(text.size()), text};
+  }
+  // The requests as received, in order; complete once join() has returned.
+  std::vector<Request> requests;
 
  private:
   // False when the service was told to stop first.
@@ -112,15 +134,40 @@ class ScriptedPrefsService {
     if (client < 0) {
       return;
     }
-    if (::recv(client, &length, sizeof length, MSG_WAITALL) == sizeof length && length > 0 &&
-        length < 4096) {
-      request.resize(length);
-      ::recv(client, request.data(), length, MSG_WAITALL);
+    {
+      std::scoped_lock guard(m_lock);
+      m_client = client;
     }
-    if (pause(m_script.answerAfter) && !m_script.answer.empty()) {
-      ::send(client, m_script.answer.data(), m_script.answer.size(), MSG_NOSIGNAL);
+    while (readRequest(client) && answer(client)) {
     }
+    std::scoped_lock guard(m_lock);
+    m_client = -1;
     ::close(client);
+  }
+  // False at the connection's end, or after a length word no text can follow.
+  bool readRequest(int client) {
+    Request received{-1, {}};
+    if (::recv(client, &received.length, sizeof received.length, MSG_WAITALL) !=
+        sizeof received.length) {
+      return false;
+    }
+    const bool fits = received.length > 0 && received.length < 4096;
+    if (fits) {
+      received.text.resize(received.length);
+      const ssize_t n = ::recv(client, received.text.data(), received.length, MSG_WAITALL);
+      received.text.resize(n > 0 ? n : 0);
+    }
+    requests.push_back(std::move(received));
+    return fits;
+  }
+  // False when the connection is to end: told to stop, or an empty answer. A client that sent
+  // without waiting may be gone already; what it sent before is still read.
+  bool answer(int client) {
+    if (!pause(m_script.answerAfter) || m_script.answer.empty()) {
+      return false;
+    }
+    ::send(client, m_script.answer.data(), m_script.answer.size(), MSG_NOSIGNAL);
+    return true;
   }
 
   const Script m_script;
@@ -129,6 +176,7 @@ class ScriptedPrefsService {
   std::mutex m_lock;
   std::condition_variable m_wake;
   bool m_stopping = false;  // guarded by m_lock
+  int m_client = -1;        // guarded by m_lock: the connection taken, while it is open
   std::thread m_thread;
 };
 
