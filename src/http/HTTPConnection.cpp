@@ -52,15 +52,19 @@ constexpr long kEnvelopePrefix = 20;
 constexpr int kEnvelopeLengthAt = 8;
 
 // The file an answer names, opened once before its header is made: the length the header gives
-// and the bytes sent are this one file's, whatever is put at the path meanwhile. A file that
-// cannot be opened (or is no regular file) keeps the router's length, and its send fails with
-// the open's error.
+// and the bytes sent are this one file's, whatever is put at the path meanwhile. The static-file
+// process that found it hands it over opened, with its length; any other file is opened here. A
+// file that cannot be opened (or is no regular file) keeps the router's length, and its send
+// fails with the open's error.
 struct AnswerFile {
   SharedOpenedFile opened;
   std::int64_t length = 0;
 };
 
 AnswerFile openAnswerFile(const FileResponseInfo& info) {
+  if (info.openedFile) {
+    return AnswerFile{info.openedFile, info.fileContentLength};
+  }
   // O_NONBLOCK: a FIFO in the file's place cannot hang the connection process.
   int fd = openServingFile(info.fileName.c_str(), O_RDONLY | O_NONBLOCK);
   int error = errno;
@@ -136,12 +140,6 @@ void traceRequest(const std::string& request) {
   }
   tracef(kDetail, "Printing the HTTPRequest : msgBuffer size including oAuth token[%d] --: %s",
          size, (lower.substr(0, at) + lower.substr(lineEnd)).c_str());
-}
-
-bool satisfiable(const FileRange& range, std::int64_t length) {
-  return range.getIsValidRange() != -4 && range.getStartRange() >= 0 &&
-         range.getStartRange() < length && range.getEndRange() >= range.getStartRange() &&
-         range.getRangeBytes() > 0;
 }
 
 // The body held in memory: the built copy, else the shared cache content (docs/design.md §7).
@@ -405,7 +403,7 @@ void HTTPConnection::sendFileRequest(client_conn_details& conn, const http_heade
   }
   output(request, SdlProcessId(kRouterName));
   inprogressConnectionMap[info.requestId] =
-      pending_request{conn.connectionPID, parsed.command == HTTP_HEAD};
+      pending_request{conn.connectionPID, parsed.command == HTTP_HEAD, parsed.fileRange};
   tracef(kDetail, "File request signal sent to ServeFile process");
 }
 
@@ -504,24 +502,25 @@ void HTTPConnection::answerFound(client_conn_details& conn, const pending_reques
 
 void HTTPConnection::answerRange(client_conn_details& conn, const pending_request& pending,
                                  const FileResponseInfo& info) {
-  const FileRange& range = info.staticFileRange;
   const bool byFile = info.isStatic || info.isFileFromProxy;
   const AnswerFile file =
       byFile ? openAnswerFile(info) : AnswerFile{nullptr, info.fileContentLength};
   const std::int64_t length = file.length;
+  FileRange range = pending.asked;
+  range.fitToLength(length);
   http_header_data answer;
   answer.content_length = length;
-  if (!satisfiable(range, length)) {
+  // Fitted, a range that the file cannot satisfy has form -4 and no bytes.
+  if (range.getIsValidRange() == -4) {
     answer.createInvalidRangeResponse();
     write(conn.connectionPID, answer.message);
     closeConnection(conn.connectionPID);
     dropCopyOf(info);
     return;
   }
-  // The router leaves the end as asked; the answer names the last byte actually sent.
   const std::int64_t start = range.getStartRange();
-  const std::int64_t end = std::min<std::int64_t>(range.getEndRange(), length - 1);
-  const auto count = static_cast<std::size_t>(end - start + 1);
+  const std::int64_t end = range.getEndRange();
+  const std::size_t count = range.getRangeBytes();
   answer.createPartialContentResponse(start, end, static_cast<std::int64_t>(count));
   if (!byFile) {
     answerFromMemory(conn, pending, info, answer.message, static_cast<std::size_t>(start), count);

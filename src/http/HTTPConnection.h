@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "net/FileRange.h"
 #include "runtime/SdlProcessId.h"
 #include "runtime/SdlStateMachine.h"
 #include "runtime/SdlThreadedProcess.h"
@@ -43,6 +44,9 @@ struct pending_request {
   SdlProcessId connectionPID;
   // HEAD: the answer carries the header only.
   bool isHead = false;
+  // The "Range" as asked, fitted to the length of the file the answer is sent from: the router
+  // fits it to the length it saw, which another file put at the path since may not have.
+  FileRange asked;
 };
 
 class HTTPConnection : public SdlThreadedProcess {

@@ -134,46 +134,7 @@ void updateConfigFileCounter(std::string_view fileName, bool found) {
 }
 
 void setRangeRequest(FileResponseInfo& answer) {
-  FileRange& range = answer.staticFileRange;
-  const std::int64_t length = answer.fileContentLength;
-  if (!range.mRangeHeaderPresent) {
-    if (range.mIsValidRange >= -3) {
-      range.mRangeBytes = static_cast<std::size_t>(
-          std::max<std::int64_t>(length - static_cast<std::int64_t>(range.mStartRange), 0));
-    }
-    return;
-  }
-  std::int64_t start = range.mStartRange;
-  std::int64_t end = range.mEndRange;
-  switch (range.mIsValidRange) {
-    case -1:  // the last `end` bytes
-      if (length > end) {
-        start = length - end;
-        end = length - 1;
-      } else {
-        start = 0;
-      }
-      break;
-    case -2:  // from start to the end of the file
-      end = length - 1;
-      break;
-    case -3:
-      start = end = length - 1;
-      break;
-    default:
-      break;
-  }
-  // A Content-Range names bytes of the file only: the end is clipped to the last byte, and a
-  // range with nothing of the file in it is refused rather than counted negative.
-  end = std::min(end, length - 1);
-  range.mStartRange = static_cast<off_t>(start);
-  range.mEndRange = static_cast<off_t>(end);
-  if (range.mIsValidRange < -3 || start < 0 || start >= length || end < start) {
-    range.mIsValidRange = -4;
-    range.mRangeBytes = 0;
-    return;
-  }
-  range.mRangeBytes = static_cast<std::size_t>(end - start + 1);
+  answer.staticFileRange.fitToLength(answer.fileContentLength);
 }
 
 SdlProcessType ServeFile::myType =

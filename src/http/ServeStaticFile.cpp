@@ -11,10 +11,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <utility>
 
 #include "net/DescriptorReserve.h"
+#include "net/OpenedFile.h"
+#include "platform/FileDescriptor.h"
 #include "platform/PlatformPath.h"
 #include "platform/trace/SDIMasks.h"
 #include "platform/trace/SDIScope.h"
@@ -120,11 +123,17 @@ Access accessOf(int code) {
                                                                       : Access::kUnreadable;
 }
 
-std::int64_t fileSize(const std::string& path) {
+// The opened file's size, or -1 when it is no regular file (it is then taken for one that is not
+// there: the list of files on disk holds regular files only).
+std::int64_t fileSize(const FileDescriptor& file, const std::string& path) {
   struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) {
+  if (::fstat(file.get(), &info) != 0) {
     tracef(kServeDetail, "File size not set");
     return 0;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    tracef(kServeDetail, "File [%s] is not a regular file", path.c_str());
+    return -1;
   }
   tracef(kServeDetail, "File size is = %lld", static_cast<long long>(info.st_size));
   return info.st_size;
@@ -157,7 +166,7 @@ class StaticSearch {
   std::optional<FileResponseInfo> FindAndServe(std::string name, const Lookup& how);
   std::optional<FileResponseInfo> fromCaches(const std::string& name, const Lookup& how);
   bool listedOnDisk(std::string& name);
-  Access accessiblePath(const std::string& name, std::string& path);
+  Access accessiblePath(const std::string& name, std::string& path, FileDescriptor& opened);
   std::optional<FileResponseInfo> signAndServe(const std::string& name, const std::string& path);
 
   const FileRequestInfo& request;
@@ -298,17 +307,20 @@ bool StaticSearch::listedOnDisk(std::string& name) {
   return listed;
 }
 
-Access StaticSearch::accessiblePath(const std::string& name, std::string& path) {
+Access StaticSearch::accessiblePath(const std::string& name, std::string& path,
+                                    FileDescriptor& opened) {
   char buffer[kGetNameBufferSize];
   path = GetName(buffer, name.c_str());
   tracef(kServeDetail, "File name to be searched on disk = %s, m_szFilePath=%s", name.c_str(),
          path.c_str());
-  // Each path is checked once: a readable file is opened again by its sender anyway.
-  Access access = path.empty() ? Access::kUnreadable : accessOf(validateAccess(path.data()));
+  // The file found readable stays open: the answer's length and the bytes the connection sends
+  // are then this one file's, and nobody opens the path again.
+  Access access =
+      path.empty() ? Access::kUnreadable : accessOf(validateAccess(path.data(), &opened));
   if (access == Access::kUnreadable && extension(name) == "sgn") {
     path = getSgnFilesPath(name);
     tracef(kServeDetail, "tempSgnPath = %s,m_szFilePath=%s", path.c_str(), path.c_str());
-    access = path.empty() ? Access::kUnreadable : accessOf(validateAccess(path.data()));
+    access = path.empty() ? Access::kUnreadable : accessOf(validateAccess(path.data(), &opened));
   }
   tracef(kServeDetail, "File name to be searched on disk = %s, m_szFilePath=%s", name.c_str(),
          path.c_str());
@@ -332,7 +344,8 @@ std::optional<FileResponseInfo> StaticSearch::FindAndServe(std::string name, con
   if (!listedOnDisk(name)) {
     return std::nullopt;
   }
-  switch (accessiblePath(name, path)) {
+  FileDescriptor opened(-1);
+  switch (accessiblePath(name, path, opened)) {
     case Access::kOpen:
       break;
     case Access::kUnreadable:
@@ -340,19 +353,22 @@ std::optional<FileResponseInfo> StaticSearch::FindAndServe(std::string name, con
     case Access::kShort:
       return busy(request, name);
   }
-  const std::int64_t size = fileSize(path);
-  tracef(kServeDetail, "File Found OnDisk - 200 - Success");
-  if (how.isSkipEnvelope) {
-    tracef(kServeDetail, "Set Skip Envelope as true for [%s] before serving the file",
-           name.c_str());
-    FileResponseInfo answer = diskAnswer(request, path, size, FILE_FOUND);
-    answer.isSkipEnvelope = true;
-    return answer;
+  const std::int64_t size = fileSize(opened, path);
+  if (size < 0) {
+    return std::nullopt;
   }
+  tracef(kServeDetail, "File Found OnDisk - 200 - Success");
   if (how.isSignedReq) {
     return signAndServe(name, path);
   }
-  return diskAnswer(request, path, size, FILE_FOUND);
+  FileResponseInfo answer = diskAnswer(request, path, size, FILE_FOUND);
+  answer.openedFile = std::make_shared<const OpenedFile>(opened.release(), 0);
+  if (how.isSkipEnvelope) {
+    tracef(kServeDetail, "Set Skip Envelope as true for [%s] before serving the file",
+           name.c_str());
+    answer.isSkipEnvelope = true;
+  }
+  return answer;
 }
 
 std::optional<FileResponseInfo> StaticSearch::signAndServe(const std::string& name,

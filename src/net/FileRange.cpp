@@ -1,6 +1,7 @@
 // Range parsing and the byte count of a sendfile.
 #include "net/FileRange.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
@@ -83,4 +84,45 @@ void FileRange::applyContentLength(size_t lastBytePosition) {
     return;
   }
   mRangeBytes = lastBytePosition - static_cast<size_t>(mStartRange) + 1;
+}
+
+void FileRange::fitToLength(std::int64_t length) {
+  if (!mRangeHeaderPresent) {
+    if (mIsValidRange >= -3) {
+      mRangeBytes = static_cast<size_t>(
+          std::max<std::int64_t>(length - static_cast<std::int64_t>(mStartRange), 0));
+    }
+    return;
+  }
+  std::int64_t start = mStartRange;
+  std::int64_t end = mEndRange;
+  switch (mIsValidRange) {
+    case -1:  // the last `end` bytes
+      if (length > end) {
+        start = length - end;
+        end = length - 1;
+      } else {
+        start = 0;
+      }
+      break;
+    case -2:  // from start to the end of the file
+      end = length - 1;
+      break;
+    case -3:
+      start = end = length - 1;
+      break;
+    default:
+      break;
+  }
+  // A Content-Range names bytes of the file only: the end is clipped to the last byte, and a
+  // range with nothing of the file in it is refused rather than counted negative.
+  end = std::min(end, length - 1);
+  mStartRange = static_cast<off_t>(start);
+  mEndRange = static_cast<off_t>(end);
+  if (mIsValidRange < -3 || start < 0 || start >= length || end < start) {
+    mIsValidRange = -4;
+    mRangeBytes = 0;
+    return;
+  }
+  mRangeBytes = static_cast<size_t>(end - start + 1);
 }

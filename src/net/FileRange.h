@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 class FileRange {
@@ -19,6 +20,11 @@ class FileRange {
   // Completes the byte count from the file's last byte position; a range that does not fit the
   // file (start past the last byte, end before start) becomes form -4 with no bytes.
   void applyContentLength(size_t lastBytePosition);
+  // Fits the range as asked to a file of `length` bytes: completes the suffix, open and empty
+  // forms, clips the end to the last byte and counts the bytes. A range the file cannot satisfy
+  // (start at or past the end, end before start, nothing to send) gets form -4 and no bytes.
+  // Without a "Range" header the count is the file from the start on.
+  void fitToLength(std::int64_t length);
   static bool isNumber(const std::string& text);
 
   bool isRangeHeaderPresent() const { return mRangeHeaderPresent; }

@@ -66,7 +66,10 @@ SdlConnectionBase::~SdlConnectionBase() {
 }
 
 void SdlConnectionBase::closeSendfile() {
-  if (mSendfileFD > 0) {
+  if (mSendfileFile) {
+    mSendfileFile.reset();
+    mSendfileFD = -1;
+  } else if (mSendfileFD > 0) {
     close(mSendfileFD);
     mSendfileFD = -1;
   }
@@ -308,8 +311,8 @@ bool SdlConnectionBase::initiateWrite(const char* buffer, int numberBytes,
   return true;
 }
 
-bool SdlConnectionBase::initiateSendfile(const char* filePath, const OpenedFile* opened, int& error,
-                                         FileRange& range, unsigned) {
+bool SdlConnectionBase::initiateSendfile(const char* filePath, const SharedOpenedFile& opened,
+                                         int& error, FileRange& range, unsigned) {
   error = 0;
   if (mWriteInProgress) {
     return false;
@@ -318,8 +321,10 @@ bool SdlConnectionBase::initiateSendfile(const char* filePath, const OpenedFile*
   if (opened == nullptr) {
     mSendfileFD = open(filePath, O_RDONLY | O_CLOEXEC);
   } else if (opened->fd() >= 0) {
-    // A descriptor of its own, closed when the transfer ends; the file is the one opened.
-    mSendfileFD = fcntl(opened->fd(), F_DUPFD_CLOEXEC, 0);
+    // Sent from the opened file itself, held (not duplicated) until the transfer ends; whoever
+    // opened it has looked at it already.
+    mSendfileFile = opened;
+    mSendfileFD = opened->fd();
   } else {
     mSendfileFD = -1;
     errno = opened->error();
@@ -331,7 +336,7 @@ bool SdlConnectionBase::initiateSendfile(const char* filePath, const OpenedFile*
     return false;
   }
   struct stat st {};
-  if (fstat(mSendfileFD, &st) != 0) {
+  if (!mSendfileFile && fstat(mSendfileFD, &st) != 0) {
     error = errno;
     closeSendfile();
     netErrorTrace("initiateSendfile: Unable to stat file");

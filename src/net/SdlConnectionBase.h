@@ -33,7 +33,7 @@ class SdlConnectionBase : public SdlSocket {
   bool initiateWrite(const char* buffer, int numberBytes) override;
   bool initiateWrite(const char* buffer, int numberBytes, const sockaddr_storage* addr,
                      unsigned addrLen) override;
-  bool initiateSendfile(const char* filePath, const OpenedFile* opened, int& error,
+  bool initiateSendfile(const char* filePath, const SharedOpenedFile& opened, int& error,
                         FileRange& range, unsigned offset) override;
   bool initiateHeaderWrite(const char* buffer, int numberBytes) override;
   void initiateClose(int error) override;
@@ -91,6 +91,9 @@ class SdlConnectionBase : public SdlSocket {
   SdlDataBuffer mRxBuf;
   ACE_INET_Addr mPeerAddr;
   int mSendfileFD = 0;
+  // The opened file mSendfileFD belongs to, held until the transfer ends; null when mSendfileFD
+  // was opened here (and is closed here).
+  SharedOpenedFile mSendfileFile;
   // Read by the sigpoll worker in updateSendfileOperation.
   std::atomic<size_t> mSendfileSize{0};
   off_t mSendfileOffset = 0;

@@ -112,8 +112,8 @@ bool SdlDefaultSocketProtocol::startWrite(SdlWriteReq& req) {
     return false;
   }
   int error = 0;
-  if (mSdlSocket->initiateSendfile(send.mFilePath.text(), send.mOpenedFile.get(), error,
-                                   send.mFileRange, static_cast<unsigned>(send.mOffset))) {
+  if (mSdlSocket->initiateSendfile(send.mFilePath.text(), send.mOpenedFile, error, send.mFileRange,
+                                   static_cast<unsigned>(send.mOffset))) {
     return true;
   }
   sendfileError(send, static_cast<unsigned>(error));

@@ -22,7 +22,7 @@ class SdlSocket : public SdlNetworkBase {
   virtual bool initiateWrite(const char* buffer, int numberBytes, const sockaddr_storage* addr,
                              unsigned addrLen) = 0;
   // Sends the range of `opened` when given, else of the file opened at `filePath`.
-  virtual bool initiateSendfile(const char* filePath, const OpenedFile* opened, int& error,
+  virtual bool initiateSendfile(const char* filePath, const SharedOpenedFile& opened, int& error,
                                 FileRange& range, unsigned offset) = 0;
   // The header of a sendfile: the file follows at once, so a socket may hold the header back
   // to send both together.

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "net/FileRange.h"
+#include "net/OpenedFile.h"
 #include "runtime/SdlDataBuffer.h"
 #include "runtime/SdlProcessId.h"
 #include "servicecore/RARAClusterSigs.h"
@@ -73,6 +74,10 @@ class FileResponseInfo {
   bool isMiniConfigServed = false;
   std::string offClusterIp;
   FileRange staticFileRange;
+  // The file on disk the answer names, opened by the process that found it; fileContentLength
+  // is this file's length, and the connection sends from it without opening fileName again.
+  // Null when the connection is to open fileName itself. Not on the wire.
+  SharedOpenedFile openedFile;
 };
 
 class FileRequest : public ServiceSignal<FileRequest> {

@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
+#include "platform/FileDescriptor.h"
 #include "platform/PlatformPath.h"
 #include "platform/crypto/VXMEncryption.h"
 #include "platform/trace/SDITrace.h"
@@ -181,7 +183,7 @@ char* GetName(char* szOut, const char* requestName) {
   return szOut;
 }
 
-int validateAccess(char* filepath) {
+int validateAccess(char* filepath, FileDescriptor* opened) {
   if (::access(filepath, R_OK) != 0) {
     const int error = errno;
     if (error == ENOENT) {
@@ -196,13 +198,16 @@ int validateAccess(char* filepath) {
     tracef(kServeError, "validateAccess() - file[%s] error[%d] - default error", filepath, error);
     return 1;
   }
-  const int fd = openServingFile(filepath, O_RDONLY);
-  if (fd < 0) {
+  FileDescriptor fd(
+      openServingFile(filepath, opened != nullptr ? O_RDONLY | O_NONBLOCK : O_RDONLY));
+  if (fd.get() < 0) {
     const int error = errno;
     tracef(kServeError, "validateAccess() - file[%s] error[%d] - open failed", filepath, error);
     return error + 100;
   }
-  ::close(fd);
+  if (opened != nullptr) {
+    *opened = std::move(fd);
+  }
   return 0;
 }
 

@@ -10,6 +10,8 @@
 
 #include <string>
 
+class FileDescriptor;
+
 // The shared empty string of the builders.
 extern const std::string constEmptyStr;
 
@@ -49,8 +51,10 @@ char* GetName(char* szOut, const char* requestName);
 int openServingFile(const char* path, int flags, mode_t mode = 0);
 
 // 0 readable; 1 not found or another access error; 2 access denied; errno + 100 when the open
-// fails (a symbolic link as the last component is refused with ELOOP + 100).
-int validateAccess(char* filepath);
+// fails (a symbolic link as the last component is refused with ELOOP + 100). With `opened`, a
+// readable file is handed over opened (non-blocking, so that a FIFO in its place cannot hang the
+// caller) instead of closed.
+int validateAccess(char* filepath, FileDescriptor* opened = nullptr);
 
 // Zeroes `length` bytes of filebuf and reads up to `length` bytes of the file into it; true also
 // for a shorter file. A symbolic link is not followed.

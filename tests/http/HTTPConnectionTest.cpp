@@ -1,12 +1,18 @@
 // The HTTP connection process over real loopback sockets: a raw client sends requests, a fake
 // router answers them, and the exact answer bytes come back (from memory, by sendfile, ranges,
-// HEAD, redirects, errors; a file's length and bytes from one open of it, whatever length the
-// router saw), with the connection kept or closed as each answer says. Also the
-// assembly of split requests, the head limit, the idle close, heartbeats, the throttle answer,
-// the loopback rule of "X-SSL" headers, bearer tokens and a failed sendfile.
+// HEAD, redirects, errors; a file's length, range and bytes from one open of it, whatever length
+// the router saw and whatever is put at the path after the open), with the connection kept or
+// closed as each answer says. Also the assembly of split requests, the head limit, the idle
+// close, heartbeats, the throttle answer, the loopback rule of "X-SSL" headers, bearer tokens, a
+// failed sendfile and a file that cannot be opened, reported with its open's error.
 #include "http/HTTPConnection.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -18,9 +24,11 @@
 
 #include "FakeClusterView.h"
 #include "HttpTestProcesses.h"
+#include "http/ServeFile.h"
 #include "http/ServeStaticFile.h"
 #include "http/TFTPTCPProtocol.h"
 #include "net/NetFixture.h"
+#include "net/OpenedFile.h"
 #include "net/RawPeer.h"
 #include "net/SdlNetworkService.h"
 #include "platform/PlatformPath.h"
@@ -85,6 +93,35 @@ FileResponseInfo onDisk(const std::string& path, const FileRequestInfo& request)
     const off_t end = std::min<off_t>(range.getEndRange(), info.fileContentLength - 1);
     range.setRangeBytes(end >= range.getStartRange() ? end - range.getStartRange() + 1 : 0);
   }
+  return info;
+}
+
+// Puts a new file with `content` at `path` in place of what is there (renamed over it), as a
+// file is installed while it is served.
+void replaceFile(const std::string& path, const std::string& content) {
+  const std::string next = path + ".next";
+  std::ofstream(next, std::ios::binary) << content;
+  std::filesystem::rename(next, path);
+}
+
+// A file of 10 bytes found and opened by the static-file process, then replaced at its path by
+// one of 20 bytes before the answer reaches the connection.
+FileResponseInfo openedThenReplaced(const std::string& path, const FileRequestInfo& request) {
+  replaceFile(path, "0123456789");
+  FileResponseInfo info = staticFile(path, 10);
+  info.openedFile = std::make_shared<const OpenedFile>(::open(path.c_str(), O_RDONLY), 0);
+  replaceFile(path, "abcdefghijklmnopqrst");
+  info.staticFileRange = request.staticFileRange;
+  setRangeRequest(info);
+  return info;
+}
+
+// The router saw the file `length` bytes long and fitted the range to that.
+FileResponseInfo routerSaw(const std::string& path, std::int64_t length,
+                           const FileRequestInfo& request) {
+  FileResponseInfo info = staticFile(path, length);
+  info.staticFileRange = request.staticFileRange;
+  setRangeRequest(info);
   return info;
 }
 
@@ -169,6 +206,7 @@ std::string headOf(std::size_t size) {
 
 TEST_F(HTTPConnectionTest, AnswersHaveExactBytesAndKeepOrCloseTheConnection) {
   const std::string path = file;
+  const std::string replaced = (root.path() / "b.txt").string();
   const AnswerCase cases[] = {
       {"built file from memory", "GET /KXP1.cnf.xml HTTP/1.1\r\nHost: x\r\n\r\n",
        [](const FileRequestInfo&) { return inMemory("hello"); },
@@ -204,6 +242,36 @@ TEST_F(HTTPConnectionTest, AnswersHaveExactBytesAndKeepOrCloseTheConnection) {
        },
        "HTTP/1.1 206 Partial Content\r\nAccept-Ranges: bytes\r\nContent-Length: 4\r\n"
        "Content-Range: bytes 2-5/10\r\n\r\n2345",
+       false},
+      // Suffix and open ranges are worked out from the file opened, not from the router's length.
+      {"suffix range of a static file the router saw longer",
+       "GET /a.txt HTTP/1.1\r\nRange: bytes=-4\r\n\r\n",
+       [path](const FileRequestInfo& r) { return routerSaw(path, 25, r); },
+       "HTTP/1.1 206 Partial Content\r\nAccept-Ranges: bytes\r\nContent-Length: 4\r\n"
+       "Content-Range: bytes 6-9/10\r\n\r\n6789",
+       false},
+      {"open range of a static file the router saw shorter",
+       "GET /a.txt HTTP/1.1\r\nRange: bytes=1-\r\n\r\n",
+       [path](const FileRequestInfo& r) { return routerSaw(path, 4, r); },
+       "HTTP/1.1 206 Partial Content\r\nAccept-Ranges: bytes\r\nContent-Length: 9\r\n"
+       "Content-Range: bytes 1-9/10\r\n\r\n123456789",
+       false},
+      {"range from the end of a file that shrank after routing",
+       "GET /a.txt HTTP/1.1\r\nRange: bytes=10-\r\n\r\n",
+       [path](const FileRequestInfo& r) { return routerSaw(path, 25, r); },
+       "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */10\r\n\r\n", true},
+      // Opened by the static-file process and replaced at its path since: the header and the
+      // bytes are the opened file's, never the path's.
+      {"static file opened by the router and replaced before the send",
+       "GET /b.txt HTTP/1.1\r\n\r\n",
+       [replaced](const FileRequestInfo& r) { return openedThenReplaced(replaced, r); },
+       "HTTP/1.1 200 OK\r\nContent-length: 10\r\nContent-type: */*\r\n\r\n0123456789", false,
+       PERF_HTTP_REQUESTS_SERVED_FROM_DISK},
+      {"suffix range of a file opened by the router and replaced before the send",
+       "GET /b.txt HTTP/1.1\r\nRange: bytes=-3\r\n\r\n",
+       [replaced](const FileRequestInfo& r) { return openedThenReplaced(replaced, r); },
+       "HTTP/1.1 206 Partial Content\r\nAccept-Ranges: bytes\r\nContent-Length: 3\r\n"
+       "Content-Range: bytes 7-9/10\r\n\r\n789",
        false},
       {"file fetched from another cluster by sendfile", "GET /a.txt HTTP/1.1\r\n\r\n",
        [path](const FileRequestInfo&) { return fetchedCopy(path, 10); },
@@ -490,6 +558,60 @@ TEST_F(HTTPConnectionTest, FailedSendfileClosesTheConnectionAndReportsIt) {
   ASSERT_EQ(router->all<StartTrackReq>().size(), 1u);
   EXPECT_EQ(router->all<StartTrackReq>()[0]->downloadID, "127.0.0.1" + missing);
   EXPECT_EQ(router->all<StopTrackReq>()[0]->downloadID, "127.0.0.1" + missing);
+}
+
+// A file the connection opens itself (the router handed it over unopened) and another put at the
+// path after that open, at the trace line between the open and the send: the opened one is sent.
+TEST_F(HTTPConnectionTest, AFileOpenedByTheConnectionIsSentWhateverIsPutAtThePathAfterTheOpen) {
+  qtftp::test::TraceCapture trace;
+  const std::string path = file;
+  trace.onLine([path](const std::string& line) {
+    if (line.find("serving file [" + path + "]") != std::string::npos) {
+      replaceFile(path, "abcdefghijklmnopqrst");
+    }
+  });
+  respond([path](const FileRequestInfo&) { return staticFile(path, 4); });
+  RawPeer peer;
+  connect(peer);
+  ASSERT_TRUE(peer.write("GET /a.txt HTTP/1.1\r\n\r\n"));
+  const std::string answer =
+      "HTTP/1.1 200 OK\r\nContent-length: 10\r\nContent-type: */*\r\n\r\n0123456789";
+  EXPECT_EQ(peer.read(answer.size()), answer);
+  trace.onLine(nullptr);
+  EXPECT_EQ(trace.count("serving file [" + path + "]"), 1u);
+  EXPECT_EQ(std::filesystem::file_size(path), 20u);
+}
+
+// A file the connection cannot open, or finds to be no regular file, is answered as a missing one
+// is: the header with the router's length, then the close. The open's own error is traced and is
+// the failed send's.
+TEST_F(HTTPConnectionTest, AFileThatCannotBeOpenedFailsItsSendWithTheOpensError) {
+  const std::filesystem::path dir = root.path();
+  std::filesystem::create_symlink(file, dir / "link.txt");
+  std::filesystem::create_directory(dir / "folder.txt");
+  ASSERT_EQ(::mkfifo((dir / "fifo.txt").c_str(), 0644), 0);
+  const struct {
+    const char* name;
+    int error;
+  } cases[] = {
+      {"gone.txt", ENOENT}, {"link.txt", ELOOP}, {"folder.txt", EINVAL}, {"fifo.txt", EINVAL}};
+  const std::string header = "HTTP/1.1 200 OK\r\nContent-length: 10\r\nContent-type: */*\r\n\r\n";
+  std::size_t finished = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qtftp::test::TraceCapture trace;
+    const std::string path = (dir / c.name).string();
+    respond([path](const FileRequestInfo&) { return staticFile(path, 10); });
+    RawPeer peer;
+    connect(peer);
+    ASSERT_TRUE(peer.write(std::string("GET /") + c.name + " HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(peer.read(header.size()), header);
+    EXPECT_TRUE(peer.waitClosed(kSoon));
+    EXPECT_TRUE(parent->waitForCount<UpdateReqCount>(++finished, kSoon));
+    const std::string error = "errno[" + std::to_string(c.error) + "]";
+    EXPECT_EQ(trace.count("File [" + path + "] of the answer cannot be opened, " + error), 1u);
+    EXPECT_EQ(trace.count("Sendfile of [" + path + "] failed, " + error), 1u);
+  }
 }
 
 // Sent whole, its header alone for HEAD, refused for a range beyond it, or answered with an

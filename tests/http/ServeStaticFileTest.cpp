@@ -1,11 +1,13 @@
 // Static serving from a real TFTP folder under a temporary root and a real file cache: the
 // whole-file and built-file caches, files on disk (2 GiB and more too), the enveloped and signed
 // fallbacks, signing on the fly through a stand-in signer, ring lists, the refusal of unsafe
-// names, and files there that cannot be opened for want of descriptors (busy, not "not found").
+// names, files there that cannot be opened for want of descriptors (busy, not "not found"), a file
+// found handed over opened with its own length, and no regular file at a listed name (not found).
 #include "http/ServeStaticFile.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -129,6 +131,56 @@ TEST_F(ServeStaticFileTest, FilesOf2GiBAndMoreAreFoundWithTheirWholeLength) {
     EXPECT_TRUE(answer.isStatic);
     EXPECT_EQ(answer.fileContentLength, size);
   }
+}
+
+// The file found on disk is handed over opened, with that file's length: another put at the path
+// afterwards changes neither (the connection sends from the opened file).
+TEST_F(ServeStaticFileTest, AFileOnDiskIsHandedOverOpenedWithItsOwnLength) {
+  struct Case {
+    const char* asked;
+    const char* stored;
+    std::string content;
+  };
+  const Case cases[] = {{"fw/one.bin", "fw/one.bin", "first version"},
+                        {"load4.bin", "load4.sbn", enveloped("first version")}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.asked);
+    write(c.stored, c.content);
+    const FileResponseInfo answer = serve(c.asked);
+    const fs::path next = folder / "next";
+    std::ofstream(next, std::ios::binary) << "a later and longer version of it";
+    fs::rename(next, folder / c.stored);
+    ASSERT_EQ(answer.fileStatus, FILE_FOUND);
+    EXPECT_EQ(answer.fileName, path(c.stored));
+    EXPECT_EQ(answer.fileContentLength, static_cast<std::int64_t>(c.content.size()));
+    ASSERT_TRUE(answer.openedFile);
+    EXPECT_EQ(answer.openedFile->error(), 0);
+    char bytes[64] = {};
+    const ssize_t n = ::pread(answer.openedFile->fd(), bytes, sizeof bytes, 0);
+    EXPECT_EQ(std::string(bytes, n > 0 ? n : 0), c.content);
+  }
+}
+
+// Only regular files are listed on disk: a folder or a FIFO put in a listed file's place is not
+// there (the FIFO opened without waiting for a writer), and nothing is handed over opened.
+TEST_F(ServeStaticFileTest, WhatIsNoRegularFileAtAListedNameIsNotFound) {
+  write("dir.bin", "x");
+  write("fifo.bin", "x");
+  fs::remove(folder / "dir.bin");
+  fs::create_directory(folder / "dir.bin");
+  fs::remove(folder / "fifo.bin");
+  ASSERT_EQ(::mkfifo(path("fifo.bin").c_str(), 0644), 0);
+  for (const char* name : {"dir.bin", "fifo.bin"}) {
+    SCOPED_TRACE(name);
+    std::string listed = name;
+    ASSERT_TRUE(cache.getNameOnDisk(listed));
+    const FileResponseInfo answer = serve(name);
+    EXPECT_EQ(answer.fileStatus, FILE_NOT_FOUND);
+    EXPECT_EQ(answer.fileName, name);
+    EXPECT_EQ(answer.fileContentLength, 0);
+    EXPECT_FALSE(answer.openedFile);
+  }
+  EXPECT_EQ(signings, 0);
 }
 
 TEST_F(ServeStaticFileTest, ABuiltFileIsSharedWithTheCacheAndOutlivesItsRemoval) {

@@ -1,7 +1,8 @@
 // The TCP family through real loopback sockets: listen, accept, connect, echo, hand-over,
-// sendfile of whole files and ranges, peer close and reset, time-outs, refusals, the
-// connection-rate guard (a peer's place given back when its connection ends), the socket options
-// a request asks for, and the listener's firewall step against the port-preference stand-in.
+// sendfile of whole files and ranges (also from a file opened before the send), peer close and
+// reset, time-outs, refusals, the connection-rate guard (a peer's place given back when its
+// connection ends), the socket options a request asks for, and the listener's firewall step
+// against the port-preference stand-in.
 #include <fcntl.h>
 #include <netinet/tcp.h>
 #include <signal.h>
@@ -9,9 +10,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -23,6 +26,7 @@
 #include "ScriptedPrefsService.h"
 #include "net/DescriptorReserve.h"
 #include "net/IpPrefsMod.h"
+#include "net/OpenedFile.h"
 #include "net/SdlConnectionBase.h"
 #include "net/SdlNetworkService.h"
 #include "platform/PlatformPath.h"
@@ -412,11 +416,12 @@ class SdlTCPSendfileTest : public SdlTCPTest {
     return sized ? path : "";
   }
   void sendfile(const SdlProcessId& connection, const std::string& path, const std::string& header,
-                off_t start, size_t bytes) {
+                off_t start, size_t bytes, SharedOpenedFile opened = nullptr) {
     FileRange range;
     range.mStartRange = start;
     range.mRangeBytes = bytes;
     SdlSendfileReq req(header.data(), static_cast<int>(header.size()), path.c_str(), range, 0);
+    req.mOpenedFile = std::move(opened);
     req.appCorr = 5;
     req.appSendCorr = 33;
     owner->send(req, connection);
@@ -624,6 +629,30 @@ TEST_F(SdlTCPSendfileTest, AMissingFileIsAnsweredWithTheOpenError) {
     EXPECT_EQ(failed->appSendCorr, 33u);
     EXPECT_EQ(peer.read(header.size(), std::chrono::milliseconds(2000)), header);
   }
+}
+
+// A file opened before the send is sent from its descriptor, whatever is put at its path since;
+// one whose open failed fails the send with that open's error, not another.
+TEST_F(SdlTCPSendfileTest, AnOpenedFileIsSentFromItsDescriptorAndAFailedOpenWithItsError) {
+  RawPeer peer;
+  const SdlProcessId connection = acceptRaw(peer);
+  ASSERT_FALSE(connection.isNull());
+  const std::string path = makeFile("0123456789");
+  auto opened = std::make_shared<const OpenedFile>(::open(path.c_str(), O_RDONLY), 0);
+  const std::string next = (root.path() / "next.bin").string();
+  std::ofstream(next, std::ios::binary) << "abcdefghijklmnopqrst";
+  ASSERT_EQ(::rename(next.c_str(), path.c_str()), 0);
+  sendfile(connection, path, "H", 6, 4, opened);
+  EXPECT_EQ(peer.read(5), "H6789");
+  ASSERT_TRUE(owner->waitFor<SdlSendfileRsp>());
+
+  const std::size_t mark = log->lines().size();
+  sendfile(connection, path, "", 0, 10, std::make_shared<const OpenedFile>(-1, EACCES));
+  auto failed = owner->waitFor<SdlSendfileErrRsp>();
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->mErrno, static_cast<unsigned>(EACCES));
+  EXPECT_EQ(netErrorsFrom(mark, 1, connection),
+            std::vector<std::string>{"initiateSendfile: Unable to open file"});
 }
 
 // --- connecting
