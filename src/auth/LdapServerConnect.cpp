@@ -66,22 +66,30 @@ int millisecondsUntil(std::optional<Clock::time_point> end) {
 
 std::string errorText(int error) { return std::system_category().message(error); }
 
+// `address` (IPv4 or IPv6) at `port`.
+Address atPort(Address address, int port) {
+  const auto network = htons(static_cast<uint16_t>(port));
+  if (address.storage.ss_family == AF_INET6) {
+    reinterpret_cast<sockaddr_in6*>(&address.storage)->sin6_port = network;
+  } else {
+    reinterpret_cast<sockaddr_in*>(&address.storage)->sin_port = network;
+  }
+  return address;
+}
+
 // Appends an IPv4 or IPv6 address (any other family is left out) with `port` set.
 void add(Addresses& addresses, const sockaddr* address, socklen_t length, int port) {
   Address one;
   if (address->sa_family == AF_INET && length >= static_cast<socklen_t>(sizeof(sockaddr_in))) {
-    std::memcpy(&one.storage, address, sizeof(sockaddr_in));
-    reinterpret_cast<sockaddr_in*>(&one.storage)->sin_port = htons(static_cast<uint16_t>(port));
     one.length = sizeof(sockaddr_in);
   } else if (address->sa_family == AF_INET6 &&
              length >= static_cast<socklen_t>(sizeof(sockaddr_in6))) {
-    std::memcpy(&one.storage, address, sizeof(sockaddr_in6));
-    reinterpret_cast<sockaddr_in6*>(&one.storage)->sin6_port = htons(static_cast<uint16_t>(port));
     one.length = sizeof(sockaddr_in6);
   } else {
     return;
   }
-  addresses.push_back(one);
+  std::memcpy(&one.storage, address, one.length);
+  addresses.push_back(atPort(one, port));
 }
 
 // The address `host` writes when it is a numeric one; empty otherwise, and with the reason in
@@ -482,21 +490,6 @@ int connectLdapServer(const std::string& host, int port, int seconds,
   return connectLdapServerAt(lookUpLdapServer(host, port, seconds, until, failure), port, seconds,
                              until, failure);
 }
-
-namespace {
-
-// `address` at `port`.
-Address atPort(Address address, int port) {
-  const auto network = htons(static_cast<uint16_t>(port));
-  if (address.storage.ss_family == AF_INET6) {
-    reinterpret_cast<sockaddr_in6*>(&address.storage)->sin6_port = network;
-  } else {
-    reinterpret_cast<sockaddr_in*>(&address.storage)->sin_port = network;
-  }
-  return address;
-}
-
-}  // namespace
 
 int connectLdapServerAt(const std::vector<LdapServerAddress>& addresses, int port, int seconds,
                         std::optional<std::chrono::steady_clock::time_point> until,
