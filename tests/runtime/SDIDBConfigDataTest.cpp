@@ -128,6 +128,79 @@ TEST_P(SDIDBConfigDataTest, TheSettingsDecideWhatIsTraced) {
   EXPECT_FALSE(trace->willTrace(SDI_TFTP_SERVE | SDI_LEVEL_ERROR));
 }
 
+// Each column of the trace row holds a value no other column holds, and each flag has a pattern
+// over the rows of its own, so a setting read from another column shows. The mask keeps the
+// category bits 0 to 15 and none from bit 16 on, where the level's bits begin; compression is on
+// only at the parameter's value 1.
+TEST_P(SDIDBConfigDataTest, EachColumnOfTheTraceRowReachesItsOwnSetting) {
+  struct Case {
+    const char* name;
+    unsigned long level;
+    unsigned long categories;
+    unsigned long files;
+    unsigned long lines;
+    unsigned long minutes;
+    unsigned fileSize;
+    bool enable;
+    bool nonDevice;
+    bool deviceType;
+    bool deviceName;
+    bool fileTrace;
+    bool stringTrace;
+    const char* compression;
+    bool compressed;
+    unsigned long mask;
+  };
+  const Case cases[] = {
+      {"categories in both bytes and bits 16 and 17", 8, 0x3A5C3, 250, 10000, 1440, 2, true, false,
+       false, true, true, false, "1", true, 0x8A5C3},
+      {"category bit 20 under a level bit", 64, 0x10F0F0, 11, 12, 13, 14, false, true, false, true,
+       false, true, "2", false, 0x40F0F0},
+      {"all sixteen category bits and bit 16", 2, 0x1FFFF, 21, 22, 23, 24, false, false, true,
+       false, true, true, "0", false, 0x2FFFF},
+  };
+  auto number = [](auto value) { return std::to_string(value); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    run({"update ProcessNodeService set Enable = " + number(int{c.enable}) +
+             ", TraceLevel = " + number(c.level) + ", UserCategories = " + number(c.categories) +
+             ", NumFiles = " + number(c.files) + ", NumLines = " + number(c.lines) +
+             ", NumMinutes = " + number(c.minutes) + ", MaxFileSize = " + number(c.fileSize) +
+             ", IncludeNonDeviceTraces = " + number(int{c.nonDevice}) +
+             ", DeviceTypeMonitorFlag = " + number(int{c.deviceType}) +
+             ", DeviceNameMonitorFlag = " + number(int{c.deviceName}) +
+             ", FileTraceFlag = " + number(int{c.fileTrace}) +
+             ", OutputDebugStringFlag = " + number(int{c.stringTrace}) + " where pkid = 's1'",
+         std::string("update ProcessConfig set ParamValue = '") + c.compression +
+             "' where pkid = 'c1'"});
+    SDIDBConfigData data(SERVICE_TFTP);
+    // The settings the read sets whatever the record held.
+    data.m_bShowTimeTrace = data.m_bShowTraceLevel = data.m_bShowUserMask = false;
+    data.m_bSupportNumLines = data.m_bSupportNumMinutes = true;
+    ASSERT_EQ(data.Read(), 0);
+    EXPECT_EQ(data.m_uMaskTrace, c.mask);
+    EXPECT_EQ(data.m_uSysLevel, c.level);
+    EXPECT_EQ(data.m_uUserMask, c.categories);
+    EXPECT_EQ(data.m_uNumFiles, c.files);
+    EXPECT_EQ(data.m_uFileNumLines, c.lines);
+    EXPECT_EQ(data.m_uFileNumMinutes, c.minutes);
+    EXPECT_EQ(data.m_uFileSize, c.fileSize);
+    EXPECT_EQ(data.m_bEnableTrace, c.enable);
+    EXPECT_EQ(data.m_bNondeviceTrace, c.nonDevice);
+    EXPECT_EQ(data.m_bDevicetypeTrace, c.deviceType);
+    EXPECT_EQ(data.m_bDevicenameTrace, c.deviceName);
+    EXPECT_EQ(data.m_bFileTrace, c.fileTrace);
+    EXPECT_EQ(data.m_bStringTrace, c.stringTrace);
+    EXPECT_EQ(data.m_bCompressionEnabled, c.compressed);
+    EXPECT_EQ(data.m_iDeviceCnt, c.deviceName ? 2u : 0u);
+    EXPECT_TRUE(data.m_bShowTimeTrace);
+    EXPECT_TRUE(data.m_bShowTraceLevel);
+    EXPECT_TRUE(data.m_bShowUserMask);
+    EXPECT_FALSE(data.m_bSupportNumLines);
+    EXPECT_FALSE(data.m_bSupportNumMinutes);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, SDIDBConfigDataTest,
                          testing::Values(Backend::SQLite, Backend::PostgreSQL),
                          qtftp::test::backendName);
@@ -205,6 +278,44 @@ TEST_P(SDIDBConfigDataEdgeTest, AtMostOneHundredDevicesAndOnlyWithDeviceNameTrac
   ASSERT_EQ(data.Read(), 0);
   EXPECT_EQ(data.m_iDeviceCnt, 0u);
   EXPECT_EQ(data.m_DeviceList[0], nullptr);
+}
+
+// Each text one character past its field's room, in a letter of its own: the field keeps all but
+// that character, so a cut one short or a text read into another field shows.
+TEST_P(SDIDBConfigDataEdgeTest, EachTextKeepsWhatItsFieldHolds) {
+  const std::string traceName(21, 't');
+  const std::string fileName(256, 'f');
+  const std::string clusterId(101, 'c');
+  const std::string device(131, 'd');
+  const std::string finalPath(256, 'r');
+  const std::string version(101, 'v');
+  run({"update TypeService set traceName = '" + traceName + "', FileName = '" + fileName +
+           "' where enum = 1",
+       "update ProcessConfig set ParamValue = '" + clusterId + "' where pkid = 'c2'",
+       "update Device set Name = '" + device + "' where pkid = 'd1'"});
+  setPreference("sdiramfs", finalPath);
+  m_product.answer("getProductVersion: " + version + "\n");
+  SDIDBConfigData data(SERVICE_TFTP);
+  ASSERT_EQ(data.Read(), 0);
+  ASSERT_EQ(data.m_iDeviceCnt, 2u);
+  struct Field {
+    const char* name;
+    const char* held;
+    std::string text;
+  };
+  const Field fields[] = {
+      {"trace name", data.m_tempTraceName, traceName},  {"trace file", data.m_TraceFile, fileName},
+      {"cluster id", data.m_clusterID, clusterId},      {"device", data.m_DeviceList[1], device},
+      {"final path", data.m_TraceFinalPath, finalPath}, {"version", data.m_Version, version},
+  };
+  for (const Field& f : fields) {
+    SCOPED_TRACE(f.name);
+    EXPECT_EQ(std::string(f.held), f.text.substr(0, f.text.size() - 1));
+  }
+  // The preferences' trace folder has the same room as the database's.
+  setPreference("sdi", std::string(256, 'p'));
+  ASSERT_EQ(data.Read(), 0);
+  EXPECT_EQ(std::string(data.m_TraceFile), std::string(255, 'p'));
 }
 
 // The trace files' version and the runtime's application version come from one place, the
