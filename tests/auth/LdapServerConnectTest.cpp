@@ -10,12 +10,15 @@
 // thread or descriptor of a lookup outlives it. The resolver has none of its caller's blocked or
 // ignored signals or descriptors, is read to its end (resolvers that stand in for getent: one that
 // lives on, one whose own process holds its output, its status, a signal) within the lookup, its
-// answer cut after 64 KiB, and a lookup answers the same whatever the caller does with SIGCHLD.
+// answer cut after 64 KiB, and a lookup answers the same whatever the caller does with SIGCHLD
+// and whatever it sends its own process group.
 #include "auth/LdapServerConnect.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netdb.h>
+#include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -23,12 +26,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -41,6 +47,7 @@
 #include "PrivateResolver.h"
 #include "ProcessEntries.h"
 #include "ScriptedNameServer.h"
+#include "platform/FileDescriptor.h"
 #include "support/TempRoot.h"
 
 namespace qtftp::test {
@@ -482,6 +489,10 @@ struct SigchldCase {
   const char* name;
   Sigchld sigchld;
   bool blockedThread;  // the lookups run on a thread that blocks SIGCHLD, else on the main one
+  // 0, or a signal the caller ignores and sends to its own process group, one not orphaned, every
+  // 20 us while the lookups run (they run in a process of their own then, see
+  // answersInASignalledGroup).
+  int groupSignal;
 };
 
 void PrintTo(const SigchldCase& c, std::ostream* out) { *out << c.name; }
@@ -507,15 +518,98 @@ struct sigaction sigchldAction(Sigchld sigchld) {
   return action;
 }
 
+// What `lookUps` answers run in a process of its own that leads a process group of its own, one
+// not orphaned (its parent, this process, stays in another group of the same session while it
+// runs), as a shell's job is: it ignores `signal` and sends it to its own group every 20 us while
+// `lookUps` runs, then adds "a child is left" when a child of its own is. The process is the first
+// of a pid namespace of its own, so that whatever it started ends with it, and a stopped resolver
+// with it when it does not end. None when its answer is not all written within 60 s (it is killed
+// then).
+std::optional<std::vector<std::string>> answersInASignalledGroup(
+    int signal, const std::function<std::vector<std::string>()>& lookUps) {
+  int ends[2];
+  const FileDescriptor ownPids(::open("/proc/self/ns/pid", O_RDONLY | O_CLOEXEC));
+  if (ownPids.get() < 0 || ::pipe2(ends, O_CLOEXEC) != 0) {
+    return std::nullopt;
+  }
+  const FileDescriptor answerPipe(ends[0]);
+  FileDescriptor answerEnd(ends[1]);
+  if (::unshare(CLONE_NEWPID) != 0) {
+    return std::nullopt;
+  }
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const Disposition ignoring(signal, ignored());
+    std::atomic<bool> done{false};
+    std::vector<std::string> outcomes;
+    if (::setpgid(0, 0) != 0) {
+      outcomes.push_back(std::string("no group of its own: ") + std::strerror(errno));
+    } else {
+      std::thread sender([&] {
+        while (!done) {
+          ::kill(0, signal);
+          std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
+      });
+      outcomes = lookUps();
+      done = true;
+      sender.join();
+    }
+    if (::waitpid(-1, nullptr, WNOHANG) != -1 || errno != ECHILD) {
+      outcomes.push_back("a child is left");
+    }
+    std::string answer;
+    for (const std::string& outcome : outcomes) {
+      answer += outcome + "\n";
+    }
+    const bool written = ::write(answerEnd.get(), answer.data(), answer.size()) ==
+                         static_cast<ssize_t>(answer.size());
+    ::_exit(written ? 0 : 1);
+  }
+  // The namespace served this one process: later children of the test's are its own again.
+  ::setns(ownPids.get(), CLONE_NEWPID);
+  answerEnd = FileDescriptor(-1);
+  std::string answer;
+  bool whole = false;
+  const auto until = Clock::now() + std::chrono::seconds(60);
+  for (char chunk[4096]; child > 0 && !whole;) {
+    pollfd waited{answerPipe.get(), POLLIN, 0};
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+    if (::poll(&waited, 1, static_cast<int>(std::max<long>(left.count(), 0))) != 1) {
+      break;
+    }
+    const ssize_t got = ::read(answerPipe.get(), chunk, sizeof chunk);
+    whole = got == 0;
+    answer.append(chunk, static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+  }
+  if (child > 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+  }
+  if (!whole) {
+    return std::nullopt;
+  }
+  std::vector<std::string> outcomes;
+  std::istringstream lines(answer);
+  for (std::string line; std::getline(lines, line);) {
+    outcomes.push_back(line);
+  }
+  return outcomes;
+}
+
 // One process per row: each sets the process's SIGCHLD.
 class LdapLookupSigchldTest : public testing::TestWithParam<SigchldCase> {};
 
 // A lookup answers the same whatever its caller does with SIGCHLD: ignored, with SA_NOCLDWAIT, or
-// with a handler that reaps every child, on the main thread and on a thread that blocks SIGCHLD.
-// Each of 20 lookups, of a name the hosts file gives and of one no name server holds (which
-// getent's status alone tells apart from an empty answer), answers as under the default, and
-// none leaves a child. Before, the kernel or the caller's handler reaped the resolver first, and a
-// complete answer was thrown away for "No child processes".
+// with a handler that reaps every child, on the main thread and on a thread that blocks SIGCHLD;
+// and whatever its caller's process group is sent while the lookups start: a stop signal or one
+// that ends a process, which the caller ignores, sent to the group every 20 us by the caller
+// itself, in a group that is not orphaned (where the kernel would carry out a stop). Each of 20
+// lookups, of a name the hosts file gives and of one no name server holds (which getent's status
+// alone tells apart from an empty answer), answers as under the default, and none leaves a child.
+// Before, the kernel or the caller's handler reaped the resolver first, and a complete answer was
+// thrown away for "No child processes"; a signal to the group that reached the resolver before it
+// left the group stopped it before its exec, the lookup's thread held for good, or killed it.
 TEST_P(LdapLookupSigchldTest, AnswersAsUnderTheDefault) {
   const SigchldCase& c = GetParam();
   TempRoot root;
@@ -541,17 +635,26 @@ TEST_P(LdapLookupSigchldTest, AnswersAsUnderTheDefault) {
     }
     return outcomes;
   };
-  std::vector<std::string> outcomes;
-  if (c.blockedThread) {
+  const auto lookUpOnTheRowsThread = [&] {
+    if (!c.blockedThread) {
+      return lookUpEach();
+    }
     sigset_t child;
     sigset_t previous;
     ::sigemptyset(&child);
     ::sigaddset(&child, SIGCHLD);
     ::pthread_sigmask(SIG_BLOCK, &child, &previous);
-    outcomes = std::async(std::launch::async, lookUpEach).get();
+    std::vector<std::string> outcomes = std::async(std::launch::async, lookUpEach).get();
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return outcomes;
+  };
+  std::vector<std::string> outcomes;
+  if (c.groupSignal == 0) {
+    outcomes = lookUpOnTheRowsThread();
   } else {
-    outcomes = lookUpEach();
+    const auto signalled = answersInASignalledGroup(c.groupSignal, lookUpOnTheRowsThread);
+    ASSERT_TRUE(signalled) << "the lookups still wait";
+    outcomes = *signalled;
   }
   std::vector<std::string> expected;
   for (int i = 0; i < 10; ++i) {
@@ -567,14 +670,19 @@ TEST_P(LdapLookupSigchldTest, AnswersAsUnderTheDefault) {
 INSTANTIATE_TEST_SUITE_P(
     TheCallersSigchld, LdapLookupSigchldTest,
     testing::Values(
-        SigchldCase{"default on the main thread", Sigchld::kDefault, false},
-        SigchldCase{"default on a thread that blocks it", Sigchld::kDefault, true},
-        SigchldCase{"ignored on the main thread", Sigchld::kIgnored, false},
-        SigchldCase{"ignored on a thread that blocks it", Sigchld::kIgnored, true},
-        SigchldCase{"SA_NOCLDWAIT on the main thread", Sigchld::kNoChildWait, false},
-        SigchldCase{"SA_NOCLDWAIT on a thread that blocks it", Sigchld::kNoChildWait, true},
-        SigchldCase{"a reaping handler on the main thread", Sigchld::kReapingHandler, false},
-        SigchldCase{"a reaping handler on a thread that blocks it", Sigchld::kReapingHandler, true}),
+        SigchldCase{"default on the main thread", Sigchld::kDefault, false, 0},
+        SigchldCase{"default on a thread that blocks it", Sigchld::kDefault, true, 0},
+        SigchldCase{"ignored on the main thread", Sigchld::kIgnored, false, 0},
+        SigchldCase{"ignored on a thread that blocks it", Sigchld::kIgnored, true, 0},
+        SigchldCase{"SA_NOCLDWAIT on the main thread", Sigchld::kNoChildWait, false, 0},
+        SigchldCase{"SA_NOCLDWAIT on a thread that blocks it", Sigchld::kNoChildWait, true, 0},
+        SigchldCase{"a reaping handler on the main thread", Sigchld::kReapingHandler, false, 0},
+        SigchldCase{"a reaping handler on a thread that blocks it", Sigchld::kReapingHandler, true,
+                    0},
+        SigchldCase{"default, SIGTSTP ignored and sent to the group on the main thread",
+                    Sigchld::kDefault, false, SIGTSTP},
+        SigchldCase{"default, SIGUSR1 ignored and sent to the group on a thread that blocks it",
+                    Sigchld::kDefault, true, SIGUSR1}),
     [](const testing::TestParamInfo<SigchldCase>& info) {
       std::string name;
       for (const char ch : std::string(info.param.name)) {
