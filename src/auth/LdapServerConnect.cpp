@@ -160,15 +160,24 @@ struct ResolverStart {
 
 // The resolver child between its start and its exec. It runs in the caller's memory on a stack of
 // its own while the thread that started it waits (CLONE_VM, CLONE_VFORK), every signal blocked:
-// it calls nothing but system calls and writes nothing but `error`. Its signal state is none of
-// the caller's: every signal back to its default action, then none blocked (the daemon blocks
-// every signal on its threads and ignores some, a caller may ignore SIGCHLD or SIGPIPE); its only
-// descriptors are its standard ones, the answer's pipe as its output and /dev/null for the other
-// two (a listening socket or a file the caller holds without close-on-exec stays the caller's);
-// and it leads a process group of its own, which whatever it starts joins and which is killed
-// with it.
+// it calls nothing but system calls and writes nothing but `error`. It leads a process group of
+// its own from its first call, which whatever it starts joins and which is killed with it. Its
+// signal state is none of the caller's: every signal back to its default action, then none blocked
+// (the daemon blocks every signal on its threads and ignores some, a caller may ignore SIGCHLD or
+// SIGPIPE); its only descriptors are its standard ones, the answer's pipe as its output and
+// /dev/null for the other two (a listening socket or a file the caller holds without close-on-exec
+// stays the caller's).
+// A signal sent to the caller's group while the child was still in it (a shell's job stopped, a
+// caller signalling its own group) is the caller's, and may be one the caller ignores: left
+// pending, a stop signal would stop the child before its exec, with the starting thread held in
+// clone for good, and SIGUSR1 would kill it. So the group is left first, so that no more come, and
+// each action is set to ignore before its default, which discards what is pending.
 int startResolver(void* argument) {
   auto* start = static_cast<ResolverStart*>(argument);
+  if (::setpgid(0, 0) != 0) {
+    start->error = errno;
+    ::_exit(127);
+  }
   struct KernelSigaction {
     void (*handler)(int);
     unsigned long flags;
@@ -178,8 +187,10 @@ int startResolver(void* argument) {
   constexpr int kSignals = 64;
   for (int signal = 1; signal <= kSignals; ++signal) {
     if (signal != SIGKILL && signal != SIGSTOP) {
-      const KernelSigaction byDefault{SIG_DFL, 0, nullptr, 0};
-      ::syscall(SYS_rt_sigaction, signal, &byDefault, nullptr, sizeof byDefault.mask);
+      for (const auto action : {SIG_IGN, SIG_DFL}) {
+        const KernelSigaction set{action, 0, nullptr, 0};
+        ::syscall(SYS_rt_sigaction, signal, &set, nullptr, sizeof set.mask);
+      }
     }
   }
   // The output first: /dev/null, opened next, cannot take its place then (a caller may have closed
@@ -188,7 +199,7 @@ int startResolver(void* argument) {
                                                    : ::dup2(start->out, STDOUT_FILENO)) >= 0;
   const int null = output ? ::open("/dev/null", O_RDWR) : -1;
   const std::uint64_t none = 0;
-  const bool ready = null >= 0 && ::setpgid(0, 0) == 0 && ::dup2(null, STDIN_FILENO) >= 0 &&
+  const bool ready = null >= 0 && ::dup2(null, STDIN_FILENO) >= 0 &&
                      ::dup2(null, STDERR_FILENO) >= 0 && ::close_range(3, ~0U, 0) == 0 &&
                      ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none) == 0;
   if (ready) {

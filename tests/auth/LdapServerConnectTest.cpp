@@ -6,29 +6,37 @@
 // once after one that refuses or after a silent one's try, a family's addresses used when the
 // other's question goes unanswered, ndots and search applied, rotate taken, and without a time-out
 // setting at the resolver's own bound; a name that begins with "-" is still a name, and one with a
-// control character (a line break, DEL) or none is refused before the resolver is asked. No child,
-// thread or descriptor of a lookup outlives it. The resolver has none of its caller's blocked or
-// ignored signals or descriptors, is read to its end (resolvers that stand in for getent: one that
-// lives on, one whose own process holds its output, its status, a signal) within the lookup, its
-// answer cut after 64 KiB, and a lookup answers the same whatever the caller does with SIGCHLD.
+// control character (a line break, DEL) or none is refused before the resolver is asked, and one
+// too long to be given to it fails with the reason its start gives. No child, thread or descriptor
+// of a lookup outlives it. The resolver has none of its caller's blocked or ignored signals or
+// descriptors, is read to its end (resolvers that stand in for getent: one that lives on, one
+// whose own process holds its output, its status, a signal) within the lookup, its answer cut
+// after 64 KiB, and a lookup answers the same whatever the caller does with SIGCHLD and whatever
+// it sends its own process group.
 #include "auth/LdapServerConnect.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netdb.h>
+#include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -41,6 +49,7 @@
 #include "PrivateResolver.h"
 #include "ProcessEntries.h"
 #include "ScriptedNameServer.h"
+#include "platform/FileDescriptor.h"
 #include "support/TempRoot.h"
 
 namespace qtftp::test {
@@ -133,6 +142,8 @@ TEST(LdapServerConnectTest, ALookupAnswersWhatTheMachinesResolverAnswers) {
   ASSERT_TRUE(noAaaa.ready()) << noAaaa.error();
   const std::string silent = "nameserver " + resolver.silentNameServer() + "\n";
   const std::string healthyOne = std::string("nameserver ") + kHealthy + "\n";
+  // Longer than one argument of a program may be (32 pages): the resolver's exec fails.
+  const std::string tooLong(200000, 'a');
   struct Case {
     const char* name;
     std::string settings;  // /etc/resolv.conf
@@ -179,6 +190,8 @@ TEST(LdapServerConnectTest, ALookupAnswersWhatTheMachinesResolverAnswers) {
     {"a name with a DEL", healthyOne, "dir1.corp.test\x7f", 3, 1, {},
      "name lookup of a name with control characters", seconds(5)},
     {"an empty name", healthyOne, "", 3, 1, {}, "name lookup of an empty name", seconds(5)},
+    {"a name too long to be given to the resolver", healthyOne, tooLong.c_str(), 3, 1, {},
+     "name lookup of " + tooLong + ": Argument list too long", seconds(5)},
   };
   // clang-format on
   const std::size_t threads = entriesOf("task");
@@ -282,11 +295,50 @@ struct sigaction ignored() {
   return action;
 }
 
+// `number` names what `fd` names (without close-on-exec), or nothing when `fd` is -1, while the
+// object lives: what the test held at that number is kept aside and put back afterwards, and the
+// soft limit of descriptors is raised when it does not let `number` be.
+class DescriptorAt {
+ public:
+  DescriptorAt(int fd, int number) : m_number(number) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur <= static_cast<rlim_t>(number)) {
+      limit.rlim_cur = static_cast<rlim_t>(number) + 1;
+      ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    m_asideFlags = ::fcntl(number, F_GETFD);
+    // Aside above the standard descriptors: one of them may be closed next.
+    m_aside = m_asideFlags == -1 ? -1 : ::fcntl(number, F_DUPFD_CLOEXEC, 3);
+    m_set = fd < 0 ? ::close(number) == 0 : ::dup2(fd, number) == number;
+  }
+  ~DescriptorAt() {
+    if (m_aside >= 0) {
+      ::dup3(m_aside, m_number, (m_asideFlags & FD_CLOEXEC) != 0 ? O_CLOEXEC : 0);
+      ::close(m_aside);
+    } else if (m_set) {
+      ::close(m_number);
+    }
+  }
+  DescriptorAt(const DescriptorAt&) = delete;
+  DescriptorAt& operator=(const DescriptorAt&) = delete;
+
+  bool set() const { return m_set; }
+
+ private:
+  const int m_number;
+  int m_asideFlags = -1;
+  int m_aside = -1;
+  bool m_set = false;
+};
+
 // The resolver child has none of its caller's signal state or descriptors, whatever the caller
 // set: no signal blocked when the caller's thread blocks some, none ignored when the caller
-// ignores some, and its standard descriptors only (/dev/null, the answer's pipe, /dev/null), not a
-// listening socket or a file the caller holds without close-on-exec. Each row looks at the
-// machine's resolver while it waits for a name server that never answers.
+// ignores some (the last one, SIGRTMAX, among them), and its standard descriptors only
+// (/dev/null, the answer's pipe, /dev/null), not a listening socket or a file the caller holds
+// without close-on-exec, at the lowest numbers free, as its standard input, at 3 (the first after
+// the standard ones) and above 1023, and these three when the caller has closed its own (the
+// answer's pipe takes 0 and 1 then). Each row looks at the machine's resolver while it waits for a
+// name server that never answers; the caller's descriptors are put back once the lookup ended.
 TEST(LdapServerConnectTest, TheResolverHasNoneOfItsCallersSignalsOrDescriptors) {
   TempRoot root;
   PrivateResolver resolver(root.path() / "resolver", "");
@@ -297,13 +349,19 @@ TEST(LdapServerConnectTest, TheResolverHasNoneOfItsCallersSignalsOrDescriptors) 
     const char* name;
     std::vector<int> blocked;  // on the caller's thread
     std::vector<int> ignored;  // by the caller
-    bool holdsDescriptors;     // a listening socket and a file, without close-on-exec
+    // A listening socket and a file, without close-on-exec, the file also at 0, 3 and 1500.
+    bool holdsDescriptors;
+    bool closedStandard;  // the caller has closed its descriptors 0, 1 and 2
   };
+  // clang-format off
   const Case cases[] = {
-      {"the caller's thread blocks signals", {SIGTERM, SIGUSR2, SIGCHLD, SIGALRM}, {}, false},
-      {"the caller ignores signals", {}, {SIGHUP, SIGPIPE, SIGUSR1, SIGCHLD}, false},
-      {"the caller holds descriptors without close-on-exec", {}, {}, true},
+    {"the caller's thread blocks signals", {SIGTERM, SIGUSR2, SIGCHLD, SIGALRM}, {}, false, false},
+    {"the caller ignores signals", {}, {SIGHUP, SIGPIPE, SIGUSR1, SIGCHLD, SIGRTMAX}, false, false},
+    {"the caller holds descriptors without close-on-exec, at 0, 3 and above 1023", {}, {}, true,
+     false},
+    {"the caller has closed its standard descriptors", {}, {}, false, true},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     sigset_t blocked;
@@ -319,30 +377,33 @@ TEST(LdapServerConnectTest, TheResolverHasNoneOfItsCallersSignalsOrDescriptors) 
     }
     const int listener = c.holdsDescriptors ? ::socket(AF_INET, SOCK_STREAM, 0) : -1;
     const int file = c.holdsDescriptors ? ::open(heldFile.c_str(), O_RDONLY) : -1;
-    if (c.holdsDescriptors) {
-      ASSERT_EQ(::listen(listener, 1), 0);
-    }
     std::error_code none;
     const std::string heldSocket =
         std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(listener), none).string();
+    std::vector<std::unique_ptr<DescriptorAt>> callers;
+    for (const int number : c.holdsDescriptors ? std::vector<int>{0, 3, 1500}
+                            : c.closedStandard ? std::vector<int>{0, 1, 2}
+                                               : std::vector<int>{}) {
+      callers.push_back(std::make_unique<DescriptorAt>(file, number));
+    }
+    const bool callersSet = std::all_of(callers.begin(), callers.end(),
+                                        [](const auto& caller) { return caller->set(); });
+    const bool listening = listener < 0 || ::listen(listener, 1) == 0;
     auto lookup = std::async(std::launch::async, [] {
       return lookUpWithin("dir.silent.test", 1, std::chrono::seconds(5));
     });
-    const std::optional<pid_t> child = childRunning("/usr/bin/getent");
-    ASSERT_TRUE(child) << "no resolver child";
-    EXPECT_EQ(statusField(*child, "SigBlk"), "0000000000000000");
-    EXPECT_EQ(statusField(*child, "SigIgn"), "0000000000000000");
-    const std::map<int, std::string> descriptors = descriptorsOf(*child);
-    EXPECT_EQ(descriptors.at(0), "/dev/null");
-    EXPECT_EQ(descriptors.at(1).rfind("pipe:", 0), 0u) << descriptors.at(1);
-    EXPECT_EQ(descriptors.at(2), "/dev/null");
-    for (const auto& [number, name] : descriptors) {
-      EXPECT_NE(name, heldFile.string()) << number;
-      EXPECT_NE(name, heldSocket) << number;
+    // Without standard descriptors, the answer's pipe takes 0 and 1 (and the write end is closed
+    // again once the resolver runs): nothing of the test's may take them first.
+    for (int attempt = 0; c.closedStandard && attempt < 200 && ::fcntl(0, F_GETFD) == -1;
+         ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    const std::optional<pid_t> child = childRunning("/usr/bin/getent");
+    const std::string blockedInChild = child ? statusField(*child, "SigBlk") : "";
+    const std::string ignoredInChild = child ? statusField(*child, "SigIgn") : "";
+    const auto descriptors = child ? descriptorsOf(*child) : std::map<int, std::string>{};
     const std::optional<Lookup> ended = lookup.get();
-    ASSERT_TRUE(ended) << "the lookup still waits";
-    EXPECT_EQ(ended->failure, "name lookup of dir.silent.test not answered within the time-out");
+    callers.clear();
     dispositions.clear();
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     for (const int fd : {listener, file}) {
@@ -350,6 +411,23 @@ TEST(LdapServerConnectTest, TheResolverHasNoneOfItsCallersSignalsOrDescriptors) 
         ::close(fd);
       }
     }
+    ASSERT_TRUE(callersSet && listening) << std::strerror(errno);
+    ASSERT_TRUE(child) << "no resolver child";
+    EXPECT_EQ(blockedInChild, "0000000000000000");
+    EXPECT_EQ(ignoredInChild, "0000000000000000");
+    const auto nameAt = [&descriptors](int number) {
+      const auto found = descriptors.find(number);
+      return found == descriptors.end() ? std::string("none") : found->second;
+    };
+    EXPECT_EQ(nameAt(0), "/dev/null");
+    EXPECT_EQ(nameAt(1).rfind("pipe:", 0), 0u) << nameAt(1);
+    EXPECT_EQ(nameAt(2), "/dev/null");
+    for (const auto& [number, name] : descriptors) {
+      EXPECT_NE(name, heldFile.string()) << number;
+      EXPECT_NE(name, heldSocket) << number;
+    }
+    ASSERT_TRUE(ended) << "the lookup still waits";
+    EXPECT_EQ(ended->failure, "name lookup of dir.silent.test not answered within the time-out");
   }
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
@@ -482,6 +560,10 @@ struct SigchldCase {
   const char* name;
   Sigchld sigchld;
   bool blockedThread;  // the lookups run on a thread that blocks SIGCHLD, else on the main one
+  // 0, or a signal the caller ignores and sends to its own process group, one not orphaned, every
+  // 20 us while the lookups run (they run in a process of their own then, see
+  // answersInASignalledGroup).
+  int groupSignal;
 };
 
 void PrintTo(const SigchldCase& c, std::ostream* out) { *out << c.name; }
@@ -507,15 +589,98 @@ struct sigaction sigchldAction(Sigchld sigchld) {
   return action;
 }
 
+// What `lookUps` answers run in a process of its own that leads a process group of its own, one
+// not orphaned (its parent, this process, stays in another group of the same session while it
+// runs), as a shell's job is: it ignores `signal` and sends it to its own group every 20 us while
+// `lookUps` runs, then adds "a child is left" when a child of its own is. The process is the first
+// of a pid namespace of its own, so that whatever it started ends with it, and a stopped resolver
+// with it when it does not end. None when its answer is not all written within 60 s (it is killed
+// then).
+std::optional<std::vector<std::string>> answersInASignalledGroup(
+    int signal, const std::function<std::vector<std::string>()>& lookUps) {
+  int ends[2];
+  const FileDescriptor ownPids(::open("/proc/self/ns/pid", O_RDONLY | O_CLOEXEC));
+  if (ownPids.get() < 0 || ::pipe2(ends, O_CLOEXEC) != 0) {
+    return std::nullopt;
+  }
+  const FileDescriptor answerPipe(ends[0]);
+  FileDescriptor answerEnd(ends[1]);
+  if (::unshare(CLONE_NEWPID) != 0) {
+    return std::nullopt;
+  }
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const Disposition ignoring(signal, ignored());
+    std::atomic<bool> done{false};
+    std::vector<std::string> outcomes;
+    if (::setpgid(0, 0) != 0) {
+      outcomes.push_back(std::string("no group of its own: ") + std::strerror(errno));
+    } else {
+      std::thread sender([&] {
+        while (!done) {
+          ::kill(0, signal);
+          std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
+      });
+      outcomes = lookUps();
+      done = true;
+      sender.join();
+    }
+    if (::waitpid(-1, nullptr, WNOHANG) != -1 || errno != ECHILD) {
+      outcomes.push_back("a child is left");
+    }
+    std::string answer;
+    for (const std::string& outcome : outcomes) {
+      answer += outcome + "\n";
+    }
+    const bool written = ::write(answerEnd.get(), answer.data(), answer.size()) ==
+                         static_cast<ssize_t>(answer.size());
+    ::_exit(written ? 0 : 1);
+  }
+  // The namespace served this one process: later children of the test's are its own again.
+  ::setns(ownPids.get(), CLONE_NEWPID);
+  answerEnd = FileDescriptor(-1);
+  std::string answer;
+  bool whole = false;
+  const auto until = Clock::now() + std::chrono::seconds(60);
+  for (char chunk[4096]; child > 0 && !whole;) {
+    pollfd waited{answerPipe.get(), POLLIN, 0};
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+    if (::poll(&waited, 1, static_cast<int>(std::max<long>(left.count(), 0))) != 1) {
+      break;
+    }
+    const ssize_t got = ::read(answerPipe.get(), chunk, sizeof chunk);
+    whole = got == 0;
+    answer.append(chunk, static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+  }
+  if (child > 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+  }
+  if (!whole) {
+    return std::nullopt;
+  }
+  std::vector<std::string> outcomes;
+  std::istringstream lines(answer);
+  for (std::string line; std::getline(lines, line);) {
+    outcomes.push_back(line);
+  }
+  return outcomes;
+}
+
 // One process per row: each sets the process's SIGCHLD.
 class LdapLookupSigchldTest : public testing::TestWithParam<SigchldCase> {};
 
 // A lookup answers the same whatever its caller does with SIGCHLD: ignored, with SA_NOCLDWAIT, or
-// with a handler that reaps every child, on the main thread and on a thread that blocks SIGCHLD.
-// Each of 20 lookups, of a name the hosts file gives and of one no name server holds (which
-// getent's status alone tells apart from an empty answer), answers as under the default, and
-// none leaves a child. Before, the kernel or the caller's handler reaped the resolver first, and a
-// complete answer was thrown away for "No child processes".
+// with a handler that reaps every child, on the main thread and on a thread that blocks SIGCHLD;
+// and whatever its caller's process group is sent while the lookups start: a stop signal or one
+// that ends a process, which the caller ignores, sent to the group every 20 us by the caller
+// itself, in a group that is not orphaned (where the kernel would carry out a stop). Each of 20
+// lookups, of a name the hosts file gives and of one no name server holds (which getent's status
+// alone tells apart from an empty answer), answers as under the default, and none leaves a child.
+// Before, the kernel or the caller's handler reaped the resolver first, and a complete answer was
+// thrown away for "No child processes"; a signal to the group that reached the resolver before it
+// left the group stopped it before its exec, the lookup's thread held for good, or killed it.
 TEST_P(LdapLookupSigchldTest, AnswersAsUnderTheDefault) {
   const SigchldCase& c = GetParam();
   TempRoot root;
@@ -541,17 +706,26 @@ TEST_P(LdapLookupSigchldTest, AnswersAsUnderTheDefault) {
     }
     return outcomes;
   };
-  std::vector<std::string> outcomes;
-  if (c.blockedThread) {
+  const auto lookUpOnTheRowsThread = [&] {
+    if (!c.blockedThread) {
+      return lookUpEach();
+    }
     sigset_t child;
     sigset_t previous;
     ::sigemptyset(&child);
     ::sigaddset(&child, SIGCHLD);
     ::pthread_sigmask(SIG_BLOCK, &child, &previous);
-    outcomes = std::async(std::launch::async, lookUpEach).get();
+    std::vector<std::string> outcomes = std::async(std::launch::async, lookUpEach).get();
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return outcomes;
+  };
+  std::vector<std::string> outcomes;
+  if (c.groupSignal == 0) {
+    outcomes = lookUpOnTheRowsThread();
   } else {
-    outcomes = lookUpEach();
+    const auto signalled = answersInASignalledGroup(c.groupSignal, lookUpOnTheRowsThread);
+    ASSERT_TRUE(signalled) << "the lookups still wait";
+    outcomes = *signalled;
   }
   std::vector<std::string> expected;
   for (int i = 0; i < 10; ++i) {
@@ -567,14 +741,19 @@ TEST_P(LdapLookupSigchldTest, AnswersAsUnderTheDefault) {
 INSTANTIATE_TEST_SUITE_P(
     TheCallersSigchld, LdapLookupSigchldTest,
     testing::Values(
-        SigchldCase{"default on the main thread", Sigchld::kDefault, false},
-        SigchldCase{"default on a thread that blocks it", Sigchld::kDefault, true},
-        SigchldCase{"ignored on the main thread", Sigchld::kIgnored, false},
-        SigchldCase{"ignored on a thread that blocks it", Sigchld::kIgnored, true},
-        SigchldCase{"SA_NOCLDWAIT on the main thread", Sigchld::kNoChildWait, false},
-        SigchldCase{"SA_NOCLDWAIT on a thread that blocks it", Sigchld::kNoChildWait, true},
-        SigchldCase{"a reaping handler on the main thread", Sigchld::kReapingHandler, false},
-        SigchldCase{"a reaping handler on a thread that blocks it", Sigchld::kReapingHandler, true}),
+        SigchldCase{"default on the main thread", Sigchld::kDefault, false, 0},
+        SigchldCase{"default on a thread that blocks it", Sigchld::kDefault, true, 0},
+        SigchldCase{"ignored on the main thread", Sigchld::kIgnored, false, 0},
+        SigchldCase{"ignored on a thread that blocks it", Sigchld::kIgnored, true, 0},
+        SigchldCase{"SA_NOCLDWAIT on the main thread", Sigchld::kNoChildWait, false, 0},
+        SigchldCase{"SA_NOCLDWAIT on a thread that blocks it", Sigchld::kNoChildWait, true, 0},
+        SigchldCase{"a reaping handler on the main thread", Sigchld::kReapingHandler, false, 0},
+        SigchldCase{"a reaping handler on a thread that blocks it", Sigchld::kReapingHandler, true,
+                    0},
+        SigchldCase{"default, SIGTSTP ignored and sent to the group on the main thread",
+                    Sigchld::kDefault, false, SIGTSTP},
+        SigchldCase{"default, SIGUSR1 ignored and sent to the group on a thread that blocks it",
+                    Sigchld::kDefault, true, SIGUSR1}),
     [](const testing::TestParamInfo<SigchldCase>& info) {
       std::string name;
       for (const char ch : std::string(info.param.name)) {
