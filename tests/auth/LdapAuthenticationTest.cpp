@@ -158,12 +158,16 @@ class LdapAuthenticationTest : public testing::Test {
     m_db.sql().run("DELETE FROM ldapauthenticationhost;" + hostRows(servers));
     authenticationLDAPConfig::getInstance().readLDAPServerDetailsFromDB();
   }
-  // Replaces the configured servers with one, `host` as stored (a name or an address) at `port`.
-  void useServerAt(const std::string& host, int port, bool tls) {
-    m_db.sql().run(
-        "DELETE FROM ldapauthenticationhost;"
-        "INSERT INTO ldapauthenticationhost VALUES ('h1', '" +
-        host + "', " + std::to_string(port) + ", " + (tls ? "1" : "0") + ", 1);");
+  // Replaces the configured servers with one, `host` as stored (a name or an address) at `port`,
+  // or with `copies` of it, one after the other.
+  void useServerAt(const std::string& host, int port, bool tls, int copies = 1) {
+    std::string rows = "DELETE FROM ldapauthenticationhost;";
+    for (int priority = 1; priority <= copies; ++priority) {
+      rows += "INSERT INTO ldapauthenticationhost VALUES ('h" + std::to_string(priority) + "', '" +
+              host + "', " + std::to_string(port) + ", " + (tls ? "1" : "0") + ", " +
+              std::to_string(priority) + ");";
+    }
+    m_db.sql().run(rows);
     authenticationLDAPConfig::getInstance().readLDAPServerDetailsFromDB();
   }
 
@@ -2299,8 +2303,12 @@ TEST_F(LdapAuthenticationTest, EveryFormOfAConfiguredServersAddressIsReached) {
 // found serve its other connections to that name: the manager's bind and the user's, a reconnect
 // after a search its server drops, and a reference to another port of the same name. The name
 // server hears one question of each family per check; the next check, by the same object too,
-// asks them again. Before, every connection looked its name up, and a check waited for the
-// resolver, and started its process, twice or more.
+// asks them again. A lookup that found nothing serves no later connection: with the name stored
+// twice and its first lookup answered NXDOMAIN, the second server row looks it up again and the
+// check succeeds there. Addresses serve their check only: a connect() or resetConnection() of the
+// object before a check, or after it, looks the name up for itself, and the check again. Before,
+// every connection looked its name up, and a check waited for the resolver, and started its
+// process, twice or more.
 TEST_F(LdapAuthenticationTest, ACheckLooksEachNameUpOnce) {
   PrivateResolver resolver(m_db.root() / "resolver", "", PrivateResolver::Network::kOwn);
   ASSERT_TRUE(resolver.ready()) << resolver.error();
@@ -2314,36 +2322,69 @@ TEST_F(LdapAuthenticationTest, ACheckLooksEachNameUpOnce) {
   Script referring{{0}, {0}, kAliceDn};
   referring.references = {"ldap://" + name + ":" + std::to_string(referred.port()) + "/ou=a," +
                           kSuffix};
+  const Script plain{{0}, {0}, kAliceDn};
+  // A call of the object's own around the check: it binds the manager, and is let go of after.
+  enum class Call { kNone, kConnect, kReset };
   struct Case {
     const char* name;
     Script script;
-    std::vector<std::string> binds;  // the configured server's
+    std::vector<std::string> binds;  // the configured server's, by the check and the calls
     int referredSearches;
+    int rows = 1;     // the configured server rows, each by the name
+    int unknown = 0;  // lookups of each check the name server answers NXDOMAIN first
+    Call before = Call::kNone;
+    Call after = Call::kNone;
+    int lookups = 1;  // the questions of each family asked for the check and the calls
   };
+  // clang-format off
   const Case cases[] = {
-      {"the manager's bind and the user's", Script{{0}, {0}, kAliceDn}, {kManagerDn, kAliceDn}, 0},
+      {"the manager's bind and the user's", plain, {kManagerDn, kAliceDn}, 0},
       {"a reconnect after a search its server drops",
        Script{{0}, {ScriptedDirectory::kDrop, 0}, kAliceDn},
-       {kManagerDn, kManagerDn, kAliceDn},
-       0},
+       {kManagerDn, kManagerDn, kAliceDn}, 0},
       {"a reference to another port of the same name", referring, {kManagerDn, kAliceDn}, 1},
+      {"a second server row by a name its first lookup did not find", plain,
+       {kManagerDn, kAliceDn}, 0, 2, 1, Call::kNone, Call::kNone, 2},
+      {"a connect() before the check", plain, {kManagerDn, kAliceDn}, 0, 1, 0, Call::kConnect,
+       Call::kNone, 2},
+      {"a resetConnection() before the check", plain, {kManagerDn, kAliceDn}, 0, 1, 0,
+       Call::kReset, Call::kNone, 2},
+      {"a connect() after the check", plain, {kManagerDn, kAliceDn, kManagerDn}, 0, 1, 0,
+       Call::kNone, Call::kConnect, 2},
+      {"a resetConnection() after the check", plain, {kManagerDn, kAliceDn, kManagerDn}, 0, 1, 0,
+       Call::kNone, Call::kReset, 2},
   };
+  // clang-format on
   configure(kManagerPassword, {}, "");
   ScriptedDirectory configured(cases[0].script);
-  useServerAt(name, configured.port(), false);
+  useServerAt(name, configured.port(), false);  // the object is made from settings with a server
   authenticationLDAP ldap;
+  const auto call = [&ldap](Call which) {
+    if (which != Call::kNone) {
+      EXPECT_EQ(which == Call::kConnect ? ldap.connect() : ldap.resetConnection(), 0);
+    }
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    useServerAt(name, configured.port(), false, c.rows);
     for (int again = 0; again < 2; ++again) {
       SCOPED_TRACE(again);
       configured.restart(c.script);
       referred.restart(referredScript);
+      nameServer.answerUnknown(c.unknown);
       const std::size_t before = nameServer.questions().size();
+      call(c.before);
       EXPECT_EQ(check(ldap, "alice", kAlicePassword), 0);
+      call(c.after);
+      ldap.disconnect();
       std::vector<std::string> questions = nameServer.questions();
       questions.erase(questions.begin(), questions.begin() + static_cast<std::ptrdiff_t>(before));
       std::sort(questions.begin(), questions.end());
-      EXPECT_EQ(questions, (std::vector<std::string>{name + " A", name + " AAAA"}));
+      std::vector<std::string> expected;
+      for (const char* family : {" A", " AAAA"}) {
+        expected.insert(expected.end(), c.lookups, name + family);
+      }
+      EXPECT_EQ(questions, expected);
       EXPECT_EQ(configured.binds(), c.binds);
       EXPECT_EQ(referred.searches(), c.referredSearches);
     }
