@@ -158,14 +158,19 @@ class LdapAuthenticationTest : public testing::Test {
     m_db.sql().run("DELETE FROM ldapauthenticationhost;" + hostRows(servers));
     authenticationLDAPConfig::getInstance().readLDAPServerDetailsFromDB();
   }
-  // Replaces the configured servers with one, `host` as stored (a name or an address) at `port`,
-  // or with `copies` of it, one after the other.
-  void useServerAt(const std::string& host, int port, bool tls, int copies = 1) {
+  // Replaces the configured servers with one, `host` as stored (a name or an address) at `port`.
+  void useServerAt(const std::string& host, int port, bool tls) {
+    useServersAt({{host, port}}, tls);
+  }
+  // Replaces the configured servers with `servers` (host as stored, port), in priority order.
+  void useServersAt(const std::vector<std::pair<std::string, int>>& servers, bool tls) {
     std::string rows = "DELETE FROM ldapauthenticationhost;";
-    for (int priority = 1; priority <= copies; ++priority) {
+    int priority = 1;
+    for (const auto& [host, port] : servers) {
       rows += "INSERT INTO ldapauthenticationhost VALUES ('h" + std::to_string(priority) + "', '" +
               host + "', " + std::to_string(port) + ", " + (tls ? "1" : "0") + ", " +
               std::to_string(priority) + ");";
+      ++priority;
     }
     m_db.sql().run(rows);
     authenticationLDAPConfig::getInstance().readLDAPServerDetailsFromDB();
@@ -2303,12 +2308,13 @@ TEST_F(LdapAuthenticationTest, EveryFormOfAConfiguredServersAddressIsReached) {
 // found serve its other connections to that name: the manager's bind and the user's, a reconnect
 // after a search its server drops, and a reference to another port of the same name. The name
 // server hears one question of each family per check; the next check, by the same object too,
-// asks them again. A lookup that found nothing serves no later connection: with the name stored
-// twice and its first lookup answered NXDOMAIN, the second server row looks it up again and the
-// check succeeds there. Addresses serve their check only: a connect() or resetConnection() of the
-// object before a check, or after it, looks the name up for itself, and the check again. Before,
-// every connection looked its name up, and a check waited for the resolver, and started its
-// process, twice or more.
+// asks them again. The addresses a reference found serve a server row by its name too, when the
+// user's bind goes on to that row. A lookup that found nothing serves no later connection: with the
+// name stored twice and its first lookup answered NXDOMAIN, the second server row looks it up
+// again and the check succeeds there. Addresses serve their check only: a connect() or
+// resetConnection() of the object before a check, or after it, looks the name up for itself, and
+// the check again. Before, every connection looked its name up, and a check waited for the
+// resolver, and started its process, twice or more.
 TEST_F(LdapAuthenticationTest, ACheckLooksEachNameUpOnce) {
   PrivateResolver resolver(m_db.root() / "resolver", "", PrivateResolver::Network::kOwn);
   ASSERT_TRUE(resolver.ready()) << resolver.error();
@@ -2317,12 +2323,18 @@ TEST_F(LdapAuthenticationTest, ACheckLooksEachNameUpOnce) {
   ASSERT_TRUE(nameServer.ready()) << nameServer.error();
   resolver.useSettings("nameserver 127.0.0.53\n");
   using Script = ScriptedDirectory::Script;
+  const Script plain{{0}, {0}, kAliceDn};
+  ScriptedDirectory configured(plain);
   const Script referredScript{{0}, {0}, ""};
   ScriptedDirectory referred(referredScript);
-  Script referring{{0}, {0}, kAliceDn};
+  Script referring = plain;
   referring.references = {"ldap://" + name + ":" + std::to_string(referred.port()) + "/ou=a," +
                           kSuffix};
-  const Script plain{{0}, {0}, kAliceDn};
+  // The user's bind dropped by the configured server: the check binds the user on the next row.
+  Script referringDropsTheUser = referring;
+  referringDropsTheUser.binds = {0, ScriptedDirectory::kDrop};
+  using Row = std::pair<std::string, int>;
+  const Row byName{name, configured.port()};
   // A call of the object's own around the check: it binds the manager, and is let go of after.
   enum class Call { kNone, kConnect, kReset };
   struct Case {
@@ -2330,8 +2342,9 @@ TEST_F(LdapAuthenticationTest, ACheckLooksEachNameUpOnce) {
     Script script;
     std::vector<std::string> binds;  // the configured server's, by the check and the calls
     int referredSearches;
-    int rows = 1;     // the configured server rows, each by the name
-    int unknown = 0;  // lookups of each check the name server answers NXDOMAIN first
+    std::vector<std::string> referredBinds{};
+    std::vector<Row> rows{};  // the configured server rows; none: one by the name
+    int unknown = 0;          // lookups of each check the name server answers NXDOMAIN first
     Call before = Call::kNone;
     Call after = Call::kNone;
     int lookups = 1;  // the questions of each family asked for the check and the calls
@@ -2342,22 +2355,28 @@ TEST_F(LdapAuthenticationTest, ACheckLooksEachNameUpOnce) {
       {"a reconnect after a search its server drops",
        Script{{0}, {ScriptedDirectory::kDrop, 0}, kAliceDn},
        {kManagerDn, kManagerDn, kAliceDn}, 0},
-      {"a reference to another port of the same name", referring, {kManagerDn, kAliceDn}, 1},
+      {"a reference to another port of the same name", referring, {kManagerDn, kAliceDn}, 1,
+       {""}},
+      {"a server row by the name a reference looked up", referringDropsTheUser,
+       {kManagerDn, kAliceDn}, 1, {"", kAliceDn},
+       {{"127.0.0.1", configured.port()}, {name, referred.port()}}},
       {"a second server row by a name its first lookup did not find", plain,
-       {kManagerDn, kAliceDn}, 0, 2, 1, Call::kNone, Call::kNone, 2},
-      {"a connect() before the check", plain, {kManagerDn, kAliceDn}, 0, 1, 0, Call::kConnect,
-       Call::kNone, 2},
-      {"a resetConnection() before the check", plain, {kManagerDn, kAliceDn}, 0, 1, 0,
+       {kManagerDn, kAliceDn}, 0, {}, {byName, byName}, 1, Call::kNone, Call::kNone, 2},
+      {"a connect() before the check", plain, {kManagerDn, kAliceDn}, 0, {}, {}, 0,
+       Call::kConnect, Call::kNone, 2},
+      {"a resetConnection() before the check", plain, {kManagerDn, kAliceDn}, 0, {}, {}, 0,
        Call::kReset, Call::kNone, 2},
-      {"a connect() after the check", plain, {kManagerDn, kAliceDn, kManagerDn}, 0, 1, 0,
+      {"a connect() after the check", plain, {kManagerDn, kAliceDn, kManagerDn}, 0, {}, {}, 0,
        Call::kNone, Call::kConnect, 2},
-      {"a resetConnection() after the check", plain, {kManagerDn, kAliceDn, kManagerDn}, 0, 1, 0,
-       Call::kNone, Call::kReset, 2},
+      {"a resetConnection() after the check", plain, {kManagerDn, kAliceDn, kManagerDn}, 0, {},
+       {}, 0, Call::kNone, Call::kReset, 2},
   };
   // clang-format on
   configure(kManagerPassword, {}, "");
-  ScriptedDirectory configured(cases[0].script);
-  useServerAt(name, configured.port(), false);  // the object is made from settings with a server
+  // No server or name server here holds a wait: a setting far above the test's own waits keeps a
+  // lookup or bind slowed down by a busy machine within it.
+  m_db.sql().run("UPDATE processconfig SET paramvalue = '30';");
+  useServersAt({byName}, false);  // the object is made from settings that hold a server
   authenticationLDAP ldap;
   const auto call = [&ldap](Call which) {
     if (which != Call::kNone) {
@@ -2366,7 +2385,7 @@ TEST_F(LdapAuthenticationTest, ACheckLooksEachNameUpOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    useServerAt(name, configured.port(), false, c.rows);
+    useServersAt(c.rows.empty() ? std::vector<Row>{byName} : c.rows, false);
     for (int again = 0; again < 2; ++again) {
       SCOPED_TRACE(again);
       configured.restart(c.script);
@@ -2387,6 +2406,7 @@ TEST_F(LdapAuthenticationTest, ACheckLooksEachNameUpOnce) {
       EXPECT_EQ(questions, expected);
       EXPECT_EQ(configured.binds(), c.binds);
       EXPECT_EQ(referred.searches(), c.referredSearches);
+      EXPECT_EQ(referred.binds(), c.referredBinds);
     }
   }
 }
