@@ -2272,9 +2272,9 @@ TEST_F(LdapAuthenticationTest, OutOfProcessesAndThreadsACheckFailsAsOnAServerTha
 
 // A configured server is reached however its address is stored: an IPv6 address with the brackets
 // of a URL or without them, a name whose first address refuses the connection (the next one is
-// tried), or a name with an IPv6 address only. The hosts file gives "two.test" an address nobody
-// listens on first. The test has a network of its own, with no address but loopback, where the
-// resolver gives both families.
+// tried), a name with an IPv6 address only, or no host at all, which is "localhost" as libldap
+// takes it. The hosts file gives "two.test" an address nobody listens on first. The test has a
+// network of its own, with no address but loopback, where the resolver gives both families.
 TEST_F(LdapAuthenticationTest, EveryFormOfAConfiguredServersAddressIsReached) {
   PrivateResolver resolver(m_db.root() / "resolver",
                            "127.0.0.3 two.test\n127.0.0.1 two.test\n::1 six.test\n",
@@ -2285,15 +2285,18 @@ TEST_F(LdapAuthenticationTest, EveryFormOfAConfiguredServersAddressIsReached) {
     const char* host;
     Loopback loopback;
   };
+  // clang-format off
   const Case cases[] = {
       {"[::1]", Loopback::kIpv6},
       {"::1", Loopback::kIpv6},
       {"two.test", Loopback::kIpv4},
       {"six.test", Loopback::kIpv6},
+      {"", Loopback::kIpv4},
   };
+  // clang-format on
   configure(kManagerPassword, {}, "");
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.host);
+    SCOPED_TRACE(std::string("host \"") + c.host + "\"");
     ScriptedDirectory configured(ScriptedDirectory::Script{{0}, {0}, kAliceDn}, c.loopback);
     useServerAt(c.host, configured.port(), false);
     std::optional<Outcome> outcome = checkAliceOnAThread();
