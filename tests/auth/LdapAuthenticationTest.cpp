@@ -160,10 +160,19 @@ class LdapAuthenticationTest : public testing::Test {
   }
   // Replaces the configured servers with one, `host` as stored (a name or an address) at `port`.
   void useServerAt(const std::string& host, int port, bool tls) {
-    m_db.sql().run(
-        "DELETE FROM ldapauthenticationhost;"
-        "INSERT INTO ldapauthenticationhost VALUES ('h1', '" +
-        host + "', " + std::to_string(port) + ", " + (tls ? "1" : "0") + ", 1);");
+    useServersAt({{host, port}}, tls);
+  }
+  // Replaces the configured servers with `servers` (host as stored, port), in priority order.
+  void useServersAt(const std::vector<std::pair<std::string, int>>& servers, bool tls) {
+    std::string rows = "DELETE FROM ldapauthenticationhost;";
+    int priority = 1;
+    for (const auto& [host, port] : servers) {
+      rows += "INSERT INTO ldapauthenticationhost VALUES ('h" + std::to_string(priority) + "', '" +
+              host + "', " + std::to_string(port) + ", " + (tls ? "1" : "0") + ", " +
+              std::to_string(priority) + ");";
+      ++priority;
+    }
+    m_db.sql().run(rows);
     authenticationLDAPConfig::getInstance().readLDAPServerDetailsFromDB();
   }
 
@@ -2263,9 +2272,9 @@ TEST_F(LdapAuthenticationTest, OutOfProcessesAndThreadsACheckFailsAsOnAServerTha
 
 // A configured server is reached however its address is stored: an IPv6 address with the brackets
 // of a URL or without them, a name whose first address refuses the connection (the next one is
-// tried), or a name with an IPv6 address only. The hosts file gives "two.test" an address nobody
-// listens on first. The test has a network of its own, with no address but loopback, where the
-// resolver gives both families.
+// tried), a name with an IPv6 address only, or no host at all, which is "localhost" as libldap
+// takes it. The hosts file gives "two.test" an address nobody listens on first. The test has a
+// network of its own, with no address but loopback, where the resolver gives both families.
 TEST_F(LdapAuthenticationTest, EveryFormOfAConfiguredServersAddressIsReached) {
   PrivateResolver resolver(m_db.root() / "resolver",
                            "127.0.0.3 two.test\n127.0.0.1 two.test\n::1 six.test\n",
@@ -2276,15 +2285,18 @@ TEST_F(LdapAuthenticationTest, EveryFormOfAConfiguredServersAddressIsReached) {
     const char* host;
     Loopback loopback;
   };
+  // clang-format off
   const Case cases[] = {
       {"[::1]", Loopback::kIpv6},
       {"::1", Loopback::kIpv6},
       {"two.test", Loopback::kIpv4},
       {"six.test", Loopback::kIpv6},
+      {"", Loopback::kIpv4},
   };
+  // clang-format on
   configure(kManagerPassword, {}, "");
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.host);
+    SCOPED_TRACE(std::string("host \"") + c.host + "\"");
     ScriptedDirectory configured(ScriptedDirectory::Script{{0}, {0}, kAliceDn}, c.loopback);
     useServerAt(c.host, configured.port(), false);
     std::optional<Outcome> outcome = checkAliceOnAThread();
@@ -2299,7 +2311,12 @@ TEST_F(LdapAuthenticationTest, EveryFormOfAConfiguredServersAddressIsReached) {
 // found serve its other connections to that name: the manager's bind and the user's, a reconnect
 // after a search its server drops, and a reference to another port of the same name. The name
 // server hears one question of each family per check; the next check, by the same object too,
-// asks them again. Before, every connection looked its name up, and a check waited for the
+// asks them again. The addresses a reference found serve a server row by its name too, when the
+// user's bind goes on to that row. A lookup that found nothing serves no later connection: with the
+// name stored twice and its first lookup answered NXDOMAIN, the second server row looks it up
+// again and the check succeeds there. Addresses serve their check only: a connect() or
+// resetConnection() of the object before a check, or after it, looks the name up for itself, and
+// the check again. Before, every connection looked its name up, and a check waited for the
 // resolver, and started its process, twice or more.
 TEST_F(LdapAuthenticationTest, ACheckLooksEachNameUpOnce) {
   PrivateResolver resolver(m_db.root() / "resolver", "", PrivateResolver::Network::kOwn);
@@ -2309,43 +2326,90 @@ TEST_F(LdapAuthenticationTest, ACheckLooksEachNameUpOnce) {
   ASSERT_TRUE(nameServer.ready()) << nameServer.error();
   resolver.useSettings("nameserver 127.0.0.53\n");
   using Script = ScriptedDirectory::Script;
+  const Script plain{{0}, {0}, kAliceDn};
+  ScriptedDirectory configured(plain);
   const Script referredScript{{0}, {0}, ""};
   ScriptedDirectory referred(referredScript);
-  Script referring{{0}, {0}, kAliceDn};
+  Script referring = plain;
   referring.references = {"ldap://" + name + ":" + std::to_string(referred.port()) + "/ou=a," +
                           kSuffix};
+  // The user's bind dropped by the configured server: the check binds the user on the next row.
+  Script referringDropsTheUser = referring;
+  referringDropsTheUser.binds = {0, ScriptedDirectory::kDrop};
+  using Row = std::pair<std::string, int>;
+  const Row byName{name, configured.port()};
+  // A call of the object's own around the check: it binds the manager, and is let go of after.
+  enum class Call { kNone, kConnect, kReset };
   struct Case {
     const char* name;
     Script script;
-    std::vector<std::string> binds;  // the configured server's
+    std::vector<std::string> binds;  // the configured server's, by the check and the calls
     int referredSearches;
+    std::vector<std::string> referredBinds{};
+    std::vector<Row> rows{};  // the configured server rows; none: one by the name
+    int unknown = 0;          // lookups of each check the name server answers NXDOMAIN first
+    Call before = Call::kNone;
+    Call after = Call::kNone;
+    int lookups = 1;  // the questions of each family asked for the check and the calls
   };
+  // clang-format off
   const Case cases[] = {
-      {"the manager's bind and the user's", Script{{0}, {0}, kAliceDn}, {kManagerDn, kAliceDn}, 0},
+      {"the manager's bind and the user's", plain, {kManagerDn, kAliceDn}, 0},
       {"a reconnect after a search its server drops",
        Script{{0}, {ScriptedDirectory::kDrop, 0}, kAliceDn},
-       {kManagerDn, kManagerDn, kAliceDn},
-       0},
-      {"a reference to another port of the same name", referring, {kManagerDn, kAliceDn}, 1},
+       {kManagerDn, kManagerDn, kAliceDn}, 0},
+      {"a reference to another port of the same name", referring, {kManagerDn, kAliceDn}, 1,
+       {""}},
+      {"a server row by the name a reference looked up", referringDropsTheUser,
+       {kManagerDn, kAliceDn}, 1, {"", kAliceDn},
+       {{"127.0.0.1", configured.port()}, {name, referred.port()}}},
+      {"a second server row by a name its first lookup did not find", plain,
+       {kManagerDn, kAliceDn}, 0, {}, {byName, byName}, 1, Call::kNone, Call::kNone, 2},
+      {"a connect() before the check", plain, {kManagerDn, kAliceDn}, 0, {}, {}, 0,
+       Call::kConnect, Call::kNone, 2},
+      {"a resetConnection() before the check", plain, {kManagerDn, kAliceDn}, 0, {}, {}, 0,
+       Call::kReset, Call::kNone, 2},
+      {"a connect() after the check", plain, {kManagerDn, kAliceDn, kManagerDn}, 0, {}, {}, 0,
+       Call::kNone, Call::kConnect, 2},
+      {"a resetConnection() after the check", plain, {kManagerDn, kAliceDn, kManagerDn}, 0, {},
+       {}, 0, Call::kNone, Call::kReset, 2},
   };
+  // clang-format on
   configure(kManagerPassword, {}, "");
-  ScriptedDirectory configured(cases[0].script);
-  useServerAt(name, configured.port(), false);
+  // No server or name server here holds a wait: a setting far above the test's own waits keeps a
+  // lookup or bind slowed down by a busy machine within it.
+  m_db.sql().run("UPDATE processconfig SET paramvalue = '30';");
+  useServersAt({byName}, false);  // the object is made from settings that hold a server
   authenticationLDAP ldap;
+  const auto call = [&ldap](Call which) {
+    if (which != Call::kNone) {
+      EXPECT_EQ(which == Call::kConnect ? ldap.connect() : ldap.resetConnection(), 0);
+    }
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    useServersAt(c.rows.empty() ? std::vector<Row>{byName} : c.rows, false);
     for (int again = 0; again < 2; ++again) {
       SCOPED_TRACE(again);
       configured.restart(c.script);
       referred.restart(referredScript);
+      nameServer.answerUnknown(c.unknown);
       const std::size_t before = nameServer.questions().size();
+      call(c.before);
       EXPECT_EQ(check(ldap, "alice", kAlicePassword), 0);
+      call(c.after);
+      ldap.disconnect();
       std::vector<std::string> questions = nameServer.questions();
       questions.erase(questions.begin(), questions.begin() + static_cast<std::ptrdiff_t>(before));
       std::sort(questions.begin(), questions.end());
-      EXPECT_EQ(questions, (std::vector<std::string>{name + " A", name + " AAAA"}));
+      std::vector<std::string> expected;
+      for (const char* family : {" A", " AAAA"}) {
+        expected.insert(expected.end(), c.lookups, name + family);
+      }
+      EXPECT_EQ(questions, expected);
       EXPECT_EQ(configured.binds(), c.binds);
       EXPECT_EQ(referred.searches(), c.referredSearches);
+      EXPECT_EQ(referred.binds(), c.referredBinds);
     }
   }
 }

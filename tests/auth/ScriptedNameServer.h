@@ -1,6 +1,7 @@
 // A scripted name server on UDP port 53 of a loopback address, for the answers a test's resolver
 // must get: A and AAAA questions answered from a table of names, a name it does not hold answered
-// NXDOMAIN, and a server that answers no AAAA question, or none at all, though it reads them. It
+// NXDOMAIN, and a server that answers no AAAA question, or none at all, though it reads them; told
+// so, it answers the next lookups NXDOMAIN whatever name they ask for, as a name not yet held. It
 // speaks just enough DNS for a stub resolver: one question per message, its answer records after
 // the question, no compression but the pointer to that question. Its thread is stopped and joined
 // when the object ends, every wait of it bounded.
@@ -63,6 +64,14 @@ class ScriptedNameServer {
   bool ready() const { return m_thread.joinable(); }
   const std::string& error() const { return m_error; }
 
+  // The next `lookups` questions of each type, A and AAAA, are answered NXDOMAIN, whatever name
+  // they ask for: a lookup finds nothing, and the one after it finds what the table holds.
+  void answerUnknown(int lookups) {
+    std::scoped_lock guard(m_mutex);
+    m_unknown[kTypeA] = lookups;
+    m_unknown[kTypeAaaa] = lookups;
+  }
+
   // The questions received, as "<name> A" or "<name> AAAA" (any other type by its number).
   std::vector<std::string> questions() const {
     std::scoped_lock guard(m_mutex);
@@ -98,14 +107,19 @@ class ScriptedNameServer {
       if (!question) {
         continue;
       }
+      bool unknown = false;
       {
         std::scoped_lock guard(m_mutex);
         m_questions.push_back(question->name + " " + typeName(question->type));
+        if (int& left = m_unknown[question->type]; left > 0) {
+          --left;
+          unknown = true;
+        }
       }
       if (m_script.silent || (m_script.silentOnAaaa && question->type == kTypeAaaa)) {
         continue;
       }
-      const std::vector<unsigned char> answer = answerTo(message, *question);
+      const std::vector<unsigned char> answer = answerTo(message, *question, unknown);
       ::sendto(m_socket, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&peer),
                length);
     }
@@ -144,8 +158,9 @@ class ScriptedNameServer {
   }
 
   // The answer to `question`: its addresses of the type asked, none (NODATA) when the name holds
-  // none of that type, NXDOMAIN when the server does not hold the name.
-  std::vector<unsigned char> answerTo(const unsigned char* query, const Question& question) const {
+  // none of that type, NXDOMAIN when the server does not hold the name or is to answer `unknown`.
+  std::vector<unsigned char> answerTo(const unsigned char* query, const Question& question,
+                                      bool unknown) const {
     std::vector<unsigned char> answer(query, query + question.end);
     answer[2] = static_cast<unsigned char>(0x84 | (query[2] & 0x01));  // QR, AA, the query's RD
     answer[3] = 0x80;                                                  // RA, no error
@@ -153,7 +168,7 @@ class ScriptedNameServer {
     answer[5] = 1;
     std::fill(answer.begin() + 6, answer.begin() + kHeader, 0);
     const auto held = m_script.names.find(question.name);
-    if (held == m_script.names.end()) {
+    if (unknown || held == m_script.names.end()) {
       answer[3] |= 3;  // NXDOMAIN
       return answer;
     }
@@ -186,6 +201,8 @@ class ScriptedNameServer {
   std::atomic<bool> m_stop{false};
   mutable std::mutex m_mutex;
   std::vector<std::string> m_questions;  // guarded by m_mutex
+  std::map<uint16_t, int>
+      m_unknown;  // guarded by m_mutex: by type, questions still to answer NXDOMAIN
   std::thread m_thread;
 };
 
