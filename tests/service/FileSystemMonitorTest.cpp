@@ -16,6 +16,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "service/FolderObserver.h"
@@ -37,6 +38,9 @@ class CountingChanges : public FolderChanges {
   std::atomic<int> readAgain{0};
   std::mutex lock;
   std::vector<std::string> added;  // guarded by lock
+  // How often the trust list and the time-zone data had been read when the list of files on disk
+  // was last made anew. Guarded by lock.
+  std::pair<int, int> readBeforeReadAgain{-1, -1};
   // FolderChanges
   void trustListFileChanged(const std::function<bool()>&) override { ++trustList; }
   void trustListFileRemoved() override { ++trustListDropped; }
@@ -48,7 +52,11 @@ class CountingChanges : public FolderChanges {
     added.push_back(name);
   }
   void folderFileRemoved(const std::string&) override { ++removed; }
-  void readFolderAgain() override { ++readAgain; }
+  void readFolderAgain() override {
+    std::scoped_lock guard(lock);
+    readBeforeReadAgain = {trustList.load(), timeZone.load()};
+    ++readAgain;
+  }
 };
 
 class FileSystemMonitorTest : public ::testing::Test {
@@ -183,9 +191,10 @@ TEST(FolderObserverTest, EachEventOfTheTwoFilesReachesTheServiceAsItsRowSays) {
 
 // Events were lost (the kernel's queue overflowed; the notice reaches an observer whatever its
 // mask): the trust list, the time-zone data and the list of files on disk are read again, once
-// each. A list created anew still counts as being written after that, so that a change of its
-// mode waits for its close, only while the same file stands at its name; one replaced among the
-// lost events is loaded at its next change of mode.
+// each, the list last: a client that finds a file written after the loss listed must not be
+// served the trust list or the time-zone data of before it. A list created anew still counts as
+// being written after that, so that a change of its mode waits for its close, only while the same
+// file stands at its name; one replaced among the lost events is loaded at its next change of mode.
 TEST(FolderObserverTest, AnOverflowReadsTheFolderAgainAndKeepsOnlyWritersStillInPlace) {
   struct Case {
     const char* created;  // created anew, and not yet closed, before the overflow
@@ -207,6 +216,7 @@ TEST(FolderObserverTest, AnOverflowReadsTheFolderAgainAndKeepsOnlyWritersStillIn
     {
       std::scoped_lock guard(changes.lock);
       EXPECT_EQ(changes.added, std::vector<std::string>{});
+      EXPECT_EQ(changes.readBeforeReadAgain, std::make_pair(1, 1));
     }
     folder.subject.changed(iNotifyEvent(1, IN_ATTRIB, 0, "CTLFile.tlv"));
     EXPECT_EQ(changes.trustList.load(), c.trustListAfterModeChange);
