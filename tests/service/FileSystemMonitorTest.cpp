@@ -92,8 +92,9 @@ TEST_F(FileSystemMonitorTest, TrustListAndTimeZoneFilesReachTheServiceOtherNames
   EXPECT_EQ(changes.trustList.load(), afterWrite) << "a deletion reads nothing";
 }
 
-// A folder observer of a subject of its own, told first of `created` (when given) made anew with
-// one link and inode 42; from then on the entry's inode number is `inode`.
+// A folder observer of a subject of its own, told first of `created` (when given) made with inode
+// 42, anew with one link or, when `linked`, as a second name of a complete file; from then on the
+// entry's inode number is `inode`.
 struct ObservedFolder {
   ObservedFolder(bool linked, const char* created, ino_t inode) : changes(linked) {
     observer.setup(&changes, subject, FolderObserver::kFolderMask);
@@ -109,7 +110,8 @@ struct ObservedFolder {
 
 // Which event of which name reaches the service: a row per name, event and what the entry is
 // when the event is handled (a hard link to a complete file, or not; its inode number), after an
-// earlier creation anew (one link, inode 42) of the name in the row's "created" column. A file
+// earlier creation (inode 42; as a link when the row's entry is one) of the name in the row's
+// "created" column. A file
 // made unnamed (O_TMPFILE) and linked into place is closed under "#" and its inode number.
 TEST(FolderObserverTest, EachEventOfTheTwoFilesReachesTheServiceAsItsRowSays) {
   struct Case {
@@ -159,6 +161,7 @@ TEST(FolderObserverTest, EachEventOfTheTwoFilesReachesTheServiceAsItsRowSays) {
       {"CTLFile.tlv",    IN_ATTRIB,             false, "Load.bin",    42, 1,   0,   0,  nullptr,           0},
       {"CTLFile.tlv",    IN_CLOSE_WRITE,        false, "CTLFile.tlv", 42, 1,   0,   0,  "CTLFile.tlv",     0},
       {"CTLFile.tlv",    IN_MOVED_TO,           false, "CTLFile.tlv", 42, 1,   0,   0,  "CTLFile.tlv",     0},
+      {"CTLFile.tlv",    IN_ATTRIB,             true,  "CTLFile.tlv", 42, 2,   0,   0,  "CTLFile.tlv",     0},
       {"tzupdater.ver",  IN_ATTRIB,             false, nullptr,       42, 0,   0,   0,  nullptr,           0},
       {"CTLFile.tlv",    IN_MODIFY,             false, nullptr,       42, 0,   0,   0,  nullptr,           0},
       {"Load.bin",       IN_MODIFY,             false, nullptr,       42, 0,   0,   0,  nullptr,           0},
@@ -169,6 +172,7 @@ TEST(FolderObserverTest, EachEventOfTheTwoFilesReachesTheServiceAsItsRowSays) {
       {"#42",            IN_CLOSE_WRITE,        false, "CTLFile.tlv", 7,  0,   0,   0,  "#42",             0},
       {"#42",            IN_CLOSE_WRITE,        false, nullptr,       42, 0,   0,   0,  "#42",             0},
       {"#42x",           IN_CLOSE_WRITE,        false, "CTLFile.tlv", 42, 0,   0,   0,  "#42x",            0},
+      {"x42",            IN_CLOSE_WRITE,        false, "CTLFile.tlv", 42, 0,   0,   0,  "x42",             0},
       {"#42",            IN_CLOSE_NOWRITE,      false, "CTLFile.tlv", 42, 0,   0,   0,  nullptr,           0},
   };
   // clang-format on
