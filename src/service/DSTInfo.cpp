@@ -20,9 +20,11 @@ constexpr std::size_t kMaxLine = 255;
 std::mutex gLock;
 DSTInfo gCurrent;  // guarded by gLock
 
-// The first line of the file without its line feed; false when it cannot be opened.
+// The first line of the file without its line feed; false when it cannot be opened. O_NONBLOCK:
+// a FIFO put at the name would hold the reader (the folder's monitor, or the start) in the open
+// until a writer came; read without one, it gives no line.
 bool firstLine(const std::string& path, std::string& line) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     return false;
   }

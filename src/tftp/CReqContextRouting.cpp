@@ -438,8 +438,10 @@ bool CReqContext::checkAndHandleDiagReq(bool& result) {
 
 int CReqContext::validateAccess(const std::string& path) {
   const char* tag = m_CorrelationTagBuff.c_str();
-  // docs/design.md §7: a symbolic link as the last component is not followed.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // docs/design.md §7: a symbolic link as the last component is not followed. O_NONBLOCK: a FIFO
+  // put at a listed name would hold this worker in the open until a writer came; it is refused
+  // below as not a regular file, and on a regular file the flag changes no read.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
     if (error == ENOENT || error == ENOTDIR) {

@@ -1,9 +1,11 @@
 // The daemon serves a static file of its TFTP folder on UDP 69 to real clients (curl and
 // tftp-hpa) in its private network namespace, and refuses names that leave the folder. Files
 // written and a trust list copied in while the daemon is stopped, past what the kernel's queue of
-// the folder's events holds, are served once it runs again.
+// the folder's events holds, are served once it runs again. A FIFO at a listed name is not found
+// at once, over TFTP as over HTTP, and holds neither a serving thread nor the stop.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -14,10 +16,12 @@
 #include <thread>
 
 #include "e2e/DaemonHarness.h"
+#include "e2e/TftpDaemonTest.h"
 
 namespace {
 
 using qtftp::test::DaemonHarness;
+using qtftp::test::TftpDaemonTest;
 
 class TftpServeTest : public ::testing::Test {
  protected:
@@ -114,5 +118,98 @@ TEST_F(TftpServeTest, DiagnosticNamesListCountersAndParameters) {
   EXPECT_NE(
       run("curl -sS --path-as-is --max-time 5 -o " + out() + " tftp://10.9.0.1/../etc/passwd"), 0);
 }
+
+// A FIFO at a name listed as a file at start-up, that no writer ever opens: moved over a file of
+// the folder (the name stays listed), or made in place of a subfolder's file (the subfolder is
+// not watched, so its names stay listed too).
+struct FifoCase {
+  const char* label;
+  const char* name;
+  bool moved;  // mv over the file; else the file is deleted and the FIFO made at its name
+  int signal;  // what stops the daemon at the end
+};
+
+void PrintTo(const FifoCase& c, std::ostream* out) { *out << c.label; }
+
+const FifoCase kFifoCases[] = {
+    {"MovedOverAListedFile", "Ring2.raw", true, SIGINT},
+    {"MadeInPlaceOfAListedSubfolderFile", "sub/Ring3.raw", false, SIGTERM},
+};
+
+class TftpFifoTest : public TftpDaemonTest, public ::testing::WithParamInterface<FifoCase> {
+ protected:
+  void SetUp() override {
+    prepare();
+    if (IsSkipped()) {
+      return;
+    }
+    writeFile("Ring1.raw", content(3000));
+    writeFile(GetParam().name, "listed");
+    startAndWaitUntilServing();
+  }
+
+  // Puts the row's FIFO at its name, readable by the service account.
+  void putFifo() const {
+    const FifoCase& c = GetParam();
+    const auto target = folder() / c.name;
+    const auto made = c.moved ? harness.root() / "tmp/fifo" : target;
+    if (!c.moved) {
+      std::filesystem::remove(target);
+    }
+    ASSERT_EQ(::mkfifo(made.c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(made.c_str(), 0644), 0);
+    if (c.moved) {
+      std::filesystem::rename(made, target);
+    }
+  }
+
+  // Runs `command` with its output into `output`, bounded in time; its exit status.
+  int run(const std::string& command, std::string* output = nullptr) const {
+    const auto log = harness.root() / "tmp/client.out";
+    const int status = std::system(
+        ("timeout -k 5 30 " + command + " >" + log.string() + " 2>&1 </dev/null").c_str());
+    if (output != nullptr) {
+      *output = DaemonHarness::readAll(log);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string out() const { return (harness.root() / "tmp/fetched").string(); }
+  // curl over TFTP, given a few seconds: 0 with the file in out(), 68 for error 1, 28 for silence.
+  int curlTftp(const std::string& name) const {
+    return run("curl -sS --max-time 5 -o " + out() + " tftp://" + kServer + "/" + name);
+  }
+};
+
+constexpr int kCurlTftpNotFound = 68;
+
+TEST_P(TftpFifoTest, IsNotFoundAtOnceAndHoldsNoServingThreadNorTheStop) {
+  const FifoCase& c = GetParam();
+  ASSERT_EQ(curlTftp(c.name), 0) << harness.collect();
+  ASSERT_EQ(DaemonHarness::readAll(out()), "listed");
+  ASSERT_NO_FATAL_FAILURE(putFifo());
+
+  std::string output;
+  run(std::string("tftp ") + kServer + " -m binary -c get " + c.name + " " + out(), &output);
+  EXPECT_EQ(output, "Error code 1: File not found\n");
+  EXPECT_EQ(run("curl -s -o /dev/null -w '%{http_code}' --max-time 5 http://" +
+                    std::string(kServer) + ":6970/" + c.name,
+                &output),
+            0);
+  EXPECT_EQ(output, "404");
+  // Each would hold a serving thread for as long as it waited for a writer.
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_EQ(curlTftp(c.name), kCurlTftpNotFound) << "request " << i;
+  }
+  ASSERT_EQ(curlTftp("Ring1.raw"), 0) << harness.collect();
+  EXPECT_TRUE(DaemonHarness::readAll(out()) == content(3000));
+
+  EXPECT_EQ(harness.stop(c.signal), 0);
+  EXPECT_NE(harness.collect().find("Signal[" + std::to_string(c.signal) +
+                                   "] Received to QUIT, quitting."),
+            std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fifos, TftpFifoTest, ::testing::ValuesIn(kFifoCases),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "service/DSTInfo.h"
 #include "service/TraceCapture.h"
 #include "support/ChildProcess.h"
 #include "support/TempRoot.h"
@@ -123,6 +124,15 @@ TEST_F(CacheFolderChangesTest, FilesThatComeAndGoAreSeenWithoutARebuild) {
   EXPECT_TRUE(waitUntil([&] { return !listed("fresh.bin"); }));
   fs::rename(folder / "Moved.bin", root.path() / "away.bin");
   EXPECT_TRUE(waitUntil([&] { return !listed("moved.bin"); }));
+}
+
+// The time-zone version file written into the folder is read at once, and its deletion leaves no
+// time-zone data, without a restart.
+TEST_F(CacheFolderChangesTest, TheTimeZoneDataFollowsItsFileWithoutARestart) {
+  write(folder / "tzupdater.ver", "2027a\n");
+  EXPECT_TRUE(waitUntil([] { return DSTInfo::current().m_sTzolsonVersion == "2027a"; }));
+  fs::remove(folder / "tzupdater.ver");
+  EXPECT_TRUE(waitUntil([] { return DSTInfo::current().m_sTzolsonVersion.empty(); }));
 }
 
 TEST_F(CacheFolderChangesTest, ANewTrustListReplacesTheCachedOne) {
@@ -492,7 +502,7 @@ INSTANTIATE_TEST_SUITE_P(OperatorWays, TrustListPutInPlaceTest, ::testing::Value
 // A monitor held up while more changes come than the kernel's queue holds loses those past it
 // (IN_Q_OVERFLOW): it says so in one error line and reads the folder again, so that every file
 // written meanwhile is listed and one deleted meanwhile is not, for good and not only until the
-// next full build.
+// next full build, and the time-zone data written meanwhile is taken.
 TEST_F(CacheFolderChangesTest, AMonitorHeldPastItsQueueReadsTheFolderAgain) {
   write(folder / "gone.bin", "g");
   ASSERT_TRUE(waitUntil([&] { return listed("gone.bin"); }));
@@ -505,10 +515,12 @@ TEST_F(CacheFolderChangesTest, AMonitorHeldPastItsQueueReadsTheFolderAgain) {
   write(folder / "hold.txt", "h");
   const int files = overflowTheQueue(folder);
   fs::remove(folder / "gone.bin");
+  write(folder / "tzupdater.ver", "2027b\n");
   watch->release();
   handledSoFar("after-overflow.txt");
   trace.onLine(nullptr);
 
+  EXPECT_EQ(DSTInfo::current().m_sTzolsonVersion, "2027b");
   std::vector<std::string> missing;
   for (int i = 1; i <= files; ++i) {
     if (!listed("ovf" + std::to_string(i))) {

@@ -1,9 +1,12 @@
 #include "service/DSTInfo.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 
+#include "support/FifoRelease.h"
 #include "support/TempRoot.h"
 
 namespace {
@@ -12,15 +15,17 @@ struct Case {
   const char* name;
   const char* content;  // nullptr: no file
   const char* version;  // "" : no time-zone data
+  bool fifo;            // a FIFO at the name that no writer ever opens, instead of a file
 };
 
 // clang-format off
 const Case kCases[] = {
-  {"VersionLineWithLineFeed", "2026a\nsecond line\n", "2026a"},
-  {"LastLineWithoutLineFeed", "2026b",                "2026b"},
-  {"EmptyFile",               "",                     ""},
-  {"EmptyFirstLine",          "\n2026c\n",            ""},
-  {"NoFile",                  nullptr,                ""},
+  {"VersionLineWithLineFeed", "2026a\nsecond line\n", "2026a", false},
+  {"LastLineWithoutLineFeed", "2026b",                "2026b", false},
+  {"EmptyFile",               "",                     "",      false},
+  {"EmptyFirstLine",          "\n2026c\n",            "",      false},
+  {"NoFile",                  nullptr,                "",      false},
+  {"Fifo",                    nullptr,                "",      true},
 };
 // clang-format on
 
@@ -39,7 +44,15 @@ TEST_P(DSTInfoTest, ReadsTheVersionFileOfTheTftpFolder) {
   if (c.content != nullptr) {
     std::ofstream(folder / "tzupdater.ver") << c.content;
   }
-  DSTInfo::read();
+  if (c.fifo) {
+    ASSERT_EQ(::mkfifo((folder / "tzupdater.ver").c_str(), 0644), 0);
+  }
+  {
+    // A reading that waits for the FIFO's writer is freed after the bound, and fails.
+    qtftp::test::FifoRelease release({folder / "tzupdater.ver"}, std::chrono::seconds(20));
+    DSTInfo::read();
+    EXPECT_FALSE(release.released()) << "the reading waited for a writer";
+  }
   const DSTInfo info = DSTInfo::current();
   EXPECT_EQ(info.m_sTzolsonVersion, c.version);
   const bool found = std::string(c.version).size() > 0;

@@ -16,6 +16,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "service/FolderObserver.h"
@@ -37,6 +38,9 @@ class CountingChanges : public FolderChanges {
   std::atomic<int> readAgain{0};
   std::mutex lock;
   std::vector<std::string> added;  // guarded by lock
+  // How often the trust list and the time-zone data had been read when the list of files on disk
+  // was last made anew. Guarded by lock.
+  std::pair<int, int> readBeforeReadAgain{-1, -1};
   // FolderChanges
   void trustListFileChanged(const std::function<bool()>&) override { ++trustList; }
   void trustListFileRemoved() override { ++trustListDropped; }
@@ -48,7 +52,11 @@ class CountingChanges : public FolderChanges {
     added.push_back(name);
   }
   void folderFileRemoved(const std::string&) override { ++removed; }
-  void readFolderAgain() override { ++readAgain; }
+  void readFolderAgain() override {
+    std::scoped_lock guard(lock);
+    readBeforeReadAgain = {trustList.load(), timeZone.load()};
+    ++readAgain;
+  }
 };
 
 class FileSystemMonitorTest : public ::testing::Test {
@@ -84,8 +92,9 @@ TEST_F(FileSystemMonitorTest, TrustListAndTimeZoneFilesReachTheServiceOtherNames
   EXPECT_EQ(changes.trustList.load(), afterWrite) << "a deletion reads nothing";
 }
 
-// A folder observer of a subject of its own, told first of `created` (when given) made anew with
-// one link and inode 42; from then on the entry's inode number is `inode`.
+// A folder observer of a subject of its own, told first of `created` (when given) made with inode
+// 42, anew with one link or, when `linked`, as a second name of a complete file; from then on the
+// entry's inode number is `inode`.
 struct ObservedFolder {
   ObservedFolder(bool linked, const char* created, ino_t inode) : changes(linked) {
     observer.setup(&changes, subject, FolderObserver::kFolderMask);
@@ -101,7 +110,8 @@ struct ObservedFolder {
 
 // Which event of which name reaches the service: a row per name, event and what the entry is
 // when the event is handled (a hard link to a complete file, or not; its inode number), after an
-// earlier creation anew (one link, inode 42) of the name in the row's "created" column. A file
+// earlier creation (inode 42; as a link when the row's entry is one) of the name in the row's
+// "created" column. A file
 // made unnamed (O_TMPFILE) and linked into place is closed under "#" and its inode number.
 TEST(FolderObserverTest, EachEventOfTheTwoFilesReachesTheServiceAsItsRowSays) {
   struct Case {
@@ -151,6 +161,7 @@ TEST(FolderObserverTest, EachEventOfTheTwoFilesReachesTheServiceAsItsRowSays) {
       {"CTLFile.tlv",    IN_ATTRIB,             false, "Load.bin",    42, 1,   0,   0,  nullptr,           0},
       {"CTLFile.tlv",    IN_CLOSE_WRITE,        false, "CTLFile.tlv", 42, 1,   0,   0,  "CTLFile.tlv",     0},
       {"CTLFile.tlv",    IN_MOVED_TO,           false, "CTLFile.tlv", 42, 1,   0,   0,  "CTLFile.tlv",     0},
+      {"CTLFile.tlv",    IN_ATTRIB,             true,  "CTLFile.tlv", 42, 2,   0,   0,  "CTLFile.tlv",     0},
       {"tzupdater.ver",  IN_ATTRIB,             false, nullptr,       42, 0,   0,   0,  nullptr,           0},
       {"CTLFile.tlv",    IN_MODIFY,             false, nullptr,       42, 0,   0,   0,  nullptr,           0},
       {"Load.bin",       IN_MODIFY,             false, nullptr,       42, 0,   0,   0,  nullptr,           0},
@@ -161,6 +172,7 @@ TEST(FolderObserverTest, EachEventOfTheTwoFilesReachesTheServiceAsItsRowSays) {
       {"#42",            IN_CLOSE_WRITE,        false, "CTLFile.tlv", 7,  0,   0,   0,  "#42",             0},
       {"#42",            IN_CLOSE_WRITE,        false, nullptr,       42, 0,   0,   0,  "#42",             0},
       {"#42x",           IN_CLOSE_WRITE,        false, "CTLFile.tlv", 42, 0,   0,   0,  "#42x",            0},
+      {"x42",            IN_CLOSE_WRITE,        false, "CTLFile.tlv", 42, 0,   0,   0,  "x42",             0},
       {"#42",            IN_CLOSE_NOWRITE,      false, "CTLFile.tlv", 42, 0,   0,   0,  nullptr,           0},
   };
   // clang-format on
@@ -183,9 +195,10 @@ TEST(FolderObserverTest, EachEventOfTheTwoFilesReachesTheServiceAsItsRowSays) {
 
 // Events were lost (the kernel's queue overflowed; the notice reaches an observer whatever its
 // mask): the trust list, the time-zone data and the list of files on disk are read again, once
-// each. A list created anew still counts as being written after that, so that a change of its
-// mode waits for its close, only while the same file stands at its name; one replaced among the
-// lost events is loaded at its next change of mode.
+// each, the list last: a client that finds a file written after the loss listed must not be
+// served the trust list or the time-zone data of before it. A list created anew still counts as
+// being written after that, so that a change of its mode waits for its close, only while the same
+// file stands at its name; one replaced among the lost events is loaded at its next change of mode.
 TEST(FolderObserverTest, AnOverflowReadsTheFolderAgainAndKeepsOnlyWritersStillInPlace) {
   struct Case {
     const char* created;  // created anew, and not yet closed, before the overflow
@@ -207,6 +220,7 @@ TEST(FolderObserverTest, AnOverflowReadsTheFolderAgainAndKeepsOnlyWritersStillIn
     {
       std::scoped_lock guard(changes.lock);
       EXPECT_EQ(changes.added, std::vector<std::string>{});
+      EXPECT_EQ(changes.readBeforeReadAgain, std::make_pair(1, 1));
     }
     folder.subject.changed(iNotifyEvent(1, IN_ATTRIB, 0, "CTLFile.tlv"));
     EXPECT_EQ(changes.trustList.load(), c.trustListAfterModeChange);

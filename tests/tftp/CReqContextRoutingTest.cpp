@@ -5,7 +5,9 @@
 #include "tftp/CReqContext.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -13,6 +15,7 @@
 
 #include "RoutingFakes.h"
 #include "servicecore/PerfMonCache.h"
+#include "support/FifoRelease.h"
 #include "support/OpenFilesLimit.h"
 #include "support/TempRoot.h"
 
@@ -23,6 +26,8 @@ namespace fs = std::filesystem;
 using namespace std::string_view_literals;
 
 constexpr const char* kTftpFolder = "/usr/local/vx/tftp";
+// Listed as files, then FIFOs put in their place that no writer ever opens.
+constexpr const char* kFifos[] = {"pipe.raw", "dir/pipe.bin"};
 
 class RoutingWorld : public testing::Test {
  protected:
@@ -56,8 +61,15 @@ class RoutingWorld : public testing::Test {
     write("empty.bin", "");
     write("dir/deep.bin", "deep");
     fs::create_symlink("/etc/passwd", folder / "link.bin");
+    for (const char* name : kFifos) {
+      write(name, "listed");
+    }
     TFTPCache& cache = routing->cache();
     cache.build_filelist(folder.c_str());
+    for (const char* name : kFifos) {
+      fs::remove(folder / name);
+      ASSERT_EQ(::mkfifo((folder / name).c_str(), 0644), 0) << name;
+    }
     auto ctl = std::make_unique<unsigned char[]>(9);
     std::memcpy(ctl.get(), "CTL-CACHE", 9);
     cache.BinFileCacheInsert("CTLFile.tlv", ctl, 9);
@@ -116,7 +128,14 @@ class RoutingTest : public RoutingWorld, public testing::WithParamInterface<Case
 TEST_P(RoutingTest, AnswersTheNameAsPhonesExpect) {
   const Case& c = GetParam();
   bool keep = false;
-  const Answer a = fetch(c.request, &keep);
+  Answer a;
+  {
+    // A worker that waits for a FIFO's writer never answers: freed after the bound, it fails.
+    qtftp::test::FifoRelease release({folder / kFifos[0], folder / kFifos[1]},
+                                     std::chrono::seconds(20));
+    a = fetch(c.request, &keep);
+    EXPECT_FALSE(release.released()) << "the request waited for a writer";
+  }
   EXPECT_EQ(c.error, a.error);
   EXPECT_EQ(c.error == -1, keep);
   if (c.error == -1) {
@@ -134,6 +153,8 @@ const Case kCases[] = {
     {"DotDotRefused", "../etc/passwd", kFileNotFound, ""sv},
     {"DotDotInsideRefused", "dir/../../x.bin", kFileNotFound, ""sv},
     {"SymlinkOutOfFolderNotServed", "link.bin", kFileNotFound, ""sv},
+    {"FifoAtAListedNameNotFound", "pipe.raw", kFileNotFound, ""sv},
+    {"FifoAtAListedNameInSubfolderNotFound", "DIR/PIPE.BIN", kFileNotFound, ""sv},
     {"DeviceFileBuiltOnTheFlyOverCachedCopy", "KXP001122334455.cnf.xml", -1, "<device dev-1/>"sv},
     {"SignedDeviceFileBuilt", "KXP001122334455.cnf.xml.sgn", -1, "SIGNED:<device dev-1/>"sv},
     {"EncryptedFileForNullCurveBuilt", "KXP001122334455.cnf.xml.enc.sgn", -1, "ENC:<device dev-1/>"sv},
