@@ -1,13 +1,29 @@
 // The folder's changes into the file cache and the daylight-saving information.
 #include "service/CacheFolderChanges.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+
+#include "platform/FileDescriptor.h"
 #include "service/DSTInfo.h"
+#include "servicecore/ServiceUtilities.h"
 #include "tftp/TFTPCache.h"
 
-void CacheFolderChanges::trustListFileChanged(const std::function<bool()>& untouched) {
-  m_cache.reloadFileInBinFileCache(m_folder.c_str(), tftp::TFTPCache::kTrustListFile, untouched);
+bool CacheFolderChanges::trustListFileChanged(const std::function<bool()>& untouched) {
+  const char* name = tftp::TFTPCache::kTrustListFile;
+  if (m_cache.reloadFileInBinFileCache(m_folder.c_str(), name, untouched)) {
+    return true;
+  }
+  // One the daemon may not open (installed readable by its owner only, or met while descriptors
+  // run short) is complete for all the read can tell, and requests are told why they cannot
+  // have it rather than "not found"; one it could open and did not take is being written again
+  // (or is empty, or gone). O_NONBLOCK: a FIFO at the name cannot hold the monitor.
+  const std::string path = m_folder + "/" + name;
+  const FileDescriptor file(openServingFile(path.c_str(), O_RDONLY | O_NONBLOCK));
+  const bool refused = file.get() < 0 && errno != ENOENT && errno != ENOTDIR;
+  return refused && (!untouched || untouched());
 }
 
 void CacheFolderChanges::trustListFileRemoved() {

@@ -20,7 +20,7 @@ class CacheFolderChanges : public FolderChanges {
       : m_cache(cache), m_folder(std::move(folder)) {}
 
   // FolderChanges
-  void trustListFileChanged(const std::function<bool()>& untouched) override;
+  bool trustListFileChanged(const std::function<bool()>& untouched) override;
   void trustListFileRemoved() override;
   void timeZoneFileChanged() override;
   bool isHardLink(const std::string& name) override;

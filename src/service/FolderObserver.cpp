@@ -2,8 +2,9 @@
 // The trust list is loaded when a complete one is in place (closed after writing, renamed over
 // the name, linked to it, given a new mode or owner) and dropped when it is deleted or moved
 // away; a list just created anew is still being written and waits for its close, also when its
-// mode changes meanwhile. Every other file of the folder only comes into or goes out of the list
-// of files on disk. When events were lost, what they would have said is read from the folder.
+// mode changes meanwhile, and enters the list of files on disk only once a read found it complete.
+// Every other file of the folder only comes into or goes out of the list of files on disk. When
+// events were lost, what they would have said is read from the folder.
 #include "service/FolderObserver.h"
 
 #include <sys/inotify.h>
@@ -23,6 +24,12 @@ constexpr SDI_SystemBitType kServeError = SDI_TFTP_SERVE | SDI_LEVEL_ERROR;
 constexpr const char* kTrustListName = "CTLFile.tlv";
 // Events after which another file, or none, stands at the name.
 constexpr uint32_t kReplaced = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+
+// A complete file stands at the name after the event: closed after writing, renamed in, or
+// linked there as a second name of a file that already existed.
+bool putsFileInPlace(const iNotifyEvent& event, bool linked) {
+  return (event.mask() & (IN_CLOSE_WRITE | IN_MOVED_TO)) != 0 || linked;
+}
 
 }  // namespace
 
@@ -154,8 +161,14 @@ void FolderObserver::handleCTLFileUpdate(const iNotifyEvent& event, bool linked,
     tracef(kServeDetail, "Trust list still being written, loaded when it is closed after writing.");
     return;
   }
-  // Closed after writing, renamed into place, linked to a complete file or given a new mode.
-  m_changes->trustListFileChanged(untouchedAfter(event));
+  // Closed after writing, renamed into place, linked to a complete file or given a new mode. The
+  // name enters the list of files on disk after the read, and only when it found the list
+  // complete: a request would otherwise be served from the file at the name while it is read, or
+  // after a read not taken because the next writer had begun, by then that writer's first part,
+  // with nothing cached to answer first when that writer deleted the list before.
+  if (m_changes->trustListFileChanged(untouchedAfter(event)) && putsFileInPlace(event, linked)) {
+    m_changes->folderFileAdded(event.name());
+  }
 }
 
 std::function<bool()> FolderObserver::untouchedAfter(const iNotifyEvent& event) {
@@ -213,9 +226,11 @@ void FolderObserver::handleFolderUpdate(const iNotifyEvent& event, bool linked) 
     return;
   }
   // A created file is still being written and is listed when it is closed after writing; a
-  // hard link to a complete file is listed at once.
-  if ((event.mask() & (IN_CLOSE_WRITE | IN_MOVED_TO)) != 0 || linked) {
-    m_changes->folderFileAdded(event.name());
+  // hard link to a complete file is listed at once. The trust list is listed by its load.
+  if (putsFileInPlace(event, linked)) {
+    if (event.name() != kTrustListName) {
+      m_changes->folderFileAdded(event.name());
+    }
   } else if ((event.mask() & (IN_DELETE | IN_MOVED_FROM)) != 0) {
     m_changes->folderFileRemoved(event.name());
   }

@@ -26,8 +26,10 @@ class FolderChanges {
   // A complete trust list is in place: read it whole into the cache. `untouched`, when given, is
   // asked once the list has been read: false when the list was written again, deleted or
   // replaced since the event that made it be read, so that what was read may be a part of it
-  // (the cached list is kept then, and the next close loads the new one).
-  virtual void trustListFileChanged(const std::function<bool()>& untouched) = 0;
+  // (the cached list is kept then, and the next close loads the new one). true when the list at
+  // the name was found complete: taken into the cache, or one the daemon may not open (readable
+  // by its owner only) left alone meanwhile; false when what stands at the name may be a part.
+  virtual bool trustListFileChanged(const std::function<bool()>& untouched) = 0;
   // The trust list was deleted or moved away: drop the cached one without reading the name.
   virtual void trustListFileRemoved() = 0;
   virtual void timeZoneFileChanged() = 0;

@@ -2,18 +2,25 @@
 // tftp-hpa) in its private network namespace, and refuses names that leave the folder. Files
 // written and a trust list copied in while the daemon is stopped, past what the kernel's queue of
 // the folder's events holds, are served once it runs again. A FIFO at a listed name is not found
-// at once, over TFTP as over HTTP, and holds neither a serving thread nor the stop.
+// at once, over TFTP as over HTTP, and holds neither a serving thread nor the stop. A trust list
+// deleted and written anew over and over while clients fetch it is answered whole or "not found",
+// never in part.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "e2e/DaemonHarness.h"
 #include "e2e/TftpDaemonTest.h"
@@ -108,6 +115,126 @@ TEST_F(TftpServeTest, WhatChangesWhileTheDaemonIsStoppedPastItsEventQueueIsServe
   ASSERT_EQ(run("curl -sSf --max-time 5 -o " + out() + " http://10.9.0.1:6970/CTLFile.tlv"), 0);
   EXPECT_EQ(DaemonHarness::readAll(out()), "new list");
   EXPECT_NE(run("curl -sS --max-time 5 -o " + out() + " tftp://10.9.0.1/gone.bin"), 0);
+}
+
+// The trust list deleted and written anew in two writes (the first of 1,279 of its 5,116 bytes)
+// right after each close, while two TFTP and two HTTP clients fetch it: every answer is one
+// version whole, or "not found" (curl's TFTP "File Not Found", exit 68; HTTP 404), never a part
+// (or busy, HTTP 503 and TFTP error 3, curl's exit 70: serving is held off while a list is read
+// into memory); once the last writer has closed, the last version is served.
+TEST_F(TftpServeTest, ATrustListWrittenAnewOverAndOverIsAnsweredWholeOrNotFound) {
+  const auto folder = harness.root() / "usr/local/vx/tftp";
+  const auto live = folder / "CTLFile.tlv";
+  constexpr int kVersions = 300;
+  constexpr std::size_t kLength = 5116;
+  constexpr std::size_t kFirstWrite = 1279;
+  std::vector<std::string> versions;
+  for (int v = 0; v <= kVersions; ++v) {
+    std::string text = "version " + std::to_string(v) + ":";
+    while (text.size() < kLength) {
+      text += static_cast<char>('a' + (text.size() + static_cast<std::size_t>(v)) % 26);
+    }
+    versions.push_back(text);
+  }
+  std::ofstream(live, std::ios::binary) << versions[0];
+  ASSERT_TRUE(curlFetches("CTLFile.tlv")) << harness.collect();
+  ASSERT_EQ(DaemonHarness::readAll(out()), versions[0]);
+
+  // The writer deletes the list and writes it anew, in two writes with a pause between them so
+  // that requests come while the list is a part. It is a process of its own, as an operator's
+  // tool is: the clients the test starts then inherit no descriptor of a list, which would be
+  // closed late, by the client, once the next list was begun. Only system calls after the fork.
+  const std::string path = live.string();
+  const pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    const timespec pause{0, 5'000'000};
+    for (int v = 1; v <= kVersions; ++v) {
+      const std::string& text = versions[static_cast<std::size_t>(v)];
+      ::unlink(path.c_str());
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      const bool written =
+          fd >= 0 && ::write(fd, text.data(), kFirstWrite) == static_cast<ssize_t>(kFirstWrite) &&
+          ::nanosleep(&pause, nullptr) == 0 &&
+          ::write(fd, text.data() + kFirstWrite, kLength - kFirstWrite) ==
+              static_cast<ssize_t>(kLength - kFirstWrite);
+      if (fd < 0 || ::close(fd) != 0 || !written) {
+        ::_exit(v);
+      }
+    }
+    ::_exit(0);
+  }
+  std::atomic<bool> writing{true};
+  // One client's answers: "whole", "not found", "busy", or what else it got.
+  auto answersOf = [&](bool http, const std::string& file) {
+    std::vector<std::string> answers;
+    const std::string code = file + ".code";
+    const std::string command =
+        http ? "curl -sS --max-time 20 -o " + file + " -w '%{http_code}' " +
+                   "http://10.9.0.1:6970/CTLFile.tlv >" + code + " 2>/dev/null"
+             : "curl -sS --max-time 20 -o " + file + " tftp://10.9.0.1/CTLFile.tlv 2>/dev/null";
+    for (int i = 0; i < 2000 && writing; ++i) {
+      std::filesystem::remove(file);
+      const int status = std::system(command.c_str());
+      const int exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      const std::string got = DaemonHarness::readAll(file);
+      const bool whole = std::find(versions.begin(), versions.end(), got) != versions.end();
+      const std::string httpCode = http ? DaemonHarness::readAll(code) : "";
+      if (exit == 0 && (!http || httpCode == "200") && whole) {
+        answers.emplace_back("whole");
+      } else if (http ? exit == 0 && httpCode == "404" : exit == 68) {
+        answers.emplace_back("not found");
+      } else if (http ? exit == 0 && httpCode == "503" : exit == 70) {
+        answers.emplace_back("busy");
+      } else {
+        answers.push_back("exit " + std::to_string(exit) + " " + httpCode + ", " +
+                          std::to_string(got.size()) + " bytes: " + got.substr(0, 12));
+      }
+    }
+    return answers;
+  };
+  std::vector<std::vector<std::string>> answers(4);
+  std::vector<std::thread> clients;
+  for (std::size_t c = 0; c < answers.size(); ++c) {
+    clients.emplace_back([&, c] {
+      answers[c] =
+          answersOf(c % 2 == 1, (harness.root() / ("tmp/client" + std::to_string(c))).string());
+    });
+  }
+  // Bounded: 300 versions take about two seconds, several on a busy machine.
+  int status = -1;
+  for (int waited = 0; waited < 600 && ::waitpid(writer, &status, WNOHANG) == 0; ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (!WIFEXITED(status)) {
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, &status, 0);
+  }
+  writing = false;
+  for (std::thread& client : clients) {
+    client.join();
+  }
+  // 0, or the version the writer failed to write.
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  std::size_t count = 0;
+  for (const std::vector<std::string>& client : answers) {
+    count += client.size();
+    for (const std::string& answer : client) {
+      EXPECT_TRUE(answer == "whole" || answer == "not found" || answer == "busy") << answer;
+    }
+  }
+  EXPECT_GT(count, 0u);
+  // Bounded: the last close is handled moments after it.
+  std::string last;
+  for (int attempt = 0; attempt < 40 && last != versions.back(); ++attempt) {
+    if (run("curl -sS --max-time 5 -o " + out() + " tftp://10.9.0.1/CTLFile.tlv") == 0) {
+      last = DaemonHarness::readAll(out());
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+  }
+  EXPECT_EQ(last, versions.back());
 }
 
 TEST_F(TftpServeTest, DiagnosticNamesListCountersAndParameters) {

@@ -6,7 +6,8 @@
 // or linked over, installed, or the old one deleted and a new one written, linked or linked from an
 // unnamed file) ends with the new list cached whole, read as the daemon's account reads it, also
 // when the monitor was held until the kernel's queue of events overflowed: the folder is then read
-// again, and a list written again while it is read is not taken.
+// again, and a list written again while it is read is not taken. Meanwhile a request for the list
+// is answered a complete list or "not found", never a part, from memory or from disk.
 #include "service/CacheFolderChanges.h"
 
 #include <gtest/gtest.h>
@@ -17,9 +18,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,9 +30,11 @@
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "http/ServeStaticFile.h"
 #include "service/DSTInfo.h"
 #include "service/TraceCapture.h"
 #include "support/ChildProcess.h"
@@ -217,6 +222,54 @@ TEST(CacheFolderChangesLinkTest, OnlyARegularFileWithASecondNameIsAHardLink) {
   }
 }
 
+// What a load of the trust list answers, read as the daemon's account reads it (the file-system
+// identity of the thread that loads, as the monitor's): complete when the list was taken, or when
+// the account may not open it (readable by its owner only) and nothing touched it meanwhile; a
+// part, or nothing, when what was read may be the next writer's.
+TEST(CacheFolderChangesLoadTest, ALoadFindsTheListCompleteOnlyWhenTakenOrRefusedAndLeftAlone) {
+  const passwd* account = ::getpwnam("qtftp");
+  ASSERT_NE(account, nullptr);
+  struct Case {
+    const char* name;
+    mode_t mode;     // the list's mode; 0: no list at the name
+    bool untouched;  // what the check after the read answers
+    bool complete;
+    const char* cached;
+  };
+  const Case cases[] = {
+      {"ReadableAndLeftAlone", 0644, true, true, "list"},
+      {"ReadableAndWrittenAgain", 0644, false, false, "<none>"},
+      {"RefusedAndLeftAlone", 0600, true, true, "<none>"},
+      {"RefusedAndWrittenAgain", 0600, false, false, "<none>"},
+      {"Missing", 0, true, false, "<none>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qtftp::test::TempRoot root;
+    fs::permissions(root.path(), fs::perms::owner_all | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read |
+                                     fs::perms::others_exec);
+    tftp::TFTPCache cache;
+    CacheFolderChanges changes{cache, root.path().string()};
+    if (c.mode != 0) {
+      std::ofstream(root.path() / "CTLFile.tlv") << "list";
+      fs::permissions(root.path() / "CTLFile.tlv", static_cast<fs::perms>(c.mode));
+    }
+    bool complete = !c.complete;
+    std::thread loader([&] {
+      ::setfsgid(account->pw_gid);
+      ::setfsuid(account->pw_uid);
+      complete = changes.trustListFileChanged([&] { return c.untouched; });
+    });
+    loader.join();
+    EXPECT_EQ(complete, c.complete);
+    int length = 0;
+    const auto buffer = cache.BinFileCacheFind("CTLFile.tlv", length);
+    EXPECT_EQ(buffer ? std::string(reinterpret_cast<const char*>(buffer.get()), length) : "<none>",
+              c.cached);
+  }
+}
+
 // The ways an operator puts a new trust list in place, with the tools an operator uses. A way
 // starts while the monitor thread is held back, so that the start's events are all handled
 // after it (the monitor reading its events late); some then finish with more writing.
@@ -302,9 +355,11 @@ class Operator {
 
 struct Way {
   const char* name;
-  const char* midway;               // the cached list once the start's events are handled
-  bool listedMidway;                // whether the list of files on disk holds the name then
-  std::vector<std::string> cached;  // each list the cache held as events came in, in order
+  const char* midway;  // the cached list once the start's events are handled
+  bool listedMidway;   // whether the list of files on disk holds the name then
+  // Each answer to a request for the list as events came in and while the list was read, in
+  // order: its bytes, from memory or from disk, or kNone for "not found".
+  std::vector<std::string> answered;
   void (*start)(Operator&);
   void (*finish)(Operator&);  // null: the start put the whole list in place
 };
@@ -369,12 +424,32 @@ const Way kWays[] = {
      },
      [](Operator& op) { op.writeRestAndClose(); }},
     // Deleted again, and a new one begun, before the close that put the last one in place is
-    // handled: that close reads the new one's first part, which is never served.
+    // handled: that close reads the new one's first part, which is never served, from memory or
+    // from the file at the name (with no list cached once the one before was deleted too).
     {"DeletedAndBegunAnewRightAfterTheLastClose", kNone.c_str(), false,
      {kOldList, kNone, kNewList},
      [](Operator& op) {
        op.writeFirstPiece(O_TRUNC);
        op.writeRestAndClose();
+       fs::remove(op.live());
+       op.writeFirstPiece(O_CREAT | O_EXCL);
+     },
+     [](Operator& op) { op.writeRestAndClose(); }},
+    {"DeletedAndWrittenAnewThenDeletedAndBegunAgainRightAfterItsClose", kNone.c_str(), false,
+     {kOldList, kNone, kNewList},
+     [](Operator& op) {
+       fs::remove(op.live());
+       op.writeFirstPiece(O_CREAT | O_EXCL);
+       op.writeRestAndClose();
+       fs::remove(op.live());
+       op.writeFirstPiece(O_CREAT | O_EXCL);
+     },
+     [](Operator& op) { op.writeRestAndClose(); }},
+    {"DeletedAndRenamedInThenDeletedAndBegunAnewRightAfterTheRename", kNone.c_str(), false,
+     {kOldList, kNone, kNewList},
+     [](Operator& op) {
+       fs::remove(op.live());
+       op.placeWith("mv", op.inFolder());
        fs::remove(op.live());
        op.writeFirstPiece(O_CREAT | O_EXCL);
      },
@@ -400,19 +475,19 @@ const Way kWays[] = {
 };
 // clang-format on
 
-// What the monitor thread does, seen from its trace: the trust list cached as each event comes
-// in, and a hold at the first event of one file until the test lets it go on (bounded, so that a
-// failed test does not stall the monitor for good).
+// What the monitor thread does, seen from its trace: the answer to a request for the trust list as
+// each event comes in and while the list is read, and a hold at the first event of one file until
+// the test lets it go on (bounded, so that a failed test does not stall the monitor for good).
 struct MonitorWatch {
   std::mutex lock;
   std::condition_variable released;
-  bool holding = true;              // guarded by lock
-  std::vector<std::string> cached;  // guarded by lock; each change, in order
+  bool holding = true;                // guarded by lock
+  std::vector<std::string> answered;  // guarded by lock; each change, in order
 
-  void sawCached(const std::string& list) {
+  void sawAnswer(const std::string& list) {
     std::scoped_lock guard(lock);
-    if (cached.empty() || cached.back() != list) {
-      cached.push_back(list);
+    if (answered.empty() || answered.back() != list) {
+      answered.push_back(list);
     }
   }
   void hold() {
@@ -427,6 +502,33 @@ struct MonitorWatch {
     released.notify_all();
   }
 };
+
+// A request for the trust list as the HTTP static-file process answers it: the list's bytes, from
+// memory or from the file it opened on disk, or kNone for "not found" (that answer exactly).
+std::string answerFor(tftp::TFTPCache& cache) {
+  ServeStaticFile::Sources sources;
+  sources.cache = &cache;
+  FileRequestInfo request;
+  request.fileName = "CTLFile.tlv";
+  const FileResponseInfo answer = ServeStaticFile::processFileRequest(request, sources);
+  const auto length = static_cast<std::size_t>(std::max<std::int64_t>(answer.fileContentLength, 0));
+  if (answer.fileStatus == FILE_NOT_FOUND && answer.fileName == request.fileName && length == 0 &&
+      !answer.fileBuffer && !answer.openedFile) {
+    return kNone;
+  }
+  if (answer.fileStatus != FILE_FOUND) {
+    return "status " + std::to_string(static_cast<int>(answer.fileStatus)) + " for " +
+           answer.fileName;
+  }
+  if (answer.fileBuffer) {
+    return std::string(reinterpret_cast<const char*>(answer.fileBuffer.get()), length);
+  }
+  std::string bytes(length, '\0');
+  const ssize_t got =
+      answer.openedFile ? ::pread(answer.openedFile->fd(), bytes.data(), length, 0) : -1;
+  bytes.resize(static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+  return bytes;
+}
 
 // Names the way in a failure instead of dumping its bytes.
 void PrintTo(const Way& way, std::ostream* out) { *out << way.name; }
@@ -468,9 +570,11 @@ TEST_P(TrustListPutInPlaceTest, IsCachedWholeOnceCompleteAndNeverCut) {
 
   const auto watch = std::make_shared<MonitorWatch>();  // the hook may outlive a failure
   trace.onLine([this, watch](const std::string& line) {
-    // Traced before the event's handling takes any lock of the cache.
-    if (line == "Event received.") {
-      watch->sawCached(trustList());
+    // Traced before the event's handling takes any lock of the cache, and once the list's
+    // length is known, before its first piece is read (no lock held either).
+    if (line == "Event received." ||
+        (line.find("CacheFile::ReadBinFile(") == 0 && line.find("), sizeleft[") != npos)) {
+      watch->sawAnswer(answerFor(cache));
     } else if (line.find("for name[hold.txt]") != npos) {
       watch->hold();
     }
@@ -491,7 +595,7 @@ TEST_P(TrustListPutInPlaceTest, IsCachedWholeOnceCompleteAndNeverCut) {
   EXPECT_EQ(trustList(), kNewList);
   EXPECT_TRUE(listed("ctlfile.tlv")) << "requests would answer \"not found\" for a file on disk";
   std::scoped_lock guard(watch->lock);
-  EXPECT_EQ(watch->cached, way.cached);
+  EXPECT_EQ(watch->answered, way.answered);
 }
 
 INSTANTIATE_TEST_SUITE_P(OperatorWays, TrustListPutInPlaceTest, ::testing::ValuesIn(kWays),

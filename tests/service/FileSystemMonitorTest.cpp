@@ -3,7 +3,8 @@
 // Which event does what, row by row: a complete trust list (closed, renamed in, linked, given a
 // new mode) is loaded, a deleted or moved-away one only dropped, one created anew waits for its
 // close, which may come under the name of the unnamed file it was linked from; every file comes
-// into and goes out of the disk list; events lost to an overflow are read from the folder again.
+// into and goes out of the disk list, the trust list only after a read that found it complete;
+// events lost to an overflow are read from the folder again.
 // Subjects merge masks and tell their observers when they go away.
 #include "service/FileSystemMonitor.h"
 
@@ -29,8 +30,9 @@ namespace {
 class CountingChanges : public FolderChanges {
  public:
   explicit CountingChanges(bool linked = false) : linked(linked) {}
-  const bool linked;             // what isHardLink answers
-  std::atomic<ino_t> inode{42};  // what regularFileInode answers
+  const bool linked;                 // what isHardLink answers
+  std::atomic<ino_t> inode{42};      // what regularFileInode answers
+  std::atomic<bool> complete{true};  // what trustListFileChanged answers
   std::atomic<int> trustList{0};
   std::atomic<int> trustListDropped{0};
   std::atomic<int> timeZone{0};
@@ -41,8 +43,14 @@ class CountingChanges : public FolderChanges {
   // How often the trust list and the time-zone data had been read when the list of files on disk
   // was last made anew. Guarded by lock.
   std::pair<int, int> readBeforeReadAgain{-1, -1};
+  std::vector<std::string> calls;  // guarded by lock; "load" and "list <name>", in order
   // FolderChanges
-  void trustListFileChanged(const std::function<bool()>&) override { ++trustList; }
+  bool trustListFileChanged(const std::function<bool()>&) override {
+    ++trustList;
+    std::scoped_lock guard(lock);
+    calls.emplace_back("load");
+    return complete;
+  }
   void trustListFileRemoved() override { ++trustListDropped; }
   void timeZoneFileChanged() override { ++timeZone; }
   bool isHardLink(const std::string&) override { return linked; }
@@ -50,6 +58,7 @@ class CountingChanges : public FolderChanges {
   void folderFileAdded(const std::string& name) override {
     std::scoped_lock guard(lock);
     added.push_back(name);
+    calls.push_back("list " + name);
   }
   void folderFileRemoved(const std::string&) override { ++removed; }
   void readFolderAgain() override {
@@ -110,9 +119,10 @@ struct ObservedFolder {
 
 // Which event of which name reaches the service: a row per name, event and what the entry is
 // when the event is handled (a hard link to a complete file, or not; its inode number), after an
-// earlier creation (inode 42; as a link when the row's entry is one) of the name in the row's
-// "created" column. A file
-// made unnamed (O_TMPFILE) and linked into place is closed under "#" and its inode number.
+// earlier creation anew (inode 42; as a link when the row's entry is one) of the name in the row's
+// "created" column. A file made unnamed (O_TMPFILE) and linked into place is closed under "#" and
+// its inode number. Each row runs twice: the read of the trust list finds it whole, or finds what
+// may be a part; a list read is listed after its read, and only when found whole.
 TEST(FolderObserverTest, EachEventOfTheTwoFilesReachesTheServiceAsItsRowSays) {
   struct Case {
     const char* name;
@@ -177,19 +187,27 @@ TEST(FolderObserverTest, EachEventOfTheTwoFilesReachesTheServiceAsItsRowSays) {
   };
   // clang-format on
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + " " + iNotifyEvent(1, c.event, 0, "").MaskString() +
-                 (c.linked ? "linked" : "one link") + " created " + (c.created ? c.created : "-") +
-                 " inode " + std::to_string(c.inode));
-    ObservedFolder folder(c.linked, c.created, c.inode);
-    CountingChanges& changes = folder.changes;
-    folder.subject.changed(iNotifyEvent(1, c.event, 0, c.name));
-    EXPECT_EQ(changes.trustList.load(), c.trustList);
-    EXPECT_EQ(changes.trustListDropped.load(), c.trustListDropped);
-    EXPECT_EQ(changes.timeZone.load(), c.timeZone);
-    std::scoped_lock guard(changes.lock);
-    EXPECT_EQ(changes.added,
-              c.listed ? std::vector<std::string>{c.listed} : std::vector<std::string>{});
-    EXPECT_EQ(changes.removed.load(), c.removed);
+    for (const bool complete : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + " " + iNotifyEvent(1, c.event, 0, "").MaskString() +
+                   (c.linked ? "linked" : "one link") + " created " +
+                   (c.created ? c.created : "-") + " inode " + std::to_string(c.inode) +
+                   (complete ? " read whole" : " read a part"));
+      ObservedFolder folder(c.linked, c.created, c.inode);
+      CountingChanges& changes = folder.changes;
+      changes.complete = complete;
+      folder.subject.changed(iNotifyEvent(1, c.event, 0, c.name));
+      EXPECT_EQ(changes.trustList.load(), c.trustList);
+      EXPECT_EQ(changes.trustListDropped.load(), c.trustListDropped);
+      EXPECT_EQ(changes.timeZone.load(), c.timeZone);
+      // A trust list that is read is listed after the read, and only when it was found whole.
+      std::vector<std::string> calls(static_cast<std::size_t>(c.trustList), "load");
+      if (c.listed != nullptr && (complete || c.trustList == 0)) {
+        calls.push_back(std::string("list ") + c.listed);
+      }
+      std::scoped_lock guard(changes.lock);
+      EXPECT_EQ(changes.calls, calls);
+      EXPECT_EQ(changes.removed.load(), c.removed);
+    }
   }
 }
 
