@@ -5,7 +5,8 @@
 // headers from a non-loopback peer refused, and 503 above the serving limit; a real client still
 // gets its file or a 503 at once while 450 slow clients trickle their heads in, or while a
 // thousand connections say nothing; files of 2 GiB and more keep their whole length, and ranges
-// far into them are served byte for byte.
+// far into them are served byte for byte; the file of an answer on a kept connection is let go
+// once it is sent.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -28,6 +29,7 @@
 #include "e2e/DaemonHarness.h"
 #include "e2e/TrickleClients.h"
 #include "net/RawPeer.h"
+#include "support/HeldFiles.h"
 #include "support/OpenFilesLimit.h"
 
 namespace {
@@ -161,6 +163,58 @@ TEST_F(HttpServeTest, XSslHeaderFromANonLoopbackPeerGetsTheSpoofAnswer) {
   EXPECT_EQ(answer("GET /a.cnf.xml HTTP/1.1\r\nX-SSL: 1\r\n\r\n"),
             "HTTP/1.1 401 Unauthorized\r\nContent-length: 0\r\nContent-type: */*\r\n\r\n")
       << harness.collect();
+}
+
+// Files answered one after another on one kept connection, each deleted once it is answered.
+class HttpServeKeptTest : public HttpServeTest {
+ protected:
+  void placeFiles(const std::filesystem::path& folder) override {
+    for (const char* name : {"Kept1.raw", "Kept2.raw", "Kept3.raw"}) {
+      std::ofstream(folder / name, std::ios::binary) << "kept!";
+    }
+    // Signed: its envelope (16 bytes, the length in bytes 8 and 9) is left out of the answer.
+    std::string envelope(16, 'E');
+    envelope[8] = '\0';
+    envelope[9] = '\x10';
+    std::ofstream(folder / "load8.sbn", std::ios::binary) << envelope << "firmware";
+  }
+};
+
+// The file of an answer is let go once the answer is sent, though its connection stays open: a
+// file deleted (or replaced) afterwards keeps no descriptor of the daemon, nor its disk space.
+TEST_F(HttpServeKeptTest, AFileAnsweredOnAKeptConnectionIsLetGoOnceSent) {
+  ASSERT_TRUE(curl("-o /dev/null http://10.9.0.1:6970/Ring1.raw")) << harness.collect();
+  const std::string notFound =
+      "HTTP/1.1 404 Not Found\r\nContent-length: 0\r\nContent-type: */*\r\n\r\n";
+  const struct {
+    const char* file;
+    std::string request;
+    std::string answer;
+  } cases[] = {
+      {"Kept1.raw", "GET /Kept1.raw HTTP/1.1\r\n\r\n",
+       "HTTP/1.1 200 OK\r\nContent-length: 5\r\nContent-type: */*\r\n\r\nkept!"},
+      {"Kept2.raw", "GET /Kept2.raw HTTP/1.1\r\nRange: bytes=1-3\r\n\r\n",
+       "HTTP/1.1 206 Partial Content\r\nAccept-Ranges: bytes\r\nContent-Length: 3\r\n"
+       "Content-Range: bytes 1-3/5\r\n\r\nept"},
+      {"Kept3.raw", "HEAD /Kept3.raw HTTP/1.1\r\n\r\n",
+       "HTTP/1.1 200 OK\r\nContent-length: 5\r\nContent-type: */*\r\n\r\n"},
+      {"load8.sbn", "GET /load8.bin HTTP/1.1\r\n\r\n",
+       "HTTP/1.1 200 OK\r\nContent-length: 8\r\nContent-type: */*\r\n\r\nfirmware"},
+  };
+  const auto folder = harness.root() / "usr/local/vx/tftp";
+  RawPeer peer;
+  ASSERT_TRUE(peer.connect("10.9.0.1", 6970));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string deleted = qtftp::test::deletedName(folder / c.file);
+    ASSERT_TRUE(peer.write(c.request));
+    EXPECT_EQ(peer.read(c.answer.size()), c.answer);
+    // Sent after the file's answer ended, on the same connection.
+    ASSERT_TRUE(peer.write("GET /missing.bin HTTP/1.1\r\n\r\n"));
+    ASSERT_EQ(peer.read(notFound.size()), notFound);
+    std::filesystem::remove(folder / c.file);
+    EXPECT_EQ(qtftp::test::descriptorsNaming(deleted, harness.pid()), 0);
+  }
 }
 
 // Two open connections fill the serving limit.

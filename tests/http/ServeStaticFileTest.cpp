@@ -2,7 +2,8 @@
 // whole-file and built-file caches, files on disk (2 GiB and more too), the enveloped and signed
 // fallbacks, signing on the fly through a stand-in signer, ring lists, the refusal of unsafe
 // names, files there that cannot be opened for want of descriptors (busy, not "not found"), a file
-// found handed over opened with its own length, and no regular file at a listed name (not found).
+// found (a signed copy in its own folder too) handed over opened with its own length, and no
+// regular file at a listed name (not found).
 #include "http/ServeStaticFile.h"
 
 #include <gtest/gtest.h>
@@ -134,7 +135,8 @@ TEST_F(ServeStaticFileTest, FilesOf2GiBAndMoreAreFoundWithTheirWholeLength) {
 }
 
 // The file found on disk is handed over opened, with that file's length: another put at the path
-// afterwards changes neither (the connection sends from the opened file).
+// afterwards changes neither (the connection sends from the opened file). So is a signed copy
+// found in the signed-copy folder only, and an empty file (found, not left to the fallbacks).
 TEST_F(ServeStaticFileTest, AFileOnDiskIsHandedOverOpenedWithItsOwnLength) {
   struct Case {
     const char* asked;
@@ -142,7 +144,9 @@ TEST_F(ServeStaticFileTest, AFileOnDiskIsHandedOverOpenedWithItsOwnLength) {
     std::string content;
   };
   const Case cases[] = {{"fw/one.bin", "fw/one.bin", "first version"},
-                        {"load4.bin", "load4.sbn", enveloped("first version")}};
+                        {"load4.bin", "load4.sbn", enveloped("first version")},
+                        {"fw/two.cnf.sgn", "tftpsgn/fw/two.cnf.sgn", enveloped("signed copy")},
+                        {"fw/empty.bin", "fw/empty.bin", ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.asked);
     write(c.stored, c.content);
@@ -262,14 +266,17 @@ TEST_F(ServeStaticFileTest, AFileThereButShortOfDescriptorsIsBusyOnlyAMissingOne
   write("Ring1.raw", "ring");
   write("load3.sbn", enveloped("firmware"));
   write("x.bin", "firmware");
+  write("k.cnf.sgn", enveloped("conf"));
   struct Case {
     const char* asked;
     FileStatus whileShort;
   };
-  // A file found by its name, one found by a fallback, one to be signed, one missing.
+  // A file found by its name, one found by a fallback, one to be signed, a signed one found by its
+  // name (not looked for in the signed-copy folder), one missing.
   const Case cases[] = {{"Ring1.raw", FILE_BUSY},
                         {"load3.bin", FILE_BUSY},
                         {"x.bin.sgn", FILE_BUSY},
+                        {"k.cnf.sgn", FILE_BUSY},
                         {"missing.bin", FILE_NOT_FOUND}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.asked);

@@ -1,5 +1,6 @@
 // The TCP family through real loopback sockets: listen, accept, connect, echo, hand-over,
-// sendfile of whole files and ranges (also from a file opened before the send), peer close and
+// sendfile of whole files and ranges (also from a file opened before the send, its descriptor
+// held and never closed under its sender; the file let go once sent), peer close and
 // reset, time-outs, refusals, the connection-rate guard (a peer's place given back when its
 // connection ends), the socket options a request asks for, and the listener's firewall step
 // against the port-preference stand-in.
@@ -31,6 +32,7 @@
 #include "net/SdlNetworkService.h"
 #include "platform/PlatformPath.h"
 #include "support/ChildProcess.h"
+#include "support/HeldFiles.h"
 #include "support/OpenFilesLimit.h"
 #include "support/PrivateNetwork.h"
 #include "support/TempRoot.h"
@@ -631,8 +633,8 @@ TEST_F(SdlTCPSendfileTest, AMissingFileIsAnsweredWithTheOpenError) {
   }
 }
 
-// A file opened before the send is sent from its descriptor, whatever is put at its path since;
-// one whose open failed fails the send with that open's error, not another.
+// A file opened before the send is sent from its descriptor, whatever is put at its path since,
+// and stays open for its sender; one whose open failed fails the send with that open's error.
 TEST_F(SdlTCPSendfileTest, AnOpenedFileIsSentFromItsDescriptorAndAFailedOpenWithItsError) {
   RawPeer peer;
   const SdlProcessId connection = acceptRaw(peer);
@@ -653,6 +655,36 @@ TEST_F(SdlTCPSendfileTest, AnOpenedFileIsSentFromItsDescriptorAndAFailedOpenWith
   EXPECT_EQ(failed->mErrno, static_cast<unsigned>(EACCES));
   EXPECT_EQ(netErrorsFrom(mark, 1, connection),
             std::vector<std::string>{"initiateSendfile: Unable to open file"});
+  // The sender's descriptor was held by the send, never taken over: after the send's end and the
+  // next send's start it is still open on the same file.
+  char held[16] = {};
+  EXPECT_EQ(::pread(opened->fd(), held, sizeof held, 0), 10);
+  EXPECT_EQ(std::string(held, 10), "0123456789");
+}
+
+// A file sent is let go once its send has ended, whether the connection opened it or was handed
+// it opened (and the sender let go of it): the connection stays open for more, and the file,
+// deleted, holds no descriptor of the process.
+TEST_F(SdlTCPSendfileTest, AFileSentIsLetGoOnceItsSendEndsOnAConnectionThatStaysOpen) {
+  for (const bool handedOver : {false, true}) {
+    SCOPED_TRACE(handedOver ? "handed over opened" : "opened by the connection");
+    RawPeer peer;
+    const SdlProcessId connection = acceptRaw(peer);
+    ASSERT_FALSE(connection.isNull());
+    const std::string path = makeFile("0123456789");
+    const std::string deleted = qtftp::test::deletedName(path);
+    sendfile(connection, path, "H", 2, 5,
+             handedOver ? std::make_shared<const OpenedFile>(::open(path.c_str(), O_RDONLY), 0)
+                        : nullptr);
+    EXPECT_EQ(peer.read(6), "H23456");
+    ASSERT_TRUE(owner->waitFor<SdlSendfileRsp>());
+    // Written after the send's end: once the peer has it, the send is done with.
+    write(owner, connection, "next");
+    EXPECT_EQ(peer.read(4), "next");
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    EXPECT_EQ(qtftp::test::descriptorsNaming(deleted), 0);
+    EXPECT_FALSE(owner->received<SdlCloseInd>());
+  }
 }
 
 // --- connecting
