@@ -68,7 +68,9 @@ int writeFile(const std::string& filepath, const std::string& text, unsigned mod
 
 int loadFile(const std::string& filepath, std::vector<unsigned char>& data) {
   data.clear();
-  FileDescriptor fd(::open(filepath.c_str(), O_RDONLY | O_CLOEXEC));
+  // O_NONBLOCK: a FIFO put at a trust list's name would hold the builder (and the serving it
+  // throttles) in the open until a writer came; opened so, it reads as empty, a read error.
+  FileDescriptor fd(::open(filepath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) {
     tracef(kError, "loadFile - Unable to open file %s for reading (errno - %d)", filepath.c_str(),
            errno);

@@ -22,6 +22,7 @@
 #include "servicecore/RunningService.h"
 #include "support/ClusterRows.h"
 #include "support/ClusterSecuritySwitch.h"
+#include "support/FifoRelease.h"
 #include "support/TempRoot.h"
 #include "tftp/TFTPCache.h"
 #include "trust/EnvelopeView.h"
@@ -479,6 +480,27 @@ TEST_F(ITLFileUpdateTest, FirstPreparedTrustListMarksReplicationDoneAndRebuildsC
     EXPECT_EQ(m_update.updateITLFile(true), c.prepared);
     EXPECT_EQ(replicationDoneEvents(), 0) << "marked once";
   }
+}
+
+// A FIFO put at a trust list's name is a file that cannot be read, not one to wait for: the update
+// finds it changed behind the service's back and writes the list again over it, and the cache keeps
+// serving the list, with no writer ever opening the FIFO.
+TEST_F(ITLFileUpdateTest, AFifoAtTheTrustListsNameIsWrittenOverWithoutAWait) {
+  ASSERT_TRUE(m_update.updateITLFile(false));
+  const auto main = readBytes(tftp("ITLFile.tlv"));
+  fs::remove(tftp("ITLFile.tlv"));
+  ASSERT_EQ(::mkfifo(tftp("ITLFile.tlv").c_str(), 0644), 0);
+  bool released = false;
+  {
+    const FifoRelease release({tftp("ITLFile.tlv")}, std::chrono::seconds(20));
+    ASSERT_TRUE(m_update.updateITLFile(false));
+    released = release.released();
+  }
+  EXPECT_FALSE(released) << "the update waited for a writer of the FIFO";
+  EXPECT_TRUE(fs::is_regular_file(tftp("ITLFile.tlv")));
+  EXPECT_EQ(readBytes(tftp("ITLFile.tlv")), main);
+  EXPECT_EQ(m_host.cached("ITLFile.tlv"), main);
+  EXPECT_EQ(m_host.throttles, m_host.listens);
 }
 
 TEST_F(ITLFileUpdateTest, FailuresLeaveThePreviousFilesAndHashes) {
