@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -61,6 +62,10 @@ class CountingChanges : public FolderChanges {
     calls.push_back("list " + name);
   }
   void folderFileRemoved(const std::string&) override { ++removed; }
+  std::vector<std::string> callsSoFar() {
+    std::scoped_lock guard(lock);
+    return calls;
+  }
   void readFolderAgain() override {
     std::scoped_lock guard(lock);
     readBeforeReadAgain = {trustList.load(), timeZone.load()};
@@ -195,17 +200,23 @@ TEST(FolderObserverTest, EachEventOfTheTwoFilesReachesTheServiceAsItsRowSays) {
       ObservedFolder folder(c.linked, c.created, c.inode);
       CountingChanges& changes = folder.changes;
       changes.complete = complete;
+      // What the creation before the row's event read and listed (a list linked into place,
+      // found whole): the row's event comes after it.
+      const int loadedBefore = changes.trustList.load();
+      std::vector<std::string> calls = changes.callsSoFar();
       folder.subject.changed(iNotifyEvent(1, c.event, 0, c.name));
       EXPECT_EQ(changes.trustList.load(), c.trustList);
       EXPECT_EQ(changes.trustListDropped.load(), c.trustListDropped);
       EXPECT_EQ(changes.timeZone.load(), c.timeZone);
       // A trust list that is read is listed after the read, and only when it was found whole.
-      std::vector<std::string> calls(static_cast<std::size_t>(c.trustList), "load");
-      if (c.listed != nullptr && (complete || c.trustList == 0)) {
-        calls.push_back(std::string("list ") + c.listed);
+      const int loads = c.trustList - loadedBefore;
+      calls.insert(calls.end(), static_cast<std::size_t>(loads), "load");
+      const std::string listing = std::string("list ") + (c.listed != nullptr ? c.listed : "");
+      const bool listedBefore = std::find(calls.begin(), calls.end(), listing) != calls.end();
+      if (c.listed != nullptr && !listedBefore && (complete || loads == 0)) {
+        calls.push_back(listing);
       }
-      std::scoped_lock guard(changes.lock);
-      EXPECT_EQ(changes.calls, calls);
+      EXPECT_EQ(changes.callsSoFar(), calls);
       EXPECT_EQ(changes.removed.load(), c.removed);
     }
   }
