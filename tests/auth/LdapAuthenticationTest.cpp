@@ -1852,20 +1852,31 @@ TEST_F(LdapReferralTest, AReferredBindAnswerDrippedOverTlsEndsAtTheBindsDeadline
   expectACalmCallerThread(*outcome, kSeconds);
 }
 
-// A request that its server never reads to the end (a DN of 5 MiB, more than the 4 MiB a
-// connection's buffers hold at most here, where the server stops reading, as one whose buffers stay
-// full) holds the write: in the kernel on a plain connection, in the TLS layer on another, for as
-// long as the server does. No clock but the step's deadline (twice the setting) ends it, never
-// sooner, and that shuts the connection down both ways, which fails the write as on a connection
-// the server dropped: the step fails as on a server that is down, and the check ends within a
-// deadline for each of its steps, each of which ends at its own at the latest (the manager's bind,
-// the search, the referred connect, bind and search, the reconnect's bind and search; for a user
-// bind, the manager's bind, the search and the user bind; the answers of 5 MiB take seconds of
-// them on a loaded machine). A reference with such a DN fails the search (a reconnect, a second
-// search that does not follow it again, -5005); a user bind with such a DN fails the bind (-5005).
-// Before, a deadline shut down reading only: a TLS write waited for ever. The setting is 3 s, so
-// that the answers of 5 MiB that do come (the reference's, the entry's) come within it also on a
-// loaded machine. One process per case: together they wait longer than one test may take.
+// Writes `text` to the file `path` (a setting of /proc/sys): false when that failed.
+bool writeFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path);
+  out << text;
+  out.close();
+  return !out.fail();
+}
+
+// A request that its server never reads to the end (a DN of 1 MiB, more than a connection's
+// buffers hold at most, where the server stops reading, as one whose buffers stay full) holds the
+// write: in the kernel on a plain connection, in the TLS layer on another, for as long as the
+// server does. No clock but the step's deadline (twice the setting) ends it, never sooner, and that
+// shuts the connection down both ways, which fails the write as on a connection the server
+// dropped: the step fails as on a server that is down, and the check ends within a deadline for
+// each of its steps, each of which ends at its own at the latest (the manager's bind, the search,
+// the referred connect, bind and search, the reconnect's bind and search; for a user bind, the
+// manager's bind, the search and the user bind). A reference with such a DN fails the search (a
+// reconnect, a second search that does not follow it again, -5005); a user bind with such a DN
+// fails the bind (-5005). Before, a deadline shut down reading only: a TLS write waited for ever.
+// The test has a network of its own, where a connection's send buffer holds 256 KiB at most (the
+// machine's may hold 4 MiB, which the DN would have to outgrow): the answers that carry the DN and
+// do come (the reference's, the entry's) are a fifth as long as they would be, and come well within
+// the setting, 3 s, also on a loaded machine (one that did not was a search failed by its clock, a
+// reconnect and a second manager bind). One process per case: together they wait longer than one
+// test may take.
 struct UnreadCase {
   const char* name;
   bool configuredTls;   // the configured server is "ldaps"
@@ -1883,7 +1894,9 @@ class LdapUnreadRequestTest : public LdapAuthenticationTest,
 TEST_P(LdapUnreadRequestTest, EndsAtTheStepsDeadline) {
   constexpr int kSeconds = 3;
   const UnreadCase& c = GetParam();
-  const std::string longDn = "ou=" + std::string(5 << 20, 'x') + "," + kSuffix;
+  ASSERT_EQ(PrivateNetwork::enter({"ldap-test", {}, ""}), "");
+  ASSERT_TRUE(writeFile("/proc/sys/net/ipv4/tcp_wmem", "4096 16384 262144"));
+  const std::string longDn = "ou=" + std::string(1 << 20, 'x') + "," + kSuffix;
   configure(kManagerPassword, {}, m_ca.caFile());
   m_db.sql().run("UPDATE processconfig SET paramvalue = '" + std::to_string(kSeconds) + "';");
   ScriptedDirectory::Script referredScript{{0}, {0}, ""};
