@@ -62,6 +62,7 @@
 #include "auth/authenticationLDAP.h"
 #include "auth/authenticationLDAPConfig.h"
 #include "platform/FileDescriptor.h"
+#include "platform/odbc/SQLException.h"
 #include "support/PrivateNetwork.h"
 
 namespace qtftp::test {
@@ -2150,27 +2151,37 @@ std::string reportOfAProcessWithPlaces(int places, const std::function<std::stri
 // What the checks of alice made at once on `checks` threads of a process of their own (see
 // reportOfAProcessWithPlaces, `spare` places besides the checks' threads) answered, as lines:
 // "code C: N" for each answer, then "trace: N x LINE" for each line of the traces that tells a
-// step or connect failed, then "exceptions: N" and "children left: N".
+// step or connect failed, then "exceptions: N" (those the library does not declare) and
+// "children left: N".
 std::string checksOutOfProcesses(int checks, int spare) {
   const TraceCapture capture;
   return reportOfAProcessWithPlaces(checks + spare, [&] {
     std::latch started(checks);
     std::latch ended(checks);
-    std::vector<int> codes(checks, 1);
+    constexpr int kUnanswered = 1;  // no check answers 1
+    constexpr int kAttempts = 5;
+    std::vector<int> codes(checks, kUnanswered);
     std::atomic<int> exceptions{0};
     std::vector<std::thread> threads;
     for (int i = 0; i < checks; ++i) {
       threads.emplace_back([&, i] {
         started.arrive_and_wait();
-        try {
-          authenticationLDAP ldap;
-          std::string password = kAlicePassword;
-          codes[i] = ldap.authenticateUserWithPassword(
-              reinterpret_cast<const unsigned char*>("alice"),
-              reinterpret_cast<const unsigned char*>(password.c_str()),
-              static_cast<int>(password.size()), false);
-        } catch (...) {
-          ++exceptions;
+        // A settings read the database fails throws odbc::SQLException, as the library declares
+        // (on busy cores 40 connects at once can outlast the login time-out): that check tells
+        // nothing and is made again, a few times at most. Any other exception escapes the library.
+        for (int attempt = 0; attempt < kAttempts && codes[i] == kUnanswered; ++attempt) {
+          try {
+            authenticationLDAP ldap;
+            std::string password = kAlicePassword;
+            codes[i] = ldap.authenticateUserWithPassword(
+                reinterpret_cast<const unsigned char*>("alice"),
+                reinterpret_cast<const unsigned char*>(password.c_str()),
+                static_cast<int>(password.size()), false);
+          } catch (const odbc::SQLException&) {
+          } catch (...) {
+            ++exceptions;
+            break;
+          }
         }
         // Each check's thread lives until all have ended: none frees a place for another.
         ended.arrive_and_wait();
@@ -2230,7 +2241,8 @@ std::string stepWithoutAWatchdog() {
 }
 
 // Out of threads and processes (RLIMIT_NPROC of the checking process reached), a check fails as on
-// a server that is down, the reason in its trace, nothing escapes the library and no child is left:
+// a server that is down, the reason in its trace, nothing escapes the library (but the database
+// error it declares, after which the check is made again) and no child is left:
 // 40 checks at once, each of a server named by a name the silent name server is asked for, or by
 // one of the hosts file, in a process whose limit leaves no place beyond its checks' own threads
 // (no step watchdog and no resolver can be started), or 20 places (some can, the others not); a
