@@ -62,6 +62,7 @@
 #include "auth/authenticationLDAP.h"
 #include "auth/authenticationLDAPConfig.h"
 #include "platform/FileDescriptor.h"
+#include "platform/odbc/SQLException.h"
 #include "support/PrivateNetwork.h"
 
 namespace qtftp::test {
@@ -1861,20 +1862,31 @@ TEST_F(LdapReferralTest, AReferredBindAnswerDrippedOverTlsEndsAtTheBindsDeadline
   expectACalmCallerThread(*outcome, kSeconds);
 }
 
-// A request that its server never reads to the end (a DN of 5 MiB, more than the 4 MiB a
-// connection's buffers hold at most here, where the server stops reading, as one whose buffers stay
-// full) holds the write: in the kernel on a plain connection, in the TLS layer on another, for as
-// long as the server does. No clock but the step's deadline (twice the setting) ends it, never
-// sooner, and that shuts the connection down both ways, which fails the write as on a connection
-// the server dropped: the step fails as on a server that is down, and the check ends within a
-// deadline for each of its steps, each of which ends at its own at the latest (the manager's bind,
-// the search, the referred connect, bind and search, the reconnect's bind and search; for a user
-// bind, the manager's bind, the search and the user bind; the answers of 5 MiB take seconds of
-// them on a loaded machine). A reference with such a DN fails the search (a reconnect, a second
-// search that does not follow it again, -5005); a user bind with such a DN fails the bind (-5005).
-// Before, a deadline shut down reading only: a TLS write waited for ever. The setting is 3 s, so
-// that the answers of 5 MiB that do come (the reference's, the entry's) come within it also on a
-// loaded machine. One process per case: together they wait longer than one test may take.
+// Writes `text` to the file `path` (a setting of /proc/sys): false when that failed.
+bool writeFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path);
+  out << text;
+  out.close();
+  return !out.fail();
+}
+
+// A request that its server never reads to the end (a DN of 1 MiB, more than a connection's
+// buffers hold at most, where the server stops reading, as one whose buffers stay full) holds the
+// write: in the kernel on a plain connection, in the TLS layer on another, for as long as the
+// server does. No clock but the step's deadline (twice the setting) ends it, never sooner, and that
+// shuts the connection down both ways, which fails the write as on a connection the server
+// dropped: the step fails as on a server that is down, and the check ends within a deadline for
+// each of its steps, each of which ends at its own at the latest (the manager's bind, the search,
+// the referred connect, bind and search, the reconnect's bind and search; for a user bind, the
+// manager's bind, the search and the user bind). A reference with such a DN fails the search (a
+// reconnect, a second search that does not follow it again, -5005); a user bind with such a DN
+// fails the bind (-5005). Before, a deadline shut down reading only: a TLS write waited for ever.
+// The test has a network of its own, where a connection's send buffer holds 256 KiB at most (the
+// machine's may hold 4 MiB, which the DN would have to outgrow): the answers that carry the DN and
+// do come (the reference's, the entry's) are a fifth as long as they would be, and come well within
+// the setting, 3 s, also on a loaded machine (one that did not was a search failed by its clock, a
+// reconnect and a second manager bind). One process per case: together they wait longer than one
+// test may take.
 struct UnreadCase {
   const char* name;
   bool configuredTls;   // the configured server is "ldaps"
@@ -1892,7 +1904,9 @@ class LdapUnreadRequestTest : public LdapAuthenticationTest,
 TEST_P(LdapUnreadRequestTest, EndsAtTheStepsDeadline) {
   constexpr int kSeconds = 3;
   const UnreadCase& c = GetParam();
-  const std::string longDn = "ou=" + std::string(5 << 20, 'x') + "," + kSuffix;
+  ASSERT_EQ(PrivateNetwork::enter({"ldap-test", {}, ""}), "");
+  ASSERT_TRUE(writeFile("/proc/sys/net/ipv4/tcp_wmem", "4096 16384 262144"));
+  const std::string longDn = "ou=" + std::string(1 << 20, 'x') + "," + kSuffix;
   configure(kManagerPassword, {}, m_ca.caFile());
   m_db.sql().run("UPDATE processconfig SET paramvalue = '" + std::to_string(kSeconds) + "';");
   ScriptedDirectory::Script referredScript{{0}, {0}, ""};
@@ -2146,27 +2160,37 @@ std::string reportOfAProcessWithPlaces(int places, const std::function<std::stri
 // What the checks of alice made at once on `checks` threads of a process of their own (see
 // reportOfAProcessWithPlaces, `spare` places besides the checks' threads) answered, as lines:
 // "code C: N" for each answer, then "trace: N x LINE" for each line of the traces that tells a
-// step or connect failed, then "exceptions: N" and "children left: N".
+// step or connect failed, then "exceptions: N" (those the library does not declare) and
+// "children left: N".
 std::string checksOutOfProcesses(int checks, int spare) {
   const TraceCapture capture;
   return reportOfAProcessWithPlaces(checks + spare, [&] {
     std::latch started(checks);
     std::latch ended(checks);
-    std::vector<int> codes(checks, 1);
+    constexpr int kUnanswered = 1;  // no check answers 1
+    constexpr int kAttempts = 5;
+    std::vector<int> codes(checks, kUnanswered);
     std::atomic<int> exceptions{0};
     std::vector<std::thread> threads;
     for (int i = 0; i < checks; ++i) {
       threads.emplace_back([&, i] {
         started.arrive_and_wait();
-        try {
-          authenticationLDAP ldap;
-          std::string password = kAlicePassword;
-          codes[i] = ldap.authenticateUserWithPassword(
-              reinterpret_cast<const unsigned char*>("alice"),
-              reinterpret_cast<const unsigned char*>(password.c_str()),
-              static_cast<int>(password.size()), false);
-        } catch (...) {
-          ++exceptions;
+        // A settings read the database fails throws odbc::SQLException, as the library declares
+        // (on busy cores 40 connects at once can outlast the login time-out): that check tells
+        // nothing and is made again, a few times at most. Any other exception escapes the library.
+        for (int attempt = 0; attempt < kAttempts && codes[i] == kUnanswered; ++attempt) {
+          try {
+            authenticationLDAP ldap;
+            std::string password = kAlicePassword;
+            codes[i] = ldap.authenticateUserWithPassword(
+                reinterpret_cast<const unsigned char*>("alice"),
+                reinterpret_cast<const unsigned char*>(password.c_str()),
+                static_cast<int>(password.size()), false);
+          } catch (const odbc::SQLException&) {
+          } catch (...) {
+            ++exceptions;
+            break;
+          }
         }
         // Each check's thread lives until all have ended: none frees a place for another.
         ended.arrive_and_wait();
@@ -2226,7 +2250,8 @@ std::string stepWithoutAWatchdog() {
 }
 
 // Out of threads and processes (RLIMIT_NPROC of the checking process reached), a check fails as on
-// a server that is down, the reason in its trace, nothing escapes the library and no child is left:
+// a server that is down, the reason in its trace, nothing escapes the library (but the database
+// error it declares, after which the check is made again) and no child is left:
 // 40 checks at once, each of a server named by a name the silent name server is asked for, or by
 // one of the hosts file, in a process whose limit leaves no place beyond its checks' own threads
 // (no step watchdog and no resolver can be started), or 20 places (some can, the others not); a
