@@ -483,11 +483,13 @@ TEST_F(ITLFileUpdateTest, FirstPreparedTrustListMarksReplicationDoneAndRebuildsC
 }
 
 // A FIFO put at a trust list's name is a file that cannot be read, not one to wait for: the update
-// finds it changed behind the service's back and writes the list again over it, and the cache keeps
-// serving the list, with no writer ever opening the FIFO.
+// finds it changed behind the service's back and writes the list again over it, and the cache
+// serves what was written, with no writer ever opening the FIFO. The list written again holds the
+// same records; its header differs from the first one's when the clock's second has turned in
+// between (the creation time, and so the signature).
 TEST_F(ITLFileUpdateTest, AFifoAtTheTrustListsNameIsWrittenOverWithoutAWait) {
   ASSERT_TRUE(m_update.updateITLFile(false));
-  const auto main = readBytes(tftp("ITLFile.tlv"));
+  const auto first = readBytes(tftp("ITLFile.tlv"));
   fs::remove(tftp("ITLFile.tlv"));
   ASSERT_EQ(::mkfifo(tftp("ITLFile.tlv").c_str(), 0644), 0);
   bool released = false;
@@ -497,9 +499,10 @@ TEST_F(ITLFileUpdateTest, AFifoAtTheTrustListsNameIsWrittenOverWithoutAWait) {
     released = release.released();
   }
   EXPECT_FALSE(released) << "the update waited for a writer of the FIFO";
-  EXPECT_TRUE(fs::is_regular_file(tftp("ITLFile.tlv")));
-  EXPECT_EQ(readBytes(tftp("ITLFile.tlv")), main);
-  EXPECT_EQ(m_host.cached("ITLFile.tlv"), main);
+  ASSERT_TRUE(fs::is_regular_file(tftp("ITLFile.tlv")));
+  const auto written = readBytes(tftp("ITLFile.tlv"));
+  EXPECT_EQ(readEnvelope(written).content, readEnvelope(first).content);
+  EXPECT_EQ(m_host.cached("ITLFile.tlv"), written);
   EXPECT_EQ(m_host.throttles, m_host.listens);
 }
 
