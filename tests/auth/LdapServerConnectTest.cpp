@@ -50,6 +50,7 @@
 #include "ProcessEntries.h"
 #include "ScriptedNameServer.h"
 #include "platform/FileDescriptor.h"
+#include "support/HeldFiles.h"
 #include "support/TempRoot.h"
 
 namespace qtftp::test {
@@ -262,18 +263,6 @@ std::string statusField(pid_t pid, const std::string& field) {
   return "";
 }
 
-// What each open descriptor of `pid` names, by its number.
-std::map<int, std::string> descriptorsOf(pid_t pid) {
-  std::map<int, std::string> named;
-  std::error_code error;
-  const std::filesystem::path folder = "/proc/" + std::to_string(pid) + "/fd";
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-    named[std::stoi(entry.path().filename())] =
-        std::filesystem::read_symlink(entry.path(), error).string();
-  }
-  return named;
-}
-
 // Sets a signal's disposition for the life of the object, and the one before again afterwards.
 class Disposition {
  public:
@@ -401,7 +390,7 @@ TEST(LdapServerConnectTest, TheResolverHasNoneOfItsCallersSignalsOrDescriptors) 
     const std::optional<pid_t> child = childRunning("/usr/bin/getent");
     const std::string blockedInChild = child ? statusField(*child, "SigBlk") : "";
     const std::string ignoredInChild = child ? statusField(*child, "SigIgn") : "";
-    const auto descriptors = child ? descriptorsOf(*child) : std::map<int, std::string>{};
+    const auto descriptors = child ? descriptorsOf(*child) : std::nullopt;
     const std::optional<Lookup> ended = lookup.get();
     callers.clear();
     dispositions.clear();
@@ -413,16 +402,17 @@ TEST(LdapServerConnectTest, TheResolverHasNoneOfItsCallersSignalsOrDescriptors) 
     }
     ASSERT_TRUE(callersSet && listening) << std::strerror(errno);
     ASSERT_TRUE(child) << "no resolver child";
+    ASSERT_TRUE(descriptors) << "the resolver's descriptors cannot be read";
     EXPECT_EQ(blockedInChild, "0000000000000000");
     EXPECT_EQ(ignoredInChild, "0000000000000000");
     const auto nameAt = [&descriptors](int number) {
-      const auto found = descriptors.find(number);
-      return found == descriptors.end() ? std::string("none") : found->second;
+      const auto found = descriptors->find(number);
+      return found == descriptors->end() ? std::string("none") : found->second;
     };
     EXPECT_EQ(nameAt(0), "/dev/null");
     EXPECT_EQ(nameAt(1).rfind("pipe:", 0), 0u) << nameAt(1);
     EXPECT_EQ(nameAt(2), "/dev/null");
-    for (const auto& [number, name] : descriptors) {
+    for (const auto& [number, name] : *descriptors) {
       EXPECT_NE(name, heldFile.string()) << number;
       EXPECT_NE(name, heldSocket) << number;
     }

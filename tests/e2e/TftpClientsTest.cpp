@@ -86,8 +86,6 @@ class TftpClientFixture : public TftpDaemonTest {
   }
 
   static std::string sizedName(std::size_t size) { return "size-" + std::to_string(size) + ".bin"; }
-  std::string out() const { return (harness.root() / "tmp/fetched").string(); }
-
   // Runs a client command with NAME, OUT, IN and SERVER filled in; its exit status, with
   // everything it printed in `output`. A fetch takes a second or two; the bound leaves room for
   // a client's own retries (atftp gives up after about 30 s) and ends a stuck client well inside
@@ -97,13 +95,7 @@ class TftpClientFixture : public TftpDaemonTest {
                                                 {"OUT", out()},
                                                 {"IN", (harness.root() / "tmp/upload").string()},
                                                 {"SERVER", kServer}});
-    const auto log = harness.root() / "tmp/client.out";
-    const int status = std::system(
-        ("timeout -k 5 40 " + command + " >" + log.string() + " 2>&1 </dev/null").c_str());
-    if (output != nullptr) {
-      *output = DaemonHarness::readAll(log);
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return runClient(command, 40, output);
   }
 };
 

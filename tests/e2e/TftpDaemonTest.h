@@ -4,9 +4,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -51,6 +53,23 @@ class TftpDaemonTest : public ::testing::Test {
     const auto path = folder() / name;
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
+  }
+
+  // Where the tests' clients write what they fetched.
+  std::string out() const { return (harness.root() / "tmp/fetched").string(); }
+
+  // Runs a client's shell command with no input, ended after `seconds` (killed 5 s later if it
+  // will not end), so that a stuck client fails the test with what it printed; its exit status,
+  // with everything it printed in `output`.
+  int runClient(const std::string& command, int seconds, std::string* output = nullptr) const {
+    const auto log = harness.root() / "tmp/client.out";
+    const int status = std::system(("timeout -k 5 " + std::to_string(seconds) + " " + command +
+                                    " >" + log.string() + " 2>&1 </dev/null")
+                                       .c_str());
+    if (output != nullptr) {
+      *output = DaemonHarness::readAll(log);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
   // `size` bytes that differ from block to block, so a lost, repeated or reordered block shows.

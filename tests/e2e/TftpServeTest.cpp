@@ -290,20 +290,9 @@ class TftpFifoTest : public TftpDaemonTest, public ::testing::WithParamInterface
     }
   }
 
-  // Runs `command` with its output into `output`, bounded in time; its exit status.
-  int run(const std::string& command, std::string* output = nullptr) const {
-    const auto log = harness.root() / "tmp/client.out";
-    const int status = std::system(
-        ("timeout -k 5 30 " + command + " >" + log.string() + " 2>&1 </dev/null").c_str());
-    if (output != nullptr) {
-      *output = DaemonHarness::readAll(log);
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  std::string out() const { return (harness.root() / "tmp/fetched").string(); }
   // curl over TFTP, given a few seconds: 0 with the file in out(), 68 for error 1, 28 for silence.
   int curlTftp(const std::string& name) const {
-    return run("curl -sS --max-time 5 -o " + out() + " tftp://" + kServer + "/" + name);
+    return runClient("curl -sS --max-time 5 -o " + out() + " tftp://" + kServer + "/" + name, 30);
   }
 };
 
@@ -316,11 +305,12 @@ TEST_P(TftpFifoTest, IsNotFoundAtOnceAndHoldsNoServingThreadNorTheStop) {
   ASSERT_NO_FATAL_FAILURE(putFifo());
 
   std::string output;
-  run(std::string("tftp ") + kServer + " -m binary -c get " + c.name + " " + out(), &output);
+  runClient(std::string("tftp ") + kServer + " -m binary -c get " + c.name + " " + out(), 30,
+            &output);
   EXPECT_EQ(output, "Error code 1: File not found\n");
-  EXPECT_EQ(run("curl -s -o /dev/null -w '%{http_code}' --max-time 5 http://" +
-                    std::string(kServer) + ":6970/" + c.name,
-                &output),
+  EXPECT_EQ(runClient("curl -s -o /dev/null -w '%{http_code}' --max-time 5 http://" +
+                          std::string(kServer) + ":6970/" + c.name,
+                      30, &output),
             0);
   EXPECT_EQ(output, "404");
   // Each would hold a serving thread for as long as it waited for a writer.
