@@ -27,12 +27,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <sstream>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/FileDescriptor.h"
@@ -149,13 +153,14 @@ Addresses streamAddresses(const std::string& answer, int port) {
   return addresses;
 }
 
-// What the resolver child needs between its start and its exec, and the error of a start that
-// failed there (written by the child, which shares the caller's memory until its exec).
+// What the resolver child needs between its start and its exec, and what it writes there (it
+// shares the caller's memory until its exec): that it runs, and the error of a start that failed.
 struct ResolverStart {
   const char* path;
   char* const* argv;
   int out;  // the write end of the answer's pipe, its standard output
   int error = 0;
+  bool running = false;  // set first, through std::atomic_ref: read by ResolverStartWatch
 };
 
 // The resolver child between its start and its exec. It runs in the caller's memory on a stack of
@@ -171,9 +176,12 @@ struct ResolverStart {
 // caller signalling its own group) is the caller's, and may be one the caller ignores: left
 // pending, a stop signal would stop the child before its exec, with the starting thread held in
 // clone for good, and SIGUSR1 would kill it. So the group is left first, so that no more come, and
-// each action is set to ignore before its default, which discards what is pending.
+// each action is set to ignore before its default, which discards what is pending. SIGSTOP alone
+// cannot be discarded: one sent to the group while the child was still in it stops it in its own
+// group, where the group's SIGCONT never reaches it; ResolverStartWatch continues it.
 int startResolver(void* argument) {
   auto* start = static_cast<ResolverStart*>(argument);
+  std::atomic_ref<bool>(start->running).store(true, std::memory_order_release);
   if (::setpgid(0, 0) != 0) {
     start->error = errno;
     ::_exit(127);
@@ -208,6 +216,58 @@ int startResolver(void* argument) {
   start->error = errno;
   ::_exit(127);
 }
+
+// Continues the resolver child, every kResume, while the thread that started it waits in clone for
+// its exec: a SIGSTOP sent to the caller's group while the child was still in it stops the child
+// once it has left the group, and the group's SIGCONT, which continues the caller, no longer
+// reaches it. The watch runs in the caller's process, so that a stop of the caller's group stops it
+// too: it continues the child once the caller is continued, as the group's SIGCONT would have. A
+// SIGCONT is harmless to a child that is not stopped: it is blocked until the exec and discarded by
+// the reset of its action, or ignored by its default. The child is signalled only through the pidfd
+// the kernel writes into `pidfd` before the child runs, and only once the child says it runs: a
+// clone that fails after writing it closes that descriptor again, and its number may then name a
+// file of another thread's.
+class ResolverStartWatch {
+ public:
+  // Starts the watch of `start`, whose pidfd the clone writes into `pidfd`; throws
+  // std::system_error when no thread can be started.
+  ResolverStartWatch(ResolverStart& start, int& pidfd)
+      : m_running(start.running), m_pidfd(pidfd), m_watch([this] { watch(); }) {}
+  // Ends the watch once the clone has returned, before the pidfd is closed.
+  ~ResolverStartWatch() {
+    {
+      const std::lock_guard<std::mutex> lock(m_mutex);
+      m_returned = true;
+    }
+    m_ended.notify_one();
+    m_watch.join();
+  }
+  ResolverStartWatch(const ResolverStartWatch&) = delete;
+  ResolverStartWatch& operator=(const ResolverStartWatch&) = delete;
+
+ private:
+  // A start takes well under a millisecond; a stopped child is continued this long after.
+  static constexpr std::chrono::milliseconds kResume{10};
+
+  void watch() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_ended.wait_for(lock, kResume, [this] { return m_returned; })) {
+      if (std::atomic_ref<bool>(m_running).load(std::memory_order_acquire)) {
+        const int pidfd = std::atomic_ref<int>(m_pidfd).load(std::memory_order_relaxed);
+        ::syscall(SYS_pidfd_send_signal, pidfd, SIGCONT, nullptr, 0);
+      }
+    }
+  }
+
+  // Written by the child and by the kernel while the watch runs, read only here.
+  bool& m_running;
+  int& m_pidfd;
+
+  std::mutex m_mutex;
+  std::condition_variable m_ended;
+  bool m_returned = false;  // guarded by m_mutex: the clone has returned
+  std::thread m_watch;      // last: it starts once the members above are
+};
 
 // One lookup of a name by the machine's own resolver, as `getent ahosts` asks it: the settings of
 // /etc/nsswitch.conf, /etc/hosts, /etc/resolv.conf and /etc/gai.conf hold as for every other
@@ -310,9 +370,17 @@ class ResolverChild {
     ::sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &previous);
     int process = -1;
-    const pid_t child = ::clone(startResolver, stack.data() + stack.size(),
-                                CLONE_VM | CLONE_VFORK | CLONE_PIDFD | SIGCHLD, &start, &process);
-    const int error = errno;
+    pid_t child = -1;
+    int error = 0;
+    try {
+      // Started with every signal blocked: no handler of the caller's runs on it either.
+      const ResolverStartWatch watch(start, process);
+      child = ::clone(startResolver, stack.data() + stack.size(),
+                      CLONE_VM | CLONE_VFORK | CLONE_PIDFD | SIGCHLD, &start, &process);
+      error = errno;
+    } catch (const std::system_error& failure) {
+      error = failure.code().value();
+    }
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (child < 0) {
       return error;

@@ -11,8 +11,8 @@
 // of a lookup outlives it. The resolver has none of its caller's blocked or ignored signals or
 // descriptors, is read to its end (resolvers that stand in for getent: one that lives on, one
 // whose own process holds its output, its status, a signal) within the lookup, its answer cut
-// after 64 KiB, and a lookup answers the same whatever the caller does with SIGCHLD and whatever
-// it sends its own process group.
+// after 64 KiB, and a lookup answers the same whatever the caller does with SIGCHLD, whatever
+// it sends its own process group and however often the group is stopped and continued.
 #include "auth/LdapServerConnect.h"
 
 #include <fcntl.h>
@@ -284,6 +284,18 @@ struct sigaction ignored() {
   return action;
 }
 
+// Every signal sigaction lets a caller ignore: all but SIGKILL and SIGSTOP, and but the two below
+// SIGRTMIN that the C library keeps for itself.
+std::vector<int> everySignalACallerCanIgnore() {
+  std::vector<int> signals;
+  for (int signal = 1; signal <= SIGRTMAX; ++signal) {
+    if (signal != SIGKILL && signal != SIGSTOP && (signal <= SIGSYS || signal >= SIGRTMIN)) {
+      signals.push_back(signal);
+    }
+  }
+  return signals;
+}
+
 // `number` names what `fd` names (without close-on-exec), or nothing when `fd` is -1, while the
 // object lives: what the test held at that number is kept aside and put back afterwards, and the
 // soft limit of descriptors is raised when it does not let `number` be.
@@ -322,7 +334,8 @@ class DescriptorAt {
 
 // The resolver child has none of its caller's signal state or descriptors, whatever the caller
 // set: no signal blocked when the caller's thread blocks some, none ignored when the caller
-// ignores some (the last one, SIGRTMAX, among them), and its standard descriptors only
+// ignores every one it can (the stop signals and the last one, SIGRTMAX, among them), and its
+// standard descriptors only
 // (/dev/null, the answer's pipe, /dev/null), not a listening socket or a file the caller holds
 // without close-on-exec, at the lowest numbers free, as its standard input, at 3 (the first after
 // the standard ones) and above 1023, and these three when the caller has closed its own (the
@@ -345,7 +358,7 @@ TEST(LdapServerConnectTest, TheResolverHasNoneOfItsCallersSignalsOrDescriptors) 
   // clang-format off
   const Case cases[] = {
     {"the caller's thread blocks signals", {SIGTERM, SIGUSR2, SIGCHLD, SIGALRM}, {}, false, false},
-    {"the caller ignores signals", {}, {SIGHUP, SIGPIPE, SIGUSR1, SIGCHLD, SIGRTMAX}, false, false},
+    {"the caller ignores every signal it can", {}, everySignalACallerCanIgnore(), false, false},
     {"the caller holds descriptors without close-on-exec, at 0, 3 and above 1023", {}, {}, true,
      false},
     {"the caller has closed its standard descriptors", {}, {}, false, true},
@@ -552,8 +565,9 @@ struct SigchldCase {
   bool blockedThread;  // the lookups run on a thread that blocks SIGCHLD, else on the main one
   // 0, or a signal the caller ignores and sends to its own process group, one not orphaned, every
   // 20 us while the lookups run (they run in a process of their own then, see
-  // answersInASignalledGroup).
+  // answersInASignalledGroup); SIGSTOP: another process stops that group and continues it.
   int groupSignal;
+  int rounds = 10;  // of a lookup of each name
 };
 
 void PrintTo(const SigchldCase& c, std::ostream* out) { *out << c.name; }
@@ -579,13 +593,67 @@ struct sigaction sigchldAction(Sigchld sigchld) {
   return action;
 }
 
+// The CPUs this process may run on.
+std::vector<int> allowedCpus() {
+  cpu_set_t allowed;
+  std::vector<int> cpus;
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &allowed)) {
+        cpus.push_back(cpu);
+      }
+    }
+  }
+  return cpus;
+}
+
+// Has the calling thread (and what it starts later) run on `cpus` alone.
+void runOn(const std::vector<int>& cpus) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (const int cpu : cpus) {
+    CPU_SET(cpu, &set);
+  }
+  ::sched_setaffinity(0, sizeof set, &set);
+}
+
+// Stops process group `group` and continues it 100 us later, every 500 us, from a thread of its
+// own on `cpu`, as a shell's job control or a tool that pauses a group does, until it is destroyed;
+// the group is continued last.
+class GroupStopper {
+ public:
+  GroupStopper(pid_t group, std::optional<int> cpu)
+      : m_stopper([this, group, cpu] {
+          if (cpu) {
+            runOn({*cpu});
+          }
+          while (!m_done) {
+            ::kill(-group, SIGSTOP);
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            ::kill(-group, SIGCONT);
+            std::this_thread::sleep_for(std::chrono::microseconds(400));
+          }
+        }) {}
+  ~GroupStopper() {
+    m_done = true;
+    m_stopper.join();
+  }
+  GroupStopper(const GroupStopper&) = delete;
+  GroupStopper& operator=(const GroupStopper&) = delete;
+
+ private:
+  std::atomic<bool> m_done{false};
+  std::thread m_stopper;  // last: it starts once m_done is
+};
+
 // What `lookUps` answers run in a process of its own that leads a process group of its own, one
 // not orphaned (its parent, this process, stays in another group of the same session while it
 // runs), as a shell's job is: it ignores `signal` and sends it to its own group every 20 us while
-// `lookUps` runs, then adds "a child is left" when a child of its own is. The process is the first
-// of a pid namespace of its own, so that whatever it started ends with it, and a stopped resolver
-// with it when it does not end. None when its answer is not all written within 60 s (it is killed
-// then).
+// `lookUps` runs, or, for SIGSTOP, this process stops the group and continues it (GroupStopper)
+// from a CPU the group does not run on when there are two; then it adds "a child is left" when a
+// child of its own is. The process is the first of a pid namespace of its own, so that whatever it
+// started ends with it, and a stopped resolver with it when it does not end. None when its answer
+// is not all written within 60 s (it is killed then).
 std::optional<std::vector<std::string>> answersInASignalledGroup(
     int signal, const std::function<std::vector<std::string>()>& lookUps) {
   int ends[2];
@@ -598,23 +666,36 @@ std::optional<std::vector<std::string>> answersInASignalledGroup(
   if (::unshare(CLONE_NEWPID) != 0) {
     return std::nullopt;
   }
+  const bool stopped = signal == SIGSTOP;
+  const std::vector<int> cpus = allowedCpus();
+  const std::optional<int> stoppersCpu =
+      stopped && cpus.size() >= 2 ? std::make_optional(cpus.back()) : std::nullopt;
   const pid_t child = ::fork();
   if (child == 0) {
-    const Disposition ignoring(signal, ignored());
+    if (stoppersCpu) {
+      runOn({cpus.begin(), cpus.end() - 1});
+    }
+    std::optional<Disposition> ignoring;
     std::atomic<bool> done{false};
+    std::optional<std::thread> sender;
     std::vector<std::string> outcomes;
     if (::setpgid(0, 0) != 0) {
       outcomes.push_back(std::string("no group of its own: ") + std::strerror(errno));
     } else {
-      std::thread sender([&] {
-        while (!done) {
-          ::kill(0, signal);
-          std::this_thread::sleep_for(std::chrono::microseconds(20));
-        }
-      });
+      if (!stopped) {
+        ignoring.emplace(signal, ignored());
+        sender.emplace([&] {
+          while (!done) {
+            ::kill(0, signal);
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+          }
+        });
+      }
       outcomes = lookUps();
       done = true;
-      sender.join();
+      if (sender) {
+        sender->join();
+      }
     }
     if (::waitpid(-1, nullptr, WNOHANG) != -1 || errno != ECHILD) {
       outcomes.push_back("a child is left");
@@ -632,16 +713,23 @@ std::optional<std::vector<std::string>> answersInASignalledGroup(
   answerEnd = FileDescriptor(-1);
   std::string answer;
   bool whole = false;
-  const auto until = Clock::now() + std::chrono::seconds(60);
-  for (char chunk[4096]; child > 0 && !whole;) {
-    pollfd waited{answerPipe.get(), POLLIN, 0};
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
-    if (::poll(&waited, 1, static_cast<int>(std::max<long>(left.count(), 0))) != 1) {
-      break;
+  {
+    std::optional<GroupStopper> stopper;
+    // The group is the child's own before anything is stopped: never this process's.
+    if (stopped && child > 0 && ::setpgid(child, child) == 0) {
+      stopper.emplace(child, stoppersCpu);
     }
-    const ssize_t got = ::read(answerPipe.get(), chunk, sizeof chunk);
-    whole = got == 0;
-    answer.append(chunk, static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+    const auto until = Clock::now() + std::chrono::seconds(60);
+    for (char chunk[4096]; child > 0 && !whole;) {
+      pollfd waited{answerPipe.get(), POLLIN, 0};
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+      if (::poll(&waited, 1, static_cast<int>(std::max<long>(left.count(), 0))) != 1) {
+        break;
+      }
+      const ssize_t got = ::read(answerPipe.get(), chunk, sizeof chunk);
+      whole = got == 0;
+      answer.append(chunk, static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+    }
   }
   if (child > 0) {
     ::kill(child, SIGKILL);
@@ -665,12 +753,16 @@ class LdapLookupSigchldTest : public testing::TestWithParam<SigchldCase> {};
 // with a handler that reaps every child, on the main thread and on a thread that blocks SIGCHLD;
 // and whatever its caller's process group is sent while the lookups start: a stop signal or one
 // that ends a process, which the caller ignores, sent to the group every 20 us by the caller
-// itself, in a group that is not orphaned (where the kernel would carry out a stop). Each of 20
-// lookups, of a name the hosts file gives and of one no name server holds (which getent's status
-// alone tells apart from an empty answer), answers as under the default, and none leaves a child.
+// itself, in a group that is not orphaned (where the kernel would carry out a stop), or SIGSTOP
+// and SIGCONT 100 us later, every 500 us, sent to the group from another process on another CPU,
+// as job control does. Each of 20 lookups (200 while the group is stopped and continued), of a
+// name the hosts file gives and of one no name server holds (which getent's status alone tells
+// apart from an empty answer), answers as under the default, and none leaves a child.
 // Before, the kernel or the caller's handler reaped the resolver first, and a complete answer was
 // thrown away for "No child processes"; a signal to the group that reached the resolver before it
-// left the group stopped it before its exec, the lookup's thread held for good, or killed it.
+// left the group stopped it before its exec, the lookup's thread held for good, or killed it; a
+// SIGSTOP that reached it there stopped it in its own group, where the group's SIGCONT never came,
+// and held the lookup's thread in clone for good.
 TEST_P(LdapLookupSigchldTest, AnswersAsUnderTheDefault) {
   const SigchldCase& c = GetParam();
   TempRoot root;
@@ -680,9 +772,9 @@ TEST_P(LdapLookupSigchldTest, AnswersAsUnderTheDefault) {
   ASSERT_TRUE(resolver.ready()) << resolver.error();
   resolver.useSettings(std::string("nameserver ") + kRefusing + "\n");
   const Disposition sigchld(SIGCHLD, sigchldAction(c.sigchld));
-  const auto lookUpEach = [] {
+  const auto lookUpEach = [&c] {
     std::vector<std::string> outcomes;
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < c.rounds; ++i) {
       for (const char* host : {"cfghost.h2.example", "none.h2.example"}) {
         std::string failure;
         const auto found = auth::lookUpLdapServer(host, 389, 5, std::nullopt, failure);
@@ -718,7 +810,7 @@ TEST_P(LdapLookupSigchldTest, AnswersAsUnderTheDefault) {
     outcomes = *signalled;
   }
   std::vector<std::string> expected;
-  for (int i = 0; i < 10; ++i) {
+  for (int i = 0; i < c.rounds; ++i) {
     expected.push_back("10.3.0.1 10.3.0.2 ");
     expected.push_back("name lookup of none.h2.example: not found");
   }
@@ -743,7 +835,9 @@ INSTANTIATE_TEST_SUITE_P(
         SigchldCase{"default, SIGTSTP ignored and sent to the group on the main thread",
                     Sigchld::kDefault, false, SIGTSTP},
         SigchldCase{"default, SIGUSR1 ignored and sent to the group on a thread that blocks it",
-                    Sigchld::kDefault, true, SIGUSR1}),
+                    Sigchld::kDefault, true, SIGUSR1},
+        SigchldCase{"default, the group stopped and continued by another process",
+                    Sigchld::kDefault, false, SIGSTOP, 100}),
     [](const testing::TestParamInfo<SigchldCase>& info) {
       std::string name;
       for (const char ch : std::string(info.param.name)) {
