@@ -3,7 +3,6 @@
 // "tftpsgn", never through a link. Buffers found in the cache are handed on by shared ownership.
 #include "http/ServeStaticFile.h"
 
-#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -167,7 +166,8 @@ class StaticSearch {
   std::optional<FileResponseInfo> fromCaches(const std::string& name, const Lookup& how);
   bool listedOnDisk(std::string& name);
   Access accessiblePath(const std::string& name, std::string& path, FileDescriptor& opened);
-  std::optional<FileResponseInfo> signAndServe(const std::string& name, const std::string& path);
+  std::optional<FileResponseInfo> signAndServe(const std::string& name, const std::string& path,
+                                               const FileDescriptor& opened);
 
   const FileRequestInfo& request;
   const ServeStaticFile::Sources& sources;
@@ -359,7 +359,7 @@ std::optional<FileResponseInfo> StaticSearch::FindAndServe(std::string name, con
   }
   tracef(kServeDetail, "File Found OnDisk - 200 - Success");
   if (how.isSignedReq) {
-    return signAndServe(name, path);
+    return signAndServe(name, path, opened);
   }
   FileResponseInfo answer = diskAnswer(request, path, size, FILE_FOUND);
   answer.openedFile = std::make_shared<const OpenedFile>(opened.release(), 0);
@@ -371,31 +371,15 @@ std::optional<FileResponseInfo> StaticSearch::FindAndServe(std::string name, con
   return answer;
 }
 
+// The file is signed from the descriptor it was found by: opened again by its name, it could be
+// another file by then, or a FIFO whose open waits for a writer.
 std::optional<FileResponseInfo> StaticSearch::signAndServe(const std::string& name,
-                                                           const std::string& path) {
+                                                           const std::string& path,
+                                                           const FileDescriptor& opened) {
   tracef(kServeDetail, "Unsigned File Found On Disk, Sign and Serve");
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    const int error = errno;
-    tracef(kServeError, "Unable to open file %s", path.c_str());
-    if (isResourceShortage(error)) {
-      return busy(request, name);
-    }
-    tracef(kServeDetail, "File [%s] is on Disk according to FileList but can not Access.",
-           name.c_str());
-    return std::nullopt;
-  }
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    tracef(kServeError, "Unable to retrive information about %s", path.c_str());
-    ::close(fd);
-    return std::nullopt;
-  }
-  tracef(kServeDetail, "File Length = %lld", static_cast<long long>(info.st_size));
   tracef(kServeDetail, "Filename in SignTFTP %s", name.c_str());
   SignedImage signedFile;
-  const int signedLength = sources.sign ? sources.sign(name, fd, signedFile) : 0;
-  ::close(fd);
+  const int signedLength = sources.sign ? sources.sign(name, opened.get(), signedFile) : 0;
   if (signedLength <= 0 || !signedFile) {
     tracef(kServeError, "Signing the file %s failed", name.c_str());
     return diskAnswer(request, path, 0, FILE_NOT_FOUND);

@@ -556,6 +556,14 @@ void CServiceModule::handleITLUpdate(bool forceRegenITL) {
   SDIScope scope("CServiceModule::handleITLUpdate", SDI_TFTP_SYSTEM);
   tracef(kDetail, "handleITLUpdate(%d)", forceRegenITL ? 1 : 0);
   SendThrottleSignal();
-  m_hooks.trustList->update(forceRegenITL);
+  try {
+    m_hooks.trustList->update(forceRegenITL);
+  } catch (...) {
+    // The event loop serves on after an update that failed by an exception (the database lost
+    // while the update reads its parameters again): serving must not stay held until some later
+    // update lifts it.
+    SendListenSignal();
+    throw;
+  }
   SendListenSignal();
 }

@@ -1,10 +1,15 @@
 #include "trust/ITLFileFlags.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <shared_mutex>
+#include <sstream>
+#include <vector>
 
+#include "platform/FileDescriptor.h"
 #include "platform/PlatformPath.h"
 #include "trust/TrustFiles.h"
 
@@ -66,10 +71,16 @@ std::string ITLFileFlags::path() {
 
 bool ITLFileFlags::Load() {
   std::unique_lock guard(flagsLock());
-  std::ifstream in(path());
-  if (!in) {
+  // O_NONBLOCK: a FIFO at the name would hold the first trust-list update (and the serving held
+  // around it) in the open until a writer came; opened so, it reads as an empty file.
+  const FileDescriptor file(::open(path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  std::vector<unsigned char> text;
+  if (file.get() < 0 || ::fstat(file.get(), &st) != 0 ||
+      !trust::readWhole(file.get(), static_cast<std::size_t>(st.st_size), text)) {
     return false;
   }
+  std::istringstream in(std::string(text.begin(), text.end()));
   Flags& f = flags();
   std::string line;
   while (std::getline(in, line)) {

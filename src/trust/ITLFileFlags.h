@@ -11,7 +11,7 @@ class ITLFileFlags {
  public:
   static std::string path();
 
-  // Reads the file; false (values unchanged) when it cannot be opened.
+  // Reads the file; false (values unchanged) when it cannot be opened or read whole.
   static bool Load();
   // Writes the file; true when it was written.
   static bool Persist();

@@ -107,7 +107,9 @@ bool readWhole(int fd, std::size_t length, std::vector<unsigned char>& data) {
 }
 
 PKeyPtr readPrivateKeyFile(const std::string& path, KeyFileError& error, struct stat* opened) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  // O_NONBLOCK: a FIFO put in the key's place would hold every signing in the open until a writer
+  // came; opened so, it is refused below as no regular file.
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
   struct stat st {};
   if (fd.get() < 0 && errno == ENOENT) {
     error = KeyFileError::Missing;

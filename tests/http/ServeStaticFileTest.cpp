@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +22,8 @@
 #include <vector>
 
 #include "FakeClusterView.h"
+#include "service/TraceCapture.h"
+#include "support/FifoRelease.h"
 #include "support/OpenFilesLimit.h"
 #include "support/TempRoot.h"
 #include "tftp/TFTPCache.h"
@@ -166,7 +169,8 @@ TEST_F(ServeStaticFileTest, AFileOnDiskIsHandedOverOpenedWithItsOwnLength) {
 }
 
 // Only regular files are listed on disk: a folder or a FIFO put in a listed file's place is not
-// there (the FIFO opened without waiting for a writer), and nothing is handed over opened.
+// there (the FIFO opened without waiting for a writer; a guard frees an open still waiting after
+// 20 s), and nothing is handed over opened.
 TEST_F(ServeStaticFileTest, WhatIsNoRegularFileAtAListedNameIsNotFound) {
   write("dir.bin", "x");
   write("fifo.bin", "x");
@@ -174,6 +178,7 @@ TEST_F(ServeStaticFileTest, WhatIsNoRegularFileAtAListedNameIsNotFound) {
   fs::create_directory(folder / "dir.bin");
   fs::remove(folder / "fifo.bin");
   ASSERT_EQ(::mkfifo(path("fifo.bin").c_str(), 0644), 0);
+  const qtftp::test::FifoRelease release({folder / "fifo.bin"}, std::chrono::seconds(20));
   for (const char* name : {"dir.bin", "fifo.bin"}) {
     SCOPED_TRACE(name);
     std::string listed = name;
@@ -184,6 +189,7 @@ TEST_F(ServeStaticFileTest, WhatIsNoRegularFileAtAListedNameIsNotFound) {
     EXPECT_EQ(answer.fileContentLength, 0);
     EXPECT_FALSE(answer.openedFile);
   }
+  EXPECT_FALSE(release.released()) << "the search waited for a writer of the FIFO";
   EXPECT_EQ(signings, 0);
 }
 
@@ -243,6 +249,32 @@ TEST_F(ServeStaticFileTest, AnUnsignedFileIsSignedOnceAndItsCopyServedAfterwards
   EXPECT_EQ(second.fileStatus, FILE_FOUND);
   EXPECT_EQ(second.fileName, copy);
   EXPECT_FALSE(second.isSkipEnvelope);
+  EXPECT_EQ(signings, 1);
+}
+
+// A file found to be signed is signed as it was found, as a file found to be sent is sent: what is
+// put at its name once it was found (here a FIFO, whose open would hold the static-file process
+// until a writer came; a guard frees it after 20 s) is neither opened nor signed.
+TEST_F(ServeStaticFileTest, AFileIsSignedAsFoundWhateverStandsAtItsNameByThen) {
+  write("x.bin", "firmware");
+  const fs::path file = folder / "x.bin";
+  qtftp::test::TraceCapture trace;
+  trace.onLine([&](const std::string& line) {
+    if (line == "Unsigned File Found On Disk, Sign and Serve") {
+      fs::remove(file);
+      EXPECT_EQ(::mkfifo(file.c_str(), 0644), 0);
+    }
+  });
+  const qtftp::test::FifoRelease release({file}, std::chrono::seconds(20));
+  const FileResponseInfo answer = serve("x.bin.sgn");
+  trace.onLine(nullptr);
+  EXPECT_FALSE(release.released()) << "the signing waited for a writer of the FIFO";
+  const std::string copy = (folder / "tftpsgn/x.bin.sgn").string();
+  EXPECT_EQ(answer.fileStatus, FILE_FOUND);
+  EXPECT_EQ(answer.fileName, copy);
+  EXPECT_EQ(answer.fileContentLength, static_cast<int>(enveloped("x.bin:firmware").size()));
+  std::ifstream in(copy, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), enveloped("x.bin:firmware"));
   EXPECT_EQ(signings, 1);
 }
 

@@ -30,6 +30,7 @@
 #include "runtime/SdlService.h"
 #include "runtime/SdlSystemLog.h"
 #include "service/AlarmMessenger.h"
+#include "service/FakeHttp.h"
 #include "servicecore/ClusterServices.h"
 #include "support/BlockedTaker.h"
 #include "support/TempRoot.h"
@@ -37,6 +38,7 @@
 
 namespace {
 
+using qtftp::test::FakeHttp;
 using qtftp::test::TempRoot;
 using Journal = std::vector<std::string>;
 
@@ -88,27 +90,6 @@ class FakeTftp : public TftpServing {
   void stopListen() override {}
   void socketReady(int) override {}
   void readinessLost() override {}
-
- private:
-  Journal& m_journal;
-};
-
-// Records the throttle and listen requests the service sends the HTTP server.
-class FakeHttp : public HttpServing {
- public:
-  explicit FakeHttp(Journal& journal) : m_journal(journal) {}
-  // HttpServing
-  bool willListen() override { return true; }
-  bool start(bool) override { return true; }
-  bool throttle() override {
-    m_journal.push_back("throttle");
-    return true;
-  }
-  bool listen() override {
-    m_journal.push_back("listen http");
-    return true;
-  }
-  bool stop() override { return true; }
 
  private:
   Journal& m_journal;

@@ -7,7 +7,8 @@
 // unnamed file) ends with the new list cached whole, read as the daemon's account reads it, also
 // when the monitor was held until the kernel's queue of events overflowed: the folder is then read
 // again, and a list written again while it is read is not taken. Meanwhile a request for the list
-// is answered a complete list or "not found", never a part, from memory or from disk.
+// is answered a complete list or "not found", never a part, from memory or from disk. A FIFO at
+// the list's name is no list, and its load waits for no writer.
 #include "service/CacheFolderChanges.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +39,8 @@
 #include "service/DSTInfo.h"
 #include "service/TraceCapture.h"
 #include "support/ChildProcess.h"
+#include "support/FifoRelease.h"
+#include "support/ServiceAccount.h"
 #include "support/TempRoot.h"
 #include "tftp/TFTPCache.h"
 
@@ -225,43 +228,50 @@ TEST(CacheFolderChangesLinkTest, OnlyARegularFileWithASecondNameIsAHardLink) {
 // What a load of the trust list answers, read as the daemon's account reads it (the file-system
 // identity of the thread that loads, as the monitor's): complete when the list was taken, or when
 // the account may not open it (readable by its owner only) and nothing touched it meanwhile; a
-// part, or nothing, when what was read may be the next writer's.
+// part, or nothing, when what was read may be the next writer's. A FIFO at the name is no list,
+// and the load does not wait for its writer: the monitor would follow no later change of the
+// folder until one came (a guard frees a load still waiting after 20 s).
 TEST(CacheFolderChangesLoadTest, ALoadFindsTheListCompleteOnlyWhenTakenOrRefusedAndLeftAlone) {
-  const passwd* account = ::getpwnam("qtftp");
-  ASSERT_NE(account, nullptr);
+  enum class At { kNothing, kList, kFifo };
   struct Case {
     const char* name;
-    mode_t mode;     // the list's mode; 0: no list at the name
+    At at;
+    mode_t mode;     // of what stands at the name
     bool untouched;  // what the check after the read answers
     bool complete;
     const char* cached;
   };
   const Case cases[] = {
-      {"ReadableAndLeftAlone", 0644, true, true, "list"},
-      {"ReadableAndWrittenAgain", 0644, false, false, "<none>"},
-      {"RefusedAndLeftAlone", 0600, true, true, "<none>"},
-      {"RefusedAndWrittenAgain", 0600, false, false, "<none>"},
-      {"Missing", 0, true, false, "<none>"},
+      {"ReadableAndLeftAlone", At::kList, 0644, true, true, "list"},
+      {"ReadableAndWrittenAgain", At::kList, 0644, false, false, "<none>"},
+      {"RefusedAndLeftAlone", At::kList, 0600, true, true, "<none>"},
+      {"RefusedAndWrittenAgain", At::kList, 0600, false, false, "<none>"},
+      {"Missing", At::kNothing, 0, true, false, "<none>"},
+      {"AFifoLeftAlone", At::kFifo, 0644, true, false, "<none>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     qtftp::test::TempRoot root;
-    fs::permissions(root.path(), fs::perms::owner_all | fs::perms::group_read |
-                                     fs::perms::group_exec | fs::perms::others_read |
-                                     fs::perms::others_exec);
+    qtftp::test::openToTheAccount(root.path());
     tftp::TFTPCache cache;
     CacheFolderChanges changes{cache, root.path().string()};
-    if (c.mode != 0) {
-      std::ofstream(root.path() / "CTLFile.tlv") << "list";
-      fs::permissions(root.path() / "CTLFile.tlv", static_cast<fs::perms>(c.mode));
+    const fs::path list = root.path() / "CTLFile.tlv";
+    if (c.at == At::kList) {
+      std::ofstream(list) << "list";
+    } else if (c.at == At::kFifo) {
+      ASSERT_EQ(::mkfifo(list.c_str(), 0600), 0);
+    }
+    if (c.at != At::kNothing) {
+      fs::permissions(list, static_cast<fs::perms>(c.mode));
     }
     bool complete = !c.complete;
-    std::thread loader([&] {
-      ::setfsgid(account->pw_gid);
-      ::setfsuid(account->pw_uid);
-      complete = changes.trustListFileChanged([&] { return c.untouched; });
-    });
-    loader.join();
+    {
+      // The guard opens the FIFO as root: the account may not write it.
+      const qtftp::test::FifoRelease release({list}, std::chrono::seconds(20));
+      ASSERT_TRUE(qtftp::test::readAsTheAccount(
+          [&] { complete = changes.trustListFileChanged([&] { return c.untouched; }); }));
+      EXPECT_FALSE(release.released()) << "the load waited for a writer of the FIFO";
+    }
     EXPECT_EQ(complete, c.complete);
     int length = 0;
     const auto buffer = cache.BinFileCacheFind("CTLFile.tlv", length);

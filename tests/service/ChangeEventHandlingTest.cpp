@@ -1,8 +1,10 @@
 // The configuration thread's handling of change events: a table of events → what the service
-// asked of the builder, the trust lists, the OAuth keys and the parameters; the shared files
-// kept one per row (removed, rebuilt or left alone by what the file cache holds); device events
-// by state; what a removal takes off the counts of built files and the trace of a rebuild that
-// built nothing; and the flip of the trust-list flags in a real SQLite database.
+// asked of the builder, the trust lists, the OAuth keys and the parameters, with serving free
+// again after each; serving held around the trust-list update on each of its courses, through
+// the daemon's trust-list host and HTTP hook; the shared files kept one per row (removed, rebuilt
+// or left alone by what the file cache holds); device events by state; what a removal takes off
+// the counts of built files and the trace of a rebuild that built nothing; and the flip of the
+// trust-list flags in a real SQLite database.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "SchemaDatabaseTest.h"
+#include "daemon/ServiceTrustListHost.h"
 #include "db/BackendTest.h"
 #include "generated/imdb/devicenumplanmap.h"
 #include "generated/imdb/enduserdevicemap.h"
@@ -20,7 +23,9 @@
 #include "notify/DeviceLookupUtil.h"
 #include "notify/NotifyTestSupport.h"
 #include "platform/dbl/Connector.h"
+#include "platform/odbc/SQLException.h"
 #include "service/CServiceModule.h"
+#include "service/FakeHttp.h"
 #include "service/IMDBLoad.h"
 #include "service/TraceCapture.h"
 #include "servicecore/BuildStatistics.h"
@@ -70,15 +75,36 @@ class RecordingBuilding : public FileBuilding {
   Journal& m_journal;
 };
 
+// The trust area's update as it drives the daemon's host on the course it is given: writing the
+// lists anew, or failing to make them, it leaves serving to the service; with nothing changed it
+// loads each list from disk into the cache with serving held around the load; a database failure
+// while it reads its parameters ends it by the exception. Each update journals whether TFTP
+// requests were held (the TFTP admission's check) as it began.
 class Recorder : public TrustListUpdater {
  public:
-  explicit Recorder(Journal& journal) : m_journal(journal) {}
+  Recorder(Journal& journal, CServiceModule& module)
+      : m_journal(journal), m_module(module), m_host(module, [] { return 0L; }) {}
+  int listsLoaded = 0;
+  bool databaseFails = false;
+
+  // TrustListUpdater
   void update(bool force) override {
-    m_journal.push_back(force ? "trust lists forced" : "trust lists");
+    m_journal.push_back(std::string(force ? "trust lists forced" : "trust lists") +
+                        (m_module.m_bSendBlocked ? ", TFTP held" : ", TFTP served"));
+    for (int i = 0; i < listsLoaded; ++i) {
+      m_host.throttle();
+      m_journal.push_back("list loaded");
+      m_host.listen();
+    }
+    if (databaseFails) {
+      throw odbc::SQLException("server closed the connection", "08S01");
+    }
   }
 
  private:
   Journal& m_journal;
+  const CServiceModule& m_module;
+  ServiceTrustListHost m_host;
 };
 
 // The trust lists regenerated directly, without the recovery signer, and the recovery flag.
@@ -140,9 +166,13 @@ class ChangeEventHandlingTest : public testing::Test {
     builder = building.get();
     installFileBuilding(std::move(building));
     ServiceHooks hooks = ServiceHooks::notBuiltYet();
-    hooks.trustList = std::make_unique<Recorder>(journal);
+    auto recorder = std::make_unique<Recorder>(journal, module);
+    trustLists = recorder.get();
+    hooks.trustList = std::move(recorder);
+    hooks.http = std::make_unique<qtftp::test::FakeHttp>(journal);
     installFileSigning(std::make_unique<RecordingSigner>(journal));
     module.setHooks(std::move(hooks));
+    module.httpListening();
     module.setParameterSource(std::make_unique<Source>(journal));
     EXPECT_TRUE(module.ConfigItAll());
     journal.clear();
@@ -186,6 +216,7 @@ class ChangeEventHandlingTest : public testing::Test {
   Journal journal;
   Module module{journal};
   RecordingBuilding* builder = nullptr;
+  Recorder* trustLists = nullptr;
 };
 
 struct EventCase {
@@ -206,6 +237,7 @@ TEST_P(EventTableTest, AsksForTheRebuildOfTheEvent) {
   const EventCase& c = GetParam();
   handle(c.type, c.key, c.action, c.tableId);
   EXPECT_EQ(journal, c.expected);
+  EXPECT_FALSE(module.m_bSendBlocked.load()) << "TFTP requests are refused busy from now on";
 }
 
 constexpr DbUpdateAction kUpdate = DB_UPDATE_ENTRY;
@@ -226,7 +258,8 @@ const EventCase kEventCases[] = {
   {"ServiceProfileOfAUser", CN_SERVICE_PROFILE, "u", kUpdate, 46, {"build 1 u update"}},
   {"NonConfigFiles", CN_NONCONFIGFILES, "a", kUpdate, 4, {"build 7 a update"}},
   {"Wlan", CN_WLAN, "w", kUpdate, 115, {"build 1 w update"}},
-  {"TrustLists", CN_ITLFILEGEN, "", kUpdate, 14, {"trust lists forced"}},
+  {"TrustLists", CN_ITLFILEGEN, "", kUpdate, 14,
+   {"throttle", "trust lists forced, TFTP held", "listen http"}},
   {"TrustListReset", CN_ITL_RESET, "", kUpdate, 52, {"files forced", "recovery flag 0"}},
   {"AuthzKeys", CN_AUTHZ_KEYS, "k", kUpdate, 6, {"oauth keys"}},
   {"DefaultXmlIsBuiltOnRequest", CN_DEFAULT_XML, "", kUpdate, 52, {}},
@@ -244,6 +277,47 @@ const EventCase kEventCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Events, EventTableTest, testing::ValuesIn(kEventCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Serving is held off from the trust-list update's start to its end, whichever way it goes: TFTP
+// requests are refused busy and the HTTP server throttled before the update runs, and both serve
+// again once it has ended, also after the update's own holds, and after an update that ended by
+// the database's exception.
+TEST_F(ChangeEventHandlingTest, TheTrustListUpdateHoldsServingFromItsStartToItsEnd) {
+  struct Case {
+    const char* name;
+    bool force;
+    int listsLoaded;
+    bool databaseFails;
+    Journal expected;
+  };
+  // clang-format off
+  const Case cases[] = {
+    {"forced, the lists written anew", true, 0, false,
+     {"throttle", "trust lists forced, TFTP held", "listen http"}},
+    {"nothing changed, the lists loaded from disk", false, 2, false,
+     {"throttle", "trust lists, TFTP held",
+      "throttle", "list loaded", "listen http",
+      "throttle", "list loaded", "listen http",
+      "listen http"}},
+    {"failed by the database", true, 0, true,
+     {"throttle", "trust lists forced, TFTP held", "listen http",
+      "exception server closed the connection"}},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    journal.clear();
+    trustLists->listsLoaded = c.listsLoaded;
+    trustLists->databaseFails = c.databaseFails;
+    try {
+      module.handleITLUpdate(c.force);
+    } catch (const odbc::SQLException& e) {
+      journal.push_back(std::string("exception ") + e.what());
+    }
+    EXPECT_EQ(journal, c.expected);
+    EXPECT_FALSE(module.m_bSendBlocked.load()) << "TFTP requests are refused busy from now on";
+  }
+}
 
 TEST_F(ChangeEventHandlingTest, CachedUnitIsRemovedByItsDeleteButRebuiltByAMemberDelete) {
   cacheRecord("gw1");

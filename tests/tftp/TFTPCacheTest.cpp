@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,7 @@
 
 #include "service/TraceCapture.h"
 #include "servicecore/RequestedNameAnalysis.h"
+#include "support/FifoRelease.h"
 #include "support/OpenFilesLimit.h"
 #include "support/TempRoot.h"
 #include "tftp/ServingThrottle.h"
@@ -513,6 +515,8 @@ TEST_F(TFTPCacheTest, AnEmptyFileIsCachedWithLengthZero) {
   EXPECT_EQ(length, 0);
 }
 
+// The FIFO is refused without a wait for its writer (a guard frees a read still waiting after
+// 20 s).
 TEST_F(TFTPCacheTest, WhatIsNotASafeRegularFileIsNeverRead) {
   const fs::path dir = folder();
   write(root.path() / "secret.txt", "secret");
@@ -520,11 +524,13 @@ TEST_F(TFTPCacheTest, WhatIsNotASafeRegularFileIsNeverRead) {
   ASSERT_EQ(::mkfifo((dir / "fifo.tlv").c_str(), 0600), 0);
   fs::create_directory(dir / "folder.tlv");
   write(dir / "sub" / "in.tlv", "inner");
+  const qtftp::test::FifoRelease release({dir / "fifo.tlv"}, std::chrono::seconds(20));
   for (const char* name :
        {"link.tlv", "fifo.tlv", "folder.tlv", "missing.tlv", "../secret.txt", "/etc/passwd", ""}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(cache.BinFileCacheInsert(dir.c_str(), name));
   }
+  EXPECT_FALSE(release.released()) << "the read waited for a writer of the FIFO";
   EXPECT_TRUE(cache.BinFileCacheInsert(dir.c_str(), "sub/in.tlv"));
   EXPECT_EQ(cache.binFileCacheSize(), 5);
 }

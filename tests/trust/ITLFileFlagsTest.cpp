@@ -1,10 +1,13 @@
 // The trust-list flags file: initial values without a file, the exact file text after each
 // setter, loading lines in any order with extra lines, number parsing, exact hash comparisons,
-// and the members a load leaves as they were.
+// and the members a load leaves as they were, a FIFO at the name read without a wait.
 #include "trust/ITLFileFlags.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/FifoRelease.h"
 #include "support/TempRoot.h"
 
 namespace qtftp::test {
@@ -126,34 +130,38 @@ TEST_F(ITLFileFlagsTest, LoadsAnyOrderAndParsesNumbersLeniently) {
 }
 
 // Every row starts from a loaded file whose values all differ from the initial ones: a key the
-// next file lacks leaves its member as it was, as does a file that cannot be opened.
+// next file lacks leaves its member as it was, as does a file that cannot be opened. A FIFO at the
+// name reads as an empty file, without a wait for a writer: the first trust-list update, and the
+// serving held around it, would wait with it (a guard frees a load still waiting after 20 s).
 TEST_F(ITLFileFlagsTest, ALoadLeavesTheMembersOfMissingKeysAsTheyWere) {
   const std::vector<std::string> before = {"A1", "B1", "C1", "D1", "5", "6", "0"};
   const std::vector<std::string> after = {"A2", "B2", "C2", "D2", "7", "8", "1"};
+  enum class At { kNothing, kFile, kFifo };
   struct Case {
     std::string name;
-    bool exists;
+    At at;
     std::string file;
     std::vector<std::string> values;
   };
   std::vector<Case> cases = {
-      {"no file", false, "", before},
-      {"an empty file", true, "", before},
+      {"no file", At::kNothing, "", before},
+      {"an empty file", At::kFile, "", before},
+      {"a FIFO", At::kFifo, "", before},
       {"a key after other text on its line",
-       true,
+       At::kFile,
        "# saved dataHash:A3\n",
        {"A3", "B1", "C1", "D1", "5", "6", "0"}},
       {"of two keys on a line the earlier in the key order",
-       true,
+       At::kFile,
        "signerVersion:9 dataHash:A3\n",
        {"A3", "B1", "C1", "D1", "5", "6", "0"}},
       {"a last line without its line feed",
-       true,
+       At::kFile,
        "TFTPDigestAlgorithmType:2",
        {"A1", "B1", "C1", "D1", "5", "2", "0"}},
   };
   for (std::size_t missing = 0; missing < 7; ++missing) {
-    Case c{std::string("without ") + kKeys[missing], true, "", after};
+    Case c{std::string("without ") + kKeys[missing], At::kFile, "", after};
     for (std::size_t k = 0; k < 7; ++k) {
       if (k != missing) {
         c.file += kKeys[k] + after[k] + "\n";
@@ -167,10 +175,16 @@ TEST_F(ITLFileFlagsTest, ALoadLeavesTheMembersOfMissingKeysAsTheyWere) {
     write(fileOf(before));
     ASSERT_TRUE(ITLFileFlags::Load());
     std::filesystem::remove(ITLFileFlags::path());
-    if (c.exists) {
+    if (c.at == At::kFile) {
       write(c.file);
+    } else if (c.at == At::kFifo) {
+      ASSERT_EQ(::mkfifo(ITLFileFlags::path().c_str(), 0644), 0);
     }
-    EXPECT_EQ(ITLFileFlags::Load(), c.exists);
+    {
+      const FifoRelease release({ITLFileFlags::path()}, std::chrono::seconds(20));
+      EXPECT_EQ(ITLFileFlags::Load(), c.at != At::kNothing);
+      EXPECT_FALSE(release.released()) << "the load waited for a writer of the FIFO";
+    }
     EXPECT_EQ(members(), fileOf(c.values));
   }
 }

@@ -1,7 +1,9 @@
 // The trust-list update on a table of real certificates and this node's certificate files:
 // which records go into which file and role, the decision to rewrite by stored hashes, the
 // backup copy and its pruning, phone SAST recovery certificates, the recovery trust list, and
-// failures (signing, writing) that leave the previous files, cache entries and hashes in place.
+// failures (signing, writing) that leave the previous files, cache entries and hashes in place;
+// what the update asks of its host for serving, in order, and what a load from disk makes of
+// whatever stands at a list's name.
 #include "trust/ITLFileUpdate.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +25,7 @@
 #include "support/ClusterRows.h"
 #include "support/ClusterSecuritySwitch.h"
 #include "support/FifoRelease.h"
+#include "support/ServiceAccount.h"
 #include "support/TempRoot.h"
 #include "tftp/TFTPCache.h"
 #include "trust/EnvelopeView.h"
@@ -39,6 +42,7 @@ namespace qtftp::test {
 namespace {
 
 namespace fs = std::filesystem;
+using Calls = FakeHost::Calls;
 
 class ITLFileUpdateTest : public testing::Test, protected TrustListScene {
  protected:
@@ -71,6 +75,9 @@ class ITLFileUpdateTest : public testing::Test, protected TrustListScene {
 
 TEST_F(ITLFileUpdateTest, OwnFilesAloneGiveSastServerAndTvsRecords) {
   ASSERT_TRUE(m_update.updateITLFile(false));
+  // Lists written anew go into the cache under the caller's hold on serving, never a hold of the
+  // update's own.
+  EXPECT_EQ(m_host.takeCalls(), Calls({"cache", "cache"}));
   const auto main = recordsOf("ITLFile.tlv");
   ASSERT_EQ(main.size(), 3u);
   EXPECT_EQ(main[0].role, 21);  // TVS from its file, as a hash
@@ -103,15 +110,17 @@ TEST_F(ITLFileUpdateTest, RewritesOnlyWhatChanged) {
   ASSERT_TRUE(m_update.updateITLFile(false));
   const auto main = readBytes(tftp("ITLFile.tlv"));
   const auto ext = readBytes(tftp("ITLEXTFile.tlv"));
+  m_host.takeCalls();
 
-  // Unchanged: nothing rewritten, no alarm, both files loaded from disk into the cache.
+  // Unchanged: nothing rewritten, no alarm, both files loaded from disk into the cache, each with
+  // serving held by the update around its load.
   ASSERT_TRUE(m_update.updateITLFile(false));
   EXPECT_EQ(readBytes(tftp("ITLFile.tlv")), main);
   EXPECT_EQ(readBytes(tftp("ITLEXTFile.tlv")), ext);
   EXPECT_EQ(m_host.alarms, 1);
   EXPECT_EQ(m_host.cached("ITLFile.tlv"), main);
-  EXPECT_GE(m_host.throttles, 2);
-  EXPECT_EQ(m_host.throttles, m_host.listens);
+  EXPECT_EQ(m_host.takeCalls(),
+            Calls({"throttle", "cache", "listen", "throttle", "cache", "listen"}));
 
   // A deleted main file is written again; the extended one stays.
   fs::remove(tftp("ITLFile.tlv"));
@@ -119,11 +128,13 @@ TEST_F(ITLFileUpdateTest, RewritesOnlyWhatChanged) {
   EXPECT_TRUE(fs::exists(tftp("ITLFile.tlv")));
   EXPECT_EQ(readBytes(tftp("ITLEXTFile.tlv")), ext);
   EXPECT_EQ(m_host.alarms, 2);
+  EXPECT_EQ(m_host.takeCalls(), Calls({"cache", "throttle", "cache", "listen"}));
 
   // A file changed on disk behind the service's back is written again.
   writeText(tftp("ITLEXTFile.tlv"), "tampered");
   ASSERT_TRUE(m_update.updateITLFile(false));
   EXPECT_EQ(recordsOf("ITLEXTFile.tlv").size(), 3u);
+  EXPECT_EQ(m_host.takeCalls(), Calls({"throttle", "cache", "listen", "cache"}));
 
   // A changed signature-algorithm parameter forces both files.
   const auto mainBefore = readBytes(tftp("ITLFile.tlv"));
@@ -137,6 +148,7 @@ TEST_F(ITLFileUpdateTest, RewritesOnlyWhatChanged) {
   EXPECT_EQ(readEnvelope(readBytes(tftp("ITLFile.tlv"))).one(8), std::vector<unsigned char>{2});
   EXPECT_EQ(readEnvelope(readBytes(tftp("ITLEXTFile.tlv"))).one(8), std::vector<unsigned char>{2});
   EXPECT_EQ(ITLFileFlags::TFTPDigestAlgorithmType(), 2);
+  EXPECT_EQ(m_host.takeCalls(), Calls({"cache", "cache"}));
 
   // After a reset made the files with the ordinary signer, the recovery signer rewrites both.
   ITLFileFlags::SetITLRecoveryFileFlag(0);
@@ -144,6 +156,7 @@ TEST_F(ITLFileUpdateTest, RewritesOnlyWhatChanged) {
   ASSERT_TRUE(m_update.updateITLFile(false));
   EXPECT_EQ(m_host.alarms, alarms + 1);
   EXPECT_EQ(ITLFileFlags::ITLRecoveryFileFlag(), 1);
+  EXPECT_EQ(m_host.takeCalls(), Calls({"cache", "cache"}));
 }
 
 TEST_F(ITLFileUpdateTest, SelectionPerServiceRole) {
@@ -490,6 +503,7 @@ TEST_F(ITLFileUpdateTest, FirstPreparedTrustListMarksReplicationDoneAndRebuildsC
 TEST_F(ITLFileUpdateTest, AFifoAtTheTrustListsNameIsWrittenOverWithoutAWait) {
   ASSERT_TRUE(m_update.updateITLFile(false));
   const auto first = readBytes(tftp("ITLFile.tlv"));
+  m_host.takeCalls();
   fs::remove(tftp("ITLFile.tlv"));
   ASSERT_EQ(::mkfifo(tftp("ITLFile.tlv").c_str(), 0644), 0);
   bool released = false;
@@ -503,13 +517,14 @@ TEST_F(ITLFileUpdateTest, AFifoAtTheTrustListsNameIsWrittenOverWithoutAWait) {
   const auto written = readBytes(tftp("ITLFile.tlv"));
   EXPECT_EQ(readEnvelope(written).content, readEnvelope(first).content);
   EXPECT_EQ(m_host.cached("ITLFile.tlv"), written);
-  EXPECT_EQ(m_host.throttles, m_host.listens);
+  EXPECT_EQ(m_host.takeCalls(), Calls({"cache", "throttle", "cache", "listen"}));
 }
 
 TEST_F(ITLFileUpdateTest, FailuresLeaveThePreviousFilesAndHashes) {
   ASSERT_TRUE(m_update.updateITLFile(false));
   const auto ext = readBytes(tftp("ITLEXTFile.tlv"));
   const auto cachedExt = m_host.cached("ITLEXTFile.tlv");
+  m_host.takeCalls();
 
   // The extended file cannot be replaced: it stays, its hash stays, and the new parameter is
   // not taken as done, so the next update forces the rewrite again.
@@ -522,9 +537,11 @@ TEST_F(ITLFileUpdateTest, FailuresLeaveThePreviousFilesAndHashes) {
   EXPECT_TRUE(ITLFileFlags::ITLEXTFileHashMatches(hashText(ext)));
   EXPECT_EQ(m_host.cached("ITLEXTFile.tlv"), cachedExt);
   EXPECT_EQ(ITLFileFlags::SignerVersion(), 0);
+  EXPECT_EQ(m_host.takeCalls(), Calls({"cache"})) << "the main list, forced by the new signer";
   fs::remove_all(tftp("ITLEXTFile.tlv"));
   ASSERT_TRUE(m_update.updateITLFile(false));
   EXPECT_EQ(ITLFileFlags::SignerVersion(), 1);
+  EXPECT_EQ(m_host.takeCalls(), Calls({"cache", "cache"}));
   EXPECT_EQ(readEnvelope(readBytes(tftp("ITLEXTFile.tlv"))).one(28),
             (std::vector<unsigned char>{1, 1}));
 
@@ -534,10 +551,12 @@ TEST_F(ITLFileUpdateTest, FailuresLeaveThePreviousFilesAndHashes) {
   ASSERT_TRUE(m_update.updateITLFile(true));
   EXPECT_EQ(readBytes(tftp("ITLFile.tlv")), main);
   EXPECT_EQ(m_host.cached("ITLFile.tlv"), main);
+  EXPECT_EQ(m_host.takeCalls(), Calls{});
 
   // Without this node's certificate file there is no SAST record: no trust list at all.
   fs::remove(m_root.path() / "usr/local/vx/.security/Telvane/certs/Telvane.pem");
   EXPECT_FALSE(m_update.updateITLFile(true));
+  EXPECT_EQ(m_host.takeCalls(), Calls{});
 }
 
 TEST_F(ITLFileUpdateTest, RecoveryTrustListIsServedAndRemoved) {
@@ -625,31 +644,112 @@ TEST_F(ITLFileUpdateTest, BackupFilesCompareByModificationTime) {
   }
 }
 
-// The full build loads the trust lists already on disk into the cache: one not made yet is no
-// fault (a fresh node), one that cannot be read is; either way serving is resumed.
-TEST_F(ITLFileUpdateTest, LoadingATrustListNotMadeYetIsNoFault) {
-  fs::create_directory(tftp("ITLEXTFile.tlv"));  // there, and no file to read
-  writeText(tftp("ITLFile.tlv"), "trust list");
+// The full build loads the trust lists already on disk into the cache, read as the daemon's
+// account reads them: a list is cached and its hash taken as this node's; anything else at the
+// name is refused, with the list cached before kept and no hash taken. One not made yet (a fresh
+// node) is no fault; every other refusal is, with the loader's own line saying why. Serving is held
+// around each load, and resumed before the next; a FIFO at the name is refused without a wait for
+// its writer (a guard frees a load still waiting after 20 s).
+TEST_F(ITLFileUpdateTest, ALoadTakesOnlyAListAndRefusesAnythingElseAtItsName) {
+  enum class At { kList, kNothing, kEmptyFile, kFolder, kFifo, kListRootAloneReads, kShortRead };
   struct Case {
     const char* name;
+    At at;
     bool loaded;
-    SDI_SystemBitType level;  // of the failure line; 0: none
+    std::vector<std::string> traced;  // the loader's lines, "%s" standing for the list's path
+    SDI_SystemBitType level;          // of the load's failure line; 0: none
   };
+  const std::vector<std::string> readError = {"loadFile - File %s read error",
+                                              "insertCacheWithITLFile - loadFile failed"};
   const Case cases[] = {
-      {"ITLFile.tlv", true, 0},
-      {"ITLRecoveryFile.tlv", false, SDI_LEVEL_DETAILED},
-      {"ITLEXTFile.tlv", false, SDI_LEVEL_ERROR},
+      {"a list",
+       At::kList,
+       true,
+       {"loadFile - File %s read successfully",
+        "insertCachewithITLFile - loadFile passed. ITLFileLen=10", "Updating TftpTlInfo ",
+        "insertCacheWithITLFile - deviceInsert done"},
+       0},
+      {"nothing",
+       At::kNothing,
+       false,
+       {"insertCacheWithITLFile - loadFile failed"},
+       SDI_LEVEL_DETAILED},
+      {"an empty file", At::kEmptyFile, false, readError, SDI_LEVEL_ERROR},
+      {"a folder", At::kFolder, false, readError, SDI_LEVEL_ERROR},
+      {"a FIFO", At::kFifo, false, readError, SDI_LEVEL_ERROR},
+      {"a list only root may read",
+       At::kListRootAloneReads,
+       false,
+       {"loadFile - Unable to open file %s for reading (errno - 13)",
+        "insertCacheWithITLFile - loadFile failed"},
+       SDI_LEVEL_ERROR},
+      // A kernel attribute is said to be 4096 bytes long and reads as a few: the file ends before
+      // its length, as one cut short after its length was taken does.
+      {"a link to a file that ends before its length", At::kShortRead, false, readError,
+       SDI_LEVEL_ERROR},
+  };
+  openToTheAccount(m_root.path());
+  const fs::path list = tftp("ITLFile.tlv");
+  const auto load = [&] {
+    bool loaded = false;
+    // The guard opens the FIFO as root: the account may not write it.
+    const FifoRelease release({list}, std::chrono::seconds(20));
+    EXPECT_TRUE(readAsTheAccount([&] { loaded = m_update.insertCacheWithITLFile(list.string()); }));
+    EXPECT_FALSE(release.released()) << "the load waited for a writer of the FIFO";
+    return loaded;
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    writeText(list, "previous list");
+    ASSERT_TRUE(load());
+    fs::remove(list);
+    m_host.takeCalls();
+    switch (c.at) {
+      case At::kList:
+        writeText(list, "trust list");
+        break;
+      case At::kNothing:
+        break;
+      case At::kEmptyFile:
+        writeText(list, "");
+        break;
+      case At::kFolder:
+        fs::create_directory(list);
+        break;
+      case At::kFifo:
+        ASSERT_EQ(::mkfifo(list.c_str(), 0644), 0);
+        break;
+      case At::kListRootAloneReads:
+        writeText(list, "trust list", 0600);
+        break;
+      case At::kShortRead:
+        fs::create_symlink("/sys/devices/system/cpu/online", list);
+        break;
+    }
     const TraceCapture trace;
-    EXPECT_EQ(m_update.insertCacheWithITLFile(tftp(c.name).string()), c.loaded);
+    EXPECT_EQ(load(), c.loaded);
+    std::vector<std::string> traced;
+    for (const std::string& line : trace.lines()) {
+      if (line.starts_with("loadFile") || line.starts_with("insertCache") ||
+          line.starts_with("Updating TftpTlInfo")) {
+        traced.push_back(line);
+      }
+    }
+    std::vector<std::string> expected;
+    for (const std::string& line : c.traced) {
+      const auto at = line.find("%s");
+      expected.push_back(at == std::string::npos
+                             ? line
+                             : line.substr(0, at) + list.string() + line.substr(at + 2));
+    }
+    EXPECT_EQ(traced, expected);
     EXPECT_EQ(trace.levelOf("insertCacheWithITLFile - loadFile failed"), c.level);
-    EXPECT_EQ(trace.contains("loadFile - Unable to open file"), false);
-    EXPECT_EQ(m_host.listens, m_host.throttles);
+    const auto cached = m_host.cached("ITLFile.tlv");
+    EXPECT_EQ(std::string(cached.begin(), cached.end()), c.loaded ? "trust list" : "previous list");
+    EXPECT_EQ(m_host.takeCalls(),
+              c.loaded ? Calls({"throttle", "cache", "listen"}) : Calls({"throttle", "listen"}));
+    fs::remove_all(list);
   }
-  const auto text = m_host.cached("ITLFile.tlv");
-  EXPECT_EQ(std::string(text.begin(), text.end()), "trust list");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The signer's key kept parsed between signings: a key replaced on disk (rewritten in place or
 // renamed over) signs the next file, a key file opened to group or others or replaced by a link
-// is refused at the next signing, and an unchanged key file is not read again (seen through the
-// count of key reads).
+// or a FIFO is refused at the next signing, and an unchanged key file is not read again (seen
+// through the count of key reads).
 #include "trust/SigningKeyCache.h"
 
 #include <fcntl.h>
@@ -12,6 +12,7 @@
 #include <chrono>
 #include <thread>
 
+#include "support/FifoRelease.h"
 #include "support/TempRoot.h"
 #include "trust/EnvelopeView.h"
 #include "trust/TFTPFileSigning.h"
@@ -129,24 +130,38 @@ TEST_F(SigningKeyCacheTest, KeyOpenedToGroupOrOthersAfterCachingIsRefused) {
   EXPECT_TRUE(verifies(sign(), m_signer.key.get()));
 }
 
-TEST_F(SigningKeyCacheTest, LinkedKeyIsRefusedCachedOrNot) {
+// What is put in the key file's place and is no key file, a link to the key or a FIFO, is refused
+// at the next signing, cached before or not; a FIFO is refused without a wait for its writer (a
+// guard frees a signing still waiting after 20 s).
+TEST_F(SigningKeyCacheTest, WhatIsNoKeyFileInItsPlaceIsRefusedCachedOrNot) {
   const auto target = m_root.path() / "elsewhere.pem";
   writeText(target, privatePem(m_signer.key.get()), 0600);
-  for (const bool cachedFirst : {true, false}) {
-    SCOPED_TRACE(cachedFirst ? "cached first" : "never cached");
-    writeText(keyFile(), privatePem(m_signer.key.get()), 0600);
-    if (cachedFirst) {
-      signWithCachedKey();
-    } else {
-      trust::dropSigningKey();
+  const struct {
+    const char* name;
+    int (*put)(const char* target, const char* key);
+  } places[] = {
+      {"a link", [](const char* to, const char* key) { return ::symlink(to, key); }},
+      {"a FIFO", [](const char*, const char* key) { return ::mkfifo(key, 0600); }},
+  };
+  for (const auto& place : places) {
+    for (const bool cachedFirst : {true, false}) {
+      SCOPED_TRACE(std::string(place.name) + (cachedFirst ? ", cached first" : ", never cached"));
+      writeText(keyFile(), privatePem(m_signer.key.get()), 0600);
+      if (cachedFirst) {
+        signWithCachedKey();
+      } else {
+        trust::dropSigningKey();
+      }
+      ASSERT_EQ(::unlink(keyFile().c_str()), 0);
+      ASSERT_EQ(place.put(target.c_str(), keyFile().c_str()), 0);
+      const FifoRelease release({keyFile()}, std::chrono::seconds(20));
+      EXPECT_TRUE(sign().empty());
+      trust::KeyFileError error = trust::KeyFileError::None;
+      EXPECT_EQ(trust::signingKey(keyFile(), error), nullptr);
+      EXPECT_EQ(error, trust::KeyFileError::CannotOpen);
+      EXPECT_FALSE(release.released()) << "the signing waited for a writer of the FIFO";
+      ASSERT_EQ(::unlink(keyFile().c_str()), 0);
     }
-    ASSERT_EQ(::unlink(keyFile().c_str()), 0);
-    ASSERT_EQ(::symlink(target.c_str(), keyFile().c_str()), 0);
-    EXPECT_TRUE(sign().empty());
-    trust::KeyFileError error = trust::KeyFileError::None;
-    EXPECT_EQ(trust::signingKey(keyFile(), error), nullptr);
-    EXPECT_EQ(error, trust::KeyFileError::CannotOpen);
-    ASSERT_EQ(::unlink(keyFile().c_str()), 0);
   }
 }
 

@@ -1,5 +1,6 @@
 // The trust-list update's surroundings for the trust tests: a host whose real file cache the
-// update fills and which counts throttles and alarms; this node "node1" under a test root (no
+// update fills, which journals in order what the update asks of it for serving (serving held,
+// the cache taken, serving resumed) and counts alarms; this node "node1" under a test root (no
 // roll-back, no upgrade, a cluster that is not secure, the recovery signer running, its server
 // and TVS certificate files); and certificates made for a test, each with a key, serial number,
 // alternative names and address of its own and issued by a CA, as files of this node or as
@@ -10,6 +11,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "generated/imdb/certificate.h"
@@ -38,10 +40,15 @@ struct TestCert {
 
 class FakeHost : public TrustListHost {
  public:
-  tftp::TFTPCache* cache() override { return &m_cache; }
+  using Calls = std::vector<std::string>;
+
+  tftp::TFTPCache* cache() override {
+    calls.push_back("cache");
+    return &m_cache;
+  }
   bool servingIdle() override { return true; }
-  void throttle() override { ++throttles; }
-  void listen() override { ++listens; }
+  void throttle() override { calls.push_back("throttle"); }
+  void listen() override { calls.push_back("listen"); }
   void regenerated() override { ++alarms; }
   std::string hostName() override { return "node1"; }
   std::string domainName() override { return "(none)"; }
@@ -56,8 +63,10 @@ class FakeHost : public TrustListHost {
                   : std::vector<unsigned char>{};
   }
 
-  int throttles = 0;
-  int listens = 0;
+  // The calls journalled since the last take.
+  Calls takeCalls() { return std::exchange(calls, {}); }
+
+  Calls calls;
   int alarms = 0;
 
  private:
