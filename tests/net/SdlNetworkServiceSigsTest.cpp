@@ -1,8 +1,10 @@
-// Network and resolver signals: what survives their wire image, their dump texts, and the
-// certificate/key list helpers.
+// Network and resolver signals: what survives their wire image, the addresses of each family
+// among it, their dump texts, and the certificate/key list helpers.
 #include "net/SdlNetworkServiceSigs.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <cstring>
 #include <functional>
@@ -10,7 +12,9 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <tuple>
 
+#include "SampleAddresses.h"
 #include "net/SdlResolverSigs.h"
 
 namespace {
@@ -98,6 +102,138 @@ TEST(SdlNetworkServiceSigsTest, FieldsOffTheWireComeBackAsDefaults) {
   EXPECT_STREQ(namesBack.hostaddrs.back().text(), "10.0.0.2");
   EXPECT_EQ(namesBack.appCorr, 6u);
   EXPECT_EQ(namesBack.dnsCount, 0);
+}
+
+// --- addresses in images
+
+// What a reader sees of the sample addresses; an ACE address holds no flow label.
+const char kV4Seen[] = "IPv4 198.51.100.27:41394";
+const char kV6Seen[] =
+    "IPv6 [2001:db8:1a2b:3c4d:5e6f:7a8b:9cad:becf]:50132 flow e5f61 scope 71727374";
+const char kV6SeenByAce[] =
+    "IPv6 [2001:db8:1a2b:3c4d:5e6f:7a8b:9cad:becf]:50132 flow 0 scope 71727374";
+
+// Writes `addr` into a signal of class S beside a correlation no address holds and reads it back
+// from the signal's image. The address is the image's last field, so a reader that stops short of
+// it or runs past it shows in the address read back.
+template <class S>
+std::string carried(const ACE_INET_Addr& addr) {
+  S signal;
+  signal.appCorr = 3301;
+  signal.addr = addr;
+  S back = roundTrip(signal);
+  EXPECT_EQ(back.appCorr, 3301u);
+  return net_test::described(back.addr);
+}
+
+struct AddressCarrier {
+  const char* name;
+  std::string (*carry)(const ACE_INET_Addr&);
+};
+
+std::ostream& operator<<(std::ostream& out, const AddressCarrier& c) { return out << c.name; }
+
+const AddressCarrier kAddressCarriers[] = {
+    {"DataInd", carried<SdlDataInd>},
+    {"WriteReq", carried<SdlWriteReq>},
+    {"SendfileReq", carried<SdlSendfileReq>},
+};
+
+struct CarriedAddress {
+  const char* name;
+  sockaddr_storage (*sample)();
+  const char* readBack;
+};
+
+std::ostream& operator<<(std::ostream& out, const CarriedAddress& c) { return out << c.name; }
+
+const CarriedAddress kCarriedAddresses[] = {
+    {"IPv4", net_test::sampleV4, kV4Seen},
+    {"IPv6", net_test::sampleV6, kV6SeenByAce},
+};
+
+class SdlNetworkServiceSigsAddressTest
+    : public testing::TestWithParam<std::tuple<AddressCarrier, CarriedAddress>> {};
+
+TEST_P(SdlNetworkServiceSigsAddressTest, AnAddressComesBackWholeFromTheImage) {
+  const auto& [carrier, address] = GetParam();
+  EXPECT_EQ(carrier.carry(net_test::aceOf(address.sample())), address.readBack);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, SdlNetworkServiceSigsAddressTest,
+    testing::Combine(testing::ValuesIn(kAddressCarriers), testing::ValuesIn(kCarriedAddresses)),
+    [](const testing::TestParamInfo<SdlNetworkServiceSigsAddressTest::ParamType>& info) {
+      return std::string(std::get<0>(info.param).name) + "Over" + std::get<1>(info.param).name;
+    });
+
+// The image of an address names its family and its size beside the address bytes. Only the two
+// families are taken, at a size from 1 to the 28 bytes the image holds, and the family of the
+// bytes themselves says which address they are; anything else leaves the address as a signal
+// built to read the image holds it, [::]:0.
+TEST(SdlNetworkServiceSigsTest, AnAddressImageIsTakenOnlyForItsTwoFamiliesAndSizesItCanHold) {
+  struct Case {
+    const char* name;
+    int family;
+    int size;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"IPv6 of its own size", AF_INET6, 28, true},
+      {"IPv6 one past the image", AF_INET6, 29, false},
+      {"IPv6 of one byte", AF_INET6, 1, true},
+      {"IPv6 of no size", AF_INET6, 0, false},
+      {"IPv4 family", AF_INET, 28, true},
+      {"no family", AF_UNSPEC, 28, false},
+      {"local family", AF_UNIX, 28, false},
+      {"family between the two", AF_IPX, 28, false},
+      {"family past the two", AF_PACKET, 28, false},
+  };
+  const ACE_INET_Addr v6 = net_test::aceOf(net_test::sampleV6());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ostringstream out;
+    sdlPut(out, v6);
+    // A word of no meaning, the family, the size, then the 28 address bytes.
+    std::string image = out.str();
+    ASSERT_EQ(image.size(), 40u);
+    std::memcpy(image.data() + 4, &c.family, 4);
+    std::memcpy(image.data() + 8, &c.size, 4);
+    std::istringstream in(image);
+    ACE_INET_Addr addr;
+    sdlGet(in, addr);
+    EXPECT_FALSE(in.fail());
+    EXPECT_EQ(net_test::described(addr), c.taken ? kV6SeenByAce : "IPv6 [::]:0 flow 0 scope 0");
+  }
+}
+
+// A received address keeps its own bytes, flow label included, and its length; a length beyond
+// the address storage is cut to it.
+TEST(SdlNetworkServiceSigsTest, AReceivedAddressKeepsItsLengthUpToItsStorage) {
+  struct Case {
+    const char* name;
+    sockaddr_storage (*sample)();
+    socklen_t length;
+    const char* readBack;
+    socklen_t lengthBack;
+  };
+  const Case cases[] = {
+      {"IPv4", net_test::sampleV4, sizeof(sockaddr_in), kV4Seen, 16},
+      {"IPv6", net_test::sampleV6, sizeof(sockaddr_in6), kV6Seen, 28},
+      {"the storage's length", net_test::sampleV6, sizeof(sockaddr_storage), kV6Seen, 128},
+      {"one past the storage", net_test::sampleV6, sizeof(sockaddr_storage) + 1, kV6Seen, 128},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SdlReadRsp rsp;
+    rsp.appCorr = 3401;
+    rsp.addr = c.sample();
+    rsp.addrLen = c.length;
+    SdlReadRsp back = roundTrip(rsp);
+    EXPECT_EQ(back.appCorr, 3401u);
+    EXPECT_EQ(net_test::described(reinterpret_cast<const sockaddr*>(&back.addr)), c.readBack);
+    EXPECT_EQ(back.addrLen, c.lengthBack);
+  }
 }
 
 TEST(SdlNetworkServiceSigsTest, DataDumpsShowSixtyFourBytesAtMost) {
@@ -396,6 +532,14 @@ const DumpCase kDumpCases[] = {
        s.addr.set(static_cast<u_short>(1903), "10.0.9.1");
      }),
      " AppCorr: 1901 Flags: 1902 Addr: 10.0.9.1 Port: 1903 - Write - Len: 6 [0a0b0c0d 0e0f]"},
+    {"DataIndOverIPv6", dumpOf<SdlDataInd>([](SdlDataInd& s) {
+       s.appCorr = 1811;
+       s.appReadCorr = 1812;
+       s.sdlDataBuffer.setBuffer("d", 1);
+       s.addr = net_test::aceOf(net_test::sampleV6());
+     }),
+     " AppCorr: 1811 Addr: 2001:db8:1a2b:3c4d:5e6f:7a8b:9cad:becf Port: 50132 - Write - Len: 1 "
+     "[64]"},
     // Offsets and ranges beyond 4 GiB keep every digit.
     {"SendfileReqFromAnOffset", dumpOf<SdlSendfileReq>([](SdlSendfileReq& s) {
        s.appCorr = 2001;

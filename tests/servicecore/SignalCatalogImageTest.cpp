@@ -21,6 +21,7 @@
 #include "net/SdlSSLHandshakeSigs.h"
 #include "runtime/SdlProcessNE.h"
 #include "servicecore/RARAClusterSigs.h"
+#include "tests/net/SampleAddresses.h"
 
 namespace {
 
@@ -86,6 +87,15 @@ std::unique_ptr<SdlSignal> dataInd() {
   s->appCorr = 8;
   s->appReadCorr = 9;
   s->addr.set(69, "10.0.0.3");
+  return s;
+}
+
+// The address is the image's last field; flags and correlation hold values it does not.
+std::unique_ptr<SdlSignal> writeReqOverIPv6() {
+  auto s = std::make_unique<SdlWriteReq>("\x04", 1);
+  s->appCorr = 12;
+  s->flags = 13;
+  s->addr = net_test::aceOf(net_test::sampleV6());
   return s;
 }
 
@@ -266,6 +276,9 @@ TEST(SignalCatalogImageTest, ImagesStayByteForByte) {
       {"SdlDataInd", dataInd,
        "0200000001020800000009000000000000000200000010000000020000450a00"
        "00030000000000000000000000000000000000000000"},
+      {"SdlWriteReq over IPv6", writeReqOverIPv6,
+       "01000000040c0000000d000000000000000a0000001c0000000a00c3d4000000"
+       "0020010db81a2b3c4d5e6f7a8b9cadbecf74737271"},
       {"SdlReassociateAck", reassociateAck, "0900000001000000"},
       {"SdlGetHostByNameRsp", hostByNameRsp,
        "02000000680002000000020000000900000031302e302e302e34000900000031"
