@@ -1,7 +1,9 @@
 // Shared by the network tests: a fixture that starts the runtime with the network services as
 // the daemon does (readiness signals blocked in every other thread, hooks installed before
 // initService), and Owner, an application process that keeps every network signal it receives
-// in an inbox the test reads with bounded waits, and sends what the test asks it to.
+// in an inbox the test reads with bounded waits, and sends what the test asks it to; with them
+// the listen and connect answers written out whole (describe), the requests and families the
+// TCP and TLS tests share, and a flood past a connection's data rate.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "RawPeer.h"
 #include "net/SdlConnectionBase.h"
 #include "net/SdlNetworkHooksImpl.h"
 #include "net/SdlNetworkServiceSigs.h"
@@ -142,6 +145,120 @@ inline int heldByKernel(const SdlProcessId& connection) {
   return held;
 }
 
+// The bytes a signal carries; "" for none.
+inline std::string text(const SdlDataBuffer& buffer) {
+  return buffer.mLen > 0 ? std::string(buffer.mBuffer, buffer.mLen) : "";
+}
+
+// "node,app,number,instance" of a process id, as the trace lines name a process.
+inline std::string idText(const SdlProcessId& id) {
+  return std::to_string(id.mSdlNodeId) + "," + std::to_string(id.mSdlAppId) + "," +
+         std::to_string(id.mSdlProcessNumber) + "," + std::to_string(id.mSdlProcessInstance);
+}
+
+// Every field of an answer on one line, so that a test pins the whole answer at once and a
+// failure names each field.
+inline std::string describe(const SdlListenRsp& s) {
+  return std::string(s.ipAddress.text()) + " port " + std::to_string(s.port) + " corr " +
+         std::to_string(s.appCorr) + " family " + std::to_string(s.mFamily);
+}
+inline std::string describe(const SdlListenErrRsp& s) {
+  return std::string(s.listenAddress.text()) + " port " + std::to_string(s.listenPort) + " corr " +
+         std::to_string(s.appCorr) + " family " + std::to_string(s.mFamily) + " errno " +
+         std::to_string(s.mErrno);
+}
+inline std::string describe(const SdlConnectionInd& s) {
+  return "peer " + std::string(s.peerIPAddress.text()) + " port " + std::to_string(s.peerPort) +
+         " local port " + std::to_string(s.localPort) + " listener " + idText(s.listenPID) + " " +
+         s.listenIPAddress.text() + " port " + std::to_string(s.listenPort) + " corr " +
+         std::to_string(s.listenAppCorr) + " family " + std::to_string(s.mFamily) + " protocol " +
+         std::to_string(s.mProtocol);
+}
+inline std::string describe(const SdlConnectRsp& s) {
+  return "peer " + std::string(s.peerIPAddress.text()) + " port " + std::to_string(s.peerPort) +
+         " local " + s.localIPAddress.text() + " port " + std::to_string(s.localPort) + " corr " +
+         std::to_string(s.appCorr) + " family " + std::to_string(s.mFamily);
+}
+inline std::string describe(const SdlConnectErrRsp& s) {
+  return "peer " + std::string(s.peerAddress.text()) + " port " + std::to_string(s.peerPort) +
+         " local " + s.localAddress.text() + " corr " + std::to_string(s.appCorr) + " family " +
+         std::to_string(s.mFamily) + " errno " + std::to_string(s.mErrno) + " TLS error " +
+         std::to_string(s.mSSLError);
+}
+
+// A TCP connect request of correlation `corr` to `address`:`port`, from `from`:`localPort`
+// (the system's choice where empty or 0).
+inline SdlConnectReq connectRequest(const char* address, unsigned port, unsigned corr,
+                                    const char* from = "", unsigned localPort = 0) {
+  SdlConnectReq req;
+  req.peerAddress.setBuffer(address);
+  req.peerPort = port;
+  req.localAddress.setBuffer(from);
+  req.localPort = localPort;
+  req.appCorr = corr;
+  req.mProtocol = 6;
+  return req;
+}
+
+// A loopback port nobody listens on: bound once by the system's choice, then let go.
+inline unsigned unusedPort() { return RawListener(0).port(); }
+
+// The two families of the tests that run on both: the address listened on, the peer's own.
+struct FamilyCase {
+  const char* name;
+  const char* address;
+  const char* from;
+  int family;
+};
+
+inline void PrintTo(const FamilyCase& c, std::ostream* os) { *os << c.name; }
+
+inline const FamilyCase kFamilies[] = {{"IPv4", "127.0.0.1", "127.0.0.2", AF_INET},
+                                       {"IPv6", "::1", "::1", AF_INET6}};
+
+// What describe() gives on the family of `c` for: a listen at `port` of correlation `corr`; the
+// indication of a connection from the family's peer at `peerPort` to that listener; the answer of
+// a connect from the family's peer at `localPort` to it.
+inline std::string listenAnswer(const FamilyCase& c, unsigned port, unsigned corr) {
+  return std::string(c.address) + " port " + std::to_string(port) + " corr " +
+         std::to_string(corr) + " family " + std::to_string(c.family);
+}
+inline std::string indicationAnswer(const FamilyCase& c, unsigned peerPort,
+                                    const SdlListenRsp& listening, unsigned corr) {
+  const std::string port = std::to_string(listening.port);
+  return "peer " + std::string(c.from) + " port " + std::to_string(peerPort) + " local port " +
+         port + " listener " + idText(listening.mSenderPid) + " " + c.address + " port " + port +
+         " corr " + std::to_string(corr) + " family " + std::to_string(c.family) + " protocol 6";
+}
+inline std::string connectAnswer(const FamilyCase& c, unsigned port, unsigned localPort,
+                                 unsigned corr) {
+  return "peer " + std::string(c.address) + " port " + std::to_string(port) + " local " + c.from +
+         " port " + std::to_string(localPort) + " corr " + std::to_string(corr) + " family " +
+         std::to_string(c.family);
+}
+
+// Feeds `connection`, whose data rate allows 8 bytes a minute, one chunk of 8 bytes after each
+// read its owner `reader` asks: the guard's indication once a chunk oversteps the rate, or null
+// when every chunk was read (or a read never answered).
+template <class Write>
+std::unique_ptr<SdlDoSInd> flood(Owner* reader, const SdlProcessId& connection, Write write) {
+  for (const char* chunk : {"12345678", "9abcdefg", "hijklmno"}) {
+    SdlReadReq read;
+    read.numBytes = 8;
+    reader->send(read, connection);
+    if (!write(std::string(chunk)) || !runtime_test::waitUntil([&] {
+          return reader->received<SdlDoSInd>() || reader->received<SdlReadRsp>();
+        })) {
+      return nullptr;
+    }
+    if (reader->received<SdlDoSInd>()) {
+      return reader->waitFor<SdlDoSInd>();
+    }
+    reader->waitFor<SdlReadRsp>();
+  }
+  return nullptr;
+}
+
 // The runtime with the network services, started; tracing of network events on so that the
 // net-event and net-error lines reach the captured log.
 class NetTest : public runtime_test::RuntimeTest {
@@ -165,9 +282,7 @@ class NetTest : public runtime_test::RuntimeTest {
   // them at any time.
   std::vector<std::string> netErrorsFrom(std::size_t from, std::size_t count,
                                          const SdlProcessId& by) const {
-    const std::string id =
-        "(" + std::to_string(by.mSdlNodeId) + "," + std::to_string(by.mSdlAppId) + "," +
-        std::to_string(by.mSdlProcessNumber) + "," + std::to_string(by.mSdlProcessInstance) + ")";
+    const std::string id = "(" + idText(by) + ")";
     std::vector<std::string> bodies;
     const auto lines = log->lines();
     for (std::size_t i = from; i < lines.size() && bodies.size() < count; ++i) {
@@ -184,6 +299,19 @@ class NetTest : public runtime_test::RuntimeTest {
     req.protocolName.setBuffer(protocolName);
     owner->send(req, tcpService());
     return owner->waitFor<SdlListenRsp>();
+  }
+  // `who` asks `connection` for `bytes` bytes (or what comes of them, when `partial`).
+  void read(Owner* who, const SdlProcessId& connection, int bytes, unsigned corr = 1,
+            bool partial = false) {
+    SdlReadReq req;
+    req.numBytes = bytes;
+    req.appReadCorr = corr;
+    req.allowPartialRead = partial;
+    who->send(req, connection);
+  }
+  void write(Owner* who, const SdlProcessId& connection, const std::string& bytes) {
+    SdlWriteReq req(bytes.data(), static_cast<int>(bytes.size()));
+    who->send(req, connection);
   }
   SdlProcessId tcpService() const { return SdlService::getSdlTCPService(); }
   SdlProcessId udpService() const { return SdlService::getSdlUDPService(); }

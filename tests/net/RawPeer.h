@@ -1,5 +1,6 @@
-// A plain blocking TCP socket for the far end of the network tests: connects, writes, reads with
-// a bounded wait, closes in order or with a reset.
+// A plain blocking TCP socket for the far end of the network tests: connects (or is taken by a
+// RawListener), writes, reads with a bounded wait, closes in order or with a reset. RawListener:
+// a plain listening socket on 127.0.0.1 that takes a connection only when the test asks.
 #pragma once
 
 #include <arpa/inet.h>
@@ -21,6 +22,15 @@ class RawPeer {
   RawPeer(const RawPeer&) = delete;
   RawPeer& operator=(const RawPeer&) = delete;
 
+  // Takes the next connection waiting on the listening socket `listening` within `limit`.
+  bool accept(int listening, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    pollfd p{listening, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(limit.count())) <= 0) {
+      return false;
+    }
+    m_fd = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+    return m_fd >= 0;
+  }
   // Makes the socket ahead of the connect, which then needs no descriptor of its own.
   bool prepare(bool ipv6 = false) {
     m_fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -87,6 +97,17 @@ class RawPeer {
     close();
   }
   int fd() const { return m_fd; }
+  // The port the socket is bound to, 0 when it is not.
+  unsigned localPort() const {
+    sockaddr_storage storage{};
+    socklen_t length = sizeof storage;
+    if (::getsockname(m_fd, reinterpret_cast<sockaddr*>(&storage), &length) != 0) {
+      return 0;
+    }
+    return ntohs(storage.ss_family == AF_INET
+                     ? reinterpret_cast<const sockaddr_in*>(&storage)->sin_port
+                     : reinterpret_cast<const sockaddr_in6*>(&storage)->sin6_port);
+  }
 
  private:
   static socklen_t socketAddress(int family, const std::string& address, unsigned port,
@@ -108,6 +129,34 @@ class RawPeer {
   int m_fd = -1;
   bool m_prepared = false;
   bool m_closed = false;
+};
+
+// Its peers' connects complete in the kernel whether or not the test takes them.
+class RawListener {
+ public:
+  explicit RawListener(int backlog = 4) {
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+        ::listen(m_fd, backlog) == 0 &&
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+      m_port = ntohs(address.sin_port);
+    }
+  }
+  ~RawListener() { ::close(m_fd); }
+  RawListener(const RawListener&) = delete;
+  RawListener& operator=(const RawListener&) = delete;
+
+  // 0 when the socket could not listen.
+  unsigned port() const { return m_port; }
+  int fd() const { return m_fd; }
+
+ private:
+  int m_fd = -1;
+  unsigned m_port = 0;
 };
 
 }  // namespace net_test

@@ -4,13 +4,10 @@
 // in-service and out-of-service signals, and raw peers standing in for the other node: which
 // side connects, the first message, version, polls and signals a peer must send, and the
 // back-off of a peer's name that never resolves, on a clock turned by hand.
-#include <arpa/inet.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/times.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -716,54 +713,6 @@ TEST_F(SdlLinkNodesTest, TwoNodesLinkOverLoopbackExchangeSignalsAndReportTheirSt
   EXPECT_EQ(links.getLinkServiceState(2, 600, 0), SdlLinkControl::OutOfService);
 }
 
-// A listening socket standing in for a peer node that waits: the first `count` bytes of the
-// first connection made to it, "" when none comes.
-class WaitingPeer {
- public:
-  WaitingPeer() {
-    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
-    socklen_t length = sizeof address;
-    if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-        ::listen(m_fd, 4) == 0 &&
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-      m_port = ntohs(address.sin_port);
-    }
-  }
-  ~WaitingPeer() { ::close(m_fd); }
-  WaitingPeer(const WaitingPeer&) = delete;
-  WaitingPeer& operator=(const WaitingPeer&) = delete;
-
-  int port() const { return m_port; }
-  std::string firstBytes(size_t count) {
-    pollfd waiting{m_fd, POLLIN, 0};
-    if (::poll(&waiting, 1, static_cast<int>(std::chrono::milliseconds(kLoadedMachine).count())) !=
-        1) {
-      return "";
-    }
-    const int connection = ::accept(m_fd, nullptr, nullptr);
-    std::string bytes;
-    char buffer[1024];
-    pollfd readable{connection, POLLIN, 0};
-    while (bytes.size() < count && ::poll(&readable, 1, 10000) == 1) {
-      const ssize_t n =
-          ::recv(connection, buffer, std::min(sizeof buffer, count - bytes.size()), 0);
-      if (n <= 0) {
-        break;
-      }
-      bytes.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(connection);
-    return bytes;
-  }
-
- private:
-  int m_fd = -1;
-  int m_port = 0;
-};
-
 // Of two nodes, the one with the lower ids (node ids first, app ids when they are equal) waits
 // for the other to connect: this node (1/600) takes the connection attempt of a peer with higher
 // ids and answers it with its version, and connects to a peer with lower ids, its own attempt
@@ -779,9 +728,11 @@ TEST_F(SdlLinkNodesTest, TheNodeWithTheLowerIdsWaitsAndTheOtherConnects) {
   for (const Case& c :
        {Case{2, 600, true}, Case{2, 1, true}, Case{1, 601, true}, Case{1, 599, false}}) {
     SCOPED_TRACE(std::to_string(c.node) + "/" + std::to_string(c.app));
-    WaitingPeer peerPort;
-    ASSERT_NE(peerPort.port(), 0);
-    ASSERT_EQ(links.add(c.node, c.app, "127.0.0.1", peerPort.port()), SdlLinkControl::Ok);
+    // Stands for a peer node that waits.
+    RawListener peerPort;
+    ASSERT_NE(peerPort.port(), 0u);
+    ASSERT_EQ(links.add(c.node, c.app, "127.0.0.1", static_cast<int>(peerPort.port())),
+              SdlLinkControl::Ok);
     ASSERT_EQ(links.startLink(c.node, c.app), SdlLinkControl::Ok);
     if (c.waits) {
       RawPeer peer;
@@ -791,7 +742,9 @@ TEST_F(SdlLinkNodesTest, TheNodeWithTheLowerIdsWaitsAndTheOtherConnects) {
     } else {
       const std::string attempt =
           sdl_link::idMessage(ConnectionAttempt, SdlService::myNodeId, SdlService::myAppId);
-      EXPECT_EQ(peerPort.firstBytes(attempt.size() + versionMessage().size()),
+      RawPeer taken;
+      ASSERT_TRUE(taken.accept(peerPort.fd(), kLoadedMachine));
+      EXPECT_EQ(taken.read(attempt.size() + versionMessage().size(), kLoadedMachine),
                 attempt + versionMessage());
     }
     EXPECT_EQ(links.stopLink(c.node, c.app), SdlLinkControl::Ok);

@@ -75,18 +75,25 @@ class SdlTCPTest : public NetTest {
     who->send(ack, ind->mSenderPid);
     return ind->mSenderPid;
   }
-  void read(Owner* who, const SdlProcessId& connection, int bytes, unsigned corr = 1) {
-    SdlReadReq req;
-    req.numBytes = bytes;
-    req.appReadCorr = corr;
-    who->send(req, connection);
-  }
-  void write(Owner* who, const SdlProcessId& connection, const std::string& bytes) {
-    SdlWriteReq req(bytes.data(), static_cast<int>(bytes.size()));
-    who->send(req, connection);
-  }
-  static std::string text(const SdlDataBuffer& buffer) {
-    return buffer.mLen > 0 ? std::string(buffer.mBuffer, buffer.mLen) : "";
+  // The owner's connection to `peer`, its correlation 12: made by a connect request to `plain`
+  // when `connecting`, else accepted by a listener on 127.0.0.1; `alter` adds to either request
+  // what the test asks of it. Its process id, null when it was not made.
+  template <class Alter>
+  SdlProcessId connectionTo(RawPeer& peer, RawListener& plain, bool connecting, Alter alter) {
+    if (connecting) {
+      SdlConnectReq req = connectRequest("127.0.0.1", plain.port(), 12);
+      alter(req);
+      owner->send(req, tcpService());
+      auto connected = peer.accept(plain.fd()) ? owner->waitFor<SdlConnectRsp>() : nullptr;
+      return connected ? connected->mSenderPid : SdlProcessId();
+    }
+    SdlListenReq req;
+    req.listenAddress.setBuffer("127.0.0.1");
+    alter(req);
+    owner->send(req, tcpService());
+    auto listening = owner->waitFor<SdlListenRsp>();
+    return listening && peer.connect("127.0.0.1", listening->port) ? accept(owner, 12)
+                                                                   : SdlProcessId();
   }
   // A listener and one accepted raw peer.
   SdlProcessId acceptRaw(RawPeer& peer, const char* address = "127.0.0.1") {
@@ -98,28 +105,32 @@ class SdlTCPTest : public NetTest {
   }
 };
 
-class SdlTCPFamilyTest : public SdlTCPTest, public testing::WithParamInterface<const char*> {};
+class SdlTCPFamilyTest : public SdlTCPTest, public testing::WithParamInterface<FamilyCase> {};
 
+// The listen, the connection's indication and the connect's answer each carry the addresses,
+// ports and correlation of their own side, the connector's local address and port being the
+// ones its request gave.
 TEST_P(SdlTCPFamilyTest, ListenerAndConnectorProcessesEchoThroughEachOther) {
-  auto listening = listen(owner, GetParam());
+  const FamilyCase& c = GetParam();
+  auto listening = listen(owner, c.address);
   ASSERT_TRUE(listening);
-  EXPECT_EQ(listening->mFamily, std::string(GetParam()).find(':') != std::string::npos ? 10 : 2);
-  EXPECT_NE(listening->port, 0u);
+  EXPECT_EQ(describe(*listening), listenAnswer(c, listening->port, 7));
 
   Owner* client = Owner::create();
-  SdlConnectReq connect;
-  connect.peerAddress.setBuffer(GetParam());
-  connect.peerPort = listening->port;
-  connect.appCorr = 21;
-  connect.mProtocol = 6;
+  const unsigned localPort = unusedPort();
+  ASSERT_NE(localPort, 0u);
+  SdlConnectReq connect = connectRequest(c.address, listening->port, 21, c.from, localPort);
   client->send(connect, tcpService());
-  const SdlProcessId server = accept(owner);
-  ASSERT_FALSE(server.isNull());
+  auto ind = owner->waitFor<SdlConnectionInd>();
+  ASSERT_TRUE(ind);
+  EXPECT_EQ(describe(*ind), indicationAnswer(c, localPort, *listening, 7));
+  SdlConnectionAck ack;
+  ack.appCorr = 11;
+  owner->send(ack, ind->mSenderPid);
+  const SdlProcessId server = ind->mSenderPid;
   auto connected = client->waitFor<SdlConnectRsp>();
   ASSERT_TRUE(connected);
-  EXPECT_EQ(connected->appCorr, 21u);
-  EXPECT_EQ(connected->mFamily, listening->mFamily);
-  EXPECT_EQ(connected->peerPort, listening->port);
+  EXPECT_EQ(describe(*connected), connectAnswer(c, listening->port, localPort, 21));
 
   write(client, connected->mSenderPid, "ping!");
   read(owner, server, 5);
@@ -136,8 +147,8 @@ TEST_P(SdlTCPFamilyTest, ListenerAndConnectorProcessesEchoThroughEachOther) {
   EXPECT_EQ(echoed->appReadCorr, 9u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, SdlTCPFamilyTest, testing::Values("127.0.0.1", "::1"),
-                         [](const auto& info) { return info.index == 0 ? "IPv4" : "IPv6"; });
+INSTANTIATE_TEST_SUITE_P(Families, SdlTCPFamilyTest, testing::ValuesIn(kFamilies),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SdlTCPTest, ReadsInARowAreServedInOrderWithTheirOwnSizes) {
   RawPeer peer;
@@ -365,38 +376,33 @@ TEST_F(SdlTCPTest, ARefusedRequestDoesNotLeaveTheConnectionWaiting) {
   EXPECT_EQ(text(got->sdlDataBuffer), "again");
 }
 
-TEST_F(SdlTCPTest, TheConnectionsDataRateLimitClosesAFloodingPeer) {
+// The data rate a listen request gives its accepted connections, or a connect request its
+// connection, closes a peer that oversteps it: its owner is told by the guard's indication with
+// the connection's correlation, not by a close indication, and the process ends with the close.
+class SdlTCPDataRateTest : public SdlTCPTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(SdlTCPDataRateTest, TheConnectionsDataRateLimitClosesAFloodingPeer) {
   SdlNetworkService::mDoSFlag = true;
-  SdlListenReq req;
-  req.listenAddress.setBuffer("127.0.0.1");
-  req.mDataRateInterval = 60000;
-  req.mDataRateAllowed = 8;
-  owner->send(req, tcpService());
-  auto listening = owner->waitFor<SdlListenRsp>();
-  ASSERT_TRUE(listening);
   RawPeer peer;
-  ASSERT_TRUE(peer.connect("127.0.0.1", listening->port));
-  const SdlProcessId connection = accept(owner, 12);
+  RawListener plain;
+  const SdlProcessId connection = connectionTo(peer, plain, GetParam(), [](auto& req) {
+    req.mDataRateInterval = 60000;
+    req.mDataRateAllowed = 8;
+  });
   ASSERT_FALSE(connection.isNull());
-  for (const char* chunk : {"12345678", "9abcdefg", "hijklmno"}) {
-    read(owner, connection, 8);
-    ASSERT_TRUE(peer.write(chunk));
-    if (auto dos = owner->waitFor<SdlDoSInd>(std::chrono::milliseconds(500))) {
-      EXPECT_EQ(dos->appCorr, 12u);
-      EXPECT_STREQ(dos->peerIPAddress.text(), "127.0.0.1");
-      // The connection closes itself: no indication, the process ends with the close.
-      EXPECT_TRUE(peer.waitClosed());
-      EXPECT_TRUE(runtime_test::waitUntil(
-          [&] { return SdlProcessControl::getProcessInstance(connection) == nullptr; }));
-      EXPECT_FALSE(owner->received<SdlCloseInd>());
-      SdlNetworkService::mDoSFlag = false;
-      return;
-    }
-    EXPECT_TRUE(owner->waitFor<SdlReadRsp>() != nullptr);
-  }
+  auto dos = flood(owner, connection, [&](const std::string& chunk) { return peer.write(chunk); });
   SdlNetworkService::mDoSFlag = false;
-  ADD_FAILURE() << "no data-rate refusal";
+  ASSERT_TRUE(dos) << "no data-rate refusal";
+  EXPECT_EQ(dos->appCorr, 12u);
+  EXPECT_STREQ(dos->peerIPAddress.text(), "127.0.0.1");
+  EXPECT_TRUE(peer.waitClosed());
+  EXPECT_TRUE(runtime_test::waitUntil(
+      [&] { return SdlProcessControl::getProcessInstance(connection) == nullptr; }));
+  EXPECT_FALSE(owner->received<SdlCloseInd>());
 }
+
+INSTANTIATE_TEST_SUITE_P(Sides, SdlTCPDataRateTest, testing::Bool(),
+                         [](const auto& info) { return info.param ? "Connected" : "Accepted"; });
 
 // --- sendfile
 
@@ -689,53 +695,45 @@ TEST_F(SdlTCPSendfileTest, AFileSentIsLetGoOnceItsSendEndsOnAConnectionThatStays
 
 // --- connecting
 
+// Each failure is answered with the request's own addresses, port and correlation, and the
+// family the connect took (a local address given and an IPv6 peer show what was dropped).
 TEST_F(SdlTCPTest, ConnectRequestsThatCannotSucceedAreAnsweredOnce) {
-  // A port nobody listens on: bind one, then close it.
-  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in any{};
-  any.sin_family = AF_INET;
-  inet_pton(AF_INET, "127.0.0.1", &any.sin_addr);
-  ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
-  socklen_t length = sizeof any;
-  ::getsockname(probe, reinterpret_cast<sockaddr*>(&any), &length);
-  ::close(probe);
+  const unsigned unused = unusedPort();
+  ASSERT_NE(unused, 0u);
   struct Case {
     const char* name;
     const char* peer;
     unsigned port;
     const char* local;
     std::vector<std::string> errors;  // the net-error lines of the attempt, in order
+    int family;
   };
   const std::string kUnique = "Outgoing TCP connections must provide a unique IP address.";
   const std::string kEnded = "SdlConnectorBase::connectionError";
   for (const Case& c :
        {Case{"refused",
              "127.0.0.1",
-             ntohs(any.sin_port),
-             "",
-             {"Connect failed: Connection refused", kEnded}},
-        Case{"any-address peer", "0.0.0.0", 80, "", {kUnique, kEnded}},
-        Case{"any-address IPv6 peer", "::", 80, "", {kUnique, kEnded}},
+             unused,
+             "127.0.0.2",
+             {"Connect failed: Connection refused", kEnded},
+             AF_INET},
+        Case{"any-address peer", "0.0.0.0", 80, "127.0.0.3", {kUnique, kEnded}, AF_INET},
+        Case{"any-address IPv6 peer", "::", 80, "::1", {kUnique, kEnded}, AF_INET6},
         Case{"local host name",
              "127.0.0.1",
              80,
              "localhost",
-             {"Do not support address resolution. Local address must be a dotted address.",
-              kEnded}}}) {
+             {"Do not support address resolution. Local address must be a dotted address.", kEnded},
+             AF_INET}}) {
     SCOPED_TRACE(c.name);
     const std::size_t mark = log->lines().size();
-    SdlConnectReq req;
-    req.peerAddress.setBuffer(c.peer);
-    req.peerPort = c.port;
-    req.localAddress.setBuffer(c.local);
-    req.appCorr = 3;
-    req.mProtocol = 6;
+    SdlConnectReq req = connectRequest(c.peer, c.port, 3, c.local);
     owner->send(req, tcpService());
     auto failed = owner->waitFor<SdlConnectErrRsp>();
     ASSERT_TRUE(failed);
-    EXPECT_EQ(failed->mErrno, 0);
-    EXPECT_EQ(failed->appCorr, 3u);
-    EXPECT_EQ(std::string(failed->peerAddress.text()), c.peer);
+    EXPECT_EQ(describe(*failed), "peer " + std::string(c.peer) + " port " + std::to_string(c.port) +
+                                     " local " + c.local + " corr 3 family " +
+                                     std::to_string(c.family) + " errno 0 TLS error 0");
     EXPECT_EQ(netErrorsFrom(mark, c.errors.size(), failed->mSenderPid), c.errors);
     EXPECT_FALSE(owner->waitFor<SdlConnectErrRsp>(std::chrono::milliseconds(100)));
   }
@@ -746,14 +744,12 @@ TEST_F(SdlTCPTest, ConnectRequestsThatCannotSucceedAreAnsweredOnce) {
 // signal queue overflowed) or for its descriptor alone (a signal queued for an earlier socket of
 // that number): neither is the end of the connect.
 TEST_F(SdlTCPTest, AConnectToAListenerWithAFullBacklogTimesOut) {
-  const int full = ::socket(AF_INET, SOCK_STREAM, 0);
+  RawListener full(0);
+  ASSERT_NE(full.port(), 0u);
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
-  ASSERT_EQ(::bind(full, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(full, 0), 0);
-  socklen_t length = sizeof address;
-  ::getsockname(full, reinterpret_cast<sockaddr*>(&address), &length);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(full.port()));
   std::vector<int> held;
   for (int i = 0; i < 3; ++i) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
@@ -782,7 +778,7 @@ TEST_F(SdlTCPTest, AConnectToAListenerWithAFullBacklogTimesOut) {
     SCOPED_TRACE(static_cast<int>(readiness));
     SdlConnectReq req;
     req.peerAddress.setBuffer("127.0.0.1");
-    req.peerPort = ntohs(address.sin_port);
+    req.peerPort = full.port();
     req.mProtocol = 6;
     req.mTimeout = 1000;
     owner->send(req, tcpService());
@@ -808,28 +804,45 @@ TEST_F(SdlTCPTest, AConnectToAListenerWithAFullBacklogTimesOut) {
   for (int fd : held) {
     ::close(fd);
   }
-  ::close(full);
 }
 
 // --- listening
 
+// Each failure is answered with the request's own address, port and correlation and the family
+// of its address. A host name is refused before any call that sets an error number: that of the
+// answer is whatever the thread's last failed call left, and is not looked at.
 TEST_F(SdlTCPTest, ListenRequestsThatCannotSucceedAreAnsweredWithAnError) {
   auto first = listen(owner, "127.0.0.1");
   ASSERT_TRUE(first);
+  auto firstIPv6 = listen(owner, "::1");
+  ASSERT_TRUE(firstIPv6);
   struct Case {
     const char* name;
     const char* address;
     unsigned port;
-    int error;
+    std::string answer;               // describe() of the answer, up to its error number
+    int error;                        // -1: not looked at
     std::vector<std::string> errors;  // the net-error lines of the request, in order
   };
-  for (const Case& c :
-       {Case{"port in use",
-             "127.0.0.1",
-             first->port,
-             EADDRINUSE,
-             {"TCP - bind error. errno: Address already in use"}},
-        Case{"host name", "localhost", 0, -1, {"Resolution of host name not supported."}}}) {
+  const std::string inUse = "TCP - bind error. errno: Address already in use";
+  for (const Case& c : {Case{"port in use",
+                             "127.0.0.1",
+                             first->port,
+                             "127.0.0.1 port " + std::to_string(first->port) + " corr 8 family 2",
+                             EADDRINUSE,
+                             {inUse}},
+                        Case{"IPv6 port in use",
+                             "::1",
+                             firstIPv6->port,
+                             "::1 port " + std::to_string(firstIPv6->port) + " corr 8 family 10",
+                             EADDRINUSE,
+                             {inUse}},
+                        Case{"host name",
+                             "localhost",
+                             69,
+                             "localhost port 69 corr 8 family 2",
+                             -1,
+                             {"Resolution of host name not supported."}}}) {
     SCOPED_TRACE(c.name);
     const std::size_t mark = log->lines().size();
     SdlListenReq req;
@@ -840,11 +853,43 @@ TEST_F(SdlTCPTest, ListenRequestsThatCannotSucceedAreAnsweredWithAnError) {
     owner->send(req, tcpService());
     auto failed = owner->waitFor<SdlListenErrRsp>();
     ASSERT_TRUE(failed);
-    EXPECT_EQ(failed->appCorr, 8u);
+    const std::string answer = describe(*failed);
+    EXPECT_EQ(answer.substr(0, answer.find(" errno ")), c.answer);
     if (c.error >= 0) {
       EXPECT_EQ(failed->mErrno, c.error);
     }
     EXPECT_EQ(netErrorsFrom(mark, c.errors.size(), failed->mSenderPid), c.errors);
+  }
+}
+
+// The backlog of the listening socket on 127.0.0.1 at `port` as the kernel reports it (ss's
+// send queue column of a listening socket), -1 when there is none.
+int listenBacklog(unsigned port) {
+  const std::string command = "timeout 10 ss -Hltn src 127.0.0.1:" + std::to_string(port);
+  std::unique_ptr<FILE, decltype(&pclose)> ss(popen(command.c_str(), "r"), &pclose);
+  char line[256] = "";
+  if (!ss || std::fgets(line, sizeof line, ss.get()) == nullptr) {
+    return -1;
+  }
+  std::istringstream fields(line);
+  std::string state;
+  int queued = -1;
+  int backlog = -1;
+  fields >> state >> queued >> backlog;
+  return state == "LISTEN" ? backlog : -1;
+}
+
+// The listening socket has the backlog its request asked for, not the request's default of 5.
+TEST_F(SdlTCPTest, AListeningSocketHasTheBacklogOfItsRequest) {
+  for (const int backlog : {1, 9}) {
+    SCOPED_TRACE(backlog);
+    SdlListenReq req;
+    req.listenAddress.setBuffer("127.0.0.1");
+    req.listenBacklog = backlog;
+    owner->send(req, tcpService());
+    auto listening = owner->waitFor<SdlListenRsp>();
+    ASSERT_TRUE(listening);
+    EXPECT_EQ(listenBacklog(listening->port), backlog);
   }
 }
 
@@ -860,11 +905,7 @@ TEST_F(SdlTCPTest, OnlyTheOwnerClosesOrMovesAListener) {
   stranger->send(move, listening->mSenderPid);
   SdlCloseReq close;
   stranger->send(close, listening->mSenderPid);
-  const SdlProcessId id = owner->processId();
-  const std::string ownerText = "Not owner. OwnerPid: [" + std::to_string(id.mSdlNodeId) + "," +
-                                std::to_string(id.mSdlAppId) + "," +
-                                std::to_string(id.mSdlProcessNumber) + "," +
-                                std::to_string(id.mSdlProcessInstance) + "]";
+  const std::string ownerText = "Not owner. OwnerPid: [" + idText(owner->processId()) + "]";
   ASSERT_TRUE(log->waitFor("Cannot close this listen port. " + ownerText));
   EXPECT_EQ(log->find("Cannot reassociate this listen port. " + ownerText).size(), 1u);
   EXPECT_FALSE(stranger->received<SdlReassociateInd>());
@@ -1133,19 +1174,27 @@ TEST_F(SdlTCPTest, AcceptedAndConnectedSocketsHaveTheOptionsTheirRequestAskedFor
   }
 }
 
-TEST_F(SdlTCPTest, AConnectionWithAnUnknownProtocolClosesOnceAccepted) {
-  auto listening = listenWith("NoSuchProtocol");
-  ASSERT_TRUE(listening);
+// A connection whose request names a socket protocol nobody registered closes as it starts,
+// accepted or connected: its owner is told with the connection's correlation.
+class SdlTCPUnknownProtocolTest : public SdlTCPTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(SdlTCPUnknownProtocolTest, AConnectionWithAnUnknownProtocolClosesOnceItStarts) {
   RawPeer peer;
-  ASSERT_TRUE(peer.connect("127.0.0.1", listening->port));
-  const SdlProcessId connection = accept(owner);
+  RawListener plain;
+  const SdlProcessId connection = connectionTo(
+      peer, plain, GetParam(), [](auto& req) { req.protocolName.setBuffer("NoSuchProtocol"); });
   ASSERT_FALSE(connection.isNull());
   auto closed = owner->waitFor<SdlCloseInd>();
   ASSERT_TRUE(closed);
+  EXPECT_EQ(closed->appCorr, 12u);
+  EXPECT_EQ(closed->mErrno, 0);
   SdlCloseAck ack;
   owner->send(ack, connection);
   EXPECT_TRUE(peer.waitClosed());
 }
+
+INSTANTIATE_TEST_SUITE_P(Sides, SdlTCPUnknownProtocolTest, testing::Bool(),
+                         [](const auto& info) { return info.param ? "Connected" : "Accepted"; });
 
 // --- descriptors short: a connection waits in the kernel's queue, the listener stays open
 

@@ -59,9 +59,6 @@ class SdlUDPTest : public NetTest {
   static int familyOf(const std::string& address) {
     return address.find(':') != std::string::npos ? AF_INET6 : AF_INET;
   }
-  static std::string text(const SdlDataBuffer& buffer) {
-    return buffer.mLen > 0 ? std::string(buffer.mBuffer, buffer.mLen) : "";
-  }
 };
 
 TEST_F(SdlUDPTest, EachDatagramOnTheListenerBecomesAConnectionOfItsOwn) {
